@@ -1,0 +1,80 @@
+# Shared build settings and helpers for every Halvio target.
+include_guard(GLOBAL)
+
+set(HALVIO_WARNINGS -Wall -Wextra)
+
+if(HALVIO_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+if(HALVIO_ASAN)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+find_package(Threads REQUIRED)
+find_package(Qt6 REQUIRED COMPONENTS Core Widgets Gui)
+set(CMAKE_AUTOMOC OFF)
+
+# Every target sees the repository root (folder-qualified includes) and include/.
+include_directories(${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
+
+# halvio_library(name SOURCES ... [LIBS ...] [QT])
+function(halvio_library name)
+  cmake_parse_arguments(A "QT" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${HALVIO_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${A_LIBS} Threads::Threads)
+  if(A_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    target_precompile_headers(${name} PRIVATE <QtCore/QtCore>)
+  endif()
+endfunction()
+
+# halvio_program(name SOURCES ... [LIBS ...] [QT])
+function(halvio_program name)
+  cmake_parse_arguments(A "QT" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${HALVIO_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} Threads::Threads)
+  if(A_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
+endfunction()
+
+# halvio_test(name SOURCES ... [LIBS ...] [QT] [LABELS ...] [TIMEOUT n])
+# One GoogleTest program per library or program; each TEST becomes a CTest case.
+function(halvio_test name)
+  cmake_parse_arguments(A "QT" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${HALVIO_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  if(NOT ";${A_LIBS};" MATCHES ";halvio_test_main;")
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  if(A_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set(props TIMEOUT ${A_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HALVIO_SOURCE_DIR=${CMAKE_SOURCE_DIR};HALVIO_BIN_DIR=${CMAKE_BINARY_DIR}/bin;HALVIO_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/tests")
+  if(A_LABELS)
+    list(APPEND props LABELS "${A_LABELS}")
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    PROPERTIES ${props})
+endfunction()
+
+# halvio_bench(name SOURCES ... [LIBS ...])
+function(halvio_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${HALVIO_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()

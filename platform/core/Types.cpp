@@ -1,0 +1,1 @@
+#include "platform/core/Types.h"
