@@ -1,0 +1,83 @@
+#include "VidirIzo/OwnedLock.h"
+#include "TraceCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace std::chrono;
+
+TEST(OwnedLock, TryLockTakesFreeLockAndFailsWithoutWaiting) {
+  COwnedLock lock;
+  EXPECT_EQ(lock.TryLock("a.cpp", 1), S_OK);
+  auto t0 = steady_clock::now();
+  EXPECT_EQ(lock.TryLock("b.cpp", 2), E_FAIL);
+  EXPECT_LT(steady_clock::now() - t0, milliseconds(5));
+  lock.Unlock();
+  EXPECT_EQ(lock.TryLock("b.cpp", 2), S_OK);
+  lock.Unlock();
+  EXPECT_FALSE(lock.IsHeld());
+}
+
+TEST(OwnedLock, ZeroTimeoutOnHeldLockFailsAndNamesOwner) {
+  TraceCapture traces;
+  COwnedLock lock;
+  ASSERT_EQ(lock.Lock("owner.cpp", 42, -1), S_OK);
+  auto t0 = steady_clock::now();
+  EXPECT_EQ(lock.Lock("caller.cpp", 7, 0), E_FAIL);
+  EXPECT_LT(steady_clock::now() - t0, milliseconds(200));
+  EXPECT_TRUE(traces.Contains("Lock failed, owned by owner.cpp:42\n"));
+  EXPECT_TRUE(traces.Contains("\tattempted lock from caller.cpp:7\n"));
+  // A failed attempt leaves the owner as it was.
+  char file[COwnedLock::kOwnerNameSize];
+  int line = 0;
+  lock.GetOwner(file, line);
+  EXPECT_STREQ(file, "owner.cpp");
+  EXPECT_EQ(line, 42);
+  lock.Unlock();
+}
+
+TEST(OwnedLock, UnlimitedWaitGetsTheLockOnceFreed) {
+  COwnedLock lock;
+  ASSERT_EQ(lock.Lock("holder", 1, -1), S_OK);
+  std::atomic<bool> got{false};
+  std::thread waiter([&] {
+    EXPECT_EQ(lock.Lock("waiter", 2, -1), S_OK);
+    got = true;
+    lock.Unlock();
+  });
+  std::this_thread::sleep_for(milliseconds(30));
+  EXPECT_FALSE(got.load());
+  lock.Unlock();
+  waiter.join();
+  EXPECT_TRUE(got.load());
+}
+
+TEST(OwnedLock, LongOwnerNameIsCut) {
+  COwnedLock lock;
+  std::string longName(400, 'x');
+  ASSERT_EQ(lock.Lock(longName.c_str(), 3, 0), S_OK);
+  char file[COwnedLock::kOwnerNameSize];
+  int line = 0;
+  lock.GetOwner(file, line);
+  EXPECT_EQ(std::string(file).size(), static_cast<size_t>(COwnedLock::kOwnerNameSize - 1));
+  lock.Unlock();
+}
+
+TEST(OwnedLock, GuardsACounterAcrossThreads) {
+  COwnedLock lock;
+  int counter = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        ASSERT_EQ(lock.Lock(__FILE__, __LINE__, -1), S_OK);
+        ++counter;
+        lock.Unlock();
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(counter, 200);
+}
