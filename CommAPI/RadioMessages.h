@@ -1,0 +1,41 @@
+// Window messages that the radio link posts to its owner window.
+#pragma once
+
+constexpr unsigned WM_RADIO_CONNECTION_STATUS = 0x721;
+constexpr unsigned WM_RADIO_PRESET_CHANGE = 0x722;
+constexpr unsigned WM_RADIO_STATION_CHANGE = 0x723;
+constexpr unsigned WM_RADIO_VOLUME_CHANGE = 0x724;
+constexpr unsigned WM_RADIO_SOURCE_CHANGE = 0x725;
+constexpr unsigned WM_RADIO_FM_STEREO_CHANGE = 0x726;
+constexpr unsigned WM_RADIO_ALARM_TRIGGERED = 0x727;
+constexpr unsigned WM_RADIO_TOD_CHANGE = 0x728;
+constexpr unsigned WM_RADIO_ONOFF_CHANGE = 0x729;
+constexpr unsigned WM_RADIO_PRESET_SELECTED = 0x72A;
+constexpr unsigned WM_RADIO_MUTE_CHANGE = 0x72B;
+constexpr unsigned WM_RADIO_FILE_BUTTON = 0x72C;
+constexpr unsigned WM_RADIO_CD_BUTTON = 0x72D;
+constexpr unsigned WM_RADIO_AMFM_BUTTON = 0x72E;
+constexpr unsigned WM_RADIO_WEB_BUTTON = 0x72F;
+constexpr unsigned WM_RADIO_PLAYPAUSE_BUTTON = 0x730;
+constexpr unsigned WM_RADIO_STOP_ALARMOFF_BUTTON = 0x731;
+constexpr unsigned WM_RADIO_PRESET_BUTTON = 0x732;
+constexpr unsigned WM_RADIO_MOREVOL_BUTTON = 0x733;
+constexpr unsigned WM_RADIO_LESSVOL_BUTTON = 0x734;
+constexpr unsigned WM_RADIO_NEXT_BUTTON = 0x735;
+constexpr unsigned WM_RADIO_PREV_BUTTON = 0x736;
+constexpr unsigned WM_RADIO_MUTE_SNOOZE_BUTTON = 0x737;
+constexpr unsigned WM_RADIO_SLEEP_BUTTON = 0x738;
+constexpr unsigned WM_RADIO_ONOFF_BUTTON = 0x739;
+constexpr unsigned WM_RADIO_ALARMTIME_BUTTON = 0x73A;
+constexpr unsigned WM_RADIO_ALARMMODE_BUTTON = 0x73B;
+constexpr unsigned WM_RADIO_UNKNOWN_BUTTON = 0x73C;
+constexpr unsigned WM_RADIO_AUX_BUTTON = 0x73D;
+constexpr unsigned WM_RADIO_CLOCKSET_BUTTON = 0x73E;
+constexpr unsigned WM_RADIO_SLEEPSNOOZE_BUTTON = 0x73F;
+constexpr unsigned WM_RADIO_SIGNAL_STRENGTH_CHANGE = 0x740;
+constexpr unsigned WM_RADIO_ALARMS_CORRECTED = 0x742;
+constexpr unsigned WM_RADIO_QUERY_ALARM_STATE = 0x743;
+constexpr unsigned WM_MASTER_VOLUME_CHANGE = 0x744;
+constexpr unsigned WM_WAVEOUT_VOLUME_CHANGE = 0x745;
+constexpr unsigned WM_RADIO_USB_ARRIVED = 0x746;
+constexpr unsigned WM_RADIO_USB_REMOVED = 0x747;
