@@ -13,6 +13,8 @@ using HRESULT = std::int32_t;
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
+using UINT_PTR = std::uintptr_t;
+using LONG_PTR = std::intptr_t;
 
 // A window handle is an opaque number that stays checkable after the window is gone.
 struct HWND__;
@@ -24,6 +26,9 @@ using HWND = HWND__*;
 #ifndef FALSE
 #define FALSE 0
 #endif
+
+// Wait forever (time-outs in milliseconds).
+constexpr DWORD INFINITE = 0xFFFFFFFFu;
 
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
