@@ -1,0 +1,503 @@
+#include "Halvio/Persistio/PersistTable.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+#include "Halvio/Persistio/CsvText.h"
+
+namespace fs = std::filesystem;
+
+// ---- process-wide state ---------------------------------------------------------------------
+
+namespace {
+
+bool g_loading = false;
+
+AssertReportFn& AssertFn() {
+  static AssertReportFn fn;
+  return fn;
+}
+
+TableFileHook& FileHook() {
+  static TableFileHook hook;
+  return hook;
+}
+
+bool StepFails(TableFileStep step, const std::string& table) {
+  const TableFileHook& hook = FileHook();
+  return hook && hook(step, table);
+}
+
+void PutU32(unsigned char* p, std::uint32_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+  p[2] = static_cast<unsigned char>(v >> 16);
+  p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+std::uint32_t GetU32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+std::string WithExt(const std::string& path, const char* ext) {
+  std::size_t slash = path.rfind('/');
+  std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return path + "." + ext;
+  return path.substr(0, dot + 1) + ext;
+}
+
+bool HasExtVTB(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  return strcasecmp(path.c_str() + dot + 1, "VTB") == 0;
+}
+
+void SyncFolderOf(const std::string& path) {
+  std::string dir = fs::path(path).parent_path().string();
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+// Renames atomically (the target is replaced in one step); false on failure.
+bool Rename(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size, off_t offset) {
+  while (size > 0) {
+    ssize_t n = ::pwrite(fd, data, size, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+// Reads a whole file; 0 read, 1 cannot be opened or read.
+int ReadWhole(const std::string& path, std::string& out) {
+  out.clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 1;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[32768];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return 1;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return 0;
+}
+
+std::uint64_t Fingerprint(const std::string& image) {
+  return std::hash<std::string_view>{}(std::string_view(image));
+}
+
+// Writes an image to a new file beside the target (write, flush to disk, close; each checked)
+// and returns 0, TABLE_E_CREATE or TABLE_E_WRITE. The header goes first with complete 0 and is
+// rewritten with complete 1 only after every line has been written.
+int WriteImage(const std::string& tmp, const std::string& image, const std::string& table) {
+  int fd = StepFails(TableFileStep::Create, table)
+               ? -1
+               : ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return TABLE_E_CREATE;
+  bool ok = true;
+  if (image.size() >= kTableHeaderSize) {
+    std::string first = image.substr(0, kTableHeaderSize);
+    PutU32(reinterpret_cast<unsigned char*>(first.data()) + 4, 0);
+    ok = !StepFails(TableFileStep::WriteHeader, table) &&
+         WriteAll(fd, first.data(), first.size(), 0);
+    ok = ok && !StepFails(TableFileStep::WriteLines, table) &&
+         WriteAll(fd, image.data() + kTableHeaderSize, image.size() - kTableHeaderSize,
+                  static_cast<off_t>(kTableHeaderSize));
+    ok = ok && !StepFails(TableFileStep::WriteComplete, table) &&
+         WriteAll(fd, image.data(), kTableHeaderSize, 0);
+  } else {
+    ok = WriteAll(fd, image.data(), image.size(), 0);
+  }
+  ok = ok && !StepFails(TableFileStep::Sync, table) && ::fsync(fd) == 0;
+  bool closed = ::close(fd) == 0 && !StepFails(TableFileStep::Close, table);
+  if (!ok || !closed) {
+    ::unlink(tmp.c_str());
+    return TABLE_E_WRITE;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool IsTableLoading() { return g_loading; }
+
+void SetAssertReport(AssertReportFn fn) { AssertFn() = std::move(fn); }
+
+void AssertReport(const char* source, int line, const std::string& text) {
+  if (AssertFn()) {
+    AssertFn()(source, line, text);
+    return;
+  }
+  std::cerr << "assertion failed: " << text << " (" << source << ":" << line << ")\n";
+}
+
+void SetTableFileHook(TableFileHook hook) { FileHook() = std::move(hook); }
+
+std::string TablesFolderFile(const char* baseFolder, const std::string& fileName) {
+  if (!fileName.empty() && fileName[0] == '/') return fileName;
+  fs::path base = baseFolder && *baseFolder ? fs::path(baseFolder) : fs::current_path();
+  std::error_code ec;
+  fs::path full = fs::absolute(base / "Tables" / fileName, ec);
+  return (ec ? base / "Tables" / fileName : full).lexically_normal().string();
+}
+
+// ---- header ---------------------------------------------------------------------------------
+
+void TableFileHeader::SetName(const std::string& name) {
+  std::memset(tableName, 0, sizeof tableName);
+  std::memcpy(tableName, name.data(), std::min(name.size(), sizeof tableName));
+}
+
+void TableFileHeader::ToBytes(unsigned char out[kTableHeaderSize]) const {
+  PutU32(out, magic);
+  PutU32(out + 4, complete);
+  std::memcpy(out + 8, tableName, kTableNameField);
+  PutU32(out + 268, recordCount);
+  PutU32(out + 272, nextId);
+}
+
+void TableFileHeader::FromBytes(const unsigned char in[kTableHeaderSize]) {
+  magic = GetU32(in);
+  complete = GetU32(in + 4);
+  std::memcpy(tableName, in + 8, kTableNameField);
+  recordCount = GetU32(in + 268);
+  nextId = GetU32(in + 272);
+}
+
+// ---- records --------------------------------------------------------------------------------
+
+CPersistTable::CPersistTable(const char* name) {
+  if (name) SetName(name);
+  ResetIdMap();
+}
+
+CPersistTable::~CPersistTable() = default;
+
+void CPersistTable::SetName(const std::string& name) {
+  m_name = name;
+  m_header.SetName(name);
+}
+
+void CPersistTable::ResetIdMap() {
+  m_idMap = std::unordered_map<std::uint32_t, CRecord*>(211);
+}
+
+std::uint32_t CPersistTable::AddRecord(CRecord* record, int keepId) {
+  if (!record) return 0;
+  if (!keepId) {
+    if (m_idMap.count(m_header.nextId))
+      AssertReport(__FILE__, __LINE__, "fresh id already in the table " + m_name);
+    record->id = m_header.nextId++;
+  }
+  m_idMap[record->id] = record;
+  OnRecordAdded(record);
+  m_dirty = true;
+  return record->id;
+}
+
+CRecord* CPersistTable::FindRecord(std::uint32_t id) const {
+  auto it = m_idMap.find(id);
+  return it == m_idMap.end() ? nullptr : it->second;
+}
+
+int CPersistTable::RemoveRecord(std::uint32_t id) {
+  auto it = m_idMap.find(id);
+  if (it == m_idMap.end()) return 0;
+  CRecord* record = it->second;
+  m_idMap.erase(it);
+  OnRecordRemoved(record);
+  m_dirty = true;
+  return 1;
+}
+
+int CPersistTable::LoadSchema(const char* baseFolder) {
+  return m_schema.Load(m_name.c_str(), &m_version, baseFolder);
+}
+
+// ---- files ----------------------------------------------------------------------------------
+
+std::string CPersistTable::TablePath(const char* baseFolder, const char* ext) const {
+  return TablesFolderFile(baseFolder, m_name + "." + ext);
+}
+
+int CPersistTable::VerifyFile(const std::string& pathIn, std::string* contentOut) {
+  std::string path = TablesFolderFile(nullptr, pathIn);
+  if (!Exists(path)) return 0;
+  std::string content;
+  // A file that cannot be opened or read may be sound: it is left where it is.
+  if (ReadWhole(path, content) != 0) return 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
+  if (content.size() < kTableHeaderSize || GetU32(bytes) != kTableMagic || GetU32(bytes + 4) == 0) {
+    ::unlink(path.c_str());
+    return 0;
+  }
+  if (contentOut) {
+    m_header.FromBytes(bytes);
+    *contentOut = std::move(content);
+  }
+  return 1;
+}
+
+namespace {
+
+// The end of the record line that starts at pos: a line feed outside a quoted field. Quoted
+// fields may hold line breaks; the field boundaries follow the field reader.
+std::size_t LineEnd(const std::string& s, std::size_t pos) {
+  bool fieldStart = true;
+  std::size_t i = pos;
+  while (i < s.size()) {
+    char c = s[i];
+    if (fieldStart && c == '"') {
+      ++i;
+      while (i < s.size()) {
+        if (s[i] == '"') {
+          if (i + 1 < s.size() && s[i + 1] == '"') {
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        ++i;
+      }
+      // What follows the closing quote starts the next field (a comma there is skipped).
+      if (i < s.size() && s[i] == ',') ++i;
+      fieldStart = true;
+      continue;
+    }
+    if (c == '\n') return i;
+    fieldStart = c == ',';
+    ++i;
+  }
+  return s.size();
+}
+
+}  // namespace
+
+int CPersistTable::LoadFile(const std::string& path) {
+  std::string content;
+  if (!VerifyFile(path, &content)) return TABLE_E_NO_FILE;
+  std::vector<CTableColumn*> columns = m_schema.GetColumns(0);
+  RemoveAll();
+  g_loading = true;
+  std::string line;
+  std::string field;
+  std::size_t pos = kTableHeaderSize;
+  while (pos < content.size()) {
+    std::size_t end = LineEnd(content, pos);
+    line.assign(content, pos, end - pos);
+    pos = end < content.size() ? end + 1 : end;
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (m_header.recordCount == 0) break;
+    CRecord* record = NewRecord();
+    if (!record) break;
+    const char* p = line.c_str();
+    for (CTableColumn* column : columns) {
+      persistio::ReadField(field, p, '"', ',');
+      column->ParseText(field, record);
+      if (*p == ',') ++p;
+    }
+    m_idMap[record->id] = record;
+    OnRecordAdded(record);
+    m_dirty = true;
+  }
+  g_loading = false;
+  m_fileHash = Fingerprint(content);
+  m_fileSize = content.size();
+  m_fileKnown = true;
+  m_filePath = TablesFolderFile(nullptr, path);
+  return 0;
+}
+
+int CPersistTable::Open(const char* baseFolder) {
+  int e = LoadSchema(baseFolder);
+  if (e) return e;
+  std::string p1 = TablePath(baseFolder, "VTB");
+  m_path = p1;
+  if (LoadFile(p1) == 0) return 0;
+  // A table file that is there but cannot be read is kept, and so are its backups.
+  if (Exists(p1)) return TABLE_E_NO_FILE;
+  std::string p2 = WithExt(m_path, "VB2");
+  if (LoadFile(p2) == 0) {
+    if (Rename(p2, p1)) {
+      SyncFolderOf(p1);
+      m_filePath = p1;
+    }
+    return 0;
+  }
+  std::string p3 = WithExt(m_path, "VBK");
+  if (LoadFile(p3) == 0) {
+    if (Save(1, nullptr) != 0) m_path = p3;
+    return 0;
+  }
+  return Exists(p3) ? TABLE_E_NO_FILE : 0;
+}
+
+std::string CPersistTable::BuildFileImage() {
+  std::vector<CTableColumn*> columns = m_schema.GetColumns(0);
+  TableFileHeader header = m_header;
+  header.complete = 1;
+  header.recordCount = static_cast<std::uint32_t>(GetCount());
+  std::string image(kTableHeaderSize, '\0');
+  header.ToBytes(reinterpret_cast<unsigned char*>(image.data()));
+  int count = GetCount();
+  for (int i = 0; i < count; ++i) {
+    CRecord* record = GetAt(i);
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      if (c) image.push_back(',');
+      columns[c]->FormatFileText(image, record, ',', '"');
+    }
+    image.append("\r\n");
+  }
+  return image;
+}
+
+int CPersistTable::Save(int noRotate, const char* baseFolder) {
+  m_lastSaveWrote = false;
+  m_lastBackup.clear();
+  if (m_path.empty()) return 0;
+  std::string b = TablesFolderFile(baseFolder, m_path);
+  bool exists = Exists(b);
+  if (!m_dirty && exists) return 0;
+  std::string image = BuildFileImage();
+  std::string target = WithExt(b, "VTB");
+  // A table whose file already holds exactly this image is not rewritten.
+  if (exists && m_fileKnown && m_filePath == b && target == b && image.size() == m_fileSize &&
+      Fingerprint(image) == m_fileHash) {
+    struct stat st;
+    if (::stat(b.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) == m_fileSize) {
+      m_dirty = false;
+      m_error = false;
+      return 0;
+    }
+  }
+  return WriteAndPlace(b, image, noRotate);
+}
+
+int CPersistTable::WriteAndPlace(const std::string& b, const std::string& image, int noRotate) {
+  std::string target = WithExt(b, "VTB");
+  std::string tmp = target + ".tmp";
+  // The new file is complete on the disk before anything is moved.
+  int e = WriteImage(tmp, image, m_name);
+  if (e) {
+    m_error = true;
+    return e;
+  }
+  std::string vb2 = WithExt(b, "VB2");
+  bool movedAside = false;
+  if (!noRotate && VerifyFile(b, nullptr) && HasExtVTB(b)) {
+    if (!StepFails(TableFileStep::MoveToVB2, m_name) && Rename(b, vb2)) {
+      movedAside = true;
+      m_backupMade = true;
+    }
+  }
+  if (StepFails(TableFileStep::PutInPlace, m_name) || !Rename(tmp, target)) {
+    ::unlink(tmp.c_str());
+    m_error = true;
+    if (movedAside) RestoreFromVB2(nullptr);
+    return TABLE_E_WRITE;
+  }
+  SyncFolderOf(target);
+  m_error = false;
+  m_backupMade = false;
+  m_dirty = false;
+  m_path = target;
+  m_filePath = target;
+  m_fileHash = Fingerprint(image);
+  m_fileSize = image.size();
+  m_fileKnown = true;
+  m_lastSaveWrote = true;
+  if (movedAside) {
+    // Only the file this save moved aside becomes the backup; the old backup is replaced in
+    // one step, so there is never a moment without one.
+    std::string vbk = WithExt(b, "VBK");
+    if (!StepFails(TableFileStep::MoveToVBK, m_name) && Rename(vb2, vbk)) {
+      SyncFolderOf(vbk);
+      m_lastBackup = vbk;
+    } else {
+      m_lastBackup = vb2;
+    }
+  }
+  return 0;
+}
+
+void CPersistTable::RestoreFromVB2(const char* baseFolder) {
+  std::string vb2 = baseFolder ? TablePath(baseFolder, "VB2")
+                               : (m_path.empty() ? TablePath(nullptr, "VB2") : WithExt(m_path, "VB2"));
+  if (!Exists(vb2)) return;
+  std::string vtb = WithExt(vb2, "VTB");
+  if (Rename(vb2, vtb)) SyncFolderOf(vtb);
+  m_fileKnown = false;
+}
+
+int CPersistTable::RestoreFromVBK(const char* baseFolder) {
+  std::string vbk = baseFolder ? TablePath(baseFolder, "VBK")
+                               : (m_path.empty() ? TablePath(nullptr, "VBK") : WithExt(m_path, "VBK"));
+  if (!Exists(vbk)) return 0;
+  std::string vtb = WithExt(vbk, "VTB");
+  if (Rename(vbk, vtb)) SyncFolderOf(vtb);
+  m_fileKnown = false;
+  std::string folder = fs::path(vtb).parent_path().parent_path().string();
+  return Open(folder.c_str());
+}
+
+void CPersistTable::RollBackLastSave() {
+  if (!m_lastSaveWrote) return;
+  m_lastSaveWrote = false;
+  std::string target = WithExt(m_path, "VTB");
+  if (m_lastBackup.empty()) {
+    // The save wrote the table's first loadable file: the generation before had none.
+    ::unlink(target.c_str());
+    SyncFolderOf(target);
+  } else {
+    std::string content;
+    std::string tmp = target + ".tmp";
+    bool ok = ReadWhole(m_lastBackup, content) == 0 && !StepFails(TableFileStep::RestoreCopy, m_name) &&
+              WriteImage(tmp, content, m_name) == 0;
+    if (ok && Rename(tmp, target)) {
+      SyncFolderOf(target);
+    } else {
+      ::unlink(tmp.c_str());
+      AssertReport(__FILE__, __LINE__, "cannot roll back the table file " + target);
+    }
+  }
+  m_lastBackup.clear();
+  m_fileKnown = false;
+  m_dirty = true;
+}

@@ -1,0 +1,195 @@
+// Persistent record tables: records found by id, a column schema, a table file with backups.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Halvio/Persistio/TableSchema.h"
+
+// Error codes of the table engine (0 is success).
+enum TableError : int {
+  TABLE_OK = 0,
+  TABLE_E_NO_VERSION_FILE = 1,
+  TABLE_E_NO_VERSION_LINE = 2,
+  TABLE_E_BAD_VERSION_LINE = 3,
+  TABLE_E_NO_SCHEMA_FILE = 4,
+  TABLE_E_SHORT_SCHEMA_LINE = 5,
+  TABLE_E_UNKNOWN_TYPE = 6,
+  TABLE_E_NO_COLUMNS = 7,
+  TABLE_E_NO_FILE = 8,
+  TABLE_E_CREATE = 9,
+  TABLE_E_WRITE = 10,
+};
+
+constexpr std::uint32_t kTableMagic = 0x1B0014E3u;
+constexpr std::size_t kTableNameField = 260;
+constexpr std::size_t kTableHeaderSize = 276;
+
+// The first 276 bytes of a table file, kept in the table as its header image.
+struct TableFileHeader {
+  std::uint32_t magic = kTableMagic;
+  std::uint32_t complete = 0;
+  char tableName[kTableNameField] = {};
+  std::uint32_t recordCount = 0;
+  std::uint32_t nextId = 1;
+
+  void SetName(const std::string& name);
+  void ToBytes(unsigned char out[kTableHeaderSize]) const;
+  void FromBytes(const unsigned char in[kTableHeaderSize]);
+};
+
+// Full path of a file in the Tables folder below the base folder (null: the current directory).
+// An absolute file name is used unchanged.
+std::string TablesFolderFile(const char* baseFolder, const std::string& fileName);
+
+// While a table file is read, column edits skip their spreading to records not yet in a table.
+bool IsTableLoading();
+
+// Program faults of the engine (a fresh id already present, a record missing from its array ...)
+// go to this report; the operation then goes on. The default report writes to standard error.
+using AssertReportFn = std::function<void(const char* source, int line, const std::string& text)>;
+void SetAssertReport(AssertReportFn fn);
+void AssertReport(const char* source, int line, const std::string& text);
+
+// Steps of writing and rotating a table file, for tests that make a step fail or kill the
+// process there. The hook returns true to make the step fail.
+enum class TableFileStep {
+  Create,         // creating the new file beside the table file
+  WriteHeader,    // the first header (complete 0)
+  WriteLines,     // the record lines
+  WriteComplete,  // the header again with complete 1
+  Sync,           // flush to the disk
+  Close,
+  MoveToVB2,      // the current file moved aside
+  PutInPlace,     // the new file renamed to the table file
+  MoveToVBK,      // the moved-aside file becomes the previous-version backup
+  RestoreCopy,    // a rollback copies the backup into place
+};
+using TableFileHook = std::function<bool(TableFileStep step, const std::string& tableName)>;
+void SetTableFileHook(TableFileHook hook);
+
+class CPersistTable {
+ public:
+  explicit CPersistTable(const char* name);
+  virtual ~CPersistTable();
+
+  CPersistTable(const CPersistTable&) = delete;
+  CPersistTable& operator=(const CPersistTable&) = delete;
+
+  // Record-type operations, implemented by CRecordTable.
+  virtual void OnRecordAdded(CRecord* record) = 0;
+  virtual void OnRecordRemoved(CRecord* record) = 0;
+  virtual int GetCount() const = 0;
+  virtual CRecord* GetAt(int index) const = 0;
+  virtual void RemoveAll() = 0;
+  virtual CRecord* NewRecord() const = 0;
+
+  std::uint32_t AddRecord(CRecord* record, int keepId);
+  CRecord* FindRecord(std::uint32_t id) const;
+  int RemoveRecord(std::uint32_t id);
+
+  // Names the table (name text and the header's name field); done before LoadSchema or Open.
+  void SetName(const std::string& name);
+
+  int LoadSchema(const char* baseFolder);
+
+  int VerifyFile(const std::string& path, std::string* contentOut);
+  int LoadFile(const std::string& path);
+  int Open(const char* baseFolder);
+  int Save(int noRotate, const char* baseFolder);
+  void RestoreFromVB2(const char* baseFolder);
+  int RestoreFromVBK(const char* baseFolder);
+
+  // Undoes the file change of the last successful rotating Save: the table file goes back to
+  // the version that Save moved to the backup (kept as backup too), or away when Save wrote the
+  // first file. The records in memory stay as they are and the table is marked changed.
+  void RollBackLastSave();
+  // True when the last Save call wrote the table file.
+  bool LastSaveWrote() const { return m_lastSaveWrote; }
+
+  // Builds Tables/<name>.<ext> below the base folder (null: the current directory) as a full path.
+  std::string TablePath(const char* baseFolder, const char* ext) const;
+
+  const std::string& Name() const { return m_name; }
+  const std::string& Path() const { return m_path; }
+  const TableFileHeader& Header() const { return m_header; }
+  std::uint32_t NextId() const { return m_header.nextId; }
+  int Version() const { return m_version; }
+  bool IsDirty() const { return m_dirty; }
+  void SetDirty(bool dirty = true) { m_dirty = dirty; }
+  bool HasError() const { return m_error; }
+  bool BackupMade() const { return m_backupMade; }
+
+  CTableSchema m_schema;
+
+ protected:
+  void ResetIdMap();
+  // Forms the whole file image of the table (header with complete 1 and every record line).
+  std::string BuildFileImage();
+
+  std::unordered_map<std::uint32_t, CRecord*> m_idMap;
+  std::string m_path;
+  std::string m_name;
+  TableFileHeader m_header;
+  bool m_error = false;
+  bool m_backupMade = false;
+  bool m_dirty = false;
+  int m_version = 0;
+
+ private:
+  int WriteAndPlace(const std::string& b, const std::string& image, int noRotate);
+  // Fingerprint of the file image last loaded or written, to spare rewriting an unchanged table.
+  std::string m_filePath;
+  std::uint64_t m_fileHash = 0;
+  std::uint64_t m_fileSize = 0;
+  bool m_fileKnown = false;
+  bool m_lastSaveWrote = false;
+  // Where the last save put the previous version (empty: there was none).
+  std::string m_lastBackup;
+};
+
+// A table over one record type T (derived from CRecord); owns its records.
+template <class T>
+class CRecordTable : public CPersistTable {
+ public:
+  explicit CRecordTable(const char* name = nullptr) : CPersistTable(name) {}
+  ~CRecordTable() override = default;
+
+  void OnRecordAdded(CRecord* record) override { m_records.emplace_back(static_cast<T*>(record)); }
+  void OnRecordRemoved(CRecord* record) override {
+    for (std::size_t i = 0; i < m_records.size(); ++i) {
+      if (m_records[i].get() == record) {
+        m_records.erase(m_records.begin() + static_cast<std::ptrdiff_t>(i));
+        m_dirty = true;
+        return;
+      }
+    }
+    AssertReport(__FILE__, __LINE__, "record missing from its table");
+  }
+  int GetCount() const override { return static_cast<int>(m_records.size()); }
+  CRecord* GetAt(int index) const override { return Get(index); }
+  void RemoveAll() override {
+    m_records.clear();
+    ResetIdMap();
+    m_dirty = false;
+  }
+  CRecord* NewRecord() const override { return new T(); }
+
+  // Typed access.
+  T* Get(int index) const {
+    if (index < 0 || index >= static_cast<int>(m_records.size())) {
+      AssertReport(__FILE__, __LINE__, "i >= 0 && i < argc()");
+      return nullptr;
+    }
+    return m_records[static_cast<std::size_t>(index)].get();
+  }
+  T* Find(std::uint32_t id) const { return static_cast<T*>(FindRecord(id)); }
+  T* New() const { return new T(); }
+
+ private:
+  std::vector<std::unique_ptr<T>> m_records;
+};

@@ -1,0 +1,341 @@
+#include "Halvio/Persistio/TableSchema.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Halvio/Persistio/CsvText.h"
+#include "Halvio/Persistio/PersistTable.h"
+#include "Halvio/Persistio/TextFormat.h"
+
+// ---- fields ---------------------------------------------------------------------------------
+
+std::int32_t DecimalValue(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  std::uint32_t value = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    value = value * 10u + static_cast<std::uint32_t>(text[i] - '0');
+    ++i;
+  }
+  if (negative) value = 0u - value;
+  return static_cast<std::int32_t>(value);
+}
+
+std::int32_t FieldRef::Number() const {
+  if (num) return *num;
+  if (text) return DecimalValue(*text);
+  return 0;
+}
+
+void FieldRef::SetNumber(std::int32_t value) {
+  if (num)
+    *num = value;
+  else if (text)
+    *text = std::to_string(value);
+}
+
+std::string FieldRef::Text() const {
+  if (text) return *text;
+  if (num) return std::to_string(*num);
+  return {};
+}
+
+void FieldRef::SetText(std::string_view value) {
+  if (text)
+    text->assign(value);
+  else if (num)
+    *num = DecimalValue(value);
+}
+
+// ---- registry -------------------------------------------------------------------------------
+
+namespace {
+CColumnType*& RegistryHead() {
+  static CColumnType* head = nullptr;
+  return head;
+}
+}  // namespace
+
+CColumnType::CColumnType(const char* name, ColumnFactory factory, int typeSize)
+    : m_name(name), m_factory(factory), m_typeSize(typeSize), m_next(RegistryHead()) {
+  RegistryHead() = this;
+}
+
+CColumnType* CColumnType::Head() {
+  RegisterBuiltinColumnTypes();
+  return RegistryHead();
+}
+
+CColumnType* CColumnType::Find(const char* typeName) {
+  if (!typeName) return nullptr;
+  for (CColumnType* t = Head(); t; t = t->m_next)
+    if (std::strcmp(t->m_name, typeName) == 0) return t;
+  return nullptr;
+}
+
+CTableColumn* CColumnType::CreateColumn(const char* typeName) {
+  CColumnType* t = Find(typeName);
+  if (!t) return nullptr;
+  CTableColumn* column = t->m_factory();
+  if (column) column->type = t;
+  return column;
+}
+
+void RegisterBuiltinColumnTypes() {
+  // Registered on first use: static registration objects in a static library are dropped by
+  // the linker when nothing else in their file is referenced.
+  static CColumnType intType("int", [] () -> CTableColumn* { return new CIntColumn; }, 4);
+  static CColumnType timeType("time", [] () -> CTableColumn* { return new CTimeColumn; }, 4);
+  static CColumnType stringType("string", [] () -> CTableColumn* { return new CStringColumn; },
+                                256);
+}
+
+// ---- columns --------------------------------------------------------------------------------
+
+FieldRef CTableColumn::FieldOf(CRecord* rec) const {
+  if (!rec) return {};
+  return rec->Field(Slot());
+}
+
+void CTableColumn::FormatText(std::string& out, CRecord* rec, char sep, char quote, int, int) const {
+  persistio::AppendField(out, std::to_string(FieldOf(rec).Number()), quote, sep);
+}
+
+std::string NumberSortKey(std::uint32_t value, int descending) {
+  if (descending) value = ~value;
+  return persistio::Hex(value, 9);
+}
+
+void CTableColumn::FormatSortKey(std::string& out, CRecord* rec, char sep, char quote,
+                                 int descending, int) const {
+  persistio::AppendField(out, NumberSortKey(static_cast<std::uint32_t>(FieldOf(rec).Number()),
+                                            descending),
+                         quote, sep);
+}
+
+void CTableColumn::FormatFileText(std::string& out, CRecord* rec, char sep, char quote, int) const {
+  FormatText(out, rec, sep, quote, 0, 0);
+}
+
+void CTableColumn::ParseText(const std::string& text, CRecord* rec, int) {
+  FieldRef f = FieldOf(rec);
+  if (f.num)
+    *f.num = DecimalValue(text);
+  else if (f.text)
+    *f.text = std::to_string(DecimalValue(text));
+}
+
+void CTimeColumn::FormatText(std::string& out, CRecord* rec, char sep, char quote, int, int) const {
+  int s = FieldOf(rec).Number();
+  using persistio::Dec;
+  std::string text = s < 3600 ? Dec(s / 60) + ":" + Dec(s % 60, 2, '0')
+                              : Dec(s / 3600) + ":" + Dec(s / 60 % 60, 2, '0') + ":" +
+                                    Dec(s % 60, 2, '0');
+  persistio::AppendField(out, text, quote, sep);
+}
+
+void CTimeColumn::FormatFileText(std::string& out, CRecord* rec, char sep, char quote, int) const {
+  persistio::AppendField(out, std::to_string(FieldOf(rec).Number()), quote, sep);
+}
+
+void CStringColumn::FormatText(std::string& out, CRecord* rec, char sep, char quote, int, int) const {
+  std::string text = FieldOf(rec).Text();
+  std::size_t n = std::min<std::size_t>(width, 8191);
+  if (text.size() > n) text.resize(n);
+  persistio::AppendField(out, text, quote, sep);
+}
+
+std::string CStringColumn::SortKeyOf(std::string key, int descending) {
+  if (key.size() > 8191) key.resize(8191);
+  for (char& c : key)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (key.empty()) key = " ";
+  bool numeric = std::all_of(key.begin(), key.end(), [](char c) {
+    return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  });
+  if (numeric) {
+    double value = 0;
+    const char* b = key.data();
+    const char* e = b + key.size();
+    if (*b == '+') ++b;  // from_chars takes no plus sign
+    auto [ptr, ec] = std::from_chars(b, e, value);
+    if (ec == std::errc() && value != 0) key = persistio::Fixed(value, 10, 30);
+  }
+  if (descending)
+    for (char& c : key) c = static_cast<char>(~static_cast<unsigned char>(c));
+  return key;
+}
+
+void CStringColumn::FormatSortKey(std::string& out, CRecord* rec, char sep, char quote,
+                                  int descending, int) const {
+  std::string display;
+  FormatText(display, rec, sep, quote);
+  // The display text was written as a field; the key is formed from the plain text.
+  std::string plain;
+  const char* p = display.c_str();
+  persistio::ReadField(plain, p, quote, sep);
+  persistio::AppendField(out, SortKeyOf(plain, descending), quote, sep);
+}
+
+void CStringColumn::FormatFileText(std::string& out, CRecord* rec, char sep, char quote, int) const {
+  persistio::AppendField(out, FieldOf(rec).Text(), quote, sep);
+}
+
+void CStringColumn::ParseText(const std::string& text, CRecord* rec, int) {
+  FieldOf(rec).SetText(text);
+}
+
+// ---- schema ---------------------------------------------------------------------------------
+
+void CTableSchema::AddColumn(const std::string& name, CTableColumn* column) {
+  m_columns.emplace_back(name, std::unique_ptr<CTableColumn>(column));
+}
+
+CTableColumn* CTableSchema::ColumnAt(int i) const {
+  if (i < 0 || i >= argc()) {
+    AssertReport(__FILE__, __LINE__, "i >= 0 && i < argc()");
+    return nullptr;
+  }
+  return m_columns[static_cast<std::size_t>(i)].second.get();
+}
+
+std::vector<CTableColumn*> CTableSchema::GetColumns(int selection) const {
+  std::vector<CTableColumn*> out;
+  for (const auto& [name, column] : m_columns) {
+    bool take = selection == 0 ? !(column->flags & COL_NOT_STORED) : (column->flags & COL_LISTED);
+    if (take) out.push_back(column.get());
+  }
+  return out;
+}
+
+void CTableSchema::FormatText(int index, std::string& out, CRecord* rec, char sep, char quote,
+                              int a, int b) const {
+  if (CTableColumn* c = ColumnAt(index)) c->FormatText(out, rec, sep, quote, a, b);
+}
+void CTableSchema::FormatSortKey(int index, std::string& out, CRecord* rec, char sep, char quote,
+                                 int descending, int a) const {
+  if (CTableColumn* c = ColumnAt(index)) c->FormatSortKey(out, rec, sep, quote, descending, a);
+}
+void CTableSchema::FormatFileText(int index, std::string& out, CRecord* rec, char sep,
+                                  char quote, int a) const {
+  if (CTableColumn* c = ColumnAt(index)) c->FormatFileText(out, rec, sep, quote, a);
+}
+void CTableSchema::ParseText(int index, const std::string& text, CRecord* rec, int a) const {
+  if (CTableColumn* c = ColumnAt(index)) c->ParseText(text, rec, a);
+}
+
+
+int CTableSchema::Load(const char* tableName, int* version, const char* baseFolder) {
+  Clear();
+  std::string name = tableName ? tableName : "";
+  std::string key = name + ",";
+  std::vector<std::string> lines;
+  if (!persistio::ReadTextLines(TablesFolderFile(baseFolder, "TabVer.VSV"), lines)) return 1;
+  const std::string* versionLine = nullptr;
+  for (const std::string& line : lines) {
+    if (line.find(key) != std::string::npos) {
+      versionLine = &line;
+      break;
+    }
+  }
+  if (!versionLine) return 2;
+  std::vector<std::string> vf = persistio::SplitFields(*versionLine, '"', ',');
+  if (vf.size() != 2) return 3;
+  std::uint32_t tableVersion = static_cast<std::uint32_t>(DecimalValue(vf[1]));
+  if (version) *version = static_cast<int>(tableVersion);
+
+  if (!persistio::ReadTextLines(TablesFolderFile(baseFolder, "TabSchema.VSK"), lines)) return 4;
+  std::uint32_t running = 0;
+  for (const std::string& line : lines) {
+    if (line.compare(0, key.size(), key) != 0) continue;
+    std::vector<std::string> f = persistio::SplitFields(line, '"', ',');
+    if (f.size() < 6) return 5;
+    std::string columnName = f[1];
+    if (static_cast<std::uint32_t>(DecimalValue(f[4])) > tableVersion) continue;
+    CTableColumn* column = CColumnType::CreateColumn(f[2].c_str());
+    if (!column) return 6;
+    column->offset = running;
+    column->width = static_cast<std::uint32_t>(DecimalValue(f[3]));
+    std::size_t bel = columnName.find('\x07');
+    if (bel != std::string::npos) {
+      column->listWidth = static_cast<std::uint32_t>(DecimalValue(columnName.substr(bel + 1)));
+      columnName.resize(bel);
+    }
+    std::uint16_t flags = column->flags;
+    char letter = f[5].empty() ? '\0' : f[5][0];
+    switch (letter) {
+      case 'E': case 'e':
+        flags |= COL_LISTED | COL_NOT_STORED | COL_EDITABLE;
+        break;
+      case 'F': case 'f':
+        flags |= COL_LISTED | COL_NOT_STORED;
+        break;
+      case 'N': case 'n':
+        flags &= static_cast<std::uint16_t>(~(COL_LISTED | COL_NOT_STORED));
+        break;
+      default:
+        flags &= static_cast<std::uint16_t>(~COL_NOT_STORED);
+        flags |= COL_LISTED;
+        break;
+    }
+    if (f.size() > 6) {
+      flags = static_cast<std::uint16_t>((flags & (COL_EDITABLE | COL_NOT_STORED)) |
+                                         static_cast<std::uint16_t>(DecimalValue(f[6])) |
+                                         COL_EXPLICIT_FLAGS);
+    }
+    column->flags = flags;
+    running += static_cast<std::uint32_t>(column->GetDataSize());
+    AddColumn(columnName, column);
+  }
+  return m_columns.empty() ? 7 : 0;
+}
+
+// ---- row helpers ----------------------------------------------------------------------------
+
+void FormatRowText(std::string& out, CRecord* rec, CTableColumn* const* columns, int count, int a,
+                   int b) {
+  for (int i = 0; i < count; ++i) {
+    if (i) out.push_back('\x01');
+    if (columns[i]) columns[i]->FormatText(out, rec, '\x01', '\x02', a, b);
+  }
+  out.push_back('\0');
+}
+
+void FormatRowSortKey(std::string& out, CRecord* rec, CTableColumn* const* columns, int count,
+                      int descending, int a) {
+  char sep = descending ? '\xFE' : '\x01';
+  char quote = descending ? '\xFD' : '\x02';
+  for (int i = 0; i < count; ++i) {
+    if (i) out.push_back(sep);
+    if (columns[i]) columns[i]->FormatSortKey(out, rec, sep, quote, descending, a);
+  }
+  out.push_back('\0');
+}
+
+void FormatRowFileText(std::string& out, CRecord* rec, CTableColumn* const* columns, int count,
+                       char sep, char quote, int a) {
+  for (int i = 0; i < count; ++i) {
+    if (i) out.push_back(sep);
+    if (columns[i]) columns[i]->FormatFileText(out, rec, sep, quote, a);
+  }
+  out.push_back('\0');
+}
+
+void ParseRowText(const char* line, CRecord* rec, CTableColumn* const* columns, int count, char sep,
+                  int, int a) {
+  const char* p = line ? line : "";
+  std::string field;
+  for (int i = 0; i < count; ++i) {
+    persistio::ReadField(field, p, '"', ',');
+    if (columns[i]) columns[i]->ParseText(field, rec, a);
+    if (*p == sep) ++p;
+  }
+}
