@@ -261,7 +261,7 @@ int CPersistTable::VerifyFile(const std::string& pathIn, std::string* contentOut
   if (!Exists(path)) return 0;
   std::string content;
   // A file that cannot be opened or read may be sound: it is left where it is.
-  if (ReadWhole(path, content) != 0) return 0;
+  if (StepFails(TableFileStep::Read, m_name) || ReadWhole(path, content) != 0) return 0;
   const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
   if (content.size() < kTableHeaderSize || GetU32(bytes) != kTableMagic || GetU32(bytes + 4) == 0) {
     ::unlink(path.c_str());

@@ -58,6 +58,7 @@ void AssertReport(const char* source, int line, const std::string& text);
 // Steps of writing and rotating a table file, for tests that make a step fail or kill the
 // process there. The hook returns true to make the step fail.
 enum class TableFileStep {
+  Read,           // reading a table file
   Create,         // creating the new file beside the table file
   WriteHeader,    // the first header (complete 0)
   WriteLines,     // the record lines

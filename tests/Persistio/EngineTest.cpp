@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include "TestTables.h"
+
+TEST(Engine, IdsComeFromTheCounterAndAreNeverReused) {
+  SongTable t("Songs");
+  EXPECT_EQ(AddSong(t, "a")->id, 1u);
+  EXPECT_EQ(AddSong(t, "b")->id, 2u);
+  EXPECT_EQ(AddSong(t, "c")->id, 3u);
+  EXPECT_EQ(t.NextId(), 4u);
+  t.RemoveAll();
+  EXPECT_FALSE(t.IsDirty());
+  EXPECT_EQ(t.GetCount(), 0);
+  EXPECT_EQ(AddSong(t, "d")->id, 4u);
+  EXPECT_EQ(t.FindRecord(0), nullptr);
+}
+
+TEST(Engine, KeepIdAddLeavesTheCounter) {
+  SongTable t("Songs");
+  auto* r = t.New();
+  r->id = 57;
+  EXPECT_EQ(t.AddRecord(r, 1), 57u);
+  EXPECT_EQ(t.NextId(), 1u);
+  EXPECT_EQ(t.FindRecord(57), r);
+}
+
+TEST(Engine, RemoveRecordClosesTheGap) {
+  SongTable t("Songs");
+  for (const char* n : {"a", "b", "c", "d"}) AddSong(t, n);
+  t.SetDirty(false);
+  EXPECT_EQ(t.RemoveRecord(99), 0);
+  EXPECT_FALSE(t.IsDirty());
+  EXPECT_EQ(t.RemoveRecord(2), 1);
+  EXPECT_TRUE(t.IsDirty());
+  EXPECT_EQ(t.FindRecord(2), nullptr);
+  ASSERT_EQ(t.GetCount(), 3);
+  EXPECT_EQ(t.Get(0)->title, "a");
+  EXPECT_EQ(t.Get(1)->title, "c");
+  EXPECT_EQ(t.Get(2)->title, "d");
+}
+
+TEST(Engine, AFreshIdAlreadyPresentIsReported) {
+  SongTable t("Songs");
+  auto* r = t.New();
+  r->id = 1;
+  t.AddRecord(r, 1);
+  int reports = 0;
+  SetAssertReport([&](const char*, int, const std::string&) { ++reports; });
+  AddSong(t, "x");
+  SetAssertReport(nullptr);
+  EXPECT_EQ(reports, 1);
+  EXPECT_EQ(t.GetCount(), 2);
+}

@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "TestTables.h"
+
+namespace {
+
+class TableFiles : public TempBase {
+ protected:
+  // Opens a fresh Songs table from the base folder.
+  std::unique_ptr<SongTable> OpenSongs(int* result = nullptr) {
+    auto t = std::make_unique<SongTable>("Songs");
+    int e = t->Open(Base().c_str());
+    if (result) *result = e;
+    return t;
+  }
+  std::string TitleOf(SongTable& t) { return t.GetCount() ? t.Get(0)->title : "<empty>"; }
+  // A table saved twice: the file holds "b", the backup "a".
+  std::unique_ptr<SongTable> TwoGenerations() {
+    auto t = OpenSongs();
+    AddSong(*t, "a");
+    EXPECT_EQ(t->Save(0, Base().c_str()), 0);
+    t->Get(0)->title = "b";
+    t->SetDirty();
+    EXPECT_EQ(t->Save(0, Base().c_str()), 0);
+    return t;
+  }
+  std::string Loaded() {
+    auto t = OpenSongs();
+    return TitleOf(*t);
+  }
+  ino_t Inode(const std::string& ext) {
+    struct stat st {};
+    stat(File(ext).c_str(), &st);
+    return st.st_ino;
+  }
+};
+
+}  // namespace
+
+TEST_F(TableFiles, SaveWritesTheHeaderAndOneLinePerRecord) {
+  int e = -1;
+  auto t = OpenSongs(&e);
+  EXPECT_EQ(e, 0);
+  EXPECT_EQ(t->GetCount(), 0);
+  AddSong(*t, "plain", 61, 2);
+  AddSong(*t, "with, comma", 0, 0);
+  AddSong(*t, "say \"hi\"", 3600, -1);
+  ASSERT_EQ(t->Save(0, Base().c_str()), 0);
+  EXPECT_EQ(ReadBytes(File("VTB")), Header(1, 3, 4) +
+                                        "1,plain,61,2\r\n"
+                                        "2,\"with, comma\",0,0\r\n"
+                                        "3,\"say \"\"hi\"\"\",3600,-1\r\n");
+  EXPECT_FALSE(Has("VB2"));
+  EXPECT_FALSE(Has("VBK"));
+  EXPECT_FALSE(std::filesystem::exists(tables / "Songs.VTB.tmp"));
+}
+
+TEST_F(TableFiles, HandBuiltFileLoads) {
+  WriteBytes(File("VTB"), Header(1, 3, 10) +
+                              "4,\"a,b\",5,6\r\n"
+                              "7,short\r\n"
+                              "9,x,1,2,extra,fields\n");
+  int e = -1;
+  auto t = OpenSongs(&e);
+  ASSERT_EQ(e, 0);
+  ASSERT_EQ(t->GetCount(), 3);
+  EXPECT_EQ(t->Get(0)->title, "a,b");
+  EXPECT_EQ(t->Get(0)->plays, 6);
+  EXPECT_EQ(t->Get(1)->id, 7u);
+  EXPECT_EQ(t->Get(1)->seconds, 0);
+  EXPECT_EQ(t->Find(9)->plays, 2);
+  EXPECT_EQ(t->NextId(), 10u);
+  EXPECT_EQ(AddSong(*t, "n")->id, 10u);
+}
+
+TEST_F(TableFiles, HeaderClaimingNoRecordsGivesAnEmptyTable) {
+  WriteBytes(File("VTB"), Header(1, 0, 5) + "1,a,1,1\r\n");
+  auto t = OpenSongs();
+  EXPECT_EQ(t->GetCount(), 0);
+}
+
+TEST_F(TableFiles, EveryTextRoundTrips) {
+  const std::string texts[] = {"",          "comma,inside", "quote\"inside", "cr\rinside",
+                               "lf\ninside", "crlf\r\nend\r\n", "\"", ",",
+                               std::string(100000, 'x') + ",\n\"y"};
+  auto t = OpenSongs();
+  for (const std::string& s : texts) AddSong(*t, s, 1, 1);
+  ASSERT_EQ(t->Save(0, Base().c_str()), 0);
+  auto u = OpenSongs();
+  ASSERT_EQ(u->GetCount(), static_cast<int>(std::size(texts)));
+  for (int i = 0; i < u->GetCount(); ++i) {
+    EXPECT_EQ(u->Get(i)->title, texts[i]) << i;
+    EXPECT_EQ(u->Get(i)->plays, 1) << i;
+  }
+}
+
+TEST_F(TableFiles, SecondSaveKeepsTheFirstAsBackup) {
+  auto t = TwoGenerations();
+  EXPECT_TRUE(Has("VTB"));
+  EXPECT_TRUE(Has("VBK"));
+  EXPECT_FALSE(Has("VB2"));
+  EXPECT_EQ(Loaded(), "b");
+  std::filesystem::remove(File("VTB"));
+  EXPECT_EQ(Loaded(), "a");  // from the backup, which is kept
+  EXPECT_TRUE(Has("VTB"));
+  EXPECT_TRUE(Has("VBK"));
+}
+
+TEST_F(TableFiles, IncompleteFileGivesWayToTheMovedAsideCopy) {
+  auto t = TwoGenerations();
+  std::filesystem::rename(File("VTB"), File("VB2"));
+  WriteBytes(File("VTB"), Header(0, 1, 2) + "1,half,0,0\r\n");
+  EXPECT_EQ(Loaded(), "b");
+  EXPECT_FALSE(Has("VB2"));
+  EXPECT_EQ(ReadBytes(File("VTB")).substr(276), "1,b,0,0\r\n");
+}
+
+TEST_F(TableFiles, NoFileAtAllIsANewEmptyTable) {
+  int e = -1;
+  auto t = OpenSongs(&e);
+  EXPECT_EQ(e, 0);
+  EXPECT_EQ(t->GetCount(), 0);
+  EXPECT_FALSE(Has("VTB"));
+}
+
+TEST_F(TableFiles, UnreadableFilesAreKept) {
+  auto t = TwoGenerations();
+  std::string before = ReadBytes(File("VTB"));
+  // Only the backup is there and cannot be read: the table reports 8 and the file stays.
+  std::filesystem::remove(File("VTB"));
+  SetTableFileHook([](TableFileStep s, const std::string&) { return s == TableFileStep::Read; });
+  int e = -1;
+  OpenSongs(&e);
+  EXPECT_EQ(e, TABLE_E_NO_FILE);
+  EXPECT_TRUE(Has("VBK"));
+  // The table file itself cannot be read: nothing is deleted or replaced, not even by Save.
+  SetTableFileHook(nullptr);
+  WriteBytes(File("VTB"), before);
+  SetTableFileHook([](TableFileStep s, const std::string&) { return s == TableFileStep::Read; });
+  auto u = OpenSongs(&e);
+  EXPECT_EQ(e, TABLE_E_NO_FILE);
+  EXPECT_EQ(u->Save(0, Base().c_str()), 0);
+  SetTableFileHook(nullptr);
+  EXPECT_EQ(ReadBytes(File("VTB")), before);
+  EXPECT_TRUE(Has("VBK"));
+}
+
+TEST_F(TableFiles, BrokenFilesAreDroppedOnTheWayToTheBackup) {
+  WriteBytes(File("VTB"), "short");
+  WriteBytes(File("VB2"), Header(1, 1, 2).replace(0, 4, "XXXX") + "1,bad,0,0\r\n");
+  WriteBytes(File("VBK"), Header(1, 1, 2) + "1,good,0,0\r\n");
+  EXPECT_EQ(Loaded(), "good");
+  EXPECT_FALSE(Has("VB2"));
+  EXPECT_TRUE(Has("VBK"));
+  EXPECT_EQ(ReadBytes(File("VTB")), ReadBytes(File("VBK")));
+}
+
+TEST_F(TableFiles, CleanAndUnchangedTablesAreNotRewritten) {
+  auto t = TwoGenerations();
+  ino_t before = Inode("VTB");
+  EXPECT_EQ(t->Save(0, Base().c_str()), 0);  // clean
+  t->SetDirty();
+  EXPECT_EQ(t->Save(0, Base().c_str()), 0);  // dirty, but the file holds the same
+  EXPECT_FALSE(t->LastSaveWrote());
+  EXPECT_EQ(Inode("VTB"), before);
+  auto u = OpenSongs();  // a loaded table is not rewritten either
+  EXPECT_EQ(u->Save(0, Base().c_str()), 0);
+  EXPECT_EQ(Inode("VTB"), before);
+  std::filesystem::remove(File("VTB"));  // a clean table whose file went away is
+  EXPECT_EQ(u->Save(0, Base().c_str()), 0);
+  EXPECT_TRUE(Has("VTB"));
+  EXPECT_EQ(Loaded(), "b");
+}
+
+TEST_F(TableFiles, NeverOpenedTableSavesNothing) {
+  SongTable t("Songs");
+  AddSong(t, "x");
+  EXPECT_EQ(t.Save(0, Base().c_str()), 0);
+  EXPECT_FALSE(Has("VTB"));
+}
+
+TEST_F(TableFiles, AFailureAtAnyStepKeepsTheOldFileAndItsBackup) {
+  const TableFileStep steps[] = {TableFileStep::Create,        TableFileStep::WriteHeader,
+                                 TableFileStep::WriteLines,    TableFileStep::WriteComplete,
+                                 TableFileStep::Sync,          TableFileStep::Close,
+                                 TableFileStep::PutInPlace};
+  for (TableFileStep step : steps) {
+    std::filesystem::remove_all(tables / "Songs.VTB");
+    std::filesystem::remove_all(tables / "Songs.VBK");
+    auto t = TwoGenerations();
+    std::string vtb = ReadBytes(File("VTB"));
+    std::string vbk = ReadBytes(File("VBK"));
+    t->Get(0)->title = "c";
+    t->SetDirty();
+    SetTableFileHook([step](TableFileStep s, const std::string&) { return s == step; });
+    int e = t->Save(0, Base().c_str());
+    SetTableFileHook(nullptr);
+    EXPECT_EQ(e, step == TableFileStep::Create ? TABLE_E_CREATE : TABLE_E_WRITE)
+        << static_cast<int>(step);
+    EXPECT_TRUE(t->HasError());
+    EXPECT_TRUE(t->IsDirty());
+    EXPECT_EQ(ReadBytes(File("VTB")), vtb) << static_cast<int>(step);
+    EXPECT_EQ(ReadBytes(File("VBK")), vbk) << static_cast<int>(step);
+    EXPECT_FALSE(Has("VB2"));
+    EXPECT_FALSE(std::filesystem::exists(tables / "Songs.VTB.tmp"));
+    // The next save goes through and rotates as usual.
+    ASSERT_EQ(t->Save(0, Base().c_str()), 0);
+    EXPECT_FALSE(t->HasError());
+    EXPECT_EQ(Loaded(), "c");
+    EXPECT_EQ(ReadBytes(File("VBK")), vtb);
+  }
+}
+
+TEST_F(TableFiles, FailingBackupMovesStillLeaveAGoodFile) {
+  for (TableFileStep step : {TableFileStep::MoveToVB2, TableFileStep::MoveToVBK}) {
+    std::filesystem::remove(File("VTB"));
+    std::filesystem::remove(File("VBK"));
+    std::filesystem::remove(File("VB2"));
+    auto t = TwoGenerations();
+    std::string vbk = ReadBytes(File("VBK"));
+    t->Get(0)->title = "c";
+    t->SetDirty();
+    SetTableFileHook([step](TableFileStep s, const std::string&) { return s == step; });
+    EXPECT_EQ(t->Save(0, Base().c_str()), 0);
+    SetTableFileHook(nullptr);
+    EXPECT_EQ(Loaded(), "c");
+    // The older backup is never pushed out by a move that did not happen.
+    if (step == TableFileStep::MoveToVB2) {
+      EXPECT_EQ(ReadBytes(File("VBK")), vbk);
+    } else {
+      EXPECT_TRUE(Has("VB2"));
+    }
+  }
+}
+
+TEST_F(TableFiles, KilledAtAnyStepTheTableLoadsOldOrNew) {
+  const TableFileStep steps[] = {
+      TableFileStep::Create,     TableFileStep::WriteHeader, TableFileStep::WriteLines,
+      TableFileStep::WriteComplete, TableFileStep::Sync,     TableFileStep::Close,
+      TableFileStep::MoveToVB2,  TableFileStep::PutInPlace,  TableFileStep::MoveToVBK};
+  for (TableFileStep step : steps) {
+    for (const char* ext : {"VTB", "VBK", "VB2", "VTB.tmp"}) std::filesystem::remove(File(ext));
+    TwoGenerations();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      auto t = OpenSongs();
+      t->Get(0)->title = "c";
+      t->SetDirty();
+      SetTableFileHook([step](TableFileStep s, const std::string&) {
+        if (s == step) kill(getpid(), SIGKILL);
+        return false;
+      });
+      t->Save(0, Base().c_str());
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::string after = Loaded();
+    bool placed = step == TableFileStep::MoveToVBK;
+    EXPECT_EQ(after, placed ? "c" : "b") << static_cast<int>(step);
+    // And the library goes on: the next save and load work.
+    auto t = OpenSongs();
+    t->Get(0)->title = "d";
+    t->SetDirty();
+    ASSERT_EQ(t->Save(0, Base().c_str()), 0);
+    EXPECT_EQ(Loaded(), "d");
+  }
+}
+
+TEST_F(TableFiles, RollBackPutsThePreviousFileBackAndKeepsTheEdits) {
+  auto t = TwoGenerations();
+  std::string b = ReadBytes(File("VTB"));
+  t->Get(0)->title = "c";
+  t->SetDirty();
+  ASSERT_EQ(t->Save(0, Base().c_str()), 0);
+  ASSERT_TRUE(t->LastSaveWrote());
+  t->RollBackLastSave();
+  EXPECT_EQ(ReadBytes(File("VTB")), b);
+  EXPECT_EQ(ReadBytes(File("VBK")), b);
+  EXPECT_EQ(t->Get(0)->title, "c");
+  EXPECT_TRUE(t->IsDirty());
+  ASSERT_EQ(t->Save(0, Base().c_str()), 0);
+  EXPECT_EQ(Loaded(), "c");
+
+  // A first save is undone by taking its file away again.
+  std::filesystem::remove(File("VTB"));
+  std::filesystem::remove(File("VBK"));
+  auto u = OpenSongs();
+  AddSong(*u, "first");
+  ASSERT_EQ(u->Save(0, Base().c_str()), 0);
+  u->RollBackLastSave();
+  EXPECT_FALSE(Has("VTB"));
+  EXPECT_EQ(u->GetCount(), 1);
+}
+
+TEST_F(TableFiles, RestoreFromVBKReloadsThePreviousVersion) {
+  auto t = TwoGenerations();
+  EXPECT_EQ(t->RestoreFromVBK(Base().c_str()), 0);
+  EXPECT_EQ(t->Get(0)->title, "a");
+  EXPECT_FALSE(Has("VBK"));
+  EXPECT_EQ(t->RestoreFromVBK(Base().c_str()), 0);  // nothing to do
+  EXPECT_EQ(Loaded(), "a");
+}
