@@ -1,0 +1,483 @@
+#include "MP3ParseLib/ID3LibContainer.h"
+
+#include <id3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <future>
+#include <thread>
+
+#include "MP3ParseLib/ID3Genres.h"
+#include "MP3ParseLib/MP3Trace.h"
+#include "MP3ParseLib/TextUtil.h"
+
+namespace {
+
+ID3Tag* Tag(void* p) { return static_cast<ID3Tag*>(p); }
+
+struct FrameName {
+  const char* name;
+  ID3_FrameID id;
+};
+
+constexpr FrameName kFrameNames[kID3FrameNameCount] = {
+  {"", ID3FID_NOFRAME},
+  {"OriginalAlbum", ID3FID_ORIGALBUM},
+  {"Publisher", ID3FID_PUBLISHER},
+  {"EncodedBy", ID3FID_ENCODEDBY},
+  {"EncoderSettings", ID3FID_ENCODERSETTINGS},
+  {"OriginalFileName", ID3FID_ORIGFILENAME},
+  {"Language", ID3FID_LANGUAGE},
+  {"PartInSet", ID3FID_PARTINSET},
+  {"Date", ID3FID_DATE},
+  {"Time", ID3FID_TIME},
+  {"RecordingDates", ID3FID_RECORDINGDATES},
+  {"MediaType", ID3FID_MEDIATYPE},
+  {"FileType", ID3FID_FILETYPE},
+  {"NetRadioStation", ID3FID_NETRADIOSTATION},
+  {"NetRadioOwner", ID3FID_NETRADIOOWNER},
+  {"Lyricist", ID3FID_LYRICIST},
+  {"OriginalArtist", ID3FID_ORIGARTIST},
+  {"OriginalLyricist", ID3FID_ORIGLYRICIST},
+  {"Subtitle", ID3FID_SUBTITLE},
+  {"MixArtist", ID3FID_MIXARTIST},
+  {"XXX_", ID3FID_USERTEXT},
+  {"ContentGroup", ID3FID_CONTENTGROUP},
+  {"Title", ID3FID_TITLE},
+  {"LeadArtist", ID3FID_LEADARTIST},
+  {"Band", ID3FID_BAND},
+  {"Album", ID3FID_ALBUM},
+  {"Year", ID3FID_YEAR},
+  {"Conductor", ID3FID_CONDUCTOR},
+  {"Composer", ID3FID_COMPOSER},
+  {"Copyright", ID3FID_COPYRIGHT},
+  {"ContentType", ID3FID_CONTENTTYPE},
+  {"TrackNumber", ID3FID_TRACKNUM},
+  {"Comment", ID3FID_COMMENT},
+  {"WWWAudioFile", ID3FID_WWWAUDIOFILE},
+  {"WWWArtist", ID3FID_WWWARTIST},
+  {"WWWAudioSource", ID3FID_WWWAUDIOSOURCE},
+  {"WWWCommercialInfo", ID3FID_WWWCOMMERCIALINFO},
+  {"WWWCopyright", ID3FID_WWWCOPYRIGHT},
+  {"WWWPublisher", ID3FID_WWWPUBLISHER},
+  {"WWWPayment", ID3FID_WWWPAYMENT},
+  {"WWWRadioPage", ID3FID_WWWRADIOPAGE},
+  {"WWWUser", ID3FID_WWWUSER},
+  {"InvolvedPeople", ID3FID_INVOLVEDPEOPLE},
+  {"UnsyncedLyrics", ID3FID_UNSYNCEDLYRICS},
+  {"Picture", ID3FID_PICTURE},
+  {"GeneralObject", ID3FID_GENERALOBJECT},
+  {"UniqueFileID", ID3FID_UNIQUEFILEID},
+  {"PlayCounter", ID3FID_PLAYCOUNTER},
+  {"Popularimeter", ID3FID_POPULARIMETER},
+  {"GroupInReg", ID3FID_GROUPINGREG},
+  {"CryptoReg", ID3FID_CRYPTOREG},
+};
+
+constexpr std::string_view kUserPrefix = "XXX_";
+constexpr int kUserTextPosition = 20;
+constexpr int kContentTypePosition = 30;
+constexpr std::size_t kTextMax = 255;
+
+thread_local std::function<void()> t_updatePump;
+
+int FramePosition(std::string_view name) {
+  for (int i = 1; i < kID3FrameNameCount; ++i)
+    if (EqualsNoCase(name, kFrameNames[i].name))
+      return i;
+  return 0;
+}
+
+int PositionOfId(ID3_FrameID id) {
+  for (int i = 1; i < kID3FrameNameCount; ++i)
+    if (kFrameNames[i].id == id)
+      return i;
+  return -1;
+}
+
+// id3lib reports its own errors by exceptions in places; none may leave a tag operation.
+template <typename F>
+HRESULT Guarded(const char* what, F&& f) {
+  try {
+    return f();
+  } catch (const std::exception& e) {
+    MP3Trace("ID3 error %s At %d of %s\n", e.what(), __LINE__, what);
+  } catch (...) {
+    MP3Trace("ID3 error %s At %d of %s\n", "unknown", __LINE__, what);
+  }
+  return E_FAIL;
+}
+
+std::u16string Utf16FromUtf8(std::string_view s) {
+  std::u16string out;
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    char32_t cp;
+    int extra;
+    if (c < 0x80) { cp = c; extra = 0; }
+    else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; extra = 1; }
+    else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; extra = 2; }
+    else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; extra = 3; }
+    else { cp = 0xFFFD; extra = 0; }
+    ++i;
+    for (int k = 0; k < extra; ++k, ++i) {
+      if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+        cp = 0xFFFD;
+        break;
+      }
+      cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (cp >> 10));
+      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+  }
+  return out;
+}
+
+std::string Utf8FromUtf16(const unicode_t* s, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n && s[i] != 0; ++i) {
+    char32_t cp = s[i];
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp < 0xE000) {
+      cp = 0xFFFD;
+    }
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+// The field that carries a frame's text: the text field, or the address of a link frame.
+ID3Field* TextField(const ID3Frame* frame) {
+  ID3Field* f = ID3Frame_GetField(frame, ID3FN_TEXT);
+  return f != nullptr ? f : ID3Frame_GetField(frame, ID3FN_URL);
+}
+
+// Our text is UTF-8; frames hold single-byte Latin-1 or UTF-16.
+bool ReadText(const ID3Field* field, std::string& out) {
+  out.clear();
+  if (field == nullptr)
+    return false;
+  if (ID3TE_IS_DOUBLE_BYTE_ENC(ID3Field_GetEncoding(field))) {
+    unicode_t buf[kTextMax + 1] = {};
+    std::size_t n = ID3Field_GetUNICODE(field, buf, kTextMax);
+    if (n > kTextMax)
+      n = kTextMax;
+    out = Trim(Utf8FromUtf16(buf, n));
+    return n > 0;
+  }
+  char buf[kTextMax + 1] = {};
+  std::size_t n = ID3Field_GetASCII(field, buf, kTextMax);
+  if (n > kTextMax)
+    n = kTextMax;
+  buf[n] = '\0';
+  std::string_view raw(buf, n);
+  if (ID3Field_GetEncoding(field) == ID3TE_UTF8)
+    out = Trim(raw);
+  else
+    out = Trim(Utf8FromLatin1(raw));
+  return n > 0;
+}
+
+void WriteText(ID3Frame* frame, ID3Field* field, const char* value) {
+  if (field == nullptr)
+    return;
+  std::string latin1;
+  bool single = Latin1FromUtf8(value, latin1);
+  ID3Field* enc = ID3Frame_GetField(frame, ID3FN_TEXTENC);
+  if (single) {
+    if (enc != nullptr)
+      ID3Field_SetINT(enc, ID3TE_ISO8859_1);
+    ID3Field_SetEncoding(field, ID3TE_ISO8859_1);
+    ID3Field_SetASCII(field, latin1.c_str());
+    return;
+  }
+  std::u16string wide = Utf16FromUtf8(value);
+  std::vector<unicode_t> buf(wide.begin(), wide.end());
+  buf.push_back(0);
+  if (enc != nullptr)
+    ID3Field_SetINT(enc, ID3TE_UTF16);
+  ID3Field_SetEncoding(field, ID3TE_UTF16);
+  ID3Field_SetUNICODE(field, buf.data());
+}
+
+std::string UserDescription(const ID3Frame* frame) {
+  std::string d;
+  ReadText(ID3Frame_GetField(frame, ID3FN_DESCRIPTION), d);
+  return d;
+}
+
+// Size of the ID3v2 tag at the file's start from its own header (id3lib's answer also counts
+// other bytes ahead of the audio); a size beyond the file's end is cut to the file.
+std::size_t LeadingTagSize(const char* fileName) {
+  std::FILE* f = std::fopen(fileName, "rb");
+  if (f == nullptr)
+    return 0;
+  unsigned char h[10] = {};
+  std::size_t got = std::fread(h, 1, sizeof h, f);
+  std::fseek(f, 0, SEEK_END);
+  long fileSize = std::ftell(f);
+  std::fclose(f);
+  if (got != sizeof h || std::memcmp(h, "ID3", 3) != 0 || h[3] == 0xFF || h[4] == 0xFF)
+    return 0;
+  std::size_t size = 0;
+  for (int i = 6; i < 10; ++i) {
+    if (h[i] & 0x80)
+      return 0;
+    size = (size << 7) | h[i];
+  }
+  size += 10;
+  if (h[3] >= 4 && (h[5] & 0x10))
+    size += 10;
+  if (fileSize >= 0 && size > static_cast<std::size_t>(fileSize))
+    size = static_cast<std::size_t>(fileSize);
+  return size;
+}
+
+}  // namespace
+
+const char* GetID3FrameName(int position) {
+  return position >= 0 && position < kID3FrameNameCount ? kFrameNames[position].name : "";
+}
+
+void SetID3UpdatePump(std::function<void()> pump) { t_updatePump = std::move(pump); }
+
+ID3LibContainer::~ID3LibContainer() { Delete(); }
+
+HRESULT ID3LibContainer::New() {
+  Delete();
+  return Guarded("ID3LibContainer::New", [&] {
+    m_tag = ID3Tag_New();
+    return m_tag != nullptr ? S_OK : E_FAIL;
+  });
+}
+
+HRESULT ID3LibContainer::Delete() {
+  if (m_tag != nullptr) {
+    ID3Tag* tag = Tag(m_tag);
+    m_tag = nullptr;
+    Guarded("ID3LibContainer::Delete", [&] {
+      ID3Tag_Delete(tag);
+      return S_OK;
+    });
+  }
+  m_tagSize = 0;
+  return S_OK;
+}
+
+HRESULT ID3LibContainer::Link(const char* fileName) {
+  m_tagSize = 0;
+  if (m_tag == nullptr || fileName == nullptr)
+    return E_FAIL;
+  return Guarded("ID3LibContainer::Link", [&] {
+    ID3Tag_Link(Tag(m_tag), fileName);
+    std::size_t size = LeadingTagSize(fileName);
+    m_tagSize = size;
+    return S_OK;
+  });
+}
+
+HRESULT ID3LibContainer::Update() {
+  if (m_tag == nullptr)
+    return E_FAIL;
+  return Guarded("ID3LibContainer::Update", [&] {
+    // Written frames are always uncompressed, so that every reader can take them.
+    if (ID3TagIterator* it = ID3Tag_CreateIterator(Tag(m_tag))) {
+      while (ID3Frame* frame = ID3TagIterator_GetNext(it))
+        if (ID3Frame_GetCompression(frame))
+          ID3Frame_SetCompression(frame, false);
+      ID3TagIterator_Delete(it);
+    }
+    if (!ID3Tag_HasChanged(Tag(m_tag)))
+      return S_OK;
+    if (!t_updatePump)
+      return ID3Tag_Update(Tag(m_tag)) == ID3E_NoError ? S_OK : E_FAIL;
+    // The rewrite may copy the whole file: it runs beside, while this thread keeps pumping.
+    ID3Tag* tag = Tag(m_tag);
+    auto done = std::async(std::launch::async, [tag] {
+      try {
+        return ID3Tag_Update(tag);
+      } catch (...) {
+        return ID3E_NoFile;
+      }
+    });
+    while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+      t_updatePump();
+    return done.get() == ID3E_NoError ? S_OK : E_FAIL;
+  });
+}
+
+HRESULT ID3LibContainer::List(std::vector<std::string>& names) {
+  names.clear();
+  if (m_tag == nullptr)
+    return E_FAIL;
+  return Guarded("ID3LibContainer::List", [&] {
+    ID3TagIterator* it = ID3Tag_CreateIterator(Tag(m_tag));
+    if (it == nullptr)
+      return E_FAIL;
+    while (ID3Frame* frame = ID3TagIterator_GetNext(it)) {
+      ID3_FrameID id = ID3Frame_GetID(frame);
+      if (id == ID3FID_USERTEXT) {
+        std::string d;
+        if (ReadText(ID3Frame_GetField(frame, ID3FN_DESCRIPTION), d))
+          names.push_back(std::string(kUserPrefix) + d);
+        continue;
+      }
+      int pos = PositionOfId(id);
+      if (pos > 0)
+        names.push_back(kFrameNames[pos].name);
+    }
+    ID3TagIterator_Delete(it);
+    return S_OK;
+  });
+}
+
+void* ID3LibContainer::FindUserText(const std::string& description) {
+  ID3TagIterator* it = ID3Tag_CreateIterator(Tag(m_tag));
+  if (it == nullptr)
+    return nullptr;
+  ID3Frame* found = nullptr;
+  std::string oldForm = description + "=";
+  while (ID3Frame* frame = ID3TagIterator_GetNext(it)) {
+    if (ID3Frame_GetID(frame) != ID3FID_USERTEXT)
+      continue;
+    std::string d = UserDescription(frame);
+    if (StartsWith(d, oldForm)) {
+      // Older writers kept the value inside the description: move it where it belongs.
+      std::string value = d.substr(oldForm.size());
+      WriteText(frame, ID3Frame_GetField(frame, ID3FN_DESCRIPTION), description.c_str());
+      WriteText(frame, ID3Frame_GetField(frame, ID3FN_TEXT), value.c_str());
+      found = frame;
+      break;
+    }
+    if (EqualsNoCase(d, description)) {
+      found = frame;
+      break;
+    }
+  }
+  ID3TagIterator_Delete(it);
+  return found;
+}
+
+HRESULT ID3LibContainer::GetValue(const char* name, std::string& out) {
+  out.clear();
+  if (m_tag == nullptr || name == nullptr)
+    return E_FAIL;
+  std::string_view n(name);
+  return Guarded("ID3LibContainer::GetValue", [&] {
+    if (StartsWith(n, kUserPrefix)) {
+      auto* frame = static_cast<ID3Frame*>(FindUserText(std::string(n.substr(kUserPrefix.size()))));
+      if (frame == nullptr)
+        return E_FAIL;
+      ReadText(ID3Frame_GetField(frame, ID3FN_TEXT), out);
+      return S_OK;
+    }
+    int pos = FramePosition(n);
+    if (pos == 0)
+      return E_FAIL;
+    ID3Frame* frame = ID3Tag_FindFrameWithID(Tag(m_tag), kFrameNames[pos].id);
+    if (frame == nullptr || !ReadText(TextField(frame), out))
+      return E_FAIL;
+    if (pos != kContentTypePosition)
+      return S_OK;
+    int number = 0;
+    std::size_t i = 1;
+    if (out.size() < 3 || out.front() != '(' || out.back() != ')')
+      return E_FAIL;
+    for (; i + 1 < out.size(); ++i) {
+      if (out[i] < '0' || out[i] > '9' || number > 1000)
+        return E_FAIL;
+      number = number * 10 + (out[i] - '0');
+    }
+    if (number >= GetID3GenreCount()) {
+      out.clear();
+      return E_FAIL;
+    }
+    out = GetID3GenreName(number);
+    return S_OK;
+  });
+}
+
+HRESULT ID3LibContainer::SetValue(const char* name, const char* value) {
+  if (m_tag == nullptr || name == nullptr || value == nullptr)
+    return E_FAIL;
+  std::string_view n(name);
+  return Guarded("ID3LibContainer::SetValue", [&] {
+    if (StartsWith(n, kUserPrefix)) {
+      std::string description(n.substr(kUserPrefix.size()));
+      auto* frame = static_cast<ID3Frame*>(FindUserText(description));
+      if (frame == nullptr) {
+        frame = ID3Frame_NewID(ID3FID_USERTEXT);
+        if (frame == nullptr)
+          return E_FAIL;
+        WriteText(frame, ID3Frame_GetField(frame, ID3FN_DESCRIPTION), description.c_str());
+        ID3Tag_AttachFrame(Tag(m_tag), frame);
+      }
+      WriteText(frame, ID3Frame_GetField(frame, ID3FN_TEXT), value);
+      return S_OK;
+    }
+    int pos = FramePosition(n);
+    if (pos == 0 || pos == kUserTextPosition)
+      return E_FAIL;
+    std::string text = value;
+    if (pos == kContentTypePosition)
+      text = "(" + std::to_string(FindID3GenreIndex(value)) + ")";
+    ID3Frame* frame = ID3Tag_FindFrameWithID(Tag(m_tag), kFrameNames[pos].id);
+    if (frame == nullptr) {
+      frame = ID3Frame_NewID(kFrameNames[pos].id);
+      if (frame == nullptr)
+        return E_FAIL;
+      ID3Tag_AttachFrame(Tag(m_tag), frame);
+    }
+    ID3Field* field = TextField(frame);
+    if (field == nullptr)
+      return E_FAIL;
+    WriteText(frame, field, text.c_str());
+    return S_OK;
+  });
+}
+
+HRESULT ID3LibContainer::RemoveValue(const char* name) {
+  if (m_tag == nullptr || name == nullptr)
+    return E_FAIL;
+  std::string_view n(name);
+  return Guarded("ID3LibContainer::RemoveValue", [&] {
+    ID3Frame* frame = nullptr;
+    if (StartsWith(n, kUserPrefix)) {
+      frame = static_cast<ID3Frame*>(FindUserText(std::string(n.substr(kUserPrefix.size()))));
+    } else {
+      int pos = FramePosition(n);
+      if (pos == 0 || pos == kUserTextPosition)
+        return E_FAIL;
+      frame = ID3Tag_FindFrameWithID(Tag(m_tag), kFrameNames[pos].id);
+    }
+    if (frame == nullptr)
+      return E_FAIL;
+    ID3Frame* removed = ID3Tag_RemoveFrame(Tag(m_tag), frame);
+    if (removed != nullptr)
+      ID3Frame_Delete(removed);
+    return S_OK;
+  });
+}

@@ -1,0 +1,46 @@
+// The ID3 tag of one file, its fields addressed by name.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/core/Types.h"
+
+
+// Number of entries of the frame-name table (position 0 is the empty name, no frame).
+constexpr int kID3FrameNameCount = 51;
+const char* GetID3FrameName(int position);
+
+class ID3LibContainer {
+public:
+  ID3LibContainer() = default;
+  ~ID3LibContainer();
+  ID3LibContainer(const ID3LibContainer&) = delete;
+  ID3LibContainer& operator=(const ID3LibContainer&) = delete;
+
+  HRESULT New();
+  HRESULT Delete();
+  // Reads the file's tags; the size of the ID3v2 tag at its start is kept (bounded by the file).
+  HRESULT Link(const char* fileName);
+  // Writes the tag back when it has changed, uncompressed.
+  HRESULT Update();
+  HRESULT List(std::vector<std::string>& names);
+  HRESULT GetValue(const char* name, std::string& out);
+  HRESULT SetValue(const char* name, const char* value);
+  HRESULT RemoveValue(const char* name);
+
+  bool HasTag() const { return m_tag != nullptr; }
+  std::size_t TagSize() const { return m_tagSize; }
+
+private:
+  // id3lib's handles are opaque; the header stays free of id3lib's own.
+  void* FindUserText(const std::string& description);
+  void* m_tag = nullptr;
+  std::size_t m_tagSize = 0;
+};
+
+// While a tag is written back (which may copy the whole file), the writing thread calls pump
+// about every 50 ms so that it keeps handling its messages. Unset: the write runs plainly.
+void SetID3UpdatePump(std::function<void()> pump);

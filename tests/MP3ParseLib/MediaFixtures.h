@@ -1,0 +1,132 @@
+// Media files made on the spot for tests and benchmarks: PCM WAV files, and MP3 files
+// encoded by the lame program.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fixtures {
+
+namespace fs = std::filesystem;
+
+// A fresh folder removed with everything in it at the end.
+class TempDir {
+public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "halvio-mp3-XXXXXX").string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    path_ = ::mkdtemp(buf.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+  fs::path path_;
+};
+
+// Runs a program with an argument vector; its exit code, or -1.
+inline int Run(const std::vector<std::string>& args, bool quiet = true) {
+  std::vector<char*> argv;
+  for (const auto& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (quiet) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0)
+    return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) < 0 || !WIFEXITED(status))
+    return -1;
+  return WEXITSTATUS(status);
+}
+
+inline void PutLE(std::ofstream& out, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i)
+    out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// 16-bit PCM with a tone that changes over time, so VBR encoders vary their rate.
+inline void WriteWav(const std::string& path, int rate, int channels, std::uint32_t frames,
+                     int formatTag = 1) {
+  std::ofstream out(path, std::ios::binary);
+  std::uint32_t data = frames * static_cast<std::uint32_t>(channels) * 2;
+  out.write("RIFF", 4);
+  PutLE(out, 36 + data, 4);
+  out.write("WAVEfmt ", 8);
+  PutLE(out, 16, 4);
+  PutLE(out, static_cast<std::uint32_t>(formatTag), 2);
+  PutLE(out, static_cast<std::uint32_t>(channels), 2);
+  PutLE(out, static_cast<std::uint32_t>(rate), 4);
+  PutLE(out, static_cast<std::uint32_t>(rate * channels * 2), 4);
+  PutLE(out, static_cast<std::uint32_t>(channels * 2), 2);
+  PutLE(out, 16, 2);
+  out.write("data", 4);
+  PutLE(out, data, 4);
+  std::uint32_t seed = 12345;
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    double t = static_cast<double>(i) / rate;
+    double f = 220 + 660 * (0.5 + 0.5 * std::sin(t * 0.7));
+    seed = seed * 1103515245 + 12345;
+    double noise = ((seed >> 16) & 0x7FFF) / 32768.0 - 0.5;
+    double quiet = std::fmod(t, 3.0) < 1.0 ? 0.05 : 1.0;
+    auto s = static_cast<std::int16_t>(quiet * (9000 * std::sin(2 * M_PI * f * t) + 4000 * noise));
+    for (int c = 0; c < channels; ++c)
+      PutLE(out, static_cast<std::uint16_t>(s), 2);
+  }
+}
+
+inline bool HaveProgram(const std::string& name) {
+  return Run({"sh", "-c", "command -v " + name}) == 0;
+}
+
+// Encodes frames of PCM at rate with lame and the given options; true on success.
+inline bool MakeMp3(const std::string& mp3, int rate, int channels, std::uint32_t frames,
+                    const std::vector<std::string>& lameOptions) {
+  std::string wav = mp3 + ".src.wav";
+  WriteWav(wav, rate, channels, frames);
+  std::vector<std::string> args{"lame", "--quiet", "--noreplaygain"};
+  args.insert(args.end(), lameOptions.begin(), lameOptions.end());
+  args.push_back(wav);
+  args.push_back(mp3);
+  int rc = Run(args);
+  std::filesystem::remove(wav);
+  return rc == 0;
+}
+
+inline std::vector<std::uint8_t> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace fixtures

@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+#include <mpg123.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "MP3ParseLib/IMP3Parser.h"
+#include "tests/MP3ParseLib/MediaFixtures.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct ParserRef {
+  IMP3Parser* p = CreateMP3Parser();
+  ~ParserRef() { p->Release(); }
+  IMP3Parser* operator->() const { return p; }
+};
+
+void PutBE(Bytes& b, std::size_t at, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i)
+    b[at + i] = static_cast<std::uint8_t>(v >> (8 * (bytes - 1 - i)));
+}
+
+// One frame: a header word followed by zeros.
+void AddFrame(Bytes& b, std::uint32_t header, std::size_t length) {
+  std::size_t at = b.size();
+  b.resize(at + length, 0);
+  PutBE(b, at, header, 4);
+}
+
+constexpr std::uint32_t kL3Stereo128 = 0xFFFB9000;  // MPEG-1 Layer III, 128 kbit/s, 44100 Hz
+constexpr std::uint32_t kL3Stereo320 = 0xFFFBE000;
+constexpr std::uint32_t kL3Mono128 = 0xFFFB90C0;
+constexpr std::size_t kLen128 = 417;
+constexpr std::size_t kLen320 = 1044;
+
+Bytes ID3v2Header(std::uint32_t size) {
+  Bytes b{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0};
+  for (int i = 0; i < 4; ++i)
+    b[6 + i] = static_cast<std::uint8_t>((size >> (7 * (3 - i))) & 0x7F);
+  return b;
+}
+
+// Samples of every audio frame, as an outside decoder counts them without trimming.
+double FramesTruthSeconds(const std::string& path) {
+  mpg123_handle* mh = mpg123_new(nullptr, nullptr);
+  mpg123_param(mh, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+  mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+  mpg123_open(mh, path.c_str());
+  mpg123_scan(mh);
+  long rate = 0;
+  int ch = 0, enc = 0;
+  mpg123_getformat(mh, &rate, &ch, &enc);
+  double seconds = static_cast<double>(mpg123_length(mh)) / rate;
+  mpg123_close(mh);
+  mpg123_delete(mh);
+  return seconds;
+}
+
+struct LameCase {
+  const char* name;
+  int rate;
+  int channels;
+  std::vector<std::string> options;
+  int vbr;
+  int bitRate;      // exact for constant rates; 0 = compare with the file's average
+  bool xing;        // length from the Xing header, in whole seconds
+};
+
+class LameFiles : public ::testing::TestWithParam<LameCase> {};
+
+TEST_P(LameFiles, FiguresAndDecoding) {
+  const LameCase& c = GetParam();
+  if (!fixtures::HaveProgram("lame"))
+    GTEST_SKIP() << "lame is not installed";
+  fixtures::TempDir dir;
+  std::string file = dir.file("t.mp3");
+  auto frames = static_cast<std::uint32_t>(c.rate * 6.3);
+  ASSERT_TRUE(fixtures::MakeMp3(file, c.rate, c.channels, frames, c.options));
+
+  ParserRef p;
+  ASSERT_EQ(p->Open(file.c_str()), S_OK);
+  int isMp3 = 0, vbr = -1, channels = 0;
+  double duration = 0, bitRate = 0;
+  p->IsMP3(&isMp3);
+  p->IsVBR(&vbr);
+  p->GetChannels(&channels);
+  p->GetDuration(&duration);
+  p->GetBitRate(&bitRate);
+  EXPECT_EQ(isMp3, 1);
+  EXPECT_EQ(vbr, c.vbr);
+  EXPECT_EQ(channels, c.channels);
+
+  double truth = FramesTruthSeconds(file);
+  double frame = (c.rate >= 32000 ? 1152.0 : 576.0) / c.rate;
+  if (c.xing) {
+    EXPECT_EQ(duration, std::floor(duration));
+    EXPECT_LE(std::abs(duration - std::floor(truth + frame)), 1.0) << duration << " vs " << truth;
+  } else {
+    EXPECT_LE(std::abs(duration - truth), frame + 0.001) << duration << " vs " << truth;
+  }
+  if (c.bitRate != 0) {
+    EXPECT_EQ(bitRate, c.bitRate);
+  } else {
+    double average = std::filesystem::file_size(file) * 8.0 / truth;
+    EXPECT_NEAR(bitRate, average, average * 0.08);
+  }
+
+  // The decoder delivers the whole stream as 16-bit PCM and then reports its end.
+  ASSERT_EQ(p->OpenDecoder(), S_OK);
+  WAVEFORMATEX format{};
+  p->GetFormat(&format);
+  EXPECT_EQ(format.wFormatTag, WAVE_FORMAT_PCM);
+  EXPECT_EQ(format.nChannels, c.channels);
+  EXPECT_EQ(format.nSamplesPerSec, static_cast<DWORD>(c.rate));
+  EXPECT_EQ(format.wBitsPerSample, 16);
+  EXPECT_EQ(format.nBlockAlign, c.channels * 2);
+  EXPECT_EQ(format.cbSize, 18);
+  std::vector<BYTE> block(4608);
+  long long total = 0;
+  for (int guard = 0; guard < 100000; ++guard) {
+    int n = static_cast<int>(block.size());
+    if (p->DecoderRead(block.data(), &n) != S_OK) {
+      EXPECT_EQ(n, 0);
+      break;
+    }
+    total += n;
+  }
+  EXPECT_EQ(p->IsDecoderEof(), 1);
+  double decoded = static_cast<double>(total) / format.nAvgBytesPerSec;
+  EXPECT_LE(std::abs(decoded - truth), frame * 3) << decoded;
+
+  // Seeking back restarts the stream at that time.
+  ASSERT_EQ(p->Seek(2.0), S_OK);
+  total = 0;
+  for (;;) {
+    int n = static_cast<int>(block.size());
+    if (p->DecoderRead(block.data(), &n) != S_OK)
+      break;
+    total += n;
+  }
+  EXPECT_NEAR(static_cast<double>(total) / format.nAvgBytesPerSec, decoded - 2.0, frame * 2);
+  p->CloseDecoder();
+  EXPECT_EQ(p->IsDecoderEof(), 1);
+  int n = 4608;
+  EXPECT_EQ(p->DecoderRead(block.data(), &n), E_FAIL);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lame, LameFiles,
+    ::testing::Values(
+        LameCase{"Cbr128", 44100, 2, {"-b", "128"}, 0, 128000, false},
+        LameCase{"Cbr320", 44100, 2, {"-b", "320"}, 0, 320000, false},
+        LameCase{"Vbr", 44100, 2, {"-V", "2"}, 1, 0, true},
+        LameCase{"VbrWithoutXing", 44100, 2, {"-V", "4", "-t"}, 1, 0, false},
+        LameCase{"Mono", 44100, 1, {"-m", "m", "-b", "64"}, 0, 64000, false},
+        LameCase{"Rate32k", 32000, 2, {"-b", "128"}, 0, 128000, false},
+        LameCase{"Rate48k", 48000, 2, {"-b", "160"}, 0, 160000, false},
+        LameCase{"Rate22k", 22050, 2, {"-b", "64"}, 0, 64000, false},
+        LameCase{"WithID3v2", 44100, 2, {"-b", "128", "--id3v2-only", "--tt", "A title", "--ta", "Someone"}, 0, 128000, false},
+        LameCase{"VbrWithID3v2", 48000, 2, {"-V", "5", "--id3v2-only", "--tt", "A title"}, 1, 0, true}),
+    [](const ::testing::TestParamInfo<LameCase>& info) { return info.param.name; });
+
+class MadeFiles : public ::testing::Test {
+protected:
+  std::string Write(const Bytes& bytes) {
+    std::string path = dir.file("f" + std::to_string(++count) + ".mp3");
+    fixtures::WriteAll(path, bytes);
+    return path;
+  }
+  struct Figures {
+    HRESULT open;
+    int mp3 = 0, vbr = 0, channels = 0;
+    double duration = 0, bitRate = 0;
+  };
+  Figures OpenFigures(const Bytes& bytes) {
+    ParserRef p;
+    Figures f{p->Open(Write(bytes).c_str())};
+    p->IsMP3(&f.mp3);
+    p->IsVBR(&f.vbr);
+    p->GetChannels(&f.channels);
+    p->GetDuration(&f.duration);
+    p->GetBitRate(&f.bitRate);
+    return f;
+  }
+  fixtures::TempDir dir;
+  int count = 0;
+};
+
+Bytes XingFile(std::uint32_t frames, std::uint32_t bytes) {
+  Bytes b;
+  AddFrame(b, kL3Stereo128, kLen128);
+  std::memcpy(&b[36], "Xing", 4);
+  PutBE(b, 40, 3, 4);
+  PutBE(b, 44, frames, 4);
+  PutBE(b, 48, bytes, 4);
+  for (int i = 0; i < 10; ++i)
+    AddFrame(b, kL3Stereo128, kLen128);
+  return b;
+}
+
+Bytes VBRIFile(std::uint32_t frames, std::uint32_t bytes) {
+  Bytes b;
+  AddFrame(b, kL3Stereo128, kLen128);
+  std::memcpy(&b[36], "VBRI", 4);
+  PutBE(b, 40, 1, 2);
+  PutBE(b, 46, bytes, 4);
+  PutBE(b, 50, frames, 4);
+  for (int i = 0; i < 10; ++i)
+    AddFrame(b, kL3Stereo128, kLen128);
+  return b;
+}
+
+TEST_F(MadeFiles, XingLengthIsTruncatedVBRIKeepsFractions) {
+  Figures x = OpenFigures(XingFile(4000, 1671837));
+  EXPECT_EQ(x.open, S_OK);
+  EXPECT_EQ(x.duration, 104);
+  EXPECT_EQ(x.bitRate, std::trunc(1671837 * 8.0 / (1152.0 * 4000 / 44100)));
+  EXPECT_EQ(x.vbr, 1);
+  EXPECT_EQ(x.channels, 2);
+
+  Figures v = OpenFigures(VBRIFile(4000, 1671837));
+  EXPECT_EQ(v.open, S_OK);
+  EXPECT_DOUBLE_EQ(v.duration, 1152.0 * 4000 / 44100);
+  EXPECT_DOUBLE_EQ(v.bitRate, 1671837 * 8.0 / v.duration);
+  EXPECT_EQ(v.vbr, 1);
+}
+
+TEST_F(MadeFiles, HeadersThatCountNoFramesGiveNoRate) {
+  for (const Bytes& b : {XingFile(0, 5000), VBRIFile(0, 5000)}) {
+    Figures f = OpenFigures(b);
+    EXPECT_EQ(f.open, S_OK);
+    EXPECT_EQ(f.duration, 0);
+    EXPECT_EQ(f.bitRate, 0);
+    EXPECT_TRUE(std::isfinite(f.bitRate));
+  }
+}
+
+TEST_F(MadeFiles, FrameScan) {
+  // A steady stereo stream above 64 kbit/s is judged by its first eleven frames.
+  Bytes steady;
+  for (int i = 0; i < 11; ++i)
+    AddFrame(steady, kL3Stereo128, kLen128);
+  for (int i = 0; i < 10; ++i)
+    AddFrame(steady, kL3Stereo320, kLen320);
+  Figures s = OpenFigures(steady);
+  EXPECT_EQ(s.open, S_OK);
+  EXPECT_EQ(s.vbr, 0);
+  EXPECT_EQ(s.bitRate, 128000);
+  EXPECT_DOUBLE_EQ(s.duration, steady.size() * 8.0 / 128000);
+
+  // A mono stream is scanned on and its later change of rate is seen.
+  Bytes mono;
+  for (int i = 0; i < 11; ++i)
+    AddFrame(mono, kL3Mono128, kLen128);
+  AddFrame(mono, 0xFFFBE0C0, kLen320);
+  Figures m = OpenFigures(mono);
+  EXPECT_EQ(m.vbr, 1);
+  EXPECT_EQ(m.channels, 1);
+  EXPECT_EQ(m.bitRate, (11 * 128000 + 320000) / 12);
+
+  // A second frame of another rate, no Xing or VBRI header: variable.
+  Bytes two;
+  AddFrame(two, kL3Stereo128, kLen128);
+  for (int i = 0; i < 6; ++i)
+    AddFrame(two, kL3Stereo320, kLen320);
+  EXPECT_EQ(OpenFigures(two).vbr, 1);
+}
+
+TEST_F(MadeFiles, FirstFrame) {
+  // A tag whose size points at a valid header needs no run of five frames.
+  Bytes tagged = ID3v2Header(20);
+  tagged.resize(30, 0);
+  AddFrame(tagged, kL3Stereo128, kLen128);
+  tagged.resize(tagged.size() + 3000, 0x55);
+  EXPECT_EQ(OpenFigures(tagged).open, S_OK);
+
+  // Without the tag's word, a lone frame amid junk is not a stream.
+  Bytes lone(30, 0);
+  AddFrame(lone, kL3Stereo128, kLen128);
+  lone.resize(lone.size() + 3000, 0x55);
+  EXPECT_EQ(OpenFigures(lone).open, E_FAIL);
+
+  // Junk with stray sync bytes ahead of the real stream is skipped.
+  Bytes junk{0xFF, 0xFB, 0x90, 0x00, 0xFF, 0xFF, 0x12};
+  for (int i = 0; i < 8; ++i)
+    AddFrame(junk, kL3Stereo128, kLen128);
+  Figures j = OpenFigures(junk);
+  EXPECT_EQ(j.open, S_OK);
+  EXPECT_DOUBLE_EQ(j.duration, (junk.size() - 7) * 8.0 / 128000);
+}
+
+TEST_F(MadeFiles, OtherLayersAndBrokenFiles) {
+  Bytes layer2;
+  for (int i = 0; i < 8; ++i)
+    AddFrame(layer2, 0xFFFD8000, 417);
+  Figures l2 = OpenFigures(layer2);
+  EXPECT_EQ(l2.open, S_OK);
+  EXPECT_EQ(l2.mp3, 0);
+  EXPECT_EQ(l2.duration, 0);
+  EXPECT_EQ(l2.bitRate, 0);
+
+  EXPECT_EQ(OpenFigures({}).open, E_FAIL);
+  EXPECT_EQ(OpenFigures(Bytes(5000, 0xFF)).open, E_FAIL);
+  ParserRef p;
+  EXPECT_EQ(p->Open(dir.file("missing.mp3").c_str()), E_FAIL);
+
+  // A tag that claims far more than the file holds.
+  Bytes liar = ID3v2Header(0x0FFFFFFF);
+  for (int i = 0; i < 8; ++i)
+    AddFrame(liar, kL3Stereo128, kLen128);
+  Figures f = OpenFigures(liar);
+  EXPECT_EQ(f.open, S_OK);
+  EXPECT_EQ(f.bitRate, 128000);
+}
+
+TEST_F(MadeFiles, TagsAreNotWrittenWhileDecoding) {
+  if (!fixtures::HaveProgram("lame"))
+    GTEST_SKIP() << "lame is not installed";
+  std::string file = dir.file("d.mp3");
+  ASSERT_TRUE(fixtures::MakeMp3(file, 44100, 2, 44100, {"-b", "128"}));
+  auto before = fixtures::ReadAll(file);
+  ParserRef p;
+  ASSERT_EQ(p->Open(file.c_str()), S_OK);
+  ASSERT_EQ(p->OpenDecoder(), S_OK);
+  ASSERT_EQ(p->SetTag("Title", "Changed"), S_OK);
+  EXPECT_EQ(p->UpdateTags(), S_OK);
+  EXPECT_EQ(fixtures::ReadAll(file), before);
+  p->CloseDecoder();
+  EXPECT_EQ(p->UpdateTags(), S_OK);
+  EXPECT_NE(fixtures::ReadAll(file), before);
+}
+
+}  // namespace
