@@ -1,0 +1,69 @@
+#include "StrUtil.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Decodes one UTF-8 character at p (bounded by end); malformed bytes read as themselves.
+char32_t Next(const unsigned char*& p, const unsigned char* end) {
+  unsigned c = *p++;
+  if (c < 0x80) return c;
+  int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+  if (extra == 0 || end - p < extra) return 0xDC00 + c;
+  char32_t cp = c & (0x3F >> extra);
+  for (int i = 0; i < extra; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0xDC00 + c;
+    cp = (cp << 6) | (p[i] & 0x3F);
+  }
+  p += extra;
+  return cp;
+}
+
+char32_t Fold(char32_t c) {
+  if (c >= 'A' && c <= 'Z') return c + 32;
+  if (c < 0xC0) return c;
+  if (c <= 0xDE) return c == 0xD7 ? c : c + 32;
+  if (c >= 0x100 && c <= 0x137) return c | 1;
+  if (c >= 0x139 && c <= 0x148) return (c & 1) ? c + 1 : c;
+  if (c >= 0x14A && c <= 0x177) return c | 1;
+  if (c == 0x178) return 0xFF;
+  if (c >= 0x179 && c <= 0x17E) return (c & 1) ? c + 1 : c;
+  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;
+  if (c >= 0x410 && c <= 0x42F) return c + 32;
+  if (c >= 0x400 && c <= 0x40F) return c + 80;
+  return c;
+}
+
+int Compare(const char* a, const char* b, std::size_t n) {
+  if (!a) a = "";
+  if (!b) b = "";
+  auto pa = reinterpret_cast<const unsigned char*>(a);
+  auto pb = reinterpret_cast<const unsigned char*>(b);
+  const unsigned char* ea = pa + strnlen(a, n);
+  const unsigned char* eb = pb + strnlen(b, n);
+  while (pa < ea && pb < eb) {
+    char32_t ca = Fold(Next(pa, ea));
+    char32_t cb = Fold(Next(pb, eb));
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  if (pa < ea) return 1;
+  if (pb < eb) return -1;
+  return 0;
+}
+
+}  // namespace
+
+int StrCmpNoCase(const char* a, const char* b) { return Compare(a, b, SIZE_MAX); }
+
+int StrNCmpNoCase(const char* a, const char* b, std::size_t n) { return Compare(a, b, n); }
+
+const char* stristr(const char* text, const char* part) {
+  if (!text || !part) return nullptr;
+  std::size_t len = std::strlen(part);
+  for (const char* p = text;; ++p) {
+    // Compare over the part's byte length: case pairs we fold have equal UTF-8 lengths.
+    if (strnlen(p, len) == len && StrNCmpNoCase(p, part, len) == 0) return p;
+    if (!*p) return nullptr;
+  }
+}
