@@ -296,13 +296,11 @@ CBitmap* CDC::SelectObject(CBitmap* bitmap) {
   CBitmap* old = m_bitmap;
   End();
   m_bitmap = bitmap;
-  if (bitmap && !bitmap->IsNull()) {
-    // Indexed images cannot be painted on; they become true colour once drawn into.
-    QImage& img = bitmap->image();
-    if (img.format() == QImage::Format_Indexed8 || img.format() == QImage::Format_Mono ||
-        img.format() == QImage::Format_MonoLSB)
-      img = img.convertToFormat(QImage::Format_RGB32);
-    Begin(&img);
+  QImage* img = bitmap && !bitmap->IsNull() ? &bitmap->image() : nullptr;
+  // Indexed images cannot be painted on: such a bitmap is only a source of blits.
+  if (img && img->format() != QImage::Format_Indexed8 && img->format() != QImage::Format_Mono &&
+      img->format() != QImage::Format_MonoLSB) {
+    Begin(img);
   } else {
     if (m_scratch.isNull()) m_scratch = QImage(1, 1, QImage::Format_RGB32);
     Begin(&m_scratch);
