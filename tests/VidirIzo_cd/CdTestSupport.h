@@ -64,3 +64,70 @@ inline void WriteText(const std::string& path, const std::string& text)
 }
 
 }  // namespace cdtest
+
+#include "VidirIzo/AspiBus.h"
+#include "VidirIzo/CDHal.h"
+
+namespace cdtest {
+
+// A program folder of its own, no real drives, virtual drives added by the test, and a clock
+// the test drives. Every bus and drive reference is dropped by the end of each test, so the
+// next test's bus sees its own drives.
+class CdBusTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("HALVIO_PROGRAM_DIR", dir.Path().c_str(), 1);
+        platform::SetRealCdDrivesEnabled(false);
+        platform::ClearVirtualCdDrives();
+    }
+    void TearDown() override
+    {
+        platform::ClearVirtualCdDrives();
+        ::unsetenv("HALVIO_PROGRAM_DIR");
+    }
+
+    std::shared_ptr<platform::VirtualDrive> AddDrive(const std::string& cue, const platform::VirtualDriveDescription& d,
+                                                     const std::string& node = "")
+    {
+        std::string error;
+        auto v = platform::VirtualDrive::Create(node.empty() ? "vcd" + std::to_string(count_++) : node, cue, d, &error);
+        EXPECT_TRUE(v) << error;
+        if (v) platform::AddVirtualCdDrive(v);
+        return v;
+    }
+
+    // The drive object of adapter n.
+    CCDHal* Open(int adapter = 0)
+    {
+        CASPIBus* bus = GetASPIBus();
+        if (!bus) return nullptr;
+        CCDHal* hal = CCDHal::Create(bus, MakeCDDeviceId(adapter, 0, 0));
+        bus->Release();
+        return hal;
+    }
+
+    TempDir dir;
+    platform::ManualDriveClock clock;
+    platform::ScopedCdClock useClock{clock};
+
+private:
+    int count_ = 0;
+};
+
+// Drops a reference when the scope ends.
+template <typename T>
+struct Ref {
+    T* p;
+    explicit Ref(T* x) : p(x) {}
+    ~Ref()
+    {
+        if (p) p->Release();
+    }
+    T* operator->() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+};
+
+}  // namespace cdtest
