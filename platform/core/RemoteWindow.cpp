@@ -1,13 +1,523 @@
+// Windows across processes: each titled top-level window listens on a Unix-domain socket in
+// the runtime folder, named after a hash of its title, the process id and the handle. One
+// server thread per process accepts connections, checks the peer's uid and hands each request
+// to the window's own thread; the reply goes back through the server thread.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <poll.h>
+#include <set>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <tuple>
+#include <unistd.h>
+
+#include "platform/core/Folders.h"
 #include "platform/core/WindowImpl.h"
 
 namespace platform::detail {
+namespace {
 
-bool IsRemoteHandle(HWND) { return false; }
-std::string Publish(std::uintptr_t, const std::string&) { return "-"; }
-void Unpublish(std::uintptr_t, const std::string&) {}
-HWND FindRemote(const std::string&) { return nullptr; }
-BOOL RemoteIsWindow(HWND) { return FALSE; }
-BOOL RemoteSend(HWND, UINT, WPARAM, LPARAM, DWORD, LRESULT*) { return FALSE; }
-BOOL RemotePost(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+constexpr std::uint32_t kMagic = 0x314D5748;  // "HWM1"
+enum Kind : std::uint32_t { kSend = 1, kPost = 2, kPing = 3 };
+enum Status : std::uint32_t { kOk = 0, kNoWindow = 1 };
+
+struct Request {
+  std::uint32_t magic;
+  std::uint32_t kind;
+  std::uint32_t msg;
+  std::uint32_t reserved;
+  std::uint64_t wParam;
+  std::int64_t lParam;
+};
+
+struct Reply {
+  std::uint32_t magic;
+  std::uint32_t status;
+  std::int64_t result;
+};
+
+std::string Hex64(std::uint64_t v) {
+  static const char hex[] = "0123456789abcdef";
+  std::string s(16, '0');
+  for (int i = 15; i >= 0; --i, v >>= 4) s[i] = hex[v & 15];
+  return s;
+}
+
+std::string TitlePrefix(const std::string& title) { return "w-" + Hex64(Fnv1a(title)) + "-"; }
+
+bool FillAddress(const std::string& path, sockaddr_un& addr) {
+  if (path.size() >= sizeof addr.sun_path) return false;
+  std::memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+bool PeerIsUs(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid();
+}
+
+bool WriteAll(int fd, const void* data, std::size_t size) {
+  auto* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+class Server {
+ public:
+  static Server& Get() {
+    static Server* server = [] {
+      auto* s = new Server;  // lives until exit; its thread may outlast static destructors
+      std::atexit([] { Get().UnlinkAll(); });
+      return s;
+    }();
+    return *server;
+  }
+
+  std::string Publish(std::uintptr_t id, const std::string& title) {
+    std::string dir = RuntimeDir();
+    if (dir.empty()) return {};
+    std::string path = dir + "/" + TitlePrefix(title) + std::to_string(getpid()) + "-" + std::to_string(id) + ".sock";
+    sockaddr_un addr;
+    if (!FillAddress(path, addr)) return {};
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return {};
+    int rc = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    if (rc != 0 && errno == EADDRINUSE) {
+      // Our names are unique in this process: a file of this name is left by a dead one.
+      unlink(path.c_str());
+      rc = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
+    if (rc != 0 || chmod(path.c_str(), 0600) != 0 || listen(fd, 64) != 0) {
+      if (rc == 0) unlink(path.c_str());
+      close(fd);
+      return {};
+    }
+    {
+      std::lock_guard lock(mu_);
+      addListeners_.push_back({fd, id, path});
+      published_.insert(path);
+    }
+    Wake();
+    return path;
+  }
+
+  void Unpublish(std::uintptr_t id, const std::string& path) {
+    unlink(path.c_str());
+    {
+      std::lock_guard lock(mu_);
+      published_.erase(path);
+      removeWindows_.push_back(id);
+    }
+    Wake();
+  }
+
+  void Complete(std::uint64_t conn, bool ok, LRESULT result) {
+    {
+      std::lock_guard lock(mu_);
+      replies_.emplace_back(conn, ok, result);
+    }
+    Wake();
+  }
+
+ private:
+  struct Listener {
+    int fd;
+    std::uintptr_t window;
+    std::string path;
+  };
+  struct Conn {
+    int fd = -1;
+    std::uintptr_t window = 0;
+    Request req{};
+    std::size_t have = 0;
+    bool busy = false;
+    bool closeAfter = false;
+  };
+
+  Server() {
+    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    std::thread([this] { Run(); }).detach();
+  }
+
+  void Wake() {
+    std::uint64_t one = 1;
+    while (write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+  }
+
+  void UnlinkAll() {
+    std::lock_guard lock(mu_);
+    for (auto& path : published_) unlink(path.c_str());
+  }
+
+  void CloseConn(std::uint64_t id) {
+    auto it = conns_.find(id);
+    if (it == conns_.end()) return;
+    close(it->second.fd);
+    conns_.erase(it);
+  }
+
+  void SendReply(std::uint64_t id, bool ok, LRESULT result) {
+    auto it = conns_.find(id);
+    if (it == conns_.end()) return;
+    Conn& c = it->second;
+    Reply reply{kMagic, ok ? kOk : kNoWindow, static_cast<std::int64_t>(result)};
+    c.busy = false;
+    c.have = 0;
+    if (!WriteAll(c.fd, &reply, sizeof reply) || c.closeAfter) CloseConn(id);
+  }
+
+  void TakeControl() {
+    std::uint64_t n;
+    while (read(wakeFd_, &n, sizeof n) < 0 && errno == EINTR) {
+    }
+    std::vector<Listener> adds;
+    std::vector<std::uintptr_t> removes;
+    std::vector<std::tuple<std::uint64_t, bool, LRESULT>> replies;
+    {
+      std::lock_guard lock(mu_);
+      adds.swap(addListeners_);
+      removes.swap(removeWindows_);
+      replies.swap(replies_);
+    }
+    for (auto& l : adds) listeners_.push_back(std::move(l));
+    for (auto& [id, ok, result] : replies) SendReply(id, ok, result);
+    for (std::uintptr_t window : removes) {
+      for (auto it = listeners_.begin(); it != listeners_.end();) {
+        if (it->window == window) {
+          close(it->fd);
+          it = listeners_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      // Idle senders see the hang-up at once; a request being served still gets its answer.
+      std::vector<std::uint64_t> idle;
+      for (auto& [id, c] : conns_) {
+        if (c.window != window) continue;
+        if (c.busy) {
+          c.closeAfter = true;
+        } else {
+          idle.push_back(id);
+        }
+      }
+      for (auto id : idle) CloseConn(id);
+    }
+  }
+
+  void Accept(const Listener& l) {
+    for (;;) {
+      int fd = accept4(l.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (!PeerIsUs(fd)) {  // another user's process never reaches our windows
+        close(fd);
+        continue;
+      }
+      Conn c;
+      c.fd = fd;
+      c.window = l.window;
+      conns_.emplace(nextConn_++, c);
+    }
+  }
+
+  void Handle(std::uint64_t id, Conn& c) {
+    const Request& r = c.req;
+    HWND hwnd = reinterpret_cast<HWND>(c.window);
+    if (r.magic != kMagic) {
+      CloseConn(id);
+      return;
+    }
+    auto w = FindLocal(hwnd);
+    if (!w || (r.kind != kSend && r.kind != kPost && r.kind != kPing)) {
+      SendReply(id, false, 0);
+      return;
+    }
+    if (r.kind == kPing) {
+      SendReply(id, true, 0);
+    } else if (r.kind == kPost) {
+      bool ok = w->thread->EnqueuePosted({hwnd, r.msg, static_cast<WPARAM>(r.wParam), static_cast<LPARAM>(r.lParam), {}});
+      SendReply(id, ok, 0);
+    } else {
+      auto item = std::make_shared<SentItem>();
+      item->hwnd = hwnd;
+      item->msg = r.msg;
+      item->wParam = static_cast<WPARAM>(r.wParam);
+      item->lParam = static_cast<LPARAM>(r.lParam);
+      item->onDone = [this, id](bool ok, LRESULT result) { Complete(id, ok, result); };
+      c.busy = true;
+      if (!w->thread->EnqueueSent(std::move(item))) SendReply(id, false, 0);
+    }
+  }
+
+  void ReadConn(std::uint64_t id) {
+    auto it = conns_.find(id);
+    if (it == conns_.end()) return;
+    Conn& c = it->second;
+    for (;;) {
+      ssize_t n = recv(c.fd, reinterpret_cast<char*>(&c.req) + c.have, sizeof c.req - c.have, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (n <= 0) {
+        CloseConn(id);
+        return;
+      }
+      c.have += static_cast<std::size_t>(n);
+      if (c.have == sizeof c.req) {
+        Handle(id, c);
+        return;  // one request at a time per connection
+      }
+    }
+  }
+
+  void Run() {
+    std::vector<pollfd> fds;
+    std::vector<std::uint64_t> connIds;
+    for (;;) {
+      fds.clear();
+      connIds.clear();
+      fds.push_back({wakeFd_, POLLIN, 0});
+      for (auto& l : listeners_) fds.push_back({l.fd, POLLIN, 0});
+      for (auto& [id, c] : conns_) {
+        fds.push_back({c.fd, static_cast<short>(c.busy ? 0 : POLLIN), 0});
+        connIds.push_back(id);
+      }
+      if (poll(fds.data(), fds.size(), -1) < 0) continue;
+      std::size_t nl = listeners_.size();
+      std::vector<Listener> ready;
+      for (std::size_t i = 0; i < nl; ++i)
+        if (fds[1 + i].revents & POLLIN) ready.push_back(listeners_[i]);
+      std::vector<std::pair<std::uint64_t, short>> events;
+      for (std::size_t i = 0; i < connIds.size(); ++i)
+        if (fds[1 + nl + i].revents) events.emplace_back(connIds[i], fds[1 + nl + i].revents);
+      for (auto& [id, revents] : events) {
+        auto it = conns_.find(id);
+        if (it == conns_.end()) continue;
+        if (!it->second.busy && (revents & POLLIN)) {
+          ReadConn(id);
+        } else if (revents & (POLLHUP | POLLERR)) {
+          if (it->second.busy) {
+            it->second.closeAfter = true;  // the answer has nobody to go to
+          } else {
+            CloseConn(id);
+          }
+        }
+      }
+      for (auto& l : ready) Accept(l);
+      if (fds[0].revents) TakeControl();
+    }
+  }
+
+  std::mutex mu_;
+  std::vector<Listener> addListeners_;
+  std::vector<std::uintptr_t> removeWindows_;
+  std::vector<std::tuple<std::uint64_t, bool, LRESULT>> replies_;
+  std::set<std::string> published_;
+  int wakeFd_ = -1;
+  // Server thread only:
+  std::vector<Listener> listeners_;
+  std::map<std::uint64_t, Conn> conns_;
+  std::uint64_t nextConn_ = 1;
+};
+
+// A window of another process, as this process knows it.
+struct Remote {
+  std::string path;
+  std::mutex mu;
+  std::vector<int> idle;  // connections not in use
+  std::atomic<bool> dead{false};
+
+  // A connection to the window, or -1 when it is gone (the handle is then dead for good).
+  int Acquire() {
+    if (dead) return -1;
+    {
+      std::lock_guard lock(mu);
+      while (!idle.empty()) {
+        int fd = idle.back();
+        idle.pop_back();
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 0) == 0) return fd;
+        close(fd);  // hung up (window destroyed, process ended)
+      }
+    }
+    sockaddr_un addr;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || !FillAddress(path, addr)) {
+      if (fd >= 0) close(fd);
+      return -1;
+    }
+    int rc;
+    while ((rc = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0 || !PeerIsUs(fd)) {
+      if (rc != 0 && (errno == ECONNREFUSED || errno == ENOENT)) dead = true;
+      if (rc == 0) dead = true;
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  void Release(int fd) {
+    std::lock_guard lock(mu);
+    idle.push_back(fd);
+  }
+
+  // One request and its reply; while waiting the thread serves messages sent to its windows.
+  bool Transact(const Request& req, DWORD timeoutMs, Reply& reply) {
+    int fd = Acquire();
+    if (fd < 0) return false;
+    if (!WriteAll(fd, &req, sizeof req)) {
+      close(fd);
+      return false;
+    }
+    auto ctx = CurrentThread();
+    auto start = NowMs();
+    std::size_t have = 0;
+    for (;;) {
+      ctx->ClearWake();
+      ctx->ServeSent();
+      ssize_t n = recv(fd, reinterpret_cast<char*>(&reply) + have, sizeof reply - have, MSG_DONTWAIT);
+      if (n > 0) {
+        have += static_cast<std::size_t>(n);
+        if (have == sizeof reply) break;
+        continue;
+      }
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        close(fd);  // the peer died or dropped us: fail at once
+        return false;
+      }
+      int left = Remaining(timeoutMs, start);
+      if (left == 0) {
+        close(fd);  // the late answer must not be read as the next one's
+        return false;
+      }
+      ctx->PollWake(fd, left);
+    }
+    if (reply.magic != kMagic) {
+      close(fd);
+      return false;
+    }
+    Release(fd);
+    return true;
+  }
+};
+
+struct Remotes {
+  std::mutex mu;
+  std::map<std::uintptr_t, std::shared_ptr<Remote>> byId;
+  std::map<std::string, std::uintptr_t> byPath;
+
+  std::shared_ptr<Remote> Find(HWND hwnd) {
+    std::lock_guard lock(mu);
+    auto it = byId.find(reinterpret_cast<std::uintptr_t>(hwnd));
+    return it == byId.end() ? nullptr : it->second;
+  }
+
+  // The handle for a window's socket: the same one every time the same window is found.
+  std::pair<HWND, std::shared_ptr<Remote>> ForPath(const std::string& path) {
+    std::lock_guard lock(mu);
+    auto it = byPath.find(path);
+    if (it != byPath.end()) return {reinterpret_cast<HWND>(it->second), byId[it->second]};
+    auto r = std::make_shared<Remote>();
+    r->path = path;
+    std::uintptr_t id = NewHandleId();
+    byId[id] = r;
+    byPath[path] = id;
+    return {reinterpret_cast<HWND>(id), r};
+  }
+};
+
+Remotes& AllRemotes() {
+  static auto* remotes = new Remotes;
+  return *remotes;
+}
+
+bool Call(HWND hwnd, Kind kind, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeoutMs, LRESULT* result) {
+  auto r = AllRemotes().Find(hwnd);
+  if (!r) return false;
+  Request req{kMagic, kind, msg, 0, static_cast<std::uint64_t>(wParam), static_cast<std::int64_t>(lParam)};
+  Reply reply{};
+  if (!r->Transact(req, timeoutMs, reply)) return false;
+  if (reply.status != kOk) {
+    if (reply.status == kNoWindow) r->dead = true;
+    return false;
+  }
+  if (result) *result = static_cast<LRESULT>(reply.result);
+  return true;
+}
+
+}  // namespace
+
+bool IsRemoteHandle(HWND hwnd) { return AllRemotes().Find(hwnd) != nullptr; }
+
+std::string Publish(std::uintptr_t id, const std::string& title) { return Server::Get().Publish(id, title); }
+
+void Unpublish(std::uintptr_t id, const std::string& path) { Server::Get().Unpublish(id, path); }
+
+HWND FindRemote(const std::string& title) {
+  std::string dir = RuntimeDir();
+  if (dir.empty()) return nullptr;
+  std::string prefix = TitlePrefix(title);
+  std::string own = prefix + std::to_string(getpid()) + "-";
+  std::vector<std::string> candidates;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name.rfind(prefix, 0) != 0 || name.rfind(own, 0) == 0) continue;
+      if (name.size() < 5 || name.compare(name.size() - 5, 5, ".sock") != 0) continue;
+      candidates.push_back(dir + "/" + name);
+    }
+    closedir(d);
+  }
+  for (const auto& path : candidates) {
+    auto [hwnd, r] = AllRemotes().ForPath(path);
+    int fd = r->Acquire();
+    if (fd >= 0) {
+      r->Release(fd);
+      return hwnd;
+    }
+    // A socket whose process died: tidy it away so later searches skip it.
+    struct stat st {};
+    if (r->dead && lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == getuid())
+      unlink(path.c_str());
+  }
+  return nullptr;
+}
+
+BOOL RemoteIsWindow(HWND hwnd) {
+  auto r = AllRemotes().Find(hwnd);
+  if (!r) return FALSE;
+  int fd = r->Acquire();
+  if (fd < 0) return FALSE;
+  r->Release(fd);
+  return TRUE;
+}
+
+BOOL RemoteSend(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeoutMs, LRESULT* result) {
+  return Call(hwnd, kSend, msg, wParam, lParam, timeoutMs, result) ? TRUE : FALSE;
+}
+
+BOOL RemotePost(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return Call(hwnd, kPost, msg, wParam, lParam, INFINITE, nullptr) ? TRUE : FALSE;
+}
 
 }  // namespace platform::detail
