@@ -127,12 +127,10 @@ class Server {
     Wake();
   }
 
-  void Complete(std::uint64_t conn, bool ok, LRESULT result) {
-    {
-      std::lock_guard lock(mu_);
-      replies_.emplace_back(conn, ok, result);
+  void Wake() {
+    std::uint64_t one = 1;
+    while (write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
     }
-    Wake();
   }
 
  private:
@@ -141,24 +139,22 @@ class Server {
     std::uintptr_t window;
     std::string path;
   };
+  // One sender's connection. The answer to a send is written by the window's thread as soon
+  // as the handler returns, so it leaves even when the handler ends the process; the server
+  // thread reads requests and drops connections (the last holder closes the socket).
   struct Conn {
     int fd = -1;
     std::uintptr_t window = 0;
     Request req{};
-    std::size_t have = 0;
-    bool busy = false;
-    bool closeAfter = false;
+    std::size_t have = 0;            // server thread only
+    std::atomic<bool> busy{false};   // a send is being served
+    ~Conn() { close(fd); }
   };
+  using ConnPtr = std::shared_ptr<Conn>;
 
   Server() {
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     std::thread([this] { Run(); }).detach();
-  }
-
-  void Wake() {
-    std::uint64_t one = 1;
-    while (write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
-    }
   }
 
   void UnlinkAll() {
@@ -166,21 +162,10 @@ class Server {
     for (auto& path : published_) unlink(path.c_str());
   }
 
-  void CloseConn(std::uint64_t id) {
-    auto it = conns_.find(id);
-    if (it == conns_.end()) return;
-    close(it->second.fd);
-    conns_.erase(it);
-  }
-
-  void SendReply(std::uint64_t id, bool ok, LRESULT result) {
-    auto it = conns_.find(id);
-    if (it == conns_.end()) return;
-    Conn& c = it->second;
+  static void Answer(Conn& c, bool ok, LRESULT result) {
     Reply reply{kMagic, ok ? kOk : kNoWindow, static_cast<std::int64_t>(result)};
-    c.busy = false;
     c.have = 0;
-    if (!WriteAll(c.fd, &reply, sizeof reply) || c.closeAfter) CloseConn(id);
+    WriteAll(c.fd, &reply, sizeof reply);  // a sender that left is no concern here
   }
 
   void TakeControl() {
@@ -189,15 +174,12 @@ class Server {
     }
     std::vector<Listener> adds;
     std::vector<std::uintptr_t> removes;
-    std::vector<std::tuple<std::uint64_t, bool, LRESULT>> replies;
     {
       std::lock_guard lock(mu_);
       adds.swap(addListeners_);
       removes.swap(removeWindows_);
-      replies.swap(replies_);
     }
     for (auto& l : adds) listeners_.push_back(std::move(l));
-    for (auto& [id, ok, result] : replies) SendReply(id, ok, result);
     for (std::uintptr_t window : removes) {
       for (auto it = listeners_.begin(); it != listeners_.end();) {
         if (it->window == window) {
@@ -207,17 +189,15 @@ class Server {
           ++it;
         }
       }
-      // Idle senders see the hang-up at once; a request being served still gets its answer.
-      std::vector<std::uint64_t> idle;
-      for (auto& [id, c] : conns_) {
-        if (c.window != window) continue;
-        if (c.busy) {
-          c.closeAfter = true;
+      // Idle senders see the hang-up at once; a send being served still gets its answer.
+      for (auto it = conns_.begin(); it != conns_.end();) {
+        if (it->second->window == window) {
+          if (!it->second->busy) shutdown(it->second->fd, SHUT_RDWR);
+          it = conns_.erase(it);
         } else {
-          idle.push_back(id);
+          ++it;
         }
       }
-      for (auto id : idle) CloseConn(id);
     }
   }
 
@@ -232,56 +212,62 @@ class Server {
         close(fd);
         continue;
       }
-      Conn c;
-      c.fd = fd;
-      c.window = l.window;
-      conns_.emplace(nextConn_++, c);
+      auto c = std::make_shared<Conn>();
+      c->fd = fd;
+      c->window = l.window;
+      conns_.emplace(nextConn_++, std::move(c));
     }
   }
 
-  void Handle(std::uint64_t id, Conn& c) {
-    const Request& r = c.req;
-    HWND hwnd = reinterpret_cast<HWND>(c.window);
+  void Handle(std::uint64_t id, const ConnPtr& c) {
+    const Request& r = c->req;
+    HWND hwnd = reinterpret_cast<HWND>(c->window);
     if (r.magic != kMagic) {
-      CloseConn(id);
+      conns_.erase(id);
       return;
     }
     auto w = FindLocal(hwnd);
     if (!w || (r.kind != kSend && r.kind != kPost && r.kind != kPing)) {
-      SendReply(id, false, 0);
-      return;
-    }
-    if (r.kind == kPing) {
-      SendReply(id, true, 0);
+      Answer(*c, false, 0);
+    } else if (r.kind == kPing) {
+      Answer(*c, true, 0);
     } else if (r.kind == kPost) {
-      bool ok = w->thread->EnqueuePosted({hwnd, r.msg, static_cast<WPARAM>(r.wParam), static_cast<LPARAM>(r.lParam), {}});
-      SendReply(id, ok, 0);
+      // Answer first: the posted message may end the receiving process (WM_CLOSE).
+      Answer(*c, true, 0);
+      w->thread->EnqueuePosted({hwnd, r.msg, static_cast<WPARAM>(r.wParam), static_cast<LPARAM>(r.lParam), {}});
     } else {
       auto item = std::make_shared<SentItem>();
       item->hwnd = hwnd;
       item->msg = r.msg;
       item->wParam = static_cast<WPARAM>(r.wParam);
       item->lParam = static_cast<LPARAM>(r.lParam);
-      item->onDone = [this, id](bool ok, LRESULT result) { Complete(id, ok, result); };
-      c.busy = true;
-      if (!w->thread->EnqueueSent(std::move(item))) SendReply(id, false, 0);
+      item->onDone = [this, c](bool ok, LRESULT result) {
+        Answer(*c, ok, result);
+        c->busy = false;
+        Wake();  // listen to this connection again
+      };
+      c->busy = true;
+      if (!w->thread->EnqueueSent(std::move(item))) {
+        c->busy = false;
+        Answer(*c, false, 0);
+      }
     }
   }
 
   void ReadConn(std::uint64_t id) {
     auto it = conns_.find(id);
     if (it == conns_.end()) return;
-    Conn& c = it->second;
+    ConnPtr c = it->second;
     for (;;) {
-      ssize_t n = recv(c.fd, reinterpret_cast<char*>(&c.req) + c.have, sizeof c.req - c.have, 0);
+      ssize_t n = recv(c->fd, reinterpret_cast<char*>(&c->req) + c->have, sizeof c->req - c->have, 0);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
       if (n <= 0) {
-        CloseConn(id);
+        conns_.erase(id);
         return;
       }
-      c.have += static_cast<std::size_t>(n);
-      if (c.have == sizeof c.req) {
+      c->have += static_cast<std::size_t>(n);
+      if (c->have == sizeof c->req) {
         Handle(id, c);
         return;  // one request at a time per connection
       }
@@ -297,7 +283,7 @@ class Server {
       fds.push_back({wakeFd_, POLLIN, 0});
       for (auto& l : listeners_) fds.push_back({l.fd, POLLIN, 0});
       for (auto& [id, c] : conns_) {
-        fds.push_back({c.fd, static_cast<short>(c.busy ? 0 : POLLIN), 0});
+        fds.push_back({c->busy ? -1 : c->fd, POLLIN, 0});  // a busy one waits for its answer
         connIds.push_back(id);
       }
       if (poll(fds.data(), fds.size(), -1) < 0) continue;
@@ -310,15 +296,11 @@ class Server {
         if (fds[1 + nl + i].revents) events.emplace_back(connIds[i], fds[1 + nl + i].revents);
       for (auto& [id, revents] : events) {
         auto it = conns_.find(id);
-        if (it == conns_.end()) continue;
-        if (!it->second.busy && (revents & POLLIN)) {
+        if (it == conns_.end() || it->second->busy) continue;
+        if (revents & POLLIN) {
           ReadConn(id);
         } else if (revents & (POLLHUP | POLLERR)) {
-          if (it->second.busy) {
-            it->second.closeAfter = true;  // the answer has nobody to go to
-          } else {
-            CloseConn(id);
-          }
+          conns_.erase(it);
         }
       }
       for (auto& l : ready) Accept(l);
@@ -329,12 +311,11 @@ class Server {
   std::mutex mu_;
   std::vector<Listener> addListeners_;
   std::vector<std::uintptr_t> removeWindows_;
-  std::vector<std::tuple<std::uint64_t, bool, LRESULT>> replies_;
   std::set<std::string> published_;
   int wakeFd_ = -1;
   // Server thread only:
   std::vector<Listener> listeners_;
-  std::map<std::uint64_t, Conn> conns_;
+  std::map<std::uint64_t, ConnPtr> conns_;
   std::uint64_t nextConn_ = 1;
 };
 

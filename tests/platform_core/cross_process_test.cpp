@@ -54,10 +54,14 @@ TEST_F(CrossProcess, FindSendPostAndCloseAWindowOfAnotherProcess) {
   for (auto& s : senders) s.join();
   EXPECT_EQ(good.load(), 400);
 
-  EXPECT_TRUE(PostMessage(h, WM_CLOSE, 0, 0));
+  EXPECT_TRUE(PostMessage(h, kMsgEcho, 1, 0));
+  // The handler ends the receiving process, yet the sender still hears that it ran.
+  LRESULT r = 9;
+  EXPECT_TRUE(SendMessageTimeout(h, WM_CLOSE, 0, 0, SMTO_NORMAL, INFINITE, &r));
+  EXPECT_EQ(r, 0);
   EXPECT_EQ(peer.Wait(), 0);
   EXPECT_FALSE(IsWindow(h));
-  LRESULT r = 9;
+  r = 9;
   EXPECT_FALSE(SendMessageTimeout(h, kMsgEcho, 1, 0, SMTO_NORMAL, INFINITE, &r));
   EXPECT_EQ(r, 0);
   EXPECT_FALSE(PostMessage(h, kMsgEcho, 1, 0));
