@@ -2,6 +2,7 @@
 
 #include <id3.h>
 
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "MP3ParseLib/ID3Genres.h"
+#include "MP3ParseLib/ID3TagScreen.h"
 #include "MP3ParseLib/MP3Trace.h"
 #include "MP3ParseLib/TextUtil.h"
 
@@ -169,6 +171,13 @@ std::string Utf8FromUtf16(const unicode_t* s, std::size_t n) {
   return out;
 }
 
+// id3lib hands out and takes UTF-16 units in big-endian byte order whatever the host's.
+void SwapUnits(unicode_t* units, std::size_t n) {
+  if constexpr (std::endian::native == std::endian::little)
+    for (std::size_t i = 0; i < n; ++i)
+      units[i] = static_cast<unicode_t>((units[i] << 8) | (units[i] >> 8));
+}
+
 // The field that carries a frame's text: the text field, or the address of a link frame.
 ID3Field* TextField(const ID3Frame* frame) {
   ID3Field* f = ID3Frame_GetField(frame, ID3FN_TEXT);
@@ -176,15 +185,17 @@ ID3Field* TextField(const ID3Frame* frame) {
 }
 
 // Our text is UTF-8; frames hold single-byte Latin-1 or UTF-16.
-bool ReadText(const ID3Field* field, std::string& out) {
+bool ReadText(const ID3Frame* frame, const ID3Field* field, std::string& out) {
   out.clear();
   if (field == nullptr)
     return false;
+  (void)frame;
   if (ID3TE_IS_DOUBLE_BYTE_ENC(ID3Field_GetEncoding(field))) {
     unicode_t buf[kTextMax + 1] = {};
     std::size_t n = ID3Field_GetUNICODE(field, buf, kTextMax);
     if (n > kTextMax)
       n = kTextMax;
+    SwapUnits(buf, n);
     out = Trim(Utf8FromUtf16(buf, n));
     return n > 0;
   }
@@ -193,7 +204,8 @@ bool ReadText(const ID3Field* field, std::string& out) {
   if (n > kTextMax)
     n = kTextMax;
   buf[n] = '\0';
-  std::string_view raw(buf, n);
+  // The count may include the text's terminator.
+  std::string_view raw(buf, std::strlen(buf));
   if (ID3Field_GetEncoding(field) == ID3TE_UTF8)
     out = Trim(raw);
   else
@@ -217,6 +229,7 @@ void WriteText(ID3Frame* frame, ID3Field* field, const char* value) {
   std::u16string wide = Utf16FromUtf8(value);
   std::vector<unicode_t> buf(wide.begin(), wide.end());
   buf.push_back(0);
+  SwapUnits(buf.data(), buf.size());
   if (enc != nullptr)
     ID3Field_SetINT(enc, ID3TE_UTF16);
   ID3Field_SetEncoding(field, ID3TE_UTF16);
@@ -225,35 +238,31 @@ void WriteText(ID3Frame* frame, ID3Field* field, const char* value) {
 
 std::string UserDescription(const ID3Frame* frame) {
   std::string d;
-  ReadText(ID3Frame_GetField(frame, ID3FN_DESCRIPTION), d);
+  ReadText(frame, ID3Frame_GetField(frame, ID3FN_DESCRIPTION), d);
   return d;
 }
 
-// Size of the ID3v2 tag at the file's start from its own header (id3lib's answer also counts
-// other bytes ahead of the audio); a size beyond the file's end is cut to the file.
-std::size_t LeadingTagSize(const char* fileName) {
+// The file's leading bytes, enough to hold its ID3v2 tag, and the file's size.
+bool ReadHead(const char* fileName, std::vector<std::uint8_t>& head, std::uint64_t& fileSize) {
   std::FILE* f = std::fopen(fileName, "rb");
   if (f == nullptr)
-    return 0;
-  unsigned char h[10] = {};
+    return false;
+  std::uint8_t h[10] = {};
   std::size_t got = std::fread(h, 1, sizeof h, f);
-  std::fseek(f, 0, SEEK_END);
-  long fileSize = std::ftell(f);
-  std::fclose(f);
-  if (got != sizeof h || std::memcmp(h, "ID3", 3) != 0 || h[3] == 0xFF || h[4] == 0xFF)
-    return 0;
-  std::size_t size = 0;
-  for (int i = 6; i < 10; ++i) {
-    if (h[i] & 0x80)
-      return 0;
-    size = (size << 7) | h[i];
+  fseeko(f, 0, SEEK_END);
+  off_t size = ftello(f);
+  fileSize = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+  std::size_t want = ID3v2DeclaredSize(h, got);
+  if (want > fileSize)
+    want = static_cast<std::size_t>(fileSize);
+  head.assign(h, h + got);
+  if (want > got) {
+    head.resize(want);
+    fseeko(f, static_cast<off_t>(got), SEEK_SET);
+    head.resize(got + std::fread(head.data() + got, 1, want - got, f));
   }
-  size += 10;
-  if (h[3] >= 4 && (h[5] & 0x10))
-    size += 10;
-  if (fileSize >= 0 && size > static_cast<std::size_t>(fileSize))
-    size = static_cast<std::size_t>(fileSize);
-  return size;
+  std::fclose(f);
+  return true;
 }
 
 }  // namespace
@@ -284,6 +293,7 @@ HRESULT ID3LibContainer::Delete() {
     });
   }
   m_tagSize = 0;
+  m_readOnly = false;
   return S_OK;
 }
 
@@ -292,9 +302,24 @@ HRESULT ID3LibContainer::Link(const char* fileName) {
   if (m_tag == nullptr || fileName == nullptr)
     return E_FAIL;
   return Guarded("ID3LibContainer::Link", [&] {
-    ID3Tag_Link(Tag(m_tag), fileName);
-    std::size_t size = LeadingTagSize(fileName);
-    m_tagSize = size;
+    std::vector<std::uint8_t> head;
+    std::uint64_t fileSize = 0;
+    if (!ReadHead(fileName, head, fileSize))
+      return E_FAIL;
+    ID3v2Screen screen = ScreenID3v2(head.data(), head.size(), fileSize);
+    m_readOnly = screen.rebuilt;
+    if (!screen.rebuilt) {
+      ID3Tag_Link(Tag(m_tag), fileName);
+    } else {
+      // The stored tag is never handed to id3lib; its inflated copy is read instead, and the
+      // file is not rewritten from it.
+      ID3Tag_LinkWithFlags(Tag(m_tag), fileName, ID3TT_APPENDED);
+      std::vector<std::uint8_t> whole(screen.header);
+      whole.insert(whole.end(), screen.body.begin(), screen.body.end());
+      if (screen.body.size() > 0)
+        ID3Tag_Parse(Tag(m_tag), whole.data(), whole.data() + 10);
+    }
+    m_tagSize = screen.tagSize;
     return S_OK;
   });
 }
@@ -302,6 +327,10 @@ HRESULT ID3LibContainer::Link(const char* fileName) {
 HRESULT ID3LibContainer::Update() {
   if (m_tag == nullptr)
     return E_FAIL;
+  if (m_readOnly) {
+    MP3Trace("ID3LibContainer::Update - the tag holds packed frames and is not rewritten\n");
+    return E_FAIL;
+  }
   return Guarded("ID3LibContainer::Update", [&] {
     // Written frames are always uncompressed, so that every reader can take them.
     if (ID3TagIterator* it = ID3Tag_CreateIterator(Tag(m_tag))) {
@@ -341,7 +370,7 @@ HRESULT ID3LibContainer::List(std::vector<std::string>& names) {
       ID3_FrameID id = ID3Frame_GetID(frame);
       if (id == ID3FID_USERTEXT) {
         std::string d;
-        if (ReadText(ID3Frame_GetField(frame, ID3FN_DESCRIPTION), d))
+        if (ReadText(frame, ID3Frame_GetField(frame, ID3FN_DESCRIPTION), d))
           names.push_back(std::string(kUserPrefix) + d);
         continue;
       }
@@ -391,14 +420,14 @@ HRESULT ID3LibContainer::GetValue(const char* name, std::string& out) {
       auto* frame = static_cast<ID3Frame*>(FindUserText(std::string(n.substr(kUserPrefix.size()))));
       if (frame == nullptr)
         return E_FAIL;
-      ReadText(ID3Frame_GetField(frame, ID3FN_TEXT), out);
+      ReadText(frame, ID3Frame_GetField(frame, ID3FN_TEXT), out);
       return S_OK;
     }
     int pos = FramePosition(n);
     if (pos == 0)
       return E_FAIL;
     ID3Frame* frame = ID3Tag_FindFrameWithID(Tag(m_tag), kFrameNames[pos].id);
-    if (frame == nullptr || !ReadText(TextField(frame), out))
+    if (frame == nullptr || !ReadText(frame, TextField(frame), out))
       return E_FAIL;
     if (pos != kContentTypePosition)
       return S_OK;

@@ -39,6 +39,7 @@ private:
   void* FindUserText(const std::string& description);
   void* m_tag = nullptr;
   std::size_t m_tagSize = 0;
+  bool m_readOnly = false;  // read from an inflated copy of the stored tag
 };
 
 // While a tag is written back (which may copy the whole file), the writing thread calls pump

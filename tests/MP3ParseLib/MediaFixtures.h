@@ -66,6 +66,38 @@ inline int Run(const std::vector<std::string>& args, bool quiet = true) {
   return WEXITSTATUS(status);
 }
 
+// Runs a program and returns what it wrote to its standard output; rc gets its exit code.
+inline std::string RunCapture(const std::vector<std::string>& args, int* rc = nullptr) {
+  int fds[2];
+  if (::pipe(fds) != 0)
+    return {};
+  std::vector<char*> argv;
+  for (const auto& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  pid_t pid = 0;
+  int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while (spawned == 0 && (n = ::read(fds[0], buf, sizeof buf)) > 0)
+    out.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  int code = -1;
+  if (spawned == 0 && ::waitpid(pid, &status, 0) >= 0 && WIFEXITED(status))
+    code = WEXITSTATUS(status);
+  if (rc != nullptr)
+    *rc = code;
+  return out;
+}
+
 inline void PutLE(std::ofstream& out, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i)
     out.put(static_cast<char>((v >> (8 * i)) & 0xFF));

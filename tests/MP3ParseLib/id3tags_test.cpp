@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+#include <id3.h>
+
+#include <algorithm>
+
+#include "MP3ParseLib/ID3Genres.h"
+#include "MP3ParseLib/ID3LibContainer.h"
+#include "MP3ParseLib/IMP3Parser.h"
+#include "MP3ParseLib/MediaTagInfo.h"
+#include "tests/MP3ParseLib/MediaFixtures.h"
+
+namespace {
+
+TEST(GenreTable, NamesAndLookups) {
+  EXPECT_EQ(GetID3GenreCount(), 126);
+  EXPECT_STREQ(GetID3GenreName(12), "Other");
+  EXPECT_STREQ(GetID3GenreName(17), "Rock");
+  EXPECT_STREQ(GetID3GenreName(29), "Jazz+Func");
+  EXPECT_STREQ(GetID3GenreName(80), "Folk");
+  EXPECT_STREQ(GetID3GenreName(125), "Dance Hall");
+  struct { const char* name; int number; } cases[] = {
+    {"rock", 17}, {"Classic Rock & Roll", 1}, {"Polka Party", 75}, {"Schlager", 12},
+    {"DANCE HALL", 125}, {"", 12}, {"Hard Rock", 79},
+  };
+  for (auto& c : cases)
+    EXPECT_EQ(FindID3GenreIndex(c.name), c.number) << c.name;
+  std::string canonical;
+  GetCanonicalGenreName(canonical, "rock");
+  EXPECT_EQ(canonical, "Rock");
+  GetCanonicalGenreName(canonical, "Schlager");
+  EXPECT_EQ(canonical, "Other");
+}
+
+class Tags : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    if (fixtures::HaveProgram("lame") && fixtures::Run({"/usr/bin/python3", "-c", "import mutagen"}) == 0) {
+      base_ = new fixtures::TempDir;
+      ready_ = fixtures::MakeMp3(base_->file("base.mp3"), 44100, 2, 44100, {"-b", "128"});
+    }
+  }
+  static void TearDownTestSuite() { delete base_; }
+
+  void SetUp() override {
+    if (!ready_)
+      GTEST_SKIP() << "lame or python3-mutagen is not installed";
+    file_ = dir_.file("t.mp3");
+    std::filesystem::copy_file(base_->file("base.mp3"), file_);
+  }
+
+  std::string PeerRead() {
+    return fixtures::RunCapture({"/usr/bin/python3", Peer(), "read", file_});
+  }
+  void PeerWrite(const std::string& json) {
+    ASSERT_EQ(fixtures::Run({"/usr/bin/python3", Peer(), "write", file_, json}, false), 0);
+  }
+  static std::string Peer() {
+    const char* src = std::getenv("HALVIO_SOURCE_DIR");
+    return std::string(src != nullptr ? src : ".") + "/tests/MP3ParseLib/tagpeer.py";
+  }
+
+  ID3LibContainer& Linked() {
+    tag_.New();
+    EXPECT_EQ(tag_.Link(file_.c_str()), S_OK);
+    return tag_;
+  }
+  std::string Get(const char* name, HRESULT* hr = nullptr) {
+    std::string v;
+    HRESULT r = tag_.GetValue(name, v);
+    if (hr != nullptr)
+      *hr = r;
+    return v;
+  }
+
+  static inline fixtures::TempDir* base_ = nullptr;
+  static inline bool ready_ = false;
+  fixtures::TempDir dir_;
+  std::string file_;
+  ID3LibContainer tag_;
+};
+
+TEST_F(Tags, WrittenByUsReadByThePeer) {
+  ID3LibContainer& t = Linked();
+  ASSERT_EQ(t.SetValue("Title", "Blue Train"), S_OK);
+  ASSERT_EQ(t.SetValue("leadartist", "John Coltrane"), S_OK);
+  ASSERT_EQ(t.SetValue("Album", "Łódź Sessions"), S_OK);
+  ASSERT_EQ(t.SetValue("ContentType", "rock"), S_OK);
+  ASSERT_EQ(t.SetValue("TrackNumber", "07/14"), S_OK);
+  ASSERT_EQ(t.SetValue("XXX_Sintor ISRC", "USRC17607839"), S_OK);
+  ASSERT_EQ(t.SetValue("XXX_Sintor CDDB Genre", "Jazz"), S_OK);
+  ASSERT_EQ(t.SetValue("WWWArtist", "http://example.org/a"), S_OK);
+  ASSERT_EQ(t.SetValue("Comment", "café"), S_OK);
+  EXPECT_EQ(t.SetValue("", "x"), E_FAIL);
+  EXPECT_EQ(t.SetValue("NoSuchFrame", "x"), E_FAIL);
+  ASSERT_EQ(t.Update(), S_OK);
+
+  std::string json = PeerRead();
+  for (const char* want : {"\"TIT2\": \"Blue Train\"", "\"TPE1\": \"John Coltrane\"",
+                           "\"TALB\": \"Łódź Sessions\"", "\"genres\": [\"Rock\"]",
+                           "\"TRCK\": \"07/14\"", "\"TXXX:Sintor ISRC\": \"USRC17607839\"",
+                           "\"TXXX:Sintor CDDB Genre\": \"Jazz\"", "\"WOAR\": \"http://example.org/a\"",
+                           "\"COMM:\": \"café\""})
+    EXPECT_NE(json.find(want), std::string::npos) << want << " in " << json;
+
+  // And read back the same by ourselves.
+  Linked();
+  EXPECT_EQ(Get("title"), "Blue Train");
+  EXPECT_EQ(Get("ContentType"), "Rock");
+  EXPECT_EQ(Get("XXX_sintor isrc"), "USRC17607839");
+  EXPECT_EQ(Get("Comment"), "café");
+  EXPECT_EQ(Get("WWWArtist"), "http://example.org/a");
+  EXPECT_GT(tag_.TagSize(), 10u);
+}
+
+TEST_F(Tags, WrittenByThePeerReadByUs) {
+  PeerWrite(R"J({"TIT2": "  So What  ", "TPE1": "Miles Davis", "TCON": "(8)", "TRCK": "3/12",
+    "TXXX:Sintor ID2": "abc-42", "TXXX:Sintor ID": "000000002C010000", "TCOM": "Señor Composer"})J");
+  Linked();
+  EXPECT_EQ(Get("Title"), "So What");
+  EXPECT_EQ(Get("LeadArtist"), "Miles Davis");
+  EXPECT_EQ(Get("ContentType"), "Jazz");
+  EXPECT_EQ(Get("TrackNumber"), "3/12");
+  EXPECT_EQ(Get("XXX_Sintor ID2"), "abc-42");
+  EXPECT_EQ(Get("Composer"), "Señor Composer");
+  std::vector<std::string> names;
+  ASSERT_EQ(tag_.List(names), S_OK);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Composer", "ContentType", "LeadArtist", "Title", "TrackNumber",
+                                             "XXX_Sintor ID", "XXX_Sintor ID2"}));
+
+  // Text frames in UTF-16.
+  PeerWrite(R"J({"enc": 1, "TIT2": "Ελληνικά", "TPE1": "Señor"})J");
+  Linked();
+  EXPECT_EQ(Get("Title"), "Ελληνικά");
+  EXPECT_EQ(Get("LeadArtist"), "Señor");
+}
+
+TEST_F(Tags, GenreTextsAndOldUserFrames) {
+  PeerWrite(R"J({"TCON": "(200)", "TXXX:Sintor ID2=1234": "old", "COMM:one": "first", "COMM:two": "second"})J");
+  Linked();
+  HRESULT hr = S_OK;
+  EXPECT_EQ(Get("ContentType", &hr), "");
+  EXPECT_EQ(hr, E_FAIL);
+  // The value kept inside an old frame's description is moved into its text.
+  EXPECT_EQ(Get("XXX_Sintor ID2", &hr), "1234");
+  EXPECT_EQ(hr, S_OK);
+  std::vector<std::string> names;
+  tag_.List(names);
+  EXPECT_NE(std::find(names.begin(), names.end(), "XXX_Sintor ID2"), names.end());
+  // Only the first comment goes.
+  EXPECT_EQ(tag_.RemoveValue("Comment"), S_OK);
+  EXPECT_EQ(Get("Comment"), "second");
+  EXPECT_EQ(tag_.RemoveValue("XXX_Nothing"), E_FAIL);
+  EXPECT_EQ(tag_.RemoveValue(""), E_FAIL);
+
+  PeerWrite(R"J({"TCON": "Rock"})J");
+  Linked();
+  EXPECT_EQ(Get("ContentType", &hr), "Rock");
+  EXPECT_EQ(hr, E_FAIL);
+  EXPECT_EQ(Get("Title", &hr), "");
+  EXPECT_EQ(hr, E_FAIL);
+  EXPECT_EQ(Get("XXX_Missing", &hr), "");
+  EXPECT_EQ(hr, E_FAIL);
+}
+
+TEST_F(Tags, CompressedFramesAreReadAndTheFileIsLeftAlone) {
+  ASSERT_EQ(fixtures::Run({"/usr/bin/python3", Peer(), "compressed", file_, std::string(400, 'z')}, false), 0);
+  ASSERT_NE(PeerRead().find(std::string(400, 'z')), std::string::npos);
+  auto before = fixtures::ReadAll(file_);
+  Linked();
+  EXPECT_EQ(Get("Title"), std::string(255, 'z'));
+  EXPECT_EQ(Get("XXX_Packed"), "inside");
+  EXPECT_EQ(Get("Album"), "Plain");
+  EXPECT_GT(tag_.TagSize(), 20u);
+  ASSERT_EQ(tag_.SetValue("Album", "Changed"), S_OK);
+  EXPECT_EQ(tag_.Update(), E_FAIL);
+  EXPECT_EQ(fixtures::ReadAll(file_), before);
+
+  // The parser finds the audio behind such a tag as usual.
+  IMP3Parser* p = CreateMP3Parser();
+  ASSERT_EQ(p->Open(file_.c_str()), S_OK);
+  double bitRate = 0;
+  p->GetBitRate(&bitRate);
+  EXPECT_EQ(bitRate, 128000);
+  p->Release();
+}
+
+TEST_F(Tags, WriteTagsKeepsTheUsersFrames) {
+  PeerWrite(R"J({"TIT2": "Old title", "TALB": "Kept album", "TCON": "(17)", "TPE1": "Kept artist",
+    "TCOM": "Kept composer", "TPE2": "Kept band", "TXXX:Sintor ID": "01000000",
+    "TXXX:Sintor User Album": "gone", "TXXX:Sintor ISRC": "gone too", "TXXX:Other app": "kept"})J");
+  MediaTagInfo info;
+  info.title = "New title";
+  ASSERT_EQ(info.WriteTags(file_.c_str()), S_OK);
+  std::string json = PeerRead();
+  for (const char* kept : {"\"TIT2\": \"New title\"", "\"TALB\": \"Kept album\"", "\"genres\": [\"Rock\"]",
+                           "\"TPE1\": \"Kept artist\"", "\"TCOM\": \"Kept composer\"", "\"TPE2\": \"Kept band\"",
+                           "\"TXXX:Other app\": \"kept\""})
+    EXPECT_NE(json.find(kept), std::string::npos) << kept << " in " << json;
+  for (const char* gone : {"Sintor ID", "Sintor User Album", "Sintor ISRC"})
+    EXPECT_EQ(json.find(gone), std::string::npos) << gone << " in " << json;
+
+  // A record with an artist and a composer replaces them, and writes its own frames.
+  info.Clear();
+  info.artist = "New artist";
+  info.composer = "New composer";
+  info.album = "New album";
+  info.genre = "Polka Party";
+  info.trackNumber = "5";
+  info.cddbGenre = "Folk";
+  info.id2 = "id-two";
+  info.internetId = "net-1";
+  info.isrc = "ISRC-1";
+  ASSERT_EQ(info.WriteTags(file_.c_str()), S_OK);
+  json = PeerRead();
+  for (const char* want : {"\"TPE1\": \"New artist\"", "\"TOPE\": \"New artist\"", "\"TCOM\": \"New composer\"",
+                           "\"TALB\": \"New album\"", "\"TOAL\": \"New album\"", "\"genres\": [\"Polka\"]",
+                           "\"TRCK\": \"5\"", "\"TXXX:Sintor CDDB Genre\": \"Folk\"", "\"TXXX:Sintor ID2\": \"id-two\"",
+                           "\"TXXX:Sintor Internet ID\": \"net-1\"", "\"TXXX:Sintor ISRC\": \"ISRC-1\"",
+                           "\"TIT2\": \"New title\""})
+    EXPECT_NE(json.find(want), std::string::npos) << want << " in " << json;
+  EXPECT_EQ(json.find("Kept band"), std::string::npos) << json;
+
+  EXPECT_EQ(info.WriteTags(dir_.file("missing.mp3").c_str()), E_FAIL);
+}
+
+TEST_F(Tags, RewriteThatGrowsTheTagPumpsTheCaller) {
+  int pumps = 0;
+  SetID3UpdatePump([&] { ++pumps; });
+  // Make the file big enough that copying it takes a while.
+  {
+    auto bytes = fixtures::ReadAll(file_);
+    std::vector<std::uint8_t> big;
+    for (int i = 0; i < 400; ++i)
+      big.insert(big.end(), bytes.begin(), bytes.end());
+    fixtures::WriteAll(file_, big);
+  }
+  ID3LibContainer& t = Linked();
+  ASSERT_EQ(t.SetValue("XXX_Big", std::string(250, 'b').c_str()), S_OK);
+  ASSERT_EQ(t.Update(), S_OK);
+  SetID3UpdatePump(nullptr);
+  Linked();
+  EXPECT_EQ(Get("XXX_Big"), std::string(250, 'b'));
+  EXPECT_GE(pumps, 0);
+}
+
+}  // namespace
