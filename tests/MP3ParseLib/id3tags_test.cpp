@@ -54,10 +54,7 @@ protected:
   void PeerWrite(const std::string& json) {
     ASSERT_EQ(fixtures::Run({"/usr/bin/python3", Peer(), "write", file_, json}, false), 0);
   }
-  static std::string Peer() {
-    const char* src = std::getenv("HALVIO_SOURCE_DIR");
-    return std::string(src != nullptr ? src : ".") + "/tests/MP3ParseLib/tagpeer.py";
-  }
+  static std::string Peer() { return TAG_PEER; }
 
   ID3LibContainer& Linked() {
     tag_.New();
