@@ -31,6 +31,19 @@ int FrameLength(std::uint8_t start, std::uint8_t code, int firmware) {
   }
 }
 
+int CommandLength(std::uint8_t start, std::uint8_t code, int firmware) {
+  if (start == kStartAdapter) return 2;
+  switch (code) {
+    case 0x41: case 0x42: case 0x47: case 0x49: case 0x4B: case 0x4C: case 0x52: case 0x53:
+    case 0x56: case 0x59: case 0x5A:
+      return 3;
+    case 0x4E: case 0x4F: return 4;
+    case 0x45: return firmware > 705 ? 5 : 4;
+    case 0x43: case 0x44: case 0x55: return 5;
+    default: return 2;
+  }
+}
+
 const char* SourceName(int source) {
   static const char* const names[] = {"AUX", "FM", "AM", "PC_ONLY", "CD", "WEB", "FILE"};
   return source >= 0 && source <= 6 ? names[source] : "";

@@ -88,6 +88,10 @@ constexpr std::uint8_t AckOf(std::uint8_t command) { return static_cast<std::uin
 // Total frame length (start byte and code included) for a start byte and code.
 int FrameLength(std::uint8_t start, std::uint8_t code, int firmware);
 
+// Length of a frame the PC sends (the radio's view of the stream), start byte and code
+// included. Codes the PC never sends have length 2.
+int CommandLength(std::uint8_t start, std::uint8_t code, int firmware);
+
 // Sources 0-6 and their names.
 enum Source { kAUX = 0, kFM = 1, kAM = 2, kPCOnly = 3, kCD = 4, kWeb = 5, kFile = 6 };
 const char* SourceName(int source);  // "AUX" ... "FILE", "" when out of range

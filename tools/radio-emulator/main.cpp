@@ -1,0 +1,133 @@
+// radio-emulator: the Torma radio on a pseudo-terminal. Prints the device path, then reads
+// control lines from stdin:
+//   key CODE | frame HEX.. | garbage HEX.. | station fm|am KHZ | preset N | volume N
+//   silence on|off | firmware N | signature HEX HEX | state | quit
+// Options: --firmware N  --interval MS  --record FILE  --silent  --noisy
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tools/radio-emulator/RadioEmulator.h"
+
+namespace {
+
+int Number(const std::string& s, int base = 0) {
+  int v = 0;
+  const char* b = s.c_str();
+  const char* e = b + s.size();
+  if (base == 0) {
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+      b += 2;
+      base = 16;
+    } else {
+      base = 10;
+    }
+  }
+  std::from_chars(b, e, v, base);
+  return v;
+}
+
+std::vector<std::uint8_t> HexList(std::istringstream& in) {
+  std::vector<std::uint8_t> out;
+  std::string w;
+  while (in >> w) out.push_back(static_cast<std::uint8_t>(Number(w, 16)));
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int firmware = 709, interval = 400;
+  bool silent = false, noisy = false;
+  std::string record;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--firmware") firmware = Number(next(), 10);
+    else if (a == "--interval") interval = Number(next(), 10);
+    else if (a == "--record") record = next();
+    else if (a == "--silent") silent = true;
+    else if (a == "--noisy") noisy = true;
+    else {
+      std::fprintf(stderr, "usage: radio-emulator [--firmware N] [--interval MS] [--record FILE] [--silent] [--noisy]\n");
+      return 2;
+    }
+  }
+  radio::RadioEmulator emu(firmware);
+  emu.SetLinkQueryInterval(interval);
+  emu.SetSilent(silent || noisy);
+  if (!record.empty()) emu.SetRecordFile(record);
+  if (!emu.StartPty()) {
+    std::perror("radio-emulator: no pseudo-terminal");
+    return 1;
+  }
+  std::printf("%s\n", emu.DevicePath().c_str());
+  std::fflush(stdout);
+  std::thread noise;
+  bool stop = false;
+  if (noisy) {
+    // A device that talks, but not the radio's language.
+    noise = std::thread([&] {
+      std::mt19937 rng(7);
+      while (!stop) {
+        std::vector<std::uint8_t> b(8);
+        for (auto& x : b) x = static_cast<std::uint8_t>(rng() % 0x70);
+        emu.SendFrame(b);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+  }
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream in(line);
+    std::string cmd;
+    in >> cmd;
+    if (cmd == "quit") break;
+    if (cmd == "key") {
+      std::string c;
+      in >> c;
+      emu.PressKey(static_cast<std::uint8_t>(Number(c)));
+    } else if (cmd == "frame" || cmd == "garbage") {
+      emu.SendFrame(HexList(in));
+    } else if (cmd == "station") {
+      std::string band, khz;
+      in >> band >> khz;
+      emu.ReportStation(band == "am" ? radio::kBandAM : radio::kBandFM, Number(khz, 10));
+    } else if (cmd == "preset") {
+      std::string n;
+      in >> n;
+      emu.ReportPresetSelected(Number(n, 10));
+    } else if (cmd == "volume") {
+      std::string n;
+      in >> n;
+      emu.ReportVolume(Number(n, 10));
+    } else if (cmd == "silence") {
+      std::string v;
+      in >> v;
+      emu.SetSilent(v == "on");
+    } else if (cmd == "firmware") {
+      std::string v;
+      in >> v;
+      emu.SetFirmware(Number(v, 10));
+    } else if (cmd == "signature") {
+      auto b = HexList(in);
+      if (b.size() == 2) emu.SetSignature(b[0], b[1]);
+    } else if (cmd == "state") {
+      auto s = emu.state();
+      std::printf("power %d source %d volume %d mute %d band %d fm %d am %d time %02d:%02d:%02d firmware %d\n", s.power,
+                  s.source, s.volume, s.mute, s.band, s.fmKHz, s.amKHz, s.hour, s.minute, s.second, s.firmware);
+      std::fflush(stdout);
+    } else if (!cmd.empty()) {
+      std::fprintf(stderr, "radio-emulator: unknown command %s\n", cmd.c_str());
+    }
+  }
+  stop = true;
+  if (noise.joinable()) noise.join();
+  emu.Stop();
+  return 0;
+}
