@@ -96,8 +96,13 @@ bool SerialPort::Configure(const SerialSettings& s) {
   ::cfsetispeed(&t, speed);
   ::cfsetospeed(&t, speed);
   if (::tcsetattr(fd_, TCSANOW, &t) != 0) {
-    lastError_ = errno;
-    return false;
+    lastError_ = errno ? errno : EINVAL;
+    // Pseudo-terminals carry no parity and may refuse it once the line has been set up
+    // before; the other settings still apply.
+    bool pty = path_.compare(0, 9, "/dev/pts/") == 0;
+    t.c_cflag &= ~(PARENB | PARODD);
+    t.c_iflag &= ~INPCK;
+    if (!pty || ::tcsetattr(fd_, TCSANOW, &t) != 0) return false;
   }
   // RTS stays low; pseudo-terminals have no modem lines, which is fine.
   int rts = TIOCM_RTS;

@@ -200,10 +200,7 @@ class AlsaMixer : public Mixer {
     lines_[1].elem = FindFirst({"PCM", "Master"});
     lines_[2].elem = Find("Line");
     lines_[3].elem = Find("CD");
-    for (snd_mixer_elem_t* e = snd_mixer_first_elem(mixer_); e; e = snd_mixer_elem_next(e)) {
-      snd_mixer_elem_set_callback(e, &AlsaMixer::ElemEvent);
-      snd_mixer_elem_set_callback_private(e, this);
-    }
+    for (int i = 0; i < 4; ++i) snap_[i] = Snap(lines_[i]);
   }
 
   snd_mixer_elem_t* CaptureSelector() {
@@ -212,20 +209,23 @@ class AlsaMixer : public Mixer {
     return FindFirst({"Capture Source", "Input Source"});
   }
 
-  static int ElemEvent(snd_mixer_elem_t* e, unsigned int mask) {
-    auto* self = static_cast<AlsaMixer*>(snd_mixer_elem_get_callback_private(e));
-    if (self && (mask & SND_CTL_EVENT_MASK_VALUE)) self->pending_.push_back(self->ControlOf(e));
-    return 0;
-  }
-
-  MixerControl ControlOf(snd_mixer_elem_t* e) {
-    // One element carries both the volume and the switch; report both, the handler reads
-    // whichever it keeps.
-    if (e == lines_[0].elem) return MixerControl::MasterVolume;
-    if (e == lines_[1].elem) return MixerControl::WaveOutVolume;
-    if (e == lines_[2].elem) return MixerControl::LineInVolume;
-    if (e == lines_[3].elem) return MixerControl::CDVolume;
-    return MixerControl::Other;
+  // Current raw values of a line: left, right, switch.
+  struct Snapshot {
+    long left = 0, right = 0;
+    int on = 1;
+    bool operator==(const Snapshot&) const = default;
+  };
+  Snapshot Snap(const Line& ln) {
+    Snapshot s;
+    if (!ln.elem) return s;
+    if (snd_mixer_selem_has_playback_volume(ln.elem)) {
+      snd_mixer_selem_get_playback_volume(ln.elem, SND_MIXER_SCHN_FRONT_LEFT, &s.left);
+      if (!snd_mixer_selem_is_playback_mono(ln.elem))
+        snd_mixer_selem_get_playback_volume(ln.elem, SND_MIXER_SCHN_FRONT_RIGHT, &s.right);
+    }
+    if (snd_mixer_selem_has_playback_switch(ln.elem))
+      snd_mixer_selem_get_playback_switch(ln.elem, SND_MIXER_SCHN_FRONT_LEFT, &s.on);
+    return s;
   }
 
   void Watch() {
@@ -240,26 +240,32 @@ class AlsaMixer : public Mixer {
       fds[0] = {wakeFd_, POLLIN, 0};
       if (::poll(fds.data(), fds.size(), -1) < 0) continue;
       if (fds[0].revents & POLLIN) return;
+      // One element carries both a line's volume and its switch: report what changed.
+      static const MixerControl volumeOf[] = {MixerControl::MasterVolume, MixerControl::WaveOutVolume,
+                                              MixerControl::LineInVolume, MixerControl::CDVolume};
+      static const MixerControl muteOf[] = {MixerControl::MasterMute, MixerControl::WaveOutMute,
+                                            MixerControl::LineInMute, MixerControl::CDMute};
       std::vector<MixerControl> changed;
       {
         std::lock_guard<std::mutex> l(lock_);
         snd_mixer_handle_events(mixer_);
-        changed.swap(pending_);
+        for (int i = 0; i < 4; ++i) {
+          Snapshot now = Snap(lines_[i]);
+          if (now.left != snap_[i].left || now.right != snap_[i].right) changed.push_back(volumeOf[i]);
+          if (now.on != snap_[i].on) changed.push_back(muteOf[i]);
+          snap_[i] = now;
+        }
       }
       std::lock_guard<std::mutex> l(cbLock_);
-      for (MixerControl c : changed) {
-        if (!cb_) break;
-        cb_(c);
-        if (c == MixerControl::MasterVolume) cb_(MixerControl::MasterMute);
-        if (c == MixerControl::WaveOutVolume) cb_(MixerControl::WaveOutMute);
-      }
+      for (MixerControl c : changed)
+        if (cb_) cb_(c);
     }
   }
 
   std::string name_ = "Sound card";
   snd_mixer_t* mixer_ = nullptr;
   Line lines_[4];
-  std::vector<MixerControl> pending_;
+  Snapshot snap_[4];
   std::mutex lock_;
   std::mutex cbLock_;
   ChangeCallback cb_;

@@ -146,6 +146,11 @@ void RadioEmulator::SetFirmware(int version) {
   st_.firmware = version;
 }
 
+void RadioEmulator::SetReplyDelay(int ms) {
+  std::lock_guard<std::mutex> l(lock_);
+  replyDelayMs_ = ms;
+}
+
 EmulatorState RadioEmulator::state() {
   std::lock_guard<std::mutex> l(lock_);
   return st_;
@@ -296,10 +301,12 @@ void RadioEmulator::OnByte(std::uint8_t b) {
 void RadioEmulator::OnFrame(const Frame& f) {
   std::vector<Frame> out;
   std::string record;
+  int delay;
   {
     std::lock_guard<std::mutex> l(lock_);
     received_.push_back(f);
     record = recordFile_;
+    delay = replyDelayMs_;
     if (!silent_) Answer(f, out);
   }
   changed_.notify_all();
@@ -311,6 +318,7 @@ void RadioEmulator::OnFrame(const Frame& f) {
       std::fclose(fp);
     }
   }
+  if (delay > 0 && !out.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
   for (auto& o : out) Emit(o);
 }
 

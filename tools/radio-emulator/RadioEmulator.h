@@ -73,6 +73,8 @@ class RadioEmulator {
   void ReportPresetSelected(int preset);
   void ReportVolume(int volume);
   void SetFirmware(int version);
+  // Answers wait this long before they go out (a slow radio).
+  void SetReplyDelay(int ms);
   EmulatorState state();
   void SetState(const EmulatorState& s);
 
@@ -99,6 +101,7 @@ class RadioEmulator {
   EmulatorState st_;
   bool silent_ = false;
   int intervalMs_ = 400;
+  int replyDelayMs_ = 0;
   std::uint8_t sig1_ = kLinkSignature1, sig2_ = kLinkSignature2;
   std::vector<std::vector<std::uint8_t>> received_;
   std::string recordFile_;
