@@ -1,0 +1,280 @@
+#include "VidirIzo/FileProducers.h"
+
+#include "MP3ParseLib/IMP3Parser.h"
+#include "VidirIzo/AudioStrings.h"
+#include "VidirIzo/AudioTrace.h"
+
+#include <algorithm>
+#include <new>
+
+namespace {
+const char kWavOwner[] = "VidirIzo\\WAVProducer";
+const char kMp3Owner[] = "VidirIzo\\MP3Producer";
+constexpr int kDefaultReadBytes = 102400;
+constexpr int kDecodeBlock = 4608;
+
+template <typename T>
+T* CreateOpened(const std::string& source) {
+  T* producer = new (std::nothrow) T();
+  if (!producer) return nullptr;
+  producer->AddRef();
+  if (FAILED(producer->Open(source))) {
+    producer->Release();
+    return nullptr;
+  }
+  return producer;
+}
+
+std::string DumpLines(const char* name, double position, double length) {
+  return std::string(name) + "\nCurrent Position = " + FixedText(position) + "\nPlay Time = " + FixedText(length) +
+         "\n";
+}
+}  // namespace
+
+// ---------------------------------------------------------------- WAV
+
+CWAVProducer* CWAVProducer::Create(const std::string& source) { return CreateOpened<CWAVProducer>(source); }
+
+CWAVProducer::~CWAVProducer() { Close(); }
+
+void CWAVProducer::Close() {
+  CloseWavFile(m_file);
+  m_format = WAVEFORMATEX{};
+  m_readBuffer.reset();
+  m_readBufferSize = 0;
+  m_position = 0;
+}
+
+HRESULT CWAVProducer::Open(const std::string& source) {
+  Close();
+  m_source = source;
+  const auto fields = SplitAudioString(source);
+  if (fields.size() < 2 || !IsAudioKind(fields, "wav")) return E_FAIL;
+  if (FAILED(OpenWavFile(fields[1].c_str(), m_file))) return E_FAIL;
+  if (m_file.format.wFormatTag != WAVE_FORMAT_PCM) {
+    Close();
+    return E_FAIL;
+  }
+  m_format = m_file.format;
+  m_readBufferSize = static_cast<long>(m_format.nAvgBytesPerSec) * 10;
+  m_readBuffer.reset(new (std::nothrow) BYTE[m_readBufferSize]);
+  if (!m_readBuffer) {
+    Close();
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+HRESULT CWAVProducer::Dump(std::string& out) {
+  out += DumpLines("CWAVProducer", GetPosition(), GetLength());
+  return S_OK;
+}
+
+HRESULT CWAVProducer::GetFormat(WAVEFORMATEX* format) {
+  if (!format) return E_POINTER;
+  *format = m_format;
+  return m_format.cbSize == 0 ? E_FAIL : S_OK;
+}
+
+double CWAVProducer::GetLength() {
+  if (!m_file.file || m_format.nAvgBytesPerSec == 0) return 0.0;
+  return static_cast<double>(m_file.dataSize) / m_format.nAvgBytesPerSec;
+}
+
+double CWAVProducer::GetPosition() { return BytesToSeconds(m_format, m_position); }
+
+HRESULT CWAVProducer::Seek(double seconds) {
+  if (!m_file.file || seconds < 0) return E_FAIL;
+  long long byte = static_cast<long long>(m_format.nAvgBytesPerSec * seconds);
+  // Land on a whole sample frame so that channels and sample bytes stay in step.
+  byte -= byte % std::max<WORD>(m_format.nBlockAlign, 1);
+  if (byte >= m_file.dataSize) return E_FAIL;
+  if (mmioSeek(m_file.file, static_cast<long long>(m_file.dataOffset) + byte, SEEK_SET) < 0) return E_FAIL;
+  m_position = byte;
+  return S_OK;
+}
+
+bool CWAVProducer::ReadSome(ISoundBuffer* buffer, long n) {
+  const long left = static_cast<long>(m_file.dataSize - std::min<long long>(m_position, m_file.dataSize));
+  n = std::min(n, left);
+  const long got = n > 0 ? mmioRead(m_file.file, m_readBuffer.get(), n) : 0;
+  if (got < 0) {
+    AudioTrace("CWAVProducer> Read error\n");
+    buffer->SetEnded();
+    return false;
+  }
+  if (got == 0) {
+    AudioTrace("CWAVProducer> Reached EOF\n");
+    buffer->SetEnded();
+    return true;
+  }
+  buffer->Write(m_readBuffer.get(), got);
+  AudioTrace("CWavProducer> Added %ld bytes to buffer\n", got);
+  m_position += got;
+  return true;
+}
+
+HRESULT CWAVProducer::ReadToBuffer(PumpArg* hold, ISoundBuffer* buffer, int maxBytes) {
+  if (PumpState(hold) == PUMP_STOP) return S_OK;
+  if (!buffer || !m_file.file) return E_FAIL;
+  long n = maxBytes == 0 ? kDefaultReadBytes : maxBytes;
+  n = std::min(n, m_readBufferSize);
+  n = std::min<long>(n, buffer->GetFree());
+  if (n <= 0) return S_OK;
+  const HRESULT locked = buffer->Lock(kWavOwner, 432, 5000);
+  if (FAILED(locked)) return locked;
+  const bool ok = ReadSome(buffer, n);
+  buffer->Unlock();
+  return ok ? S_OK : E_FAIL;
+}
+
+HRESULT CWAVProducer::FillBuffer(PumpArg* hold, ISoundBuffer* buffer) {
+  if (PumpState(hold) == PUMP_STOP) return S_OK;
+  if (!buffer || !m_file.file) return E_FAIL;
+  const HRESULT locked = buffer->Lock(kWavOwner, 491, 5000);
+  if (FAILED(locked)) return locked;
+  long n = static_cast<long>(m_format.nAvgBytesPerSec / 8) & ~3L;
+  n = std::min<long>(n, buffer->GetFree());
+  const bool ok = ReadSome(buffer, n);
+  buffer->Attenuate();
+  buffer->Unlock();
+  return ok ? S_OK : E_FAIL;
+}
+
+// ---------------------------------------------------------------- MP3
+
+CMP3Producer* CMP3Producer::Create(const std::string& source) { return CreateOpened<CMP3Producer>(source); }
+
+CMP3Producer::~CMP3Producer() { Close(); }
+
+void CMP3Producer::Close() {
+  if (m_parser) m_parser->Release();
+  m_parser = nullptr;
+  m_format = WAVEFORMATEX{};
+  m_position = 0;
+}
+
+HRESULT CMP3Producer::Open(const std::string& source) {
+  Close();
+  m_source = source;
+  const auto fields = SplitAudioString(source);
+  if (fields.size() < 2) {
+    AudioTrace("CMP3Producer> Invalid Device Name.\n");
+    return E_FAIL;
+  }
+  if (!IsAudioKind(fields, "mp3")) {
+    AudioTrace("CMP3Producer> Not MP3 Device.\n");
+    return E_FAIL;
+  }
+  m_parser = CreateMP3Parser();
+  if (!m_parser) return E_FAIL;
+  HRESULT r = m_parser->Open(fields[1].c_str());
+  if (SUCCEEDED(r)) r = m_parser->OpenDecoder();
+  if (SUCCEEDED(r)) r = m_parser->GetFormat(&m_format);
+  // A format the decoder could not fill cannot be played or timed.
+  if (SUCCEEDED(r) && (m_format.nAvgBytesPerSec == 0 || m_format.nBlockAlign == 0)) r = E_FAIL;
+  if (FAILED(r)) {
+    Close();
+    return r;
+  }
+  return S_OK;
+}
+
+HRESULT CMP3Producer::Dump(std::string& out) {
+  out += DumpLines("CMP3Producer", GetPosition(), GetLength());
+  return S_OK;
+}
+
+HRESULT CMP3Producer::GetFormat(WAVEFORMATEX* format) {
+  if (!format) return E_POINTER;
+  *format = m_format;
+  return m_format.cbSize == 0 ? E_FAIL : S_OK;
+}
+
+double CMP3Producer::GetLength() {
+  double seconds = 0.0;
+  if (!m_parser || FAILED(m_parser->GetDuration(&seconds))) return 0.0;
+  return seconds;
+}
+
+double CMP3Producer::GetPosition() { return BytesToSeconds(m_format, m_position); }
+
+HRESULT CMP3Producer::Seek(double seconds) {
+  if (!m_parser) return E_FAIL;
+  if (seconds < 0 || seconds > GetLength()) return E_FAIL;
+  const HRESULT r = m_parser->Seek(seconds);
+  if (SUCCEEDED(r)) m_position = SecondsToBytes(m_format, seconds);
+  return r;
+}
+
+HRESULT CMP3Producer::ReadToBuffer(PumpArg*, ISoundBuffer* buffer, int maxBytes) {
+  if (!m_parser || !buffer) return E_FAIL;
+  long n = maxBytes == 0 ? kDefaultReadBytes : maxBytes;
+  n = std::min<long>(n, buffer->GetFree());
+  const long frameBytes = (m_format.nSamplesPerSec < 32000 ? 576L : 1152L) * m_format.nBlockAlign;
+  int frames = static_cast<int>(std::min<long>(n / frameBytes, 38));
+  const HRESULT locked = buffer->Lock(kMp3Owner, 350, 5000);
+  if (FAILED(locked)) return locked;
+  HRESULT result = S_OK;
+  BYTE block[kDecodeBlock];
+  int emptyReads = 0;
+  while (frames > 0) {
+    int size = kDecodeBlock;
+    if (FAILED(m_parser->DecoderRead(block, &size))) {
+      AudioTrace("CMP3Producer::Read - EOF\n");
+      buffer->SetEnded();
+      break;
+    }
+    if (size == 0) {
+      if (++emptyReads >= kMaxEmptyReads) {
+        AudioTrace("CMP3Producer::Read - decoder gives nothing, giving up\n");
+        buffer->SetEnded();
+        result = E_FAIL;
+        break;
+      }
+      continue;
+    }
+    emptyReads = 0;
+    // The free space was measured in whole frames; a block never exceeds one frame.
+    size = std::min<int>(size, buffer->GetFree());
+    m_position += size;
+    buffer->Write(block, size);
+    --frames;
+  }
+  buffer->Unlock();
+  return result;
+}
+
+HRESULT CMP3Producer::FillBuffer(PumpArg*, ISoundBuffer* buffer) {
+  if (!m_parser || !buffer) return E_FAIL;
+  const HRESULT locked = buffer->Lock(kMp3Owner, 424, 5000);
+  if (FAILED(locked)) return locked;
+  HRESULT result = S_OK;
+  long wanted = std::min<long>(static_cast<long>(m_format.nAvgBytesPerSec / 8) & ~3L, buffer->GetFree());
+  BYTE block[kDecodeBlock];
+  int emptyReads = 0;
+  while (wanted > 0) {
+    int size = kDecodeBlock;
+    if (FAILED(m_parser->DecoderRead(block, &size))) {
+      AudioTrace("CMP3Producer::Read - EOF\n");
+      break;
+    }
+    if (size == 0) {
+      if (++emptyReads >= kMaxEmptyReads) {
+        AudioTrace("CMP3Producer::Read - decoder gives nothing, giving up\n");
+        buffer->SetEnded();
+        result = E_FAIL;
+        break;
+      }
+      continue;
+    }
+    emptyReads = 0;
+    m_position += size;
+    const long put = std::min<long>(size, wanted);
+    buffer->Write(block, put);
+    wanted -= put;
+  }
+  buffer->Attenuate();
+  buffer->Unlock();
+  return result;
+}

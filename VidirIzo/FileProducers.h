@@ -1,0 +1,70 @@
+// Producers that read WAV files and decode MP3 files into PCM for a graph's sound buffer.
+#pragma once
+
+#include "VidirIzo/AudioPipeline.h"
+#include "VidirIzo/WavFile.h"
+
+#include <memory>
+
+class IMP3Parser;
+
+class CWAVProducer final : public RefCounted<IAudioProducer> {
+ public:
+  // Opened on a "wav" source, with one reference; null when it cannot be opened.
+  static CWAVProducer* Create(const std::string& source);
+
+  HRESULT Dump(std::string& out) override;
+  HRESULT SetErrorCorrection(int) override { return E_FAIL; }
+  std::string GetSource() override { return m_source; }
+  HRESULT GetFormat(WAVEFORMATEX* format) override;
+  double GetLength() override;
+  HRESULT Seek(double seconds) override;
+  double GetPosition() override;
+  HRESULT ReadToBuffer(PumpArg* hold, ISoundBuffer* buffer, int maxBytes) override;
+  HRESULT FillBuffer(PumpArg* hold, ISoundBuffer* buffer) override;
+
+ private:
+  CWAVProducer() = default;
+  ~CWAVProducer() override;
+  HRESULT Open(const std::string& source);
+  void Close();
+  // Reads up to n bytes into the buffer (already locked); false on a read error.
+  bool ReadSome(ISoundBuffer* buffer, long n);
+
+  std::string m_source;
+  WavFileView m_file;
+  WAVEFORMATEX m_format{};
+  std::atomic<long long> m_position{0};
+  std::unique_ptr<BYTE[]> m_readBuffer;
+  long m_readBufferSize = 0;
+};
+
+class CMP3Producer final : public RefCounted<IAudioProducer> {
+ public:
+  // Opened on an "mp3" source, with one reference; null when it cannot be opened.
+  static CMP3Producer* Create(const std::string& source);
+
+  HRESULT Dump(std::string& out) override;
+  HRESULT SetErrorCorrection(int) override { return E_FAIL; }
+  std::string GetSource() override { return m_source; }
+  HRESULT GetFormat(WAVEFORMATEX* format) override;
+  double GetLength() override;
+  HRESULT Seek(double seconds) override;
+  double GetPosition() override;
+  HRESULT ReadToBuffer(PumpArg* hold, ISoundBuffer* buffer, int maxBytes) override;
+  HRESULT FillBuffer(PumpArg* hold, ISoundBuffer* buffer) override;
+
+  // A decoder that keeps handing back nothing is given up after this many empty reads.
+  static constexpr int kMaxEmptyReads = 64;
+
+ private:
+  CMP3Producer() = default;
+  ~CMP3Producer() override;
+  HRESULT Open(const std::string& source);
+  void Close();
+
+  std::string m_source;
+  WAVEFORMATEX m_format{};
+  IMP3Parser* m_parser = nullptr;
+  std::atomic<long long> m_position{0};
+};
