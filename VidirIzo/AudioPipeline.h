@@ -7,6 +7,8 @@
 #include "platform/media/WaveFormat.h"
 
 #include <atomic>
+#include <new>
+#include <utility>
 #include <string>
 
 constexpr HRESULT E_ACCESSDENIED = static_cast<HRESULT>(0x80070005u);
@@ -170,3 +172,17 @@ class RefCounted : public Interface {
 
 // "%f" of a number, independent of the locale (for dumps and traces).
 std::string FixedText(double value);
+
+// Makes an engine object, opens it and returns it with one reference; null when the open
+// fails (the object is destroyed). Classes with private constructors befriend it.
+template <typename T, typename... Args>
+T* MakeOpened(Args&&... args) {
+  T* object = new (std::nothrow) T();
+  if (!object) return nullptr;
+  object->AddRef();
+  if (FAILED(object->Open(std::forward<Args>(args)...))) {
+    object->Release();
+    return nullptr;
+  }
+  return object;
+}

@@ -1,21 +1,15 @@
 #include "VidirIzo/AudioTrace.h"
 
+#include "Diag.h"
+
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 
 namespace {
 std::mutex g_traceMutex;
 std::function<void(const std::string&)> g_watcher;
 
-bool TraceToStderr() {
-  static const bool on = [] {
-    const char* v = std::getenv("HALVIO_DEBUG");
-    return v && *v && *v != '0';
-  }();
-  return on;
-}
 }  // namespace
 
 void AudioTrace(const char* format, ...) {
@@ -26,7 +20,7 @@ void AudioTrace(const char* format, ...) {
   va_end(args);
   std::lock_guard<std::mutex> guard(g_traceMutex);
   if (g_watcher) g_watcher(text);
-  if (TraceToStderr()) std::fputs(text, stderr);
+  DebugOutput(text);
 }
 
 void SetAudioTraceWatcher(std::function<void(const std::string&)> watcher) {

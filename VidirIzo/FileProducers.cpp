@@ -13,18 +13,6 @@ const char kMp3Owner[] = "VidirIzo\\MP3Producer";
 constexpr int kDefaultReadBytes = 102400;
 constexpr int kDecodeBlock = 4608;
 
-template <typename T>
-T* CreateOpened(const std::string& source) {
-  T* producer = new (std::nothrow) T();
-  if (!producer) return nullptr;
-  producer->AddRef();
-  if (FAILED(producer->Open(source))) {
-    producer->Release();
-    return nullptr;
-  }
-  return producer;
-}
-
 std::string DumpLines(const char* name, double position, double length) {
   return std::string(name) + "\nCurrent Position = " + FixedText(position) + "\nPlay Time = " + FixedText(length) +
          "\n";
@@ -33,7 +21,7 @@ std::string DumpLines(const char* name, double position, double length) {
 
 // ---------------------------------------------------------------- WAV
 
-CWAVProducer* CWAVProducer::Create(const std::string& source) { return CreateOpened<CWAVProducer>(source); }
+CWAVProducer* CWAVProducer::Create(const std::string& source) { return MakeOpened<CWAVProducer>(source); }
 
 CWAVProducer::~CWAVProducer() { Close(); }
 
@@ -143,7 +131,7 @@ HRESULT CWAVProducer::FillBuffer(PumpArg* hold, ISoundBuffer* buffer) {
 
 // ---------------------------------------------------------------- MP3
 
-CMP3Producer* CMP3Producer::Create(const std::string& source) { return CreateOpened<CMP3Producer>(source); }
+CMP3Producer* CMP3Producer::Create(const std::string& source) { return MakeOpened<CMP3Producer>(source); }
 
 CMP3Producer::~CMP3Producer() { Close(); }
 

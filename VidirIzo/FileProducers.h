@@ -24,6 +24,8 @@ class CWAVProducer final : public RefCounted<IAudioProducer> {
   HRESULT FillBuffer(PumpArg* hold, ISoundBuffer* buffer) override;
 
  private:
+  template <typename T, typename... Args>
+  friend T* MakeOpened(Args&&... args);
   CWAVProducer() = default;
   ~CWAVProducer() override;
   HRESULT Open(const std::string& source);
@@ -58,6 +60,8 @@ class CMP3Producer final : public RefCounted<IAudioProducer> {
   static constexpr int kMaxEmptyReads = 64;
 
  private:
+  template <typename T, typename... Args>
+  friend T* MakeOpened(Args&&... args);
   CMP3Producer() = default;
   ~CMP3Producer() override;
   HRESULT Open(const std::string& source);

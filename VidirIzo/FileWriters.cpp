@@ -11,21 +11,10 @@
 #include <new>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-template <typename T>
-T* CreateOpened(const std::string& target, const WAVEFORMATEX& format) {
-  T* writer = new (std::nothrow) T();
-  if (!writer) return nullptr;
-  writer->AddRef();
-  if (FAILED(writer->Open(target, format))) {
-    writer->Release();
-    return nullptr;
-  }
-  return writer;
-}
-
 bool ParseInt(const std::string& text, int& value) {
   value = 0;
   const char* end = text.data() + text.size();
@@ -75,14 +64,16 @@ HRESULT CFileWriterBase::Dump(std::string& out) {
 HRESULT CFileWriterBase::Fail(const char* what) {
   AudioTrace("%s: %s failed for %s, file removed.\n", m_name, what, m_path.c_str());
   m_failed = true;
-  if (!m_path.empty()) ::unlink(m_path.c_str());
+  // Only a file of our own making is removed, never a device or a link someone named.
+  struct stat st {};
+  if (!m_path.empty() && ::lstat(m_path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(m_path.c_str());
   return E_FAIL;
 }
 
 // ---------------------------------------------------------------- WAV
 
 CSave2WAV* CSave2WAV::Create(const std::string& target, const WAVEFORMATEX& format) {
-  return CreateOpened<CSave2WAV>(target, format);
+  return MakeOpened<CSave2WAV>(target, format);
 }
 
 CSave2WAV::~CSave2WAV() {
@@ -170,7 +161,7 @@ int CSave2WAV::Update() {
 // ---------------------------------------------------------------- MP3
 
 CSave2MP3* CSave2MP3::Create(const std::string& target, const WAVEFORMATEX& format) {
-  return CreateOpened<CSave2MP3>(target, format);
+  return MakeOpened<CSave2MP3>(target, format);
 }
 
 CSave2MP3::~CSave2MP3() {

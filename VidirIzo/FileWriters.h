@@ -54,6 +54,8 @@ class CSave2WAV final : public CFileWriterBase {
   int Update() override;
 
  private:
+  template <typename T, typename... Args>
+  friend T* MakeOpened(Args&&... args);
   CSave2WAV() : CFileWriterBase("CSave2WAV") {}
   ~CSave2WAV() override;
   HRESULT Open(const std::string& target, const WAVEFORMATEX& format);
@@ -79,6 +81,8 @@ class CSave2MP3 final : public CFileWriterBase {
   int VbrQuality() const { return m_vbrQuality; }
 
  private:
+  template <typename T, typename... Args>
+  friend T* MakeOpened(Args&&... args);
   CSave2MP3() : CFileWriterBase("CSave2MP3") {}
   ~CSave2MP3() override;
   HRESULT Open(const std::string& target, const WAVEFORMATEX& format);

@@ -1,5 +1,6 @@
 #include "VidirIzo/OwnedLock.h"
 
+#include "Thread.h"
 #include "VidirIzo/AudioTrace.h"
 
 #include <chrono>
@@ -11,11 +12,7 @@ long long TickMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-bool StopRequested(Thread* stopThread) {
-  // Bound to the foundation Thread's stop flag once that class is available.
-  (void)stopThread;
-  return false;
-}
+bool StopRequested(Thread* stopThread) { return stopThread && stopThread->stopRequested(); }
 }  // namespace
 
 COwnedLock::COwnedLock() {

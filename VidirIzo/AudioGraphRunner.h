@@ -1,0 +1,55 @@
+// Drives one graph the way the engine's workers do, on two threads of its own: a producer
+// side (WantsInput, PumpIn, Seek) and a consumer side (NeedsUpdate, PumpOut, progress).
+// Used by the audio tool and by tests; reports what happens through a callback.
+#pragma once
+
+#include "VidirIzo/AudioPipeline.h"
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class AudioGraphRunner {
+ public:
+  // Events: "progress" (whole seconds), "finished", "aborted" (a pump error), "ended"
+  // (the graph is no longer active).
+  using EventFn = std::function<void(const std::string& event, double value)>;
+
+  AudioGraphRunner(IAudioGraph* graph, int periodMs = 10, EventFn onEvent = {});
+  ~AudioGraphRunner();
+  AudioGraphRunner(const AudioGraphRunner&) = delete;
+  AudioGraphRunner& operator=(const AudioGraphRunner&) = delete;
+
+  // Seeks on the producer side, as the engine does between two pumps.
+  HRESULT Seek(double seconds);
+  HRESULT Pause();
+  HRESULT Play();
+  // Waits until the graph is no longer active (or a pump failed); false on time-out.
+  bool WaitEnd(int timeoutMs);
+  // Waits until the graph reports at least `seconds` as its position.
+  bool WaitPosition(double seconds, int timeoutMs);
+  HRESULT Error() const;
+  void Stop();
+
+ private:
+  void ProducerMain();
+  void ConsumerMain();
+  void Emit(const std::string& event, double value);
+
+  IAudioGraph* m_graph;
+  const int m_periodMs;
+  EventFn m_onEvent;
+  PumpArg m_hold{PUMP_RUN};
+  std::mutex m_producerSide;
+  std::mutex m_consumerSide;
+  mutable std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_stop = false;
+  bool m_ended = false;
+  HRESULT m_error = S_OK;
+  double m_position = -1.0;
+  std::thread m_producer;
+  std::thread m_consumer;
+};

@@ -1,0 +1,89 @@
+#include "VidirIzo/AudioStrings.h"
+
+#include "Argv.h"
+#include "StrUtil.h"
+#include "VidirIzo/FileProducers.h"
+#include "VidirIzo/FileWriters.h"
+#include "VidirIzo/SoundInProducer.h"
+#include "platform/media/WaveDevice.h"
+
+#include <atomic>
+
+std::vector<std::string> SplitAudioString(const std::string& text) {
+  strargv list;
+  list.split(text.c_str(), '"', ',', FALSE);
+  std::vector<std::string> fields;
+  fields.reserve(list.argc());
+  for (int i = 0; i < list.argc(); ++i) fields.emplace_back(list.argv(i));
+  return fields;
+}
+
+bool IsAudioKind(const std::vector<std::string>& fields, const char* kind) {
+  return !fields.empty() && StrCmpNoCase(fields[0].c_str(), kind) == 0;
+}
+
+namespace {
+std::string& Join(std::string& out, std::initializer_list<std::string> fields) {
+  strargv list;
+  for (const auto& f : fields) list.add(f.c_str());
+  out = list.join(0, '"', ',');
+  return out;
+}
+
+std::string Text(const char* s) { return s ? s : ""; }
+std::string Num(long v) { return std::to_string(v); }
+
+std::atomic<DCDProducerFactory> g_dcdFactory{nullptr};
+}  // namespace
+
+std::string& MakeACDTrackSource(std::string& out, long deviceId, int trackIndex) {
+  return Join(out, {"acd", Num(deviceId), Num(trackIndex)});
+}
+std::string& MakeACDRangeSource(std::string& out, long deviceId, long start, long length) {
+  return Join(out, {"acd", Num(deviceId), Num(start), Num(length)});
+}
+std::string& MakeACDDriveSource(std::string& out, long deviceId) { return Join(out, {"acd", Num(deviceId)}); }
+std::string& MakeDCDTrackSource(std::string& out, long deviceId, int trackIndex) {
+  return Join(out, {"dcd", Num(deviceId), Num(trackIndex)});
+}
+std::string& MakeDCDRangeSource(std::string& out, long deviceId, long start, long length) {
+  return Join(out, {"dcd", Num(deviceId), Num(start), Num(length)});
+}
+std::string& MakeDCDDriveSource(std::string& out, long deviceId) { return Join(out, {"dcd", Num(deviceId)}); }
+std::string& MakeMP3FileSource(std::string& out, const char* file) { return Join(out, {"mp3", Text(file)}); }
+std::string& MakeWAVFileSource(std::string& out, const char* file) { return Join(out, {"wav", Text(file)}); }
+std::string& MakeDSAFileSource(std::string& out, const char* file) { return Join(out, {"dsa", Text(file)}); }
+std::string& MakeRecordSource(std::string& out, int device, int rate, int bits, int channels, double seconds) {
+  return Join(out, {"rec", Num(device), Num(rate), Num(bits), Num(channels), FixedText(seconds)});
+}
+std::string& MakeMP3FileTarget(std::string& out, int quality, int bitrate, int vbr, const char* file) {
+  return Join(out, {"mp3", Num(quality), Num(bitrate), Num(vbr), Text(file)});
+}
+std::string& MakeWAVFileTarget(std::string& out, const char* file) { return Join(out, {"wav", Text(file)}); }
+
+void SetDCDProducerFactory(DCDProducerFactory factory) { g_dcdFactory = factory; }
+
+IAudioProducer* CreateAudioProducer(const std::string& source) {
+  const auto fields = SplitAudioString(source);
+  if (fields.empty()) return nullptr;
+  if (IsAudioKind(fields, "mp3")) return CMP3Producer::Create(source);
+  if (IsAudioKind(fields, "wav")) return CWAVProducer::Create(source);
+  if (IsAudioKind(fields, "rec")) return CSoundInProducer::Create(source);
+  if (IsAudioKind(fields, "dcd")) {
+    DCDProducerFactory factory = g_dcdFactory;
+    return factory ? factory(source) : nullptr;
+  }
+  return nullptr;
+}
+
+IAudioConsumer* CreateAudioConsumer(const std::string& target, const WAVEFORMATEX& format) {
+  const auto fields = SplitAudioString(target);
+  if (IsAudioKind(fields, "mp3")) return CSave2MP3::Create(target, format);
+  if (IsAudioKind(fields, "wav")) return CSave2WAV::Create(target, format);
+  return nullptr;
+}
+
+int EnumerateRecordDevices(std::vector<std::string>& devices) {
+  devices = WaveInDevice::DeviceNames();
+  return static_cast<int>(devices.size());
+}
