@@ -207,7 +207,8 @@ HRESULT CMP3Producer::ReadToBuffer(PumpArg*, ISoundBuffer* buffer, int maxBytes)
   BYTE block[kDecodeBlock];
   int emptyReads = 0;
   while (frames > 0) {
-    int size = kDecodeBlock;
+    // One read gives at most one frame, so a step never writes more than it measured.
+    int size = static_cast<int>(std::min<long>(frameBytes, kDecodeBlock));
     if (FAILED(m_parser->DecoderRead(block, &size))) {
       AudioTrace("CMP3Producer::Read - EOF\n");
       buffer->SetEnded();
@@ -223,8 +224,6 @@ HRESULT CMP3Producer::ReadToBuffer(PumpArg*, ISoundBuffer* buffer, int maxBytes)
       continue;
     }
     emptyReads = 0;
-    // The free space was measured in whole frames; a block never exceeds one frame.
-    size = std::min<int>(size, buffer->GetFree());
     m_position += size;
     buffer->Write(block, size);
     --frames;
