@@ -1,0 +1,64 @@
+// Searches folder trees for music files on a worker thread and keeps what it finds.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "Argv.h"
+#include "AudioParseLib/MediaInfo.h"
+#include "Thread.h"
+#include "platform/core/Types.h"
+
+// wParam of the owner's message.
+enum : WPARAM {
+  kFinderFinished = 0,
+  kFinderRecordAdded = 1,
+  kFinderEnteringFolder = 2,
+};
+
+class MediaFinder {
+public:
+  MediaFinder() = default;
+  ~MediaFinder();
+  MediaFinder(const MediaFinder&) = delete;
+  MediaFinder& operator=(const MediaFinder&) = delete;
+
+  int Init(HWND window, UINT message);
+  // Searches the folders for files with the extensions (without the dot, any case).
+  int Start(const strargv& folders, const strargv& extensions);
+  int Stop();
+  bool IsRunning() const;
+  void Close();
+  HRESULT GetFoundFileName(int index, std::string& out);
+  HRESULT GetFoundLength(int index, double& seconds);
+  int GetFoundCount();
+  HRESULT GetFound(int index, MediaInfo& out);
+  std::string CurrentFolder();
+
+  // While not 0 the worker waits before entering a folder and before adding a record; the
+  // owner sets and clears it.
+  std::atomic<int> hold{0};
+
+private:
+  void ThreadMain();
+  void SearchFolder(const std::string& folder, int depth);
+  void AddFile(const std::string& path);
+  bool WaitWhileHeld();
+  bool IsTrash(const std::string& path, const std::string& parent) const;
+  void Post(WPARAM what);
+
+  strargv m_folders;
+  strargv m_extensions;
+  Thread m_thread;
+  HWND m_window = nullptr;
+  UINT m_message = 0;
+  std::vector<MediaInfo> m_found;
+  std::unordered_set<std::string> m_foundNames;  // folded names, for the duplicate check
+  std::mutex m_lock;
+  std::string m_currentFolder;
+  std::string m_homeTrash;
+  std::unordered_set<std::string> m_visited;  // device:inode of folders entered this search
+};
