@@ -6,3 +6,4 @@
 #include "FilePath.h"
 #include "StrUtil.h"
 #include "Thread.h"
+#include "RegUtil.h"
