@@ -143,3 +143,26 @@ TEST_F(MediaFiles, UnknownAndBroken) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MediaTool, SetsAndPrintsTags) {
+  if (!fixtures::HaveProgram("lame"))
+    GTEST_SKIP() << "lame is not installed";
+  fixtures::TempDir dir;
+  std::string file = dir.file("t.mp3");
+  ASSERT_TRUE(fixtures::MakeMp3(file, 48000, 1, 48000 * 2, {"-b", "64"}));
+  int rc = -1;
+  fixtures::RunCapture({MEDIAINFO_TOOL, "--set", "Title=Hi there", "XXX_Sintor ID=000000002C010000",
+                        "ContentType=rock", file}, &rc);
+  EXPECT_EQ(rc, 0);
+  std::string out = fixtures::RunCapture({MEDIAINFO_TOOL, file}, &rc);
+  EXPECT_EQ(rc, 0);
+  for (const char* want : {"media type: 1\n", "bit rate: 64000\n", "sample rate: 48000\n", "channels: 1\n",
+                           "vbr: 0\n", "lookup string: 150 450\n", "tag Title: Hi there\n", "tag ContentType: Rock\n"})
+    EXPECT_NE(out.find(want), std::string::npos) << want << " in " << out;
+  fixtures::RunCapture({MEDIAINFO_TOOL, dir.file("missing.mp3")}, &rc);
+  EXPECT_EQ(rc, 1);
+}
+
+}  // namespace
