@@ -1,0 +1,446 @@
+#include "VidirIzo/CDCDProducer.h"
+
+#include "Argv.h"
+#include "VidirIzo/AudioTrace.h"
+#include "platform/devices/ScsiClock.h"
+#include "platform/os/Profile.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+constexpr LONG kOffsets[] = {-2, -5, -10, -20, -30, -40, -50, -60, -70};
+constexpr int kBlock = kCDFrameBytes;
+
+void Sleep(unsigned ms) { platform::CdClock().SleepMs(ms); }
+
+LONG Number(const char* text)
+{
+    if (!text) return 0;
+    long long v = 0;
+    const char* end = text + std::strlen(text);
+    while (text < end && *text == ' ') ++text;
+    std::from_chars(text, end, v);
+    return static_cast<LONG>(v);
+}
+
+// Two bytes agree when their difference, taken as a signed 8-bit value, is within 2.
+inline bool Near(BYTE a, BYTE b)
+{
+    auto d = static_cast<signed char>(static_cast<BYTE>(a - b));
+    return d >= -2 && d <= 2;
+}
+
+bool IsSilence(const BYTE* p, long long n)
+{
+    for (long long i = 0; i < n; ++i)
+        if (!Near(p[i], 0)) return false;
+    return true;
+}
+
+}  // namespace
+
+// ---- error-trust buffer ----
+
+void CErrorTrustBuffer::Reset(int errorCorrection, LONG startBlock, long long rangeBytes)
+{
+    data_.clear();
+    candidates_.clear();
+    pending_ = 0;
+    end_ = 0;
+    ecc_ = errorCorrection;
+    delivered_ = static_cast<long long>(startBlock) * kBlock;
+    if (rangeBytes >= 0) limit_ = rangeBytes;
+}
+
+void CErrorTrustBuffer::Clear()
+{
+    data_.clear();
+    data_.shrink_to_fit();
+    candidates_.clear();
+    pending_ = 0;
+    end_ = 0;
+}
+
+LONG CErrorTrustBuffer::GetIdealBlock()
+{
+    if (!ecc_) return static_cast<LONG>((pending_ + delivered_) / kBlock);
+    long long v = static_cast<long long>(data_.size()) + delivered_ - kBlock;
+    return static_cast<LONG>(v >= 0 ? v / kBlock : -((-v + kBlock - 1) / kBlock));
+}
+
+int CErrorTrustBuffer::Add(const BYTE* data, LONG length, int last, long long expectedAt)
+{
+    if (lock_.Lock(__FILE__, __LINE__, 100) != S_OK) return 0;
+    struct Unlock {
+        COwnedLock& l;
+        ~Unlock() { l.Unlock(); }
+    } unlock{lock_};
+    end_ = last;
+    if (!data || length <= 0) return 0;
+    // Room left before the range's end: nothing past it is kept.
+    auto room = [&]() -> long long {
+        return limit_ < 0 ? (1LL << 62) : std::max(0LL, limit_ - delivered_ - static_cast<long long>(data_.size()));
+    };
+    if (!ecc_) {
+        LONG keep = static_cast<LONG>(std::min<long long>(length, room()));
+        data_.insert(data_.end(), data, data + keep);
+        pending_ += keep;
+        return 1;
+    }
+    if (data_.empty()) {
+        LONG keep = static_cast<LONG>(std::min<long long>(length, room()));
+        data_.insert(data_.end(), data, data + keep);
+        return 1;
+    }
+    const long long size = static_cast<long long>(data_.size());
+    const long long top = size - kBlock;  // a new read must overlap at least one block
+    long long best = 0, bestAt = -1;
+    bool full = false;
+    auto tryAt = [&](long long i) {
+        if (!Near(data_[static_cast<size_t>(i)], data[0])) return false;
+        long long limit = std::min<long long>(length, size - i);
+        long long k = 0;
+        const BYTE* held = data_.data() + i;
+        while (k < limit && Near(held[k], data[k])) ++k;
+        if (k >= kBlock && k > best) {
+            best = k;
+            bestAt = i;
+        }
+        if (k == limit) {
+            AudioTrace("Best match found.\n");
+            full = true;
+        }
+        return full;
+    };
+    if (top >= 0) {
+        if (expectedAt >= 0) {
+            // Nearest to where the read was asked to begin first, so that uniform stretches
+            // (digital silence) line up where they belong instead of at the first place that fits.
+            long long e = std::min(expectedAt, top);
+            for (long long d = 0; !full && (e - d >= 0 || e + d <= top); ++d) {
+                if (e - d >= 0 && tryAt(e - d)) break;
+                if (d && e + d <= top && tryAt(e + d)) break;
+            }
+        } else {
+            for (long long i = top; i >= 0 && !tryAt(i); --i) {
+            }
+        }
+    }
+    if (best < kBlock) {
+        AudioTrace("Unable to match data.\n");
+        return 0;
+    }
+    AudioTrace("Matched %d samples @ %d\n", static_cast<int>(best), static_cast<int>(bestAt));
+    // New data joins where the match ends: after a partial match it replaces what was held
+    // beyond that point instead of being appended after it.
+    long long keepHeld, from;
+    if (best < std::min<long long>(length, size - bestAt)) {
+        keepHeld = bestAt + best;
+        from = best;
+    } else if (length <= size - bestAt) {
+        keepHeld = size;  // the new read lies inside what is held
+        from = length;
+    } else {
+        keepHeld = size;
+        from = size - bestAt;
+    }
+    if (ecc_ && expectedAt >= 0 && bestAt == std::min(expectedAt, top) && IsSilence(data, best)) {
+        // What lined up is digital silence, which lines up anywhere: the read is placed where
+        // it was asked for, and sound after the silence is taken only once two reads asked
+        // for at different places agree on where it begins.
+        long long s = best;
+        while (s < length && Near(data[s], 0)) ++s;
+        if (s < length) {
+            long long at = expectedAt + delivered_ + s;  // range-relative byte of the first sound
+            LONG n = static_cast<LONG>(std::min<long long>(kBlock, length - s));
+            std::vector<BYTE> head(data + s, data + s + n);
+            bool agreed = false;
+            for (const auto& c : candidates_) {
+                if (c.first != at || c.second.size() != head.size()) continue;
+                agreed = std::equal(head.begin(), head.end(), c.second.begin(), Near);
+                if (agreed) break;
+            }
+            if (!agreed) {
+                AudioTrace("Sound after silence at %lld not yet confirmed.\n", at);
+                candidates_.emplace_back(at, std::move(head));
+                return 0;
+            }
+        }
+    }
+    long long total = keepHeld + (length - from);
+    if (limit_ >= 0) total = std::min(total, limit_ - delivered_);
+    if (last && limit_ >= 0 && delivered_ + total < limit_) {
+        // The read that should reach the end landed short of it; another try must cover it.
+        AudioTrace("Read ended short of the range end.\n");
+        end_ = 0;
+        return 0;
+    }
+    data_.resize(static_cast<size_t>(std::max(0LL, std::min(keepHeld, total))));
+    if (total > keepHeld) data_.insert(data_.end(), data + from, data + from + (total - keepHeld));
+    pending_ = static_cast<LONG>(data_.size());
+    candidates_.clear();
+    return 1;
+}
+
+LONG CErrorTrustBuffer::Pump(ISoundBuffer* buffer)
+{
+    if (pending_ == 0 && !end_) return 0;
+    LONG n = 0;
+    bool own = lock_.Lock(__FILE__, __LINE__, 1000) == S_OK;
+    bool theirs = buffer && buffer->Lock(__FILE__, __LINE__, 1000) == S_OK;
+    if (own && theirs) {
+        n = end_ ? pending_ : pending_ - kReserve;
+        n = std::min(n, buffer->GetFree());
+        if (n > 0) {
+            buffer->Write(data_.data(), n);
+            data_.erase(data_.begin(), data_.begin() + n);
+            pending_ -= n;
+            delivered_ += n;
+        }
+        if (end_ && data_.empty()) buffer->SetEnded();
+    }
+    if (theirs) buffer->Unlock();
+    if (own) lock_.Unlock();
+    return own && theirs ? n : 0;
+}
+
+// ---- producer ----
+
+CDCDProducer* CDCDProducer::Create(const std::string& source)
+{
+    auto* p = new CDCDProducer;
+    p->AddRef();
+    if (p->Open(source) != S_OK) {
+        p->Release();
+        return nullptr;
+    }
+    return p;
+}
+
+CDCDProducer::~CDCDProducer() { Close(); }
+
+void CDCDProducer::Close()
+{
+    if (hal_) hal_->Release();
+    hal_ = nullptr;
+    trust_.Clear();
+    deviceId_ = 0;
+    start_ = length_ = 0;
+    position_ = 0;
+}
+
+HRESULT CDCDProducer::Open(const std::string& source)
+{
+    Close();
+    source_ = source;
+    strargv f;
+    f.split(source.c_str(), '"', ',');
+    if (f.argc() < 2 || !f[0] || !platform::EqualsNoCase(f[0], "dcd")) return E_FAIL;
+    deviceId_ = Number(f[1]);
+    LONG n = f.argc() >= 3 ? Number(f[2]) : 255;
+    LONG l = f.argc() >= 4 ? Number(f[3]) : 0;
+    CASPIBus* bus = GetASPIBus();
+    if (!bus) return E_FAIL;
+    hal_ = CCDHal::Create(bus, deviceId_);
+    bus->Release();
+    auto fail = [&] {
+        Close();
+        return E_FAIL;
+    };
+    if (!hal_) return fail();
+    std::vector<CDTrackInfo> toc;
+    hal_->GetTrackTable(toc);
+    if (toc.empty()) return fail();
+    if (l != 0) {
+        start_ = n;
+        length_ = l;
+    } else {
+        size_t first = 0, lastIdx = toc.size() - 1;
+        if (n != 255) {
+            if (n < 0 || static_cast<size_t>(n) >= toc.size()) return fail();
+            first = lastIdx = static_cast<size_t>(n);
+        }
+        start_ = toc[first].start;
+        length_ = toc[lastIdx].start + toc[lastIdx].length - start_;
+        AudioTrace("TRACK INFORMATION> Start=%ld Length=%ld\n", static_cast<long>(start_), static_cast<long>(length_));
+    }
+    if (length_ <= 0) return fail();
+    trust_.Reset(ecc_, 0, static_cast<long long>(length_) * kBlock);
+    return S_OK;
+}
+
+HRESULT CDCDProducer::Dump(std::string& out)
+{
+    char line[128];
+    out += "CDCDProducer\n";
+    std::snprintf(line, sizeof line, "CDRange: Start=%ld Length=%ld\n", static_cast<long>(start_), static_cast<long>(length_));
+    out += line;
+    out += "CDCDPRoducer::CDHal\n";
+    if (hal_) hal_->Dump(out);
+    return S_OK;
+}
+
+HRESULT CDCDProducer::SetErrorCorrection(int flag)
+{
+    ecc_ = flag;
+    trust_.Reset(flag, 0);
+    return S_OK;
+}
+
+HRESULT CDCDProducer::GetFormat(WAVEFORMATEX* format)
+{
+    if (!hal_ || !format) return E_FAIL;
+    *format = WAVEFORMATEX{};
+    format->wFormatTag = 1;
+    format->nChannels = 2;
+    format->nSamplesPerSec = 44100;
+    format->nAvgBytesPerSec = 176400;
+    format->nBlockAlign = 4;
+    format->wBitsPerSample = 16;
+    format->cbSize = 18;
+    return S_OK;
+}
+
+double CDCDProducer::GetLength() { return hal_ ? length_ / 75.0 : 0.0; }
+
+double CDCDProducer::GetPosition() { return position_.load() / 75.0; }
+
+HRESULT CDCDProducer::Seek(double seconds)
+{
+    if (!hal_) return E_FAIL;
+    if (seconds >= 0 && seconds <= 0.5) seconds = 0;
+    if (seconds > 99999) seconds = std::max(0.0, length_ / 75.0 - 3);
+    double b = seconds * 75;
+    if (b < 0 || b >= length_) return E_FAIL;
+    auto block = static_cast<LONG>(b);
+    position_ = block;
+    trust_.Reset(ecc_, block);
+    return S_OK;
+}
+
+HRESULT CDCDProducer::ReadChunk()
+{
+    for (int restart = 0; restart < 2; ++restart) {
+        BYTE* buf = nullptr;
+        DWORD len = 0;
+        if (hal_->GetBuffer(&buf, &len) != S_OK) return E_FAIL;
+        LONG n = hal_->GetFramesPerRead(start_ + position_.load());
+        if (n <= 0) {
+            AudioTrace("Drive error.\n");
+            return E_FAIL;
+        }
+        int tries = ecc_ ? 9 : 1;
+        bool again = false;
+        for (int t = 0; t < tries && !again; ++t) {
+            LONG ideal = trust_.GetIdealBlock();
+            LONG c = ecc_ ? std::max<LONG>(0, ideal + kOffsets[t]) : ideal;
+            c = std::min(c, length_ - 1);
+            LONG count = n;
+            int last = 0;
+            if (n > length_ - c) {
+                AudioTrace("CDCDProducer> Reached EOF\n");
+                count = length_ - c;
+                last = 1;
+            }
+            if (count < 1) return S_OK;
+            HRESULT hr = E_FAIL;
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                hr = hal_->ReadSectors(start_ + c, count, buf);
+                if (hr == S_OK || hr == CD_E_TOO_LARGE) break;
+            }
+            if (hr == CD_E_TOO_LARGE) {
+                if (restart == 0) {
+                    again = true;
+                    break;
+                }
+                return E_FAIL;
+            }
+            if (hr != S_OK) {
+                AudioTrace("Unreadable blocks %ld-%ld\n", static_cast<long>(start_ + c), static_cast<long>(start_ + c + count - 1));
+                return E_FAIL;
+            }
+            Sleep(10);
+            long long expected = static_cast<long long>(c) * kBlock - trust_.Delivered();
+            if (trust_.Add(buf, count * kBlock, last, expected)) {
+                if (tries > 1) AudioTrace("MATCHED data from %d (Ideal=%d)\n", static_cast<int>(c), static_cast<int>(ideal));
+                return S_OK;
+            }
+            AudioTrace("TRY %d> Unable to match data from %d (Ideal=%d)\n", t, static_cast<int>(c), static_cast<int>(ideal));
+            Sleep(10);
+        }
+        if (!again) {
+            AudioTrace("Sync error.\n");
+            return E_FAIL;
+        }
+    }
+    return E_FAIL;
+}
+
+HRESULT CDCDProducer::ReadToBuffer(PumpArg* /*hold*/, ISoundBuffer* buffer, int maxBytes)
+{
+    if (!hal_ || !buffer) return E_FAIL;
+    long long budget = (maxBytes <= 0 || maxBytes > 352800) ? 352800 : maxBytes;
+    budget = std::min<long long>(budget, buffer->GetFree());
+    budget = std::min<long long>(budget, static_cast<long long>(length_ - position_.load()) * kBlock);
+    HRESULT hr = hal_->Lock("CDCDProducer.cpp", __LINE__, 5000);
+    if (hr != S_OK) return hr;
+    if (hal_->GetBuffer(nullptr, nullptr) != S_OK) {
+        hal_->Unlock();
+        return E_FAIL;
+    }
+    hr = S_OK;
+    if (!buffer->IsEnded()) {
+        while (budget > 0) {
+            if (trust_.Pending() - CErrorTrustBuffer::kReserve < budget) {
+                if (ReadChunk() != S_OK) {
+                    AudioTrace("Lost Sync\n");
+                    hr = E_FAIL;
+                    break;
+                }
+            }
+            LONG moved = trust_.Pump(buffer);
+            budget -= moved;
+            if (moved == 0) Sleep(50);
+            if (buffer->IsEnded()) break;
+        }
+    }
+    hal_->Unlock();
+    return hr;
+}
+
+HRESULT CDCDProducer::FillBuffer(PumpArg* /*hold*/, ISoundBuffer* buffer)
+{
+    if (!hal_ || !buffer) return E_FAIL;
+    HRESULT hr = hal_->Lock("CDCDProducer.cpp", __LINE__, 5000);
+    if (hr != S_OK) return hr;
+    hr = buffer->Lock("CDCDProducer.cpp", __LINE__, 5000);
+    if (hr != S_OK) {
+        hal_->Unlock();
+        return hr;
+    }
+    BYTE* buf = nullptr;
+    DWORD len = 0;
+    if (hal_->GetBuffer(&buf, &len) == S_OK) {
+        LONG n = hal_->GetFramesPerRead(start_ + position_.load());
+        long long budget = std::min<long long>(88200, buffer->GetFree());
+        while (true) {
+            LONG blocks = static_cast<LONG>((budget + kBlock - 1) / kBlock);
+            blocks = std::min({blocks, n, length_ - position_.load()});
+            if (blocks < 1) break;
+            if (hal_->ReadSectors(start_ + position_.load(), blocks, buf) != S_OK) break;
+            position_ += blocks;
+            LONG bytes = static_cast<LONG>(std::min<long long>(static_cast<long long>(blocks) * kBlock, budget));
+            buffer->Write(buf, bytes);
+            budget -= bytes;
+        }
+    } else {
+        hr = E_FAIL;
+    }
+    buffer->Attenuate();
+    buffer->Unlock();
+    hal_->Unlock();
+    return hr;
+}

@@ -1,0 +1,81 @@
+// The producer of the "dcd" source: raw CD audio read through the drive object into the
+// stream's sound buffer as 44100 Hz 16-bit stereo PCM, for digital playback and ripping. In
+// error-correction mode every stretch is re-read with an overlap and accepted only where it
+// lines up with what was read before, so that a drive that loses its place between reads
+// still gives a continuous stream.
+#pragma once
+
+#include "VidirIzo/AudioPipeline.h"
+#include "VidirIzo/CDHal.h"
+#include "VidirIzo/OwnedLock.h"
+
+#include <vector>
+
+class CErrorTrustBuffer {
+public:
+    static constexpr LONG kReserve = 58800;  // 25 blocks kept back for the next overlap
+
+    // Empties the buffer; delivery restarts at startBlock of the range. rangeBytes (when not
+    // negative) is the range's length: nothing past it is ever delivered.
+    void Reset(int errorCorrection, LONG startBlock, long long rangeBytes = -1);
+    void Clear();
+    // 1 accepted, 0 not. expectedAt is where in the held data the read was asked to begin
+    // (negative when not known); matching prefers the place nearest to it.
+    int Add(const BYTE* data, LONG length, int last, long long expectedAt = -1);
+    // Moves confirmed data into the sound buffer; the result may be negative (confirmed data
+    // short of the reserve).
+    LONG Pump(ISoundBuffer* buffer);
+    LONG GetIdealBlock();
+
+    LONG Pending() const { return pending_; }
+    long long Delivered() const { return delivered_; }
+    LONG Held() const { return static_cast<LONG>(data_.size()); }
+    int ErrorCorrection() const { return ecc_; }
+
+private:
+    COwnedLock lock_;
+    std::vector<BYTE> data_;
+    LONG pending_ = 0;
+    int end_ = 0;
+    long long delivered_ = 0;
+    long long limit_ = -1;
+    int ecc_ = 0;
+    // Reads whose overlap was silence: where their sound began (range-relative byte) and its
+    // first bytes, waiting for a second read to agree.
+    std::vector<std::pair<long long, std::vector<BYTE>>> candidates_;
+};
+
+class CDCDProducer final : public RefCounted<IAudioProducer> {
+public:
+    // A producer for a "dcd" source with one reference, or nullptr when it cannot be opened.
+    static CDCDProducer* Create(const std::string& source);
+
+    HRESULT Dump(std::string& out) override;
+    HRESULT SetErrorCorrection(int flag) override;
+    std::string GetSource() override { return source_; }
+    HRESULT GetFormat(WAVEFORMATEX* format) override;
+    double GetLength() override;
+    HRESULT Seek(double seconds) override;
+    double GetPosition() override;
+    HRESULT ReadToBuffer(PumpArg* hold, ISoundBuffer* buffer, int maxBytes) override;
+    HRESULT FillBuffer(PumpArg* hold, ISoundBuffer* buffer) override;
+
+    LONG RangeStart() const { return start_; }
+    LONG RangeLength() const { return length_; }
+
+private:
+    CDCDProducer() = default;
+    ~CDCDProducer() override;
+    HRESULT Open(const std::string& source);
+    void Close();
+    HRESULT ReadChunk();
+
+    std::string source_;
+    LONG deviceId_ = 0;
+    CCDHal* hal_ = nullptr;
+    LONG start_ = 0;
+    LONG length_ = 0;
+    std::atomic<LONG> position_{0};
+    int ecc_ = 0;
+    CErrorTrustBuffer trust_;
+};

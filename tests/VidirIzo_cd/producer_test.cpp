@@ -1,0 +1,271 @@
+// The digital CD producer and its error-trust buffer: rips over clean, jittery, silent and
+// damaged virtual discs.
+#include "CdTestSupport.h"
+
+#include "VidirIzo/AudioTrace.h"
+#include "VidirIzo/CDCDProducer.h"
+#include "VidirIzo/SoundBufferCirc.h"
+
+#include <mutex>
+
+using namespace platform;
+using cdtest::CdBusTest;
+using cdtest::Ref;
+
+namespace {
+
+std::string Source(LONG id, const std::string& rest = "")
+{
+    return "dcd," + std::to_string(id) + rest;
+}
+
+// Everything the producer delivers, as a consumer would take it; hr is the first failure.
+std::vector<BYTE> Rip(IAudioProducer* p, HRESULT* hr = nullptr)
+{
+    AudioStreamInfo info;
+    p->GetFormat(&info.format);
+    CSoundBufferCirc* sb = CSoundBufferCirc::Create(info, 2000);
+    std::vector<BYTE> out;
+    if (hr) *hr = S_OK;
+    for (int pass = 0; pass < 100000; ++pass) {
+        HRESULT r = p->ReadToBuffer(nullptr, sb, 0);
+        sb->Lock(__FILE__, __LINE__, 1000);
+        LONG used = sb->GetUsed();
+        size_t at = out.size();
+        out.resize(at + static_cast<size_t>(used));
+        sb->Read(out.data() + at, used);
+        bool ended = sb->IsEnded();
+        sb->Unlock();
+        if (r != S_OK) {
+            if (hr) *hr = r;
+            break;
+        }
+        if (ended) break;
+    }
+    sb->Release();
+    return out;
+}
+
+class ProducerTest : public CdBusTest {
+protected:
+    // A drive over the image, and the producer of a source on it.
+    Ref<CDCDProducer> Make(const std::string& cue, const VirtualDriveDescription& d, const std::string& rest = "",
+                           int ecc = 0)
+    {
+        ClearVirtualCdDrives();
+        AddDrive(cue, d);
+        auto* p = CDCDProducer::Create(Source(MakeCDDeviceId(0, 0, 0), rest));
+        if (p && ecc) p->SetErrorCorrection(1);
+        return Ref<CDCDProducer>(p);
+    }
+};
+
+}  // namespace
+
+TEST_F(ProducerTest, SourcesGiveTheirRanges)
+{
+    std::string cue = cdtest::MakeImage(dir, "d", cdtest::Tracks({4, 3, 5}));
+    {
+        auto p = Make(cue, {});
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->RangeStart(), 0);
+        EXPECT_EQ(p->RangeLength(), 12 * 75);
+        EXPECT_DOUBLE_EQ(p->GetLength(), 12.0);
+        WAVEFORMATEX f{};
+        ASSERT_EQ(p->GetFormat(&f), S_OK);
+        EXPECT_EQ(f.nAvgBytesPerSec, 176400u);
+        EXPECT_EQ(f.cbSize, 18);
+    }
+    {
+        auto p = Make(cue, {}, ",2");
+        EXPECT_EQ(p->RangeStart(), 7 * 75);
+        EXPECT_EQ(p->RangeLength(), 5 * 75);
+    }
+    {
+        auto p = Make(cue, {}, ",2,750");
+        EXPECT_EQ(p->RangeStart(), 2);
+        EXPECT_EQ(p->RangeLength(), 750);
+        std::string dump;
+        p->Dump(dump);
+        EXPECT_NE(dump.find("CDRange: Start=2 Length=750"), std::string::npos);
+    }
+    EXPECT_FALSE(Make(cue, {}, ",3"));
+    EXPECT_FALSE(CDCDProducer::Create("acd," + std::to_string(MakeCDDeviceId(0, 0, 0))));
+    EXPECT_FALSE(CDCDProducer::Create("dcd"));
+    EXPECT_FALSE(CDCDProducer::Create(Source(MakeCDDeviceId(3, 0, 0))));
+}
+
+TEST_F(ProducerTest, SeekRule)
+{
+    std::string cue = cdtest::MakeImage(dir, "d", {{CdFill::Silence, 300 * 75, 1, 1}});
+    auto p = Make(cue, {});
+    ASSERT_EQ(p->Seek(100000), S_OK);
+    EXPECT_DOUBLE_EQ(p->GetPosition(), 297.0);
+    EXPECT_EQ(p->Seek(300), E_FAIL);
+    EXPECT_EQ(p->Seek(-1), E_FAIL);
+    ASSERT_EQ(p->Seek(0.4), S_OK);
+    EXPECT_DOUBLE_EQ(p->GetPosition(), 0.0);
+    ASSERT_EQ(p->Seek(10.01), S_OK);
+    EXPECT_DOUBLE_EQ(p->GetPosition(), 750 / 75.0);
+}
+
+// Over drives of every read method, with and without error correction, a track comes out as
+// the image holds it, bit for bit.
+TEST_F(ProducerTest, CleanRipsEqualTheImage)
+{
+    std::string cue = cdtest::MakeImage(dir, "d", cdtest::Tracks({2, 7, 3}));
+    auto want = cdtest::ImageBytes(cue, 150, 7 * 75);
+    for (int method = 1; method <= 5; ++method) {
+        for (int ecc = 0; ecc <= 1; ++ecc) {
+            VirtualDriveDescription d;
+            d.readMethods = 1u << (method - 1);
+            d.maxTransfer = method == 2 ? 131072 : 65536;
+            auto p = Make(cue, d, ",1", ecc);
+            ASSERT_TRUE(p);
+            HRESULT hr;
+            auto got = Rip(p.p, &hr);
+            EXPECT_EQ(hr, S_OK);
+            EXPECT_TRUE(got == want) << "method " << method << " ecc " << ecc << " size " << got.size();
+        }
+    }
+}
+
+TEST_F(ProducerTest, JitterIsCorrectedOnlyWithErrorCorrection)
+{
+    for (int seed = 1; seed <= 6; ++seed)
+    for (CdFill fill : {CdFill::Noise, CdFill::Sine, CdFill::SilenceRuns}) {
+        std::string cue = cdtest::MakeImage(dir, "j", {{fill, 20 * 75, 1, 3}});
+        auto want = cdtest::ImageBytes(cue, 0, 20 * 75);
+        VirtualDriveDescription d;
+        d.jitterSamples = 40;
+        d.jitterEvery = 2 + seed % 3;
+        d.seed = static_cast<std::uint32_t>(seed);
+        d.cacheBlocks = 27;
+        {
+            auto p = Make(cue, d);
+            auto plain = Rip(p.p);
+            if (fill != CdFill::SilenceRuns) {
+                EXPECT_FALSE(plain == want);
+            }
+        }
+        auto p = Make(cue, d, "", 1);
+        HRESULT hr;
+        auto got = Rip(p.p, &hr);
+        EXPECT_EQ(hr, S_OK);
+        ASSERT_EQ(got.size(), want.size()) << static_cast<int>(fill);
+        EXPECT_TRUE(got == want) << static_cast<int>(fill) << " seed " << seed;
+    }
+}
+
+TEST_F(ProducerTest, ReadErrorsAreRetriedOrReported)
+{
+    std::string cue = cdtest::MakeImage(dir, "e", cdtest::Tracks({6}));
+    auto want = cdtest::ImageBytes(cue, 0, 6 * 75);
+    VirtualDriveDescription d;
+    d.readErrors = {{100, 2}, {300, 1}};
+    for (int ecc = 0; ecc <= 1; ++ecc) {
+        auto p = Make(cue, d, "", ecc);
+        HRESULT hr;
+        auto got = Rip(p.p, &hr);
+        EXPECT_EQ(hr, S_OK);
+        EXPECT_TRUE(got == want) << ecc;
+    }
+    d.readErrors = {{200, -1}};
+    std::vector<std::string> lines;
+    std::mutex m;
+    SetAudioTraceWatcher([&](const std::string& s) {
+        std::lock_guard g(m);
+        lines.push_back(s);
+    });
+    auto p = Make(cue, d, "", 1);
+    HRESULT hr;
+    auto got = Rip(p.p, &hr);
+    SetAudioTraceWatcher(nullptr);
+    EXPECT_EQ(hr, E_FAIL);
+    EXPECT_LT(got.size(), 200u * kCdSectorBytes);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin()));
+    bool lost = false, where = false;
+    for (const auto& l : lines) {
+        lost = lost || l == "Lost Sync\n";
+        where = where || l.find("Unreadable blocks") != std::string::npos;
+    }
+    EXPECT_TRUE(lost);
+    EXPECT_TRUE(where);
+}
+
+// The buffer on its own: what is confirmed when, and how new data lines up.
+TEST(ErrorTrustBuffer, ConfirmationAndReserve)
+{
+    const LONG block = kCdSectorBytes;
+    std::vector<BYTE> disc(static_cast<size_t>(block) * 100);
+    CdImageTrackSpec spec{CdFill::Noise, 100, 1, 5};
+    for (long s = 0; s < 100; ++s) FillCdSector(spec, s, disc.data() + s * block);
+    AudioStreamInfo info;
+    info.format.nAvgBytesPerSec = 176400;
+    info.format.nBlockAlign = 4;
+    info.format.nChannels = 2;
+    info.format.nSamplesPerSec = 44100;
+    info.format.wBitsPerSample = 16;
+    info.format.wFormatTag = 1;
+    info.format.cbSize = 18;
+    CSoundBufferCirc* sb = CSoundBufferCirc::Create(info, 5000);
+
+    CErrorTrustBuffer t;
+    t.Reset(1, 0, 100LL * block);
+    ASSERT_EQ(t.Add(disc.data(), 27 * block, 0), 1);
+    EXPECT_EQ(t.Pending(), 0);  // the first read waits for the second
+    EXPECT_EQ(t.GetIdealBlock(), 26);
+    ASSERT_EQ(t.Add(disc.data() + 24 * block, 27 * block, 0, 24LL * block), 1);
+    EXPECT_EQ(t.Held(), 51 * block);
+    EXPECT_EQ(t.Pending(), 51 * block);
+    EXPECT_EQ(t.Pump(sb), 51 * block - CErrorTrustBuffer::kReserve);
+    // The last read releases the reserve.
+    ASSERT_EQ(t.Add(disc.data() + 48 * block, 52 * block, 1, 48LL * block - t.Delivered()), 1);
+    EXPECT_EQ(t.Pump(sb), CErrorTrustBuffer::kReserve + 49 * block);
+    EXPECT_TRUE(sb->IsEnded());
+    std::vector<BYTE> out(static_cast<size_t>(sb->GetUsed()));
+    sb->Read(out.data(), static_cast<LONG>(out.size()));
+    EXPECT_TRUE(out == disc);
+    sb->Release();
+}
+
+TEST(ErrorTrustBuffer, MatchingToleranceAndPartialJoin)
+{
+    const LONG block = kCdSectorBytes;
+    std::vector<BYTE> a(static_cast<size_t>(block) * 10);
+    CdImageTrackSpec spec{CdFill::Noise, 10, 1, 9};
+    for (long s = 0; s < 10; ++s) FillCdSector(spec, s, a.data() + s * block);
+    // Every byte within 2 matches.
+    {
+        CErrorTrustBuffer t;
+        t.Reset(1, 0);
+        t.Add(a.data(), 6 * block, 0);
+        std::vector<BYTE> b(a.begin() + 4 * block, a.end());
+        for (size_t i = 0; i < b.size(); i += 3) b[i] = static_cast<BYTE>(b[i] + (i % 2 ? 2 : -2));
+        EXPECT_EQ(t.Add(b.data(), static_cast<LONG>(b.size()), 0, 4LL * block), 1);
+        EXPECT_EQ(t.Held(), 10 * block);
+    }
+    // One byte off by 3 in the first block rejects the place.
+    {
+        CErrorTrustBuffer t;
+        t.Reset(1, 0);
+        t.Add(a.data(), 6 * block, 0);
+        std::vector<BYTE> b(a.begin() + 4 * block, a.end());
+        b[100] = static_cast<BYTE>(b[100] + 3);
+        EXPECT_EQ(t.Add(b.data(), static_cast<LONG>(b.size()), 0, 4LL * block), 0);
+        EXPECT_EQ(t.Held(), 6 * block);
+    }
+    // A read that agrees for 3 blocks and then differs joins at the point where it stops
+    // agreeing: the held data after it is replaced, not followed by the new data.
+    {
+        CErrorTrustBuffer t;
+        t.Reset(1, 0);
+        t.Add(a.data(), 8 * block, 0);
+        std::vector<BYTE> b(a.begin() + 2 * block, a.begin() + 5 * block);
+        std::vector<BYTE> other(static_cast<size_t>(block) * 4, 0x40);
+        b.insert(b.end(), other.begin(), other.end());
+        ASSERT_EQ(t.Add(b.data(), static_cast<LONG>(b.size()), 0, 2LL * block), 1);
+        EXPECT_EQ(t.Held(), 9 * block);
+        EXPECT_EQ(t.Pending(), 9 * block);
+    }
+}
