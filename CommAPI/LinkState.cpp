@@ -50,11 +50,11 @@ int ReceiveRing::Put(const std::uint8_t* bytes, int n) {
 bool ReceiveRing::Get(std::uint8_t& b, bool& gap) {
   std::lock_guard<std::mutex> l(m_);
   gap = false;
+  if (count_ == 0) return false;
   while (!gaps_.empty() && gaps_.front() <= readTotal_) {
     gap = true;
     gaps_.pop_front();
   }
-  if (count_ == 0) return false;
   b = buf_[read_];
   read_ = (read_ + 1) % kSize;
   --count_;

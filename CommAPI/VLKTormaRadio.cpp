@@ -20,9 +20,9 @@ const char* const kUnit = "VLKTormaRadio";
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// Waits up to 5 s for the frame thread to bring the link up.
+// Waits up to 5 s for the frame thread to bring the link up (not when it could not start).
 bool WaitForLink() {
-  for (int i = 0; i < 500 && !L().linkUp; ++i) SleepMs(10);
+  for (int i = 0; i < 500 && !L().linkUp && L().frameRun; ++i) SleepMs(10);
   return L().linkUp;
 }
 

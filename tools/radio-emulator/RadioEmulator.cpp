@@ -117,6 +117,17 @@ void RadioEmulator::PressKey(std::uint8_t code) {
 
 void RadioEmulator::SendFrame(const std::vector<std::uint8_t>& bytes) { Emit(bytes); }
 
+void RadioEmulator::SendReport(const std::vector<std::uint8_t>& report) {
+  std::lock_guard<std::mutex> l(writeLock_);
+  if (fd_ < 0 || !hid_) return;
+  [[maybe_unused]] ssize_t w = ::send(fd_, report.data(), report.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+std::vector<std::vector<std::uint8_t>> RadioEmulator::ReceivedReports() {
+  std::lock_guard<std::mutex> l(lock_);
+  return reports_;
+}
+
 void RadioEmulator::ReportStation(int band, int kHz) {
   std::uint16_t w;
   {
@@ -169,6 +180,7 @@ std::vector<std::vector<std::uint8_t>> RadioEmulator::Received() {
 void RadioEmulator::ClearReceived() {
   std::lock_guard<std::mutex> l(lock_);
   received_.clear();
+  reports_.clear();
 }
 
 bool RadioEmulator::WaitForCode(std::uint8_t code, int timeoutMs) {
@@ -261,6 +273,10 @@ void RadioEmulator::Run() {
       if (n > 0) {
         if (hid_) {
           // Output report: id, frame length, frame, filler.
+          {
+            std::lock_guard<std::mutex> l(lock_);
+            reports_.emplace_back(buf, buf + n);
+          }
           if (n >= 2) {
             int len = std::min<int>(buf[1], static_cast<int>(n) - 2);
             for (int i = 0; i < len; ++i) OnByte(buf[2 + i]);

@@ -69,6 +69,10 @@ class RadioEmulator {
   void SetSignature(std::uint8_t a, std::uint8_t b);
   void PressKey(std::uint8_t code);  // press and release frames as the radio sends them
   void SendFrame(const std::vector<std::uint8_t>& bytes);  // raw bytes as they are
+  // USB only: one input report exactly as given (report id first).
+  void SendReport(const std::vector<std::uint8_t>& report);
+  // USB only: the output reports received, whole.
+  std::vector<std::vector<std::uint8_t>> ReceivedReports();
   void ReportStation(int band, int kHz);
   void ReportPresetSelected(int preset);
   void ReportVolume(int volume);
@@ -104,6 +108,7 @@ class RadioEmulator {
   int replyDelayMs_ = 0;
   std::uint8_t sig1_ = kLinkSignature1, sig2_ = kLinkSignature2;
   std::vector<std::vector<std::uint8_t>> received_;
+  std::vector<std::vector<std::uint8_t>> reports_;
   std::string recordFile_;
 
   bool hid_ = false;
