@@ -1,21 +1,19 @@
 #include "Halvio/Persistio/CsvText.h"
 
-#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "Argv.h"
 
 namespace persistio {
 
 void AppendField(std::string& out, std::string_view text, char quote, char sep) {
-  bool needQuote = false;
-  for (char c : text) {
-    if (c == sep || c == quote || c == '\r' || c == '\n') {
-      needQuote = true;
-      break;
-    }
-  }
-  if (!needQuote) {
-    out.append(text);
+  if (text.find_first_of("\r\n") == std::string_view::npos) {
+    appendCSVField(out, std::string(text).c_str(), quote, sep, FALSE);
     return;
   }
+  // The foundation's writer drops carriage returns and its reader widens line feeds to CR LF;
+  // table texts must come back byte for byte.
   out.push_back(quote);
   for (char c : text) {
     if (c == quote) out.push_back(quote);
@@ -25,9 +23,10 @@ void AppendField(std::string& out, std::string_view text, char quote, char sep) 
 }
 
 void ReadField(std::string& out, const char*& cursor, char quote, char sep) {
-  out.clear();
   const char* p = cursor;
-  if (*p == quote) {
+  if (*p == quote && std::strpbrk(p, "\r\n")) {
+    // A quoted field that may hold line breaks: decoded here so that they stay as written.
+    out.clear();
     ++p;
     while (*p) {
       if (*p == quote) {
@@ -41,51 +40,14 @@ void ReadField(std::string& out, const char*& cursor, char quote, char sep) {
       }
       out.push_back(*p++);
     }
-  } else {
-    const char* start = p;
-    while (*p && *p != sep) ++p;
-    out.assign(start, p);
+    cursor = p;
+    return;
   }
-  cursor = p;
-}
-
-bool ReadTextLines(const std::string& path, std::vector<std::string>& lines) {
-  lines.clear();
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  std::string line;
-  int c;
-  bool any = false;
-  while ((c = std::fgetc(f)) != EOF) {
-    any = true;
-    if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(line);
-      line.clear();
-      any = false;
-    } else {
-      line.push_back(static_cast<char>(c));
-    }
-  }
-  if (any) lines.push_back(line);
-  std::fclose(f);
-  return true;
-}
-
-std::vector<std::string> SplitFields(const std::string& line, char quote, char sep) {
-  std::vector<std::string> fields;
-  const char* p = line.c_str();
-  std::string field;
-  for (;;) {
-    ReadField(field, p, quote, sep);
-    fields.push_back(field);
-    if (*p == sep) {
-      ++p;
-      continue;
-    }
-    if (!*p) break;
-  }
-  return fields;
+  std::size_t room = std::strlen(p) + 1;
+  thread_local std::vector<char> buffer;
+  if (buffer.size() < room) buffer.resize(room);
+  parseCSVField(buffer.data(), static_cast<int>(room), cursor, quote, sep, FALSE);
+  out.assign(buffer.data());
 }
 
 }  // namespace persistio

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "BaseLib.h"
 #include "Halvio/Persistio/CsvText.h"
 
 namespace fs = std::filesystem;
@@ -53,18 +54,11 @@ bool Exists(const std::string& path) {
 }
 
 std::string WithExt(const std::string& path, const char* ext) {
-  std::size_t slash = path.rfind('/');
-  std::size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-    return path + "." + ext;
-  return path.substr(0, dot + 1) + ext;
+  return PathString(path).setExt(ext);
 }
 
 bool HasExtVTB(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  std::size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  return strcasecmp(path.c_str() + dot + 1, "VTB") == 0;
+  return StrCmpNoCase(PathString(path).ext().c_str(), "VTB") == 0;
 }
 
 void SyncFolderOf(const std::string& path) {
@@ -170,11 +164,9 @@ void AssertReport(const char* source, int line, const std::string& text) {
 void SetTableFileHook(TableFileHook hook) { FileHook() = std::move(hook); }
 
 std::string TablesFolderFile(const char* baseFolder, const std::string& fileName) {
-  if (!fileName.empty() && fileName[0] == '/') return fileName;
-  fs::path base = baseFolder && *baseFolder ? fs::path(baseFolder) : fs::current_path();
-  std::error_code ec;
-  fs::path full = fs::absolute(base / "Tables" / fileName, ec);
-  return (ec ? base / "Tables" / fileName : full).lexically_normal().string();
+  if (IsAbsolutePath(fileName.c_str())) return fileName;
+  std::string base = baseFolder && *baseFolder ? std::string(baseFolder) : fs::current_path().string();
+  return PathString(fileName.c_str(), PathString::join(base.c_str(), "Tables").c_str());
 }
 
 // ---- header ---------------------------------------------------------------------------------
@@ -241,6 +233,7 @@ int CPersistTable::RemoveRecord(std::uint32_t id) {
   if (it == m_idMap.end()) return 0;
   CRecord* record = it->second;
   m_idMap.erase(it);
+  ++m_stamp;
   OnRecordRemoved(record);
   m_dirty = true;
   return 1;
@@ -315,6 +308,7 @@ int CPersistTable::LoadFile(const std::string& path) {
   if (!VerifyFile(path, &content)) return TABLE_E_NO_FILE;
   std::vector<CTableColumn*> columns = m_schema.GetColumns(0);
   RemoveAll();
+  ++m_stamp;
   g_loading = true;
   std::string line;
   std::string field;

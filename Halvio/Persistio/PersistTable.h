@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Argv.h"
 #include "Halvio/Persistio/TableSchema.h"
 
 // Error codes of the table engine (0 is success).
@@ -121,7 +122,15 @@ class CPersistTable {
   std::uint32_t NextId() const { return m_header.nextId; }
   int Version() const { return m_version; }
   bool IsDirty() const { return m_dirty; }
-  void SetDirty(bool dirty = true) { m_dirty = dirty; }
+  void SetDirty(bool dirty = true) {
+    m_dirty = dirty;
+    if (dirty) ++m_stamp;
+  }
+  // Marks the table changed by an edit that keeps every record's lookup texts as they were.
+  void MarkChanged() { m_dirty = true; }
+  // Moves whenever records may have been removed or their texts edited (adds only grow the
+  // count); indexes over the table rebuild when it moved.
+  std::uint64_t ChangeStamp() const { return m_stamp; }
   bool HasError() const { return m_error; }
   bool BackupMade() const { return m_backupMade; }
 
@@ -140,6 +149,7 @@ class CPersistTable {
   bool m_backupMade = false;
   bool m_dirty = false;
   int m_version = 0;
+  std::uint64_t m_stamp = 0;
 
  private:
   int WriteAndPlace(const std::string& b, const std::string& image, int noRotate);
@@ -160,37 +170,37 @@ class CRecordTable : public CPersistTable {
   explicit CRecordTable(const char* name = nullptr) : CPersistTable(name) {}
   ~CRecordTable() override = default;
 
-  void OnRecordAdded(CRecord* record) override { m_records.emplace_back(static_cast<T*>(record)); }
+  void OnRecordAdded(CRecord* record) override { m_records.add(static_cast<T*>(record)); }
   void OnRecordRemoved(CRecord* record) override {
-    for (std::size_t i = 0; i < m_records.size(); ++i) {
-      if (m_records[i].get() == record) {
-        m_records.erase(m_records.begin() + static_cast<std::ptrdiff_t>(i));
-        m_dirty = true;
-        return;
-      }
+    int pos = m_records.indexOf(static_cast<T*>(record));
+    if (!pos) {
+      AssertReport(__FILE__, __LINE__, "record missing from its table");
+      return;
     }
-    AssertReport(__FILE__, __LINE__, "record missing from its table");
+    m_records.removeAt(pos - 1);
+    m_dirty = true;
   }
-  int GetCount() const override { return static_cast<int>(m_records.size()); }
+  int GetCount() const override { return m_records.argc(); }
   CRecord* GetAt(int index) const override { return Get(index); }
   void RemoveAll() override {
-    m_records.clear();
+    m_records.deleteAll();
     ResetIdMap();
     m_dirty = false;
+    ++m_stamp;
   }
   CRecord* NewRecord() const override { return new T(); }
 
   // Typed access.
   T* Get(int index) const {
-    if (index < 0 || index >= static_cast<int>(m_records.size())) {
+    if (index < 0 || index >= m_records.argc()) {
       AssertReport(__FILE__, __LINE__, "i >= 0 && i < argc()");
       return nullptr;
     }
-    return m_records[static_cast<std::size_t>(index)].get();
+    return m_records.at(index);
   }
   T* Find(std::uint32_t id) const { return static_cast<T*>(FindRecord(id)); }
   T* New() const { return new T(); }
 
  private:
-  std::vector<std::unique_ptr<T>> m_records;
+  ownerarray<T> m_records;
 };

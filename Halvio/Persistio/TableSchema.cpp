@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Argv.h"
 #include "Halvio/Persistio/CsvText.h"
 #include "Halvio/Persistio/PersistTable.h"
 #include "Halvio/Persistio/TextFormat.h"
@@ -196,7 +197,7 @@ void CStringColumn::ParseText(const std::string& text, CRecord* rec, int) {
 // ---- schema ---------------------------------------------------------------------------------
 
 void CTableSchema::AddColumn(const std::string& name, CTableColumn* column) {
-  m_columns.emplace_back(name, std::unique_ptr<CTableColumn>(column));
+  add(name.c_str(), column);
 }
 
 CTableColumn* CTableSchema::ColumnAt(int i) const {
@@ -204,14 +205,15 @@ CTableColumn* CTableSchema::ColumnAt(int i) const {
     AssertReport(__FILE__, __LINE__, "i >= 0 && i < argc()");
     return nullptr;
   }
-  return m_columns[static_cast<std::size_t>(i)].second.get();
+  return value(i);
 }
 
 std::vector<CTableColumn*> CTableSchema::GetColumns(int selection) const {
   std::vector<CTableColumn*> out;
-  for (const auto& [name, column] : m_columns) {
+  for (int i = 0; i < argc(); ++i) {
+    CTableColumn* column = value(i);
     bool take = selection == 0 ? !(column->flags & COL_NOT_STORED) : (column->flags & COL_LISTED);
-    if (take) out.push_back(column.get());
+    if (take) out.push_back(column);
   }
   return out;
 }
@@ -237,41 +239,36 @@ int CTableSchema::Load(const char* tableName, int* version, const char* baseFold
   Clear();
   std::string name = tableName ? tableName : "";
   std::string key = name + ",";
-  std::vector<std::string> lines;
-  if (!persistio::ReadTextLines(TablesFolderFile(baseFolder, "TabVer.VSV"), lines)) return 1;
-  const std::string* versionLine = nullptr;
-  for (const std::string& line : lines) {
-    if (line.find(key) != std::string::npos) {
-      versionLine = &line;
-      break;
-    }
-  }
-  if (!versionLine) return 2;
-  std::vector<std::string> vf = persistio::SplitFields(*versionLine, '"', ',');
-  if (vf.size() != 2) return 3;
-  std::uint32_t tableVersion = static_cast<std::uint32_t>(DecimalValue(vf[1]));
+  strargv lines;
+  if (!lines.load(TablesFolderFile(baseFolder, "TabVer.VSV").c_str())) return 1;
+  int found = -1;
+  for (int i = 0; i < lines.argc() && found < 0; ++i)
+    if (std::strstr(lines.argv(i), key.c_str())) found = i;
+  if (found < 0) return 2;
+  strargv fields;
+  if (fields.split(lines.argv(found), '"', ',', FALSE) != 2) return 3;
+  std::uint32_t tableVersion = static_cast<std::uint32_t>(DecimalValue(fields.argv(1)));
   if (version) *version = static_cast<int>(tableVersion);
 
-  if (!persistio::ReadTextLines(TablesFolderFile(baseFolder, "TabSchema.VSK"), lines)) return 4;
+  if (!lines.load(TablesFolderFile(baseFolder, "TabSchema.VSK").c_str())) return 4;
   std::uint32_t running = 0;
-  for (const std::string& line : lines) {
-    if (line.compare(0, key.size(), key) != 0) continue;
-    std::vector<std::string> f = persistio::SplitFields(line, '"', ',');
-    if (f.size() < 6) return 5;
-    std::string columnName = f[1];
-    if (static_cast<std::uint32_t>(DecimalValue(f[4])) > tableVersion) continue;
-    CTableColumn* column = CColumnType::CreateColumn(f[2].c_str());
+  for (int i = 0; i < lines.argc(); ++i) {
+    if (std::strncmp(lines.argv(i), key.c_str(), key.size()) != 0) continue;
+    int count = fields.split(lines.argv(i), '"', ',', FALSE);
+    if (count < 6) return 5;
+    std::string columnName = fields.argv(1);
+    if (static_cast<std::uint32_t>(DecimalValue(fields.argv(4))) > tableVersion) continue;
+    CTableColumn* column = CColumnType::CreateColumn(fields.argv(2));
     if (!column) return 6;
     column->offset = running;
-    column->width = static_cast<std::uint32_t>(DecimalValue(f[3]));
+    column->width = static_cast<std::uint32_t>(DecimalValue(fields.argv(3)));
     std::size_t bel = columnName.find('\x07');
     if (bel != std::string::npos) {
       column->listWidth = static_cast<std::uint32_t>(DecimalValue(columnName.substr(bel + 1)));
       columnName.resize(bel);
     }
     std::uint16_t flags = column->flags;
-    char letter = f[5].empty() ? '\0' : f[5][0];
-    switch (letter) {
+    switch (fields.argv(5)[0]) {
       case 'E': case 'e':
         flags |= COL_LISTED | COL_NOT_STORED | COL_EDITABLE;
         break;
@@ -286,16 +283,16 @@ int CTableSchema::Load(const char* tableName, int* version, const char* baseFold
         flags |= COL_LISTED;
         break;
     }
-    if (f.size() > 6) {
+    if (count > 6) {
       flags = static_cast<std::uint16_t>((flags & (COL_EDITABLE | COL_NOT_STORED)) |
-                                         static_cast<std::uint16_t>(DecimalValue(f[6])) |
+                                         static_cast<std::uint16_t>(DecimalValue(fields.argv(6))) |
                                          COL_EXPLICIT_FLAGS);
     }
     column->flags = flags;
     running += static_cast<std::uint32_t>(column->GetDataSize());
     AddColumn(columnName, column);
   }
-  return m_columns.empty() ? 7 : 0;
+  return argc() == 0 ? 7 : 0;
 }
 
 // ---- row helpers ----------------------------------------------------------------------------

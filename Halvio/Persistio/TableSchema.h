@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "Argv.h"
+
 // One 4-byte field slot of a record: a 32-bit number or an owned text.
 struct FieldRef {
   std::int32_t* num = nullptr;
@@ -131,16 +133,15 @@ std::string NumberSortKey(std::uint32_t value, int descending);
 void RegisterBuiltinColumnTypes();
 
 // A table's columns in schema order: (name, column) pairs owning the columns.
-class CTableSchema {
+class CTableSchema : public ownerdualargv<CTableColumn> {
  public:
   int Load(const char* tableName, int* version, const char* baseFolder);
   void AddColumn(const std::string& name, CTableColumn* column);
   // Selection 0: the stored columns (0x80 clear); any other: the listed columns (0x01 set).
   std::vector<CTableColumn*> GetColumns(int selection) const;
-  void Clear() { m_columns.clear(); }
+  void Clear() { clear(); }
 
-  int argc() const { return static_cast<int>(m_columns.size()); }
-  const std::string& NameAt(int i) const { return m_columns[static_cast<std::size_t>(i)].first; }
+  const char* NameAt(int i) const { return argv(i); }
   CTableColumn* ColumnAt(int i) const;
 
   void FormatText(int index, std::string& out, CRecord* rec, char sep, char quote, int a = 0,
@@ -150,9 +151,6 @@ class CTableSchema {
   void FormatFileText(int index, std::string& out, CRecord* rec, char sep, char quote,
                       int a = 0) const;
   void ParseText(int index, const std::string& text, CRecord* rec, int a = 0) const;
-
- private:
-  std::vector<std::pair<std::string, std::unique_ptr<CTableColumn>>> m_columns;
 };
 
 // Row helpers over an array of columns. Each appends to out and ends it with a 0 byte.

@@ -56,11 +56,11 @@ TEST_F(SchemaFiles, ColumnsTakeOffsetsWidthsAndFlags) {
   ASSERT_EQ(s.Load("Songs", &version, Base().c_str()), 0);
   EXPECT_EQ(version, 2);
   ASSERT_EQ(s.argc(), 5);
-  EXPECT_EQ(s.NameAt(1), "title");
+  EXPECT_STREQ(s.NameAt(1), "title");
   EXPECT_EQ(s.ColumnAt(1)->offset, 4u);
   EXPECT_EQ(s.ColumnAt(1)->width, 64u);
   EXPECT_EQ(s.ColumnAt(1)->flags, COL_LISTED);
-  EXPECT_EQ(s.NameAt(2), "seconds");
+  EXPECT_STREQ(s.NameAt(2), "seconds");
   EXPECT_EQ(s.ColumnAt(2)->listWidth, 40u);
   EXPECT_EQ(s.ColumnAt(2)->offset, 8u);
   EXPECT_EQ(s.ColumnAt(2)->flags, 0x0E);

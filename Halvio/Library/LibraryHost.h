@@ -1,0 +1,47 @@
+// What the music library needs of the main program (application object, main window, player).
+// The main program installs its own host; until then, and in tests, a default one serves.
+#pragma once
+
+#include <string>
+
+class ILibraryHost {
+ public:
+  virtual ~ILibraryHost() = default;
+
+  // Runs the window messages waiting on the calling thread (long passes stay responsive).
+  virtual void PumpMessages() {}
+  // The application's list of radio categories and its file Tables/RadCat.tbl.
+  virtual void AddRadioCategory(const std::string& name) { (void)name; }
+  virtual void SaveRadioCategories() {}
+  // Tuner region code 1, 2 or 3 from the radio's configuration.
+  virtual int TunerRegion() const { return 1; }
+  // Set while a CD recording run is active.
+  virtual bool CdRecording() const { return false; }
+  // The system's default beep (a refused entry).
+  virtual void Beep() {}
+  // A debug trace line (the texts end with "\n").
+  virtual void Trace(const std::string& text) { (void)text; }
+  // An integer of the program's profile file.
+  virtual int GetProfileInt(const std::string& section, const std::string& key, int def) {
+    (void)section;
+    (void)key;
+    return def;
+  }
+
+  // The first 64 characters of a text, with "..." when it was longer.
+  virtual std::string TruncateText(const std::string& text);
+  // Playing time: "%d:%02d" up to 3600 seconds, else "%d:%02d:%02d".
+  virtual std::string FormatPlayTime(int seconds);
+  // A name fit for a file name: \ / : * ? " < > | become '-', bytes of 128 and above '_', the
+  // first CR and the first LF are removed, cut to maxLength (0: 128), trailing blanks trimmed.
+  virtual std::string MakeLegalFileName(const std::string& name, int maxLength);
+};
+
+// The host in use; never null.
+ILibraryHost& LibraryHost();
+// Installs a host (null: the default one). The caller keeps it alive while installed.
+void SetLibraryHost(ILibraryHost* host);
+
+// Reduces a name to one safe path component: no '/', no control characters, never "." or
+// ".." or empty.
+std::string SafePathComponent(const std::string& name);

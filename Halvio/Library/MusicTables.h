@@ -1,0 +1,176 @@
+// The music library: its thirteen record tables, load and save as one unit, the link rebuild,
+// lookups, track lists, playlists and merges.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Argv.h"
+#include "Halvio/Library/Records.h"
+#include "Halvio/Persistio/PersistTable.h"
+
+// Albums waiting for the CD lookup: keys are album TOC texts, values album ids.
+extern dualargv CDDBAlbumQueue;
+
+// A hashed index over one table: candidates by key, in table order. It is rebuilt whenever the
+// table changed since it was built; callers check each candidate with the real compare.
+class CRecordIndex {
+ public:
+  using KeyFn = std::uint64_t (*)(CRecord*);
+  explicit CRecordIndex(KeyFn key) : m_key(key) {}
+  const std::vector<CRecord*>& Candidates(CPersistTable& table, std::uint64_t key);
+  // A record the caller just added (the table's change stamp moved by that add only).
+  void NoteAdded(CPersistTable& table, CRecord* record, std::uint64_t stampBefore);
+
+ private:
+  KeyFn m_key;
+  const CPersistTable* m_table = nullptr;
+  std::uint64_t m_stamp = ~0ull;
+  std::unordered_map<std::uint64_t, std::vector<CRecord*>> m_map;
+  std::vector<CRecord*> m_empty;
+};
+
+class CVelkMusicTables {
+ public:
+  CVelkMusicTables();
+  ~CVelkMusicTables();
+  CVelkMusicTables(const CVelkMusicTables&) = delete;
+  CVelkMusicTables& operator=(const CVelkMusicTables&) = delete;
+
+  // The folder that holds Tables (default: the program folder).
+  void SetProgramFolder(const std::string& folder) { m_programFolder = folder; }
+  const std::string& ProgramFolder() const { return m_programFolder; }
+
+  void LoadSchemas();
+  void Load();
+  int Save();
+
+  // Link rebuild: chains, totals, orphans. noYield 0 lets window messages run meanwhile.
+  void UpdateAllAlbumTableEntries(int noYield);
+  void UpdateAllArtistTableEntries(int noYield);
+  void UpdateAllComposerTableEntries(int noYield);
+  void UpdateAllCategoryTableEntries(int noYield);
+  void UpdateAllTableEntries();
+  void UpdatePlaylistTotals();
+
+  // Lookups (first match in table order).
+  CCategoryRecord* FindCategoryByName(const std::string& name);
+  CArtistRecord* FindArtistByName(const std::string& name);
+  CComposerRecord* FindComposerByName(const std::string& name);
+  CAlbumRecord* FindAlbumByName(const std::string& name, RecordId artist);
+  CAlbumRecord* FindAlbumByTOC(const std::string& toc);
+  CAlbumRecord* FindAlbumByUniqueID(const std::string& uniqueId);
+  CTrackRecord* FindTrackByTitle(const std::string& title);
+  CTrackRecord* FindTrackByFile(const std::string& path);
+  CTrackRecord* FindTrackByCDTrack(const std::string& uniqueId, int number);
+  CPlayItemRecord* FindTrackPlayItem(RecordId track);
+  CPlaylistRecord* FindPlaylistByName(const std::string& name);
+  CWebStationRecord* FindWebStationByName(const std::string& name);
+  CWebStationRecord* FindWebStationByURL(const std::string& url);
+
+  std::string GetCategoryName(RecordId id);
+  std::string GetArtistName(RecordId id);
+  std::string GetComposerName(RecordId id);
+  std::string GetAlbumName(RecordId id);
+
+  RecordId FindOrAddCategory(const std::string& name);
+  RecordId FindOrAddArtist(const std::string& name, RecordId category);
+  RecordId FindOrAddComposer(const std::string& name, RecordId category);
+  RecordId FindOrAddAlbum(const std::string& name, RecordId artist, RecordId category,
+                          const std::string& toc, const std::string& uniqueId, RecordId composer);
+
+  void MakeAlbumFolderUnique(CAlbumRecord* album);
+  void MakeTrackKeyUnique(CTrackRecord* track);
+  void MarkAlbumUserEdited(CAlbumRecord* album);
+
+  int AlbumHasFiles(const CAlbumRecord* album);
+  int ArtistHasFiles(const CArtistRecord* artist);
+  int ComposerHasFiles(const CComposerRecord* composer);
+  int CategoryHasFiles(const CCategoryRecord* category);
+
+  // Track lists: append (no key, id) pairs to the caller's list.
+  void BuildTracksByAlbum(dualargv& list, const CAlbumRecord* album);
+  void BuildTracksByArtist(dualargv& list, const CArtistRecord* artist);
+  void BuildTracksByComposer(dualargv& list, const CComposerRecord* composer);
+  void BuildTracksByCategory(dualargv& list, const CCategoryRecord* category);
+  void BuildTracksByAlbumTOC(dualargv& list, const CAlbumRecord* album, int trackCount);
+  void BuildPlayitemsByPlaylist(dualargv& list, const CPlaylistRecord* playlist);
+  void BuildTracksByPlaylist(dualargv& list, const CPlaylistRecord* playlist);
+  void BuildCDDBAlbumList();
+
+  CPlaylistRecord* CreatePlaylist(const std::string& name, int parenthesised);
+  int GetNextPlayItemPosition(const CPlaylistRecord* playlist);
+  int AddToPlaylist(CPlaylistRecord* playlist, int kind, CRecord* record);
+
+  // Merges: everything that points to the first record is pointed to the second.
+  void MergeCategory(CCategoryRecord* from, CCategoryRecord* to);
+  void MergeArtist(CArtistRecord* from, CArtistRecord* to);
+  void MergeComposer(CComposerRecord* from, CComposerRecord* to);
+  void MergeAlbum(CAlbumRecord* from, CAlbumRecord* to);
+  void MarkCategoryTracksForTagUpdate(CCategoryRecord* category);
+  void MarkArtistTracksForTagUpdate(CArtistRecord* artist);
+  void MarkComposerTracksForTagUpdate(CComposerRecord* composer);
+  void MarkAlbumTracksForTagUpdate(CAlbumRecord* album);
+
+  std::int32_t m_tagUpdatePending = 0;
+  CRecordTable<CCategoryRecord> m_categoryTable;
+  CRecordTable<CArtistRecord> m_artistTable;
+  CRecordTable<CComposerRecord> m_composerTable;
+  CRecordTable<CAlbumRecord> m_albumTable;
+  CRecordTable<CTrackRecord> m_trackTable;
+  CRecordTable<CPlaylistRecord> m_playlistTable;
+  CRecordTable<CPlayItemRecord> m_playItemTable;
+  CRecordTable<CWebStationRecord> m_webTable;
+  CRecordTable<CAlbumRecord> m_subAlbumTable;
+  CRecordTable<CComposerRecord> m_subComposerTable;
+  CRecordTable<CArtistRecord> m_subArtistTable;
+  CRecordTable<CTrackRecord> m_subTrackTable;
+  CRecordTable<CTrackRecord> m_playingTable;
+
+ private:
+  struct TableEntry {
+    CPersistTable* table;
+    const char* name;
+    const char* traceName;
+  };
+  std::vector<TableEntry> AllTables();
+  void Trace(const std::string& text);
+  void RemoveOrphans(CPersistTable& table, CPersistTable* sub, const char* kind,
+                     bool (*isOrphan)(CRecord*), std::string (*nameOf)(CRecord*));
+  void MarkTrack(CTrackRecord* track);
+  void AppendSorted(dualargv& out, std::vector<std::pair<std::string, RecordId>>& items,
+                    bool noCase);
+  void CollectTracksByCategory(std::vector<std::pair<std::string, RecordId>>& items,
+                               const CCategoryRecord* category);
+
+  std::string m_programFolder;
+  CRecordIndex m_categoryByName;
+  CRecordIndex m_artistByName;
+  CRecordIndex m_composerByName;
+  CRecordIndex m_albumByName;
+  CRecordIndex m_albumByTOC;
+  CRecordIndex m_albumByUniqueId;
+  CRecordIndex m_albumByFolder;
+  CRecordIndex m_trackByTitle;
+  CRecordIndex m_trackByFile;
+  CRecordIndex m_trackByCDTrack;
+  CRecordIndex m_trackByAlbumKey;
+  CRecordIndex m_playlistByName;
+  CRecordIndex m_webByName;
+  CRecordIndex m_webByURL;
+};
+
+// The application's one music library (set while a CVelkMusicTables exists).
+CVelkMusicTables* MusicTables();
+
+// The ZIP and preset station tables.
+class CZipPresetTables {
+ public:
+  CZipPresetTables();
+  ~CZipPresetTables();
+  void Load(const char* baseFolder);
+  CRecordTable<CStationRecord> m_zipTable;
+  CRecordTable<CStationRecord> m_presetTable;
+};
