@@ -21,13 +21,12 @@ class CRecordIndex {
   using KeyFn = std::uint64_t (*)(CRecord*);
   explicit CRecordIndex(KeyFn key) : m_key(key) {}
   const std::vector<CRecord*>& Candidates(CPersistTable& table, std::uint64_t key);
-  // A record the caller just added (the table's change stamp moved by that add only).
-  void NoteAdded(CPersistTable& table, CRecord* record, std::uint64_t stampBefore);
 
  private:
   KeyFn m_key;
   const CPersistTable* m_table = nullptr;
   std::uint64_t m_stamp = ~0ull;
+  int m_indexed = 0;
   std::unordered_map<std::uint64_t, std::vector<CRecord*>> m_map;
   std::vector<CRecord*> m_empty;
 };
@@ -140,10 +139,6 @@ class CVelkMusicTables {
   void RemoveOrphans(CPersistTable& table, CPersistTable* sub, const char* kind,
                      bool (*isOrphan)(CRecord*), std::string (*nameOf)(CRecord*));
   void MarkTrack(CTrackRecord* track);
-  void AppendSorted(dualargv& out, std::vector<std::pair<std::string, RecordId>>& items,
-                    bool noCase);
-  void CollectTracksByCategory(std::vector<std::pair<std::string, RecordId>>& items,
-                               const CCategoryRecord* category);
 
   std::string m_programFolder;
   CRecordIndex m_categoryByName;

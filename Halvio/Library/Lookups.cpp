@@ -1,0 +1,371 @@
+#include <cstring>
+
+#include "Halvio/Library/Chains.h"
+#include "Halvio/Library/Keys.h"
+#include "Halvio/Library/LibraryHost.h"
+#include "Halvio/Library/MusicTables.h"
+#include "Halvio/Persistio/TextFormat.h"
+#include "StrUtil.h"
+
+// ---- keys -----------------------------------------------------------------------------------
+
+namespace library_keys {
+
+namespace {
+constexpr std::uint64_t kOffset = 1469598103934665603ull;
+constexpr std::uint64_t kPrime = 1099511628211ull;
+inline std::uint64_t Mix(std::uint64_t h, std::uint64_t v) { return (h ^ v) * kPrime; }
+}  // namespace
+
+std::uint64_t NoCase(std::string_view text) {
+  std::uint64_t h = kOffset;
+  bool inOther = false;
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 0x80) {
+      if (!inOther) h = Mix(h, 0x100);
+      inOther = true;
+      continue;
+    }
+    inOther = false;
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+    h = Mix(h, c);
+  }
+  return h;
+}
+
+std::uint64_t Exact(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+std::uint64_t CDTrack(std::string_view uniqueId, int number) {
+  return Mix(Exact(uniqueId), static_cast<std::uint32_t>(number));
+}
+
+std::uint64_t CategoryName(CRecord* r) { return NoCase(static_cast<CCategoryRecord*>(r)->name); }
+std::uint64_t ArtistName(CRecord* r) { return NoCase(static_cast<CArtistRecord*>(r)->name); }
+std::uint64_t AlbumName(CRecord* r) { return Exact(static_cast<CAlbumRecord*>(r)->name); }
+std::uint64_t AlbumTOC(CRecord* r) { return Exact(static_cast<CAlbumRecord*>(r)->toc); }
+std::uint64_t AlbumUniqueId(CRecord* r) { return Exact(static_cast<CAlbumRecord*>(r)->uniqueId); }
+std::uint64_t AlbumFolder(CRecord* r) { return NoCase(static_cast<CAlbumRecord*>(r)->folder); }
+std::uint64_t TrackTitle(CRecord* r) { return NoCase(static_cast<CTrackRecord*>(r)->title); }
+std::uint64_t TrackFile(CRecord* r) { return NoCase(static_cast<CTrackRecord*>(r)->path); }
+std::uint64_t TrackCDTrack(CRecord* r) {
+  auto* t = static_cast<CTrackRecord*>(r);
+  return CDTrack(t->sourceCdId, t->number);
+}
+std::uint64_t TrackAlbum(CRecord* r) { return static_cast<CTrackRecord*>(r)->album; }
+std::uint64_t PlaylistName(CRecord* r) { return NoCase(static_cast<CPlaylistRecord*>(r)->name); }
+std::uint64_t WebName(CRecord* r) { return NoCase(static_cast<CWebStationRecord*>(r)->name); }
+std::uint64_t WebURL(CRecord* r) { return NoCase(static_cast<CWebStationRecord*>(r)->url); }
+
+}  // namespace library_keys
+
+// ---- index ----------------------------------------------------------------------------------
+
+const std::vector<CRecord*>& CRecordIndex::Candidates(CPersistTable& table, std::uint64_t key) {
+  int count = table.GetCount();
+  if (m_table != &table || m_stamp != table.ChangeStamp() || count < m_indexed) {
+    m_map.clear();
+    m_map.reserve(static_cast<std::size_t>(count) * 2 + 1);
+    m_table = &table;
+    m_stamp = table.ChangeStamp();
+    m_indexed = 0;
+  }
+  // Records added since (adds only append) join at the end, keeping table order.
+  for (; m_indexed < count; ++m_indexed) {
+    CRecord* r = table.GetAt(m_indexed);
+    m_map[m_key(r)].push_back(r);
+  }
+  auto it = m_map.find(key);
+  return it == m_map.end() ? m_empty : it->second;
+}
+
+// ---- finders --------------------------------------------------------------------------------
+
+namespace {
+
+bool SameNoCase(const std::string& a, const std::string& b) {
+  return StrCmpNoCase(a.c_str(), b.c_str()) == 0;
+}
+
+template <class T, class Match>
+T* First(CRecordIndex& index, CRecordTable<T>& table, std::uint64_t key, Match match) {
+  for (CRecord* r : index.Candidates(table, key)) {
+    T* t = static_cast<T*>(r);
+    if (match(t)) return t;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+CCategoryRecord* CVelkMusicTables::FindCategoryByName(const std::string& name) {
+  return First(m_categoryByName, m_categoryTable, library_keys::NoCase(name),
+               [&](CCategoryRecord* r) { return SameNoCase(r->name, name); });
+}
+
+CArtistRecord* CVelkMusicTables::FindArtistByName(const std::string& name) {
+  return First(m_artistByName, m_artistTable, library_keys::NoCase(name),
+               [&](CArtistRecord* r) { return SameNoCase(r->name, name); });
+}
+
+CComposerRecord* CVelkMusicTables::FindComposerByName(const std::string& name) {
+  return First(m_composerByName, m_composerTable, library_keys::NoCase(name),
+               [&](CComposerRecord* r) { return SameNoCase(r->name, name); });
+}
+
+CAlbumRecord* CVelkMusicTables::FindAlbumByName(const std::string& name, RecordId artist) {
+  return First(m_albumByName, m_albumTable, library_keys::Exact(name), [&](CAlbumRecord* r) {
+    return r->name == name && (artist == 0 || r->artist == artist);
+  });
+}
+
+CAlbumRecord* CVelkMusicTables::FindAlbumByTOC(const std::string& toc) {
+  if (toc.empty()) return nullptr;
+  return First(m_albumByTOC, m_albumTable, library_keys::Exact(toc),
+               [&](CAlbumRecord* r) { return r->toc == toc; });
+}
+
+CAlbumRecord* CVelkMusicTables::FindAlbumByUniqueID(const std::string& uniqueId) {
+  return First(m_albumByUniqueId, m_albumTable, library_keys::Exact(uniqueId),
+               [&](CAlbumRecord* r) { return r->uniqueId == uniqueId; });
+}
+
+CTrackRecord* CVelkMusicTables::FindTrackByTitle(const std::string& title) {
+  return First(m_trackByTitle, m_trackTable, library_keys::NoCase(title),
+               [&](CTrackRecord* r) { return SameNoCase(r->title, title); });
+}
+
+CTrackRecord* CVelkMusicTables::FindTrackByFile(const std::string& path) {
+  return First(m_trackByFile, m_trackTable, library_keys::NoCase(path),
+               [&](CTrackRecord* r) { return SameNoCase(r->path, path); });
+}
+
+CTrackRecord* CVelkMusicTables::FindTrackByCDTrack(const std::string& uniqueId, int number) {
+  return First(m_trackByCDTrack, m_trackTable, library_keys::CDTrack(uniqueId, number),
+               [&](CTrackRecord* r) { return r->sourceCdId == uniqueId && r->number == number; });
+}
+
+CPlayItemRecord* CVelkMusicTables::FindTrackPlayItem(RecordId track) {
+  for (int i = 0; i < m_playItemTable.GetCount(); ++i) {
+    CPlayItemRecord* item = m_playItemTable.Get(i);
+    if (item->type == PLAYITEM_TRACK && item->target == track) return item;
+  }
+  return nullptr;
+}
+
+CPlaylistRecord* CVelkMusicTables::FindPlaylistByName(const std::string& name) {
+  return First(m_playlistByName, m_playlistTable, library_keys::NoCase(name),
+               [&](CPlaylistRecord* r) { return SameNoCase(r->name, name); });
+}
+
+CWebStationRecord* CVelkMusicTables::FindWebStationByName(const std::string& name) {
+  return First(m_webByName, m_webTable, library_keys::NoCase(name),
+               [&](CWebStationRecord* r) { return SameNoCase(r->name, name); });
+}
+
+CWebStationRecord* CVelkMusicTables::FindWebStationByURL(const std::string& url) {
+  return First(m_webByURL, m_webTable, library_keys::NoCase(url),
+               [&](CWebStationRecord* r) { return SameNoCase(r->url, url); });
+}
+
+std::string CVelkMusicTables::GetCategoryName(RecordId id) {
+  CCategoryRecord* r = id ? m_categoryTable.Find(id) : nullptr;
+  return r ? r->name : std::string();
+}
+std::string CVelkMusicTables::GetArtistName(RecordId id) {
+  CArtistRecord* r = id ? m_artistTable.Find(id) : nullptr;
+  return r ? r->name : std::string();
+}
+std::string CVelkMusicTables::GetComposerName(RecordId id) {
+  CComposerRecord* r = id ? m_composerTable.Find(id) : nullptr;
+  return r ? r->name : std::string();
+}
+std::string CVelkMusicTables::GetAlbumName(RecordId id) {
+  CAlbumRecord* r = id ? m_albumTable.Find(id) : nullptr;
+  return r ? r->name : std::string();
+}
+
+// ---- find or add ----------------------------------------------------------------------------
+
+RecordId CVelkMusicTables::FindOrAddCategory(const std::string& name) {
+  if (name.empty()) return 0;
+  if (CCategoryRecord* r = FindCategoryByName(name)) {
+    r->name = name;  // same text but for case: the lookup keys stay
+    m_categoryTable.MarkChanged();
+    return r->id;
+  }
+  auto* r = m_categoryTable.New();
+  r->name = name;
+  return m_categoryTable.AddRecord(r, 0);
+}
+
+namespace {
+
+template <class T, class Find>
+RecordId FindOrAddMember(CRecordTable<T>& table, const std::string& name, RecordId category,
+                         Find find) {
+  if (name.empty()) return 0;
+  if (T* r = find(name)) {
+    if (!r->category) r->category = category;
+    r->name = name;
+    table.MarkChanged();
+    return r->id;
+  }
+  T* r = table.New();
+  r->name = name;
+  r->category = category;
+  return table.AddRecord(r, 0);
+}
+
+}  // namespace
+
+RecordId CVelkMusicTables::FindOrAddArtist(const std::string& name, RecordId category) {
+  return FindOrAddMember(m_artistTable, name, category,
+                         [this](const std::string& n) { return FindArtistByName(n); });
+}
+
+RecordId CVelkMusicTables::FindOrAddComposer(const std::string& name, RecordId category) {
+  return FindOrAddMember(m_composerTable, name, category,
+                         [this](const std::string& n) { return FindComposerByName(n); });
+}
+
+RecordId CVelkMusicTables::FindOrAddAlbum(const std::string& name, RecordId artist,
+                                          RecordId category, const std::string& toc,
+                                          const std::string& uniqueId, RecordId composer) {
+  CAlbumRecord* found = nullptr;
+  if (!uniqueId.empty()) found = FindAlbumByUniqueID(uniqueId);
+  if (!found && !toc.empty()) found = FindAlbumByTOC(toc);
+  if (!found) {
+    if (name.empty()) return 0;
+    CAlbumRecord* first = FindAlbumByName(name, artist);
+    if (first && (first->artist == 0 || first->artist == artist)) found = first;
+  }
+  if (found) {
+    if (!found->artist) found->artist = artist;
+    if (!found->category) found->category = category;
+    if (!found->composer) found->composer = composer;
+    if (found->name != name) {
+      found->name = name;
+      m_albumTable.SetDirty();
+    } else {
+      m_albumTable.MarkChanged();
+    }
+    return found->id;
+  }
+  CAlbumRecord* album = m_albumTable.New();
+  album->name = name;
+  album->artist = artist;
+  if (!toc.empty()) {
+    album->toc = toc;
+    album->seenByLookup = 0;
+  }
+  album->category = category;
+  album->composer = composer;
+  MakeAlbumFolderUnique(album);
+  return m_albumTable.AddRecord(album, 0);
+}
+
+// ---- naming ---------------------------------------------------------------------------------
+
+namespace {
+
+// base, base(2), base(3) ... : the first that taken() does not claim.
+template <class Taken>
+std::string UniqueName(const std::string& base, Taken taken) {
+  std::string candidate = base;
+  for (int n = 2; taken(candidate); ++n) candidate = base + "(" + persistio::Dec(n) + ")";
+  return candidate;
+}
+
+}  // namespace
+
+void CVelkMusicTables::MakeAlbumFolderUnique(CAlbumRecord* album) {
+  if (!album || !album->folder.empty()) return;
+  ILibraryHost& host = LibraryHost();
+  std::string base = SafePathComponent(host.MakeLegalFileName(album->name, 32));
+  album->folder = UniqueName(base, [&](const std::string& candidate) {
+    return First(m_albumByFolder, m_albumTable, library_keys::NoCase(candidate),
+                 [&](CAlbumRecord* r) { return r != album && SameNoCase(r->folder, candidate); }) !=
+           nullptr;
+  });
+  // The folder of an album already in the table is one of its lookup texts.
+  if (m_albumTable.FindRecord(album->id) == album)
+    m_albumTable.SetDirty();
+  else
+    m_albumTable.MarkChanged();
+}
+
+void CVelkMusicTables::MakeTrackKeyUnique(CTrackRecord* track) {
+  if (!track || !track->fileKey.empty()) return;
+  ILibraryHost& host = LibraryHost();
+  CAlbumRecord* album = track->album ? m_albumTable.Find(track->album) : nullptr;
+  RecordId artistId = album && album->artist ? album->artist : track->artist;
+  std::string key;
+  if (CArtistRecord* artist = artistId ? m_artistTable.Find(artistId) : nullptr)
+    key += host.MakeLegalFileName(artist->name, 32) + " - ";
+  if (album) key += album->folder + " ";
+  if (track->number) key += persistio::Dec(track->number, 2, '0') + " ";
+  key += host.MakeLegalFileName(track->title, 64);
+  key = SafePathComponent(key);
+  track->fileKey = UniqueName(key, [&](const std::string& candidate) {
+    return First(m_trackByAlbumKey, m_trackTable, track->album, [&](CTrackRecord* r) {
+             return r != track && r->album == track->album && SameNoCase(r->fileKey, candidate);
+           }) != nullptr;
+  });
+  m_trackTable.MarkChanged();
+}
+
+void CVelkMusicTables::MarkAlbumUserEdited(CAlbumRecord* album) {
+  if (album && !album->toc.empty()) album->userEdited = 1;
+}
+
+// ---- has files ------------------------------------------------------------------------------
+
+int CVelkMusicTables::AlbumHasFiles(const CAlbumRecord* album) {
+  if (!album) return 0;
+  bool has = false;
+  WalkChain(m_trackTable, album->firstTrack, &CTrackRecord::nextInAlbum, [&](CTrackRecord* t) {
+    has = t->HasFile();
+    return !has;
+  });
+  return has;
+}
+
+namespace {
+
+// Only the first album of the chain counts, then the member's own tracks.
+template <class Lib, class R, class TrackNext>
+int MemberHasFiles(Lib& lib, const R* r, TrackNext trackNext) {
+  if (!r) return 0;
+  if (CAlbumRecord* first = lib.m_albumTable.Find(r->firstAlbum); first && lib.AlbumHasFiles(first))
+    return 1;
+  bool has = false;
+  WalkChain(lib.m_trackTable, r->firstTrack, trackNext, [&](CTrackRecord* t) {
+    has = t->HasFile();
+    return !has;
+  });
+  return has;
+}
+
+}  // namespace
+
+int CVelkMusicTables::ArtistHasFiles(const CArtistRecord* artist) {
+  return MemberHasFiles(*this, artist, &CTrackRecord::nextOfArtist);
+}
+
+int CVelkMusicTables::ComposerHasFiles(const CComposerRecord* composer) {
+  return MemberHasFiles(*this, composer, &CTrackRecord::nextOfComposer);
+}
+
+int CVelkMusicTables::CategoryHasFiles(const CCategoryRecord* category) {
+  if (!category) return 0;
+  if (ArtistHasFiles(m_artistTable.Find(category->firstArtist))) return 1;
+  if (ComposerHasFiles(m_composerTable.Find(category->firstComposer))) return 1;
+  if (AlbumHasFiles(m_albumTable.Find(category->firstAlbum))) return 1;
+  bool has = false;
+  WalkChain(m_trackTable, category->firstTrack, &CTrackRecord::nextInCategory, [&](CTrackRecord* t) {
+    has = t->HasFile();
+    return !has;
+  });
+  return has;
+}

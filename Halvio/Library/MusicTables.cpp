@@ -1,0 +1,476 @@
+#include "Halvio/Library/MusicTables.h"
+
+#include <unordered_map>
+
+#include "Halvio/Library/Chains.h"
+#include "Halvio/Library/Keys.h"
+#include "Halvio/Library/LibraryHost.h"
+#include "Halvio/Library/LookupColumns.h"
+#include "Halvio/Persistio/TextFormat.h"
+#include "platform/core/Folders.h"
+
+dualargv CDDBAlbumQueue;
+
+namespace {
+
+CVelkMusicTables* g_musicTables = nullptr;
+// One busy flag for the four link rebuilds: a nested call (from message pumping) does nothing.
+bool g_rebuildBusy = false;
+
+std::string WithNumber(const char* format, int e) {
+  std::string text = format;
+  std::size_t at = text.find("%d");
+  return text.replace(at, 2, persistio::Dec(e));
+}
+
+}  // namespace
+
+CVelkMusicTables* MusicTables() { return g_musicTables; }
+
+CVelkMusicTables::CVelkMusicTables()
+    : m_categoryByName(library_keys::CategoryName),
+      m_artistByName(library_keys::ArtistName),
+      m_composerByName(library_keys::ArtistName),
+      m_albumByName(library_keys::AlbumName),
+      m_albumByTOC(library_keys::AlbumTOC),
+      m_albumByUniqueId(library_keys::AlbumUniqueId),
+      m_albumByFolder(library_keys::AlbumFolder),
+      m_trackByTitle(library_keys::TrackTitle),
+      m_trackByFile(library_keys::TrackFile),
+      m_trackByCDTrack(library_keys::TrackCDTrack),
+      m_trackByAlbumKey(library_keys::TrackAlbum),
+      m_playlistByName(library_keys::PlaylistName),
+      m_webByName(library_keys::WebName),
+      m_webByURL(library_keys::WebURL) {
+  RegisterLookupColumnTypes();
+  m_programFolder = platform::ProgramDir();
+  g_musicTables = this;
+}
+
+CVelkMusicTables::~CVelkMusicTables() {
+  Save();
+  if (g_musicTables == this) g_musicTables = nullptr;
+}
+
+void CVelkMusicTables::Trace(const std::string& text) { LibraryHost().Trace(text); }
+
+std::vector<CVelkMusicTables::TableEntry> CVelkMusicTables::AllTables() {
+  return {
+      {&m_categoryTable, "CategoryTable", "categoryTable"},
+      {&m_artistTable, "ArtistTable", "artistTable"},
+      {&m_composerTable, "ComposerTable", "composerTable"},
+      {&m_albumTable, "AlbumTable", "albumTable"},
+      {&m_trackTable, "TrackTable", "trackTable"},
+      {&m_playlistTable, "PlaylistTable", "playlistTable"},
+      {&m_playItemTable, "PlaylistItem", "playitemTable"},
+      {&m_webTable, "WebTable", "webTable"},
+      {&m_subAlbumTable, "SubAlbumTable", "subAlbumTable"},
+      {&m_subArtistTable, "SubArtistTable", "subArtistTable"},
+      {&m_subComposerTable, "SubComposerTable", "subComposerTable"},
+      {&m_subTrackTable, "SubTrackTable", "subTrackTable"},
+      {&m_playingTable, "PlayingTable", "playingTrackTable"},
+  };
+}
+
+void CVelkMusicTables::LoadSchemas() {
+  const char* base = m_programFolder.c_str();
+  for (const TableEntry& t : AllTables()) {
+    t.table->SetName(t.name);
+    int e = t.table->LoadSchema(base);
+    if (e) {
+      Trace(WithNumber((std::string("Can't load ") + t.traceName + " e=%d\n").c_str(), e));
+      return;
+    }
+  }
+}
+
+void CVelkMusicTables::Load() {
+  std::vector<TableEntry> tables = AllTables();
+  for (std::size_t i = 0; i < 8; ++i) {
+    int e = tables[i].table->Open(m_programFolder.c_str());
+    if (e) {
+      Trace(WithNumber((std::string("Can't load ") + tables[i].traceName + " e=%d\n").c_str(), e));
+      return;
+    }
+  }
+  UpdateAllAlbumTableEntries(1);
+  UpdateAllArtistTableEntries(1);
+  UpdateAllComposerTableEntries(1);
+  UpdateAllCategoryTableEntries(1);
+  UpdatePlaylistTotals();
+  m_tagUpdatePending = 0;
+  for (int i = 0; i < m_trackTable.GetCount(); ++i) {
+    CTrackRecord* track = m_trackTable.Get(i);
+    track->fileState = -1;
+    if (!m_tagUpdatePending && track->tagUpdatePending) {
+      if (track->HasFile())
+        m_tagUpdatePending = 1;
+      else
+        track->tagUpdatePending = 0;
+    }
+  }
+  m_trackTable.MarkChanged();
+}
+
+int CVelkMusicTables::Save() {
+  std::vector<TableEntry> tables = AllTables();
+  for (std::size_t k = 0; k < 8; ++k) {
+    int e = tables[k].table->Save(0, nullptr);
+    if (!e) continue;
+    // Put back exactly the files this call replaced, so that the stored tables stay one
+    // generation; the tables in memory keep their changes and stay marked for the next save.
+    for (std::size_t j = 0; j < k; ++j) tables[j].table->RollBackLastSave();
+    Trace(WithNumber(
+        (std::string("Can't save ") + tables[k].traceName + " e=%d, rolled back changes\n").c_str(), e));
+    return e;
+  }
+  return 0;
+}
+
+// ---- link rebuild ---------------------------------------------------------------------------
+
+namespace {
+
+// Heads of the chains being rebuilt, by owner id (every owner of the outer table has an entry).
+using Heads = std::unordered_map<RecordId, RecordId>;
+
+template <class O>
+Heads OwnerHeads(const CRecordTable<O>& owners) {
+  Heads heads(static_cast<std::size_t>(owners.GetCount()) * 2 + 1);
+  for (int i = 0; i < owners.GetCount(); ++i) heads.emplace(owners.Get(i)->id, 0);
+  return heads;
+}
+
+// One pass over the members in table order: each member that points to an owner is put in
+// front of that owner's chain (so the chain runs in reverse table order), as is its Sub copy.
+template <class M, class S, class B>
+void Thread(CRecordTable<M>& members, CRecordTable<S>* sub, RecordId B::*link, RecordId B::*next,
+            Heads& heads) {
+  bool changed = false;
+  for (int i = 0; i < members.GetCount(); ++i) {
+    M* m = members.Get(i);
+    auto it = heads.find(m->*link);
+    if (it == heads.end()) continue;
+    if (m->*next != it->second) changed = true;
+    m->*next = it->second;
+    if (sub)
+      if (S* copy = sub->Find(m->id)) copy->*next = it->second;
+    it->second = m->id;
+  }
+  if (changed) members.MarkChanged();
+}
+
+// Guards the busy flag and writes the begin and end traces.
+class RebuildScope {
+ public:
+  RebuildScope(const std::string& name) : m_name(name) {
+    if (g_rebuildBusy) {
+      LibraryHost().Trace(m_name + ": noEntry TRUE\n");
+      return;
+    }
+    g_rebuildBusy = true;
+    m_entered = true;
+    LibraryHost().Trace(m_name + ": begin\n");
+  }
+  ~RebuildScope() {
+    if (!m_entered) return;
+    LibraryHost().Trace(m_name + ": end\n");
+    g_rebuildBusy = false;
+  }
+  bool Entered() const { return m_entered; }
+  // After every 40th record of the outer walk, lets queued window messages run.
+  void Step(int index, int noYield) {
+    if (noYield || (index + 1) % 40 != 0) return;
+    LibraryHost().Trace(m_name + ": yielding\n");
+    LibraryHost().PumpMessages();
+  }
+
+ private:
+  std::string m_name;
+  bool m_entered = false;
+};
+
+RecordId HeadOf(const Heads& heads, RecordId id) {
+  auto it = heads.find(id);
+  return it == heads.end() ? 0 : it->second;
+}
+
+}  // namespace
+
+void CVelkMusicTables::RemoveOrphans(CPersistTable& table, CPersistTable* sub, const char* kind,
+                                     bool (*isOrphan)(CRecord*), std::string (*nameOf)(CRecord*)) {
+  for (int i = 0; i < table.GetCount();) {
+    CRecord* r = table.GetAt(i);
+    if (!isOrphan(r)) {
+      ++i;
+      continue;
+    }
+    Trace(std::string("Removing orphan ") + kind + " '" + nameOf(r) + "'\n");
+    RecordId id = r->id;
+    table.RemoveRecord(id);
+    if (sub) sub->RemoveRecord(id);
+    // The walk goes on at the same place; a record that stayed (its id named another record)
+    // is passed over so that the walk always ends.
+    if (i < table.GetCount() && table.GetAt(i) == r) ++i;
+  }
+  table.MarkChanged();
+}
+
+void CVelkMusicTables::UpdateAllAlbumTableEntries(int noYield) {
+  RebuildScope scope("CVelkMusicTables::UpdateAllAlbumTableEntries");
+  if (!scope.Entered()) return;
+  struct Acc {
+    RecordId head = 0;
+    int count = 0, seconds = 0, size = 0;
+  };
+  std::unordered_map<RecordId, Acc> acc(static_cast<std::size_t>(m_albumTable.GetCount()) * 2 + 1);
+  for (int i = 0; i < m_albumTable.GetCount(); ++i) acc.emplace(m_albumTable.Get(i)->id, Acc{});
+  bool changed = false;
+  for (int i = 0; i < m_trackTable.GetCount(); ++i) {
+    CTrackRecord* t = m_trackTable.Get(i);
+    auto it = acc.find(t->album);
+    if (it == acc.end()) continue;
+    if (t->nextInAlbum != it->second.head) changed = true;
+    t->nextInAlbum = it->second.head;
+    if (CTrackRecord* copy = m_subTrackTable.Find(t->id)) copy->nextInAlbum = it->second.head;
+    it->second.head = t->id;
+    if (t->HasFile()) {
+      ++it->second.count;
+      it->second.seconds += t->seconds;
+      it->second.size += t->size;
+    }
+  }
+  if (changed) m_trackTable.MarkChanged();
+  for (int i = 0; i < m_albumTable.GetCount(); ++i) {
+    CAlbumRecord* a = m_albumTable.Get(i);
+    auto it = acc.find(a->id);
+    Acc totals = it == acc.end() ? Acc{} : it->second;
+    a->firstTrack = totals.head;
+    a->trackCount = totals.count;
+    a->seconds = totals.seconds;
+    a->size = totals.size;
+    if (CAlbumRecord* copy = m_subAlbumTable.Find(a->id)) {
+      copy->firstTrack = totals.head;
+      copy->trackCount = totals.count;
+      copy->seconds = totals.seconds;
+      copy->size = totals.size;
+    }
+    scope.Step(i, noYield);
+  }
+  RemoveOrphans(
+      m_albumTable, &m_subAlbumTable, "album",
+      [](CRecord* r) { return static_cast<CAlbumRecord*>(r)->firstTrack == 0; },
+      [](CRecord* r) { return static_cast<CAlbumRecord*>(r)->name; });
+  BuildCDDBAlbumList();
+}
+
+void CVelkMusicTables::UpdateAllArtistTableEntries(int noYield) {
+  RebuildScope scope("CVelkMusicTables::UpdateAllArtistTableEntries");
+  if (!scope.Entered()) return;
+  Heads albums = OwnerHeads(m_artistTable);
+  Heads tracks = albums;
+  Thread(m_albumTable, &m_subAlbumTable, &CAlbumRecord::artist, &CAlbumRecord::nextOfArtist, albums);
+  Thread(m_trackTable, &m_subTrackTable, &CTrackRecord::artist, &CTrackRecord::nextOfArtist, tracks);
+  for (int i = 0; i < m_artistTable.GetCount(); ++i) {
+    CArtistRecord* a = m_artistTable.Get(i);
+    a->firstAlbum = HeadOf(albums, a->id);
+    a->firstTrack = HeadOf(tracks, a->id);
+    if (CArtistRecord* copy = m_subArtistTable.Find(a->id)) {
+      copy->firstAlbum = a->firstAlbum;
+      copy->firstTrack = a->firstTrack;
+    }
+    scope.Step(i, noYield);
+  }
+  RemoveOrphans(
+      m_artistTable, &m_subArtistTable, "artist",
+      [](CRecord* r) {
+        auto* a = static_cast<CArtistRecord*>(r);
+        return a->firstAlbum == 0 && a->firstTrack == 0;
+      },
+      [](CRecord* r) { return static_cast<CArtistRecord*>(r)->name; });
+}
+
+void CVelkMusicTables::UpdateAllComposerTableEntries(int noYield) {
+  RebuildScope scope("CVelkMusicTables::UpdateAllComposerTableEntries");
+  if (!scope.Entered()) return;
+  Heads albums = OwnerHeads(m_composerTable);
+  Heads tracks = albums;
+  Thread(m_albumTable, &m_subAlbumTable, &CAlbumRecord::composer, &CAlbumRecord::nextOfComposer,
+         albums);
+  Thread(m_trackTable, &m_subTrackTable, &CTrackRecord::composer, &CTrackRecord::nextOfComposer,
+         tracks);
+  for (int i = 0; i < m_composerTable.GetCount(); ++i) {
+    CComposerRecord* c = m_composerTable.Get(i);
+    c->firstAlbum = HeadOf(albums, c->id);
+    c->firstTrack = HeadOf(tracks, c->id);
+    if (CComposerRecord* copy = m_subComposerTable.Find(c->id)) {
+      copy->firstAlbum = c->firstAlbum;
+      copy->firstTrack = c->firstTrack;
+    }
+    scope.Step(i, noYield);
+  }
+  RemoveOrphans(
+      m_composerTable, &m_subComposerTable, "composer",
+      [](CRecord* r) {
+        auto* c = static_cast<CComposerRecord*>(r);
+        return c->firstAlbum == 0 && c->firstTrack == 0;
+      },
+      [](CRecord* r) { return static_cast<CComposerRecord*>(r)->name; });
+}
+
+void CVelkMusicTables::UpdateAllCategoryTableEntries(int noYield) {
+  RebuildScope scope("CVelkMusicTables::UpdateAllCategoryTableEntries");
+  if (!scope.Entered()) return;
+  Heads composers = OwnerHeads(m_categoryTable);
+  Heads artists = composers;
+  Heads albums = composers;
+  Heads tracks = composers;
+  Thread(m_composerTable, static_cast<CRecordTable<CComposerRecord>*>(nullptr),
+         &CComposerRecord::category, &CComposerRecord::nextInCategory, composers);
+  Thread(m_artistTable, &m_subArtistTable, &CArtistRecord::category, &CArtistRecord::nextInCategory,
+         artists);
+  Thread(m_albumTable, &m_subAlbumTable, &CAlbumRecord::category, &CAlbumRecord::nextInCategory,
+         albums);
+  Thread(m_trackTable, &m_subTrackTable, &CTrackRecord::category, &CTrackRecord::nextInCategory,
+         tracks);
+  for (int i = 0; i < m_categoryTable.GetCount(); ++i) {
+    CCategoryRecord* c = m_categoryTable.Get(i);
+    c->firstComposer = HeadOf(composers, c->id);
+    c->firstArtist = HeadOf(artists, c->id);
+    c->firstAlbum = HeadOf(albums, c->id);
+    c->firstTrack = HeadOf(tracks, c->id);
+    scope.Step(i, noYield);
+  }
+  RemoveOrphans(
+      m_categoryTable, nullptr, "category",
+      [](CRecord* r) {
+        auto* c = static_cast<CCategoryRecord*>(r);
+        return !c->firstArtist && !c->firstComposer && !c->firstAlbum && !c->firstTrack;
+      },
+      [](CRecord* r) { return static_cast<CCategoryRecord*>(r)->name; });
+}
+
+void CVelkMusicTables::UpdateAllTableEntries() {
+  UpdateAllAlbumTableEntries(1);
+  UpdateAllArtistTableEntries(1);
+  UpdateAllComposerTableEntries(1);
+  UpdateAllCategoryTableEntries(1);
+}
+
+// ---- playlist totals ------------------------------------------------------------------------
+
+void CVelkMusicTables::UpdatePlaylistTotals() {
+  // Items by playlist, in table order. Whether an item is dead depends only on its target, so
+  // dropping the dead ones in one pass gives what a walk restarted after each drop gives.
+  std::unordered_map<RecordId, std::vector<CPlayItemRecord*>> byPlaylist;
+  for (int i = 0; i < m_playItemTable.GetCount(); ++i) {
+    CPlayItemRecord* item = m_playItemTable.Get(i);
+    byPlaylist[item->playlist].push_back(item);
+  }
+  std::vector<RecordId> dead;
+  bool itemsChanged = false;
+  for (int p = 0; p < m_playlistTable.GetCount(); ++p) {
+    CPlaylistRecord* playlist = m_playlistTable.Get(p);
+    RecordId head = 0;
+    int count = 0, seconds = 0, size = 0;
+    auto it = byPlaylist.find(playlist->id);
+    if (it != byPlaylist.end()) {
+      for (CPlayItemRecord* item : it->second) {
+        if (item->type < 0 || item->type > 4) continue;
+        bool alive = false;
+        int c = 0, s = 0, z = 0;
+        auto addTrack = [&](CTrackRecord* t) {
+          ++c;
+          s += t->seconds;
+          z += t->size;
+        };
+        switch (item->type) {
+          case PLAYITEM_TRACK:
+            if (CTrackRecord* t = m_trackTable.Find(item->target)) {
+              alive = true;
+              if (t->HasFile()) addTrack(t);
+            }
+            break;
+          case PLAYITEM_ALBUM:
+            if (CAlbumRecord* a = m_albumTable.Find(item->target); a && AlbumHasFiles(a)) {
+              alive = true;
+              c = a->trackCount;
+              s = a->seconds;
+              z = a->size;
+            }
+            break;
+          case PLAYITEM_ARTIST:
+            if (CArtistRecord* a = m_artistTable.Find(item->target); a && ArtistHasFiles(a)) {
+              alive = true;
+              WalkChain(m_trackTable, a->firstTrack, &CTrackRecord::nextOfArtist, addTrack);
+            }
+            break;
+          case PLAYITEM_COMPOSER:
+            if (CComposerRecord* a = m_composerTable.Find(item->target); a && ComposerHasFiles(a)) {
+              alive = true;
+              WalkChain(m_trackTable, a->firstTrack, &CTrackRecord::nextOfComposer, addTrack);
+            }
+            break;
+          case PLAYITEM_CATEGORY:
+            if (CCategoryRecord* k = m_categoryTable.Find(item->target); k && CategoryHasFiles(k)) {
+              alive = true;
+              WalkChain(m_albumTable, k->firstAlbum, &CAlbumRecord::nextInCategory,
+                        [&](CAlbumRecord* a) {
+                          c += a->trackCount;
+                          s += a->seconds;
+                          z += a->size;
+                        });
+              WalkChain(m_trackTable, k->firstTrack, &CTrackRecord::nextInCategory,
+                        [&](CTrackRecord* t) {
+                          if (!t->album) addTrack(t);
+                        });
+            }
+            break;
+          default:
+            break;
+        }
+        if (!alive) {
+          dead.push_back(item->id);
+          continue;
+        }
+        if (item->next != head) itemsChanged = true;
+        item->next = head;
+        head = item->id;
+        count += c;
+        seconds += s;
+        size += z;
+      }
+    }
+    playlist->firstItem = head;
+    playlist->trackCount = count;
+    playlist->seconds = seconds;
+    playlist->size = size;
+  }
+  for (RecordId id : dead) m_playItemTable.RemoveRecord(id);
+  if (itemsChanged) m_playItemTable.MarkChanged();
+  m_playlistTable.MarkChanged();
+}
+
+// ---- ZIP and preset tables ------------------------------------------------------------------
+
+CZipPresetTables::CZipPresetTables() = default;
+
+void CZipPresetTables::Load(const char* baseFolder) {
+  m_zipTable.SetName("ZipTable");
+  m_presetTable.SetName("PresetTable");
+  if (int e = m_zipTable.Open(baseFolder)) {
+    LibraryHost().Trace(WithNumber("Can't load zipTable e=%d\n", e));
+    return;
+  }
+  if (int e = m_presetTable.Open(baseFolder))
+    LibraryHost().Trace(WithNumber("Can't load presetTable e=%d\n", e));
+}
+
+CZipPresetTables::~CZipPresetTables() {
+  if (int e = m_zipTable.Save(0, nullptr)) {
+    LibraryHost().Trace(WithNumber("Can't save zipTable e=%d\n", e));
+    return;
+  }
+  if (int e = m_presetTable.Save(0, nullptr))
+    LibraryHost().Trace(WithNumber("Can't save presetTable e=%d\n", e));
+}
