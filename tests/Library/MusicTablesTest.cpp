@@ -1,0 +1,277 @@
+// Loading, saving as one unit with rollback, orphans and playlist totals.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "LibraryFixture.h"
+
+namespace {
+
+const char* const kStored[] = {"CategoryTable", "ArtistTable",   "ComposerTable", "AlbumTable",
+                               "TrackTable",    "PlaylistTable", "PlaylistItem",  "WebTable"};
+
+ino_t InodeOf(const std::filesystem::path& p) {
+  struct stat st {};
+  stat(p.c_str(), &st);
+  return st.st_ino;
+}
+
+}  // namespace
+
+TEST_F(LibraryTest, EmptyLibraryLoadsSavesAndStartsAgainWithoutRewriting) {
+  lib->Load();
+  EXPECT_EQ(lib->m_trackTable.GetCount(), 0);
+  EXPECT_TRUE(host.traces.size() > 0);
+  ASSERT_EQ(lib->Save(), 0);
+  std::vector<ino_t> inodes;
+  for (const char* name : kStored) {
+    ASSERT_TRUE(std::filesystem::exists(TableFile(name))) << name;
+    inodes.push_back(InodeOf(TableFile(name)));
+  }
+  Reopen();
+  lib->m_playlistTable.SetDirty();
+  lib->m_playItemTable.SetDirty();
+  ASSERT_EQ(lib->Save(), 0);
+  for (std::size_t i = 0; i < std::size(kStored); ++i)
+    EXPECT_EQ(InodeOf(TableFile(kStored[i])), inodes[i]) << kStored[i] << " was rewritten";
+}
+
+TEST_F(LibraryTest, AlibraryRoundTripsThroughItsFiles) {
+  lib->Load();
+  RecordId cat = Category("Jazz");
+  RecordId art = Artist("Miles, \"the\" Davis", cat);
+  RecordId alb = Album("Kind of Blue", art, cat);
+  CTrackRecord* t = Track("So What\nTake 2", alb, 1, "/music/so what.mp3", 545, 8000);
+  t->format = 0x81000000u | 128000u;
+  lib->m_albumTable.Find(alb)->isrc = std::string(5000, 'i');
+  lib->UpdateAllTableEntries();
+  ASSERT_EQ(lib->Save(), 0);
+  Reopen();
+  ASSERT_EQ(lib->m_trackTable.GetCount(), 1);
+  CTrackRecord* u = lib->m_trackTable.Get(0);
+  EXPECT_EQ(u->title, "So What\nTake 2");
+  EXPECT_EQ(u->format, 0x81000000u | 128000u);
+  EXPECT_EQ(u->fileState, -1);
+  EXPECT_EQ(lib->GetArtistName(art), "Miles, \"the\" Davis");
+  EXPECT_EQ(lib->m_albumTable.Find(alb)->firstTrack, u->id);
+  EXPECT_EQ(lib->m_albumTable.Find(alb)->isrc.size(), 5000u);
+  EXPECT_EQ(lib->m_albumTable.Find(alb)->trackCount, 1);
+}
+
+TEST_F(LibraryTest, HandBuiltTrackFileLoads) {
+  // A track line as the file format gives it: 23 stored fields in record order.
+  TableFileHeader h;
+  h.SetName("TrackTable");
+  h.complete = 1;
+  h.recordCount = 1;
+  h.nextId = 8;
+  std::string bytes(kTableHeaderSize, '\0');
+  h.ToBytes(reinterpret_cast<unsigned char*>(bytes.data()));
+  bytes += "7,0,\"Hello, World\",key,0,3,0,0,0,/m/h.mp3,128000,4,200,2,1,0,,,500,0,0,0,0\r\n";
+  std::ofstream(TableFile("TrackTable"), std::ios::binary) << bytes;
+  lib->Load();
+  CTrackRecord* t = lib->m_trackTable.Find(7);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->title, "Hello, World");
+  EXPECT_EQ(t->fileKey, "key");
+  EXPECT_EQ(t->playCount, 3);
+  EXPECT_EQ(t->number, 4);
+  EXPECT_EQ(t->seconds, 200);
+  EXPECT_EQ(t->size, 500);
+  EXPECT_EQ(t->tagUpdatePending, 0);  // the stored value wins over the title's load-time mark
+  EXPECT_EQ(lib->m_trackTable.NextId(), 8u);
+  // Written back byte for byte (but for the file state, which every load resets).
+  ASSERT_EQ(lib->Save(), 0);
+  std::string written = ReadAll(TableFile("TrackTable")).substr(kTableHeaderSize);
+  EXPECT_EQ(written, "7,0,\"Hello, World\",key,0,3,0,0,0,/m/h.mp3,128000,4,200,2,-1,0,,,500,0,0,0,0\r\n");
+}
+
+TEST_F(LibraryTest, OrphansGoLevelByLevel) {
+  lib->Load();
+  RecordId cat = Category("Rock");
+  RecordId lonely = Artist("Lonely", cat);
+  RecordId gone = Album("Gone", lonely, cat);
+  RecordId kept = Album("Kept", Artist("Busy", cat), cat);
+  RecordId pathless = Album("Pathless", Artist("Quiet"), 0);
+  Track("t1", kept, 1);
+  Track("no file", kept, 2, "");
+  Track("only", pathless, 1, "");
+  (void)gone;
+  lib->UpdateAllTableEntries();
+  EXPECT_EQ(lib->m_albumTable.Find(gone), nullptr);
+  EXPECT_EQ(lib->m_artistTable.Find(lonely), nullptr);
+  EXPECT_TRUE(host.Traced("Removing orphan album 'Gone'\n"));
+  EXPECT_TRUE(host.Traced("Removing orphan artist 'Lonely'\n"));
+  CAlbumRecord* k = lib->m_albumTable.Find(kept);
+  ASSERT_NE(k, nullptr);
+  EXPECT_EQ(k->trackCount, 1);  // the track without a file is linked but not counted
+  EXPECT_EQ(k->seconds, 60);
+  ASSERT_NE(lib->m_albumTable.Find(pathless), nullptr);
+  EXPECT_NE(lib->m_albumTable.Find(pathless)->firstTrack, 0u);
+  EXPECT_NE(lib->m_categoryTable.Find(cat), nullptr);
+}
+
+TEST_F(LibraryTest, NestedRebuildDoesNothing) {
+  lib->Load();
+  for (int i = 0; i < 45; ++i) Artist("a" + std::to_string(i));
+  for (int i = 0; i < 45; ++i) Track("t", 0)->artist = static_cast<RecordId>(i + 1);
+  host.onPump = [&] { lib->UpdateAllArtistTableEntries(1); };
+  lib->UpdateAllArtistTableEntries(0);
+  EXPECT_EQ(host.pumps, 1);
+  EXPECT_TRUE(host.Traced("CVelkMusicTables::UpdateAllArtistTableEntries: yielding\n"));
+  EXPECT_TRUE(host.Traced("CVelkMusicTables::UpdateAllArtistTableEntries: noEntry TRUE\n"));
+  EXPECT_EQ(lib->m_artistTable.GetCount(), 45);
+}
+
+TEST_F(LibraryTest, PlaylistTotalsDropDeadItemsAndKeepUnknownTypes) {
+  lib->Load();
+  RecordId alb = Album("A");
+  CTrackRecord* t1 = Track("one", alb, 1, "/m/1", 100, 10);
+  CTrackRecord* t2 = Track("two", alb, 2, "/m/2", 200, 20);
+  lib->UpdateAllTableEntries();
+  CPlaylistRecord* p = lib->CreatePlaylist("Mix", 1);
+  lib->AddToPlaylist(p, 1, t1);
+  lib->AddToPlaylist(p, 4, lib->m_albumTable.Find(alb));
+  auto* odd = lib->m_playItemTable.New();
+  odd->playlist = p->id;
+  odd->type = 7;
+  lib->m_playItemTable.AddRecord(odd, 0);
+  lib->UpdatePlaylistTotals();
+  EXPECT_EQ(p->trackCount, 3);
+  EXPECT_EQ(p->seconds, 400);
+  EXPECT_EQ(p->size, 40);
+  lib->m_trackTable.RemoveRecord(t1->id);
+  (void)t2;
+  lib->UpdateAllTableEntries();
+  lib->UpdatePlaylistTotals();
+  EXPECT_EQ(lib->m_playItemTable.GetCount(), 2);  // the album item and the item of type 7
+  EXPECT_EQ(p->trackCount, 1);
+  EXPECT_NE(lib->m_playItemTable.Find(odd->id), nullptr);
+  dualargv items;
+  lib->BuildPlayitemsByPlaylist(items, p);
+  EXPECT_EQ(items.argc(), 1);
+}
+
+namespace {
+
+class LibrarySave : public LibraryTest {
+ protected:
+  // Two saved generations: "old" names then "new" names; returns with "newer" edits unsaved.
+  void TwoGenerations() {
+    lib->Load();
+    RecordId cat = Category("cat-old");
+    RecordId art = Artist("art-old", cat);
+    RecordId alb = Album("alb-old", art, cat);
+    Track("trk-old", alb, 1);
+    lib->CreatePlaylist("pl-old", 1);
+    auto* w = lib->m_webTable.New();
+    w->name = "web-old";
+    lib->m_webTable.AddRecord(w, 0);
+    lib->UpdateAllTableEntries();
+    ASSERT_EQ(lib->Save(), 0);
+    Rename("new");
+    ASSERT_EQ(lib->Save(), 0);
+    for (const char* name : kStored) generation[name] = ReadAll(TableFile(name));
+    Rename("newer");
+  }
+  void Rename(const std::string& suffix) {
+    lib->m_categoryTable.Get(0)->name = "cat-" + suffix;
+    lib->m_artistTable.Get(0)->name = "art-" + suffix;
+    lib->m_albumTable.Get(0)->name = "alb-" + suffix;
+    lib->m_trackTable.Get(0)->title = "trk-" + suffix;
+    lib->m_playlistTable.Get(0)->name = "pl-" + suffix;
+    lib->m_webTable.Get(0)->name = "web-" + suffix;
+    lib->m_categoryTable.SetDirty();
+    lib->m_artistTable.SetDirty();
+    lib->m_albumTable.SetDirty();
+    lib->m_trackTable.SetDirty();
+    lib->m_playlistTable.SetDirty();
+    lib->m_webTable.SetDirty();
+  }
+  std::map<std::string, std::string> generation;
+};
+
+}  // namespace
+
+TEST_F(LibrarySave, AFailingTableRollsBackTheTablesSavedBeforeIt) {
+  TwoGenerations();
+  // Only these tables change in this save; ComposerTable stays as it is.
+  SetTableFileHook([](TableFileStep s, const std::string& table) {
+    return s == TableFileStep::WriteLines && table == "AlbumTable";
+  });
+  EXPECT_EQ(lib->Save(), TABLE_E_WRITE);
+  SetTableFileHook(nullptr);
+  EXPECT_TRUE(host.Traced("Can't save albumTable e=10, rolled back changes\n"));
+  for (const char* name : kStored)
+    EXPECT_EQ(ReadAll(TableFile(name)), generation[name]) << name << " is not of the saved generation";
+  // The edits are still in memory and the next save writes them all.
+  EXPECT_EQ(lib->m_categoryTable.Get(0)->name, "cat-newer");
+  ASSERT_EQ(lib->Save(), 0);
+  Reopen();
+  EXPECT_EQ(lib->m_categoryTable.Get(0)->name, "cat-newer");
+  EXPECT_EQ(lib->m_trackTable.Get(0)->title, "trk-newer");
+  EXPECT_EQ(lib->m_webTable.Get(0)->name, "web-newer");
+}
+
+TEST_F(LibrarySave, FailuresAtEveryTableAndStepLeaveOneGeneration) {
+  TwoGenerations();
+  const TableFileStep steps[] = {TableFileStep::Create,     TableFileStep::WriteHeader,
+                                 TableFileStep::WriteLines, TableFileStep::WriteComplete,
+                                 TableFileStep::Sync,       TableFileStep::Close,
+                                 TableFileStep::PutInPlace};
+  for (const char* failing : {"CategoryTable", "ArtistTable", "TrackTable", "WebTable"}) {
+    for (TableFileStep step : steps) {
+      std::string f = failing;
+      SetTableFileHook([f, step](TableFileStep s, const std::string& table) {
+        return s == step && table == f;
+      });
+      EXPECT_NE(lib->Save(), 0);
+      SetTableFileHook(nullptr);
+      for (const char* name : kStored)
+        EXPECT_EQ(ReadAll(TableFile(name)), generation[name]) << failing << " " << static_cast<int>(step)
+                                                              << " " << name;
+    }
+  }
+}
+
+TEST_F(LibrarySave, KilledMidSaveEachTableLoadsOldOrNew) {
+  TwoGenerations();
+  const TableFileStep steps[] = {TableFileStep::WriteLines, TableFileStep::MoveToVB2,
+                                 TableFileStep::PutInPlace, TableFileStep::MoveToVBK};
+  for (const char* victim : {"CategoryTable", "AlbumTable", "WebTable"}) {
+    for (TableFileStep step : steps) {
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        std::string v = victim;
+        SetTableFileHook([v, step](TableFileStep s, const std::string& table) {
+          if (s == step && table == v) kill(getpid(), SIGKILL);
+          return false;
+        });
+        lib->Save();
+        _exit(0);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFSIGNALED(status));
+      auto reader = std::make_unique<CVelkMusicTables>();
+      reader->SetProgramFolder(folder.string());
+      reader->LoadSchemas();
+      reader->Load();
+      // Each table holds exactly one record, of the old or of the new save.
+      ASSERT_EQ(reader->m_categoryTable.GetCount(), 1);
+      ASSERT_EQ(reader->m_trackTable.GetCount(), 1);
+      ASSERT_EQ(reader->m_webTable.GetCount(), 1);
+      for (const std::string& n : {reader->m_categoryTable.Get(0)->name, reader->m_webTable.Get(0)->name,
+                                   reader->m_trackTable.Get(0)->title})
+        EXPECT_TRUE(n.ends_with("-new") || n.ends_with("-newer")) << victim << " " << n;
+      reader.reset();
+      // Put the saved generation back for the next round.
+      for (const char* name : kStored) {
+        std::ofstream(TableFile(name), std::ios::binary | std::ios::trunc) << generation[name];
+        std::filesystem::remove(TableFile(name, "VB2"));
+      }
+    }
+  }
+}
