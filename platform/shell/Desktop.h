@@ -1,0 +1,45 @@
+// File types on the desktop: freedesktop application entries (.desktop files with their MIME
+// types), the user's default applications (mimeapps.list) and the MIME type of an extension.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// $XDG_DATA_HOME (else ~/.local/share) and $XDG_CONFIG_HOME (else ~/.config).
+std::string DataHomeDir();
+std::string ConfigHomeDir();
+// Where the user's application entries live, and the user's mimeapps.list.
+std::string ApplicationsDir();
+std::string MimeAppsListPath();
+
+// The MIME type the shared MIME database gives to files with this extension (".mp3" or
+// "mp3"), for the few our programs claim also without the database; empty when unknown.
+std::string MimeTypeForExtension(const std::string& extension);
+
+// Splits a command line the classic way: blanks separate, double quotes group ("" inside a
+// quoted part is one quote).
+std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+
+struct DesktopEntry {
+  std::string name;
+  // The command; an argument "%1" or "%L" stands for the file to open.
+  std::vector<std::string> command;
+  std::string icon;
+  std::vector<std::string> mimeTypes;
+};
+
+// The text of an application entry that opens files of the given types; hidden from menus.
+std::string FormatDesktopEntry(const DesktopEntry& entry);
+// Writes (or replaces) <ApplicationsDir>/<desktopId>; false on failure.
+bool WriteDesktopEntry(const std::string& desktopId, const DesktopEntry& entry);
+bool RemoveDesktopEntry(const std::string& desktopId);
+std::string DesktopEntryPath(const std::string& desktopId);
+
+// The user's default application for a MIME type (a desktop id), empty when none is set.
+std::string GetDefaultApplication(const std::string& mimeType);
+// Sets it; an empty desktop id removes the user's entry (and a group or file left empty).
+bool SetDefaultApplication(const std::string& mimeType, const std::string& desktopId);
+
+}  // namespace platform

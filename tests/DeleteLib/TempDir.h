@@ -1,0 +1,43 @@
+// A fresh temporary folder for one test, removed afterwards.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+struct TempDir {
+  std::string path;
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "halvio-test-XXXXXX").string();
+    path = mkdtemp(tmpl.data()) ? tmpl : std::string();
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+inline std::string ReadAll(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteAll(const std::string& file, const std::string& data) {
+  std::ofstream(file, std::ios::binary) << data;
+}
+
+// Runs the body with the current folder set to dir.
+struct ChangeDir {
+  std::string old;
+  explicit ChangeDir(const std::string& dir) {
+    char buf[4096];
+    old = getcwd(buf, sizeof buf) ? buf : "/";
+    if (chdir(dir.c_str()) != 0) std::abort();
+  }
+  ~ChangeDir() { (void)!chdir(old.c_str()); }
+};
