@@ -307,6 +307,7 @@ int VirtualDrive::Execute(ScsiCommand& c)
     case 0x4E:  // STOP PLAY/SCAN
         if (!ReadyCheck(c)) return c.status;
         UpdatePlay();
+        if (play_ == Play::Playing) playAt_ += static_cast<long>((CdClock().NowMs() - playSince_) * 75 / 1000);
         if (play_ == Play::Playing || play_ == Play::Paused) play_ = Play::None;
         return Ok(c, 0);
     case 0x4B: {  // PAUSE/RESUME
