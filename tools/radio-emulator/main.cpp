@@ -4,6 +4,8 @@
 //   silence on|off | firmware N | signature HEX HEX | state | quit
 // Options: --firmware N  --interval MS  --record FILE  --silent  --noisy
 #include <charconv>
+#include <csignal>
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -15,6 +17,8 @@
 #include "tools/radio-emulator/RadioEmulator.h"
 
 namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
 
 int Number(const std::string& s, int base = 0) {
   int v = 0;
@@ -82,12 +86,18 @@ int main(int argc, char** argv) {
       }
     });
   }
+  std::signal(SIGINT, [](int) { g_stop = 1; });
+  std::signal(SIGTERM, [](int) { g_stop = 1; });
   std::string line;
-  while (std::getline(std::cin, line)) {
+  bool quit = false;
+  while (!g_stop && std::getline(std::cin, line)) {
     std::istringstream in(line);
     std::string cmd;
     in >> cmd;
-    if (cmd == "quit") break;
+    if (cmd == "quit") {
+      quit = true;
+      break;
+    }
     if (cmd == "key") {
       std::string c;
       in >> c;
@@ -126,6 +136,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "radio-emulator: unknown command %s\n", cmd.c_str());
     }
   }
+  // Without a control channel the radio keeps talking until it is stopped.
+  while (!quit && !g_stop) pause();
   stop = true;
   if (noise.joinable()) noise.join();
   emu.Stop();
