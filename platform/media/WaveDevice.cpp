@@ -197,6 +197,10 @@ class VirtualBackend final : public PcmBackend {
 // ---------------------------------------------------------------- ALSA
 
 namespace {
+// ALSA reports its configuration errors on standard error; a missing card is an ordinary
+// answer here, reported through the open's result.
+void QuietAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
+
 std::string AlsaDeviceName(UINT deviceIndex) {
   if (deviceIndex == WAVE_MAPPER) {
     const char* env = std::getenv("HALVIO_ALSA_DEVICE");
@@ -220,6 +224,7 @@ class AlsaBackend final : public PcmBackend {
  public:
   static MMRESULT Open(std::unique_ptr<PcmBackend>& out, UINT deviceIndex, const WAVEFORMATEX& f, bool capture) {
     if (f.wFormatTag != WAVE_FORMAT_PCM || AlsaFormat(f) == SND_PCM_FORMAT_UNKNOWN) return WAVERR_BADFORMAT;
+    snd_lib_error_set_handler(QuietAlsaErrors);
     snd_pcm_t* pcm = nullptr;
     const std::string name = AlsaDeviceName(deviceIndex);
     if (snd_pcm_open(&pcm, name.c_str(), capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK, 0) < 0)
