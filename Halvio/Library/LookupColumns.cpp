@@ -361,50 +361,47 @@ class CSpreadColumn : public CLookupColumn {
   Getter m_field;
 };
 
-class CArtistCategoryColumn : public CSpreadColumn<CArtistRecord> {
+// The category of an artist or composer, spread to its albums and tracks.
+template <class R>
+class CMemberCategoryColumn : public CSpreadColumn<R> {
  public:
-  CArtistCategoryColumn()
-      : CSpreadColumn(Link::Category, [](CArtistRecord* r) -> RecordId& { return r->category; }) {}
+  static constexpr bool kArtist = std::is_same_v<R, CArtistRecord>;
+  CMemberCategoryColumn()
+      : CSpreadColumn<R>(Link::Category, [](R* r) -> RecordId& { return r->category; }) {}
 
  protected:
-  RecordId NewId(CVelkMusicTables* lib, CArtistRecord*, const std::string& text) override {
+  RecordId NewId(CVelkMusicTables* lib, R*, const std::string& text) override {
     return lib->FindOrAddCategory(text);
   }
-  CRecordTable<CArtistRecord>& MainTable(CVelkMusicTables* lib) override { return lib->m_artistTable; }
-  void Spread(CVelkMusicTables* lib, CArtistRecord* main, RecordId old, RecordId id) override {
-    Follow(lib->m_albumTable, main->firstAlbum, &CAlbumRecord::nextOfArtist, &CAlbumRecord::category,
-           old, id, false, lib);
-    Follow(lib->m_trackTable, main->firstTrack, &CTrackRecord::nextOfArtist, &CTrackRecord::category,
-           old, id, true, lib);
-    lib->UpdateAllCategoryTableEntries(1);
+  CRecordTable<R>& MainTable(CVelkMusicTables* lib) override {
+    if constexpr (kArtist)
+      return lib->m_artistTable;
+    else
+      return lib->m_composerTable;
   }
-};
-
-class CComposerCategoryColumn : public CSpreadColumn<CComposerRecord> {
- public:
-  CComposerCategoryColumn()
-      : CSpreadColumn(Link::Category, [](CComposerRecord* r) -> RecordId& { return r->category; }) {}
-
- protected:
-  RecordId NewId(CVelkMusicTables* lib, CComposerRecord*, const std::string& text) override {
-    return lib->FindOrAddCategory(text);
-  }
-  CRecordTable<CComposerRecord>& MainTable(CVelkMusicTables* lib) override { return lib->m_composerTable; }
-  void Spread(CVelkMusicTables* lib, CComposerRecord* main, RecordId old, RecordId id) override {
-    Follow(lib->m_albumTable, main->firstAlbum, &CAlbumRecord::nextOfComposer, &CAlbumRecord::category,
-           old, id, false, lib);
-    Follow(lib->m_trackTable, main->firstTrack, &CTrackRecord::nextOfComposer, &CTrackRecord::category,
-           old, id, true, lib);
+  void Spread(CVelkMusicTables* lib, R* main, RecordId old, RecordId id) override {
+    this->Follow(lib->m_albumTable, main->firstAlbum,
+                 kArtist ? &CAlbumRecord::nextOfArtist : &CAlbumRecord::nextOfComposer,
+                 &CAlbumRecord::category, old, id, false, lib);
+    this->Follow(lib->m_trackTable, main->firstTrack,
+                 kArtist ? &CTrackRecord::nextOfArtist : &CTrackRecord::nextOfComposer,
+                 &CTrackRecord::category, old, id, true, lib);
     lib->UpdateAllCategoryTableEntries(1);
   }
 };
 
 class CAlbumLinkColumn : public CSpreadColumn<CAlbumRecord> {
  public:
-  CAlbumLinkColumn(Link kind, Getter field, RecordId CTrackRecord::*trackField)
-      : CSpreadColumn(kind, field), m_trackField(trackField) {}
+  explicit CAlbumLinkColumn(Link kind) : CSpreadColumn(kind, FieldFor(kind)) {}
 
  protected:
+  static Getter FieldFor(Link kind) {
+    switch (kind) {
+      case Link::Artist: return [](CAlbumRecord* r) -> RecordId& { return r->artist; };
+      case Link::Composer: return [](CAlbumRecord* r) -> RecordId& { return r->composer; };
+      default: return [](CAlbumRecord* r) -> RecordId& { return r->category; };
+    }
+  }
   RecordId NewId(CVelkMusicTables* lib, CAlbumRecord* r, const std::string& text) override {
     switch (m_kind) {
       case Link::Artist: return lib->FindOrAddArtist(text, r->category);
@@ -414,7 +411,10 @@ class CAlbumLinkColumn : public CSpreadColumn<CAlbumRecord> {
   }
   CRecordTable<CAlbumRecord>& MainTable(CVelkMusicTables* lib) override { return lib->m_albumTable; }
   void Spread(CVelkMusicTables* lib, CAlbumRecord* main, RecordId old, RecordId id) override {
-    Follow(lib->m_trackTable, main->firstTrack, &CTrackRecord::nextInAlbum, m_trackField, old, id, true,
+    RecordId CTrackRecord::*trackField = m_kind == Link::Artist     ? &CTrackRecord::artist
+                                         : m_kind == Link::Composer ? &CTrackRecord::composer
+                                                                    : &CTrackRecord::category;
+    Follow(lib->m_trackTable, main->firstTrack, &CTrackRecord::nextInAlbum, trackField, old, id, true,
            lib);
     switch (m_kind) {
       case Link::Artist: lib->UpdateAllArtistTableEntries(1); break;
@@ -422,12 +422,27 @@ class CAlbumLinkColumn : public CSpreadColumn<CAlbumRecord> {
       default: lib->UpdateAllCategoryTableEntries(1); break;
     }
   }
-
- private:
-  RecordId CTrackRecord::*m_trackField;
 };
 
 // ---- stored names (renames) ----
+
+// Sets a field of a track and of its main record (the given one may be a copy), marking both
+// for a tag rewrite. A track being loaded from its file is in no table yet.
+template <class Set>
+void EditTrack(CTrackRecord* t, Set set) {
+  set(t);
+  CVelkMusicTables* lib = Lib();
+  if (!lib) return;
+  MarkForTags(lib, t);
+  lib->m_trackTable.SetDirty();
+  CTrackRecord* main = lib->m_trackTable.Find(t->id);
+  if (!main) {
+    if (!IsTableLoading()) Fault(__LINE__, "track not in TrackTable");
+    return;
+  }
+  set(main);
+  MarkForTags(lib, main);
+}
 
 class CTrackTitleColumn : public CStoredLookupColumn {
  public:
@@ -439,18 +454,7 @@ class CTrackTitleColumn : public CStoredLookupColumn {
   void ParseText(const std::string& text, CRecord* rec, int = 0) override {
     auto* t = static_cast<CTrackRecord*>(rec);
     if (t->title == text) return;
-    t->title = text;
-    CVelkMusicTables* lib = Lib();
-    if (!lib) return;
-    MarkForTags(lib, t);
-    lib->m_trackTable.SetDirty();
-    CTrackRecord* main = lib->m_trackTable.Find(t->id);
-    if (!main) {
-      if (!IsTableLoading()) Fault(__LINE__, "track not in TrackTable");
-      return;
-    }
-    main->title = text;
-    MarkForTags(lib, main);
+    EditTrack(t, [&](CTrackRecord* r) { r->title = text; });
   }
   std::string SortKey(CRecord* rec, int descending) const override {
     return CStringColumn::SortKeyOf(Display(rec), descending);
@@ -470,18 +474,7 @@ class CTrackNumberColumn : public CStoredLookupColumn {
     auto* t = static_cast<CTrackRecord*>(rec);
     int n = DecimalValue(text);
     if (n == t->number) return;
-    t->number = n;
-    CVelkMusicTables* lib = Lib();
-    if (!lib) return;
-    MarkForTags(lib, t);
-    lib->m_trackTable.SetDirty();
-    CTrackRecord* main = lib->m_trackTable.Find(t->id);
-    if (!main) {
-      if (!IsTableLoading()) Fault(__LINE__, "track not in TrackTable");
-      return;
-    }
-    main->number = n;
-    MarkForTags(lib, main);
+    EditTrack(t, [&](CTrackRecord* r) { r->number = n; });
   }
 };
 
@@ -489,8 +482,7 @@ class CTrackNumberColumn : public CStoredLookupColumn {
 template <class R>
 class CMemberNameColumn : public CStoredLookupColumn {
  public:
-  using TableOf = CRecordTable<R>& (*)(CVelkMusicTables*);
-  CMemberNameColumn(TableOf table, RecordId CTrackRecord::*next) : m_table(table), m_next(next) {}
+  static constexpr bool kArtist = std::is_same_v<R, CArtistRecord>;
   std::string Display(CRecord* rec) const override { return static_cast<R*>(rec)->name; }
   void ParseText(const std::string& text, CRecord* rec, int = 0) override {
     R* r = static_cast<R*>(rec);
@@ -498,7 +490,7 @@ class CMemberNameColumn : public CStoredLookupColumn {
     r->name = text;
     CVelkMusicTables* lib = Lib();
     if (!lib) return;
-    CRecordTable<R>& table = m_table(lib);
+    CRecordTable<R>& table = *TableOf(lib);
     table.SetDirty();
     R* main = table.Find(r->id);
     if (!main) {
@@ -507,17 +499,22 @@ class CMemberNameColumn : public CStoredLookupColumn {
     }
     main->name = text;
     bool marked = false;
-    WalkChain(lib->m_trackTable, main->firstTrack, m_next, [&](CTrackRecord* t) {
-      if (t->category != main->category) return;
-      MarkForTags(lib, t);
-      marked = true;
-    });
+    WalkChain(lib->m_trackTable, main->firstTrack,
+              kArtist ? &CTrackRecord::nextOfArtist : &CTrackRecord::nextOfComposer, [&](CTrackRecord* t) {
+                if (t->category != main->category) return;
+                MarkForTags(lib, t);
+                marked = true;
+              });
     if (marked) lib->m_trackTable.MarkChanged();
   }
 
  private:
-  TableOf m_table;
-  RecordId CTrackRecord::*m_next;
+  static CRecordTable<R>* TableOf(CVelkMusicTables* lib) {
+    if constexpr (kArtist)
+      return &lib->m_artistTable;
+    else
+      return &lib->m_composerTable;
+  }
 };
 
 class CAlbumNameColumn : public CStoredLookupColumn {
@@ -595,9 +592,6 @@ CTableColumn* Make() {
 
 void RegisterLookupColumnTypes() {
   RegisterBuiltinColumnTypes();
-  static bool done = false;
-  if (done) return;
-  done = true;
   static CColumnType types[] = {
       {"trackname", Make<CTrackNameColumn>, 0},
       {"recordstatus", Make<CRecordStatusColumn>, 0},
@@ -610,43 +604,14 @@ void RegisterLookupColumnTypes() {
       {"_track_albumname", [] () -> CTableColumn* { return new CTrackLinkColumn(Link::Album); }, 0},
       {"_track_composername", [] () -> CTableColumn* { return new CTrackLinkColumn(Link::Composer); }, 0},
       {"_track_categoryname", [] () -> CTableColumn* { return new CTrackLinkColumn(Link::Category); }, 0},
-      {"_album_artistname",
-       [] () -> CTableColumn* {
-         return new CAlbumLinkColumn(Link::Artist, [](CAlbumRecord* r) -> RecordId& { return r->artist; },
-                                     &CTrackRecord::artist);
-       },
-       0},
-      {"_album_composername",
-       [] () -> CTableColumn* {
-         return new CAlbumLinkColumn(Link::Composer,
-                                     [](CAlbumRecord* r) -> RecordId& { return r->composer; },
-                                     &CTrackRecord::composer);
-       },
-       0},
-      {"_album_categoryname",
-       [] () -> CTableColumn* {
-         return new CAlbumLinkColumn(Link::Category,
-                                     [](CAlbumRecord* r) -> RecordId& { return r->category; },
-                                     &CTrackRecord::category);
-       },
-       0},
-      {"_composer_categoryname", Make<CComposerCategoryColumn>, 0},
-      {"_artist_category", Make<CArtistCategoryColumn>, 0},
+      {"_album_artistname", [] () -> CTableColumn* { return new CAlbumLinkColumn(Link::Artist); }, 0},
+      {"_album_composername", [] () -> CTableColumn* { return new CAlbumLinkColumn(Link::Composer); }, 0},
+      {"_album_categoryname", [] () -> CTableColumn* { return new CAlbumLinkColumn(Link::Category); }, 0},
+      {"_composer_categoryname", Make<CMemberCategoryColumn<CComposerRecord>>, 0},
+      {"_artist_category", Make<CMemberCategoryColumn<CArtistRecord>>, 0},
       {"_track_trackname", Make<CTrackTitleColumn>, 0},
-      {"_artist_artistname",
-       [] () -> CTableColumn* {
-         return new CMemberNameColumn<CArtistRecord>(
-             [](CVelkMusicTables* lib) -> CRecordTable<CArtistRecord>& { return lib->m_artistTable; },
-             &CTrackRecord::nextOfArtist);
-       },
-       0},
-      {"_composer_composername",
-       [] () -> CTableColumn* {
-         return new CMemberNameColumn<CComposerRecord>(
-             [](CVelkMusicTables* lib) -> CRecordTable<CComposerRecord>& { return lib->m_composerTable; },
-             &CTrackRecord::nextOfComposer);
-       },
-       0},
+      {"_artist_artistname", Make<CMemberNameColumn<CArtistRecord>>, 0},
+      {"_composer_composername", Make<CMemberNameColumn<CComposerRecord>>, 0},
       {"_album_albumname", Make<CAlbumNameColumn>, 0},
       {"_track_tracknum", Make<CTrackNumberColumn>, 0},
       {"webquality", Make<CWebQualityColumn>, 0},
