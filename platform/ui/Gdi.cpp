@@ -266,16 +266,33 @@ CDC::~CDC() { End(); }
 
 void CDC::Begin(QPaintDevice* device) {
   End();
-  m_painter = std::make_unique<QPainter>(device);
+  m_ownedPainter = std::make_unique<QPainter>(device);
+  m_painter = m_ownedPainter.get();
   m_painter->setRenderHint(QPainter::Antialiasing, false);
   m_painter->setRenderHint(QPainter::TextAntialiasing, false);
 }
 
-void CDC::End() {
+void CDC::Borrow(QPainter* painter) {
+  End();
+  m_painter = painter;
   if (m_painter) {
-    if (m_painter->isActive()) m_painter->end();
-    m_painter.reset();
+    m_painter->save();
+    m_borrowDepth = 1;
   }
+}
+
+void CDC::End() {
+  if (m_ownedPainter) {
+    if (m_ownedPainter->isActive()) m_ownedPainter->end();
+    m_ownedPainter.reset();
+  } else if (m_painter && m_borrowDepth) {
+    // Saves made through this context are undone, so the owner's painter is as it was.
+    for (size_t i = 0; i < m_saved.size(); ++i) m_painter->restore();
+    m_painter->restore();
+  }
+  m_saved.clear();
+  m_borrowDepth = 0;
+  m_painter = nullptr;
 }
 
 BOOL CDC::CreateCompatibleDC(CDC*) {

@@ -252,8 +252,10 @@ class CDC {
 
   // Opens the context on any paint device; the device must outlive it.
   void Begin(QPaintDevice* device);
+  // Draws through another context's painter (the paint context of the window being painted).
+  void Borrow(QPainter* painter);
   void End();
-  QPainter* painter() { return m_painter.get(); }
+  QPainter* painter() { return m_painter; }
 
   BOOL CreateCompatibleDC(CDC* other);
   BOOL DeleteDC();
@@ -321,7 +323,9 @@ class CDC {
   QFont CurrentFont() const;
   void ApplyRop(DWORD rop);
 
-  std::unique_ptr<QPainter> m_painter;
+  QPainter* m_painter = nullptr;
+  std::unique_ptr<QPainter> m_ownedPainter;
+  int m_borrowDepth = 0;
   QImage m_scratch;  // device of a measuring context
   bool m_memory = false;
   CBitmap* m_bitmap = nullptr;

@@ -1,0 +1,1016 @@
+#include "platform/ui/Controls.h"
+
+#include <QComboBox>
+#include <QIntValidator>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTreeWidget>
+
+namespace {
+
+// The control's parent is told with WM_COMMAND (id, code) and the control's handle.
+void NotifyParent(QWidget* w, UINT code) {
+  CWnd* wnd = CWnd::FromWidget(w);
+  if (!wnd || !wnd->m_hWnd) return;
+  CWnd* parent = wnd->GetParent();
+  if (!parent) return;
+  parent->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(wnd->GetDlgCtrlID()), static_cast<WORD>(code)),
+                      reinterpret_cast<LPARAM>(wnd->m_hWnd));
+}
+
+LRESULT NotifyTree(QWidget* w, int code, HTREEITEM oldItem, HTREEITEM newItem) {
+  CWnd* wnd = CWnd::FromWidget(w);
+  if (!wnd || !wnd->m_hWnd) return 0;
+  CWnd* parent = wnd->GetParent();
+  if (!parent) return 0;
+  NMTREEVIEW nm;
+  nm.hdr.hwndFrom = wnd->m_hWnd;
+  nm.hdr.idFrom = static_cast<std::uintptr_t>(wnd->GetDlgCtrlID());
+  nm.hdr.code = code;
+  nm.itemOld = oldItem;
+  nm.itemNew = newItem;
+  return parent->SendMessage(WM_NOTIFY, static_cast<WPARAM>(wnd->GetDlgCtrlID()), reinterpret_cast<LPARAM>(&nm));
+}
+
+// Changes made by the program are not reported as the user's.
+struct Quiet {
+  explicit Quiet(QWidget* w) : w(w) { w->setProperty("halvio.quiet", true); }
+  ~Quiet() { w->setProperty("halvio.quiet", QVariant()); }
+  QWidget* w;
+};
+bool IsQuiet(QWidget* w) { return w->property("halvio.quiet").isValid(); }
+
+std::string ToCrLf(const QString& s) {
+  std::string out;
+  for (char c : s.toStdString()) {
+    if (c == '\n') out += "\r\n";
+    else out += c;
+  }
+  return out;
+}
+
+QString FromCrLf(const std::string& s) {
+  QString q = QString::fromStdString(s);
+  q.remove('\r');
+  return q;
+}
+
+class ComboWidget : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+  void showPopup() override {
+    NotifyParent(this, CBN_DROPDOWN);
+    QComboBox::showPopup();
+    dropped = true;
+  }
+  void hidePopup() override {
+    QComboBox::hidePopup();
+    if (dropped) {
+      dropped = false;
+      NotifyParent(this, CBN_CLOSEUP);
+    }
+  }
+  bool dropped = false;
+};
+
+}  // namespace
+
+QWidget* CreateControlWidget(const std::string& name, DWORD style, QWidget* parent) {
+  auto is = [&](const char* n) { return strcasecmp(name.c_str(), n) == 0; };
+  if (is("Edit")) {
+    if (style & ES_MULTILINE) {
+      auto* e = new QPlainTextEdit(parent);
+      e->setReadOnly(style & ES_READONLY);
+      QObject::connect(e, &QPlainTextEdit::textChanged, e, [e] {
+        if (!IsQuiet(e)) NotifyParent(e, EN_CHANGE);
+      });
+      return e;
+    }
+    auto* e = new QLineEdit(parent);
+    e->setReadOnly(style & ES_READONLY);
+    if (style & ES_PASSWORD) e->setEchoMode(QLineEdit::Password);
+    if (style & ES_NUMBER) e->setValidator(new QIntValidator(0, 2147483647, e));
+    e->setFrame(style & WS_BORDER);
+    QObject::connect(e, &QLineEdit::textChanged, e, [e] { NotifyParent(e, EN_CHANGE); });
+    return e;
+  }
+  if (is("ComboBox")) {
+    auto* c = new ComboWidget(parent);
+    c->setEditable((style & 0x3) == CBS_DROPDOWN || (style & 0x3) == CBS_SIMPLE);
+    QObject::connect(c, qOverload<int>(&QComboBox::activated), c, [c](int) { NotifyParent(c, CBN_SELCHANGE); });
+    QObject::connect(c, &QComboBox::editTextChanged, c, [c](const QString&) {
+      if (!IsQuiet(c)) NotifyParent(c, CBN_EDITCHANGE);
+    });
+    return c;
+  }
+  if (is("ListBox")) {
+    auto* l = new QListWidget(parent);
+    l->setSelectionMode((style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) ? QAbstractItemView::ExtendedSelection
+                                                                      : QAbstractItemView::SingleSelection);
+    if (style & LBS_SORT) l->setSortingEnabled(true);
+    const bool notify = style & LBS_NOTIFY;
+    QObject::connect(l, &QListWidget::itemSelectionChanged, l, [l, notify] {
+      if (notify && !IsQuiet(l)) NotifyParent(l, LBN_SELCHANGE);
+    });
+    QObject::connect(l, &QListWidget::itemDoubleClicked, l, [l, notify](QListWidgetItem*) {
+      if (notify) NotifyParent(l, LBN_DBLCLK);
+    });
+    return l;
+  }
+  if (is("SysTreeView32")) {
+    auto* t = new QTreeWidget(parent);
+    t->setHeaderHidden(true);
+    t->setColumnCount(1);
+    t->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(t, &QTreeWidget::currentItemChanged, t, [t](QTreeWidgetItem* now, QTreeWidgetItem* before) {
+      if (!IsQuiet(t)) NotifyTree(t, TVN_SELCHANGED, before, now);
+    });
+    QObject::connect(t, &QTreeWidget::itemClicked, t, [t](QTreeWidgetItem* i, int) { NotifyTree(t, NM_CLICK, nullptr, i); });
+    QObject::connect(t, &QTreeWidget::itemDoubleClicked, t, [t](QTreeWidgetItem* i, int) { NotifyTree(t, NM_DBLCLK, nullptr, i); });
+    QObject::connect(t, &QTreeWidget::customContextMenuRequested, t,
+                     [t](const QPoint& p) { NotifyTree(t, NM_RCLICK, nullptr, t->itemAt(p)); });
+    return t;
+  }
+  if (is("ScrollBar")) {
+    auto* s = new QScrollBar((style & SBS_VERT) ? Qt::Vertical : Qt::Horizontal, parent);
+    QObject::connect(s, &QAbstractSlider::actionTriggered, s, [s](int action) {
+      CWnd* wnd = CWnd::FromWidget(s);
+      CWnd* parent = wnd ? wnd->GetParent() : nullptr;
+      if (!parent) return;
+      UINT code = SB_ENDSCROLL;
+      switch (action) {
+        case QAbstractSlider::SliderSingleStepSub: code = SB_LINELEFT; break;
+        case QAbstractSlider::SliderSingleStepAdd: code = SB_LINERIGHT; break;
+        case QAbstractSlider::SliderPageStepSub: code = SB_PAGELEFT; break;
+        case QAbstractSlider::SliderPageStepAdd: code = SB_PAGERIGHT; break;
+        case QAbstractSlider::SliderMove: code = SB_THUMBTRACK; break;
+        default: return;
+      }
+      const UINT msg = s->orientation() == Qt::Horizontal ? WM_HSCROLL : WM_VSCROLL;
+      parent->SendMessage(msg, MAKEWPARAM(static_cast<WORD>(code), static_cast<WORD>(s->sliderPosition())),
+                          reinterpret_cast<LPARAM>(wnd->m_hWnd));
+    });
+    return s;
+  }
+  if (is("msctls_progress32")) {
+    auto* p = new QProgressBar(parent);
+    p->setTextVisible(false);
+    p->setRange(0, 100);
+    p->setValue(0);
+    return p;
+  }
+  auto* w = new WndWidget(parent);
+  if (is("Button") && (style & BS_TYPEMASK) != BS_GROUPBOX) w->setFocusPolicy(Qt::StrongFocus);
+  return w;
+}
+
+std::string ControlText(const CWnd* wnd, const std::string& stored) {
+  QWidget* w = wnd ? wnd->GetWidget() : nullptr;
+  if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text().toStdString();
+  if (auto* e = qobject_cast<QPlainTextEdit*>(w)) return ToCrLf(e->toPlainText());
+  if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText().toStdString();
+  return stored;
+}
+
+void ApplyCtlColor(CWnd* wnd) {
+  QWidget* w = wnd->GetWidget();
+  CWnd* parent = wnd->GetParent();
+  if (!w || !parent || !parent->m_hWnd) return;
+  UINT msg = WM_CTLCOLOREDIT;
+  if (qobject_cast<QListWidget*>(w) || qobject_cast<QTreeWidget*>(w)) msg = WM_CTLCOLORLISTBOX;
+  else if (qobject_cast<QScrollBar*>(w)) msg = WM_CTLCOLORSCROLLBAR;
+  else if (auto* e = qobject_cast<QLineEdit*>(w); e && e->isReadOnly()) msg = WM_CTLCOLORSTATIC;
+  else if (qobject_cast<QProgressBar*>(w)) return;
+  CDC dc;
+  dc.CreateCompatibleDC(nullptr);
+  auto* brush = reinterpret_cast<CBrush*>(parent->SendMessage(msg, reinterpret_cast<WPARAM>(&dc),
+                                                              reinterpret_cast<LPARAM>(wnd->m_hWnd)));
+  if (!brush || brush->IsNull()) return;
+  QPalette pal = w->palette();
+  const QColor back = brush->brush().color(), text = ToQColor(dc.GetTextColor());
+  for (auto role : {QPalette::Base, QPalette::Window, QPalette::Button}) pal.setColor(role, back);
+  for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) pal.setColor(role, text);
+  // Only a change is applied: applying schedules another paint.
+  if (pal != w->palette()) {
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+  }
+}
+
+// ---- buttons ----------------------------------------------------------------------------------
+
+QWidget* CButton::CreateWidget(const char*, QWidget* parent) { return CreateControlWidget("Button", m_style, parent); }
+
+void CButton::SetCheck(int check) {
+  if (m_check == check) return;
+  m_check = check;
+  Invalidate();
+}
+
+UINT CButton::GetState() const {
+  UINT s = static_cast<UINT>(m_check);
+  if (m_pushed) s |= BST_PUSHED;
+  if (m_widget && m_widget->hasFocus()) s |= BST_FOCUS;
+  return s;
+}
+
+void CButton::SetState(BOOL pushed) {
+  if (m_pushed == (pushed != FALSE)) return;
+  m_pushed = pushed != FALSE;
+  Invalidate();
+}
+
+void CButton::SetButtonStyle(UINT style, BOOL redraw) {
+  m_style = (m_style & ~BS_TYPEMASK) | (style & BS_TYPEMASK);
+  if (redraw) Invalidate();
+}
+
+void CButton::Click() {
+  const UINT type = m_style & BS_TYPEMASK;
+  if (type == BS_AUTOCHECKBOX) SetCheck(m_check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED);
+  else if (type == BS_AUTO3STATE) SetCheck((m_check + 1) % 3);
+  else if (type == BS_AUTORADIOBUTTON) {
+    if (CWnd* parent = GetParent()) {
+      for (CWnd* c : parent->GetChildren()) {
+        auto* b = dynamic_cast<CButton*>(c);
+        if (b && b != this && (b->m_style & BS_TYPEMASK) == BS_AUTORADIOBUTTON) b->SetCheck(BST_UNCHECKED);
+      }
+    }
+    SetCheck(BST_CHECKED);
+  }
+  if (m_widget) NotifyParent(m_widget, BN_CLICKED);
+}
+
+void CButton::PaintSelf(CDC* dc) {
+  QPainter* p = dc->painter();
+  if (!p || !m_widget) return;
+  const UINT type = m_style & BS_TYPEMASK;
+  const QString text = QString::fromStdString(m_text).replace("&&", "\x01").remove('&').replace('\x01', '&');
+  QStyle* st = m_widget->style();
+  if (type == BS_GROUPBOX) {
+    const QFontMetrics fm(m_widget->font());
+    p->setPen(m_widget->palette().color(QPalette::Mid));
+    p->drawRect(QRect(0, fm.height() / 2, m_widget->width() - 1, m_widget->height() - fm.height() / 2 - 1));
+    p->fillRect(QRect(6, 0, fm.horizontalAdvance(text) + 4, fm.height()), m_widget->palette().color(QPalette::Window));
+    p->setPen(m_widget->palette().color(QPalette::WindowText));
+    p->drawText(8, fm.ascent(), text);
+    return;
+  }
+  QStyleOptionButton opt;
+  opt.initFrom(m_widget);
+  opt.text = text;
+  opt.state |= m_pushed ? QStyle::State_Sunken : QStyle::State_Raised;
+  if (m_check == BST_CHECKED) opt.state |= QStyle::State_On;
+  else if (m_check == BST_INDETERMINATE) opt.state |= QStyle::State_NoChange;
+  else opt.state |= QStyle::State_Off;
+  if (!m_widget->isEnabled()) opt.state &= ~QStyle::State_Enabled;
+  QStyle::ControlElement el = QStyle::CE_PushButton;
+  if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE || type == BS_AUTO3STATE) el = QStyle::CE_CheckBox;
+  else if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON) el = QStyle::CE_RadioButton;
+  else if (type == BS_DEFPUSHBUTTON) opt.features |= QStyleOptionButton::DefaultButton;
+  st->drawControl(el, &opt, p, m_widget);
+}
+
+BOOL CButton::OnChildNotify(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (msg == WM_DRAWITEM && (m_style & BS_TYPEMASK) == BS_OWNERDRAW) {
+    DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lParam));
+    return TRUE;
+  }
+  return CWnd::OnChildNotify(msg, wParam, lParam, result);
+}
+
+LRESULT CButton::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      if (!m_widget || !m_widget->isEnabled()) return 0;
+      SetCapture();
+      if (m_widget->focusPolicy() != Qt::NoFocus) SetFocus();
+      m_tracking = true;
+      SetState(TRUE);
+      return 0;
+    case WM_MOUSEMOVE:
+      if (m_tracking && m_widget) SetState(m_widget->rect().contains(QPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))));
+      return 0;
+    case WM_LBUTTONUP:
+      if (m_tracking) {
+        m_tracking = false;
+        if (::GetCapture() == m_hWnd) ::ReleaseCapture();
+        if (m_pushed) {
+          SetState(FALSE);
+          Click();
+        }
+      }
+      return 0;
+    case WM_CAPTURECHANGED:
+      if (m_tracking) {
+        m_tracking = false;
+        SetState(FALSE);
+      }
+      return 0;
+    case WM_KEYDOWN:
+      if (wParam == VK_SPACE) SetState(TRUE);
+      return 0;
+    case WM_KEYUP:
+      if (wParam == VK_SPACE && m_pushed) {
+        SetState(FALSE);
+        Click();
+      }
+      return 0;
+    case WM_KILLFOCUS:
+      if (m_pushed && !m_tracking) SetState(FALSE);
+      if (m_widget) m_widget->update();
+      return 0;
+    case WM_SETFOCUS:
+      if (m_widget) m_widget->update();
+      return 0;
+    case BM_GETCHECK:
+      return m_check;
+    case BM_SETCHECK:
+      SetCheck(static_cast<int>(wParam));
+      return 0;
+    case BM_GETSTATE:
+      return static_cast<LRESULT>(GetState());
+    case BM_SETSTATE:
+      SetState(static_cast<BOOL>(wParam));
+      return 0;
+    case BM_CLICK:
+      Click();
+      return 0;
+    case WM_ERASEBKGND:
+      if ((m_style & BS_TYPEMASK) == BS_OWNERDRAW) return TRUE;
+      break;
+    case WM_PAINT: {
+      CPaintDC dc(this);
+      if ((m_style & BS_TYPEMASK) == BS_OWNERDRAW) {
+        DRAWITEMSTRUCT dis;
+        dis.CtlType = ODT_BUTTON;
+        dis.CtlID = m_id;
+        dis.itemState = (m_pushed ? ODS_SELECTED : 0) | (m_widget && m_widget->hasFocus() ? ODS_FOCUS : 0) |
+                        (m_widget && !m_widget->isEnabled() ? ODS_DISABLED : 0) | (m_check == BST_CHECKED ? ODS_CHECKED : 0);
+        dis.hwndItem = m_hWnd;
+        dis.hDC = &dc;
+        GetClientRect(&dis.rcItem);
+        CWnd* parent = GetParent();
+        if (parent) parent->SendMessage(WM_DRAWITEM, m_id, reinterpret_cast<LPARAM>(&dis));
+        else DrawItem(&dis);
+      } else {
+        PaintSelf(&dc);
+      }
+      return 0;
+    }
+    default:
+      break;
+  }
+  return CWnd::DefWindowProc(msg, wParam, lParam);
+}
+
+// ---- statics ----------------------------------------------------------------------------------
+
+QWidget* CStatic::CreateWidget(const char*, QWidget* parent) { return CreateControlWidget("Static", m_style, parent); }
+
+CBitmap* CStatic::SetBitmap(CBitmap* bitmap) {
+  CBitmap* old = m_bitmap;
+  m_bitmap = bitmap;
+  Invalidate();
+  return old;
+}
+
+LRESULT CStatic::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_NCHITTEST:
+      return (m_style & SS_NOTIFY) ? HTCLIENT : HTTRANSPARENT;
+    case WM_LBUTTONUP:
+      if (m_style & SS_NOTIFY) NotifyParent(m_widget, STN_CLICKED);
+      return 0;
+    case WM_LBUTTONDBLCLK:
+      if (m_style & SS_NOTIFY) NotifyParent(m_widget, 1 /* STN_DBLCLK */);
+      return 0;
+    case WM_ERASEBKGND:
+      return TRUE;
+    case WM_PAINT: {
+      CPaintDC dc(this);
+      CRect r;
+      GetClientRect(&r);
+      if (m_font) dc.SelectObject(m_font);
+      CWnd* parent = GetParent();
+      auto* brush = parent ? reinterpret_cast<CBrush*>(parent->SendMessage(WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(&dc),
+                                                                           reinterpret_cast<LPARAM>(m_hWnd)))
+                           : nullptr;
+      if (brush && !brush->IsNull()) dc.FillRect(r, brush);
+      else if (m_widget && m_widget->parentWidget())
+        dc.FillSolidRect(r, FromQColor(m_widget->parentWidget()->palette().color(QPalette::Window)));
+      if ((m_style & 0x1F) == SS_BITMAP) {
+        if (m_bitmap && !m_bitmap->IsNull()) dc.DrawImage(CRect(0, 0, m_bitmap->image().width(), m_bitmap->image().height()),
+                                                         m_bitmap->image(), CRect(0, 0, m_bitmap->image().width(), m_bitmap->image().height()), SRCCOPY);
+        return 0;
+      }
+      UINT fmt = (m_style & 0x1F) == SS_CENTER ? DT_CENTER : (m_style & 0x1F) == SS_RIGHT ? DT_RIGHT : DT_LEFT;
+      fmt |= (m_style & SS_CENTERIMAGE) ? (DT_SINGLELINE | DT_VCENTER) : DT_WORDBREAK;
+      if (m_style & SS_NOPREFIX) fmt |= DT_NOPREFIX;
+      if (!brush) dc.SetBkMode(TRANSPARENT);
+      if (m_widget && !m_widget->isEnabled()) dc.SetTextColor(GetSysColor(COLOR_GRAYTEXT));
+      dc.DrawText(m_text, &r, fmt);
+      return 0;
+    }
+    default:
+      return CWnd::DefWindowProc(msg, wParam, lParam);
+  }
+}
+
+// ---- edits ------------------------------------------------------------------------------------
+
+QWidget* CEdit::CreateWidget(const char*, QWidget* parent) { return CreateControlWidget("Edit", m_style, parent); }
+
+void CEdit::ApplyText() {
+  if (auto* e = qobject_cast<QLineEdit*>(m_widget.data())) {
+    const QString t = QString::fromStdString(m_text);
+    if (e->text() != t) e->setText(t);
+  } else if (auto* e = qobject_cast<QPlainTextEdit*>(m_widget.data())) {
+    e->setPlainText(FromCrLf(m_text));
+    NotifyParent(e, EN_CHANGE);
+  }
+}
+
+LRESULT CEdit::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  const LRESULT r = CWnd::DefWindowProc(msg, wParam, lParam);
+  if (msg == WM_SETFOCUS) NotifyParent(m_widget, EN_SETFOCUS);
+  else if (msg == WM_KILLFOCUS) NotifyParent(m_widget, EN_KILLFOCUS);
+  return r;
+}
+
+void CEdit::SetSel(int start, int end, BOOL) {
+  if (auto* e = qobject_cast<QLineEdit*>(m_widget.data())) {
+    const int len = static_cast<int>(e->text().size());
+    if (start < 0) {
+      e->deselect();
+      return;
+    }
+    if (end < 0 || end > len) end = len;
+    e->setSelection(start, end - start);
+  } else if (auto* e = qobject_cast<QPlainTextEdit*>(m_widget.data())) {
+    QTextCursor c = e->textCursor();
+    const int len = static_cast<int>(e->toPlainText().size());
+    c.setPosition(std::clamp(start, 0, len));
+    c.setPosition(end < 0 ? len : std::clamp(end, 0, len), QTextCursor::KeepAnchor);
+    e->setTextCursor(c);
+  }
+}
+
+void CEdit::GetSel(int& start, int& end) const {
+  start = end = 0;
+  if (auto* e = qobject_cast<QLineEdit*>(m_widget.data())) {
+    if (e->hasSelectedText()) {
+      start = e->selectionStart();
+      end = start + static_cast<int>(e->selectedText().size());
+    } else {
+      start = end = e->cursorPosition();
+    }
+  } else if (auto* e = qobject_cast<QPlainTextEdit*>(m_widget.data())) {
+    start = e->textCursor().selectionStart();
+    end = e->textCursor().selectionEnd();
+  }
+}
+
+void CEdit::ReplaceSel(const std::string& text, BOOL) {
+  if (auto* e = qobject_cast<QLineEdit*>(m_widget.data())) e->insert(QString::fromStdString(text));
+  else if (auto* e = qobject_cast<QPlainTextEdit*>(m_widget.data())) e->insertPlainText(FromCrLf(text));
+}
+
+void CEdit::SetLimitText(UINT max) {
+  if (auto* e = qobject_cast<QLineEdit*>(m_widget.data())) e->setMaxLength(max == 0 ? 32767 : static_cast<int>(max));
+}
+
+UINT CEdit::GetLimitText() const {
+  if (auto* e = qobject_cast<QLineEdit*>(m_widget.data())) return static_cast<UINT>(e->maxLength());
+  return 0x7FFFFFFE;
+}
+
+BOOL CEdit::SetReadOnly(BOOL readOnly) {
+  if (readOnly) m_style |= ES_READONLY;
+  else m_style &= ~ES_READONLY;
+  if (auto* e = qobject_cast<QLineEdit*>(m_widget.data())) e->setReadOnly(readOnly);
+  else if (auto* e = qobject_cast<QPlainTextEdit*>(m_widget.data())) e->setReadOnly(readOnly);
+  return TRUE;
+}
+
+int CEdit::GetLineCount() const {
+  if (auto* e = qobject_cast<QPlainTextEdit*>(m_widget.data())) return e->document()->blockCount();
+  return 1;
+}
+
+// ---- combo boxes --------------------------------------------------------------------------------
+
+namespace {
+QComboBox* Combo(const QWidget* w) { return qobject_cast<QComboBox*>(const_cast<QWidget*>(w)); }
+constexpr int CB_ERR = -1;
+}  // namespace
+
+QWidget* CComboBox::CreateWidget(const char*, QWidget* parent) { return CreateControlWidget("ComboBox", m_style, parent); }
+
+void CComboBox::ApplyText() {
+  if (auto* c = Combo(m_widget); c && c->isEditable()) {
+    Quiet q(c);
+    c->setEditText(QString::fromStdString(m_text));
+  }
+}
+
+LRESULT CComboBox::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) { return CWnd::DefWindowProc(msg, wParam, lParam); }
+
+int CComboBox::AddString(const std::string& text) {
+  auto* c = Combo(m_widget);
+  if (!c) return CB_ERR;
+  Quiet q(c);
+  const QString s = QString::fromStdString(text);
+  int at = c->count();
+  if (m_style & CBS_SORT) {
+    at = 0;
+    while (at < c->count() && QString::compare(c->itemText(at), s, Qt::CaseInsensitive) <= 0) ++at;
+  }
+  c->insertItem(at, s);
+  if (c->isEditable() && c->count() == 1) c->setCurrentIndex(-1);
+  return at;
+}
+
+int CComboBox::InsertString(int index, const std::string& text) {
+  auto* c = Combo(m_widget);
+  if (!c) return CB_ERR;
+  Quiet q(c);
+  if (index < 0 || index > c->count()) index = c->count();
+  c->insertItem(index, QString::fromStdString(text));
+  return index;
+}
+
+int CComboBox::DeleteString(UINT index) {
+  auto* c = Combo(m_widget);
+  if (!c || static_cast<int>(index) >= c->count()) return CB_ERR;
+  Quiet q(c);
+  c->removeItem(static_cast<int>(index));
+  return c->count();
+}
+
+void CComboBox::ResetContent() {
+  if (auto* c = Combo(m_widget)) {
+    Quiet q(c);
+    c->clear();
+  }
+}
+
+int CComboBox::GetCount() const { return Combo(m_widget) ? Combo(m_widget)->count() : 0; }
+int CComboBox::GetCurSel() const { return Combo(m_widget) ? Combo(m_widget)->currentIndex() : CB_ERR; }
+
+int CComboBox::SetCurSel(int index) {
+  auto* c = Combo(m_widget);
+  if (!c) return CB_ERR;
+  Quiet q(c);
+  if (index < 0 || index >= c->count()) {
+    c->setCurrentIndex(-1);
+    return CB_ERR;
+  }
+  c->setCurrentIndex(index);
+  return index;
+}
+
+int CComboBox::GetLBText(int index, std::string& text) const {
+  auto* c = Combo(m_widget);
+  if (!c || index < 0 || index >= c->count()) return CB_ERR;
+  text = c->itemText(index).toStdString();
+  return static_cast<int>(text.size());
+}
+
+std::string CComboBox::GetLBText(int index) const {
+  std::string s;
+  GetLBText(index, s);
+  return s;
+}
+
+int CComboBox::GetLBTextLen(int index) const {
+  std::string s;
+  return GetLBText(index, s);
+}
+
+int CComboBox::SetItemData(int index, std::uintptr_t data) {
+  auto* c = Combo(m_widget);
+  if (!c || index < 0 || index >= c->count()) return CB_ERR;
+  c->setItemData(index, QVariant::fromValue<qulonglong>(data));
+  return 0;
+}
+
+std::uintptr_t CComboBox::GetItemData(int index) const {
+  auto* c = Combo(m_widget);
+  if (!c || index < 0 || index >= c->count()) return 0;
+  return static_cast<std::uintptr_t>(c->itemData(index).toULongLong());
+}
+
+int CComboBox::FindStringExact(int start, const std::string& text) const {
+  auto* c = Combo(m_widget);
+  if (!c) return CB_ERR;
+  const QString s = QString::fromStdString(text);
+  const int n = c->count();
+  for (int k = 1; k <= n; ++k) {
+    const int i = (start + k) % n;
+    if (QString::compare(c->itemText(i), s, Qt::CaseInsensitive) == 0) return i;
+  }
+  return CB_ERR;
+}
+
+int CComboBox::SelectString(int start, const std::string& text) {
+  auto* c = Combo(m_widget);
+  if (!c) return CB_ERR;
+  const QString s = QString::fromStdString(text);
+  const int n = c->count();
+  for (int k = 1; k <= n; ++k) {
+    const int i = (start + k) % n;
+    if (c->itemText(i).startsWith(s, Qt::CaseInsensitive)) return SetCurSel(i);
+  }
+  return CB_ERR;
+}
+
+void CComboBox::ShowDropDown(BOOL show) {
+  if (auto* c = Combo(m_widget)) {
+    if (show) c->showPopup();
+    else c->hidePopup();
+  }
+}
+
+BOOL CComboBox::GetDroppedState() const {
+  auto* c = dynamic_cast<ComboWidget*>(Combo(m_widget));
+  return c && c->dropped ? TRUE : FALSE;
+}
+
+BOOL CComboBox::SetEditSel(int start, int end) {
+  auto* c = Combo(m_widget);
+  if (!c || !c->lineEdit()) return FALSE;
+  const int len = static_cast<int>(c->lineEdit()->text().size());
+  if (start < 0) c->lineEdit()->deselect();
+  else c->lineEdit()->setSelection(start, (end < 0 ? len : end) - start);
+  return TRUE;
+}
+
+void CComboBox::LimitText(int max) {
+  if (auto* c = Combo(m_widget); c && c->lineEdit()) c->lineEdit()->setMaxLength(max <= 0 ? 32767 : max);
+}
+
+CWnd* CComboBox::GetEditWindow() {
+  if (m_editWnd && m_editWnd->m_hWnd) return m_editWnd;
+  auto* c = Combo(m_widget);
+  if (!c || !c->lineEdit()) return nullptr;
+  auto* edit = new CEdit;
+  edit->m_layerOwned = true;
+  if (!edit->AttachWidget(c->lineEdit(), WS_CHILD | WS_VISIBLE | WS_TABSTOP, this, 1001)) {
+    delete edit;
+    return nullptr;
+  }
+  m_editWnd = edit;
+  return edit;
+}
+
+// ---- list boxes ----------------------------------------------------------------------------------
+
+namespace {
+QListWidget* List(const QWidget* w) { return qobject_cast<QListWidget*>(const_cast<QWidget*>(w)); }
+constexpr int LB_ERR = -1;
+}  // namespace
+
+QWidget* CListBox::CreateWidget(const char*, QWidget* parent) { return CreateControlWidget("ListBox", m_style, parent); }
+
+int CListBox::AddString(const std::string& text) {
+  auto* l = List(m_widget);
+  if (!l) return LB_ERR;
+  Quiet q(l);
+  auto* item = new QListWidgetItem(QString::fromStdString(text));
+  l->addItem(item);
+  return l->row(item);
+}
+
+int CListBox::InsertString(int index, const std::string& text) {
+  auto* l = List(m_widget);
+  if (!l) return LB_ERR;
+  Quiet q(l);
+  if (index < 0 || index > l->count()) index = l->count();
+  l->insertItem(index, QString::fromStdString(text));
+  return index;
+}
+
+int CListBox::DeleteString(UINT index) {
+  auto* l = List(m_widget);
+  if (!l || static_cast<int>(index) >= l->count()) return LB_ERR;
+  Quiet q(l);
+  delete l->takeItem(static_cast<int>(index));
+  return l->count();
+}
+
+void CListBox::ResetContent() {
+  if (auto* l = List(m_widget)) {
+    Quiet q(l);
+    l->clear();
+  }
+}
+
+int CListBox::GetCount() const { return List(m_widget) ? List(m_widget)->count() : 0; }
+
+int CListBox::GetCurSel() const {
+  auto* l = List(m_widget);
+  if (!l) return LB_ERR;
+  const auto sel = l->selectedItems();
+  return sel.isEmpty() ? LB_ERR : l->row(sel.front());
+}
+
+int CListBox::SetCurSel(int index) {
+  auto* l = List(m_widget);
+  if (!l) return LB_ERR;
+  Quiet q(l);
+  if (index < 0 || index >= l->count()) {
+    l->clearSelection();
+    l->setCurrentRow(-1);
+    return LB_ERR;
+  }
+  l->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+  return index;
+}
+
+int CListBox::GetText(int index, std::string& text) const {
+  auto* l = List(m_widget);
+  if (!l || index < 0 || index >= l->count()) return LB_ERR;
+  text = l->item(index)->text().toStdString();
+  return static_cast<int>(text.size());
+}
+
+std::string CListBox::GetText(int index) const {
+  std::string s;
+  GetText(index, s);
+  return s;
+}
+
+int CListBox::SetItemData(int index, std::uintptr_t data) {
+  auto* l = List(m_widget);
+  if (!l || index < 0 || index >= l->count()) return LB_ERR;
+  l->item(index)->setData(Qt::UserRole, QVariant::fromValue<qulonglong>(data));
+  return 0;
+}
+
+std::uintptr_t CListBox::GetItemData(int index) const {
+  auto* l = List(m_widget);
+  if (!l || index < 0 || index >= l->count()) return 0;
+  return static_cast<std::uintptr_t>(l->item(index)->data(Qt::UserRole).toULongLong());
+}
+
+int CListBox::GetSel(int index) const {
+  auto* l = List(m_widget);
+  if (!l || index < 0 || index >= l->count()) return LB_ERR;
+  return l->item(index)->isSelected() ? 1 : 0;
+}
+
+int CListBox::SetSel(int index, BOOL select) {
+  auto* l = List(m_widget);
+  if (!l) return LB_ERR;
+  Quiet q(l);
+  if (index == -1) {
+    for (int i = 0; i < l->count(); ++i) l->item(i)->setSelected(select);
+    return 0;
+  }
+  if (index < 0 || index >= l->count()) return LB_ERR;
+  l->item(index)->setSelected(select);
+  return 0;
+}
+
+int CListBox::GetSelCount() const { return List(m_widget) ? static_cast<int>(List(m_widget)->selectedItems().size()) : LB_ERR; }
+
+int CListBox::GetSelItems(int max, int* out) const {
+  auto* l = List(m_widget);
+  if (!l) return LB_ERR;
+  int n = 0;
+  for (int i = 0; i < l->count() && n < max; ++i)
+    if (l->item(i)->isSelected()) out[n++] = i;
+  return n;
+}
+
+int CListBox::FindStringExact(int start, const std::string& text) const {
+  auto* l = List(m_widget);
+  if (!l || l->count() == 0) return LB_ERR;
+  const QString s = QString::fromStdString(text);
+  const int n = l->count();
+  for (int k = 1; k <= n; ++k) {
+    const int i = (start + k) % n;
+    if (QString::compare(l->item(i)->text(), s, Qt::CaseInsensitive) == 0) return i;
+  }
+  return LB_ERR;
+}
+
+int CListBox::GetTopIndex() const {
+  auto* l = List(m_widget);
+  if (!l) return 0;
+  QListWidgetItem* i = l->itemAt(1, 1);
+  return i ? l->row(i) : 0;
+}
+
+int CListBox::SetTopIndex(int index) {
+  auto* l = List(m_widget);
+  if (!l || index < 0 || index >= l->count()) return LB_ERR;
+  l->scrollToItem(l->item(index), QAbstractItemView::PositionAtTop);
+  return 0;
+}
+
+// ---- trees ---------------------------------------------------------------------------------------
+
+namespace {
+QTreeWidget* Tree(const QWidget* w) { return qobject_cast<QTreeWidget*>(const_cast<QWidget*>(w)); }
+bool Special(HTREEITEM i) { return i == TVI_ROOT || i == TVI_FIRST || i == TVI_LAST; }
+}  // namespace
+
+QWidget* CTreeCtrl::CreateWidget(const char*, QWidget* parent) { return CreateControlWidget("SysTreeView32", m_style, parent); }
+
+HTREEITEM CTreeCtrl::InsertItem(const std::string& text, HTREEITEM parent, HTREEITEM after) {
+  auto* t = Tree(m_widget);
+  if (!t) return nullptr;
+  auto* item = new QTreeWidgetItem(QStringList(QString::fromStdString(text)));
+  const bool top = !parent || parent == TVI_ROOT;
+  const int count = top ? t->topLevelItemCount() : parent->childCount();
+  int at = count;
+  if (after == TVI_FIRST) at = 0;
+  else if (after && !Special(after)) {
+    const int i = top ? t->indexOfTopLevelItem(after) : parent->indexOfChild(after);
+    if (i >= 0) at = i + 1;
+  }
+  Quiet q(t);
+  if (top) t->insertTopLevelItem(at, item);
+  else parent->insertChild(at, item);
+  return item;
+}
+
+BOOL CTreeCtrl::DeleteItem(HTREEITEM item) {
+  auto* t = Tree(m_widget);
+  if (!t || !item || Special(item)) return item == TVI_ROOT ? DeleteAllItems() : FALSE;
+  Quiet q(t);
+  delete item;
+  return TRUE;
+}
+
+BOOL CTreeCtrl::DeleteAllItems() {
+  auto* t = Tree(m_widget);
+  if (!t) return FALSE;
+  Quiet q(t);
+  t->clear();
+  return TRUE;
+}
+
+std::string CTreeCtrl::GetItemText(HTREEITEM item) const { return item && !Special(item) ? item->text(0).toStdString() : std::string(); }
+
+BOOL CTreeCtrl::SetItemText(HTREEITEM item, const std::string& text) {
+  if (!item || Special(item)) return FALSE;
+  item->setText(0, QString::fromStdString(text));
+  return TRUE;
+}
+
+std::uintptr_t CTreeCtrl::GetItemData(HTREEITEM item) const {
+  return item && !Special(item) ? static_cast<std::uintptr_t>(item->data(0, Qt::UserRole).toULongLong()) : 0;
+}
+
+BOOL CTreeCtrl::SetItemData(HTREEITEM item, std::uintptr_t data) {
+  if (!item || Special(item)) return FALSE;
+  item->setData(0, Qt::UserRole, QVariant::fromValue<qulonglong>(data));
+  return TRUE;
+}
+
+HTREEITEM CTreeCtrl::GetRootItem() const {
+  auto* t = Tree(m_widget);
+  return t && t->topLevelItemCount() ? t->topLevelItem(0) : nullptr;
+}
+
+HTREEITEM CTreeCtrl::GetChildItem(HTREEITEM item) const {
+  if (!item || item == TVI_ROOT) return GetRootItem();
+  return item->childCount() ? item->child(0) : nullptr;
+}
+
+HTREEITEM CTreeCtrl::GetNextSiblingItem(HTREEITEM item) const {
+  auto* t = Tree(m_widget);
+  if (!t || !item || Special(item)) return nullptr;
+  if (QTreeWidgetItem* p = item->parent()) {
+    const int i = p->indexOfChild(item);
+    return i + 1 < p->childCount() ? p->child(i + 1) : nullptr;
+  }
+  const int i = t->indexOfTopLevelItem(item);
+  return i + 1 < t->topLevelItemCount() ? t->topLevelItem(i + 1) : nullptr;
+}
+
+HTREEITEM CTreeCtrl::GetPrevSiblingItem(HTREEITEM item) const {
+  auto* t = Tree(m_widget);
+  if (!t || !item || Special(item)) return nullptr;
+  if (QTreeWidgetItem* p = item->parent()) {
+    const int i = p->indexOfChild(item);
+    return i > 0 ? p->child(i - 1) : nullptr;
+  }
+  const int i = t->indexOfTopLevelItem(item);
+  return i > 0 ? t->topLevelItem(i - 1) : nullptr;
+}
+
+HTREEITEM CTreeCtrl::GetParentItem(HTREEITEM item) const { return item && !Special(item) ? item->parent() : nullptr; }
+
+HTREEITEM CTreeCtrl::GetSelectedItem() const {
+  auto* t = Tree(m_widget);
+  return t ? t->currentItem() : nullptr;
+}
+
+BOOL CTreeCtrl::SelectItem(HTREEITEM item) {
+  auto* t = Tree(m_widget);
+  if (!t) return FALSE;
+  t->setCurrentItem(item && !Special(item) ? item : nullptr);
+  return TRUE;
+}
+
+BOOL CTreeCtrl::Expand(HTREEITEM item, UINT code) {
+  if (!item || Special(item)) return FALSE;
+  if (code == TVE_EXPAND) item->setExpanded(true);
+  else if (code == TVE_COLLAPSE) item->setExpanded(false);
+  else if (code == TVE_TOGGLE) item->setExpanded(!item->isExpanded());
+  return TRUE;
+}
+
+BOOL CTreeCtrl::EnsureVisible(HTREEITEM item) {
+  auto* t = Tree(m_widget);
+  if (!t || !item || Special(item)) return FALSE;
+  t->scrollToItem(item);
+  return TRUE;
+}
+
+UINT CTreeCtrl::GetCount() const {
+  auto* t = Tree(m_widget);
+  if (!t) return 0;
+  UINT n = 0;
+  for (QTreeWidgetItemIterator it(t); *it; ++it) ++n;
+  return n;
+}
+
+BOOL CTreeCtrl::ItemHasChildren(HTREEITEM item) const { return item && !Special(item) && item->childCount() > 0 ? TRUE : FALSE; }
+
+// ---- scroll bars and progress bars ------------------------------------------------------------------
+
+namespace {
+QScrollBar* Scroll(const QWidget* w) { return qobject_cast<QScrollBar*>(const_cast<QWidget*>(w)); }
+QProgressBar* Progress(const QWidget* w) { return qobject_cast<QProgressBar*>(const_cast<QWidget*>(w)); }
+}  // namespace
+
+QWidget* CScrollBar::CreateWidget(const char*, QWidget* parent) { return CreateControlWidget("ScrollBar", m_style, parent); }
+
+int CScrollBar::GetScrollPos() const { return Scroll(m_widget) ? Scroll(m_widget)->value() : 0; }
+
+int CScrollBar::SetScrollPos(int pos, BOOL) {
+  auto* s = Scroll(m_widget);
+  if (!s) return 0;
+  const int old = s->value();
+  s->setValue(pos);
+  return old;
+}
+
+void CScrollBar::GetScrollRange(int* min, int* max) const {
+  auto* s = Scroll(m_widget);
+  if (min) *min = s ? s->minimum() : 0;
+  if (max) *max = s ? s->maximum() : 0;
+}
+
+void CScrollBar::SetScrollRange(int min, int max, BOOL) {
+  if (auto* s = Scroll(m_widget)) s->setRange(min, max);
+}
+
+void CScrollBar::SetPageSize(int page) {
+  if (auto* s = Scroll(m_widget)) s->setPageStep(page);
+}
+
+QWidget* CProgressCtrl::CreateWidget(const char*, QWidget* parent) { return CreateControlWidget("msctls_progress32", m_style, parent); }
+
+void CProgressCtrl::SetRange32(int lower, int upper) {
+  if (auto* p = Progress(m_widget)) p->setRange(lower, upper);
+}
+
+void CProgressCtrl::GetRange(int& lower, int& upper) const {
+  auto* p = Progress(m_widget);
+  lower = p ? p->minimum() : 0;
+  upper = p ? p->maximum() : 0;
+}
+
+int CProgressCtrl::SetPos(int pos) {
+  auto* p = Progress(m_widget);
+  if (!p) return 0;
+  const int old = p->value();
+  p->setValue(std::clamp(pos, p->minimum(), p->maximum()));
+  return old;
+}
+
+int CProgressCtrl::GetPos() const { return Progress(m_widget) ? Progress(m_widget)->value() : 0; }
+
+int CProgressCtrl::SetStep(int step) { return std::exchange(m_step, step); }
+
+int CProgressCtrl::StepIt() {
+  auto* p = Progress(m_widget);
+  if (!p) return 0;
+  const int old = p->value();
+  int next = old + m_step;
+  if (next > p->maximum()) next = p->minimum() + (next - p->maximum());  // wraps as the classic bar does
+  p->setValue(next);
+  return old;
+}

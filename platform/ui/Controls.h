@@ -1,0 +1,212 @@
+// Child controls. Buttons and statics draw themselves (owner drawing included); edits,
+// combo boxes, list boxes, trees, scroll bars and progress bars wrap their Qt widgets. Each
+// tells its parent what happened through WM_COMMAND / WM_NOTIFY with its control id.
+#pragma once
+
+#include <QTreeWidgetItem>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Wnd.h"
+
+// The widget for a window class name and style ("Button", "Static", "Edit", "ComboBox",
+// "ListBox", "SysTreeView32", "ScrollBar", "msctls_progress32"; others: a plain window).
+QWidget* CreateControlWidget(const std::string& className, DWORD style, QWidget* parent);
+// The text a control shows (an edit's or combo box's own text), else `stored`.
+std::string ControlText(const CWnd* wnd, const std::string& stored);
+// Asks the parent for the control's colours (WM_CTLCOLOR…) and gives them to its widget.
+void ApplyCtlColor(CWnd* wnd);
+
+class CButton : public CWnd {
+ public:
+  BOOL Create(const char* text, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    return CWnd::Create("Button", text, style, rect, parent, id);
+  }
+  int GetCheck() const { return m_check; }
+  void SetCheck(int check);
+  UINT GetState() const;
+  void SetState(BOOL pushed);
+  UINT GetButtonStyle() const { return m_style & BS_TYPEMASK; }
+  void SetButtonStyle(UINT style, BOOL redraw = TRUE);
+  LRESULT DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+  BOOL OnChildNotify(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+
+ protected:
+  QWidget* CreateWidget(const char* className, QWidget* parent) override;
+  void Click();
+  void PaintSelf(CDC* dc);
+  int m_check = BST_UNCHECKED;
+  bool m_pushed = false;
+  bool m_tracking = false;
+};
+
+class CStatic : public CWnd {
+ public:
+  BOOL Create(const char* text, DWORD style, const RECT& rect, CWnd* parent, UINT id = IDC_STATIC) {
+    return CWnd::Create("Static", text, style, rect, parent, id);
+  }
+  // SS_BITMAP statics show a bitmap (not owned).
+  CBitmap* SetBitmap(CBitmap* bitmap);
+  CBitmap* GetBitmap() const { return m_bitmap; }
+  LRESULT DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+ protected:
+  QWidget* CreateWidget(const char* className, QWidget* parent) override;
+  CBitmap* m_bitmap = nullptr;
+};
+
+class CEdit : public CWnd {
+ public:
+  BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    return CWnd::Create("Edit", "", style, rect, parent, id);
+  }
+  void SetSel(int start, int end, BOOL noScroll = FALSE);
+  void GetSel(int& start, int& end) const;
+  void ReplaceSel(const std::string& text, BOOL canUndo = FALSE);
+  void SetLimitText(UINT max);
+  void LimitText(int max = 0) { SetLimitText(static_cast<UINT>(max)); }
+  UINT GetLimitText() const;
+  BOOL SetReadOnly(BOOL readOnly = TRUE);
+  int GetLineCount() const;
+  LRESULT DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+ protected:
+  void ApplyText() override;
+  QWidget* CreateWidget(const char* className, QWidget* parent) override;
+};
+
+class CComboBox : public CWnd {
+ public:
+  BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    return CWnd::Create("ComboBox", "", style, rect, parent, id);
+  }
+  int AddString(const std::string& text);
+  int InsertString(int index, const std::string& text);
+  int DeleteString(UINT index);
+  void ResetContent();
+  int GetCount() const;
+  int GetCurSel() const;
+  int SetCurSel(int index);
+  int GetLBText(int index, std::string& text) const;
+  std::string GetLBText(int index) const;
+  int GetLBTextLen(int index) const;
+  int SetItemData(int index, std::uintptr_t data);
+  std::uintptr_t GetItemData(int index) const;
+  int FindStringExact(int start, const std::string& text) const;
+  int SelectString(int start, const std::string& text);
+  void ShowDropDown(BOOL show = TRUE);
+  BOOL GetDroppedState() const;
+  BOOL SetEditSel(int start, int end);
+  void LimitText(int max);
+  // The edit field of an editable combo box (a window of its own), or none.
+  CWnd* GetEditWindow();
+  LRESULT DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+ protected:
+  void ApplyText() override;
+  QWidget* CreateWidget(const char* className, QWidget* parent) override;
+  CWnd* m_editWnd = nullptr;
+};
+
+class CListBox : public CWnd {
+ public:
+  BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    return CWnd::Create("ListBox", "", style, rect, parent, id);
+  }
+  int AddString(const std::string& text);
+  int InsertString(int index, const std::string& text);
+  int DeleteString(UINT index);
+  void ResetContent();
+  int GetCount() const;
+  int GetCurSel() const;
+  int SetCurSel(int index);
+  int GetText(int index, std::string& text) const;
+  std::string GetText(int index) const;
+  int SetItemData(int index, std::uintptr_t data);
+  std::uintptr_t GetItemData(int index) const;
+  int GetSel(int index) const;
+  int SetSel(int index, BOOL select = TRUE);
+  int GetSelCount() const;
+  int GetSelItems(int max, int* out) const;
+  int FindStringExact(int start, const std::string& text) const;
+  int GetTopIndex() const;
+  int SetTopIndex(int index);
+
+ protected:
+  QWidget* CreateWidget(const char* className, QWidget* parent) override;
+};
+
+using HTREEITEM = QTreeWidgetItem*;
+#define TVI_ROOT reinterpret_cast<HTREEITEM>(static_cast<std::intptr_t>(-0x10000))
+#define TVI_FIRST reinterpret_cast<HTREEITEM>(static_cast<std::intptr_t>(-0x0FFFF))
+#define TVI_LAST reinterpret_cast<HTREEITEM>(static_cast<std::intptr_t>(-0x0FFFE))
+constexpr UINT TVE_COLLAPSE = 1;
+constexpr UINT TVE_EXPAND = 2;
+constexpr UINT TVE_TOGGLE = 3;
+struct NMTREEVIEW {
+  NMHDR hdr;
+  HTREEITEM itemOld = nullptr;
+  HTREEITEM itemNew = nullptr;
+};
+
+class CTreeCtrl : public CWnd {
+ public:
+  BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    return CWnd::Create("SysTreeView32", "", style, rect, parent, id);
+  }
+  HTREEITEM InsertItem(const std::string& text, HTREEITEM parent = TVI_ROOT, HTREEITEM after = TVI_LAST);
+  BOOL DeleteItem(HTREEITEM item);
+  BOOL DeleteAllItems();
+  std::string GetItemText(HTREEITEM item) const;
+  BOOL SetItemText(HTREEITEM item, const std::string& text);
+  std::uintptr_t GetItemData(HTREEITEM item) const;
+  BOOL SetItemData(HTREEITEM item, std::uintptr_t data);
+  HTREEITEM GetRootItem() const;
+  HTREEITEM GetChildItem(HTREEITEM item) const;
+  HTREEITEM GetNextSiblingItem(HTREEITEM item) const;
+  HTREEITEM GetPrevSiblingItem(HTREEITEM item) const;
+  HTREEITEM GetParentItem(HTREEITEM item) const;
+  HTREEITEM GetSelectedItem() const;
+  BOOL SelectItem(HTREEITEM item);
+  BOOL Expand(HTREEITEM item, UINT code);
+  BOOL EnsureVisible(HTREEITEM item);
+  UINT GetCount() const;
+  BOOL ItemHasChildren(HTREEITEM item) const;
+
+ protected:
+  QWidget* CreateWidget(const char* className, QWidget* parent) override;
+};
+
+class CScrollBar : public CWnd {
+ public:
+  BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    return CWnd::Create("ScrollBar", "", style, rect, parent, id);
+  }
+  int GetScrollPos() const;
+  int SetScrollPos(int pos, BOOL redraw = TRUE);
+  void GetScrollRange(int* min, int* max) const;
+  void SetScrollRange(int min, int max, BOOL redraw = TRUE);
+  void SetPageSize(int page);
+
+ protected:
+  QWidget* CreateWidget(const char* className, QWidget* parent) override;
+};
+
+class CProgressCtrl : public CWnd {
+ public:
+  BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    return CWnd::Create("msctls_progress32", "", style, rect, parent, id);
+  }
+  void SetRange(short lower, short upper) { SetRange32(lower, upper); }
+  void SetRange32(int lower, int upper);
+  void GetRange(int& lower, int& upper) const;
+  int SetPos(int pos);
+  int GetPos() const;
+  int OffsetPos(int delta) { return SetPos(GetPos() + delta); }
+  int SetStep(int step);
+  int StepIt();
+
+ protected:
+  QWidget* CreateWidget(const char* className, QWidget* parent) override;
+  int m_step = 10;
+};
