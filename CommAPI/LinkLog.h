@@ -4,7 +4,13 @@
 #include <string>
 #include <vector>
 
+class VLKError;
+
 namespace radio {
+
+// The error-log object the link writes through (its own while a link exists, else the
+// process's global one).
+void SetLinkErrorLog(VLKError* log);
 
 void WriteLinkError(const char* unit, const std::string& text);
 

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "CommAPI/LinkLog.h"
+#include "Diag.h"
 #include "platform/core/Window.h"
 #include "platform/os/Profile.h"
 
@@ -105,12 +106,12 @@ void LogSystemError(const char* unit, const char* format, ...) {
 }
 
 void Trace(const char* format, ...) {
-  static const bool on = std::getenv("HALVIO_RADIO_TRACE") != nullptr;
-  if (!on) return;
+  if (!DebugOutputEnabled()) return;
   va_list ap;
   va_start(ap, format);
-  std::vfprintf(stderr, format, ap);
+  std::string text = Format(format, ap);
   va_end(ap);
+  DebugOutput(text.c_str());
 }
 
 void WireLogLine(const std::string& line) {

@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "CommAPI/CommAPIHiddenWindow.h"
+#include "CommAPI/LinkLog.h"
 #include "CommAPI/LinkState.h"
+#include "VLKError.h"
 #include "platform/core/Folders.h"
 #include "platform/media/Mixer.h"
 
@@ -73,6 +75,8 @@ int VLKTormaRadio::Create(HWND owner, const char*) {
   l.ring.Clear();
   l.bytesReceived.Reset();
   l.responseReady.Reset();
+  errorLog_ = std::make_unique<VLKError>(owner);
+  SetLinkErrorLog(errorLog_.get());
   selectedDevice_ = -1;
   mixer_.reset();
   mixerList_.reset();
@@ -150,6 +154,8 @@ void VLKTormaRadio::Destroy() {
   mixer_.reset();
   l.linkUp = false;
   l.radio = nullptr;
+  SetLinkErrorLog(nullptr);
+  errorLog_.reset();
 }
 
 void VLKTormaRadio::LookForHalvio() {

@@ -17,6 +17,7 @@ class Mixer;
 }
 
 class CCommAPIHiddenWindow;
+class VLKError;
 
 // One mixer device as the monitor hands it to the main program: 96 bytes.
 struct MixerDeviceDesc {
@@ -126,6 +127,7 @@ class VLKTormaRadio {
   std::unique_ptr<MixerDeviceDesc[]> mixerList_;
   int selectedDevice_ = -1;
   CCommAPIHiddenWindow* hidden_ = nullptr;
+  std::unique_ptr<VLKError> errorLog_;
 };
 
 // Free functions of the command unit: the configuration query (firmware text of 4 digits and

@@ -16,6 +16,7 @@
 #include "CommAPI/VLKTormaRadio.h"
 #include "platform/core/Window.h"
 #include "platform/os/Profile.h"
+#include "VLKError.h"
 #include "tools/radio-emulator/RadioEmulator.h"
 
 struct Posted {
@@ -35,6 +36,7 @@ class RadioTest : public ::testing::Test {
     dir_ = std::filesystem::temp_directory_path() / ("commapi-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
     std::filesystem::create_directories(dir_);
     setenv("HALVIO_PROGRAM_DIR", dir_.c_str(), 1);
+    SetErrorLogDirectory(dir_.c_str());
     owner_ = CreateMessageWindow([this](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
       if (msg >= 0x721 && msg <= 0x747) posted_.push_back({msg, w, l});
       if (onMessage_) onMessage_(msg, w, l);

@@ -187,6 +187,12 @@ TEST_F(SerialLink, RadioEventsReachTheOwner) {
     if (p.msg != WM_RADIO_CONNECTION_STATUS) got.push_back(p);
   EXPECT_EQ(got, expected);
   EXPECT_TRUE(HasError("Unrecognized command received from Sintor: Command = 0x87, Data[0] = 0x1"));
+  // The same text is in the shared error log, under the frame exchange's unit.
+  std::string dump = (dir_ / "Error.TXT").string();
+  DumpErrorsToFile(dump.c_str());
+  std::string text = ReadFile("Error.TXT");
+  EXPECT_NE(text.find("VlkProcessMsg"), std::string::npos);
+  EXPECT_NE(text.find("Command = 0x87"), std::string::npos);
 
   // Our own preset store: its acknowledgement posts the change, the radio's echo does not.
   posted_.clear();
