@@ -133,6 +133,10 @@ HRESULT CWAVProducer::FillBuffer(PumpArg* hold, ISoundBuffer* buffer) {
 
 CMP3Producer* CMP3Producer::Create(const std::string& source) { return MakeOpened<CMP3Producer>(source); }
 
+CMP3Producer* CMP3Producer::CreateWithParser(const std::string& source, IMP3Parser* parser) {
+  return parser ? MakeOpened<CMP3Producer>(source, parser) : nullptr;
+}
+
 CMP3Producer::~CMP3Producer() { Close(); }
 
 void CMP3Producer::Close() {
@@ -142,7 +146,7 @@ void CMP3Producer::Close() {
   m_position = 0;
 }
 
-HRESULT CMP3Producer::Open(const std::string& source) {
+HRESULT CMP3Producer::Open(const std::string& source, IMP3Parser* parser) {
   Close();
   m_source = source;
   const auto fields = SplitAudioString(source);
@@ -154,7 +158,8 @@ HRESULT CMP3Producer::Open(const std::string& source) {
     AudioTrace("CMP3Producer> Not MP3 Device.\n");
     return E_FAIL;
   }
-  m_parser = CreateMP3Parser();
+  if (parser) parser->AddRef();
+  m_parser = parser ? parser : CreateMP3Parser();
   if (!m_parser) return E_FAIL;
   HRESULT r = m_parser->Open(fields[1].c_str());
   if (SUCCEEDED(r)) r = m_parser->OpenDecoder();

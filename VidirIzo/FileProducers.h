@@ -45,6 +45,9 @@ class CMP3Producer final : public RefCounted<IAudioProducer> {
  public:
   // Opened on an "mp3" source, with one reference; null when it cannot be opened.
   static CMP3Producer* Create(const std::string& source);
+  // The same over a given parser (the producer takes its own reference), for decoders
+  // other than the built-in one.
+  static CMP3Producer* CreateWithParser(const std::string& source, IMP3Parser* parser);
 
   HRESULT Dump(std::string& out) override;
   HRESULT SetErrorCorrection(int) override { return E_FAIL; }
@@ -64,7 +67,7 @@ class CMP3Producer final : public RefCounted<IAudioProducer> {
   friend T* MakeOpened(Args&&... args);
   CMP3Producer() = default;
   ~CMP3Producer() override;
-  HRESULT Open(const std::string& source);
+  HRESULT Open(const std::string& source, IMP3Parser* parser = nullptr);
   void Close();
 
   std::string m_source;

@@ -4,6 +4,7 @@
 #include "VidirIzo/FileProducers.h"
 #include "VidirIzo/SoundBufferCirc.h"
 #include "VidirIzo/SoundOut.h"
+#include "MP3ParseLib/IMP3Parser.h"
 #include "AudioTestUtil.h"
 #include "TraceCapture.h"
 
@@ -108,4 +109,51 @@ TEST(MP3Producer, ReadsWholeFramesAndPrimesAnEighthSecond) {
   }
   b->Release();
   p->Release();
+}
+
+namespace {
+// A decoder that opens fine and then keeps answering "success, no bytes".
+class StuckDecoder final : public IMP3Parser {
+ public:
+  long AddRef() override { return ++refs; }
+  long Release() override { return --refs; }
+  HRESULT Open(const char*) override { return S_OK; }
+  HRESULT IsVBR(int* out) override { *out = 0; return S_OK; }
+  HRESULT GetDuration(double* s) override { *s = 10; return S_OK; }
+  HRESULT GetBitRate(double* b) override { *b = 128000; return S_OK; }
+  HRESULT GetChannels(int* c) override { *c = 2; return S_OK; }
+  HRESULT IsMP3(int* out) override { *out = 1; return S_OK; }
+  HRESULT ListTags(std::vector<std::string>&) override { return S_OK; }
+  HRESULT GetTag(const char*, std::string&) override { return E_FAIL; }
+  HRESULT SetTag(const char*, const char*) override { return E_FAIL; }
+  HRESULT RemoveTag(const char*) override { return E_FAIL; }
+  HRESULT UpdateTags() override { return S_OK; }
+  HRESULT OpenDecoder() override { return S_OK; }
+  HRESULT CloseDecoder() override { return S_OK; }
+  HRESULT GetFormat(WAVEFORMATEX* f) override { *f = MakePcmFormat(44100, 16, 2); return S_OK; }
+  HRESULT Seek(double) override { return S_OK; }
+  HRESULT DecoderRead(BYTE*, int* size) override { ++reads; *size = 0; return S_OK; }
+  int IsDecoderEof() override { return 0; }
+  long refs = 1;
+  int reads = 0;
+};
+}  // namespace
+
+TEST(MP3Producer, DecoderThatGivesNothingEndsTheStreamWithAnError) {
+  StuckDecoder decoder;
+  CMP3Producer* p = CMP3Producer::CreateWithParser("mp3,stuck.mp3", &decoder);
+  ASSERT_NE(p, nullptr);
+  AudioStreamInfo info;
+  info.format = MakePcmFormat(44100, 16, 2);
+  CSoundBufferCirc* b = CSoundBufferCirc::Create(info, 10000);
+  EXPECT_EQ(p->ReadToBuffer(nullptr, b, 0), E_FAIL);
+  EXPECT_TRUE(b->IsEnded());
+  EXPECT_EQ(decoder.reads, CMP3Producer::kMaxEmptyReads);
+  // The buffer's lock was given back.
+  EXPECT_EQ(b->Lock("test", 1, 0), S_OK);
+  b->Unlock();
+  EXPECT_EQ(p->FillBuffer(nullptr, b), E_FAIL);
+  b->Release();
+  p->Release();
+  EXPECT_EQ(decoder.refs, 1);
 }
