@@ -2,6 +2,7 @@
 
 #include "Argv.h"
 #include "StrUtil.h"
+#include "VidirIzo/CDCDProducer.h"
 #include "VidirIzo/FileProducers.h"
 #include "VidirIzo/FileWriters.h"
 #include "VidirIzo/SoundInProducer.h"
@@ -71,7 +72,7 @@ IAudioProducer* CreateAudioProducer(const std::string& source) {
   if (IsAudioKind(fields, "rec")) return CSoundInProducer::Create(source);
   if (IsAudioKind(fields, "dcd")) {
     DCDProducerFactory factory = g_dcdFactory;
-    return factory ? factory(source) : nullptr;
+    return factory ? factory(source) : CDCDProducer::Create(source);
   }
   return nullptr;
 }

@@ -31,7 +31,7 @@ IAudioProducer* CreateAudioProducer(const std::string& source);
 // A file writer for the target and the producer's format with one reference, or null.
 IAudioConsumer* CreateAudioConsumer(const std::string& target, const WAVEFORMATEX& format);
 
-// The digital CD producer lives with the CD drive code; it registers its factory here.
+// Replaces the way "dcd" sources are opened (the digital CD producer by default).
 using DCDProducerFactory = IAudioProducer* (*)(const std::string& source);
 void SetDCDProducerFactory(DCDProducerFactory factory);
 

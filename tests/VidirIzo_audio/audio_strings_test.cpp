@@ -33,6 +33,7 @@ TEST(AudioStrings, FactoriesChooseByKindIgnoringCase) {
   EXPECT_EQ(CreateAudioProducer(MakeDSAFileSource(s, (dir / "a.wav").c_str())), nullptr);
   EXPECT_EQ(CreateAudioProducer(MakeACDTrackSource(s, 1, 1)), nullptr);
   EXPECT_EQ(CreateAudioProducer(""), nullptr);
+  EXPECT_EQ(CreateAudioProducer("dcd,987654,0"), nullptr);  // no such drive
   EXPECT_EQ(CreateAudioProducer("mp3,"), nullptr);  // an empty file name reaches the producer and fails
 
   // The writer receives the full name, comma and all.
