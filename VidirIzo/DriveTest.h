@@ -1,0 +1,41 @@
+// The drive extraction test: rips the third track of the maker's test disc, compares it with
+// the reference recording in the program folder, with and without error correction, and
+// times a rip to measure the drive's extraction rate. Results are reported as events.
+#pragma once
+
+#include "VidirIzo/AudioPipeline.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+enum RipTestEvent : int {
+    RIPTEST_DONE = 101,          // the final HRESULT
+    RIPTEST_STAGE = 102,         // the stage that starts: 0, 1 or 2
+    RIPTEST_ECC_RESULT = 103,    // 2 fine without error correction, 1 needs it, 0 cannot
+    RIPTEST_SPEED_RESULT = 104,  // 2 rip and play at once, 1 rip or play, 0 too slow
+    RIPTEST_POSITION = 105,      // whole seconds of the running rip
+    RIPTEST_RATE = 106,          // extraction rate x 1000
+};
+
+// Delivers an event (code, value) as the notify window would receive it.
+using RipTestNotify = std::function<void(int code, LPARAM value)>;
+
+// Runs the whole test on the drive; abortFlag (may be null) set to 2 aborts it. The files
+// are "Halvio_DAETest.DAT" and "Z_Ramp30Sec.Wav" in `folder` (the program folder when
+// empty). Returns the final HRESULT, also given as RIPTEST_DONE.
+HRESULT RunRipTest(LONG deviceId, PumpArg* abortFlag, const RipTestNotify& notify, const std::string& folder = "");
+
+// A whole WAV file in memory: format, data cut to whole 4-byte frames, frame count.
+struct WavImage {
+    WAVEFORMATEX format{};
+    std::vector<BYTE> data;
+    long frames = 0;
+    bool Load(const std::string& path);
+};
+
+// 1 when the rip holds the reference's loud part, frame for frame within 1 per channel.
+int CompareRipWithReference(const std::string& ripped, const std::string& reference);
+
+// Lets the engine's "dcd" sources be made by the digital CD producer.
+void RegisterCDProducers();
