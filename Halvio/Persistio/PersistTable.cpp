@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -90,16 +92,16 @@ bool WriteAll(int fd, const char* data, std::size_t size, off_t offset) {
   return true;
 }
 
-// Reads a whole file; 0 read, 1 cannot be opened or read.
-int ReadWhole(const std::string& path, std::string& out) {
+// Reads a whole file (or its first `limit` bytes); 0 read, 1 cannot be opened or read.
+int ReadWhole(const std::string& path, std::string& out, std::size_t limit = SIZE_MAX) {
   out.clear();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 1;
   struct stat st;
   if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[32768];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+  while (out.size() < limit) {
+    ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - out.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       ::close(fd);
@@ -120,9 +122,10 @@ std::uint64_t Fingerprint(const std::string& image) {
 // and returns 0, TABLE_E_CREATE or TABLE_E_WRITE. The header goes first with complete 0 and is
 // rewritten with complete 1 only after every line has been written.
 int WriteImage(const std::string& tmp, const std::string& image, const std::string& table) {
+  ::unlink(tmp.c_str());
   int fd = StepFails(TableFileStep::Create, table)
                ? -1
-               : ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+               : ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return TABLE_E_CREATE;
   bool ok = true;
   if (image.size() >= kTableHeaderSize) {
@@ -213,8 +216,11 @@ void CPersistTable::ResetIdMap() {
 std::uint32_t CPersistTable::AddRecord(CRecord* record, int keepId) {
   if (!record) return 0;
   if (!keepId) {
-    if (m_idMap.count(m_header.nextId))
+    if (m_idMap.count(m_header.nextId)) {
       AssertReport(__FILE__, __LINE__, "fresh id already in the table " + m_name);
+      // Two records under one id would make links reach the wrong one: take the next free id.
+      while (m_idMap.count(m_header.nextId)) ++m_header.nextId;
+    }
     record->id = m_header.nextId++;
   }
   m_idMap[record->id] = record;
@@ -254,7 +260,9 @@ int CPersistTable::VerifyFile(const std::string& pathIn, std::string* contentOut
   if (!Exists(path)) return 0;
   std::string content;
   // A file that cannot be opened or read may be sound: it is left where it is.
-  if (StepFails(TableFileStep::Read, m_name) || ReadWhole(path, content) != 0) return 0;
+  if (StepFails(TableFileStep::Read, m_name) ||
+      ReadWhole(path, content, contentOut ? SIZE_MAX : kTableHeaderSize) != 0)
+    return 0;
   const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
   if (content.size() < kTableHeaderSize || GetU32(bytes) != kTableMagic || GetU32(bytes + 4) == 0) {
     ::unlink(path.c_str());
@@ -389,6 +397,15 @@ int CPersistTable::Save(int noRotate, const char* baseFolder) {
   std::string b = TablesFolderFile(baseFolder, m_path);
   bool exists = Exists(b);
   if (!m_dirty && exists) return 0;
+  if (exists) {
+    // A table file that is there but cannot be read is never replaced: it may hold the records
+    // that this table could not load.
+    std::string head;
+    if (StepFails(TableFileStep::Read, m_name) || ReadWhole(b, head, 1) != 0) {
+      m_error = true;
+      return TABLE_E_CREATE;
+    }
+  }
   std::string image = BuildFileImage();
   std::string target = WithExt(b, "VTB");
   // A table whose file already holds exactly this image is not rewritten.

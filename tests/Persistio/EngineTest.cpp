@@ -46,8 +46,12 @@ TEST(Engine, AFreshIdAlreadyPresentIsReported) {
   t.AddRecord(r, 1);
   int reports = 0;
   SetAssertReport([&](const char*, int, const std::string&) { ++reports; });
-  AddSong(t, "x");
+  SongRecord* fresh = AddSong(t, "x");
   SetAssertReport(nullptr);
   EXPECT_EQ(reports, 1);
   EXPECT_EQ(t.GetCount(), 2);
+  // The fresh record does not take over the id in use.
+  EXPECT_EQ(fresh->id, 2u);
+  EXPECT_EQ(t.FindRecord(1), r);
+  EXPECT_EQ(t.NextId(), 3u);
 }

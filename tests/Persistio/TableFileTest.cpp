@@ -144,6 +144,9 @@ TEST_F(TableFiles, UnreadableFilesAreKept) {
   auto u = OpenSongs(&e);
   EXPECT_EQ(e, TABLE_E_NO_FILE);
   EXPECT_EQ(u->Save(0, Base().c_str()), 0);
+  AddSong(*u, "would replace the unread records");
+  EXPECT_EQ(u->Save(0, Base().c_str()), TABLE_E_CREATE);
+  EXPECT_TRUE(u->HasError());
   SetTableFileHook(nullptr);
   EXPECT_EQ(ReadBytes(File("VTB")), before);
   EXPECT_TRUE(Has("VBK"));
