@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "Diag.h"
 
@@ -146,7 +147,15 @@ void Thread::terminate() {
     name = old->name;
   }
   old->changed.notify_all();
-  // The cancelled thread keeps its own share of the old state until it is gone.
+  // A cancelled thread may run on until its next cancellation point; its state is kept for
+  // the rest of the process (terminating is rare), so nothing it touches is ever freed
+  // under it.
+  {
+    static std::mutex graveyardMutex;
+    static std::vector<std::shared_ptr<State>> graveyard;
+    std::lock_guard<std::mutex> lock(graveyardMutex);
+    graveyard.push_back(old);
+  }
   m_state = std::make_shared<State>();
   m_state->name = name;
   CommentPrintf("Thread <%s> TERMINATED\n", name.c_str());

@@ -74,6 +74,9 @@ TEST(Thread, DestructorWaitsForTheFunction) {
 }
 
 TEST(Thread, TerminateLeavesTheObjectIdleAndReusable) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer cannot follow the unwinding of a cancelled thread";
+#endif
   Thread t;
   std::atomic<bool> entered{false};
   t.start(
