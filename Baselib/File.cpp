@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "FilePath.h"
+#include "StrUtil.h"
 
 namespace {
 
@@ -13,18 +14,6 @@ std::string StreamMode(const char* mode) {
   for (const char* p = mode ? mode : "r"; *p; ++p)
     if (*p != 't') m += *p;
   return m;
-}
-
-std::string Format(const char* format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (n <= 0) return {};
-  std::string out(static_cast<std::size_t>(n) + 1, '\0');
-  std::vsnprintf(out.data(), out.size(), format, args);
-  out.resize(static_cast<std::size_t>(n));
-  return out;
 }
 
 // One line from a byte source. A line ends at LF when lfEnds, else at CR LF or at an LF that
@@ -143,7 +132,7 @@ int File::write(const void* buffer, int count) {
 int File::writeString(const char* text) { return text ? write(text, static_cast<int>(std::strlen(text))) : 0; }
 
 int File::vprintf(const char* format, va_list args) {
-  std::string text = Format(format, args);
+  std::string text = VFormat(format, args);
   return write(text.data(), static_cast<int>(text.size()));
 }
 

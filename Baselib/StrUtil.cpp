@@ -1,6 +1,7 @@
 #include "StrUtil.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -66,4 +67,17 @@ const char* stristr(const char* text, const char* part) {
     if (strnlen(p, len) == len && StrNCmpNoCase(p, part, len) == 0) return p;
     if (!*p) return nullptr;
   }
+}
+
+std::string VFormat(const char* format, va_list args) {
+  if (!format) return {};
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (n <= 0) return {};
+  std::string out(static_cast<std::size_t>(n) + 1, '\0');
+  std::vsnprintf(out.data(), out.size(), format, args);
+  out.resize(static_cast<std::size_t>(n));
+  return out;
 }

@@ -1,5 +1,7 @@
 #include "CommentLog.h"
 
+#include "StrUtil.h"
+
 #include <unistd.h>
 
 #include <cassert>
@@ -17,18 +19,6 @@ std::mutex& CurrentMutex() {
 CommentLog*& CurrentLog() {
   static CommentLog* log = nullptr;
   return log;
-}
-
-std::string FormatV(const char* format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, format ? format : "", copy);
-  va_end(copy);
-  if (n <= 0) return {};
-  std::string out(static_cast<std::size_t>(n) + 1, '\0');
-  std::vsnprintf(out.data(), out.size(), format, args);
-  out.resize(static_cast<std::size_t>(n));
-  return out;
 }
 
 }  // namespace
@@ -70,7 +60,7 @@ void CommentLog::Write(const char* text) {
 void CommentLog::Printf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string text = FormatV(format, args);
+  std::string text = VFormat(format, args);
   va_end(args);
   Write(text.c_str());
 }
@@ -88,7 +78,7 @@ CommentLog* CommentLog::Current() {
 void CommentLogPrintf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string text = FormatV(format, args);
+  std::string text = VFormat(format, args);
   va_end(args);
   std::lock_guard<std::mutex> current(CurrentMutex());
   if (CommentLog* log = CurrentLog()) log->Write(text.c_str());

@@ -16,6 +16,7 @@
 #include "Argv.h"
 #include "Diag.h"
 #include "FilePath.h"
+#include "StrUtil.h"
 #include "platform/core/Window.h"
 
 namespace {
@@ -195,12 +196,6 @@ void WriteRecord(const unsigned char* rec) {
   if (!WriteAllAt(f.fd, hb, sizeof hb, 0)) CommentPrintf("WriteToErrorLog: Can't write the header of file '%s'\n", path.c_str());
 }
 
-std::string FormatV(const char* format, va_list args) {
-  char text[1024];
-  std::vsnprintf(text, sizeof text, format ? format : "", args);
-  return text;
-}
-
 // Text mode of the output: every line feed is written as CR LF.
 std::string ToCrLf(const std::string& s) {
   std::string out;
@@ -328,7 +323,7 @@ void LogError(VLKError* log, const char* file, int line, const char* format, ...
   if (!log) return;
   va_list args;
   va_start(args, format);
-  std::string text = FormatV(format, args);
+  std::string text = VFormat(format, args);
   va_end(args);
   log->WriteToErrorLog(file, line, text.c_str());
 }
@@ -338,7 +333,7 @@ void LogSystemError(VLKError* log, const char* file, int line, const char* forma
   if (!log) return;
   va_list args;
   va_start(args, format);
-  std::string text = FormatV(format, args);
+  std::string text = VFormat(format, args);
   va_end(args);
   char buf[256];
   text += strerror_r(err, buf, sizeof buf);

@@ -1,7 +1,9 @@
 // Text helpers shared by the whole program: the one case-insensitive compare of UTF-8 text.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
+#include <string>
 
 // Compares two UTF-8 texts ignoring case (ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic
 // letters fold; everything else compares by code point). Null compares as an empty text.
@@ -16,3 +18,6 @@ const char* stristr(const char* text, const char* part);
 inline char* stristr(char* text, const char* part) {
   return const_cast<char*>(stristr(static_cast<const char*>(text), part));
 }
+
+// printf-style formatting into a string of any length.
+std::string VFormat(const char* format, va_list args);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "CommentLog.h"
-#include "TempDir.h"
+#include "tests/Baselib/TempDir.h"
 
 namespace {
 

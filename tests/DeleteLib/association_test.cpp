@@ -7,7 +7,7 @@
 
 #include "DeleteLib.h"
 #include "RegUtil.h"
-#include "TempDir.h"
+#include "tests/Baselib/TempDir.h"
 #include "platform/os/Registry.h"
 #include "platform/shell/Desktop.h"
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "DeleteLib.h"
-#include "TempDir.h"
+#include "tests/Baselib/TempDir.h"
 
 namespace {
 

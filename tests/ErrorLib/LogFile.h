@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "TempDir.h"
+#include "tests/Baselib/TempDir.h"
 
 inline std::uint32_t U32At(const std::string& data, std::size_t offset) {
   std::uint32_t v = 0;

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "TempDir.h"
+#include "tests/Baselib/TempDir.h"
 #include "platform/os/Process.h"
 
 extern char** environ;
