@@ -140,7 +140,12 @@ LRESULT CCommAPIHiddenWindow::OnDeviceChange(WPARAM event, const std::string& pa
   if (!radio_ || !l.owner.load()) return 1;
   if (event == DBT_DEVICEARRIVAL) {
     // An adapter that was not there before is the one after those already recorded.
-    if (!USBLookForHalvio(static_cast<int>(l.adapterPaths.size()) + 1)) return 1;
+    size_t known;
+    {
+      std::lock_guard<std::mutex> a(l.adapterLock);
+      known = l.adapterPaths.size();
+    }
+    if (!USBLookForHalvio(static_cast<int>(known) + 1)) return 1;
     l.adapterFound = true;
     StopProcessMessageThread();
     l.usbInUse = true;
@@ -154,10 +159,17 @@ LRESULT CCommAPIHiddenWindow::OnDeviceChange(WPARAM event, const std::string& pa
   if (event == DBT_DEVICEREMOVECOMPLETE) {
     // The whole device path identifies the adapter; other HID devices (a mouse) share the
     // class prefix and must not drop the radio.
-    for (size_t i = 0; i < l.adapterPaths.size(); ++i) {
-      if (l.adapterPaths[i] != path) continue;
-      l.adapterPaths.erase(l.adapterPaths.begin() + static_cast<long>(i));
-      if (static_cast<int>(i) + 1 == l.adapterNumber && l.usbInUse) {
+    int index = -1;
+    {
+      std::lock_guard<std::mutex> a(l.adapterLock);
+      for (size_t i = 0; i < l.adapterPaths.size() && index < 0; ++i) {
+        if (l.adapterPaths[i] != path) continue;
+        l.adapterPaths.erase(l.adapterPaths.begin() + static_cast<long>(i));
+        index = static_cast<int>(i);
+      }
+    }
+    if (index >= 0) {
+      if (index + 1 == l.adapterNumber && l.usbInUse) {
         StopProcessMessageThread();
         CloseAdapter();
         l.adapterFound = false;
@@ -169,7 +181,6 @@ LRESULT CCommAPIHiddenWindow::OnDeviceChange(WPARAM event, const std::string& pa
         }
         PostToOwner(WM_RADIO_USB_REMOVED, 0, 0);
       }
-      break;
     }
   }
   return 1;

@@ -82,8 +82,8 @@ struct Link {
   std::atomic<bool> adapterFound{false};
   std::shared_ptr<platform::HidDevice> adapter;  // guarded by adapterLock
   std::mutex adapterLock;
-  int adapterNumber = 1;
-  std::vector<std::string> adapterPaths;
+  std::atomic<int> adapterNumber{1};
+  std::vector<std::string> adapterPaths;  // guarded by adapterLock
 
   // Link state.
   std::atomic<bool> linkUp{false};

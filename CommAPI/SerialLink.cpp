@@ -164,9 +164,8 @@ void LookForSintorThread() {
       }
     }
     SearchCutter cut;
-    // No adapter: nothing to listen to.
-    bool listen = !usb || l.usbRun;
-    while (listen && l.searchRun && cut.plausible && !cut.found) {
+    // Even without an adapter the turn lasts its second, which paces the search.
+    while (l.searchRun && cut.plausible && !cut.found) {
       if (!l.bytesReceived.Wait(1000) || !l.searchRun) break;
       std::uint8_t b;
       bool gap;

@@ -61,7 +61,10 @@ int USBLookForHalvio(int n) {
     }
     paths.push_back(d.path);
   }
-  l.adapterPaths = paths;
+  {
+    std::lock_guard<std::mutex> a(l.adapterLock);
+    l.adapterPaths = paths;
+  }
   if (n > static_cast<int>(paths.size())) return 0;
   std::shared_ptr<platform::HidDevice> dev = platform::OpenHidDevice(paths[static_cast<size_t>(n) - 1]);
   if (!dev) {

@@ -62,7 +62,10 @@ int VLKTormaRadio::Create(HWND owner, const char*) {
   l.usbInUse = true;
   l.adapterFound = false;
   l.adapterNumber = 1;
-  l.adapterPaths.clear();
+  {
+    std::lock_guard<std::mutex> a(l.adapterLock);
+    l.adapterPaths.clear();
+  }
   l.linkUp = false;
   l.startupFinished = false;
   l.firmware = kDefaultFirmware;
@@ -143,7 +146,10 @@ void VLKTormaRadio::Destroy() {
   locksReady_ = 0;
   CloseAdapter();
   l.adapterFound = false;
-  l.adapterPaths.clear();
+  {
+    std::lock_guard<std::mutex> a(l.adapterLock);
+    l.adapterPaths.clear();
+  }
   mixerList_.reset();
   if (hidden_) {
     delete hidden_;

@@ -109,3 +109,28 @@ TEST_F(UsbLink, ArrivalOfTheAdapterSwitchesFromSerial) {
   EXPECT_EQ(emu_.state().buzzer, 1);
   EXPECT_EQ(serial.state().buzzer, 0);
 }
+
+TEST_F(UsbLink, SearchFindsAnAdapterThatComesLater) {
+  ASSERT_EQ(radio_.Create(owner_), 1);  // nothing stored, nothing plugged in: the search runs
+  PumpUntil([] { return false; }, 200);
+  emu_.SetLinkQueryInterval(100);
+  path_ = emu_.StartUsbStandIn();
+  ASSERT_TRUE(WaitPosted({WM_RADIO_CONNECTION_STATUS, 1, 0}, 10000));
+  EXPECT_TRUE(radio_.IsUsbInUse());
+  EXPECT_EQ(Count({WM_RADIO_CONNECTION_STATUS, 1, 0}), 1);
+  EXPECT_EQ(ProfileText("Communications", "ComPort"), "");
+}
+
+TEST_F(UsbLink, AdapterWithTheRadioOffAnnouncesTheLinkLater) {
+  emu_.SetSilent(true);
+  emu_.SetLinkQueryInterval(100);
+  path_ = emu_.StartUsbStandIn();
+  ASSERT_EQ(radio_.Create(owner_), 1);
+  EXPECT_FALSE(radio_.IsLinkUp());
+  bool logged = false;
+  for (auto& e : radio::RecentLinkErrors()) logged = logged || e == "VLKTormaRadio::Create: VKR Not Found on USB";
+  EXPECT_TRUE(logged);
+  emu_.SetSilent(false);
+  ASSERT_TRUE(WaitPosted({WM_RADIO_CONNECTION_STATUS, 1, 0}));
+  EXPECT_EQ(Count({WM_RADIO_CONNECTION_STATUS, 1, 0}), 1);
+}
