@@ -122,3 +122,16 @@ void AudioGraphRunner::ConsumerMain() {
     if (!active) Emit("ended", position);
   }
 }
+
+HRESULT AudioGraphRunner::RunToEnd(IAudioGraph* graph, long maxSteps) {
+  for (long i = 0; i < maxSteps; ++i) {
+    int wants = 0;
+    HRESULT r = graph->WantsInput(&wants);
+    if (SUCCEEDED(r) && wants) r = graph->PumpIn(nullptr, 0, 0);
+    if (SUCCEEDED(r) && graph->NeedsUpdate()) r = graph->PumpOut(nullptr, 0);
+    if (FAILED(r)) return r;
+    if (graph->GetState() == AGS_FINISHED) return S_OK;
+    if (!graph->IsActive()) return E_ABORT;
+  }
+  return E_ABORT;
+}

@@ -33,6 +33,11 @@ class AudioGraphRunner {
   HRESULT Error() const;
   void Stop();
 
+  // Runs a graph to its end on the calling thread, as fast as it goes (rips, benchmarks):
+  // 0 once Finished, the failing result of a pump, or E_ABORT when the graph went inactive
+  // without finishing or did not finish within maxSteps.
+  static HRESULT RunToEnd(IAudioGraph* graph, long maxSteps = 10000000);
+
  private:
   void ProducerMain();
   void ConsumerMain();

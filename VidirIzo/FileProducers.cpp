@@ -13,11 +13,19 @@ const char kMp3Owner[] = "VidirIzo\\MP3Producer";
 constexpr int kDefaultReadBytes = 102400;
 constexpr int kDecodeBlock = 4608;
 
-std::string DumpLines(const char* name, double position, double length) {
-  return std::string(name) + "\nCurrent Position = " + FixedText(position) + "\nPlay Time = " + FixedText(length) +
-         "\n";
-}
 }  // namespace
+
+HRESULT CFileProducerBase::Dump(std::string& out) {
+  out += std::string(m_name) + "\nCurrent Position = " + FixedText(GetPosition()) + "\nPlay Time = " +
+         FixedText(GetLength()) + "\n";
+  return S_OK;
+}
+
+HRESULT CFileProducerBase::GetFormat(WAVEFORMATEX* format) {
+  if (!format) return E_POINTER;
+  *format = m_format;
+  return m_format.cbSize == 0 ? E_FAIL : S_OK;
+}
 
 // ---------------------------------------------------------------- WAV
 
@@ -53,23 +61,10 @@ HRESULT CWAVProducer::Open(const std::string& source) {
   return S_OK;
 }
 
-HRESULT CWAVProducer::Dump(std::string& out) {
-  out += DumpLines("CWAVProducer", GetPosition(), GetLength());
-  return S_OK;
-}
-
-HRESULT CWAVProducer::GetFormat(WAVEFORMATEX* format) {
-  if (!format) return E_POINTER;
-  *format = m_format;
-  return m_format.cbSize == 0 ? E_FAIL : S_OK;
-}
-
 double CWAVProducer::GetLength() {
   if (!m_file.file || m_format.nAvgBytesPerSec == 0) return 0.0;
   return static_cast<double>(m_file.dataSize) / m_format.nAvgBytesPerSec;
 }
-
-double CWAVProducer::GetPosition() { return BytesToSeconds(m_format, m_position); }
 
 HRESULT CWAVProducer::Seek(double seconds) {
   if (!m_file.file || seconds < 0) return E_FAIL;
@@ -173,24 +168,11 @@ HRESULT CMP3Producer::Open(const std::string& source, IMP3Parser* parser) {
   return S_OK;
 }
 
-HRESULT CMP3Producer::Dump(std::string& out) {
-  out += DumpLines("CMP3Producer", GetPosition(), GetLength());
-  return S_OK;
-}
-
-HRESULT CMP3Producer::GetFormat(WAVEFORMATEX* format) {
-  if (!format) return E_POINTER;
-  *format = m_format;
-  return m_format.cbSize == 0 ? E_FAIL : S_OK;
-}
-
 double CMP3Producer::GetLength() {
   double seconds = 0.0;
   if (!m_parser || FAILED(m_parser->GetDuration(&seconds))) return 0.0;
   return seconds;
 }
-
-double CMP3Producer::GetPosition() { return BytesToSeconds(m_format, m_position); }
 
 HRESULT CMP3Producer::Seek(double seconds) {
   if (!m_parser) return E_FAIL;
@@ -198,6 +180,21 @@ HRESULT CMP3Producer::Seek(double seconds) {
   const HRESULT r = m_parser->Seek(seconds);
   if (SUCCEEDED(r)) m_position = SecondsToBytes(m_format, seconds);
   return r;
+}
+
+bool CMP3Producer::Decode(BYTE* block, int& size, bool* stuck) {
+  const int capacity = size;
+  for (int emptyReads = 0; emptyReads < kMaxEmptyReads; ++emptyReads) {
+    size = capacity;
+    if (FAILED(m_parser->DecoderRead(block, &size))) {
+      AudioTrace("CMP3Producer::Read - EOF\n");
+      return false;
+    }
+    if (size > 0) return true;
+  }
+  AudioTrace("CMP3Producer::Read - decoder gives nothing, giving up\n");
+  *stuck = true;
+  return false;
 }
 
 HRESULT CMP3Producer::ReadToBuffer(PumpArg*, ISoundBuffer* buffer, int maxBytes) {
@@ -210,25 +207,15 @@ HRESULT CMP3Producer::ReadToBuffer(PumpArg*, ISoundBuffer* buffer, int maxBytes)
   if (FAILED(locked)) return locked;
   HRESULT result = S_OK;
   BYTE block[kDecodeBlock];
-  int emptyReads = 0;
   while (frames > 0) {
     // One read gives at most one frame, so a step never writes more than it measured.
     int size = static_cast<int>(std::min<long>(frameBytes, kDecodeBlock));
-    if (FAILED(m_parser->DecoderRead(block, &size))) {
-      AudioTrace("CMP3Producer::Read - EOF\n");
+    bool stuck = false;
+    if (!Decode(block, size, &stuck)) {
       buffer->SetEnded();
+      if (stuck) result = E_FAIL;
       break;
     }
-    if (size == 0) {
-      if (++emptyReads >= kMaxEmptyReads) {
-        AudioTrace("CMP3Producer::Read - decoder gives nothing, giving up\n");
-        buffer->SetEnded();
-        result = E_FAIL;
-        break;
-      }
-      continue;
-    }
-    emptyReads = 0;
     m_position += size;
     buffer->Write(block, size);
     --frames;
@@ -244,23 +231,17 @@ HRESULT CMP3Producer::FillBuffer(PumpArg*, ISoundBuffer* buffer) {
   HRESULT result = S_OK;
   long wanted = std::min<long>(static_cast<long>(m_format.nAvgBytesPerSec / 8) & ~3L, buffer->GetFree());
   BYTE block[kDecodeBlock];
-  int emptyReads = 0;
   while (wanted > 0) {
     int size = kDecodeBlock;
-    if (FAILED(m_parser->DecoderRead(block, &size))) {
-      AudioTrace("CMP3Producer::Read - EOF\n");
-      break;
-    }
-    if (size == 0) {
-      if (++emptyReads >= kMaxEmptyReads) {
-        AudioTrace("CMP3Producer::Read - decoder gives nothing, giving up\n");
+    bool stuck = false;
+    if (!Decode(block, size, &stuck)) {
+      // The end of the stream is left to the next read; a stuck decoder ends it now.
+      if (stuck) {
         buffer->SetEnded();
         result = E_FAIL;
-        break;
       }
-      continue;
+      break;
     }
-    emptyReads = 0;
     m_position += size;
     const long put = std::min<long>(size, wanted);
     buffer->Write(block, put);

@@ -8,40 +8,50 @@
 
 class IMP3Parser;
 
-class CWAVProducer final : public RefCounted<IAudioProducer> {
+// What both file producers share: the source, the output format and the position.
+class CFileProducerBase : public RefCounted<IAudioProducer> {
  public:
-  // Opened on a "wav" source, with one reference; null when it cannot be opened.
-  static CWAVProducer* Create(const std::string& source);
-
   HRESULT Dump(std::string& out) override;
   HRESULT SetErrorCorrection(int) override { return E_FAIL; }
   std::string GetSource() override { return m_source; }
   HRESULT GetFormat(WAVEFORMATEX* format) override;
+  double GetPosition() override { return BytesToSeconds(m_format, m_position); }
+
+ protected:
+  explicit CFileProducerBase(const char* name) : m_name(name) {}
+
+  const char* m_name;
+  std::string m_source;
+  WAVEFORMATEX m_format{};
+  std::atomic<long long> m_position{0};  // bytes delivered
+};
+
+class CWAVProducer final : public CFileProducerBase {
+ public:
+  // Opened on a "wav" source, with one reference; null when it cannot be opened.
+  static CWAVProducer* Create(const std::string& source);
+
   double GetLength() override;
   HRESULT Seek(double seconds) override;
-  double GetPosition() override;
   HRESULT ReadToBuffer(PumpArg* hold, ISoundBuffer* buffer, int maxBytes) override;
   HRESULT FillBuffer(PumpArg* hold, ISoundBuffer* buffer) override;
 
  private:
   template <typename T, typename... Args>
   friend T* MakeOpened(Args&&... args);
-  CWAVProducer() = default;
+  CWAVProducer() : CFileProducerBase("CWAVProducer") {}
   ~CWAVProducer() override;
   HRESULT Open(const std::string& source);
   void Close();
   // Reads up to n bytes into the buffer (already locked); false on a read error.
   bool ReadSome(ISoundBuffer* buffer, long n);
 
-  std::string m_source;
   WavFileView m_file;
-  WAVEFORMATEX m_format{};
-  std::atomic<long long> m_position{0};
   std::unique_ptr<BYTE[]> m_readBuffer;
   long m_readBufferSize = 0;
 };
 
-class CMP3Producer final : public RefCounted<IAudioProducer> {
+class CMP3Producer final : public CFileProducerBase {
  public:
   // Opened on an "mp3" source, with one reference; null when it cannot be opened.
   static CMP3Producer* Create(const std::string& source);
@@ -49,13 +59,8 @@ class CMP3Producer final : public RefCounted<IAudioProducer> {
   // other than the built-in one.
   static CMP3Producer* CreateWithParser(const std::string& source, IMP3Parser* parser);
 
-  HRESULT Dump(std::string& out) override;
-  HRESULT SetErrorCorrection(int) override { return E_FAIL; }
-  std::string GetSource() override { return m_source; }
-  HRESULT GetFormat(WAVEFORMATEX* format) override;
   double GetLength() override;
   HRESULT Seek(double seconds) override;
-  double GetPosition() override;
   HRESULT ReadToBuffer(PumpArg* hold, ISoundBuffer* buffer, int maxBytes) override;
   HRESULT FillBuffer(PumpArg* hold, ISoundBuffer* buffer) override;
 
@@ -65,13 +70,13 @@ class CMP3Producer final : public RefCounted<IAudioProducer> {
  private:
   template <typename T, typename... Args>
   friend T* MakeOpened(Args&&... args);
-  CMP3Producer() = default;
+  CMP3Producer() : CFileProducerBase("CMP3Producer") {}
   ~CMP3Producer() override;
   HRESULT Open(const std::string& source, IMP3Parser* parser = nullptr);
   void Close();
+  // One decoded block; false at the end of the stream or when the decoder gives nothing
+  // kMaxEmptyReads times in a row (*stuck set).
+  bool Decode(BYTE* block, int& size, bool* stuck);
 
-  std::string m_source;
-  WAVEFORMATEX m_format{};
   IMP3Parser* m_parser = nullptr;
-  std::atomic<long long> m_position{0};
 };

@@ -2,6 +2,7 @@
 // MP3 decoding (our producer vs. mpg123), MP3 encoding (our writer vs. lame), and the
 // throughput of a WAV-to-WAV graph. Rates are in times real time.
 #include "VidirIzo/AudioGraphPCA.h"
+#include "VidirIzo/AudioGraphRunner.h"
 #include "VidirIzo/AudioStrings.h"
 #include "VidirIzo/SoundBufferCirc.h"
 
@@ -89,16 +90,7 @@ bool RunGraph(const std::string& source, const std::string& target) {
   producer->Release();
   if (consumer) consumer->Release();
   if (!graph) return false;
-  bool ok = false;
-  for (;;) {
-    int wants = 0;
-    if (FAILED(graph->WantsInput(&wants)) || (wants && FAILED(graph->PumpIn(nullptr, 0, 0)))) break;
-    if (graph->NeedsUpdate() && FAILED(graph->PumpOut(nullptr, 0))) break;
-    if (graph->GetState() == AGS_FINISHED) {
-      ok = true;
-      break;
-    }
-  }
+  const bool ok = SUCCEEDED(AudioGraphRunner::RunToEnd(graph));
   graph->Release();
   return ok;
 }

@@ -1,4 +1,5 @@
 #include "VidirIzo/AudioGraphPCA.h"
+#include "VidirIzo/AudioGraphRunner.h"
 #include "VidirIzo/AudioStrings.h"
 #include "VidirIzo/FileWriters.h"
 #include "AudioTestUtil.h"
@@ -12,22 +13,6 @@
 using namespace audiotest;
 
 namespace {
-// Runs a rip graph to its end on this thread, as the rip workers would.
-int RunRip(IAudioGraph* graph, int maxSteps = 100000) {
-  for (int i = 0; i < maxSteps; ++i) {
-    int wants = 0;
-    if (FAILED(graph->WantsInput(&wants))) return -1;
-    if (wants && FAILED(graph->PumpIn(nullptr, 0, 0))) return -2;
-    if (graph->NeedsUpdate()) {
-      const HRESULT r = graph->PumpOut(nullptr, 0);
-      if (FAILED(r)) return -3;
-    }
-    if (graph->GetState() == AGS_FINISHED) return 0;
-    if (!graph->IsActive()) return -4;
-  }
-  return -5;
-}
-
 int Rip(const std::string& source, const std::string& target) {
   IAudioProducer* producer = CreateAudioProducer(source);
   if (!producer) return -10;
@@ -42,7 +27,7 @@ int Rip(const std::string& source, const std::string& target) {
   producer->Release();
   consumer->Release();
   if (!graph) return -12;
-  const int r = RunRip(graph);
+  const int r = SUCCEEDED(AudioGraphRunner::RunToEnd(graph, 100000)) ? 0 : -3;
   graph->Release();
   return r;
 }

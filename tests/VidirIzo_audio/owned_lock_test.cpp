@@ -81,3 +81,31 @@ TEST(OwnedLock, GuardsACounterAcrossThreads) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(counter, 200);
 }
+
+#include "Thread.h"
+
+TEST(OwnedLock, StopRequestOfTheWaitingThreadEndsAnUnlimitedWait) {
+  COwnedLock lock;
+  ASSERT_EQ(lock.Lock("holder", 1, -1), S_OK);
+  Thread worker;
+  std::atomic<HRESULT> result{S_OK};
+  std::atomic<long long> waitedMs{-1};
+  std::atomic<bool> waiting{false};
+  worker.start(
+      [&] {
+        waiting = true;
+        const auto t0 = steady_clock::now();
+        result = lock.Lock("worker", 2, -1, &worker);
+        waitedMs = duration_cast<milliseconds>(steady_clock::now() - t0).count();
+      },
+      "OwnedLockTest");
+  while (!waiting) std::this_thread::sleep_for(milliseconds(1));
+  std::this_thread::sleep_for(milliseconds(30));
+  const auto asked = steady_clock::now();
+  worker.requestStop();
+  while (waitedMs < 0) std::this_thread::sleep_for(milliseconds(1));
+  EXPECT_EQ(result.load(), E_FAIL);
+  EXPECT_LT(steady_clock::now() - asked, milliseconds(100));
+  worker.waitForEnd();
+  lock.Unlock();
+}
