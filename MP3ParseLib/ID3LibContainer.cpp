@@ -1,6 +1,8 @@
 #include "MP3ParseLib/ID3LibContainer.h"
 
 #include <id3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <bit>
 #include <chrono>
@@ -112,65 +114,6 @@ HRESULT Guarded(const char* what, F&& f) {
   return E_FAIL;
 }
 
-std::u16string Utf16FromUtf8(std::string_view s) {
-  std::u16string out;
-  for (std::size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    char32_t cp;
-    int extra;
-    if (c < 0x80) { cp = c; extra = 0; }
-    else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; extra = 1; }
-    else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; extra = 2; }
-    else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; extra = 3; }
-    else { cp = 0xFFFD; extra = 0; }
-    ++i;
-    for (int k = 0; k < extra; ++k, ++i) {
-      if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-        cp = 0xFFFD;
-        break;
-      }
-      cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-  }
-  return out;
-}
-
-std::string Utf8FromUtf16(const unicode_t* s, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n && s[i] != 0; ++i) {
-    char32_t cp = s[i];
-    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp < 0xE000) {
-      cp = 0xFFFD;
-    }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
-}
-
 // id3lib hands out and takes UTF-16 units in big-endian byte order whatever the host's.
 void SwapUnits(unicode_t* units, std::size_t n) {
   if constexpr (std::endian::native == std::endian::little)
@@ -192,11 +135,14 @@ bool ReadText(const ID3Frame* frame, const ID3Field* field, std::string& out) {
   (void)frame;
   if (ID3TE_IS_DOUBLE_BYTE_ENC(ID3Field_GetEncoding(field))) {
     unicode_t buf[kTextMax + 1] = {};
-    std::size_t n = ID3Field_GetUNICODE(field, buf, kTextMax);
+    // id3lib copies as many units as its size in bytes, reading past its own string: ask
+    // for no more than the string holds.
+    std::size_t units = ID3Field_Size(field) / 2;
+    std::size_t n = ID3Field_GetUNICODE(field, buf, units < kTextMax ? units : kTextMax);
     if (n > kTextMax)
       n = kTextMax;
     SwapUnits(buf, n);
-    out = Trim(Utf8FromUtf16(buf, n));
+    out = Trim(Utf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(buf), n)));
     return n > 0;
   }
   char buf[kTextMax + 1] = {};
@@ -242,24 +188,79 @@ std::string UserDescription(const ID3Frame* frame) {
   return d;
 }
 
+constexpr std::size_t kCopyBlock = 65536;
+constexpr int kMaxLeadingTags = 16;
+
+// Runs an id3lib write; with a pump set it runs beside while this thread keeps pumping.
+template <typename F>
+HRESULT RunPumping(F write) {
+  if (!t_updatePump)
+    return write() == ID3E_NoError ? S_OK : E_FAIL;
+  auto done = std::async(std::launch::async, [write] {
+    try {
+      return write();
+    } catch (...) {
+      return ID3E_NoFile;
+    }
+  });
+  while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+    t_updatePump();
+  return done.get() == ID3E_NoError ? S_OK : E_FAIL;
+}
+
+// Copies the file from offset on into out, pumping after the first block and every second one.
+bool CopyAudio(const char* fileName, std::size_t offset, int out) {
+  std::FILE* in = std::fopen(fileName, "rb");
+  if (in == nullptr)
+    return false;
+  bool ok = fseeko(in, static_cast<off_t>(offset), SEEK_SET) == 0;
+  std::vector<char> block(kCopyBlock);
+  for (int n = 0; ok; ++n) {
+    std::size_t got = std::fread(block.data(), 1, block.size(), in);
+    if (got == 0) {
+      ok = !std::ferror(in);
+      break;
+    }
+    for (std::size_t done = 0; ok && done < got;) {
+      ssize_t w = ::write(out, block.data() + done, got - done);
+      ok = w > 0;
+      if (ok)
+        done += static_cast<std::size_t>(w);
+    }
+    if (t_updatePump && n % 2 == 0)
+      t_updatePump();
+  }
+  std::fclose(in);
+  return ok && ::fsync(out) == 0;
+}
+
 // The file's leading bytes, enough to hold its ID3v2 tag, and the file's size.
 bool ReadHead(const char* fileName, std::vector<std::uint8_t>& head, std::uint64_t& fileSize) {
   std::FILE* f = std::fopen(fileName, "rb");
   if (f == nullptr)
     return false;
-  std::uint8_t h[10] = {};
-  std::size_t got = std::fread(h, 1, sizeof h, f);
   fseeko(f, 0, SEEK_END);
   off_t size = ftello(f);
   fileSize = size > 0 ? static_cast<std::uint64_t>(size) : 0;
-  std::size_t want = ID3v2DeclaredSize(h, got);
-  if (want > fileSize)
-    want = static_cast<std::size_t>(fileSize);
-  head.assign(h, h + got);
-  if (want > got) {
-    head.resize(want);
-    fseeko(f, static_cast<off_t>(got), SEEK_SET);
-    head.resize(got + std::fread(head.data() + got, 1, want - got, f));
+  // Every tag in a row at the start: id3lib reads them all.
+  head.clear();
+  for (int tags = 0; tags < kMaxLeadingTags; ++tags) {
+    std::size_t at = head.size();
+    std::uint8_t h[10] = {};
+    fseeko(f, static_cast<off_t>(at), SEEK_SET);
+    std::size_t got = std::fread(h, 1, sizeof h, f);
+    head.insert(head.end(), h, h + got);
+    std::size_t declared = ID3v2DeclaredSize(h, got);
+    if (declared == 0)
+      break;
+    std::size_t want = at + declared > fileSize ? static_cast<std::size_t>(fileSize) : at + declared;
+    if (want > head.size()) {
+      std::size_t have = head.size();
+      head.resize(want);
+      head.resize(have + std::fread(head.data() + have, 1, want - have, f));
+    }
+    if (head.size() < want)
+      break;
   }
   std::fclose(f);
   return true;
@@ -293,7 +294,7 @@ HRESULT ID3LibContainer::Delete() {
     });
   }
   m_tagSize = 0;
-  m_readOnly = false;
+  m_rebuilt = false;
   return S_OK;
 }
 
@@ -307,7 +308,8 @@ HRESULT ID3LibContainer::Link(const char* fileName) {
     if (!ReadHead(fileName, head, fileSize))
       return E_FAIL;
     ID3v2Screen screen = ScreenID3v2(head.data(), head.size(), fileSize);
-    m_readOnly = screen.rebuilt;
+    m_rebuilt = screen.rebuilt;
+    m_fileName = fileName;
     if (!screen.rebuilt) {
       ID3Tag_Link(Tag(m_tag), fileName);
     } else {
@@ -316,6 +318,8 @@ HRESULT ID3LibContainer::Link(const char* fileName) {
       ID3Tag_LinkWithFlags(Tag(m_tag), fileName, ID3TT_APPENDED);
       std::vector<std::uint8_t> whole(screen.header);
       whole.insert(whole.end(), screen.body.begin(), screen.body.end());
+      // id3lib copies as many bytes after the header as the header's size plus its own 10.
+      whole.resize(whole.size() + 10, 0);
       if (screen.body.size() > 0)
         ID3Tag_Parse(Tag(m_tag), whole.data(), whole.data() + 10);
     }
@@ -327,10 +331,6 @@ HRESULT ID3LibContainer::Link(const char* fileName) {
 HRESULT ID3LibContainer::Update() {
   if (m_tag == nullptr)
     return E_FAIL;
-  if (m_readOnly) {
-    MP3Trace("ID3LibContainer::Update - the tag holds packed frames and is not rewritten\n");
-    return E_FAIL;
-  }
   return Guarded("ID3LibContainer::Update", [&] {
     // Written frames are always uncompressed, so that every reader can take them.
     if (ID3TagIterator* it = ID3Tag_CreateIterator(Tag(m_tag))) {
@@ -341,21 +341,47 @@ HRESULT ID3LibContainer::Update() {
     }
     if (!ID3Tag_HasChanged(Tag(m_tag)))
       return S_OK;
-    if (!t_updatePump)
-      return ID3Tag_Update(Tag(m_tag)) == ID3E_NoError ? S_OK : E_FAIL;
-    // The rewrite may copy the whole file: it runs beside, while this thread keeps pumping.
-    ID3Tag* tag = Tag(m_tag);
-    auto done = std::async(std::launch::async, [tag] {
-      try {
-        return ID3Tag_Update(tag);
-      } catch (...) {
-        return ID3E_NoFile;
-      }
-    });
-    while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
-      t_updatePump();
-    return done.get() == ID3E_NoError ? S_OK : E_FAIL;
+    if (m_rebuilt)
+      return RewriteRebuilt();
+    return RunPumping([tag = Tag(m_tag)] { return ID3Tag_Update(tag); });
   });
+}
+
+// A tag read from a rebuilt copy cannot be written over the stored one by id3lib: the audio
+// (and any trailing tags) is copied beside without the old tag, id3lib puts the new tag in
+// front of that copy, and the copy then takes the file's place.
+HRESULT ID3LibContainer::RewriteRebuilt() {
+  std::string copy = m_fileName + ".tag-XXXXXX";
+  std::vector<char> name(copy.begin(), copy.end());
+  name.push_back('\0');
+  int out = ::mkstemp(name.data());
+  if (out < 0)
+    return E_FAIL;
+  copy = name.data();
+  bool ok = CopyAudio(m_fileName.c_str(), m_tagSize, out);
+  struct stat st {};
+  if (ok && ::stat(m_fileName.c_str(), &st) == 0)
+    ::fchmod(out, st.st_mode & 07777);
+  ok = ::close(out) == 0 && ok;
+  ID3Tag* fresh = ok ? ID3Tag_New() : nullptr;
+  if (fresh != nullptr) {
+    ID3Tag_LinkWithFlags(fresh, copy.c_str(), ID3TT_ID3V2);
+    if (ID3TagIterator* it = ID3Tag_CreateIterator(Tag(m_tag))) {
+      while (ID3Frame* frame = ID3TagIterator_GetNext(it))
+        ID3Tag_AddFrame(fresh, frame);
+      ID3TagIterator_Delete(it);
+    }
+    ok = RunPumping([fresh] { return ID3Tag_UpdateByTagType(fresh, ID3TT_ID3V2); }) == S_OK;
+    ID3Tag_Delete(fresh);
+  }
+  if (!ok || ::rename(copy.c_str(), m_fileName.c_str()) != 0) {
+    ::unlink(copy.c_str());
+    return E_FAIL;
+  }
+  std::string file = m_fileName;
+  if (New() != S_OK)
+    return E_FAIL;
+  return Link(file.c_str());
 }
 
 HRESULT ID3LibContainer::List(std::vector<std::string>& names) {

@@ -37,9 +37,11 @@ public:
 private:
   // id3lib's handles are opaque; the header stays free of id3lib's own.
   void* FindUserText(const std::string& description);
+  HRESULT RewriteRebuilt();
   void* m_tag = nullptr;
   std::size_t m_tagSize = 0;
-  bool m_readOnly = false;  // read from an inflated copy of the stored tag
+  bool m_rebuilt = false;  // read from a rebuilt copy of the stored tag
+  std::string m_fileName;
 };
 
 // While a tag is written back (which may copy the whole file), the writing thread calls pump

@@ -3,6 +3,9 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <string_view>
+
+#include "MP3ParseLib/TextUtil.h"
 
 namespace {
 
@@ -24,6 +27,8 @@ void PutBE32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 }
 
 void PutSyncSafe(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  if (v > 0x0FFFFFFF)
+    v = 0x0FFFFFFF;
   for (int i = 3; i >= 0; --i)
     out.push_back(static_cast<std::uint8_t>((v >> (7 * i)) & 0x7F));
 }
@@ -35,6 +40,96 @@ std::vector<std::uint8_t> RemoveUnsync(const std::uint8_t* p, std::size_t n) {
     out.push_back(p[i]);
     if (p[i] == 0xFF && i + 1 < n && p[i + 1] == 0x00)
       ++i;
+  }
+  return out;
+}
+
+// One UTF-16 string at p (n bytes left): a byte-order mark unless big-endian without one is
+// the encoding, whole 16-bit units, and a 00 00 end when more follows. Its length in bytes
+// (terminator included), or 0 when it is malformed.
+std::size_t Utf16String(const std::uint8_t* p, std::size_t n, int encoding, bool terminated) {
+  std::size_t at = 0;
+  if (encoding == 1) {
+    if (n == 0)
+      return terminated ? 0 : 1;  // an empty last string
+    if (n < 2 || !((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF)))
+      return 0;
+    at = 2;
+  }
+  for (; at + 1 < n; at += 2)
+    if (p[at] == 0 && p[at + 1] == 0)
+      return at + 2;
+  if (terminated || at != n)
+    return 0;
+  return n == 0 ? 1 : n;
+}
+
+// Frames whose strings id3lib reads past: text in UTF-16 that is not well formed, or an
+// encoding byte it does not know.
+bool TextFrameIsSafe(const std::uint8_t* id, const std::uint8_t* p, std::size_t n) {
+  bool text = id[0] == 'T';
+  bool userText = std::memcmp(id, "TXXX", 4) == 0;
+  bool userLink = std::memcmp(id, "WXXX", 4) == 0;
+  bool comment = std::memcmp(id, "COMM", 4) == 0 || std::memcmp(id, "USLT", 4) == 0;
+  if (!text && !userLink && !comment)
+    return true;
+  if (n == 0)
+    return true;
+  int encoding = p[0];
+  if (encoding > 3)
+    return false;
+  if (encoding != 1 && encoding != 2)
+    return true;
+  std::size_t at = 1;
+  if (comment) {
+    if (n < 4)
+      return false;
+    at = 4;
+  }
+  if (userText || userLink || comment) {
+    std::size_t d = Utf16String(p + at, n - at, encoding, true);
+    if (d == 0)
+      return false;
+    at += d;
+    if (userLink)
+      return true;  // the link itself is single-byte text
+  }
+  return Utf16String(p + at, n - at, encoding, false) != 0;
+}
+
+// Version 3 has no UTF-8: such text becomes UTF-16 with a byte-order mark, string by string.
+// A user link keeps its address as it is.
+std::vector<std::uint8_t> Utf8FrameToUtf16(const std::uint8_t* id, const std::vector<std::uint8_t>& p) {
+  bool comment = std::memcmp(id, "COMM", 4) == 0 || std::memcmp(id, "USLT", 4) == 0;
+  bool userLink = std::memcmp(id, "WXXX", 4) == 0;
+  std::size_t prefix = comment ? 4 : 1;
+  if (p.size() < prefix)
+    return p;
+  std::vector<std::uint8_t> out(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(prefix));
+  out[0] = 1;
+  std::size_t at = prefix;
+  bool first = true;
+  while (at <= p.size()) {
+    std::size_t end = at;
+    while (end < p.size() && p[end] != 0)
+      ++end;
+    if (userLink && !first) {
+      out.insert(out.end(), p.begin() + static_cast<std::ptrdiff_t>(at), p.end());
+      break;
+    }
+    std::u16string wide = Utf16FromUtf8(std::string_view(reinterpret_cast<const char*>(p.data()) + at, end - at));
+    out.push_back(0xFF);
+    out.push_back(0xFE);
+    for (char16_t u : wide) {
+      out.push_back(static_cast<std::uint8_t>(u & 0xFF));
+      out.push_back(static_cast<std::uint8_t>(u >> 8));
+    }
+    if (end >= p.size())
+      break;
+    out.push_back(0);
+    out.push_back(0);
+    at = end + 1;
+    first = false;
   }
   return out;
 }
@@ -59,12 +154,19 @@ ID3v2Screen ScreenID3v2(const std::uint8_t* data, std::size_t len, std::uint64_t
   if (declared == 0)
     return s;
   s.tagSize = declared > fileSize ? static_cast<std::size_t>(fileSize) : declared;
+  // Further tags right behind the first are read by id3lib as well: the first alone is kept,
+  // and the audio starts behind the last.
+  bool more = false;
+  for (std::size_t next; s.tagSize < len && (next = ID3v2DeclaredSize(data + s.tagSize, len - s.tagSize)) != 0;) {
+    more = true;
+    s.tagSize = s.tagSize + next > fileSize ? static_cast<std::size_t>(fileSize) : s.tagSize + next;
+  }
   int version = data[3];
   std::uint8_t flags = data[5];
-  std::size_t end = s.tagSize < len ? s.tagSize : len;
+  std::size_t end = declared < len ? declared : len;
   if (version == 2) {
     // A whole-tag compression scheme that was never defined: nothing in it can be read.
-    if (flags & 0x40) {
+    if ((flags & 0x40) || more) {
       s.rebuilt = true;
       s.header.assign(data, data + 10);
       s.header[5] = 0;
@@ -72,69 +174,104 @@ ID3v2Screen ScreenID3v2(const std::uint8_t* data, std::size_t len, std::uint64_t
     }
     return s;
   }
-  if (version != 3 && version != 4)
+  if (version != 3 && version != 4) {
+    if (more) {
+      s.rebuilt = true;
+      s.header = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0};
+    }
     return s;
+  }
 
   std::vector<std::uint8_t> frames;
   if (version == 3 && (flags & 0x80))
     frames = RemoveUnsync(data + 10, end - 10);
   else
     frames.assign(data + 10, data + end);
+  // id3lib reads frame sizes of version 4 as those of version 3 and skips extended headers
+  // its own way: such tags are always handed over rebuilt as version 3.
+  bool rebuild = more || version == 4 || (flags & 0x40);
   std::size_t at = 0;
-  if (flags & 0x40) {  // extended header
+  if (flags & 0x40) {
     if (frames.size() < 4)
-      return s;
-    std::uint32_t ext = version == 3 ? BE32(frames.data()) + 4 : SyncSafe(frames.data());
-    at = ext;
+      at = frames.size();
+    else
+      at = version == 3 ? std::size_t{BE32(frames.data())} + 4 : SyncSafe(frames.data());
   }
 
-  bool packed = false;
   std::vector<std::uint8_t> body;
-  while (at + 10 <= frames.size() && frames[at] != 0) {
-    const std::uint8_t* h = frames.data() + at;
-    std::uint32_t size = version == 3 ? BE32(h + 4) : SyncSafe(h + 4);
-    if (size > frames.size() - at - 10)
+  for (;;) {
+    if (at >= frames.size() || frames[at] == 0) {
+      // Padding: anything but zeros behind it is damage id3lib might read as frames.
+      for (std::size_t i = at; i < frames.size(); ++i)
+        if (frames[i] != 0) {
+          rebuild = true;
+          break;
+        }
       break;
-    const std::uint8_t* payload = h + 10;
+    }
+    if (frames.size() - at < 10) {
+      rebuild = true;
+      break;
+    }
+    const std::uint8_t* h = frames.data() + at;
+    bool goodId = true;
+    for (int i = 0; i < 4; ++i)
+      goodId = goodId && ((h[i] >= 'A' && h[i] <= 'Z') || (h[i] >= '0' && h[i] <= '9'));
+    std::uint32_t size = version == 3 ? BE32(h + 4) : SyncSafe(h + 4);
+    if (!goodId || size > frames.size() - at - 10) {
+      rebuild = true;
+      break;
+    }
+    at += 10 + size;
     std::uint8_t format = h[9];
     bool compressed = version == 3 ? (format & 0x80) : (format & 0x08);
     bool encrypted = version == 3 ? (format & 0x40) : (format & 0x04);
     bool grouped = version == 3 ? (format & 0x20) : (format & 0x40);
-    at += 10 + size;
-    if (!compressed && !encrypted) {
-      body.insert(body.end(), h, h + 10 + size);
+    bool unsynced = version == 4 && ((format & 0x02) || (flags & 0x80));
+    bool lengthGiven = version == 4 && (format & 0x01);
+    if (compressed || encrypted || grouped || unsynced || lengthGiven)
+      rebuild = true;
+    // Encrypted frames cannot be read at all; grouped ones are too rare to keep.
+    if (encrypted || grouped)
+      continue;
+    std::vector<std::uint8_t> payload(h + 10, h + 10 + size);
+    if (unsynced)
+      payload = RemoveUnsync(payload.data(), payload.size());
+    std::uint32_t inflatedSize = 0;
+    if (compressed || lengthGiven) {
+      if (payload.size() < 4)
+        continue;
+      inflatedSize = version == 3 ? BE32(payload.data()) : SyncSafe(payload.data());
+      payload.erase(payload.begin(), payload.begin() + 4);
+    }
+    if (compressed) {
+      if (inflatedSize == 0 || inflatedSize > kMaxInflated)
+        continue;
+      std::vector<std::uint8_t> plain(inflatedSize);
+      uLongf got = inflatedSize;
+      if (uncompress(plain.data(), &got, payload.data(), payload.size()) != Z_OK)
+        continue;
+      plain.resize(got);
+      payload = std::move(plain);
+    }
+    bool hasText = h[0] == 'T' || std::memcmp(h, "COMM", 4) == 0 || std::memcmp(h, "USLT", 4) == 0 ||
+                   std::memcmp(h, "WXXX", 4) == 0;
+    if (hasText && !payload.empty() && payload[0] == 3)
+      payload = Utf8FrameToUtf16(h, payload);
+    if (!TextFrameIsSafe(h, payload.data(), payload.size())) {
+      rebuild = true;
       continue;
     }
-    packed = true;
-    // Encrypted frames cannot be read at all; grouped compressed frames are too rare to keep.
-    if (encrypted || grouped || size < 4)
-      continue;
-    std::uint32_t inflatedSize = version == 3 ? BE32(payload) : SyncSafe(payload);
-    if (version == 4 && !(format & 0x01))
-      continue;
-    if (version == 4 && (format & 0x02))
-      continue;
-    if (inflatedSize == 0 || inflatedSize > kMaxInflated)
-      continue;
-    std::vector<std::uint8_t> plain(inflatedSize);
-    uLongf got = inflatedSize;
-    if (uncompress(plain.data(), &got, payload + 4, size - 4) != Z_OK)
-      continue;
     body.insert(body.end(), h, h + 4);
-    if (version == 3)
-      PutBE32(body, static_cast<std::uint32_t>(got));
-    else
-      PutSyncSafe(body, static_cast<std::uint32_t>(got));
-    body.push_back(h[8]);
+    PutBE32(body, static_cast<std::uint32_t>(payload.size()));
+    body.push_back(version == 3 ? h[8] : 0);
     body.push_back(0);
-    body.insert(body.end(), plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(got));
+    body.insert(body.end(), payload.begin(), payload.end());
   }
-  if (!packed)
+  if (!rebuild)
     return s;
   s.rebuilt = true;
-  s.header.assign(data, data + 10);
-  s.header[5] = 0;  // no unsynchronisation, no extended header, no footer
-  s.header.resize(6);
+  s.header = {'I', 'D', '3', 3, 0, 0};  // version 3, no unsynchronisation or extended header
   PutSyncSafe(s.header, static_cast<std::uint32_t>(body.size()));
   s.body = std::move(body);
   return s;

@@ -1,5 +1,6 @@
 // A look at the ID3v2 tag at a file's start before id3lib parses it. id3lib crashes on
-// compressed frames, so a tag holding any is rebuilt here with those frames inflated.
+// compressed frames and malformed UTF-16 text and misreads version 4 frame sizes, so such a
+// tag is rebuilt here as a plain version 3 tag of the frames that are sound.
 #pragma once
 
 #include <cstddef>

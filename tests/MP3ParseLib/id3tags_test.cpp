@@ -160,18 +160,14 @@ TEST_F(Tags, GenreTextsAndOldUserFrames) {
   EXPECT_EQ(hr, E_FAIL);
 }
 
-TEST_F(Tags, CompressedFramesAreReadAndTheFileIsLeftAlone) {
+TEST_F(Tags, CompressedFramesAreReadAndWrittenPlain) {
   ASSERT_EQ(fixtures::Run({"/usr/bin/python3", Peer(), "compressed", file_, std::string(400, 'z')}, false), 0);
   ASSERT_NE(PeerRead().find(std::string(400, 'z')), std::string::npos);
-  auto before = fixtures::ReadAll(file_);
   Linked();
   EXPECT_EQ(Get("Title"), std::string(255, 'z'));
   EXPECT_EQ(Get("XXX_Packed"), "inside");
   EXPECT_EQ(Get("Album"), "Plain");
   EXPECT_GT(tag_.TagSize(), 20u);
-  ASSERT_EQ(tag_.SetValue("Album", "Changed"), S_OK);
-  EXPECT_EQ(tag_.Update(), E_FAIL);
-  EXPECT_EQ(fixtures::ReadAll(file_), before);
 
   // The parser finds the audio behind such a tag as usual.
   IMP3Parser* p = CreateMP3Parser();
@@ -180,6 +176,42 @@ TEST_F(Tags, CompressedFramesAreReadAndTheFileIsLeftAlone) {
   p->GetBitRate(&bitRate);
   EXPECT_EQ(bitRate, 128000);
   p->Release();
+
+  ASSERT_EQ(tag_.SetValue("Album", "Changed"), S_OK);
+  ASSERT_EQ(tag_.Update(), S_OK);
+  std::string json = PeerRead();
+  for (std::string want : {"\"TIT2\": \"" + std::string(400, 'z') + "\"", std::string("\"TXXX:Packed\": \"inside\""),
+                           std::string("\"TALB\": \"Changed\""), std::string("\"version\": 3")})
+    EXPECT_NE(json.find(want), std::string::npos) << want << " in " << json;
+  auto bytes = fixtures::ReadAll(file_);
+  EXPECT_EQ(std::count(bytes.begin(), bytes.begin() + 10, 'I'), 1);
+  Linked();
+  EXPECT_EQ(Get("Album"), "Changed");
+  ASSERT_EQ(fixtures::Run({"mpg123", "-q", "-t", file_}), 0);
+}
+
+TEST_F(Tags, Version4TagsAreReadAndRewritten) {
+  ASSERT_EQ(fixtures::Run({"/usr/bin/python3", "-c",
+                           "import sys\nfrom mutagen.id3 import ID3, TIT2, TXXX\nt = ID3()\n"
+                           "t.add(TIT2(encoding=3, text=['Tītle']))\n"
+                           "t.add(TXXX(encoding=1, desc='Sintor ID2', text=['x' * 300]))\nt.save(sys.argv[1])",
+                           file_}, false), 0);
+  ASSERT_NE(PeerRead().find("\"version\": 4"), std::string::npos);
+  auto audio = fixtures::ReadAll(file_);
+  Linked();
+  EXPECT_EQ(Get("Title"), "Tītle");
+  EXPECT_EQ(Get("XXX_Sintor ID2"), std::string(255, 'x'));
+  ASSERT_EQ(tag_.SetValue("Album", "Added"), S_OK);
+  ASSERT_EQ(tag_.Update(), S_OK);
+  std::string json = PeerRead();
+  EXPECT_NE(json.find("\"TALB\": \"Added\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"TIT2\": \"Tītle\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"TXXX:Sintor ID2\": \"" + std::string(300, 'x') + "\""), std::string::npos) << json;
+  // The audio behind the tag is unchanged.
+  auto now = fixtures::ReadAll(file_);
+  std::size_t oldTag = audio.size() - std::filesystem::file_size(base_->file("base.mp3"));
+  std::size_t newTag = now.size() - std::filesystem::file_size(base_->file("base.mp3"));
+  EXPECT_TRUE(std::equal(audio.begin() + static_cast<long>(oldTag), audio.end(), now.begin() + static_cast<long>(newTag)));
 }
 
 TEST_F(Tags, WriteTagsKeepsTheUsersFrames) {
@@ -221,24 +253,33 @@ TEST_F(Tags, WriteTagsKeepsTheUsersFrames) {
   EXPECT_EQ(info.WriteTags(dir_.file("missing.mp3").c_str()), E_FAIL);
 }
 
-TEST_F(Tags, RewriteThatGrowsTheTagPumpsTheCaller) {
-  int pumps = 0;
-  SetID3UpdatePump([&] { ++pumps; });
-  // Make the file big enough that copying it takes a while.
+TEST_F(Tags, RewriteThatCopiesTheAudioPumpsTheCaller) {
+  // A big file whose version 4 tag is written anew by copying the audio beside.
   {
     auto bytes = fixtures::ReadAll(file_);
     std::vector<std::uint8_t> big;
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < 100; ++i)
       big.insert(big.end(), bytes.begin(), bytes.end());
     fixtures::WriteAll(file_, big);
   }
+  ASSERT_EQ(fixtures::Run({"/usr/bin/python3", "-c",
+                           "import sys\nfrom mutagen.id3 import ID3, TIT2\nt = ID3()\n"
+                           "t.add(TIT2(encoding=3, text=['Big']))\nt.save(sys.argv[1])", file_}, false), 0);
+  int pumps = 0;
+  SetID3UpdatePump([&] { ++pumps; });
   ID3LibContainer& t = Linked();
   ASSERT_EQ(t.SetValue("XXX_Big", std::string(250, 'b').c_str()), S_OK);
   ASSERT_EQ(t.Update(), S_OK);
   SetID3UpdatePump(nullptr);
+  EXPECT_GE(pumps, 1);
   Linked();
   EXPECT_EQ(Get("XXX_Big"), std::string(250, 'b'));
-  EXPECT_GE(pumps, 0);
+  EXPECT_EQ(Get("Title"), "Big");
+  // No copy is left behind.
+  int entries = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir_.path()))
+    entries += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(entries, 1);
 }
 
 }  // namespace
