@@ -68,6 +68,28 @@ HRESULT RunStage(Stage& s, int n, int ecc, LONG deviceId, const std::string& dat
     } else {
         MakeMP3FileTarget(target, 0, 192000, 0, datPath.c_str());
     }
+    const char* what[] = {"Ripping track 3 without error correction.\n", "Ripping track 3 with error correction.\n",
+                          "Timing Rip of track 3 with ecc=%d.\n"};
+    HRESULT hr = RipToTarget(source, target, ecc, s.abort, [&](double at) {
+        if (at < 0) {
+            AudioTrace(what[n], ecc);
+        } else {
+            s.notify(RIPTEST_POSITION, static_cast<LPARAM>(at));
+        }
+    });
+    if (hr == E_ABORT) {
+        AudioTrace("RipTest aborted!\n");
+        hr = E_FAIL;
+    }
+    return hr;
+}
+
+}  // namespace
+
+HRESULT RipToTarget(const std::string& source, const std::string& target, int ecc, PumpArg* abort,
+                    const std::function<void(double)>& progress)
+{
+    RegisterCDProducers();
     IAudioProducer* producer = CreateAudioProducer(source);
     if (!producer) return E_FAIL;
     WAVEFORMATEX format{};
@@ -78,40 +100,35 @@ HRESULT RunStage(Stage& s, int n, int ecc, LONG deviceId, const std::string& dat
     if (consumer) consumer->Release();
     if (!graph) return E_FAIL;
     graph->SetErrorCorrection(ecc);
-    if (n == 0) AudioTrace("Ripping track 3 without error correction.\n");
-    else if (n == 1) AudioTrace("Ripping track 3 with error correction.\n");
-    else AudioTrace("Timing Rip of track 3 with ecc=%d.\n", ecc);
+    if (progress) progress(-1);
     HRESULT hr = S_OK;
     while (true) {
-        if (s.Aborted()) {
-            AudioTrace("RipTest aborted!\n");
-            hr = E_FAIL;
+        if (PumpState(abort) == PUMP_STOP) {
+            hr = E_ABORT;
             break;
         }
         std::this_thread::yield();
         if (!graph->IsActive()) break;
         int wants = 0;
         if (graph->WantsInput(&wants) == S_OK && wants) {
-            // A source that cannot be read ends the stage instead of being pumped forever.
-            HRESULT in = graph->PumpIn(s.abort, 0, 0);
+            // A source that cannot be read ends the rip instead of being pumped forever.
+            HRESULT in = graph->PumpIn(abort, 0, 0);
             if (FAILED(in)) {
                 hr = in;
                 break;
             }
         }
-        if (graph->NeedsUpdate() && FAILED(graph->PumpOut(s.abort, 0))) {
+        if (graph->NeedsUpdate() && FAILED(graph->PumpOut(abort, 0))) {
             hr = E_FAIL;
             break;
         }
-        s.notify(RIPTEST_POSITION, static_cast<LPARAM>(graph->GetPosition()));
+        if (progress) progress(graph->GetPosition());
     }
     if (hr == S_OK && graph->GetState() != AGS_FINISHED) hr = E_FAIL;
     AudioTrace("Ripping finished.\n");
     graph->Release();
     return hr;
 }
-
-}  // namespace
 
 void RegisterCDProducers() { SetDCDProducerFactory(&MakeDCD); }
 

@@ -37,5 +37,12 @@ struct WavImage {
 // 1 when the rip holds the reference's loud part, frame for frame within 1 per channel.
 int CompareRipWithReference(const std::string& ripped, const std::string& reference);
 
+// Rips a source to a target through a PCM graph on the calling thread, as fast as the source
+// allows. progress gets -1 once the graph is made, then the position after every pass.
+// E_ABORT when abort (may be null) turns 2; E_FAIL when the graph cannot be made, the source
+// cannot be read or the target cannot be written.
+HRESULT RipToTarget(const std::string& source, const std::string& target, int ecc, PumpArg* abort,
+                    const std::function<void(double)>& progress = {});
+
 // Lets the engine's "dcd" sources be made by the digital CD producer.
 void RegisterCDProducers();
