@@ -432,16 +432,23 @@ int CPersistTable::WriteAndPlace(const std::string& b, const std::string& image,
   }
   std::string vb2 = WithExt(b, "VB2");
   bool movedAside = false;
-  if (!noRotate && VerifyFile(b, nullptr) && HasExtVTB(b)) {
-    if (!StepFails(TableFileStep::MoveToVB2, m_name) && Rename(b, vb2)) {
-      movedAside = true;
-      m_backupMade = true;
-    }
+  bool linked = false;
+  if (!noRotate && VerifyFile(b, nullptr) && HasExtVTB(b) &&
+      !StepFails(TableFileStep::MoveToVB2, m_name)) {
+    // The current file gets its second name first (a hard link), so that the table file is
+    // there at every moment; where links are not possible it is moved aside.
+    ::unlink(vb2.c_str());
+    linked = !StepFails(TableFileStep::Link, m_name) && ::link(b.c_str(), vb2.c_str()) == 0;
+    movedAside = linked || Rename(b, vb2);
+    m_backupMade = movedAside;
   }
   if (StepFails(TableFileStep::PutInPlace, m_name) || !Rename(tmp, target)) {
     ::unlink(tmp.c_str());
     m_error = true;
-    if (movedAside) RestoreFromVB2(nullptr);
+    if (linked)
+      ::unlink(vb2.c_str());
+    else if (movedAside)
+      RestoreFromVB2(nullptr);
     return TABLE_E_WRITE;
   }
   SyncFolderOf(target);

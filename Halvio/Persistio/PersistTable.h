@@ -67,6 +67,7 @@ enum class TableFileStep {
   Sync,           // flush to the disk
   Close,
   MoveToVB2,      // the current file moved aside
+  Link,           // the current file's second name made as a hard link (failing: it is moved)
   PutInPlace,     // the new file renamed to the table file
   MoveToVBK,      // the moved-aside file becomes the previous-version backup
   RestoreCopy,    // a rollback copies the backup into place

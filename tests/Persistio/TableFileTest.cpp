@@ -245,35 +245,56 @@ TEST_F(TableFiles, KilledAtAnyStepTheTableLoadsOldOrNew) {
       TableFileStep::Create,     TableFileStep::WriteHeader, TableFileStep::WriteLines,
       TableFileStep::WriteComplete, TableFileStep::Sync,     TableFileStep::Close,
       TableFileStep::MoveToVB2,  TableFileStep::PutInPlace,  TableFileStep::MoveToVBK};
-  for (TableFileStep step : steps) {
-    for (const char* ext : {"VTB", "VBK", "VB2", "VTB.tmp"}) std::filesystem::remove(File(ext));
-    TwoGenerations();
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+  for (bool links : {true, false}) {
+    for (TableFileStep step : steps) {
+      for (const char* ext : {"VTB", "VBK", "VB2", "VTB.tmp"}) std::filesystem::remove(File(ext));
+      TwoGenerations();
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        auto t = OpenSongs();
+        t->Get(0)->title = "c";
+        t->SetDirty();
+        SetTableFileHook([step, links](TableFileStep s, const std::string&) {
+          if (s == step) kill(getpid(), SIGKILL);
+          return s == TableFileStep::Link && !links;
+        });
+        t->Save(0, Base().c_str());
+        _exit(0);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFSIGNALED(status));
+      // With links the table file is there at every moment.
+      if (links) {
+        EXPECT_TRUE(Has("VTB")) << static_cast<int>(step);
+      }
+      std::string after = Loaded();
+      bool placed = step == TableFileStep::MoveToVBK;
+      EXPECT_EQ(after, placed ? "c" : "b") << static_cast<int>(step) << " links " << links;
+      // And the library goes on: the next save and load work.
       auto t = OpenSongs();
-      t->Get(0)->title = "c";
+      t->Get(0)->title = "d";
       t->SetDirty();
-      SetTableFileHook([step](TableFileStep s, const std::string&) {
-        if (s == step) kill(getpid(), SIGKILL);
-        return false;
-      });
-      t->Save(0, Base().c_str());
-      _exit(0);
+      ASSERT_EQ(t->Save(0, Base().c_str()), 0);
+      EXPECT_EQ(Loaded(), "d");
+      EXPECT_EQ(ReadBytes(File("VBK")).substr(276), placed ? "1,c,0,0\r\n" : "1,b,0,0\r\n");
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    std::string after = Loaded();
-    bool placed = step == TableFileStep::MoveToVBK;
-    EXPECT_EQ(after, placed ? "c" : "b") << static_cast<int>(step);
-    // And the library goes on: the next save and load work.
-    auto t = OpenSongs();
-    t->Get(0)->title = "d";
-    t->SetDirty();
-    ASSERT_EQ(t->Save(0, Base().c_str()), 0);
-    EXPECT_EQ(Loaded(), "d");
   }
+}
+
+TEST_F(TableFiles, FailingPlacementWithoutLinksPutsTheOldFileBack) {
+  auto t = TwoGenerations();
+  std::string vtb = ReadBytes(File("VTB"));
+  t->Get(0)->title = "c";
+  t->SetDirty();
+  SetTableFileHook([](TableFileStep s, const std::string&) {
+    return s == TableFileStep::Link || s == TableFileStep::PutInPlace;
+  });
+  EXPECT_EQ(t->Save(0, Base().c_str()), TABLE_E_WRITE);
+  SetTableFileHook(nullptr);
+  EXPECT_EQ(ReadBytes(File("VTB")), vtb);
+  EXPECT_FALSE(Has("VB2"));
 }
 
 TEST_F(TableFiles, RollBackPutsThePreviousFileBackAndKeepsTheEdits) {
