@@ -44,6 +44,13 @@ int Compare(const char* a, const char* b, std::size_t n) {
   const unsigned char* ea = pa + strnlen(a, n);
   const unsigned char* eb = pb + strnlen(b, n);
   while (pa < ea && pb < eb) {
+    if (*pa < 0x80 && *pb < 0x80) {  // plain ASCII needs no decoding
+      unsigned ca = *pa++, cb = *pb++;
+      if (ca - 'A' < 26u) ca += 32;
+      if (cb - 'A' < 26u) cb += 32;
+      if (ca != cb) return ca < cb ? -1 : 1;
+      continue;
+    }
     char32_t ca = Fold(Next(pa, ea));
     char32_t cb = Fold(Next(pb, eb));
     if (ca != cb) return ca < cb ? -1 : 1;
