@@ -1,7 +1,7 @@
 // radio-emulator: the Torma radio on a pseudo-terminal. Prints the device path, then reads
 // control lines from stdin:
 //   key CODE | frame HEX.. | garbage HEX.. | station fm|am KHZ | preset N | volume N
-//   silence on|off | firmware N | signature HEX HEX | state | quit
+//   silence on|off | firmware N | config BYTE | signature HEX HEX | state | quit
 // Options: --firmware N  --interval MS  --record FILE  --silent  --noisy
 #include <charconv>
 #include <csignal>
@@ -127,6 +127,12 @@ int main(int argc, char** argv) {
     } else if (cmd == "signature") {
       auto b = HexList(in);
       if (b.size() == 2) emu.SetSignature(b[0], b[1]);
+    } else if (cmd == "config") {
+      std::string v;
+      in >> v;
+      auto st = emu.state();
+      st.configByte = static_cast<std::uint8_t>(Number(v));
+      emu.SetState(st);
     } else if (cmd == "state") {
       auto s = emu.state();
       std::printf("power %d source %d volume %d mute %d band %d fm %d am %d time %02d:%02d:%02d firmware %d\n", s.power,

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+
+#include "CommAPI/CommAPIHiddenWindow.h"
+#include "RadioFixture.h"
+#include "platform/devices/HidDevice.h"
+#include "platform/devices/SerialPort.h"
+
+extern char** environ;
+
+TEST(HidDescriptor, ReportLengthsIncludeTheIdByte) {
+  const std::uint8_t desc[] = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01,  // vendor page, collection
+                               0x85, 0x01, 0x75, 0x08, 0x95, 0x01, 0x09, 0x01, 0x81, 0x02,  // id 1: 1 byte in
+                               0x85, 0x02, 0x75, 0x08, 0x95, 0x22, 0x09, 0x01, 0x81, 0x02,  // id 2: 34 bytes in
+                               0x85, 0x02, 0x75, 0x08, 0x95, 0x23, 0x09, 0x01, 0x91, 0x02,  // id 2: 35 bytes out
+                               0xC0};
+  int in = 0, out = 0;
+  ASSERT_TRUE(platform::ReportLengthsFromDescriptor(desc, sizeof desc, in, out));
+  EXPECT_EQ(in, 35);
+  EXPECT_EQ(out, 36);
+  const std::uint8_t cut[] = {0x75, 0x08, 0x96, 0x22};  // item longer than the descriptor
+  EXPECT_FALSE(platform::ReportLengthsFromDescriptor(cut, sizeof cut, in, out));
+}
+
+TEST(SerialPortTest, ExclusiveOpenAndWakeableRead) {
+  radio::RadioEmulator emu;
+  emu.SetSilent(true);
+  ASSERT_TRUE(emu.StartPty());
+  platform::SerialPort a, b;
+  ASSERT_TRUE(a.Open(emu.DevicePath()));
+  ASSERT_TRUE(a.Configure({}));
+  EXPECT_FALSE(b.Open(emu.DevicePath()));
+  EXPECT_EQ(b.lastError(), EBUSY);
+  std::thread waker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    a.Wake();
+  });
+  std::uint8_t buf[8];
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(a.Read(buf, sizeof buf, 5000), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  waker.join();
+  std::uint8_t frame[] = {0x73, 0x4D};
+  EXPECT_EQ(a.Write(frame, 2, 1000), 2);
+  ASSERT_TRUE(emu.WaitForCode(0x4D, 2000));
+  a.Close();
+  EXPECT_TRUE(b.Open(emu.DevicePath()));
+}
+
+class HiddenWindowAlarms : public RadioTest {};
+
+TEST_F(HiddenWindowAlarms, QueryAndCorrectTheAlarms) {
+  radio::RadioEmulator emu;
+  emu.SetLinkQueryInterval(100);
+  auto st = emu.state();
+  st.alarms[0] = {2, 6, 45, 3, 1};
+  st.alarms[1] = {4, 23, 5, 0, 0};
+  emu.SetState(st);
+  StartSerialRadio(emu, 41);
+  ASSERT_EQ(radio_.Create(owner_), 1);
+  ASSERT_TRUE(WaitPosted({WM_RADIO_CONNECTION_STATUS, 1, 41}));
+  ASSERT_EQ(radio_.InitHiddenWindow(), 1);
+  HWND hidden = radio_.HiddenWindow()->Handle();
+  PostMessage(hidden, WM_RADIO_QUERY_ALARM_STATE, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return emu.Received().size() > 0 && !LastFrame(emu, 0x86).empty() && LastFrame(emu, 0x8A).size(); }));
+  PumpUntil([] { return false; }, 100);
+  emu.ClearReceived();
+  // The radio lost its alarms; the cached ones go back.
+  emu.SetState(radio::RadioEmulator(709).state());
+  PostMessage(hidden, WM_RADIO_ALARMS_CORRECTED, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !LastFrame(emu, 0x4F).empty(); }));
+  PumpUntil([] { return false; }, 100);
+  auto now = emu.state();
+  EXPECT_EQ(now.alarms[0].source, 2);
+  EXPECT_EQ(now.alarms[0].hour, 6);
+  EXPECT_EQ(now.alarms[0].minute, 45);
+  EXPECT_EQ(now.alarms[0].preset, 3);
+  EXPECT_EQ(now.alarms[0].band, 1);
+  EXPECT_EQ(now.alarms[1].source, 4);
+  EXPECT_EQ(now.alarms[1].hour, 23);
+  EXPECT_EQ(now.alarms[1].minute, 5);
+}
+
+// The two rigs as programs: the emulator on its pseudo-terminal, radioctl against it.
+class Tools : public RadioTest {
+ protected:
+  pid_t Spawn(const std::vector<std::string>& args, const std::string& out, bool pipeIn = false) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (pipeIn) {
+      int p[2];
+      if (pipe(p) != 0) return -1;
+      posix_spawn_file_actions_adddup2(&fa, p[0], 0);
+      posix_spawn_file_actions_addclose(&fa, p[1]);
+      readEnd_ = p[0];
+      stdin_ = p[1];
+    } else {
+      posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    if (rc != 0) ADD_FAILURE() << "spawn " << argv[0] << ": " << strerror(rc);
+    posix_spawn_file_actions_destroy(&fa);
+    if (readEnd_ >= 0) {
+      close(readEnd_);
+      readEnd_ = -1;
+    }
+    return pid;
+  }
+  std::string Line(const std::string& file) {
+    std::ifstream f(file);
+    std::string s;
+    std::getline(f, s);
+    return s;
+  }
+  int stdin_ = -1;
+  int readEnd_ = -1;
+};
+
+TEST_F(Tools, RadioctlRunsOperationsAgainstTheEmulatorProgram) {
+  // Programs are built into bin/ beside the tests' folder.
+  std::string binDir = std::getenv("HALVIO_BIN_DIR") ? std::getenv("HALVIO_BIN_DIR")
+                                                     : (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin").string();
+  const char* bin = binDir.c_str();
+  if (!std::filesystem::exists(binDir + "/radioctl")) GTEST_SKIP() << "radioctl not built in " << binDir;
+  std::string emuOut = (dir_ / "emu.out").string(), record = (dir_ / "emu.rec").string();
+  pid_t emu = Spawn({std::string(bin) + "/radio-emulator", "--interval", "100", "--record", record}, emuOut, true);
+  ASSERT_GT(emu, 0);
+  std::string path;
+  ASSERT_TRUE(PumpUntil([&] { return !(path = Line(emuOut)).empty(); }));
+  auto run = [&](std::vector<std::string> args) {
+    std::string out = (dir_ / "ctl.out").string();
+    args.insert(args.begin(), {std::string(bin) + "/radioctl", "--port", path});
+    pid_t p = Spawn(args, out);
+    int status = 0;
+    waitpid(p, &status, 0);
+    return Line(out);
+  };
+  EXPECT_EQ(run({"set-volume", "42"}), "ok");
+  EXPECT_EQ(run({"get-volume"}), "ok 42");
+  EXPECT_EQ(run({"set-time", "0", "30", "0"}), "ok");
+  EXPECT_EQ(run({"get-time"}), "ok 00:30:00");
+  EXPECT_EQ(run({"set-source", "7"}), "failed");
+  // The control channel: a key pressed on the radio reaches `radioctl watch`.
+  std::string watchOut = (dir_ / "watch.out").string();
+  pid_t watch = Spawn({std::string(bin) + "/radioctl", "--port", path, "watch", "3"}, watchOut);
+  std::string all;
+  auto readAll = [&] {
+    std::ifstream f(watchOut);
+    all.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return all;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return readAll().find("connection 1") != std::string::npos; }));
+  std::string cmd = "key 0x09\n";
+  ASSERT_EQ(write(stdin_, cmd.data(), cmd.size()), static_cast<ssize_t>(cmd.size()));
+  EXPECT_TRUE(PumpUntil([&] { return readAll().find("key-preset 0 5") != std::string::npos; }));
+  EXPECT_NE(all.find("key-preset 1 5"), std::string::npos);
+  int status = 0;
+  waitpid(watch, &status, 0);
+  std::string quit = "quit\n";
+  ASSERT_EQ(write(stdin_, quit.data(), quit.size()), static_cast<ssize_t>(quit.size()));
+  close(stdin_);
+  waitpid(emu, &status, 0);
+  std::ifstream rec(record);
+  std::string text((std::istreambuf_iterator<char>(rec)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("PC -> 73 42 2A"), std::string::npos);
+  EXPECT_NE(text.find("PC -> 73 45 8C 1E 00"), std::string::npos);
+}
