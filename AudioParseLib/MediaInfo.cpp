@@ -7,8 +7,8 @@
 
 #include "AudioParseLib/MediaDiscoverer.h"
 #include "MP3ParseLib/IMP3Parser.h"
-#include "MP3ParseLib/MP3Trace.h"
 #include "MP3ParseLib/TextUtil.h"
+#include "VLKError.h"
 
 namespace {
 
@@ -195,7 +195,7 @@ int ReadOther(MediaInfo& info, const char* fileName, bool full) {
 int ParseWith(MediaInfo& info, const char* fileName, bool full, int line) {
   info.Clear();
   if (fileName == nullptr) {
-    MP3Trace("AudioParseLib\\MediaInfo(%d): MediaInfo::parse called with no fileName\n", line);
+    LogError(&GlobalErrorLog(), "AudioParseLib\\MediaInfo", line, "MediaInfo::parse called with no fileName");
     return 0;
   }
   info.Clear();

@@ -14,7 +14,7 @@
 
 #include "MP3ParseLib/ID3Genres.h"
 #include "MP3ParseLib/ID3TagScreen.h"
-#include "MP3ParseLib/MP3Trace.h"
+#include "Diag.h"
 #include "MP3ParseLib/TextUtil.h"
 
 namespace {
@@ -107,9 +107,9 @@ HRESULT Guarded(const char* what, F&& f) {
   try {
     return f();
   } catch (const std::exception& e) {
-    MP3Trace("ID3 error %s At %d of %s\n", e.what(), __LINE__, what);
+    CommentPrintf("ID3 error %s At %d of %s\n", e.what(), __LINE__, what);
   } catch (...) {
-    MP3Trace("ID3 error %s At %d of %s\n", "unknown", __LINE__, what);
+    CommentPrintf("ID3 error %s At %d of %s\n", "unknown", __LINE__, what);
   }
   return E_FAIL;
 }

@@ -2,10 +2,11 @@
 
 #include <mpg123.h>
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
-#include "MP3ParseLib/MP3Trace.h"
+#include "Diag.h"
 #include "MP3ParseLib/MPEGAudio.h"
 
 namespace {
@@ -46,22 +47,17 @@ long CMP3Parser::Release() {
 
 bool CMP3Parser::OpenFile() {
   CloseFile();
-  m_file = std::fopen(m_fileName.c_str(), "rb");
   m_endOfInput = 0;
-  return m_file != nullptr;
+  return m_file.open(m_fileName.c_str(), "rb") != 0;
 }
 
 void CMP3Parser::CloseFile() {
-  if (m_file != nullptr)
-    std::fclose(m_file);
-  m_file = nullptr;
+  if (m_file.isOpen())
+    m_file.close();
 }
 
 long long CMP3Parser::FileLength() {
-  long long here = ftello(m_file);
-  fseeko(m_file, 0, SEEK_END);
-  long long size = ftello(m_file);
-  fseeko(m_file, here, SEEK_SET);
+  long size = m_file.size();
   return size < 0 ? 0 : size;
 }
 
@@ -88,7 +84,7 @@ HRESULT CMP3Parser::Open(const char* fileName) {
   if (static_cast<unsigned long long>(fileLength) < want)
     want = static_cast<std::size_t>(fileLength);
   std::vector<std::uint8_t> buf(want);
-  std::size_t got = want == 0 ? 0 : std::fread(buf.data(), 1, want, m_file);
+  std::size_t got = want == 0 ? 0 : static_cast<std::size_t>(std::max(0, m_file.read(buf.data(), static_cast<int>(want))));
 
   MPEGStreamFigures figures;
   bool ok = AnalyseMPEGStream(buf.data(), got, m_tag.TagSize(), static_cast<std::uint64_t>(fileLength), figures);
@@ -147,7 +143,7 @@ HRESULT CMP3Parser::GetBitRate(double* bitsPerSecond) {
       } else {
         double length = 0;
         GetDuration(&length);
-        if (length > 0 && m_file != nullptr)
+        if (length > 0 && m_file.isOpen())
           *bitsPerSecond = static_cast<double>(FileLength() - m_firstFrame) * 8 / length;
       }
     }
@@ -178,8 +174,8 @@ HRESULT CMP3Parser::SetTag(const char* name, const char* value) { return m_tag.S
 HRESULT CMP3Parser::RemoveTag(const char* name) { return m_tag.RemoveValue(name); }
 
 HRESULT CMP3Parser::UpdateTags() {
-  if (m_file != nullptr) {
-    MP3Trace("Can't update while the MP3 decoder is open.\n");
+  if (m_file.isOpen()) {
+    CommentPrintf("Can't update while the MP3 decoder is open.\n");
     return S_OK;
   }
   return m_tag.Update();
@@ -190,13 +186,13 @@ HRESULT CMP3Parser::OpenDecoder() {
   int err = MPG123_OK;
   m_decoder = mpg123_new(nullptr, &err);
   if (m_decoder == nullptr) {
-    MP3Trace("CMP3Producer> Unable to create decoder.\n");
+    CommentPrintf("CMP3Producer> Unable to create decoder.\n");
     CloseDecoder();
     return E_FAIL;
   }
   mpg123_param(m_decoder, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
   if (mpg123_replace_reader_handle(m_decoder, DecoderReadCallback, DecoderSeekCallback, nullptr) != MPG123_OK) {
-    MP3Trace("CMP3Producer> Unable to create decoder info.\n");
+    CommentPrintf("CMP3Producer> Unable to create decoder info.\n");
     CloseDecoder();
     return E_FAIL;
   }
@@ -205,7 +201,7 @@ HRESULT CMP3Parser::OpenDecoder() {
     return E_FAIL;
   }
   long long streamBytes = FileLength() - m_firstFrame;
-  fseeko(m_file, m_firstFrame, SEEK_SET);
+  m_file.seek(m_firstFrame, SEEK_SET);
 
   // Every rate the decoder knows, but always 16-bit samples.
   const long* rates = nullptr;
@@ -222,7 +218,7 @@ HRESULT CMP3Parser::OpenDecoder() {
       mpg123_set_filesize(m_decoder, static_cast<off_t>(streamBytes)) != MPG123_OK ||
       mpg123_getformat(m_decoder, &rate, &channels, &encoding) != MPG123_OK ||
       rate <= 0 || channels < 1 || channels > 2) {
-    MP3Trace("CMP3Producer> Unable to initialize decoder.\n");
+    CommentPrintf("CMP3Producer> Unable to initialize decoder.\n");
     CloseDecoder();
     return E_FAIL;
   }
@@ -275,17 +271,17 @@ HRESULT CMP3Parser::DecoderRead(BYTE* buffer, int* size) {
   if (status == MPG123_DONE)
     m_decoderEnded = true;
   if (status != MPG123_OK && status != MPG123_DONE && status != MPG123_NEW_FORMAT) {
-    MP3Trace("IMP3Parser::DecoderRead - Error\n");
+    CommentPrintf("IMP3Parser::DecoderRead - Error\n");
     *size = 0;
     return E_FAIL;
   }
   if (status == MPG123_DONE && produced == 0) {
-    MP3Trace("IMP3Parser::DecoderRead - EOF\n");
+    CommentPrintf("IMP3Parser::DecoderRead - EOF\n");
     *size = 0;
     return E_FAIL;
   }
   if (produced > static_cast<size_t>(*size)) {
-    MP3Trace("IMP3Parser::DecoderRead - Buffer too small\n");
+    CommentPrintf("IMP3Parser::DecoderRead - Buffer too small\n");
     *size = 0;
     return E_FAIL;
   }
@@ -296,27 +292,27 @@ HRESULT CMP3Parser::DecoderRead(BYTE* buffer, int* size) {
 int CMP3Parser::IsDecoderEof() { return m_decoder == nullptr ? 1 : (m_decoderEnded ? 1 : 0); }
 
 HRESULT CMP3Parser::Read(void* buffer, int count, int* got) {
-  if (m_file == nullptr)
+  if (!m_file.isOpen())
     return RPC_E_CALL_REJECTED;
-  size_t n = count > 0 ? std::fread(buffer, 1, static_cast<size_t>(count), m_file) : 0;
+  int n = count > 0 ? std::max(0, m_file.read(buffer, count)) : 0;
   if (got != nullptr)
-    *got = static_cast<int>(n);
+    *got = n;
   if (n == 0)
     m_endOfInput = 1;
   return S_OK;
 }
 
 long long CMP3Parser::SeekInput(long long offset, int whence) {
-  if (m_file == nullptr)
+  if (!m_file.isOpen())
     return -1;
   long long target;
   if (whence == SEEK_SET)
     target = m_firstFrame + offset;
   else if (whence == SEEK_CUR)
-    target = ftello(m_file) + offset;
+    target = m_file.tell() + offset;
   else
     target = FileLength() + offset;
-  if (target < m_firstFrame || fseeko(m_file, target, SEEK_SET) != 0)
+  if (target < m_firstFrame || m_file.seek(static_cast<long>(target), SEEK_SET) != target)
     return -1;
   m_endOfInput = 0;
   return target - m_firstFrame;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "FilePath.h"
 #include "MP3ParseLib/ID3LibContainer.h"
 #include "MP3ParseLib/IMP3Parser.h"
 
@@ -54,7 +55,7 @@ private:
   double m_length = 0;
   int m_isLayer3 = 0;
   long m_firstFrame = 0;
-  std::FILE* m_file = nullptr;
+  File m_file;
   int m_endOfInput = 0;
   WAVEFORMATEX m_format{};
   mpg123_handle_struct* m_decoder = nullptr;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "MP3ParseLib/MP3Trace.h"
+#include "Diag.h"
 
 namespace {
 
@@ -194,7 +194,8 @@ bool AnalyseMPEGStream(const std::uint8_t* buf, std::size_t len, std::size_t tag
   std::size_t at = first;
   MPEGFrameHeader f;
   for (int i = 0; i < kScanFrames && ReadFrameHeader(buf, len, at, f); ++i) {
-    MP3Trace("BitRate = %d\n", f.bitRate);
+    if (DebugOutputEnabled())
+      CommentPrintf("BitRate = %d\n", f.bitRate);
     if (f.bitRate != h.bitRate)
       out.vbr = 1;
     sum += static_cast<std::uint64_t>(f.bitRate);

@@ -2,6 +2,7 @@
 
 #include "AudioParseLib/MediaInfo.h"
 #include "MP3ParseLib/ID3LibContainer.h"
+#include "VLKError.h"
 #include "tests/MP3ParseLib/MediaFixtures.h"
 
 namespace {
@@ -129,8 +130,10 @@ TEST_F(MediaFiles, WavFiles) {
 TEST_F(MediaFiles, UnknownAndBroken) {
   MediaInfo info;
   info.title = "stale";
+  SetErrorLogDirectory(dir.path().c_str());
   EXPECT_EQ(info.parse(nullptr), 0);
   EXPECT_EQ(info.title, "");
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "Error.log"));
   std::string text = dir.file("notes.mp3");
   fixtures::WriteAll(text, std::vector<std::uint8_t>(3000, 'x'));
   EXPECT_EQ(info.parse(text.c_str()), 0);
