@@ -49,7 +49,7 @@ HRESULT CSoundInProducer::Open(const std::string& source) {
   if (!m_capture) return E_FAIL;
 
   if (WaveInDevice::Open(m_device, static_cast<UINT>(m_deviceIndex), m_format,
-                         [this](UINT message, WAVEHDR* header) { OnData(message, header); }) != MMSYSERR_NOERROR) {
+                         [this](UINT message, WAVEHDR* header) { return OnData(message, header); }) != MMSYSERR_NOERROR) {
     Close();
     return E_FAIL;
   }
@@ -92,10 +92,10 @@ void CSoundInProducer::Close() {
   m_format = WAVEFORMATEX{};
 }
 
-void CSoundInProducer::OnData(UINT message, WAVEHDR* header) {
-  if (message != WIM_DATA || !m_capture) return;
+bool CSoundInProducer::OnData(UINT message, WAVEHDR* header) {
+  if (message != WIM_DATA || !m_capture) return false;
   const long n = std::min<long>(m_remaining, header->dwBytesRecorded);
-  if (n <= 0) return;  // the duration is reached: the buffer is not handed back
+  if (n <= 0) return false;  // the duration is reached: the buffer is not handed back
   // The worker moves data out under the capture lock; the device thread writes under it too.
   if (SUCCEEDED(m_capture->Lock(__FILE__, __LINE__, 5000))) {
     const LONG room = m_capture->GetFree();
@@ -104,7 +104,7 @@ void CSoundInProducer::OnData(UINT message, WAVEHDR* header) {
     m_capture->Unlock();
   }
   m_remaining -= n;
-  if (m_recording) m_device->AddBuffer(header);
+  return m_recording;
 }
 
 HRESULT CSoundInProducer::Dump(std::string& out) {

@@ -35,7 +35,7 @@ class CSoundInProducer final : public RefCounted<IAudioProducer> {
   ~CSoundInProducer() override;
   HRESULT Open(const std::string& source);
   void Close();
-  void OnData(UINT message, WAVEHDR* header);
+  bool OnData(UINT message, WAVEHDR* header);
   HRESULT Move(PumpArg* hold, ISoundBuffer* buffer, long limit);
 
   std::string m_source;

@@ -539,8 +539,13 @@ void WaveInDevice::RecorderMain() {
         m_queue.erase(m_queue.begin());
         h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
         g.unlock();
-        if (m_callback) m_callback(WIM_DATA, h);
+        const bool again = m_callback && m_callback(WIM_DATA, h);
         g.lock();
+        if (again && !m_quit) {
+          h->dwFlags = (h->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+          h->dwBytesRecorded = 0;
+          m_queue.push_back(h);
+        }
       }
     }
   }

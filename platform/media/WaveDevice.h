@@ -113,7 +113,9 @@ constexpr DWORD WHDR_INQUEUE = 16;
 
 class WaveInDevice {
  public:
-  using Callback = std::function<void(UINT message, WAVEHDR* header)>;
+  // Called on the device's thread with each filled buffer; returning true hands the buffer
+  // straight back to the device for more recording.
+  using Callback = std::function<bool(UINT message, WAVEHDR* header)>;
 
   static MMRESULT Open(std::unique_ptr<WaveInDevice>& device, UINT deviceIndex, const WAVEFORMATEX& format,
                        Callback callback);

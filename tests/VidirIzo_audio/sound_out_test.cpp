@@ -41,16 +41,16 @@ std::vector<BYTE> Slice(const std::vector<BYTE>& v, size_t from, size_t n) {
 }  // namespace
 
 TEST(SoundOut, WavPlaysThroughTheGraphSampleForSample) {
-  Played t(16.0);
+  Played t(8.0);
   const WAVEFORMATEX f = MakePcmFormat(22050, 16, 2);
-  const auto pcm = t.MakeWav("a.wav", f, 14.0);  // longer than the ring: it wraps
+  const auto pcm = t.MakeWav("a.wav", f, 12.0);  // longer than the ring: it wraps
   IAudioGraph* g = t.Graph("a.wav");
   ASSERT_NE(g, nullptr);
   {
     AudioGraphRunner runner(g, 5);
     ASSERT_TRUE(runner.WaitEnd(15000));
     EXPECT_EQ(runner.Error(), S_OK);
-    EXPECT_GE(g->GetPosition(), 13.0);
+    EXPECT_GE(g->GetPosition(), 11.0);
   }
   g->Release();
   EXPECT_FALSE(t.out->HasDevice());
@@ -98,7 +98,7 @@ TEST(SoundOut, PauseResumeAndSeekLandWhereAsked) {
 }
 
 TEST(SoundOut, SecondStreamQueuesWithoutAGapAndAThirdWaits) {
-  Played t(16.0);
+  Played t(8.0);
   const WAVEFORMATEX f = MakePcmFormat(22050, 16, 2);
   const auto one = t.MakeWav("1.wav", f, 3.0);
   const auto two = t.MakeWav("2.wav", f, 3.0);
