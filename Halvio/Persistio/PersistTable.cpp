@@ -309,6 +309,19 @@ std::size_t LineEnd(const std::string& s, std::size_t pos) {
   return s.size();
 }
 
+// The record lines after the header, as (begin, end) offsets; quoted line breaks kept or not.
+std::vector<std::pair<std::size_t, std::size_t>> RecordLines(const std::string& s, bool quoted) {
+  std::vector<std::pair<std::size_t, std::size_t>> lines;
+  std::size_t pos = kTableHeaderSize;
+  while (pos < s.size()) {
+    std::size_t end = quoted ? LineEnd(s, pos) : s.find('\n', pos);
+    if (end == std::string::npos) end = s.size();
+    lines.emplace_back(pos, end);
+    pos = end < s.size() ? end + 1 : end;
+  }
+  return lines;
+}
+
 }  // namespace
 
 int CPersistTable::LoadFile(const std::string& path) {
@@ -320,11 +333,15 @@ int CPersistTable::LoadFile(const std::string& path) {
   g_loading = true;
   std::string line;
   std::string field;
-  std::size_t pos = kTableHeaderSize;
-  while (pos < content.size()) {
-    std::size_t end = LineEnd(content, pos);
-    line.assign(content, pos, end - pos);
-    pos = end < content.size() ? end + 1 : end;
+  std::vector<std::pair<std::size_t, std::size_t>> lines = RecordLines(content, true);
+  // A stray quote in a file edited by hand must not swallow the records after it: when the
+  // lines do not come out as many as the header says, every line feed ends a line.
+  if (lines.size() != m_header.recordCount) {
+    std::vector<std::pair<std::size_t, std::size_t>> plain = RecordLines(content, false);
+    if (plain.size() == m_header.recordCount || lines.size() < m_header.recordCount) lines = plain;
+  }
+  for (auto [begin, end] : lines) {
+    line.assign(content, begin, end - begin);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     if (m_header.recordCount == 0) break;
     CRecord* record = NewRecord();

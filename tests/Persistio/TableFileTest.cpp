@@ -77,6 +77,14 @@ TEST_F(TableFiles, HandBuiltFileLoads) {
   EXPECT_EQ(AddSong(*t, "n")->id, 10u);
 }
 
+TEST_F(TableFiles, AStrayQuoteDoesNotSwallowTheLinesAfterIt) {
+  WriteBytes(File("VTB"), Header(1, 3, 4) + "1,\"a,1,1\r\n2,b,2,2\r\n3,c,3,3\r\n");
+  auto t = OpenSongs();
+  ASSERT_EQ(t->GetCount(), 3);
+  EXPECT_EQ(t->Get(1)->title, "b");
+  EXPECT_EQ(t->Get(2)->plays, 3);
+}
+
 TEST_F(TableFiles, HeaderClaimingNoRecordsGivesAnEmptyTable) {
   WriteBytes(File("VTB"), Header(1, 0, 5) + "1,a,1,1\r\n");
   auto t = OpenSongs();
