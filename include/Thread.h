@@ -32,6 +32,11 @@ class Thread {
   // resources the user is told "Out of system resources!" and the program ends (exit code 3).
   int start(Function function, void* argument, const char* name);
   int start(std::function<void()> function, const char* name);
+  // A thread function with a result: the result is ignored.
+  template <class R>
+  int start(R (*function)(void*), void* argument, const char* name) {
+    return start([function, argument] { (void)function(argument); }, name);
+  }
 
   bool isRunning() const;
   void requestStop();

@@ -59,6 +59,18 @@ TEST(Thread, StopFlagEndsAPollingWorker) {
   while (w.loops < 1) std::this_thread::sleep_for(1ms);
 }  // the destructor stops it
 
+unsigned CountCall(void* arg) {
+  return ++*static_cast<std::atomic<unsigned>*>(arg);
+}
+
+TEST(Thread, FunctionResultIsIgnored) {
+  std::atomic<unsigned> calls{0};
+  Thread t;
+  t.start(&CountCall, &calls, "CountCall");
+  t.waitForEnd();
+  EXPECT_EQ(calls, 1u);
+}
+
 TEST(Thread, DestructorWaitsForTheFunction) {
   std::atomic<bool> finished{false};
   {
