@@ -17,6 +17,18 @@ TEST(MixerSteps, EveryStepRoundTripsOverCommonRanges) {
   }
 }
 
+TEST(MixerSteps, ThereIsAlwaysAMixerToOpen) {
+  // A sound card when there is one, else the software mixer: volume control never vanishes.
+  unsetenv("HALVIO_MIXER");
+  auto devices = platform::EnumerateMixers();
+  ASSERT_FALSE(devices.empty());
+  auto m = platform::OpenMixer(0);
+  setenv("HALVIO_MIXER", "software", 1);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->Name().empty(), false);
+  EXPECT_EQ(platform::OpenMixer(static_cast<int>(devices.size())), nullptr);
+}
+
 TEST(MixerSteps, SoftwareMixerRefusesOutOfRangeAndNotifies) {
   auto a = platform::OpenSoftwareMixer();
   auto b = platform::OpenSoftwareMixer();

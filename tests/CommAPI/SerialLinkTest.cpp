@@ -34,6 +34,9 @@ class SerialLink : public RadioTest {
 TEST_F(SerialLink, StoredPortLinksAndAnnouncesOnce) {
   Connect();
   EXPECT_EQ(radio_.FirmwareVersion(), 709);
+  // One link object per process: a second one refuses to start.
+  VLKTormaRadio second;
+  EXPECT_EQ(second.Create(owner_), 0);
   // A few more link queries come and are answered without a second announcement.
   emu_->ClearReceived();
   ASSERT_TRUE(emu_->WaitForCode(radio::kLinkAnswerCode, 2000));
@@ -54,6 +57,8 @@ TEST_F(SerialLink, CommandSetOverTheWire) {
   int v = -1, h = -1, m = -1, s = -1;
   int presets[6] = {};
   unsigned char status[8] = {};
+  int g = -1, t = -1, code = 0;
+  char cfg[5];
   const std::vector<Case> cases = {
       {"SetSource", [&] { return radio_.SetSource(2); }, {0x73, 0x41, 0x02}},
       {"SetVolume", [&] { return radio_.SetVolume(45); }, {0x73, 0x42, 45}},
@@ -75,6 +80,15 @@ TEST_F(SerialLink, CommandSetOverTheWire) {
       {"GetTOD", [&] { return radio_.GetTOD(&h, &m, &s); }, {0x73, 0x81}},
       {"GetAllFmPresets", [&] { return radio_.GetAllFmPresets(presets); }, {0x73, 0x8D}},
       {"GetUnitStatus", [&] { return radio_.GetUnitStatus(status); }, {0x73, 0x88}},
+      {"SeekDown", [&] { return radio_.SeekDown(); }, {0x73, 0x49, 0x00}},
+      {"GetAllAmPresets", [&] { return radio_.GetAllAmPresets(presets); }, {0x73, 0x8E}},
+      {"GetGainState", [&] { return radio_.GetGainState(&g); }, {0x73, 0x80}},
+      {"QueryThreshold", [&] { return radio_.QueryThresholdExceededBit(&t); }, {0x73, 0x93}},
+      {"SetMessagesOn", [&] { return SetMessagesOn(1); }, {0x73, 0x5A, 0x01}},
+      {"GetConfiguration", [&] { return GetConfiguration(cfg, &code); }, {0x73, 0x91}},
+      {"GetMute", [&] { return radio_.GetMute(&t); }, {0x73, 0x8F}},
+      {"GetTunerFreq", [&] { return radio_.GetTunerFreq(2, &t); }, {0x73, 0x83}},
+      {"GetSource", [&] { return radio_.GetSource(&t); }, {0x73, 0x80}},
   };
   for (const auto& c : cases) {
     emu_->ClearReceived();
@@ -93,12 +107,12 @@ TEST_F(SerialLink, CommandSetOverTheWire) {
   EXPECT_EQ(h, 0);
   EXPECT_EQ(m, 30);
   EXPECT_EQ(s, 7);
-  EXPECT_EQ(presets[1], 101100);
+  EXPECT_EQ(presets[5], 1600);  // the AM presets came last
   EXPECT_EQ(status[0] & 1, 1);
 
-  int kHz = 0, src = -1, mute = -1, gain = -1, bit = -1, code = 0;
+  int kHz = 0, src = -1, mute = -1, gain = -1, bit = -1;
   EXPECT_EQ(radio_.GetTunerFreq(1, &kHz), 1);
-  EXPECT_EQ(kHz, 101100);
+  EXPECT_EQ(kHz, 100900);  // tuned to 101100, then one seek down
   EXPECT_EQ(radio_.GetSource(&src), 1);
   EXPECT_EQ(src, 2);
   EXPECT_EQ(radio_.GetMute(&mute), 1);
