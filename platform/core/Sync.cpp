@@ -41,19 +41,18 @@ Event::Event(bool manualReset, bool initiallySet) : state_(std::make_shared<Stat
 Event::~Event() = default;
 
 void Event::Set() {
-  {
-    std::lock_guard lock(state_->mu);
-    state_->set = true;
-    // Waking under the lock keeps each waiter's context registered (and alive) meanwhile.
-    for (auto& [ctx, pump] : state_->waiters) {
-      if (pump == Pump::All) {
-        ctx->WakeLoop();
-      } else {
-        ctx->WakeFd();
-      }
+  // The waiter may destroy the Event as soon as it sees it set: hold the state meanwhile.
+  std::shared_ptr<State> s = state_;
+  std::lock_guard lock(s->mu);
+  s->set = true;
+  for (auto& [ctx, pump] : s->waiters) {
+    if (pump == Pump::All) {
+      ctx->WakeLoop();
+    } else {
+      ctx->WakeFd();
     }
   }
-  state_->cv.notify_all();
+  s->cv.notify_all();
 }
 
 void Event::Reset() {

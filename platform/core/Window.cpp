@@ -24,22 +24,15 @@ QEvent::Type DrainEventType() {
   return type;
 }
 
-QEvent::Type WakeEventType() {
-  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-  return type;
-}
-
-// Lives on a thread that owns windows; Qt's loop hands it the "messages waiting" events.
+// Lives on a thread that owns windows; Qt's loop hands it "messages are waiting" events, and
+// each nested loop does too, so modal loops inside a handler keep the messages flowing.
+// Whatever reaches it only means "look at the queues": nothing is read from the event itself.
 class Dispatcher : public QObject {
  public:
   explicit Dispatcher(ThreadContext* ctx) : ctx_(ctx) {}
-  bool event(QEvent* e) override {
-    if (e->type() == DrainEventType()) {
-      ctx_->Drain();
-      return true;
-    }
-    if (e->type() == WakeEventType()) return true;
-    return QObject::event(e);
+  bool event(QEvent*) override {
+    ctx_->Drain();
+    return true;
   }
 
  private:
@@ -156,7 +149,7 @@ void ThreadContext::WakeFd() {
 
 void ThreadContext::WakeLoop() {
   std::lock_guard lock(mu_);
-  if (dispatcher_) QCoreApplication::postEvent(dispatcher_, new QEvent(WakeEventType()));
+  if (dispatcher_) QCoreApplication::postEvent(dispatcher_, new QEvent(DrainEventType()));
 }
 
 void ThreadContext::ClearWake() {
