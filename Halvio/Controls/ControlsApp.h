@@ -28,6 +28,8 @@ class CControlsApp {
   virtual std::string GetLayoutText(UINT id);
   // Queues a message-link record (starting with its u32 size) for the tray monitor.
   virtual void PostRadioMessage(const void* record);
+  // Whether the playlist editor window exists (debug-mode layout writing depends on it).
+  virtual bool PlaylistEditorExists() { return false; }
 
   std::string m_programFolder;
   BOOL m_debugMode = FALSE;

@@ -49,7 +49,7 @@ bool RunFileDialog(FileDialogRequest& req, QWidget* owner) {
 
 }  // namespace
 
-void SetMessageBoxHandler(std::function<int(const std::string&, const std::string&, UINT)> handler) {
+void SetMessageBoxHook(std::function<int(const std::string&, const std::string&, UINT)> handler) {
   g_boxHandler = std::move(handler);
 }
 

@@ -23,7 +23,7 @@ constexpr UINT MB_DEFBUTTON2 = 0x0100;
 int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type);
 int AfxMessageBox(const std::string& text, UINT type = MB_OK);
 // The handler gets (text, caption, type) and returns the button (IDOK, IDYES …).
-void SetMessageBoxHandler(std::function<int(const std::string&, const std::string&, UINT)> handler);
+void SetMessageBoxHook(std::function<int(const std::string&, const std::string&, UINT)> handler);
 
 constexpr DWORD OFN_READONLY = 0x00000001;
 constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;

@@ -402,8 +402,9 @@ LRESULT CStatic::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       auto* brush = parent ? reinterpret_cast<CBrush*>(parent->SendMessage(WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(&dc),
                                                                            reinterpret_cast<LPARAM>(m_hWnd)))
                            : nullptr;
+      // A null brush from the handler means: drawn transparently over the parent.
       if (brush && !brush->IsNull()) dc.FillRect(r, brush);
-      else if (m_widget && m_widget->parentWidget())
+      else if (!brush && m_widget && m_widget->parentWidget())
         dc.FillSolidRect(r, FromQColor(m_widget->parentWidget()->palette().color(QPalette::Window)));
       if ((m_style & 0x1F) == SS_BITMAP) {
         if (m_bitmap && !m_bitmap->IsNull()) dc.DrawImage(CRect(0, 0, m_bitmap->image().width(), m_bitmap->image().height()),

@@ -89,7 +89,7 @@ UINT MouseKeys(Qt::MouseButtons b, Qt::KeyboardModifiers m) {
 // Runs `msg` for `wnd` as the message loop does: pre-translation up the parent chain, then
 // the window procedure. When the window's default processing asks for it, the Qt event goes
 // to the widget itself at that point.
-void DeliverWithQtDefault(CWnd* wnd, QWidget* w, QEvent* e, MSG* msg, bool qtDefault) {
+bool DeliverWithQtDefault(CWnd* wnd, QWidget* w, QEvent* e, MSG* msg, bool qtDefault) {
   QEvent* prevEvent = g_qtEvent;
   QWidget* prevWidget = g_qtEventWidget;
   UINT prevMsg = g_qtEventMessage;
@@ -99,11 +99,17 @@ void DeliverWithQtDefault(CWnd* wnd, QWidget* w, QEvent* e, MSG* msg, bool qtDef
   g_qtEventMessage = msg->message;
   g_qtDefaultRan = false;
   (void)wnd;
-  CWnd::DeliverMessage(msg);
+  const bool dispatched = CWnd::DeliverMessage(msg);
   g_qtEvent = prevEvent;
   g_qtEventWidget = prevWidget;
   g_qtEventMessage = prevMsg;
   g_qtDefaultRan = prevRan;
+  return dispatched;
+}
+
+bool Offscreen() {
+  const QString p = QGuiApplication::platformName();
+  return p == "offscreen" || p == "minimal";
 }
 
 bool IsOwnWidget(const QWidget* w) { return dynamic_cast<const WndWidget*>(w) != nullptr; }
@@ -173,9 +179,26 @@ bool WndEventBridge::eventFilter(QObject* object, QEvent* event) {
       ::PostMessage(wnd->m_hWnd, WM_CLOSE, 0, 0);
       return true;
     }
-    case QEvent::Paint:
-      if (!IsOwnWidget(w)) ApplyCtlColor(wnd);
-      return false;
+    case QEvent::Paint: {
+      if (IsOwnWidget(w)) return false;
+      // A Qt control paints itself as its WM_PAINT's default processing.
+      ApplyCtlColor(wnd);
+      if (!CWnd::FromWidget(w)) return false;
+      QEvent* prev = g_qtEvent;
+      QWidget* prevW = g_qtEventWidget;
+      UINT prevM = g_qtEventMessage;
+      bool prevRan = g_qtDefaultRan;
+      g_qtEvent = event;
+      g_qtEventWidget = w;
+      g_qtEventMessage = WM_PAINT;
+      g_qtDefaultRan = false;
+      ::SendMessage(wnd->m_hWnd, WM_PAINT, 0, 0);
+      g_qtEvent = prev;
+      g_qtEventWidget = prevW;
+      g_qtEventMessage = prevM;
+      g_qtDefaultRan = prevRan;
+      return true;
+    }
     case QEvent::DragEnter:
     case QEvent::DragMove:
     case QEvent::DragLeave:
@@ -202,8 +225,16 @@ bool WndEventBridge::Mouse(CWnd* wnd, QWidget* w, QMouseEvent* e) {
       return true;
     }
     if (e->type() == QEvent::MouseButtonRelease || !(e->buttons() & Qt::LeftButton)) {
+      QWidget* moved = g_move.top;
       g_move.top = nullptr;
       ::ReleaseCapture();
+      // The move ends with the mouse where it is over the moved window, as the system reports it.
+      if (CWnd* top = CWnd::FromWidget(moved); top && top->m_hWnd) {
+        const QPoint local = moved->mapFromGlobal(global);
+        MSG after{top->m_hWnd, WM_MOUSEMOVE, MouseKeys(e->buttons(), e->modifiers()), MAKELPARAM(local.x(), local.y()),
+                  ::GetTickCount(), POINT{global.x(), global.y()}};
+        CWnd::DeliverMessage(&after);
+      }
       return true;
     }
   }
@@ -295,9 +326,11 @@ bool WndEventBridge::Key(CWnd* wnd, QWidget* w, QKeyEvent* e) {
   MSG msg{wnd->m_hWnd, down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP),
           vk, lp, ::GetTickCount(), POINT{g_cursor.x(), g_cursor.y()}};
   const bool qt = !IsOwnWidget(w);
-  if (vk) DeliverWithQtDefault(wnd, w, e, &msg, qt && !hasChar);
-  if (down && (hasChar || controlChar) && CWnd::FromHandle(msg.hwnd) == wnd) {
-    // The character follows its key, as the message loop's translation makes it.
+  bool dispatched = true;
+  if (vk) dispatched = DeliverWithQtDefault(wnd, w, e, &msg, qt && !hasChar);
+  if (dispatched && down && (hasChar || controlChar) && CWnd::FromHandle(msg.hwnd) == wnd) {
+    // The character follows its key when the key was dispatched, as the loop's translation
+    // makes it; a key taken by pre-translation (an accelerator) types nothing.
     const QByteArray utf8 = text.toUtf8();
     MSG ch{wnd->m_hWnd, sys ? WM_SYSCHAR : WM_CHAR,
            static_cast<WPARAM>(static_cast<unsigned char>(utf8.isEmpty() ? 0 : utf8[0])), lp, msg.time, msg.pt};
@@ -624,9 +657,10 @@ BOOL CWnd::WalkPreTranslateTree(HWND stop, MSG* msg) {
   return FALSE;
 }
 
-void CWnd::DeliverMessage(MSG* msg) {
-  if (WalkPreTranslateTree(nullptr, msg)) return;
+BOOL CWnd::DeliverMessage(MSG* msg) {
+  if (WalkPreTranslateTree(nullptr, msg)) return FALSE;
   if (::IsWindow(msg->hwnd)) ::SendMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+  return TRUE;
 }
 
 LRESULT CWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -991,7 +1025,8 @@ CWnd* CWnd::SetCapture() {
   if (old == this) return old;
   if (old) ::ReleaseCapture();
   g_capture = this;
-  if (m_widget && m_widget->isVisible()) m_widget->grabMouse();
+  // Headless platforms cannot grab; the translation sends the mouse to the capture anyway.
+  if (m_widget && m_widget->isVisible() && !Offscreen()) m_widget->grabMouse();
   return old;
 }
 
@@ -1306,7 +1341,7 @@ BOOL ReleaseCapture() {
   CWnd* old = g_capture;
   if (!old) return TRUE;
   g_capture = nullptr;
-  if (QWidget* w = old->GetWidget()) w->releaseMouse();
+  if (QWidget* w = old->GetWidget(); w && !Offscreen()) w->releaseMouse();
   if (old->m_hWnd) old->SendMessage(WM_CAPTURECHANGED, 0, 0);
   return TRUE;
 }

@@ -430,8 +430,9 @@ class CWnd {
 
   // Message loop helpers: what the translation layer does for one input message.
   static BOOL WalkPreTranslateTree(HWND stop, MSG* msg);
-  // Delivers one message as the message loop would: pre-translation, then dispatch.
-  static void DeliverMessage(MSG* msg);
+  // Delivers one message as the message loop would: pre-translation, then dispatch. FALSE
+  // when pre-translation took the message.
+  static BOOL DeliverMessage(MSG* msg);
 
   // Handlers the map macros call; each falls back to Default().
   virtual void OnPaint() { Default(); }
