@@ -39,7 +39,8 @@ class TestApp : public CControlsApp {
 class SampleDlg : public CBmpDialog {
   DECLARE_MESSAGE_MAP()
  public:
-  SampleDlg() : CBmpDialog(kSampleDialog, nullptr) {}
+  explicit SampleDlg(std::string layout = "Sample.Dat") : CBmpDialog(kSampleDialog, nullptr), m_layout(std::move(layout)) {}
+  std::string m_layout;
   CVlkButton m_preset, m_seek, m_ok, m_drag;
   CSkinStatic m_title;
   CSkinEdit m_edit;
@@ -73,7 +74,7 @@ class SampleDlg : public CBmpDialog {
     m_ok.SetWindowText("OK");
     SkinAMButton(m_drag, FALSE);
     m_preset.SetWindowText("WKRP");
-    LoadLayout(0, "Sample.Dat");
+    LoadLayout(0, m_layout.c_str());
     LoadAccelerators("Sample");
     m_font.CreateFont(-14, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
     SetControlFontFilled(&m_title, &m_font);
@@ -193,8 +194,8 @@ class SampleDialog : public ::testing::Test {
     SetControlsApp(nullptr);
     CVlkButton::s_timerIntervalMs = 50;
   }
-  std::unique_ptr<SampleDlg> Open() {
-    auto dlg = std::make_unique<SampleDlg>();
+  std::unique_ptr<SampleDlg> Open(const std::string& layout = "Sample.Dat") {
+    auto dlg = std::make_unique<SampleDlg>(layout);
     EXPECT_TRUE(dlg->Create(kSampleDialog));
     dlg->ShowWindow(SW_SHOW);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(dlg->GetWidget()));
@@ -436,4 +437,68 @@ TEST_F(SampleDialog, ButtonStatesLookDistinct) {
   painter.end();
   // All states side by side, three times the size, for a person to look at.
   ASSERT_TRUE(montage.scaled(montage.size() * 3).save(QString::fromStdString(ScreenshotDir() + "/button_states.png")));
+}
+
+TEST_F(SampleDialog, DebugModeWritesTheLayoutByteForByte) {
+  app.m_debugMode = TRUE;
+  auto dlg = Open();
+  // Controls at their template places (buttons sized to their bitmaps); 1071 is nudged a pixel
+  // left since no playlist editor exists.
+  const std::string written =
+      "1150=0,0,44,28\r\n1381=0,0,40,20\r\n0001=0,0,75,23\r\n1299=0,0,44,28\r\n1255=0,0,10,10\r\n"
+      "1300=0,0,10,10\r\n1301=0,0,10,10\r\n1071=249,170,259,180\r\n\r\n\r\n";
+  EXPECT_EQ(ReadText(root + "/Data/Sample.Dat"), written);
+  EXPECT_EQ(Place(*dlg, kNudged), CRect(249, 170, 259, 180));  // moved where a read would put it
+  // Written again, the nudge applies again.
+  dlg->LoadLayout(0, "Sample.Dat");
+  std::string twice = written;
+  twice.replace(twice.find("1071=249,170,259,180"), 20, "1071=248,170,258,180");
+  EXPECT_EQ(ReadText(root + "/Data/Sample.Dat"), twice);
+}
+
+TEST_F(SampleDialog, LayoutLinesForUnknownControlsAreSkippedAndAnEmptyLineEndsTheText) {
+  WriteText(root + "/Data/Odd.Dat", "4242=1,1,2,2\r\n1150=20,30,64,58\r\n\r\n1381=5,5,45,25\r\n");
+  WriteText(root + "/Data/Empty.Dat", "\r\n1150=20,30,64,58\r\n");
+  auto odd = Open("Odd.Dat");
+  EXPECT_EQ(Place(*odd, kPreset), CRect(20, 30, 64, 58));
+  EXPECT_EQ(Place(*odd, kSeek), CRect(0, 0, 40, 20));  // after the empty line: not applied
+  auto empty = Open("Empty.Dat");
+  EXPECT_EQ(Place(*empty, kPreset), CRect(0, 0, 44, 28));
+  auto missing = Open("Missing.Dat");  // no resource, no file: template places
+  EXPECT_EQ(Place(*missing, kPreset), CRect(0, 0, 44, 28));
+  EXPECT_EQ(Place(*missing, IDOK), CRect(0, 0, 75, 23));
+}
+
+TEST_F(SampleDialog, SkinnedLabelKeepsItsOwnText) {
+  auto dlg = Open();
+  CSkinStatic plain, sunken;
+  ASSERT_TRUE(plain.Create("", WS_CHILD | WS_VISIBLE | SS_LEFT, CRect(10, 160, 110, 180), dlg.get(), 2001));
+  ASSERT_TRUE(sunken.Create("", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_SUNKEN, CRect(10, 180, 110, 200), dlg.get(), 2002));
+  plain.m_fillBrush = &app.m_editBrush;
+  sunken.m_fillBrush = &app.m_editBrush;
+  plain.SendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>("Radio"));
+  sunken.SetText("Radio");
+  char buf[16];
+  EXPECT_EQ(plain.SendMessage(WM_GETTEXT, 5, reinterpret_cast<LPARAM>(buf)), 5);
+  EXPECT_STREQ(buf, "Radi");
+  EXPECT_EQ(plain.SendMessage(WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf)), 6);
+  EXPECT_STREQ(buf, "Radio");
+  EXPECT_EQ(plain.SendMessage(WM_GET_HELP_ID), -1);
+  auto firstInk = [](CWnd& w) {
+    const QImage img = w.GetWidget()->grab().toImage();
+    for (int x = 0; x < img.width(); ++x)
+      for (int y = 0; y < img.height(); ++y)
+        if (qGray(img.pixel(x, y)) < 100) return x;
+    return -1;
+  };
+  const int plainX = firstInk(plain), sunkenX = firstInk(sunken);
+  ASSERT_GE(plainX, 0);
+  EXPECT_GT(sunkenX, plainX);  // one more space in front
+  plain.m_hidden = TRUE;
+  plain.SetText("Tuned");
+  EXPECT_EQ(firstInk(plain), -1);
+  plain.m_hidden = FALSE;
+  EXPECT_GE(firstInk(plain), 0);  // the text set while hidden shows
+  const QImage shot = dlg->GetWidget()->grab().toImage();
+  ASSERT_TRUE(shot.save(QString::fromStdString(ScreenshotDir() + "/sample_dialog_labels.png")));
 }
