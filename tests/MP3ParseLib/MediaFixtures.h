@@ -43,12 +43,18 @@ private:
   fs::path path_;
 };
 
-// Runs a program with an argument vector; its exit code, or -1.
-inline int Run(const std::vector<std::string>& args, bool quiet = true) {
+// The argument vector of a program to spawn, ending in null; it points into args.
+inline std::vector<char*> ArgVector(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const auto& a : args)
     argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  return argv;
+}
+
+// Runs a program with an argument vector; its exit code, or -1.
+inline int Run(const std::vector<std::string>& args, bool quiet = true) {
+  std::vector<char*> argv = ArgVector(args);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (quiet) {
@@ -71,10 +77,7 @@ inline std::string RunCapture(const std::vector<std::string>& args, int* rc = nu
   int fds[2];
   if (::pipe(fds) != 0)
     return {};
-  std::vector<char*> argv;
-  for (const auto& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  std::vector<char*> argv = ArgVector(args);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);

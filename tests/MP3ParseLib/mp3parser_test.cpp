@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "MP3ParseLib/IMP3Parser.h"
+#include "MP3ParseLib/MPEGAudio.h"
 #include "tests/MP3ParseLib/MediaFixtures.h"
 
 namespace {
@@ -161,6 +162,38 @@ INSTANTIATE_TEST_SUITE_P(
         LameCase{"WithID3v2", 44100, 2, {"-b", "128", "--id3v2-only", "--tt", "A title", "--ta", "Someone"}, 0, 128000, false},
         LameCase{"VbrWithID3v2", 48000, 2, {"-V", "5", "--id3v2-only", "--tt", "A title"}, 1, 0, true}),
     [](const ::testing::TestParamInfo<LameCase>& info) { return info.param.name; });
+
+// A LAME VBR file whose Xing header is turned into a VBRI header of the same counts.
+TEST(LameVBRI, LengthWithinOneFrame) {
+  if (!fixtures::HaveProgram("lame"))
+    GTEST_SKIP() << "lame is not installed";
+  fixtures::TempDir dir;
+  std::string file = dir.file("v.mp3");
+  ASSERT_TRUE(fixtures::MakeMp3(file, 44100, 2, 44100 * 6 + 777, {"-V", "3"}));
+  double truth = FramesTruthSeconds(file);
+  Bytes b = fixtures::ReadAll(file);
+  ASSERT_EQ(std::memcmp(&b[36], "Xing", 4), 0);
+  ASSERT_EQ(b[43] & 3, 3);
+  std::uint32_t frames = ReadBigEndian32(&b[44]);
+  std::uint32_t bytes = ReadBigEndian32(&b[48]);
+  std::fill(b.begin() + 36, b.begin() + 156, 0);
+  std::memcpy(&b[36], "VBRI", 4);
+  PutBE(b, 40, 1, 2);
+  PutBE(b, 46, bytes, 4);
+  PutBE(b, 50, frames, 4);
+  fixtures::WriteAll(file, b);
+
+  ParserRef p;
+  ASSERT_EQ(p->Open(file.c_str()), S_OK);
+  double duration = 0, bitRate = 0;
+  int vbr = 0;
+  p->GetDuration(&duration);
+  p->GetBitRate(&bitRate);
+  p->IsVBR(&vbr);
+  EXPECT_EQ(vbr, 1);
+  EXPECT_LE(std::abs(duration - truth), 1152.0 / 44100) << duration << " vs " << truth;
+  EXPECT_DOUBLE_EQ(bitRate, bytes * 8.0 / duration);
+}
 
 class MadeFiles : public ::testing::Test {
 protected:
