@@ -198,3 +198,28 @@ TEST(SoundOut, MachineWithoutSoundCardReportsTheDeviceError) {
   p->Release();
   out->Release();
 }
+
+TEST(SoundOut, AlsaPathDeliversTheStreamToAFileSink) {
+  // ALSA's file plugin over its null device: it never paces, but it keeps what it was given.
+  TempDir dir;
+  VirtualSoundCard::Install(nullptr);
+  const WAVEFORMATEX f = MakePcmFormat(22050, 16, 2);
+  const auto pcm = TestSignal(f, 1.0);
+  WriteWav(dir / "a.wav", f, pcm);
+  const std::string raw = dir / "alsa.raw";
+  setenv("HALVIO_ALSA_DEVICE", ("file:'" + raw + "',raw").c_str(), 1);
+  CSoundOut* out = CSoundOut::Create();
+  IAudioProducer* p = CreateAudioProducer("wav," + dir / "a.wav");
+  ASSERT_NE(p, nullptr);
+  IAudioGraph* g = CAudioGraphPCA::Create(p, out);
+  p->Release();
+  ASSERT_NE(g, nullptr);
+  {
+    AudioGraphRunner runner(g, 5);
+    EXPECT_TRUE(runner.WaitEnd(10000));
+  }
+  g->Release();
+  out->Release();
+  unsetenv("HALVIO_ALSA_DEVICE");
+  EXPECT_GE(Find(ReadFile(raw), pcm), 0);
+}
