@@ -37,6 +37,42 @@ TEST_F(LibraryTest, EmptyLibraryLoadsSavesAndStartsAgainWithoutRewriting) {
     EXPECT_EQ(InodeOf(TableFile(kStored[i])), inodes[i]) << kStored[i] << " was rewritten";
 }
 
+TEST_F(LibraryTest, StartUpDoesNotRewriteAnUnchangedLibrary) {
+  lib->Load();
+  RecordId cat = Category("Pop");
+  RecordId alb = Album("A", Artist("B", cat), cat);
+  Track("t", alb, 1);
+  lib->AddToPlaylist(lib->CreatePlaylist("P", 1), 4, lib->m_albumTable.Find(alb));
+  lib->UpdateAllTableEntries();
+  ASSERT_EQ(lib->Save(), 0);
+  Reopen();  // the first start after the edits: the file states are reset once
+  Reopen();
+  std::vector<ino_t> inodes;
+  for (const char* name : kStored) inodes.push_back(InodeOf(TableFile(name)));
+  Reopen();
+  lib->m_playlistTable.SetDirty();
+  lib->m_playItemTable.SetDirty();
+  ASSERT_EQ(lib->Save(), 0);
+  for (std::size_t i = 0; i < std::size(kStored); ++i)
+    EXPECT_EQ(InodeOf(TableFile(kStored[i])), inodes[i]) << kStored[i] << " was rewritten";
+}
+
+TEST_F(LibraryTest, ZipAndPresetTablesLoadAndSave) {
+  {
+    CZipPresetTables zip;
+    zip.Load(folder.string().c_str());
+    auto* s = zip.m_zipTable.New();
+    s->frequency = 98700;
+    s->callSign = "WXYZ-FM";
+    zip.m_zipTable.AddRecord(s, 0);
+  }
+  CZipPresetTables again;
+  again.Load(folder.string().c_str());
+  ASSERT_EQ(again.m_zipTable.GetCount(), 1);
+  EXPECT_EQ(again.m_zipTable.Get(0)->callSign, "WXYZ-FM");
+  EXPECT_TRUE(std::filesystem::exists(TableFile("ZipTable")));
+}
+
 TEST_F(LibraryTest, AlibraryRoundTripsThroughItsFiles) {
   lib->Load();
   RecordId cat = Category("Jazz");
