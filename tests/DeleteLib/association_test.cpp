@@ -29,7 +29,8 @@ std::string Shell(const std::string& command, int* status = nullptr) {
 class AssociationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "HALVIO_CONFIG_DIR", "XDG_CURRENT_DESKTOP"}) {
+    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "HALVIO_CONFIG_DIR", "XDG_CURRENT_DESKTOP",
+                          "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"}) {
       const char* old = std::getenv(v);
       saved.emplace_back(v, old ? std::optional<std::string>(old) : std::nullopt);
     }
@@ -37,7 +38,9 @@ class AssociationTest : public ::testing::Test {
     setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
     setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
     setenv("HALVIO_CONFIG_DIR", (home / "halvio").c_str(), 1);
-    unsetenv("XDG_CURRENT_DESKTOP");
+    // xdg-mime answers from mimeapps.list itself, not through a desktop's own tool.
+    for (const char* v : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
+      unsetenv(v);
   }
   void TearDown() override {
     for (const auto& [name, value] : saved) {
