@@ -48,6 +48,9 @@ void CErrorTrustBuffer::Reset(int errorCorrection, LONG startBlock, long long ra
 {
     data_.clear();
     candidates_.clear();
+    restarts_ = 0;
+    startChecks_ = 0;
+    startDisagreements_.clear();
     pending_ = 0;
     end_ = 0;
     ecc_ = errorCorrection;
@@ -91,6 +94,13 @@ int CErrorTrustBuffer::Add(const BYTE* data, LONG length, int last, long long ex
         return 1;
     }
     if (data_.empty()) {
+        // The first read after a reset starts before the delivery point (the read is asked
+        // for a little early); what lies before it is not part of the stream.
+        if (expectedAt != kUnknownPosition) {
+            if (expectedAt > 0 || -expectedAt >= length) return 0;
+            data -= expectedAt;
+            length = static_cast<LONG>(length + expectedAt);
+        }
         LONG keep = static_cast<LONG>(std::min<long long>(length, room()));
         data_.insert(data_.end(), data, data + keep);
         return 1;
@@ -116,10 +126,10 @@ int CErrorTrustBuffer::Add(const BYTE* data, LONG length, int last, long long ex
         return full;
     };
     if (top >= 0) {
-        if (expectedAt >= 0) {
+        if (expectedAt != kUnknownPosition) {
             // Nearest to where the read was asked to begin first, so that uniform stretches
             // (digital silence) line up where they belong instead of at the first place that fits.
-            long long e = std::min(expectedAt, top);
+            long long e = std::clamp(expectedAt, 0LL, top);
             for (long long d = 0; !full && (e - d >= 0 || e + d <= top); ++d) {
                 if (e - d >= 0 && tryAt(e - d)) break;
                 if (d && e + d <= top && tryAt(e + d)) break;
@@ -147,7 +157,34 @@ int CErrorTrustBuffer::Add(const BYTE* data, LONG length, int last, long long ex
         keepHeld = size;
         from = size - bestAt;
     }
-    if (ecc_ && expectedAt >= 0 && bestAt == std::min(expectedAt, top) && IsSilence(data, best)) {
+    const bool whereAsked = expectedAt != kUnknownPosition && bestAt == std::clamp(expectedAt, 0LL, top);
+    if (pending_ == 0 && expectedAt != kUnknownPosition && !whereAsked && restarts_ < 8) {
+        if (startChecks_ == 0) {
+            startDisagreements_.clear();
+            // Only the first read of the stretch is held, and this read lines up with it
+            // somewhere else than asked: one of the two landed off. Rather than build the whole
+            // stretch on a read that may be off, it is read again.
+            AudioTrace("First read not confirmed; reading it again.\n");
+            ++restarts_;
+            data_.clear();
+            return 0;
+        }
+        // Two reads already agree on the start, and this one does not: it landed off, unless
+        // another read disagreed in just the same way, which makes the start the odd one out.
+        long long off = bestAt - std::clamp(expectedAt, 0LL, top);
+        if (std::find(startDisagreements_.begin(), startDisagreements_.end(), off) == startDisagreements_.end()) {
+            AudioTrace("Read does not agree with the start of the stretch.\n");
+            startDisagreements_.push_back(off);
+            return 0;
+        }
+        AudioTrace("Start of the stretch landed off; reading it again.\n");
+        ++restarts_;
+        startChecks_ = 0;
+        startDisagreements_.clear();
+        data_.clear();
+        return 0;
+    }
+    if (whereAsked && IsSilence(data, best)) {
         // What lined up is digital silence, which lines up anywhere: the read is placed where
         // it was asked for, and sound after the silence is taken only once two reads asked
         // for at different places agree on where it begins.
@@ -180,8 +217,11 @@ int CErrorTrustBuffer::Add(const BYTE* data, LONG length, int last, long long ex
     }
     data_.resize(static_cast<size_t>(std::max(0LL, std::min(keepHeld, total))));
     if (total > keepHeld) data_.insert(data_.end(), data + from, data + from + (total - keepHeld));
-    pending_ = static_cast<LONG>(data_.size());
     candidates_.clear();
+    // Where the stretch starts is taken as confirmed only after two reads asked for at other
+    // places agree with it, so that two reads landing off by the same amount do not decide it.
+    if (pending_ == 0 && expectedAt != kUnknownPosition && restarts_ < 8 && ++startChecks_ < 2 && !end_) return 1;
+    pending_ = static_cast<LONG>(data_.size());
     return 1;
 }
 

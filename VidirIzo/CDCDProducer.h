@@ -14,14 +14,15 @@
 class CErrorTrustBuffer {
 public:
     static constexpr LONG kReserve = 58800;  // 25 blocks kept back for the next overlap
+    static constexpr long long kUnknownPosition = -(1LL << 62);
 
     // Empties the buffer; delivery restarts at startBlock of the range. rangeBytes (when not
     // negative) is the range's length: nothing past it is ever delivered.
     void Reset(int errorCorrection, LONG startBlock, long long rangeBytes = -1);
     void Clear();
     // 1 accepted, 0 not. expectedAt is where in the held data the read was asked to begin
-    // (negative when not known); matching prefers the place nearest to it.
-    int Add(const BYTE* data, LONG length, int last, long long expectedAt = -1);
+    // (kUnknownPosition when not known); matching prefers the place nearest to it.
+    int Add(const BYTE* data, LONG length, int last, long long expectedAt = kUnknownPosition);
     // Moves confirmed data into the sound buffer; the result may be negative (confirmed data
     // short of the reserve).
     LONG Pump(ISoundBuffer* buffer);
@@ -40,6 +41,9 @@ private:
     long long delivered_ = 0;
     long long limit_ = -1;
     int ecc_ = 0;
+    int restarts_ = 0;  // first reads dropped because the next read disagreed with them
+    int startChecks_ = 0;  // reads that agreed with the first read where they were asked
+    std::vector<long long> startDisagreements_;  // how far later reads found the start off
     // Reads whose overlap was silence: where their sound began (range-relative byte) and its
     // first bytes, waiting for a second read to agree.
     std::vector<std::pair<long long, std::vector<BYTE>>> candidates_;

@@ -424,12 +424,17 @@ int VirtualDrive::DoRead(ScsiCommand& c, int method, long lba, long count)
     }
     ++reads_;
     long jitter = 0;
-    if (desc_.jitterSamples > 0 && reads_ % static_cast<std::uint64_t>(desc_.jitterEvery) == 0) {
-        rng_ ^= rng_ << 13;
-        rng_ ^= rng_ >> 7;
-        rng_ ^= rng_ << 17;
-        long span = 2L * desc_.jitterSamples + 1;
-        jitter = static_cast<long>(rng_ % static_cast<std::uint64_t>(span)) - desc_.jitterSamples;
+    auto next = [this] {
+        std::uint64_t z = (rng_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    };
+    // About one read in jitterEvery lands off; the drive's first read never does.
+    if (desc_.jitterSamples > 0 && reads_ > 1 && next() % static_cast<std::uint64_t>(desc_.jitterEvery) == 0) {
+        long span = 2L * desc_.jitterSamples;
+        auto r = static_cast<long>(next() % static_cast<std::uint64_t>(span));
+        jitter = r < desc_.jitterSamples ? r - desc_.jitterSamples : r - desc_.jitterSamples + 1;
     }
     if (jitter == 0) {
         if (!image_->ReadSectors(lba, count, c.data)) return Fail(c, 3, 0x11, 0);

@@ -38,7 +38,7 @@ struct VirtualDriveDescription {
     // Sector -> reads of it that fail before it reads well (-1: never reads).
     std::map<long, int> readErrors;
     int jitterSamples = 0;  // a jittered read lands up to this many samples off
-    int jitterEvery = 2;    // every n-th read is jittered (the first never is)
+    int jitterEvery = 2;    // about one read in n is jittered (the drive's first never is)
     std::uint32_t seed = 1;
     long cacheBlocks = 0;   // the drive repeats the data of its last read for re-reads within it
     double speed = 0;       // reading speed in times real time; 0 = instant

@@ -214,7 +214,7 @@ TEST(VirtualDrive, ReadLimitsErrorsJitterAndCache)
     EXPECT_EQ(Exec(*d, ReadCdb(1, 199, 2), 2 * kCdSectorBytes).key, 3);
     EXPECT_EQ(Exec(*d, ReadCdb(1, 199, 2), 2 * kCdSectorBytes).key, 3);
 
-    // Every second read lands a few samples off; a re-read inside the cache repeats it.
+    // The first read is exact.
     desc = {};
     desc.jitterSamples = 5;
     desc.jitterEvery = 2;
@@ -223,15 +223,23 @@ TEST(VirtualDrive, ReadLimitsErrorsJitterAndCache)
     auto want = cdtest::ImageBytes(cue, 49, 12);
     auto first = Exec(*d, ReadCdb(1, 50, 10), 10 * kCdSectorBytes);
     EXPECT_TRUE(std::equal(first.data.begin(), first.data.end(), want.begin() + kCdSectorBytes));
-    auto second = Exec(*d, ReadCdb(1, 60, 10), 10 * kCdSectorBytes);
-    auto want2 = cdtest::ImageBytes(cue, 59, 12);
+    // Some later read lands off by a few samples, never by none.
+    Reply second;
     bool found = false;
-    for (int j = -5; j <= 5 && !found; ++j) {
-        found = j != 0 && std::equal(second.data.begin(), second.data.end(), want2.begin() + kCdSectorBytes + j * 4);
+    for (int tries = 0; tries < 20 && !found; ++tries) {
+        second = Exec(*d, ReadCdb(1, 60 + 10 * (tries % 2), 10), 10 * kCdSectorBytes);
+        auto want2 = cdtest::ImageBytes(cue, 59 + 10 * (tries % 2), 12);
+        for (int j = -5; j <= 5 && !found; ++j) {
+            found = j != 0 && std::equal(second.data.begin(), second.data.end(), want2.begin() + kCdSectorBytes + j * 4);
+        }
+        if (found) {
+            // A re-read inside the cached read repeats it.
+            long at = 60 + 10 * (tries % 2);
+            auto again = Exec(*d, ReadCdb(1, at + 2, 5), 5 * kCdSectorBytes);
+            EXPECT_TRUE(std::equal(again.data.begin(), again.data.end(), second.data.begin() + 2 * kCdSectorBytes));
+        }
     }
     EXPECT_TRUE(found);
-    auto again = Exec(*d, ReadCdb(1, 62, 5), 5 * kCdSectorBytes);
-    EXPECT_TRUE(std::equal(again.data.begin(), again.data.end(), second.data.begin() + 2 * kCdSectorBytes));
 }
 
 TEST(VirtualDrive, TrayLockAndDiscChange)

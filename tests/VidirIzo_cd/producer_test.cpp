@@ -157,6 +157,24 @@ TEST_F(ProducerTest, JitterIsCorrectedOnlyWithErrorCorrection)
     }
 }
 
+// After a seek the stream starts exactly at the block sought, with and without correction.
+TEST_F(ProducerTest, SeekThenRip)
+{
+    std::string cue = cdtest::MakeImage(dir, "s", cdtest::Tracks({12}));
+    auto want = cdtest::ImageBytes(cue, 375, 12 * 75 - 375);
+    for (int ecc = 0; ecc <= 1; ++ecc) {
+        VirtualDriveDescription d;
+        d.jitterSamples = ecc ? 20 : 0;
+        auto p = Make(cue, d, "", ecc);
+        ASSERT_EQ(p->Seek(5.0), S_OK);
+        HRESULT hr;
+        auto got = Rip(p.p, &hr);
+        EXPECT_EQ(hr, S_OK);
+        EXPECT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got == want) << ecc;
+    }
+}
+
 TEST_F(ProducerTest, ReadErrorsAreRetriedOrReported)
 {
     std::string cue = cdtest::MakeImage(dir, "e", cdtest::Tracks({6}));
@@ -212,16 +230,19 @@ TEST(ErrorTrustBuffer, ConfirmationAndReserve)
 
     CErrorTrustBuffer t;
     t.Reset(1, 0, 100LL * block);
-    ASSERT_EQ(t.Add(disc.data(), 27 * block, 0), 1);
-    EXPECT_EQ(t.Pending(), 0);  // the first read waits for the second
+    ASSERT_EQ(t.Add(disc.data(), 27 * block, 0, 0), 1);
+    EXPECT_EQ(t.Pending(), 0);  // the first read waits for the reads after it
     EXPECT_EQ(t.GetIdealBlock(), 26);
     ASSERT_EQ(t.Add(disc.data() + 24 * block, 27 * block, 0, 24LL * block), 1);
     EXPECT_EQ(t.Held(), 51 * block);
-    EXPECT_EQ(t.Pending(), 51 * block);
-    EXPECT_EQ(t.Pump(sb), 51 * block - CErrorTrustBuffer::kReserve);
+    EXPECT_EQ(t.Pending(), 0);
+    EXPECT_EQ(t.Pump(sb), 0);
+    ASSERT_EQ(t.Add(disc.data() + 48 * block, 27 * block, 0, 48LL * block), 1);
+    EXPECT_EQ(t.Pending(), 75 * block);
+    EXPECT_EQ(t.Pump(sb), 75 * block - CErrorTrustBuffer::kReserve);
     // The last read releases the reserve.
-    ASSERT_EQ(t.Add(disc.data() + 48 * block, 52 * block, 1, 48LL * block - t.Delivered()), 1);
-    EXPECT_EQ(t.Pump(sb), CErrorTrustBuffer::kReserve + 49 * block);
+    ASSERT_EQ(t.Add(disc.data() + 72 * block, 28 * block, 1, 72LL * block - t.Delivered()), 1);
+    EXPECT_EQ(t.Pump(sb), CErrorTrustBuffer::kReserve + 25 * block);
     EXPECT_TRUE(sb->IsEnded());
     std::vector<BYTE> out(static_cast<size_t>(sb->GetUsed()));
     sb->Read(out.data(), static_cast<LONG>(out.size()));
@@ -264,7 +285,7 @@ TEST(ErrorTrustBuffer, MatchingToleranceAndPartialJoin)
         std::vector<BYTE> b(a.begin() + 2 * block, a.begin() + 5 * block);
         std::vector<BYTE> other(static_cast<size_t>(block) * 4, 0x40);
         b.insert(b.end(), other.begin(), other.end());
-        ASSERT_EQ(t.Add(b.data(), static_cast<LONG>(b.size()), 0, 2LL * block), 1);
+        ASSERT_EQ(t.Add(b.data(), static_cast<LONG>(b.size()), 0), 1);
         EXPECT_EQ(t.Held(), 9 * block);
         EXPECT_EQ(t.Pending(), 9 * block);
     }
