@@ -169,7 +169,9 @@ void VLKTormaRadio::LookForHalvio() {
   if (!StartLookForSintorThread()) LogSystemError(kUnit, "LookForHalvio: _beginthreadex failed for LookForSintorThread");
 }
 
-int VLKTormaRadio::InitHiddenWindow() {
+int VLKTormaRadio::InitHiddenWindow() { return CreateHiddenWindow(); }
+
+int VLKTormaRadio::CreateHiddenWindow() {
   if (hidden_) return 1;
   hidden_ = new CCommAPIHiddenWindow(this);
   if (!hidden_->Create(L().owner.load())) {

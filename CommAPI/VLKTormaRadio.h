@@ -41,7 +41,9 @@ class VLKTormaRadio {
   void Destroy();
   // Stops the frame thread and starts the search for the radio.
   void LookForHalvio();
-  // Creates the hidden window for mixer and device notices (on the owner's thread).
+  // Create the hidden window for mixer and device notices, once (on the owner's thread);
+  // both return 1.
+  int CreateHiddenWindow();
   int InitHiddenWindow();
   CCommAPIHiddenWindow* HiddenWindow() const;
 

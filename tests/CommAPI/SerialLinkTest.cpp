@@ -45,6 +45,16 @@ TEST_F(SerialLink, StoredPortLinksAndAnnouncesOnce) {
   EXPECT_EQ(LastFrame(*emu_, radio::kLinkAnswerCode), (Bytes{0x73, radio::kLinkAnswerCode}));
 }
 
+TEST_F(SerialLink, LinkQueryWithOtherSignatureIsAnsweredToo) {
+  emu_ = std::make_unique<RadioEmulator>(709);
+  emu_->SetLinkQueryInterval(100);
+  emu_->SetSignature(0x11, 0x22);
+  StartSerialRadio(*emu_, 41);
+  ASSERT_EQ(radio_.Create(owner_), 1);
+  ASSERT_TRUE(WaitPosted({WM_RADIO_CONNECTION_STATUS, 1, 41}));
+  EXPECT_EQ(LastFrame(*emu_, radio::kLinkAnswerCode), (Bytes{0x73, radio::kLinkAnswerCode}));
+}
+
 // Every operation sends the exact frame and decodes the answer.
 TEST_F(SerialLink, CommandSetOverTheWire) {
   Connect(709);
