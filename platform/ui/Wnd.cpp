@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 
 #include "platform/ui/Controls.h"
 #include "platform/ui/CommonDialogs.h"
@@ -38,7 +39,14 @@ CWnd* g_capture = nullptr;
 QPointer<QWidget> g_cursorWidget;  // the widget under the mouse at the last mouse message
 UINT g_beeps = 0;
 std::map<const CWnd*, CDC*> g_paintDCs;
-std::map<HWND, WNDPROC> g_procs;  // window procedures put in front of the class procedure
+std::map<HWND, WNDPROC> g_procs;
+// Handle → its CWnd, on the user-interface thread. Kept here rather than in the core's user
+// data, because the core forgets a window before its last message (WM_NCDESTROY).
+std::unordered_map<HWND, CWnd*> g_windows;
+CWnd* Lookup(HWND h) {
+  auto it = g_windows.find(h);
+  return it == g_windows.end() ? nullptr : it->second;
+}  // window procedures put in front of the class procedure
 
 // A window being moved by the mouse after its hit-test answered HTCAPTION.
 struct SystemMove {
@@ -394,14 +402,13 @@ void DragFinish(HDROP) {}
 CWnd::CWnd() = default;
 
 CWnd::~CWnd() {
-  if (m_hWnd && ::IsWindow(m_hWnd) && ::GetWindowUserData(m_hWnd) == this) DestroyWindow();
+  if (m_hWnd && Lookup(m_hWnd) == this) DestroyWindow();
   if (g_capture == this) g_capture = nullptr;
   g_paintDCs.erase(this);
 }
 
 CWnd* CWnd::FromHandle(HWND hwnd) {
-  if (!hwnd || !::IsWindowOnCurrentThread(hwnd)) return nullptr;
-  return static_cast<CWnd*>(::GetWindowUserData(hwnd));
+  return hwnd ? Lookup(hwnd) : nullptr;
 }
 
 CWnd* CWnd::FromWidget(const QWidget* widget) {
@@ -464,19 +471,19 @@ BOOL CWnd::Attach(QWidget* w, DWORD style, DWORD exStyle, CWnd* parent, UINT id,
   HWND parentHwnd = parent ? parent->m_hWnd : nullptr;
   HWND h = ::CreateMessageWindow(
       [self](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
-        CWnd* wnd = static_cast<CWnd*>(::GetWindowUserData(hwnd));
+        CWnd* wnd = Lookup(hwnd);
         if (!wnd) {
           if (msg != WM_CREATE) return 0;
           wnd = self;
           wnd->m_hWnd = hwnd;
-          ::SetWindowUserData(hwnd, wnd);
+          g_windows[hwnd] = wnd;
         }
         auto hook = g_procs.find(hwnd);
         const LRESULT r = hook != g_procs.end() ? hook->second(hwnd, msg, wp, lp) : AfxWndProc(hwnd, msg, wp, lp);
         if (msg == WM_NCDESTROY) {
           g_procs.erase(hwnd);
-          wnd = static_cast<CWnd*>(::GetWindowUserData(hwnd));
-          ::SetWindowUserData(hwnd, nullptr);
+          wnd = Lookup(hwnd);
+          g_windows.erase(hwnd);
           if (wnd) wnd->Detached();
         }
         return r;
@@ -600,7 +607,7 @@ BOOL CWnd::SubclassWindow(HWND hwnd) {
   m_text = old->m_text;
   m_font = old->m_font;
   m_acceptFiles = old->m_acceptFiles;
-  ::SetWindowUserData(hwnd, this);
+  g_windows[hwnd] = this;
   if (m_widget) m_widget->setProperty(kCWndProperty, QVariant::fromValue<void*>(this));
   if (g_capture == old) g_capture = this;
   old->m_hWnd = nullptr;
@@ -623,7 +630,7 @@ HWND CWnd::UnsubclassWindow() {
   temp->m_exStyle = m_exStyle;
   temp->m_id = m_id;
   temp->m_text = m_text;
-  ::SetWindowUserData(h, temp);
+  g_windows[h] = temp;
   if (m_widget) m_widget->setProperty(kCWndProperty, QVariant::fromValue<void*>(temp));
   m_hWnd = nullptr;
   m_widget = nullptr;
