@@ -116,6 +116,7 @@ TEST(SoundOut, SecondStreamQueuesWithoutAGapAndAThirdWaits) {
   EXPECT_TRUE(traces.Contains("New stream will have to wait (COUNT)\n"));
   EXPECT_DOUBLE_EQ(g3->GetPosition(), -1.0);
   g3->Release();
+  IAudioGraph* g4 = nullptr;
   {
     auto r1 = std::make_unique<AudioGraphRunner>(g1, 5);
     AudioGraphRunner r2(g2, 5);
@@ -124,13 +125,22 @@ TEST(SoundOut, SecondStreamQueuesWithoutAGapAndAThirdWaits) {
     g1->Release();  // the engine drops a finished graph; its stream leaves the output
     g1 = nullptr;
     EXPECT_EQ(t.out->StreamCount(), 1);
-    IAudioGraph* g4 = t.Graph("other.wav");
+    g4 = t.Graph("other.wav");
     ASSERT_NE(g4, nullptr);
     EXPECT_TRUE(traces.Contains("New stream will have to wait (FMT)\n"));
-    g4->Release();
+    int wants = 1;
+    EXPECT_EQ(g4->WantsInput(&wants), S_OK);  // asks again, still refused
+    EXPECT_EQ(wants, 0);
+    EXPECT_DOUBLE_EQ(g4->GetPosition(), -1.0);
     ASSERT_TRUE(r2.WaitEnd(10000));
   }
   g2->Release();
+  // Once the output is free, the waiting graph's stream is accepted in its own format.
+  int wants = 1;
+  EXPECT_EQ(g4->WantsInput(&wants), S_OK);
+  EXPECT_DOUBLE_EQ(g4->GetPosition(), 0.0);
+  EXPECT_TRUE(t.out->HasDevice());
+  g4->Release();
   auto both = one;
   both.insert(both.end(), two.begin(), two.end());
   EXPECT_GE(Find(t.card.card->Played(), both), 0) << "the second stream did not follow the first seamlessly";
