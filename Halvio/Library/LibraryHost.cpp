@@ -1,6 +1,9 @@
 #include "Halvio/Library/LibraryHost.h"
 
+#include "Diag.h"
 #include "Halvio/Persistio/TextFormat.h"
+#include "platform/core/Folders.h"
+#include "platform/os/Profile.h"
 
 namespace {
 ILibraryHost g_defaultHost;
@@ -10,6 +13,13 @@ ILibraryHost* g_host = nullptr;
 ILibraryHost& LibraryHost() { return g_host ? *g_host : g_defaultHost; }
 
 void SetLibraryHost(ILibraryHost* host) { g_host = host; }
+
+void ILibraryHost::Trace(const std::string& text) { DebugOutput(text.c_str()); }
+
+int ILibraryHost::GetProfileInt(const std::string& section, const std::string& key, int def) {
+  std::string ini = platform::ProgramDir() + "/Halvio.INI";
+  return static_cast<int>(GetPrivateProfileInt(section.c_str(), key.c_str(), def, ini.c_str()));
+}
 
 std::string ILibraryHost::TruncateText(const std::string& text) {
   if (text.size() <= 64) return text;

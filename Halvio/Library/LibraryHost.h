@@ -19,14 +19,10 @@ class ILibraryHost {
   virtual bool CdRecording() const { return false; }
   // The system's default beep (a refused entry).
   virtual void Beep() {}
-  // A debug trace line (the texts end with "\n").
-  virtual void Trace(const std::string& text) { (void)text; }
-  // An integer of the program's profile file.
-  virtual int GetProfileInt(const std::string& section, const std::string& key, int def) {
-    (void)section;
-    (void)key;
-    return def;
-  }
+  // A debug trace line (the texts end with "\n"); by default to the debugger output.
+  virtual void Trace(const std::string& text);
+  // An integer of the program's profile file (Halvio.INI in the program folder).
+  virtual int GetProfileInt(const std::string& section, const std::string& key, int def);
 
   // The first 64 characters of a text, with "..." when it was longer.
   virtual std::string TruncateText(const std::string& text);

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 
 #include "Halvio/Library/DateTimeFormat.h"
 
@@ -32,6 +34,20 @@ class DateTime : public ::testing::Test {
 };
 
 }  // namespace
+
+TEST_F(DateTime, SettingsComeFromTheProfile) {
+  char tmpl[] = "/tmp/datetime-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::ofstream(dir + "/Halvio.INI") << "[DateTimeSettings]\r\nDateFormat=2\r\nTimeFormat=1\r\n";
+  setenv("HALVIO_PROGRAM_DIR", dir.c_str(), 1);
+  CDateTimeFormat f;
+  unsetenv("HALVIO_PROGRAM_DIR");
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(f.DateFormat, 2);
+  EXPECT_EQ(f.TimeFormat, 1);
+  EXPECT_EQ(f.LeadingZero, 0);
+  EXPECT_EQ(f.time, 0);
+}
 
 TEST_F(DateTime, Formats) {
   CDateTimeFormat f;
