@@ -247,6 +247,10 @@ std::string FindDriveLetter(const CDROMInfo& info)
     }
     std::string key = info.vendor + info.product;
     std::replace(key.begin(), key.end(), ' ', '_');
+    // The names come from the device: nothing in them may change the profile file's lines.
+    for (char& c : key) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '=' || c == '[' || c == ']' || c == ';') c = '_';
+    }
     if (!key.empty())
         WritePrivateProfileString("Drives", key.c_str(), node.empty() ? "?" : node.c_str(), CDProfilePath().c_str());
     return node;
