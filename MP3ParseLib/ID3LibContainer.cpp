@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -457,16 +458,19 @@ HRESULT ID3LibContainer::GetValue(const char* name, std::string& out) {
       return E_FAIL;
     if (pos != kContentTypePosition)
       return S_OK;
-    int number = 0;
-    std::size_t i = 1;
-    if (out.size() < 3 || out.front() != '(' || out.back() != ')')
+    // "(n)" as a scanf of "(%d)" reads it: blanks and a sign may lead, anything may follow.
+    if (out.empty() || out.front() != '(')
       return E_FAIL;
-    for (; i + 1 < out.size(); ++i) {
-      if (out[i] < '0' || out[i] > '9' || number > 1000)
-        return E_FAIL;
-      number = number * 10 + (out[i] - '0');
-    }
-    if (number >= GetID3GenreCount()) {
+    std::size_t i = 1;
+    while (i < out.size() && (out[i] == ' ' || out[i] == '\t'))
+      ++i;
+    if (i < out.size() && out[i] == '+')
+      ++i;
+    int number = 0;
+    auto [end, ec] = std::from_chars(out.data() + i, out.data() + out.size(), number);
+    if (ec != std::errc() || end == out.data() + i)
+      return E_FAIL;
+    if (number < 0 || number >= GetID3GenreCount()) {
       out.clear();
       return E_FAIL;
     }

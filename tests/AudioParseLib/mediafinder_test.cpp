@@ -138,10 +138,20 @@ TEST_F(Finder, HoldAndStop) {
   EXPECT_EQ(finder.GetFoundCount(), 0);
   EXPECT_FALSE(finder.IsRunning());
 
+  // Other media are recognised on the finder's thread as well.
+  std::string other = (top / "sub/y.WMA").string();
+  fixtures::WriteFloatWav(other, 16000);
+  extensions.add("wma");
   finder.hold = 0;
   finder.Start(folders, extensions);
   ASSERT_TRUE(RunToEnd());
-  EXPECT_EQ(finder.GetFoundCount(), 1);
+  ASSERT_EQ(finder.GetFoundCount(), 2);
+  MediaInfo found;
+  ASSERT_EQ(finder.GetFound(0, found), S_OK);
+  EXPECT_EQ(found.mediaType, kMediaWAV);
+  ASSERT_EQ(finder.GetFound(1, found), S_OK);
+  EXPECT_EQ(found.mediaType, kMediaWMA);
+  EXPECT_EQ(found.duration, 1);
   EXPECT_EQ(finder.CurrentFolder(), (top / "sub").string());
 }
 

@@ -111,14 +111,7 @@ TEST_F(MediaFiles, WavFiles) {
   // A format that is not PCM: the light reader still calls it WAV; the full one hands it on to
   // the media framework, which plays float WAV; the extension "WMA" gives type 6.
   std::string flt = dir.file("float.WMA");
-  fixtures::WriteWav(flt, 8000, 1, 16000, 3);
-  {
-    auto b = fixtures::ReadAll(flt);
-    b[34] = 32;  // 32-bit float samples
-    b[28] = 0x00; b[29] = 0x7D; b[30] = 0; b[31] = 0;  // 32000 bytes per second
-    b[32] = 4;
-    fixtures::WriteAll(flt, b);
-  }
+  fixtures::WriteFloatWav(flt, 16000);
   MediaInfo light;
   ASSERT_EQ(light.parseType(flt.c_str()), 1);
   EXPECT_EQ(light.mediaType, kMediaWAV);

@@ -107,15 +107,14 @@ inline void PutLE(std::ofstream& out, std::uint32_t v, int bytes) {
 }
 
 // 16-bit PCM with a tone that changes over time, so VBR encoders vary their rate.
-inline void WriteWav(const std::string& path, int rate, int channels, std::uint32_t frames,
-                     int formatTag = 1) {
+inline void WriteWav(const std::string& path, int rate, int channels, std::uint32_t frames) {
   std::ofstream out(path, std::ios::binary);
   std::uint32_t data = frames * static_cast<std::uint32_t>(channels) * 2;
   out.write("RIFF", 4);
   PutLE(out, 36 + data, 4);
   out.write("WAVEfmt ", 8);
   PutLE(out, 16, 4);
-  PutLE(out, static_cast<std::uint32_t>(formatTag), 2);
+  PutLE(out, 1, 2);
   PutLE(out, static_cast<std::uint32_t>(channels), 2);
   PutLE(out, static_cast<std::uint32_t>(rate), 4);
   PutLE(out, static_cast<std::uint32_t>(rate * channels * 2), 4);
@@ -133,6 +132,29 @@ inline void WriteWav(const std::string& path, int rate, int channels, std::uint3
     auto s = static_cast<std::int16_t>(quiet * (9000 * std::sin(2 * M_PI * f * t) + 4000 * noise));
     for (int c = 0; c < channels; ++c)
       PutLE(out, static_cast<std::uint16_t>(s), 2);
+  }
+}
+
+// A mono 8000 Hz WAV file of 32-bit float samples (format 3): not PCM, yet playable by the
+// media framework.
+inline void WriteFloatWav(const std::string& path, std::uint32_t frames) {
+  std::ofstream out(path, std::ios::binary);
+  std::uint32_t data = frames * 4;
+  out.write("RIFF", 4);
+  PutLE(out, 36 + data, 4);
+  out.write("WAVEfmt ", 8);
+  PutLE(out, 16, 4);
+  PutLE(out, 3, 2);
+  PutLE(out, 1, 2);
+  PutLE(out, 8000, 4);
+  PutLE(out, 32000, 4);
+  PutLE(out, 4, 2);
+  PutLE(out, 32, 2);
+  out.write("data", 4);
+  PutLE(out, data, 4);
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    float s = 0.3f * static_cast<float>(std::sin(2 * M_PI * 440 * i / 8000.0));
+    out.write(reinterpret_cast<const char*>(&s), 4);
   }
 }
 

@@ -150,6 +150,15 @@ TEST_F(Tags, GenreTextsAndOldUserFrames) {
   EXPECT_EQ(tag_.RemoveValue("XXX_Nothing"), E_FAIL);
   EXPECT_EQ(tag_.RemoveValue(""), E_FAIL);
 
+  PeerWrite(R"J({"TCON": "(79)Hard Rock"})J");
+  Linked();
+  EXPECT_EQ(Get("ContentType", &hr), "Hard Rock");
+  EXPECT_EQ(hr, S_OK);
+  PeerWrite(R"J({"TCON": "(-1)"})J");
+  Linked();
+  EXPECT_EQ(Get("ContentType", &hr), "");
+  EXPECT_EQ(hr, E_FAIL);
+
   PeerWrite(R"J({"TCON": "Rock"})J");
   Linked();
   EXPECT_EQ(Get("ContentType", &hr), "Rock");
