@@ -140,7 +140,7 @@ TEST_F(Finder, HoldAndStop) {
 
   // Other media are recognised on the finder's thread as well.
   std::string other = (top / "sub/y.WMA").string();
-  fixtures::WriteFloatWav(other, 16000);
+  fixtures::WriteFloatWav(other, 8000);
   extensions.add("wma");
   finder.hold = 0;
   finder.Start(folders, extensions);

@@ -111,7 +111,7 @@ TEST_F(MediaFiles, WavFiles) {
   // A format that is not PCM: the light reader still calls it WAV; the full one hands it on to
   // the media framework, which plays float WAV; the extension "WMA" gives type 6.
   std::string flt = dir.file("float.WMA");
-  fixtures::WriteFloatWav(flt, 16000);
+  fixtures::WriteFloatWav(flt, 8000);
   MediaInfo light;
   ASSERT_EQ(light.parseType(flt.c_str()), 1);
   EXPECT_EQ(light.mediaType, kMediaWAV);
