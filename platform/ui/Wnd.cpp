@@ -727,15 +727,6 @@ BOOL CWnd::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     }
     return MatchAndRun(this, GetMessageMap(), MessageEntry::CtlColor, msg, 0, 0, wParam, lParam, result) ? TRUE : FALSE;
   }
-  if (msg == WM_DRAWITEM || msg == WM_MEASUREITEM) {
-    HWND item = msg == WM_DRAWITEM ? reinterpret_cast<DRAWITEMSTRUCT*>(lParam)->hwndItem : nullptr;
-    CWnd* child = item ? FromHandle(item) : GetDlgItem(static_cast<int>(wParam));
-    LRESULT r = 0;
-    if (child && child != this && child->OnChildNotify(msg, wParam, lParam, &r)) {
-      *result = TRUE;
-      return TRUE;
-    }
-  }
   return MatchAndRun(this, GetMessageMap(), MessageEntry::Message, msg, 0, 0, wParam, lParam, result) ? TRUE : FALSE;
 }
 
@@ -803,6 +794,14 @@ LRESULT CWnd::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_NCHITTEST:
       return HTCLIENT;
+    case WM_DRAWITEM:
+    case WM_MEASUREITEM: {
+      // Not drawn by the parent: the control draws itself.
+      HWND item = msg == WM_DRAWITEM && lParam ? reinterpret_cast<DRAWITEMSTRUCT*>(lParam)->hwndItem : nullptr;
+      CWnd* child = item ? FromHandle(item) : GetDlgItem(static_cast<int>(wParam));
+      LRESULT r = 0;
+      return child && child != this && child->OnChildNotify(msg, wParam, lParam, &r) ? TRUE : FALSE;
+    }
     case WM_MOUSEACTIVATE:
       return 1;
     case WM_SETCURSOR: {

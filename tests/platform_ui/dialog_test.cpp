@@ -1,0 +1,315 @@
+// Dialogs from templates, their keys and data exchange; controls telling their parent;
+// menus, message boxes and the tray.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <fstream>
+
+#include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/Tray.h"
+
+namespace {
+
+constexpr UINT kForm = 7000;
+constexpr int kName = 100, kCount = 101, kLoud = 102, kBandAM = 103, kBandFM = 104, kList = 105, kCombo = 106,
+              kTree = 107, kOwner = 108;
+
+class FormDlg : public CDialog {
+  DECLARE_MESSAGE_MAP()
+ public:
+  FormDlg() : CDialog(kForm) {}
+  std::string name = "Radio";
+  int count = 3, loud = 1, band = 1;
+  std::function<void(FormDlg*)> onInit;
+  std::vector<std::pair<int, int>> commands;
+  std::vector<int> notifies;
+  std::vector<UINT> drawn;  // owner-draw states
+
+  void DoDataExchange(CDataExchange* dx) override {
+    DDX_Text(dx, kName, name);
+    DDX_Text(dx, kCount, count);
+    DDX_Check(dx, kLoud, loud);
+    DDX_Radio(dx, kBandAM, band);
+  }
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    if (onInit) QTimer::singleShot(0, [this] { onInit(this); });
+    return TRUE;
+  }
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override {
+    commands.emplace_back(LOWORD(wParam), HIWORD(wParam));
+    return CDialog::OnCommand(wParam, lParam);
+  }
+  void OnTreeSel(NMHDR* nm, LRESULT* result) {
+    notifies.push_back(nm->code);
+    *result = 0;
+  }
+  void OnDrawItem(int, LPDRAWITEMSTRUCT dis) override {
+    drawn.push_back(dis->itemState);
+    dis->hDC->FillSolidRect(dis->rcItem, (dis->itemState & ODS_SELECTED) ? RGB(255, 0, 0) : RGB(0, 0, 255));
+  }
+  HBRUSH OnCtlColor(CDC* dc, CWnd*, UINT kind) override {
+    if (kind == CTLCOLOR_EDIT) {
+      dc->SetTextColor(RGB(0, 0, 0));
+      return &edit;
+    }
+    return nullptr;
+  }
+  CBrush edit{RGB(255, 251, 240)};
+};
+
+BEGIN_MESSAGE_MAP(FormDlg, CDialog)
+  ON_NOTIFY(TVN_SELCHANGED, kTree, &FormDlg::OnTreeSel)
+  ON_WM_DRAWITEM()
+  ON_WM_CTLCOLOR()
+END_MESSAGE_MAP()
+
+const char* kTemplates = R"(# a form
+dialog 7000 300 220 "Form" WS_CAPTION
+  control 100 Edit "" 10 10 120 20 WS_TABSTOP WS_BORDER
+  control 101 Edit "" 10 35 60 20 WS_TABSTOP WS_BORDER
+  control 102 Button "Loud" 10 60 100 20 BS_AUTOCHECKBOX WS_TABSTOP
+  control 103 Button "AM" 10 85 60 20 BS_AUTORADIOBUTTON WS_GROUP WS_TABSTOP
+  control 104 Button "FM" 80 85 60 20 BS_AUTORADIOBUTTON
+  control 105 ListBox "" 150 10 140 60 LBS_NOTIFY WS_TABSTOP
+  control 106 ComboBox "" 150 75 140 24 CBS_DROPDOWNLIST WS_TABSTOP
+  control 107 SysTreeView32 "" 150 105 140 60 WS_TABSTOP
+  control 108 Button "" 10 140 60 24 BS_OWNERDRAW
+  control 1 Button "OK" 150 185 60 24 BS_DEFPUSHBUTTON WS_TABSTOP
+  control 2 Button "Cancel" 220 185 60 24 WS_TABSTOP
+end
+)";
+
+class Dialogs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = dir.path().toStdString();
+    std::ofstream(root + "/Dialogs.txt") << kTemplates;
+    std::ofstream(root + "/Menus.txt") << "menu 200\n popup \"&Play\"\n  item 300 \"&Start\"\n  item 301 \"St&op\"\n"
+                                          "  separator\n  popup \"More\"\n   item 302 \"Deep\"\n  end\n end\nend\n";
+    SetResourceFolder(root);
+  }
+  void TearDown() override {
+    SetMessageBoxHook(nullptr);
+    SetPopupMenuHandler(nullptr);
+  }
+  static void Key(QWidget* w, Qt::Key key, const char* text = "") {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &release);
+  }
+  QTemporaryDir dir;
+  std::string root;
+};
+
+}  // namespace
+
+TEST_F(Dialogs, ModalDialogExchangesDataAndEndsWithItsCode) {
+  FormDlg dlg;
+  dlg.onInit = [](FormDlg* d) {
+    EXPECT_EQ(d->GetDlgItemText(kName), "Radio");  // members went into the controls
+    EXPECT_EQ(d->GetDlgItemInt(kCount), 3u);
+    EXPECT_EQ(d->IsDlgButtonChecked(kBandFM), static_cast<UINT>(BST_CHECKED));
+    auto* name = qobject_cast<QLineEdit*>(d->GetDlgItem(kName)->GetWidget());
+    name->setText("Torma");
+    d->SetDlgItemText(kCount, "12");
+    QTest::mouseClick(d->GetDlgItem(kLoud)->GetWidget(), Qt::LeftButton);
+    QTest::mouseClick(d->GetDlgItem(kBandAM)->GetWidget(), Qt::LeftButton);
+    QTest::mouseClick(d->GetDlgItem(IDOK)->GetWidget(), Qt::LeftButton);
+  };
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(dlg.name, "Torma");
+  EXPECT_EQ(dlg.count, 12);
+  EXPECT_EQ(dlg.loud, 0);
+  EXPECT_EQ(dlg.band, 0);
+  EXPECT_EQ(dlg.m_hWnd, nullptr);  // gone after the loop
+}
+
+TEST_F(Dialogs, BadNumberKeepsTheDialogAndEscapeCancels) {
+  std::vector<std::string> boxes;
+  SetMessageBoxHook([&](const std::string& text, const std::string&, UINT) {
+    boxes.push_back(text);
+    return IDOK;
+  });
+  FormDlg dlg;
+  dlg.onInit = [this](FormDlg* d) {
+    d->SetDlgItemText(kCount, "twelve");
+    d->SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    EXPECT_TRUE(d->IsWindowVisible());  // validation failed: still open
+    Key(d->GetDlgItem(kName)->GetWidget(), Qt::Key_Escape, "\x1b");
+  };
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_EQ(boxes, std::vector<std::string>{"Please enter an integer."});
+  EXPECT_EQ(dlg.count, 3);
+}
+
+TEST_F(Dialogs, EnterPressesTheDefaultButtonAndTabMoves) {
+  FormDlg dlg;
+  ASSERT_TRUE(dlg.Create(kForm));
+  dlg.ShowWindow(SW_SHOW);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.GetWidget()));
+  QApplication::setActiveWindow(dlg.GetWidget());
+  CWnd* name = dlg.GetDlgItem(kName);
+  name->SetFocus();
+  QTRY_COMPARE(CWnd::GetFocus(), name);
+  Key(name->GetWidget(), Qt::Key_Tab, "\t");
+  EXPECT_EQ(CWnd::GetFocus(), dlg.GetDlgItem(kCount));
+  dlg.commands.clear();
+  Key(dlg.GetDlgItem(kCount)->GetWidget(), Qt::Key_Return, "\r");
+  ASSERT_FALSE(dlg.commands.empty());
+  EXPECT_EQ(dlg.commands.front(), std::make_pair(IDOK, static_cast<int>(BN_CLICKED)));
+  EXPECT_FALSE(dlg.IsWindowVisible());  // a modeless dialog hides on OK
+  EXPECT_EQ(dlg.GetEndCode(), IDOK);
+}
+
+TEST_F(Dialogs, ControlsTellTheirParentWithTheirId) {
+  FormDlg dlg;
+  ASSERT_TRUE(dlg.Create(kForm));
+  dlg.ShowWindow(SW_SHOW);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.GetWidget()));
+  auto* list = dynamic_cast<CListBox*>(dlg.GetDlgItem(kList));
+  auto* combo = dynamic_cast<CComboBox*>(dlg.GetDlgItem(kCombo));
+  auto* tree = dynamic_cast<CTreeCtrl*>(dlg.GetDlgItem(kTree));
+  ASSERT_TRUE(list && combo && tree);
+  list->AddString("one");
+  list->AddString("two");
+  combo->AddString("AM");
+  combo->AddString("FM");
+  HTREEITEM root = tree->InsertItem("Music");
+  HTREEITEM child = tree->InsertItem("Albums", root);
+  tree->SetItemData(child, 77);
+  dlg.commands.clear();
+  list->SetCurSel(1);  // the program's own changes are not reported
+  EXPECT_TRUE(dlg.commands.empty());
+  auto* lw = qobject_cast<QListWidget*>(list->GetWidget());
+  QTest::mouseClick(lw->viewport(), Qt::LeftButton, {}, lw->visualItemRect(lw->item(0)).center());
+  EXPECT_EQ(list->GetCurSel(), 0);
+  EXPECT_NE(std::find(dlg.commands.begin(), dlg.commands.end(), std::make_pair(kList, static_cast<int>(LBN_SELCHANGE))),
+            dlg.commands.end());
+  qobject_cast<QComboBox*>(combo->GetWidget())->activated(1);
+  EXPECT_EQ(dlg.commands.back(), std::make_pair(kCombo, static_cast<int>(CBN_SELCHANGE)));
+  qobject_cast<QTreeWidget*>(tree->GetWidget())->setCurrentItem(child);
+  EXPECT_EQ(dlg.notifies, std::vector<int>{TVN_SELCHANGED});
+  EXPECT_EQ(tree->GetItemData(tree->GetSelectedItem()), 77u);
+  EXPECT_EQ(tree->GetParentItem(child), root);
+  dlg.SetDlgItemText(kName, "x");
+  EXPECT_EQ(dlg.commands.back(), std::make_pair(kName, static_cast<int>(EN_CHANGE)));
+
+  // Owner drawing: the parent draws the button in its state.
+  CWnd* owner = dlg.GetDlgItem(kOwner);
+  QImage normal = owner->GetWidget()->grab().toImage();
+  EXPECT_EQ(normal.pixelColor(5, 5), QColor(0, 0, 255));
+  owner->SendMessage(BM_SETSTATE, TRUE);
+  QImage pushed = owner->GetWidget()->grab().toImage();
+  EXPECT_EQ(pushed.pixelColor(5, 5), QColor(255, 0, 0));
+  EXPECT_TRUE(dlg.drawn.back() & ODS_SELECTED);
+  // The parent's colours reach an edit.
+  QImage edit = dlg.GetDlgItem(kName)->GetWidget()->grab().toImage();
+  EXPECT_EQ(edit.pixelColor(edit.width() / 2, edit.height() - 4), QColor(255, 251, 240));
+  QImage shot = dlg.GetWidget()->grab().toImage();
+  shot.save(QCoreApplication::applicationDirPath() + "/screenshots/form_dialog.png");
+}
+
+TEST_F(Dialogs, TemplatesParseFromText) {
+  auto all = ParseDialogTemplates(kTemplates);
+  ASSERT_EQ(all.count(kForm), 1u);
+  const DialogTemplate& t = all[kForm];
+  EXPECT_EQ(t.caption, "Form");
+  EXPECT_EQ(t.style, WS_POPUP | WS_CAPTION);
+  ASSERT_EQ(t.controls.size(), 11u);
+  EXPECT_EQ(t.controls[2].className, "Button");
+  EXPECT_EQ(t.controls[2].style, WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX | WS_TABSTOP);
+  EXPECT_EQ(t.controls[2].rect, CRect(10, 60, 110, 80));
+  EXPECT_EQ(t.controls[2].text, "Loud");
+}
+
+TEST_F(Dialogs, PopupMenusReturnTheChosenCommand) {
+  CMenu menu;
+  ASSERT_TRUE(menu.LoadMenu(200));
+  CMenu* play = menu.GetSubMenu(0);
+  ASSERT_NE(play, nullptr);
+  EXPECT_EQ(play->GetMenuItemCount(), 4);
+  EXPECT_EQ(play->GetMenuItemID(0), 300u);
+  ASSERT_NE(play->GetSubMenu(3), nullptr);
+  EXPECT_EQ(play->GetSubMenu(3)->GetMenuItemID(0), 302u);
+  play->EnableMenuItem(301, MF_BYCOMMAND | MF_GRAYED);
+  play->CheckMenuItem(300, MF_CHECKED);
+  EXPECT_EQ(play->GetMenuState(300, MF_BYCOMMAND), MF_CHECKED);
+
+  struct Owner : CWnd {
+    std::vector<UINT> seen;
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
+      if (msg == WM_INITMENUPOPUP) seen.push_back(msg);
+      if (msg == WM_COMMAND) seen.push_back(LOWORD(wParam));
+      return CWnd::WindowProc(msg, wParam, lParam);
+    }
+  } owner;
+  ASSERT_TRUE(owner.CreateEx(0, "Owner", "", WS_POPUP, CRect(0, 0, 10, 10), nullptr, 0));
+  UINT pick = 302;
+  SetPopupMenuHandler([&](const CMenu&) { return pick; });
+  EXPECT_EQ(play->TrackPopupMenu(TPM_RETURNCMD, 10, 10, &owner), 302u);
+  pick = 301;  // grayed: cannot be chosen
+  EXPECT_EQ(play->TrackPopupMenu(TPM_RETURNCMD, 10, 10, &owner), 0u);
+  pick = 300;  // without TPM_RETURNCMD the command goes to the owner
+  EXPECT_TRUE(play->TrackPopupMenu(0, 10, 10, &owner));
+  QTRY_COMPARE(owner.seen.back(), 300u);
+  EXPECT_EQ(std::count(owner.seen.begin(), owner.seen.end(), WM_INITMENUPOPUP), 3);
+}
+
+TEST_F(Dialogs, MessageBoxesAndTheTrayWithoutOne) {
+  std::vector<std::pair<std::string, UINT>> seen;
+  SetMessageBoxHook([&](const std::string& text, const std::string&, UINT type) {
+    seen.emplace_back(text, type);
+    return IDNO;
+  });
+  EXPECT_EQ(AfxMessageBox("Delete the files?", MB_YESNO | MB_ICONQUESTION), IDNO);
+  EXPECT_EQ(seen.back(), std::make_pair(std::string("Delete the files?"), MB_YESNO | MB_ICONQUESTION));
+  // Headless there is no tray: adding an icon fails and says so.
+  CWnd owner;
+  ASSERT_TRUE(owner.CreateEx(0, "Tray", "", WS_POPUP, CRect(0, 0, 10, 10), nullptr, 0));
+  NOTIFYICONDATA nid;
+  nid.hWnd = owner.m_hWnd;
+  nid.uID = 1;
+  nid.uFlags = NIF_MESSAGE | NIF_TIP;
+  nid.uCallbackMessage = WM_APP + 1;
+  nid.szTip = "Halvio";
+  EXPECT_EQ(Shell_NotifyIcon(NIM_ADD, &nid) != FALSE, IsTrayAvailable());
+  if (!IsTrayAvailable()) {
+    EXPECT_EQ(TrayIconCount(), 0);
+  }
+  Shell_NotifyIcon(NIM_DELETE, &nid);
+  EXPECT_EQ(TrayIconCount(), 0);
+}
+
+TEST_F(Dialogs, WindowShapesAndZOrder) {
+  CWnd top;
+  ASSERT_TRUE(top.CreateEx(0, "Shape", "", WS_POPUP | WS_VISIBLE, CRect(10, 10, 110, 110), nullptr, 0));
+  CRgn round;
+  round.CreateEllipticRgn(0, 0, 100, 100);
+  top.SetWindowRgn(&round, TRUE);
+  EXPECT_FALSE(top.GetWidget()->mask().contains(QPoint(1, 1)));
+  EXPECT_TRUE(top.GetWidget()->mask().contains(QPoint(50, 50)));
+  CWnd a, b;
+  ASSERT_TRUE(a.Create("Static", "a", WS_CHILD | WS_VISIBLE, CRect(0, 0, 50, 50), &top, 1));
+  ASSERT_TRUE(b.Create("Static", "b", WS_CHILD | WS_VISIBLE, CRect(0, 0, 50, 50), &top, 2));
+  EXPECT_EQ(top.GetWindow(GW_CHILD), &a);
+  EXPECT_EQ(a.GetWindow(GW_HWNDNEXT), &b);
+  EXPECT_EQ(top.GetDlgItem(2), &b);
+  a.SetWindowPos(&wndTop, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  EXPECT_EQ(top.GetWindow(GW_CHILD), &b);  // a is now above b
+  a.ShowWindow(SW_HIDE);
+  EXPECT_FALSE(a.IsWindowVisible());
+  a.EnableWindow(FALSE);
+  EXPECT_FALSE(a.IsWindowEnabled());
+}
