@@ -8,19 +8,6 @@
 #include <charconv>
 #include <cstring>
 
-namespace {
-
-LONG Number(const char* text)
-{
-    if (!text) return 0;
-    long long v = 0;
-    const char* end = text + std::strlen(text);
-    while (text < end && *text == ' ') ++text;
-    std::from_chars(text, end, v);
-    return static_cast<LONG>(v);
-}
-
-}  // namespace
 
 CAudioGraphACD* CAudioGraphACD::Create(const char* source)
 {
@@ -67,10 +54,10 @@ HRESULT CAudioGraphACD::Open(const char* source)
     strargv f;
     f.split(source, '"', ',');
     if (f.argc() < 2 || !f[0] || !platform::EqualsNoCase(f[0], "acd")) return fail();
-    deviceId_ = Number(f[1]);
+    deviceId_ = CDNumberField(f[1]);
     if (deviceId_ == 0) return fail();
-    LONG track = f.argc() >= 3 ? Number(f[2]) : 0;
-    LONG length = f.argc() >= 4 ? Number(f[3]) : 0;
+    LONG track = f.argc() >= 3 ? CDNumberField(f[2]) : 0;
+    LONG length = f.argc() >= 4 ? CDNumberField(f[3]) : 0;
     CASPIBus* bus = GetASPIBus();
     if (!bus) return fail();
     hal_ = CCDHal::Create(bus, deviceId_);
@@ -80,19 +67,7 @@ HRESULT CAudioGraphACD::Open(const char* source)
     std::vector<CDTrackInfo> toc;
     hal_->GetTrackTable(toc);
     hal_->Unlock();
-    if (toc.empty()) return fail();
-    if (length != 0) {
-        start_ = track;
-        length_ = length;
-    } else {
-        size_t first = 0, last = toc.size() - 1;
-        if (track != 255) {
-            if (track < 0 || static_cast<size_t>(track) >= toc.size()) return fail();
-            first = last = static_cast<size_t>(track);
-        }
-        start_ = toc[first].start;
-        length_ = toc[last].start + toc[last].length - start_;
-    }
+    if (toc.empty() || CDSourceRange(toc, track, length, &start_, &length_) != S_OK) return fail();
     if (length_ <= 0) return fail();
     state_ = AGS_STARTING;
     return S_OK;

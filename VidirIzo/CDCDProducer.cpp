@@ -16,16 +16,6 @@ constexpr int kBlock = kCDFrameBytes;
 
 void Sleep(unsigned ms) { platform::CdClock().SleepMs(ms); }
 
-LONG Number(const char* text)
-{
-    if (!text) return 0;
-    long long v = 0;
-    const char* end = text + std::strlen(text);
-    while (text < end && *text == ' ') ++text;
-    std::from_chars(text, end, v);
-    return static_cast<LONG>(v);
-}
-
 // Two bytes agree when their difference, taken as a signed 8-bit value, is within 2.
 inline bool Near(BYTE a, BYTE b)
 {
@@ -279,9 +269,9 @@ HRESULT CDCDProducer::Open(const std::string& source)
     strargv f;
     f.split(source.c_str(), '"', ',');
     if (f.argc() < 2 || !f[0] || !platform::EqualsNoCase(f[0], "dcd")) return E_FAIL;
-    deviceId_ = Number(f[1]);
-    LONG n = f.argc() >= 3 ? Number(f[2]) : 255;
-    LONG l = f.argc() >= 4 ? Number(f[3]) : 0;
+    deviceId_ = CDNumberField(f[1]);
+    LONG n = f.argc() >= 3 ? CDNumberField(f[2]) : 255;
+    LONG l = f.argc() >= 4 ? CDNumberField(f[3]) : 0;
     CASPIBus* bus = GetASPIBus();
     if (!bus) return E_FAIL;
     hal_ = CCDHal::Create(bus, deviceId_);
@@ -293,20 +283,9 @@ HRESULT CDCDProducer::Open(const std::string& source)
     if (!hal_) return fail();
     std::vector<CDTrackInfo> toc;
     hal_->GetTrackTable(toc);
-    if (toc.empty()) return fail();
-    if (l != 0) {
-        start_ = n;
-        length_ = l;
-    } else {
-        size_t first = 0, lastIdx = toc.size() - 1;
-        if (n != 255) {
-            if (n < 0 || static_cast<size_t>(n) >= toc.size()) return fail();
-            first = lastIdx = static_cast<size_t>(n);
-        }
-        start_ = toc[first].start;
-        length_ = toc[lastIdx].start + toc[lastIdx].length - start_;
+    if (toc.empty() || CDSourceRange(toc, n, l, &start_, &length_) != S_OK) return fail();
+    if (l == 0)
         AudioTrace("TRACK INFORMATION> Start=%ld Length=%ld\n", static_cast<long>(start_), static_cast<long>(length_));
-    }
     if (length_ <= 0) return fail();
     trust_.Reset(ecc_, 0, static_cast<long long>(length_) * kBlock);
     return S_OK;

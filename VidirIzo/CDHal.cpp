@@ -4,6 +4,7 @@
 #include "platform/devices/ScsiClock.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -45,6 +46,34 @@ bool HasNoCase(const std::string& text, const char* what)
 }
 
 }  // namespace
+
+LONG CDNumberField(const char* text)
+{
+    if (!text) return 0;
+    long long v = 0;
+    const char* end = text + std::strlen(text);
+    while (text < end && *text == ' ') ++text;
+    std::from_chars(text, end, v);
+    return static_cast<LONG>(v);
+}
+
+HRESULT CDSourceRange(const std::vector<CDTrackInfo>& toc, LONG track, LONG length, LONG* start, LONG* rangeLength)
+{
+    if (length != 0) {
+        *start = track;
+        *rangeLength = length;
+        return S_OK;
+    }
+    if (toc.empty()) return E_FAIL;
+    size_t first = 0, last = toc.size() - 1;
+    if (track != 255) {
+        if (track < 0 || static_cast<size_t>(track) >= toc.size()) return E_FAIL;
+        first = last = static_cast<size_t>(track);
+    }
+    *start = toc[first].start;
+    *rangeLength = toc[last].start + toc[last].length - *start;
+    return S_OK;
+}
 
 void CDBlockToMsf(LONG block, BYTE* msf)
 {
@@ -416,43 +445,37 @@ HRESULT CCDHal::StatusWith(int variant, LONG* block, int* state)
     return S_OK;
 }
 
+HRESULT CCDHal::StatusQuery(LONG* block, int* state)
+{
+    int variant = entry_.playStatusMethod;
+    if (variant == 1 || variant == 2) return StatusWith(variant, block, state);
+    if (variant != 0) return E_FAIL;
+    // Drives of one maker answer the vendor command; the others are asked the standard one first.
+    bool nec = HasNoCase(info_.vendor, "NEC");
+    int order[2] = {nec ? 1 : 2, nec ? 2 : 1};
+    for (int i = 0; i < 2; ++i) {
+        if (nec || i > 0) ClearError();
+        if (StatusWith(order[i], block, state) == S_OK) {
+            entry_.playStatusMethod = order[i];
+            return S_OK;
+        }
+        if (block) *block = 0;
+    }
+    return E_FAIL;
+}
+
 HRESULT CCDHal::GetPlayPosition(LONG* block)
 {
     LONG local = 0;
     LONG* out = block ? block : &local;
     *out = 0;
-    int variant = entry_.playStatusMethod;
-    if (variant == 1 || variant == 2) return StatusWith(variant, out, nullptr);
-    if (variant != 0) return E_FAIL;
-    bool nec = HasNoCase(info_.vendor, "NEC");
-    int order[2] = {nec ? 1 : 2, nec ? 2 : 1};
-    for (int i = 0; i < 2; ++i) {
-        if (nec || i > 0) ClearError();
-        if (StatusWith(order[i], out, nullptr) == S_OK) {
-            entry_.playStatusMethod = order[i];
-            return S_OK;
-        }
-        *out = 0;
-    }
-    return E_FAIL;
+    return StatusQuery(out, nullptr);
 }
 
 int CCDHal::GetPlayState()
 {
     int state = CDPS_ERROR;
-    int variant = entry_.playStatusMethod;
-    if (variant == 1 || variant == 2) return StatusWith(variant, nullptr, &state) == S_OK ? state : CDPS_ERROR;
-    if (variant != 0) return CDPS_ERROR;
-    bool nec = HasNoCase(info_.vendor, "NEC");
-    int order[2] = {nec ? 1 : 2, nec ? 2 : 1};
-    for (int i = 0; i < 2; ++i) {
-        if (nec || i > 0) ClearError();
-        if (StatusWith(order[i], nullptr, &state) == S_OK) {
-            entry_.playStatusMethod = order[i];
-            return state;
-        }
-    }
-    return CDPS_ERROR;
+    return StatusQuery(nullptr, &state) == S_OK ? state : CDPS_ERROR;
 }
 
 HRESULT CCDHal::StartStop(int eject, int start)
@@ -574,25 +597,40 @@ HRESULT CCDHal::ReadToc()
     return S_OK;
 }
 
+HRESULT CCDHal::ReadTocReply(int format, const char* traceName, BYTE** reply, long* held)
+{
+    const DWORD alloc = format == 0 ? 1604 : 2204;
+    *reply = nullptr;
+    *held = 0;
+    BYTE* buf = nullptr;
+    DWORD len = 0;
+    if (GetBuffer(&buf, &len) != S_OK || len < alloc) return E_FAIL;
+    std::memset(buf, 0, alloc);
+    BYTE cdb[10] = {0x43, LunBits(), static_cast<BYTE>(format), 0, 0, 0, 0, static_cast<BYTE>(alloc >> 8),
+                    static_cast<BYTE>(alloc & 0xFF), 0};
+    SCSIRequest r;
+    HRESULT hr = Command(traceName, cdb, 10, buf, alloc, 8000, &r);
+    if (hr != S_OK) return hr;
+    // Only what the reply really holds counts, whatever its header claims.
+    long claimed = ((buf[0] << 8) | buf[1]) - 2;
+    long got = static_cast<long>(std::min<DWORD>(r.transferred, alloc)) - 4;
+    *reply = buf + 4;
+    *held = std::max(0L, std::min(claimed, got));
+    return S_OK;
+}
+
 HRESULT CCDHal::ReadStandardToc(std::vector<CDTrackInfo>& tracks)
 {
     tracks.clear();
     BYTE* buf = nullptr;
-    DWORD len = 0;
-    if (GetBuffer(&buf, &len) != S_OK || len < 1604) return E_FAIL;
-    std::memset(buf, 0, 1604);
-    BYTE cdb[10] = {0x43, LunBits(), 0, 0, 0, 0, 0, 0x06, 0x44, 0};
-    SCSIRequest r;
-    HRESULT hr = Command("ReadStandardTOC", cdb, 10, buf, 1604, 8000, &r);
+    long held = 0;
+    HRESULT hr = ReadTocReply(0, "ReadStandardTOC", &buf, &held);
     if (hr != S_OK) return hr;
-    // Only what the reply really holds counts, whatever its header claims.
-    long claimed = ((buf[0] << 8) | buf[1]) - 2;
-    long held = static_cast<long>(std::min<DWORD>(r.transferred, 1604)) - 4;
-    long n = std::max(0L, std::min(claimed, held)) / 8;
+    long n = held / 8;
     if (n < 2) return E_FAIL;
     n = std::min<long>(n, kMaxTracks + 1);
     for (long i = 0; i + 1 < n; ++i) {
-        const BYTE* d = buf + 4 + i * 8;
+        const BYTE* d = buf + i * 8;
         const BYTE* next = d + 8;
         CDTrackInfo t;
         t.audio = (d[1] & 0x04) ? 0 : 1;
@@ -609,16 +647,10 @@ HRESULT CCDHal::ReadFullToc(std::vector<CDTrackInfo>& tracks, bool bcd)
 {
     tracks.clear();
     BYTE* buf = nullptr;
-    DWORD len = 0;
-    if (GetBuffer(&buf, &len) != S_OK || len < 2204) return E_FAIL;
-    std::memset(buf, 0, 2204);
-    BYTE cdb[10] = {0x43, LunBits(), 2, 0, 0, 0, 0, 0x08, 0x9C, 0};
-    SCSIRequest r;
-    HRESULT hr = Command("ReadExtendedTOC", cdb, 10, buf, 2204, 8000, &r);
+    long held = 0;
+    HRESULT hr = ReadTocReply(2, "ReadExtendedTOC", &buf, &held);
     if (hr != S_OK) return hr;
-    long claimed = ((buf[0] << 8) | buf[1]) - 2;
-    long held = static_cast<long>(std::min<DWORD>(r.transferred, 2204)) - 4;
-    long n = std::max(0L, std::min(claimed, held)) / 11;
+    long n = held / 11;
     struct Entry {
         bool leadOut;
         int session;
@@ -629,7 +661,7 @@ HRESULT CCDHal::ReadFullToc(std::vector<CDTrackInfo>& tracks, bool bcd)
     int session = 0;
     int trackCount = 0;
     for (long i = 0; i < n; ++i) {
-        const BYTE* d = buf + 4 + i * 11;
+        const BYTE* d = buf + i * 11;
         if ((d[1] >> 4) != 1) continue;
         auto conv = [&](BYTE v) { return bcd ? FromBcd(v) : static_cast<int>(v); };
         LONG address = (conv(d[8]) * 60 + conv(d[9])) * 75 + conv(d[10]) - 150;

@@ -87,6 +87,8 @@ private:
     HRESULT ReadWith(int method, LONG start, LONG count, BYTE* destination);
     HRESULT PlayWith(int method, LONG start, LONG length);
     HRESULT StatusWith(int variant, LONG* block, int* state);
+    HRESULT StatusQuery(LONG* block, int* state);
+    HRESULT ReadTocReply(int format, const char* traceName, BYTE** reply, long* held);
     HRESULT StartStop(int eject, int start);
     HRESULT ReadToc();
     void ClearToc();
@@ -106,3 +108,9 @@ private:
 
 // MSF bytes of block + 150.
 void CDBlockToMsf(LONG block, BYTE* msf);
+
+// A number field of a CD source string (missing or not a number: 0).
+LONG CDNumberField(const char* text);
+// The range a CD source plays: with a length, `track` is the start block; otherwise `track`
+// is an index into the table (255: the whole disc). E_FAIL for an index outside the table.
+HRESULT CDSourceRange(const std::vector<CDTrackInfo>& toc, LONG track, LONG length, LONG* start, LONG* rangeLength);

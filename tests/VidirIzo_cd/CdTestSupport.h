@@ -66,7 +66,11 @@ inline void WriteText(const std::string& path, const std::string& text)
 }  // namespace cdtest
 
 #include "VidirIzo/AspiBus.h"
+#include "VidirIzo/AudioTrace.h"
 #include "VidirIzo/CDHal.h"
+#include "VidirIzo/SoundBufferCirc.h"
+
+#include <mutex>
 
 namespace cdtest {
 
@@ -128,6 +132,59 @@ struct Ref {
     explicit operator bool() const { return p != nullptr; }
     Ref(const Ref&) = delete;
     Ref& operator=(const Ref&) = delete;
+};
+
+// Everything a producer delivers, as a consumer would take it; *hr is the first failure.
+inline std::vector<BYTE> RipProducer(IAudioProducer* p, HRESULT* hr = nullptr)
+{
+    std::vector<BYTE> out;
+    if (hr) *hr = E_FAIL;
+    if (!p) return out;
+    AudioStreamInfo info;
+    p->GetFormat(&info.format);
+    CSoundBufferCirc* sb = CSoundBufferCirc::Create(info, 2000);
+    if (hr) *hr = S_OK;
+    for (int pass = 0; pass < 100000; ++pass) {
+        HRESULT r = p->ReadToBuffer(nullptr, sb, 0);
+        sb->Lock(__FILE__, __LINE__, 1000);
+        LONG used = sb->GetUsed();
+        size_t at = out.size();
+        out.resize(at + static_cast<size_t>(used));
+        sb->Read(out.data() + at, used);
+        bool ended = sb->IsEnded();
+        sb->Unlock();
+        if (r != S_OK) {
+            if (hr) *hr = r;
+            break;
+        }
+        if (ended) break;
+    }
+    sb->Release();
+    return out;
+}
+
+// The engine's trace lines while it lives.
+class TraceLog {
+public:
+    TraceLog()
+    {
+        SetAudioTraceWatcher([this](const std::string& s) {
+            std::lock_guard g(m_);
+            lines_.push_back(s);
+        });
+    }
+    ~TraceLog() { SetAudioTraceWatcher(nullptr); }
+    bool Has(const std::string& what)
+    {
+        std::lock_guard g(m_);
+        for (const auto& l : lines_)
+            if (l.find(what) != std::string::npos) return true;
+        return false;
+    }
+
+private:
+    std::mutex m_;
+    std::vector<std::string> lines_;
 };
 
 }  // namespace cdtest

@@ -11,25 +11,6 @@ using namespace platform;
 using cdtest::CdBusTest;
 using cdtest::Ref;
 
-namespace {
-
-std::vector<std::string> WatchTraces(std::vector<std::string>& lines, std::mutex& m)
-{
-    SetAudioTraceWatcher([&](const std::string& s) {
-        std::lock_guard g(m);
-        lines.push_back(s);
-    });
-    return {};
-}
-
-bool Has(const std::vector<std::string>& lines, const std::string& what)
-{
-    for (const auto& l : lines)
-        if (l.find(what) != std::string::npos) return true;
-    return false;
-}
-
-}  // namespace
 
 using BusTest = CdBusTest;
 
@@ -292,14 +273,11 @@ TEST_F(BusTest, StatesTrayAndLock)
     EXPECT_EQ(ready, 0);
     // ClearError waits out a drive that is becoming ready.
     ASSERT_TRUE(v->InsertDisc(cue, nullptr));
-    std::vector<std::string> lines;
-    std::mutex m;
-    WatchTraces(lines, m);
+    cdtest::TraceLog log;
     auto before = clock.NowMs();
     hal->ClearError();
-    SetAudioTraceWatcher(nullptr);
     EXPECT_EQ(clock.NowMs() - before, 100u);
-    EXPECT_TRUE(Has(lines, "FAILED (0x4) 0x06:0x28:0x00"));
+    EXPECT_TRUE(log.Has("FAILED (0x4) 0x06:0x28:0x00"));
 }
 
 TEST_F(BusTest, DatabaseLines)
@@ -347,13 +325,10 @@ TEST_F(BusTest, DamagedDatabaseIsReportedAndRebuilt)
     junk += std::string(5000, 'A') + "\r\n";
     junk += "NO EQUALS SIGN\r\nTRUNCATED=VER1.2,1";
     cdtest::WriteText(dir.File("Database.cd"), junk);
-    std::vector<std::string> lines;
-    std::mutex m;
-    WatchTraces(lines, m);
+    cdtest::TraceLog log;
     CDDatabaseEntry e;
     EXPECT_EQ(e.Load("TRUNCATED"), E_FAIL);
-    SetAudioTraceWatcher(nullptr);
-    EXPECT_TRUE(Has(lines, "damaged"));
+    EXPECT_TRUE(log.Has("damaged"));
     std::ifstream in(dir.File("Database.cd"), std::ios::binary);
     std::string now((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(now, "GOOD ONE=VER1.0,1,1,1\r\n");

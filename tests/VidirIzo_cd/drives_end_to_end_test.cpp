@@ -23,25 +23,8 @@ namespace {
 std::vector<BYTE> RipAll(const std::string& source, int ecc)
 {
     Ref<CDCDProducer> p(CDCDProducer::Create(source));
-    std::vector<BYTE> out;
-    if (!p) return out;
-    p->SetErrorCorrection(ecc);
-    AudioStreamInfo info;
-    p->GetFormat(&info.format);
-    CSoundBufferCirc* sb = CSoundBufferCirc::Create(info, 2000);
-    for (int pass = 0; pass < 100000; ++pass) {
-        HRESULT hr = p->ReadToBuffer(nullptr, sb, 0);
-        sb->Lock(__FILE__, __LINE__, 1000);
-        LONG used = sb->GetUsed();
-        size_t at = out.size();
-        out.resize(at + static_cast<size_t>(used));
-        sb->Read(out.data() + at, used);
-        bool ended = sb->IsEnded();
-        sb->Unlock();
-        if (hr != S_OK || ended) break;
-    }
-    sb->Release();
-    return out;
+    if (p) p->SetErrorCorrection(ecc);
+    return cdtest::RipProducer(p.p);
 }
 
 int RunTool(const std::vector<std::string>& args, const std::string& output = "")

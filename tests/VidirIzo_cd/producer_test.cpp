@@ -19,33 +19,6 @@ std::string Source(LONG id, const std::string& rest = "")
     return "dcd," + std::to_string(id) + rest;
 }
 
-// Everything the producer delivers, as a consumer would take it; hr is the first failure.
-std::vector<BYTE> Rip(IAudioProducer* p, HRESULT* hr = nullptr)
-{
-    AudioStreamInfo info;
-    p->GetFormat(&info.format);
-    CSoundBufferCirc* sb = CSoundBufferCirc::Create(info, 2000);
-    std::vector<BYTE> out;
-    if (hr) *hr = S_OK;
-    for (int pass = 0; pass < 100000; ++pass) {
-        HRESULT r = p->ReadToBuffer(nullptr, sb, 0);
-        sb->Lock(__FILE__, __LINE__, 1000);
-        LONG used = sb->GetUsed();
-        size_t at = out.size();
-        out.resize(at + static_cast<size_t>(used));
-        sb->Read(out.data() + at, used);
-        bool ended = sb->IsEnded();
-        sb->Unlock();
-        if (r != S_OK) {
-            if (hr) *hr = r;
-            break;
-        }
-        if (ended) break;
-    }
-    sb->Release();
-    return out;
-}
-
 class ProducerTest : public CdBusTest {
 protected:
     // A drive over the image, and the producer of a source on it.
@@ -123,7 +96,7 @@ TEST_F(ProducerTest, CleanRipsEqualTheImage)
             auto p = Make(cue, d, ",1", ecc);
             ASSERT_TRUE(p);
             HRESULT hr;
-            auto got = Rip(p.p, &hr);
+            auto got = cdtest::RipProducer(p.p, &hr);
             EXPECT_EQ(hr, S_OK);
             EXPECT_TRUE(got == want) << "method " << method << " ecc " << ecc << " size " << got.size();
         }
@@ -143,14 +116,14 @@ TEST_F(ProducerTest, JitterIsCorrectedOnlyWithErrorCorrection)
         d.cacheBlocks = 27;
         {
             auto p = Make(cue, d);
-            auto plain = Rip(p.p);
+            auto plain = cdtest::RipProducer(p.p);
             if (fill != CdFill::SilenceRuns) {
                 EXPECT_FALSE(plain == want);
             }
         }
         auto p = Make(cue, d, "", 1);
         HRESULT hr;
-        auto got = Rip(p.p, &hr);
+        auto got = cdtest::RipProducer(p.p, &hr);
         EXPECT_EQ(hr, S_OK);
         ASSERT_EQ(got.size(), want.size()) << static_cast<int>(fill);
         EXPECT_TRUE(got == want) << static_cast<int>(fill) << " seed " << seed;
@@ -168,7 +141,7 @@ TEST_F(ProducerTest, SeekThenRip)
         auto p = Make(cue, d, "", ecc);
         ASSERT_EQ(p->Seek(5.0), S_OK);
         HRESULT hr;
-        auto got = Rip(p.p, &hr);
+        auto got = cdtest::RipProducer(p.p, &hr);
         EXPECT_EQ(hr, S_OK);
         EXPECT_EQ(got.size(), want.size());
         EXPECT_TRUE(got == want) << ecc;
@@ -184,31 +157,20 @@ TEST_F(ProducerTest, ReadErrorsAreRetriedOrReported)
     for (int ecc = 0; ecc <= 1; ++ecc) {
         auto p = Make(cue, d, "", ecc);
         HRESULT hr;
-        auto got = Rip(p.p, &hr);
+        auto got = cdtest::RipProducer(p.p, &hr);
         EXPECT_EQ(hr, S_OK);
         EXPECT_TRUE(got == want) << ecc;
     }
     d.readErrors = {{200, -1}};
-    std::vector<std::string> lines;
-    std::mutex m;
-    SetAudioTraceWatcher([&](const std::string& s) {
-        std::lock_guard g(m);
-        lines.push_back(s);
-    });
+    cdtest::TraceLog log;
     auto p = Make(cue, d, "", 1);
     HRESULT hr;
-    auto got = Rip(p.p, &hr);
-    SetAudioTraceWatcher(nullptr);
+    auto got = cdtest::RipProducer(p.p, &hr);
     EXPECT_EQ(hr, E_FAIL);
     EXPECT_LT(got.size(), 200u * kCdSectorBytes);
     EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin()));
-    bool lost = false, where = false;
-    for (const auto& l : lines) {
-        lost = lost || l == "Lost Sync\n";
-        where = where || l.find("Unreadable blocks") != std::string::npos;
-    }
-    EXPECT_TRUE(lost);
-    EXPECT_TRUE(where);
+    EXPECT_TRUE(log.Has("Lost Sync\n"));
+    EXPECT_TRUE(log.Has("Unreadable blocks"));
 }
 
 // The buffer on its own: what is confirmed when, and how new data lines up.
