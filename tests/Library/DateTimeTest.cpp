@@ -39,9 +39,14 @@ TEST_F(DateTime, SettingsComeFromTheProfile) {
   char tmpl[] = "/tmp/datetime-XXXXXX";
   std::string dir = mkdtemp(tmpl);
   std::ofstream(dir + "/Halvio.INI") << "[DateTimeSettings]\r\nDateFormat=2\r\nTimeFormat=1\r\n";
+  const char* before = std::getenv("HALVIO_PROGRAM_DIR");
+  std::string saved = before ? before : "";
   setenv("HALVIO_PROGRAM_DIR", dir.c_str(), 1);
   CDateTimeFormat f;
-  unsetenv("HALVIO_PROGRAM_DIR");
+  if (before)
+    setenv("HALVIO_PROGRAM_DIR", saved.c_str(), 1);
+  else
+    unsetenv("HALVIO_PROGRAM_DIR");
   std::filesystem::remove_all(dir);
   EXPECT_EQ(f.DateFormat, 2);
   EXPECT_EQ(f.TimeFormat, 1);
