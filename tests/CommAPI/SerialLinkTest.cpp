@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CommAPI/LinkLog.h"
+#include "CommAPI/LinkState.h"
 #include "CommAPI/RadioMessages.h"
 #include "RadioFixture.h"
 
@@ -285,4 +286,37 @@ TEST_F(SerialLink, SearchFindsTheRadioAmongOtherPorts) {
   EXPECT_EQ(ProfileText("Communications", "ComPort"), "53");
   EXPECT_EQ(radio_.ComPort(), 53);
   EXPECT_EQ(Count({WM_RADIO_CONNECTION_STATUS, 1, 53}), 1);
+}
+
+// The frame thread stalls (here: it waits for the send lock to answer a link query) while
+// the radio keeps talking: the full ring drops bytes, the frame thread lives on.
+TEST_F(SerialLink, FullRingDropsBytesAndTheLinkGoesOn) {
+  Connect();
+  radio::ClearRecentLinkErrors();
+  {
+    std::lock_guard<std::recursive_mutex> hold(radio::detail::L().sendLock);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the next link query blocks it
+    Bytes burst;
+    for (int i = 0; i < 30; ++i) burst.insert(burst.end(), {0x73, 0xC5, 0x10});
+    for (int i = 0; i < 5; ++i) {
+      emu_->SendFrame(burst);
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!HasError("receive buffer full") && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(HasError("MonitorComPortThread: receive buffer full"));
+  // Once the frame thread has caught up it answers the radio's next link queries again (the
+  // first answer may be the one it was stalled on).
+  for (int i = 0; i < 2; ++i) {
+    emu_->ClearReceived();
+    ASSERT_TRUE(emu_->WaitForCode(radio::kLinkAnswerCode, 3000));
+  }
+  emu_->ReportVolume(77);
+  ASSERT_TRUE(WaitPosted({WM_RADIO_VOLUME_CHANGE, 77, 0}));
+  EXPECT_LT(Count({WM_RADIO_VOLUME_CHANGE, 16, 0}), 150);
+  EXPECT_TRUE(radio_.IsLinkUp());
+  int v = -1;
+  EXPECT_EQ(radio_.GetVolume(&v), 1);
 }
