@@ -201,7 +201,9 @@ std::shared_ptr<ScsiDevice> OpenSgIoDrive(const std::string& node, std::string* 
     }
     struct stat st {};
     int version = 0;
-    if (::fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode) || ::ioctl(fd, SG_GET_VERSION_NUM, &version) != 0) {
+    // A CD drive's block node (/dev/sr*) or its generic SCSI node (/dev/sg*).
+    if (::fstat(fd, &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode)) ||
+        ::ioctl(fd, SG_GET_VERSION_NUM, &version) != 0) {
         ::close(fd);
         if (error) *error = node + ": not a SCSI pass-through drive";
         return nullptr;

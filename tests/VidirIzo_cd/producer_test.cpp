@@ -148,6 +148,30 @@ TEST_F(ProducerTest, SeekThenRip)
     }
 }
 
+// The short fill after a scan step: half a second from the position, quietened, and the
+// position moves on by every block read.
+TEST_F(ProducerTest, FillBufferAfterSeek)
+{
+    std::string cue = cdtest::MakeImage(dir, "f", cdtest::Tracks({10}));
+    auto p = Make(cue, {});
+    ASSERT_EQ(p->Seek(4.0), S_OK);
+    AudioStreamInfo info;
+    p->GetFormat(&info.format);
+    CSoundBufferCirc* sb = CSoundBufferCirc::Create(info, 2000);
+    ASSERT_EQ(p->FillBuffer(nullptr, sb), S_OK);
+    EXPECT_EQ(sb->GetUsed(), 88200);
+    EXPECT_DOUBLE_EQ(p->GetPosition(), (300 + 38) / 75.0);  // 38 blocks hold the 88200 bytes
+    std::vector<BYTE> got(88200);
+    sb->Read(got.data(), 88200);
+    auto want = cdtest::ImageBytes(cue, 300, 38);
+    for (size_t i = 0; i < got.size(); i += 2) {
+        auto w = static_cast<std::int16_t>(want[i] | (want[i + 1] << 8));
+        auto g = static_cast<std::int16_t>(got[i] | (got[i + 1] << 8));
+        ASSERT_EQ(g, w / 3) << i;
+    }
+    sb->Release();
+}
+
 TEST_F(ProducerTest, ReadErrorsAreRetriedOrReported)
 {
     std::string cue = cdtest::MakeImage(dir, "e", cdtest::Tracks({6}));
