@@ -1,0 +1,221 @@
+#include "IPCLink.h"
+
+#include <cstring>
+#include <optional>
+
+#include "VLKError.h"
+
+CIPCSharedMemory::~CIPCSharedMemory() { Close(); }
+
+HRESULT CIPCSharedMemory::Create(const char* name, std::size_t size) {
+  Close();
+  if (!name || !m_memory.Create(name, size)) return E_FAIL;
+  return S_OK;
+}
+
+void CIPCSharedMemory::Close() { m_memory.Close(); }
+
+CIPCQueueEntry::CIPCQueueEntry(const std::uint8_t* record) : m_record(std::make_unique<IPCRecord>()) {
+  std::uint32_t size;
+  std::memcpy(&size, record, sizeof size);
+  if (size > IPC_BUFFER_SIZE) size = IPC_BUFFER_SIZE;
+  std::memcpy(m_record->data(), record, size);
+}
+
+// ---- sender ----
+
+CIPCSender::CIPCSender() = default;
+
+CIPCSender::~CIPCSender() { Close(); }
+
+HRESULT CIPCSender::Open(const char* receiverName, const char* bufferName, std::size_t size) {
+  m_thread.stop();
+  m_memory.Close();
+  m_records = nullptr;
+  if (!receiverName || !bufferName || size < IPC_HEADER_SIZE || FAILED(m_memory.Create(bufferName, size))) {
+    m_memory.Close();
+    return E_FAIL;
+  }
+  m_records = m_memory.View();
+  m_windowTitle = std::string("IPCObj.") + receiverName;
+  m_lockName = bufferName;
+  {
+    std::lock_guard lock(m_windowLock);
+    m_window = FindWindow(nullptr, m_windowTitle.c_str());
+  }
+  m_thread.start([this] { TxRun(); }, "CIPCSender::TxRun");
+  return S_OK;
+}
+
+void CIPCSender::Close() {
+  m_thread.stop();
+  m_memory.Close();
+  m_records = nullptr;
+}
+
+bool CIPCSender::IsOpen() const { return m_memory.IsOpen() && m_records; }
+
+HWND CIPCSender::Receiver(bool search) {
+  std::lock_guard lock(m_windowLock);
+  if (search || !m_window || !IsWindow(m_window)) m_window = FindWindow(nullptr, m_windowTitle.c_str());
+  return m_window;
+}
+
+HRESULT CIPCSender::Send(IPCRecord* record, WPARAM wParam, LRESULT* result) {
+  if (result) *result = 0;
+  if (!IsOpen() || !record) return E_FAIL;
+  std::uint32_t size = record->size();
+  if (size < IPC_HEADER_SIZE || size > m_memory.Size()) return E_FAIL;  // never past the buffer
+  HWND window = Receiver(false);
+  if (!window) return E_FAIL;
+  // Senders of every process take turns on the one buffer, from copy-in to copy-back.
+  platform::NamedMutex turn(m_lockName);
+  if (!turn.Lock(INFINITE, platform::Pump::Sent)) return E_FAIL;
+  std::memcpy(m_records, record->data(), size);
+  LRESULT answer = 0;
+  if (!SendMessageTimeout(window, WM_IPC_MESSAGE, wParam, 0, SMTO_NORMAL, INFINITE, &answer)) return E_FAIL;
+  std::memcpy(record->data(), m_records, size);
+  if (result) *result = answer;
+  return S_OK;
+}
+
+HRESULT CIPCSender::SendSync(IPCRecord* record, LRESULT* result) { return Send(record, IPC_SYNC, result); }
+
+void CIPCSender::Post(const IPCRecord& record) {
+  if (!IsOpen()) return;
+  std::uint32_t size = record.size();
+  if (size < IPC_HEADER_SIZE || size > m_memory.Size()) return;
+  {
+    std::lock_guard lock(m_queueLock);
+    m_queue.emplace_back(record.data());
+  }
+  m_queued.Set();
+}
+
+bool CIPCSender::Ping() {
+  if (!IsOpen()) return false;
+  IPCRecord ping;
+  ping.SetWord(0, IPC_HEADER_SIZE);
+  ping.SetWord(4, VM_PingType);
+  return Send(&ping, IPC_PING, nullptr) == S_OK;
+}
+
+std::size_t CIPCSender::QueuedCount() const {
+  std::lock_guard lock(m_queueLock);
+  return m_queue.size();
+}
+
+void CIPCSender::TxRun() {
+  while (!m_thread.stopRequested()) {
+    std::optional<CIPCQueueEntry> entry;
+    {
+      std::lock_guard lock(m_queueLock);
+      if (!m_queue.empty()) {
+        entry.emplace(std::move(m_queue.front()));
+        m_queue.pop_front();
+      }
+    }
+    if (!entry) {
+      m_queued.Wait(10);  // posts wake it at once; the stop flag is seen within 10 ms
+      continue;
+    }
+    Send(&entry->Record(), IPC_QUEUED, nullptr);  // a record that cannot go is dropped
+  }
+}
+
+// ---- receiver ----
+
+CIPCReceiverWnd::~CIPCReceiverWnd() { Destroy(); }
+
+bool CIPCReceiverWnd::Create(const char* receiverName, CIPCReceiver* owner) {
+  Destroy();
+  m_owner = owner;
+  std::string title = std::string("IPCObj.") + (receiverName ? receiverName : "");
+  m_hWnd = CreateMessageWindow(
+      [this](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (msg == WM_IPC_MESSAGE) return OnIPCMessage(wParam, lParam);
+        if (msg == WM_CLOSE) DestroyWindow(hwnd);
+        return 0;
+      },
+      title);
+  return m_hWnd != nullptr;
+}
+
+void CIPCReceiverWnd::Destroy() {
+  if (!m_hWnd) return;
+  // Only the window's own thread may destroy it; from elsewhere, ask that thread to.
+  if (!DestroyWindow(m_hWnd)) SendMessage(m_hWnd, WM_CLOSE, 0, 0);
+  m_hWnd = nullptr;
+}
+
+LRESULT CIPCReceiverWnd::OnIPCMessage(WPARAM wParam, LPARAM lParam) {
+  return m_owner ? m_owner->OnMessage(wParam, lParam) : 0;
+}
+
+CIPCReceiver::~CIPCReceiver() { Close(); }
+
+HRESULT CIPCReceiver::Open(const char* receiverName, const char* bufferName, std::size_t size) {
+  Close();
+  if (receiverName && size >= IPC_HEADER_SIZE && SUCCEEDED(m_memory.Create(bufferName, size))) {
+    m_records = m_memory.View();
+    if (m_window.Create(receiverName, this)) return S_OK;
+  }
+  Close();
+  return E_FAIL;
+}
+
+void CIPCReceiver::Close() {
+  m_window.Destroy();
+  m_memory.Close();
+  m_records = nullptr;
+}
+
+bool CIPCReceiver::IsOpen() const { return m_window.GetSafeHwnd() && m_memory.IsOpen(); }
+
+LRESULT CIPCReceiver::OnMessage(WPARAM wParam, LPARAM) {
+  if (!IsOpen() || !m_records) return 0;
+  if (wParam == IPC_PING) return 0;
+  // The buffer is written by another process: nothing is trusted before it is checked.
+  if (const char* why = IPCCheckRecord(m_records, m_memory.Size())) {
+    std::uint32_t size, type;
+    std::memcpy(&size, m_records, 4);
+    std::memcpy(&type, m_records + 4, 4);
+    LogError(&GlobalErrorLog(), __FILE__, __LINE__, "CIPCReceiver::OnMessage: record dropped (%s): size %u, type 0x%X",
+             why, size, type);
+    return wParam == IPC_QUEUED ? 0 : -1;
+  }
+  std::uint32_t size;
+  std::memcpy(&size, m_records, 4);
+  if (wParam != IPC_QUEUED) {
+    IPCRecord record;
+    std::memcpy(record.data(), m_records, size);
+    IPCTerminateTexts(record.data(), size);
+    LONG result = notify(&record);
+    std::memcpy(m_records, record.data(), size);  // the answer fields travel back
+    return result;
+  }
+  CIPCQueueEntry entry(m_records);
+  IPCTerminateTexts(entry.Record().data(), size);
+  std::lock_guard lock(m_window.m_queueLock);
+  m_window.m_queue.push_back(std::move(entry));
+  return 0;
+}
+
+void CIPCReceiver::ProcessQueue() {
+  if (!IsOpen()) return;
+  for (;;) {
+    std::optional<CIPCQueueEntry> entry;
+    {
+      std::lock_guard lock(m_window.m_queueLock);
+      if (m_window.m_queue.empty()) return;
+      entry.emplace(std::move(m_window.m_queue.front()));
+      m_window.m_queue.pop_front();
+    }
+    notify(&entry->Record());
+  }
+}
+
+std::size_t CIPCReceiver::QueuedCount() {
+  std::lock_guard lock(m_window.m_queueLock);
+  return m_window.m_queue.size();
+}

@@ -1,0 +1,159 @@
+// The message link between the programs: a receiver owns a titled hidden window
+// ("IPCObj." + its name) and a named 1024-byte shared buffer; a sender copies one record into
+// the buffer and sends the window WM_IPC_MESSAGE. Records are queued at the receiver until
+// its owner drains them (queued), handled while the sender waits with the answer written
+// back into the sender's record (synchronous), or only checked for (ping).
+//
+// The receiver's window lives on the thread that opens it; that thread must run a message
+// loop (see platform/core/Window.h), and `notify` and ProcessQueue run there. Senders to one
+// receiver, in any process, take turns through a named lock; while a thread waits for that
+// lock or for an answer it keeps serving messages sent to its own windows.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "IPCRecord.h"
+#include "Thread.h"
+#include "platform/core/SharedMemory.h"
+#include "platform/core/Sync.h"
+#include "platform/core/Window.h"
+
+constexpr UINT WM_IPC_MESSAGE = 0x047B;  // WM_USER + 123
+
+// wParam of WM_IPC_MESSAGE: how the record is delivered. Any other nonzero value acts as 1.
+constexpr WPARAM IPC_QUEUED = 0;
+constexpr WPARAM IPC_SYNC = 1;
+constexpr WPARAM IPC_PING = 2;
+
+// A named shared mapping (shared with the peer that opens the same name).
+class CIPCSharedMemory {
+ public:
+  CIPCSharedMemory() = default;
+  virtual ~CIPCSharedMemory();
+  CIPCSharedMemory(const CIPCSharedMemory&) = delete;
+  CIPCSharedMemory& operator=(const CIPCSharedMemory&) = delete;
+
+  // Creates or opens the mapping and maps `size` bytes. 0 or E_FAIL.
+  HRESULT Create(const char* name, std::size_t size);
+  void Close();
+  bool IsOpen() const { return m_memory.IsOpen(); }
+  std::uint8_t* View() const { return static_cast<std::uint8_t*>(m_memory.Data()); }
+  std::size_t Size() const { return m_memory.Size(); }
+
+ private:
+  platform::SharedMemory m_memory;
+};
+
+// One pending record: an owned copy (its own size's worth, zero beyond).
+class CIPCQueueEntry {
+ public:
+  explicit CIPCQueueEntry(const std::uint8_t* record);
+  const IPCRecord& Record() const { return *m_record; }
+  IPCRecord& Record() { return *m_record; }
+
+ private:
+  std::unique_ptr<IPCRecord> m_record;
+};
+
+class CIPCSender {
+ public:
+  CIPCSender();
+  virtual ~CIPCSender();
+  CIPCSender(const CIPCSender&) = delete;
+  CIPCSender& operator=(const CIPCSender&) = delete;
+
+  // Opens the buffer and starts the sender thread; the receiver need not run yet. 0 or E_FAIL.
+  HRESULT Open(const char* receiverName, const char* bufferName, std::size_t size = IPC_BUFFER_SIZE);
+  // Stops the sender thread (records still queued are freed unsent) and closes the buffer.
+  void Close();
+  bool IsOpen() const;
+
+  // One delivery in the given mode: 0 when the receiver's window handled the message (its
+  // result in *result), E_FAIL otherwise (no receiver, closed, a record whose size is not
+  // 12..buffer size). The record is overwritten with the buffer's contents afterwards.
+  HRESULT Send(IPCRecord* record, WPARAM wParam, LRESULT* result);
+  // Synchronous delivery; *result (when given) is 0 first and then notify's result.
+  HRESULT SendSync(IPCRecord* record, LRESULT* result);
+  // Queues a copy for the sender thread; dropped silently when closed or when no receiver runs.
+  void Post(const IPCRecord& record);
+  // True when a ping reached the receiver's window.
+  bool Ping();
+
+  std::size_t QueuedCount() const;
+  const std::string& WindowTitle() const { return m_windowTitle; }
+
+ private:
+  void TxRun();
+  HWND Receiver(bool search);
+
+  CIPCSharedMemory m_memory;
+  std::uint8_t* m_records = nullptr;
+  std::string m_windowTitle;
+  std::string m_lockName;
+  std::mutex m_windowLock;  // the cached handle
+  HWND m_window = nullptr;
+  mutable std::mutex m_queueLock;
+  std::deque<CIPCQueueEntry> m_queue;
+  platform::Event m_queued;  // wakes the sender thread at once
+  Thread m_thread;
+};
+
+class CIPCReceiver;
+
+// The receiver's hidden, titled top-level window.
+class CIPCReceiverWnd {
+ public:
+  CIPCReceiverWnd() = default;
+  virtual ~CIPCReceiverWnd();
+  CIPCReceiverWnd(const CIPCReceiverWnd&) = delete;
+  CIPCReceiverWnd& operator=(const CIPCReceiverWnd&) = delete;
+
+  // Creates the window titled "IPCObj." + receiverName on the calling thread.
+  bool Create(const char* receiverName, CIPCReceiver* owner);
+  void Destroy();
+  HWND GetSafeHwnd() const { return m_hWnd; }
+
+ private:
+  friend class CIPCReceiver;
+  LRESULT OnIPCMessage(WPARAM wParam, LPARAM lParam);
+
+  HWND m_hWnd = nullptr;
+  CIPCReceiver* m_owner = nullptr;
+  std::mutex m_queueLock;
+  std::deque<CIPCQueueEntry> m_queue;
+};
+
+class CIPCReceiver {
+ public:
+  CIPCReceiver() = default;
+  virtual ~CIPCReceiver();  // records still queued are freed without notify
+  CIPCReceiver(const CIPCReceiver&) = delete;
+  CIPCReceiver& operator=(const CIPCReceiver&) = delete;
+
+  // Opens the buffer and creates the window on the calling thread. 0 or E_FAIL.
+  HRESULT Open(const char* receiverName, const char* bufferName, std::size_t size = IPC_BUFFER_SIZE);
+  void Close();
+  bool IsOpen() const;
+
+  // Hands every queued record to notify, oldest first (on the window's thread).
+  void ProcessQueue();
+  // The body of WM_IPC_MESSAGE.
+  LRESULT OnMessage(WPARAM wParam, LPARAM lParam);
+  std::size_t QueuedCount();
+  HWND GetSafeHwnd() const { return m_window.GetSafeHwnd(); }
+
+  // The owner's handler; for a synchronous record its answer fields go back to the sender.
+  // A derived class calls Close() in its own destructor, so no message reaches a half-gone
+  // object.
+  virtual LONG notify(IPCRecord* record) = 0;
+
+ private:
+  CIPCSharedMemory m_memory;
+  std::uint8_t* m_records = nullptr;
+  CIPCReceiverWnd m_window;
+};
