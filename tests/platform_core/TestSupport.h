@@ -36,7 +36,7 @@ extern char** environ;
 // A helper process with its stdin and stdout on pipes.
 class Child {
  public:
-  explicit Child(const std::vector<std::string>& args) {
+  Child(const std::string& program, const std::vector<std::string>& args) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t fa;
@@ -44,7 +44,7 @@ class Child {
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     std::vector<char*> argv;
-    std::string path = PeerPath();
+    std::string path = program;
     argv.push_back(path.data());
     std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());
@@ -64,10 +64,6 @@ class Child {
     }
     if (stdout_ >= 0) close(stdout_);
   }
-  static std::string PeerPath() {
-    const char* dir = std::getenv("HALVIO_TEST_BIN_DIR");
-    return dir ? std::string(dir) + "/core_peer" : std::string(CORE_PEER_PATH);
-  }
   pid_t pid() const { return pid_; }
   // One line of the child's output without its newline; empty at end or after `timeoutMs`.
   std::string ReadLine(int timeoutMs = 20000) {
@@ -84,8 +80,8 @@ class Child {
     if (stdin_ >= 0) close(stdin_);
     stdin_ = -1;
   }
-  void Kill() {
-    if (pid_ > 0) kill(pid_, SIGKILL);
+  void Kill(int sig = SIGKILL) {
+    if (pid_ > 0) kill(pid_, sig);
   }
   // Exit status, or -1.
   int Wait() {

@@ -23,6 +23,11 @@ using CrossProcess = RuntimeDirTest;
 
 namespace {
 
+std::string CorePeer() {
+  const char* dir = std::getenv("HALVIO_TEST_BIN_DIR");
+  return dir ? std::string(dir) + "/core_peer" : std::string(CORE_PEER_PATH);
+}
+
 int SocketCount(const std::string& dir) {
   int n = 0;
   for (auto& e : fs::directory_iterator(dir)) n += e.path().extension() == ".sock";
@@ -33,7 +38,7 @@ int SocketCount(const std::string& dir) {
 
 TEST_F(CrossProcess, FindSendPostAndCloseAWindowOfAnotherProcess) {
   EXPECT_EQ(FindWindow(nullptr, "Peer A"), nullptr);
-  Child peer({"serve", "Peer A"});
+  Child peer(CorePeer(), {"serve", "Peer A"});
   ASSERT_EQ(peer.ReadLine(), "ready");
   HWND h = FindWindow(nullptr, "Peer A");
   ASSERT_NE(h, nullptr);
@@ -72,7 +77,7 @@ TEST_F(CrossProcess, FindSendPostAndCloseAWindowOfAnotherProcess) {
 TEST_F(CrossProcess, RestartedReceiverIsFoundAgainAndCrashedOnesAreTidied) {
   HWND first;
   {
-    Child peer({"serve", "Receiver"});
+    Child peer(CorePeer(), {"serve", "Receiver"});
     ASSERT_EQ(peer.ReadLine(), "ready");
     first = FindWindow(nullptr, "Receiver");
     ASSERT_EQ(SendMessage(first, kMsgEcho, 1, 0), 2);
@@ -84,7 +89,7 @@ TEST_F(CrossProcess, RestartedReceiverIsFoundAgainAndCrashedOnesAreTidied) {
   EXPECT_EQ(FindWindow(nullptr, "Receiver"), nullptr);
   EXPECT_EQ(SocketCount(RunDir()), 0);
 
-  Child again({"serve", "Receiver"});
+  Child again(CorePeer(), {"serve", "Receiver"});
   ASSERT_EQ(again.ReadLine(), "ready");
   EXPECT_FALSE(IsWindow(first));
   HWND second = FindWindow(nullptr, "Receiver");
@@ -94,7 +99,7 @@ TEST_F(CrossProcess, RestartedReceiverIsFoundAgainAndCrashedOnesAreTidied) {
 }
 
 TEST_F(CrossProcess, APeerThatDiesMakesTheWaitingSendFail) {
-  Child peer({"serve", "Doomed"});
+  Child peer(CorePeer(), {"serve", "Doomed"});
   ASSERT_EQ(peer.ReadLine(), "ready");
   HWND h = FindWindow(nullptr, "Doomed");
   LRESULT r = 3;
@@ -113,7 +118,7 @@ TEST_F(CrossProcess, TwoProcessesSendingToEachOtherDoNotDeadlock) {
     return 0;
   }, "Test side");
   ASSERT_NE(mine, nullptr);
-  Child child({"mutual", "Peer B", "Test side", "300"});
+  Child child(CorePeer(), {"mutual", "Peer B", "Test side", "300"});
   ASSERT_EQ(child.ReadLine(), "ready");
   peer = FindWindow(nullptr, "Peer B");
   ASSERT_NE(peer, nullptr);
@@ -188,11 +193,11 @@ TEST_F(CrossProcess, NamedMutexIsSharedAndFreedWhenItsHolderDies) {
   NamedMutex mine("MiniAppMutex");
   ASSERT_TRUE(mine.TryLock());
   {
-    Child other({"mutex", "MiniAppMutex"});
+    Child other(CorePeer(), {"mutex", "MiniAppMutex"});
     EXPECT_EQ(other.ReadLine(), "busy");
   }
   mine.Unlock();
-  Child holder({"mutex", "MiniAppMutex"});
+  Child holder(CorePeer(), {"mutex", "MiniAppMutex"});
   ASSERT_EQ(holder.ReadLine(), "locked");
   EXPECT_FALSE(mine.TryLock());
   EXPECT_FALSE(mine.Lock(20));
@@ -204,7 +209,7 @@ TEST_F(CrossProcess, NamedMutexIsSharedAndFreedWhenItsHolderDies) {
   EXPECT_TRUE(mine.Lock(20000));
   killer.join();
   EXPECT_TRUE(mine.IsLocked());
-  Child late({"mutex", "MiniAppMutex"});
+  Child late(CorePeer(), {"mutex", "MiniAppMutex"});
   EXPECT_EQ(late.ReadLine(), "busy");
 }
 
@@ -236,7 +241,7 @@ TEST_F(CrossProcess, SharedMemoryIsSharedPrivateAndGoneWithItsLastHolder) {
   ASSERT_EQ(mem.Size(), 1024u);
   std::strcpy(static_cast<char*>(mem.Data()), "hello");
   {
-    Child peer({"shm", "VelkMiniApp.file", "world"});
+    Child peer(CorePeer(), {"shm", "VelkMiniApp.file", "world"});
     EXPECT_EQ(peer.ReadLine(), "existed hello");
     peer.CloseStdin();
     EXPECT_EQ(peer.Wait(), 0);
@@ -253,7 +258,7 @@ TEST_F(CrossProcess, SharedMemoryIsSharedPrivateAndGoneWithItsLastHolder) {
   mem.Close();
   EXPECT_FALSE(mem.IsOpen());
   // The last holder gone, the next opener starts from a fresh, zeroed block.
-  Child fresh({"shm", "VelkMiniApp.file", "x"});
+  Child fresh(CorePeer(), {"shm", "VelkMiniApp.file", "x"});
   EXPECT_EQ(fresh.ReadLine(), "new ");
   // A block left by a process that died is replaced too.
   fresh.Kill();

@@ -1,0 +1,356 @@
+#include <QCoreApplication>
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "IPCLink.h"
+#include "VLKError.h"
+#include "tests/platform_core/TestSupport.h"
+
+using platform::Event;
+using platform::Pump;
+
+namespace {
+
+std::string Linkctl() {
+  const char* dir = std::getenv("HALVIO_BIN_DIR");
+  return dir ? std::string(dir) + "/linkctl" : std::string(LINKCTL_PATH);
+}
+
+// A linkctl process whose output lines are collected while the test keeps its own windows
+// served.
+class Tool {
+ public:
+  explicit Tool(const std::vector<std::string>& args) : child_(Linkctl(), args) {
+    reader_ = std::thread([this] {
+      for (;;) {
+        std::string line = child_.ReadLine(30000);
+        std::lock_guard lock(mu_);
+        if (line.empty()) {
+          ended_ = true;
+          arrived_.Set();
+          return;
+        }
+        lines_.push_back(line);
+        arrived_.Set();
+      }
+    });
+  }
+  ~Tool() {
+    child_.Kill();
+    reader_.join();
+  }
+  // Waits (running this thread's messages) until `n` lines have come; all lines so far.
+  std::vector<std::string> WaitLines(std::size_t n, DWORD ms = 20000) {
+    auto start = GetTickCount();
+    for (;;) {
+      {
+        std::lock_guard lock(mu_);
+        if (lines_.size() >= n || ended_) return lines_;
+      }
+      DWORD spent = GetTickCount() - start;
+      if (spent >= ms) break;
+      arrived_.Wait(ms - spent, Pump::All);
+    }
+    std::lock_guard lock(mu_);
+    return lines_;
+  }
+  // Waits for the process to end (running this thread's messages); its exit status.
+  int Finish() {
+    WaitLines(SIZE_MAX);
+    return child_.Wait();
+  }
+  Child& child() { return child_; }
+
+ private:
+  Child child_;
+  std::thread reader_;
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+  bool ended_ = false;
+  Event arrived_;
+};
+
+class TestReceiver : public CIPCReceiver {
+ public:
+  ~TestReceiver() override { Close(); }
+  LONG notify(IPCRecord* record) override {
+    seen.push_back(IPCDescribe(*record));
+    return answer ? answer(record) : 0;
+  }
+  std::vector<std::string> seen;
+  std::function<LONG(IPCRecord*)> answer;
+};
+
+// A record of `type` with every field set to something recognisable.
+IPCRecord Filled(const IPCTypeInfo& t) {
+  IPCRecord r(t.type);
+  for (std::size_t i = 0; i < t.fieldCount; ++i) {
+    const IPCField& f = t.fields[i];
+    if (f.kind == IPCFieldKind::Text || f.kind == IPCFieldKind::Data) {
+      r.SetText(f.name, std::string("T") + std::to_string(t.type) + "." + f.name);
+    } else {
+      r.Set(f.name, f.kind == IPCFieldKind::Byte ? f.offset : -(f.offset * 1000 + 7));
+    }
+  }
+  return r;
+}
+
+bool PumpUntil(const std::function<bool()>& done, DWORD ms = 20000) {
+  Event never;
+  auto start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > ms) return false;
+    never.Wait(5, Pump::All);
+  }
+  return true;
+}
+
+}  // namespace
+
+class Link : public RuntimeDirTest {
+ protected:
+  void SetUp() override {
+    RuntimeDirTest::SetUp();
+    SetErrorLogDirectory(dir_.c_str());
+  }
+};
+
+TEST_F(Link, EveryRecordTypeTravelsInAllThreeModes) {
+  Tool listener({"listen", "VelkMiniApp", "--answer", "-1"});
+  ASSERT_EQ(listener.WaitLines(1).at(0), "listening VelkMiniApp");
+  CIPCSender sender;
+  ASSERT_EQ(sender.Open("VelkMiniApp", "VelkMiniApp.file"), S_OK);
+  auto [types, n] = IPCAllTypes();
+  std::vector<std::string> wantSync, wantQueued;
+  for (std::size_t i = 0; i < n; ++i) {
+    IPCRecord r = Filled(types[i]);
+    sender.Post(r);
+    wantQueued.push_back("queued " + IPCDescribe(r));
+    IPCRecord copy = r;
+    LRESULT result = 0;
+    ASSERT_EQ(sender.SendSync(&copy, &result), S_OK) << types[i].name;
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(std::memcmp(copy.data(), r.data(), IPC_BUFFER_SIZE), 0);
+    wantSync.push_back("sync " + IPCDescribe(r));
+    EXPECT_TRUE(sender.Ping());
+  }
+  auto lines = listener.WaitLines(1 + 2 * n);
+  ASSERT_EQ(lines.size(), 1 + 2 * n);
+  std::vector<std::string> gotSync, gotQueued;
+  for (std::size_t i = 1; i < lines.size(); ++i)
+    (lines[i].rfind("sync ", 0) == 0 ? gotSync : gotQueued).push_back(lines[i]);
+  EXPECT_EQ(gotSync, wantSync);
+  EXPECT_EQ(gotQueued, wantQueued);  // queued records arrive in the order posted
+}
+
+TEST_F(Link, SenderOutlivesItsReceiverAndFindsTheNextOne) {
+  CIPCSender sender;
+  ASSERT_EQ(sender.Open("VelkMiniApp", "VelkMiniApp.file"), S_OK);  // no receiver yet
+  EXPECT_TRUE(sender.IsOpen());
+  EXPECT_FALSE(sender.Ping());
+  IPCRecord key = IPCRecord::Build(VM_SimulateKeyType, {{"key", 5}});
+  LRESULT result = 99;
+  EXPECT_EQ(sender.SendSync(&key, &result), E_FAIL);
+  EXPECT_EQ(result, 0);
+  // Posted with nobody listening: lost without a word.
+  sender.Post(IPCRecord::Build(VM_SimulateKeyType, {{"key", 1}}));
+  ASSERT_TRUE(PumpUntil([&] { return sender.QueuedCount() == 0; }));
+
+  for (int round = 0; round < 2; ++round) {
+    Tool listener({"listen", "VelkMiniApp", "--answer", std::to_string(round + 40)});
+    ASSERT_EQ(listener.WaitLines(1).at(0), "listening VelkMiniApp");
+    EXPECT_TRUE(sender.Ping());
+    ASSERT_EQ(sender.SendSync(&key, &result), S_OK);
+    EXPECT_EQ(result, round + 40);
+    for (int k : {6, 7, 8}) sender.Post(IPCRecord::Build(VM_SimulateKeyType, {{"key", k}}));
+    auto lines = listener.WaitLines(5);
+    EXPECT_EQ(lines, (std::vector<std::string>{"listening VelkMiniApp",
+                                               "sync 0x10012 VM_SimulateKeyType size=16 key=5",
+                                               "queued 0x10012 VM_SimulateKeyType size=16 key=6",
+                                               "queued 0x10012 VM_SimulateKeyType size=16 key=7",
+                                               "queued 0x10012 VM_SimulateKeyType size=16 key=8"}));
+    // First a receiver that ends cleanly, then one that is killed outright.
+    listener.child().Kill(round == 0 ? SIGTERM : SIGKILL);
+    listener.Finish();
+    EXPECT_FALSE(sender.Ping());
+    EXPECT_EQ(sender.SendSync(&key, &result), E_FAIL);
+  }
+  sender.Close();
+  EXPECT_FALSE(sender.IsOpen());
+  sender.Post(key);  // closed: nothing happens
+  EXPECT_EQ(sender.QueuedCount(), 0u);
+  EXPECT_FALSE(sender.Ping());
+}
+
+TEST_F(Link, TheToolsRecordsReachAReceiverAndAnswersComeBack) {
+  TestReceiver receiver;
+  ASSERT_EQ(receiver.Open("VelkHalvio", "VelkHalvio.file"), S_OK);
+  receiver.answer = [](IPCRecord* r) -> LONG {
+    if (r->type() == VM_GetFMPresetsType) {
+      for (int i = 1; i <= 6; ++i) r->Set("frequency" + std::to_string(i), 87500 + i * 100);
+      return 0;
+    }
+    if (r->type() == VM_GetConfigurationType) {
+      r->SetText("version", "0107");
+      r->Set("configuration", 3);
+      return -1;
+    }
+    return 1;
+  };
+  {
+    Tool send({"send", "VelkHalvio", "GetFMPresets"});
+    EXPECT_EQ(send.Finish(), 0);
+    EXPECT_EQ(send.WaitLines(2), (std::vector<std::string>{
+                                     "result 0", "0x10006 VM_GetFMPresetsType size=36 frequency1=87600 frequency2=87700 "
+                                                 "frequency3=87800 frequency4=87900 frequency5=88000 frequency6=88100"}));
+  }
+  {
+    Tool send({"send", "VelkHalvio", "0x10017", "--sync"});
+    EXPECT_EQ(send.Finish(), 0);
+    EXPECT_EQ(send.WaitLines(2).at(0), "result -1");
+    EXPECT_EQ(send.WaitLines(2).at(1), "0x10017 VM_GetConfigurationType size=272 version=\"0107\" configuration=3");
+  }
+  {
+    Tool send({"send", "VelkHalvio", "VM_KeyType", "key=37", "--post"});
+    EXPECT_EQ(send.Finish(), 0);
+    EXPECT_EQ(send.WaitLines(1).at(0), "delivered");
+  }
+  std::size_t before = receiver.seen.size();
+  {
+    Tool ping({"send", "VelkHalvio", "GetSource", "--ping"});
+    EXPECT_EQ(ping.Finish(), 0);
+    EXPECT_EQ(ping.WaitLines(1).at(0), "alive");
+  }
+  EXPECT_EQ(receiver.seen.size(), before);  // a ping is never handed to notify
+  EXPECT_EQ(receiver.QueuedCount(), 1u);
+  receiver.ProcessQueue();
+  EXPECT_EQ(receiver.seen.back(), "0x20007 VM_KeyType size=16 key=37");
+  {
+    Tool bad({"send", "VelkHalvio", "VM_KeyType", "volume=3"});
+    EXPECT_EQ(bad.Finish(), 2);
+  }
+  receiver.Close();
+  Tool ping({"send", "VelkHalvio", "GetSource", "--ping"});
+  EXPECT_EQ(ping.Finish(), 1);
+  EXPECT_EQ(ping.WaitLines(1).at(0), "no receiver");
+}
+
+TEST_F(Link, TwoSendingProcessesEachGetTheirOwnAnswers) {
+  TestReceiver receiver;
+  ASSERT_EQ(receiver.Open("VelkMiniApp", "VelkMiniApp.file"), S_OK);
+  receiver.answer = [](IPCRecord* r) -> LONG {
+    r->Set("previousLeft", r->Get("left"));
+    r->Set("previousRight", r->Get("right"));
+    return static_cast<LONG>(r->Get("left") * 1000 + r->Get("right"));
+  };
+  Tool a({"hammer", "VelkMiniApp", "400", "1"});
+  Tool b({"hammer", "VelkMiniApp", "400", "2"});
+  EXPECT_EQ(a.Finish(), 0);
+  EXPECT_EQ(b.Finish(), 0);
+  EXPECT_EQ(a.WaitLines(1).at(0), "ok 400");
+  EXPECT_EQ(b.WaitLines(1).at(0), "ok 400");
+  EXPECT_EQ(receiver.seen.size(), 800u);
+}
+
+TEST_F(Link, BadRecordsAreDroppedAndLogged) {
+  TestReceiver receiver;
+  receiver.answer = [](IPCRecord*) -> LONG { return 5; };
+  ASSERT_EQ(receiver.Open("Checked", "Checked.file"), S_OK);
+  CIPCSharedMemory buffer;
+  ASSERT_EQ(buffer.Create("Checked.file", IPC_BUFFER_SIZE), S_OK);
+  HWND window = FindWindow(nullptr, "IPCObj.Checked");
+  ASSERT_EQ(window, receiver.GetSafeHwnd());
+  struct Case {
+    const char* what;
+    std::uint32_t size, type;
+    WPARAM mode;
+    LRESULT result;
+    bool handed;
+  } cases[] = {
+      {"beyond the buffer", 2000, VM_SimulateKeyType, IPC_SYNC, -1, false},
+      {"shorter than a header", 8, VM_SeekType, IPC_SYNC, -1, false},
+      {"not its type's size", 20, VM_SimulateKeyType, IPC_SYNC, -1, false},
+      {"queued beyond the buffer", 0xFFFFFFFF, VM_SimulateKeyType, IPC_QUEUED, 0, false},
+      {"unknown type, sane size", 16, 0x30000, IPC_SYNC, 5, true},
+      {"any nonzero mode is synchronous", 16, VM_SimulateKeyType, 7, 5, true},
+  };
+  for (const Case& c : cases) {
+    std::size_t before = receiver.seen.size();
+    IPCRecord r;
+    r.SetWord(0, c.size);
+    r.SetWord(4, c.type);
+    std::memcpy(buffer.View(), r.data(), IPC_BUFFER_SIZE);
+    EXPECT_EQ(SendMessage(window, WM_IPC_MESSAGE, c.mode, 0), c.result) << c.what;
+    receiver.ProcessQueue();
+    EXPECT_EQ(receiver.seen.size(), before + (c.handed ? 1 : 0)) << c.what;
+  }
+  // Text that fills its whole area reaches notify cut short and terminated, queued or not.
+  IPCRecord app(VM_AppMessageType);
+  std::memset(app.data() + 12, 'A', 260);
+  for (WPARAM mode : {IPC_SYNC, IPC_QUEUED}) {
+    std::memcpy(buffer.View(), app.data(), IPC_BUFFER_SIZE);
+    SendMessage(window, WM_IPC_MESSAGE, mode, 0);
+    receiver.ProcessQueue();
+    EXPECT_EQ(receiver.seen.back(), "0x20000 VM_AppMessageType size=272 commandLine=\"" + std::string(259, 'A') + "\"");
+  }
+  std::ifstream log(ErrorLogPath(), std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("record dropped (record size beyond the buffer)"), std::string::npos);
+  EXPECT_NE(text.find("record dropped (record size does not match its type)"), std::string::npos);
+}
+
+TEST_F(Link, QueuedRecordsAreFreedUnhandledAtClose) {
+  // A receiver closed with records in its queue never hands them to notify.
+  {
+    TestReceiver receiver;
+    ASSERT_EQ(receiver.Open("Closing", "Closing.file"), S_OK);
+    CIPCSender sender;
+    ASSERT_EQ(sender.Open("Closing", "Closing.file"), S_OK);
+    for (int k = 0; k < 3; ++k) {
+      IPCRecord r = IPCRecord::Build(VM_KeyType, {{"key", k}});
+      ASSERT_EQ(sender.Send(&r, IPC_QUEUED, nullptr), S_OK);
+    }
+    EXPECT_EQ(receiver.QueuedCount(), 3u);
+    receiver.Close();
+    receiver.ProcessQueue();
+    EXPECT_TRUE(receiver.seen.empty());
+  }
+  // A sender destroyed with records waiting sends no more of them.
+  TestReceiver receiver;
+  Event ready(true);
+  HWND drain = nullptr;
+  std::thread owner([&] {
+    receiver.Open("Owner", "Owner.file");
+    drain = CreateMessageWindow([&](HWND h, UINT m, WPARAM, LPARAM) -> LRESULT {
+      if (m == WM_USER) receiver.ProcessQueue();
+      if (m == WM_CLOSE) {
+        receiver.Close();
+        DestroyWindow(h);
+        PostQuitMessage(0);
+      }
+      return 0;
+    });
+    ready.Set();
+    RunMessageLoop();
+  });
+  ready.Wait();
+  ASSERT_TRUE(receiver.IsOpen());
+  {
+    CIPCSender sender;
+    ASSERT_EQ(sender.Open("Owner", "Owner.file"), S_OK);
+    for (int k = 0; k < 3000; ++k) sender.Post(IPCRecord::Build(VM_KeyType, {{"key", k}}));
+  }
+  SendMessage(drain, WM_USER, 0, 0);
+  EXPECT_LT(receiver.seen.size(), 3000u);
+  for (std::size_t k = 0; k < receiver.seen.size(); ++k)
+    ASSERT_EQ(receiver.seen[k], "0x20007 VM_KeyType size=16 key=" + std::to_string(k));
+  SendMessage(drain, WM_CLOSE, 0, 0);
+  owner.join();
+}
