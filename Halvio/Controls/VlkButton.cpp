@@ -319,15 +319,16 @@ void CVlkButton::SimulatePress(BOOL down, BOOL sendKeys) {
 
 void CVlkButton::EnableButton(BOOL enable) {
   const bool hadFocus = GetWidget() && GetWidget()->hasFocus();
+  auto* dlg = dynamic_cast<CDialog*>(GetParent());
+  // The next control is found before disabling, which lets the toolkit move the focus itself.
+  CWnd* next = !enable && hadFocus && dlg ? dlg->GetNextDlgTabItem(this) : nullptr;
   if (!enable) {
     m_pressed = FALSE;
     SetIPCPressed(0);
     StopTimer();
   }
   EnableWindow(enable);
-  if (!enable && hadFocus) {
-    if (auto* dlg = dynamic_cast<CDialog*>(GetParent())) dlg->NextDlgCtrl();
-  }
+  if (next && next != this) dlg->GotoDlgCtrl(next);
 }
 
 // ---- link icon, cursor, tooltip and help ------------------------------------------------------

@@ -343,8 +343,7 @@ LRESULT CButton::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       Click();
       return 0;
     case WM_ERASEBKGND:
-      if ((m_style & BS_TYPEMASK) == BS_OWNERDRAW) return TRUE;
-      break;
+      return TRUE;  // drawn over the parent's background
     case WM_PAINT: {
       CPaintDC dc(this);
       if ((m_style & BS_TYPEMASK) == BS_OWNERDRAW) {
@@ -1014,4 +1013,35 @@ int CProgressCtrl::StepIt() {
   if (next > p->maximum()) next = p->minimum() + (next - p->maximum());  // wraps as the classic bar does
   p->setValue(next);
   return old;
+}
+
+// ---- tooltips -----------------------------------------------------------------------------------
+
+BOOL CToolTipCtrl::Create(CWnd* parent) {
+  m_parent = parent;
+  return parent != nullptr;
+}
+
+BOOL CToolTipCtrl::AddTool(CWnd* wnd, const std::string& text) {
+  if (!wnd || !wnd->GetWidget()) return FALSE;
+  m_tools[wnd] = text;
+  wnd->GetWidget()->setToolTip(m_active ? QString::fromStdString(text) : QString());
+  return TRUE;
+}
+
+void CToolTipCtrl::UpdateTipText(const std::string& text, CWnd* wnd) { AddTool(wnd, text); }
+
+void CToolTipCtrl::DelTool(CWnd* wnd) {
+  if (m_tools.erase(wnd) && wnd->GetWidget()) wnd->GetWidget()->setToolTip(QString());
+}
+
+void CToolTipCtrl::Activate(BOOL active) {
+  m_active = active != FALSE;
+  for (auto& [wnd, text] : m_tools)
+    if (wnd->GetWidget()) wnd->GetWidget()->setToolTip(m_active ? QString::fromStdString(text) : QString());
+}
+
+std::string CToolTipCtrl::GetText(CWnd* wnd) const {
+  auto it = m_tools.find(wnd);
+  return it == m_tools.end() ? std::string() : it->second;
 }

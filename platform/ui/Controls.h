@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QTreeWidgetItem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -209,4 +210,20 @@ class CProgressCtrl : public CWnd {
  protected:
   QWidget* CreateWidget(const char* className, QWidget* parent) override;
   int m_step = 10;
+};
+
+// Tooltips of a window's controls, shown by the toolkit when the mouse rests on them.
+class CToolTipCtrl {
+ public:
+  BOOL Create(CWnd* parent);
+  BOOL AddTool(CWnd* wnd, const std::string& text);
+  void UpdateTipText(const std::string& text, CWnd* wnd);
+  void DelTool(CWnd* wnd);
+  void Activate(BOOL active);
+  std::string GetText(CWnd* wnd) const;
+
+ private:
+  CWnd* m_parent = nullptr;
+  bool m_active = true;
+  std::map<CWnd*, std::string> m_tools;
 };

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <array>
 #include <filesystem>
 #include <fstream>
 
@@ -41,6 +42,10 @@ class SampleDlg : public CBmpDialog {
  public:
   explicit SampleDlg(std::string layout = "Sample.Dat") : CBmpDialog(kSampleDialog, nullptr), m_layout(std::move(layout)) {}
   std::string m_layout;
+  bool m_withBackground = true;
+  std::vector<std::string> calls;  // the virtual operations seen
+  void OnMinimize(BOOL minimized) override { calls.push_back(minimized ? "OnMinimize(TRUE)" : "OnMinimize(FALSE)"); }
+  void UpdateWindowRegion() override { calls.push_back("UpdateWindowRegion"); }
   CVlkButton m_preset, m_seek, m_ok, m_drag;
   CSkinStatic m_title;
   CSkinEdit m_edit;
@@ -63,8 +68,10 @@ class SampleDlg : public CBmpDialog {
   }
   BOOL OnInitDialog() override {
     CBmpDialog::OnInitDialog();
-    SetBackground(kBackground, &ControlsApp()->m_dialogBrush, nullptr);
-    SizeToBackground(0, 0, FALSE);
+    if (m_withBackground) {
+      SetBackground(kBackground, &ControlsApp()->m_dialogBrush, nullptr);
+      SizeToBackground(0, 0, FALSE);
+    }
     SkinPresetButton(m_preset, '1', 5, 37, 5, 37);
     SkinSmallButton(m_seek, FALSE);
     m_seek.m_delay = 2;
@@ -194,8 +201,9 @@ class SampleDialog : public ::testing::Test {
     SetControlsApp(nullptr);
     CVlkButton::s_timerIntervalMs = 50;
   }
-  std::unique_ptr<SampleDlg> Open(const std::string& layout = "Sample.Dat") {
+  std::unique_ptr<SampleDlg> Open(const std::string& layout = "Sample.Dat", bool background = true) {
     auto dlg = std::make_unique<SampleDlg>(layout);
+    dlg->m_withBackground = background;
     EXPECT_TRUE(dlg->Create(kSampleDialog));
     dlg->ShowWindow(SW_SHOW);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(dlg->GetWidget()));
@@ -339,6 +347,8 @@ TEST_F(SampleDialog, DraggedByItsBackgroundAndByTheDragControl) {
   Mouse(handle, QEvent::MouseMove, g, Qt::LeftButton);  // takes the mouse
   Mouse(handle, QEvent::MouseMove, g + QPoint(-40, 15), Qt::LeftButton);
   Mouse(handle, QEvent::MouseButtonRelease, g + QPoint(-40, 15), Qt::NoButton);
+  // The release on this drag control reaches the control.
+  EXPECT_EQ(dlg->notes, (std::vector<std::pair<int, LPARAM>>{{kDrag, BUTTON_RELEASED}}));
   CRect last;
   dlg->GetWindowRect(&last);
   EXPECT_EQ(last.TopLeft() - after.TopLeft(), CPoint(-40, 15));
@@ -350,6 +360,7 @@ TEST_F(SampleDialog, AltKeysAreSwallowedWhileAcceleratorsStillWork) {
   auto dlg = Open();
   QWidget* edit = dlg->m_edit.GetWidget();
   Key(edit, Qt::Key_X, Qt::AltModifier, "x");
+  Key(dlg->GetWidget(), Qt::Key_X, Qt::AltModifier, "x");
   EXPECT_TRUE(dlg->keysSeen.empty());
   EXPECT_TRUE(dlg->commands.empty());
   Key(edit, Qt::Key_P, Qt::AltModifier, "p");
@@ -501,4 +512,111 @@ TEST_F(SampleDialog, SkinnedLabelKeepsItsOwnText) {
   EXPECT_GE(firstInk(plain), 0);  // the text set while hidden shows
   const QImage shot = dlg->GetWidget()->grab().toImage();
   ASSERT_TRUE(shot.save(QString::fromStdString(ScreenshotDir() + "/sample_dialog_labels.png")));
+}
+
+TEST_F(SampleDialog, WithoutBackgroundNoDragAndSystemKeysStay) {
+  auto dlg = Open("Sample.Dat", false);
+  QWidget* w = dlg->GetWidget();
+  CRect before;
+  dlg->GetWindowRect(&before);
+  const QPoint g = w->mapToGlobal(QPoint(150, 140));
+  Mouse(w, QEvent::MouseButtonPress, g, Qt::LeftButton);
+  Mouse(w, QEvent::MouseMove, g + QPoint(30, 30), Qt::LeftButton);
+  Mouse(w, QEvent::MouseButtonRelease, g + QPoint(30, 30), Qt::NoButton);
+  CRect after;
+  dlg->GetWindowRect(&after);
+  EXPECT_EQ(after, before);
+  Key(dlg->GetWidget(), Qt::Key_X, Qt::AltModifier, "x");
+  EXPECT_EQ(std::count(dlg->keysSeen.begin(), dlg->keysSeen.end(), WM_SYSKEYDOWN), 1);
+}
+
+TEST_F(SampleDialog, MinimisingSkipsTheWindowRegion) {
+  auto dlg = Open();
+  dlg->calls.clear();
+  dlg->SendMessage(WM_SIZE, SIZE_MINIMIZED, 0);
+  EXPECT_EQ(dlg->calls, std::vector<std::string>{"OnMinimize(TRUE)"});
+  dlg->calls.clear();
+  dlg->SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(320, 200));
+  EXPECT_EQ(dlg->calls, (std::vector<std::string>{"OnMinimize(FALSE)", "UpdateWindowRegion"}));
+  EXPECT_EQ(dlg->m_lastSize[0], 320);
+}
+
+TEST_F(SampleDialog, TheDropTargetRefusesOtherWindows) {
+  CWnd plain;
+  ASSERT_TRUE(plain.CreateEx(0, "Plain", "", WS_POPUP | WS_VISIBLE, CRect(0, 0, 50, 50), nullptr, 0));
+  CBmpDialogDropTarget target;
+  ASSERT_TRUE(target.Register(&plain));
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile("/music/one.mp3")});
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(plain.GetWidget(), &enter);
+  EXPECT_FALSE(enter.isAccepted());
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(plain.GetWidget(), &drop);
+  EXPECT_FALSE(drop.isAccepted());
+}
+
+TEST_F(SampleDialog, ButtonPicksItsBitmapByState) {
+  auto dlg = Open();
+  CVlkButton& b = dlg->m_ok;
+  b.SetWindowText("");
+  auto render = [&](UINT flags) {
+    CRect r;
+    b.GetClientRect(&r);
+    CBitmap target;
+    target.CreateBitmap(r.Width(), r.Height());
+    CDC dc;
+    dc.CreateCompatibleDC(nullptr);
+    dc.SelectObject(&target);
+    DRAWITEMSTRUCT dis;
+    dis.itemState = flags;
+    dis.hDC = &dc;
+    dis.rcItem = r;
+    b.DrawItem(&dis);
+    dc.End();
+    return target.image();
+  };
+  auto picture = [&](UINT id) {
+    CDib dib;
+    EXPECT_TRUE(dib.LoadResource(id));
+    return dib.image().convertToFormat(QImage::Format_RGB32);
+  };
+  struct Case {
+    std::array<UINT, 6> bitmaps;
+    UINT flags;
+    bool sticky, checked;
+    int remote;
+    UINT expect;
+  } cases[] = {
+      {{305, 301, 306, 304, 302, 303}, 0, false, false, 0, 305},
+      {{305, 301, 306, 304, 302, 303}, ODS_SELECTED, false, false, 0, 301},
+      {{305, 301, 306, 304, 302, 303}, ODS_FOCUS, false, false, 0, 306},
+      {{305, 301, 306, 304, 302, 303}, ODS_DISABLED | ODS_FOCUS, false, false, 0, 304},
+      {{305, 301, 306, 304, 302, 303}, 0, true, true, 0, 302},
+      {{305, 301, 306, 304, 302, 303}, ODS_FOCUS, true, true, 0, 303},
+      {{305, 301, 306, 304, 302, 303}, 0, false, true, 0, 305},  // not sticky: never checked
+      {{305, 301, 306, 304, 302, 303}, 0, false, false, 1, 301},  // mirrored from the radio
+      {{305, 0, 306, 304, 302, 303}, ODS_SELECTED | ODS_FOCUS, true, true, 0, 305},  // no pressed picture
+      {{305, 301, 306, 304, 0, 0}, 0, true, true, 0, 301},  // no checked picture: the pressed one
+  };
+  for (const Case& c : cases) {
+    b.SetBitmaps(c.bitmaps[0], c.bitmaps[1], c.bitmaps[2], c.bitmaps[3], c.bitmaps[4], c.bitmaps[5]);
+    b.m_sticky = c.sticky;
+    b.m_checked = c.checked;
+    b.m_remotePressed = c.remote;
+    EXPECT_EQ(render(c.flags), picture(c.expect)) << "expected bitmap " << c.expect;
+  }
+}
+
+TEST_F(SampleDialog, DisablingAFocusedButtonMovesTheFocusOn) {
+  auto dlg = Open();
+  dlg->m_preset.SetFocus();
+  QTRY_COMPARE(CWnd::GetFocus(), static_cast<CWnd*>(&dlg->m_preset));
+  dlg->m_preset.EnableButton(FALSE);
+  EXPECT_EQ(CWnd::GetFocus(), static_cast<CWnd*>(&dlg->m_seek));
+  // Space on a focused button presses and releases it.
+  dlg->notes.clear();
+  Key(dlg->m_seek.GetWidget(), Qt::Key_Space, {}, " ");
+  EXPECT_EQ(dlg->notes, (std::vector<std::pair<int, LPARAM>>{{kSeek, BUTTON_RELEASED}}));
+  EXPECT_EQ(dlg->commands.back(), std::make_pair(kSeek, static_cast<int>(BN_CLICKED)));
 }
