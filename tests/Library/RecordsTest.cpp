@@ -230,3 +230,64 @@ TEST_F(LibraryTest, WebAndCdTrackColumns) {
   t.number = 256;
   EXPECT_EQ(Key(*num, &t), "000000100");
 }
+
+TEST_F(LibraryTest, RenamesAndRelinksCarryIntoTheLibrary) {
+  RecordId cat = Category("Classical");
+  RecordId comp = lib->FindOrAddComposer("Bach", cat);
+  RecordId alb = Album("Suites", 0, cat);
+  CTrackRecord* t = Track("Prelude", alb, 1);
+  t->composer = comp;
+  lib->MakeTrackKeyUnique(t);
+  lib->UpdateAllTableEntries();
+
+  // The CD track list's title cell renames the track and gives it a new file key.
+  CCDTrackRecord row;
+  row.trackId = t->id;
+  row.cdTrackNumber = 1;
+  auto trackname = Column("trackname");
+  EXPECT_EQ(Show(*trackname, &row), " 1: Prelude");
+  trackname->ParseText("Allemande", &row);
+  EXPECT_EQ(t->title, "Allemande");
+  EXPECT_EQ(t->fileKey, "Suites 01 Allemande");
+  EXPECT_EQ(t->tagUpdatePending, 1);
+
+  // A track's album cell takes an album that exists by its name.
+  RecordId other = Album("Partitas", 0, cat);
+  auto albumCell = Column("_track_albumname");
+  albumCell->ParseText("Partitas", t);
+  EXPECT_EQ(t->album, other);
+  EXPECT_EQ(lib->m_albumTable.GetCount(), 2);
+
+  // A composer's category spreads to its tracks and runs the category rebuild.
+  t->tagUpdatePending = 0;
+  auto compCat = Column("_composer_categoryname");
+  compCat->ParseText("Baroque", lib->m_composerTable.Find(comp));
+  RecordId baroque = lib->FindCategoryByName("Baroque")->id;
+  EXPECT_EQ(t->category, baroque);  // in the composer's chain, with no category of its own
+  EXPECT_EQ(t->tagUpdatePending, 1);
+  EXPECT_EQ(lib->m_composerTable.Find(comp)->category, baroque);
+  EXPECT_NE(lib->m_categoryTable.Find(baroque)->firstComposer, 0u);
+
+  // Renaming an album marks the tracks of its chain.
+  lib->UpdateAllTableEntries();
+  t->tagUpdatePending = 0;
+  auto albumName = Column("_album_albumname", 4);
+  albumName->ParseText("Partitas BWV 825", lib->m_albumTable.Find(other));
+  EXPECT_EQ(lib->GetAlbumName(other), "Partitas BWV 825");
+  EXPECT_EQ(t->tagUpdatePending, 1);
+}
+
+TEST_F(LibraryTest, WebPresetAndQualityCells) {
+  CWebStationRecord w;
+  auto preset = Column("web_preset");
+  EXPECT_EQ(Show(*preset, &w), "");
+  std::string file;
+  preset->FormatFileText(file, &w, ',', '"');
+  EXPECT_EQ(file, "0");
+  preset->ParseText(" 4", &w);
+  EXPECT_EQ(w.preset, 4);
+  EXPECT_EQ(Key(*preset, &w, 1), "0fffffffb");
+  auto quality = Column("webquality");
+  EXPECT_EQ(Show(*quality, &w), "");
+  EXPECT_EQ(Key(*quality, &w), "0");
+}
