@@ -187,6 +187,24 @@ TEST_F(SerialLink, OlderFirmwareFramesAndArgumentChecks) {
   for (auto& f : emu_->Received()) EXPECT_EQ(f[1], radio::kLinkAnswerCode);
 }
 
+TEST_F(SerialLink, FirmwareBelow705HasNoSecondsByte) {
+  Connect(704);
+  EXPECT_EQ(radio_.FirmwareVersion(), 704);
+  int h = -1, m = -1, s = -1;
+  EXPECT_EQ(radio_.GetTOD(&h, &m, &s), 1);
+  EXPECT_EQ(h, 10);
+  EXPECT_EQ(m, 20);
+  EXPECT_EQ(s, 0);
+  // The time frame is one byte shorter too: the key frame right after it is cut cleanly.
+  emu_->SendFrame({0x73, 0xC4, 0x85, 0x1E, 0x73, 0x0B});
+  ASSERT_TRUE(WaitPosted({WM_RADIO_ONOFF_BUTTON, 1, 0}));
+  EXPECT_EQ(Count({WM_RADIO_TOD_CHANGE, 0x85 + 256 * 0x1E, 0}), 1);
+  // SetMessagesOn sends nothing below firmware 709 and still succeeds.
+  emu_->ClearReceived();
+  EXPECT_EQ(SetMessagesOn(1), 1);
+  EXPECT_TRUE(LastFrame(*emu_, 0x5A).empty());
+}
+
 TEST_F(SerialLink, RadioEventsReachTheOwner) {
   Connect();
   emu_->PressKey(0x09);  // preset 5
