@@ -2,6 +2,7 @@
 #include "VidirIzo/CDDatabase.h"
 
 #include "Argv.h"
+#include "VLKError.h"
 #include "VidirIzo/AudioTrace.h"
 #include "VidirIzo/CDHal.h"
 #include "platform/core/Folders.h"
@@ -144,6 +145,7 @@ HRESULT CDDatabaseEntry::Load(const std::string& driveName)
     auto lines = ReadLines(path, &damaged);
     if (damaged) {
         AudioTrace("Database.cd is damaged; rebuilding it from its good lines.\n");
+        LogError(&GlobalErrorLog(), __FILE__, __LINE__, "%s is damaged; rebuilt from its good lines", path.c_str());
         WriteLines(path, lines);
     }
     std::string key = driveName + "=";

@@ -69,6 +69,7 @@ inline void WriteText(const std::string& path, const std::string& text)
 #include "VidirIzo/AudioTrace.h"
 #include "VidirIzo/CDHal.h"
 #include "VidirIzo/SoundBufferCirc.h"
+#include "VLKError.h"
 
 #include <mutex>
 
@@ -82,6 +83,7 @@ protected:
     void SetUp() override
     {
         ::setenv("HALVIO_PROGRAM_DIR", dir.Path().c_str(), 1);
+        SetErrorLogDirectory(dir.Path().c_str());
         platform::SetRealCdDrivesEnabled(false);
         platform::ClearVirtualCdDrives();
     }

@@ -329,6 +329,7 @@ TEST_F(BusTest, DamagedDatabaseIsReportedAndRebuilt)
     CDDatabaseEntry e;
     EXPECT_EQ(e.Load("TRUNCATED"), E_FAIL);
     EXPECT_TRUE(log.Has("damaged"));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("Error.log")));
     std::ifstream in(dir.File("Database.cd"), std::ios::binary);
     std::string now((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(now, "GOOD ONE=VER1.0,1,1,1\r\n");
