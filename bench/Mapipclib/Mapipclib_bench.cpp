@@ -1,0 +1,129 @@
+// Message-link costs with sender and receiver in separate processes: synchronous round trips
+// and queued records per second. The receiver is this program started again with --listen.
+#include <QCoreApplication>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "IPCLink.h"
+
+extern char** environ;
+
+namespace {
+
+const char* const kName = "BenchLink";
+const char* const kBuffer = "BenchLink.file";
+
+// Counts queued records; a synchronous VM_GetSourceType answers that count, VM_ShutDownType
+// ends the process, anything else is answered with its first payload word.
+class CountingReceiver : public CIPCReceiver {
+ public:
+  ~CountingReceiver() override { Close(); }
+  LONG notify(IPCRecord* record) override {
+    if (draining_) {
+      ++queued_;
+      return 0;
+    }
+    if (record->type() == VM_GetSourceType) return static_cast<LONG>(queued_);
+    if (record->type() == VM_ShutDownType) QCoreApplication::exit(0);
+    return static_cast<LONG>(record->Word(12));
+  }
+  void Drain() {
+    draining_ = true;
+    ProcessQueue();
+    draining_ = false;
+  }
+
+ private:
+  bool draining_ = false;
+  long queued_ = 0;
+};
+
+int Listen() {
+  CountingReceiver receiver;
+  if (FAILED(receiver.Open(kName, kBuffer))) return 1;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] { receiver.Drain(); });
+  timer.start(5);
+  return QCoreApplication::exec();
+}
+
+struct Peer {
+  pid_t pid = -1;
+  CIPCSender sender;
+  Peer() {
+    char self[] = "/proc/self/exe";
+    char listen[] = "--listen";
+    char* argv[] = {self, listen, nullptr};
+    if (posix_spawn(&pid, self, nullptr, nullptr, argv, environ) != 0) return;
+    sender.Open(kName, kBuffer);
+    platform::Event never;
+    for (int i = 0; i < 500 && !sender.Ping(); ++i) never.Wait(10);
+  }
+  ~Peer() {
+    IPCRecord bye(VM_ShutDownType);
+    sender.SendSync(&bye, nullptr);
+    sender.Close();
+    if (pid > 0) waitpid(pid, nullptr, 0);
+  }
+  long Received() {
+    IPCRecord ask(VM_GetSourceType);
+    LRESULT count = 0;
+    sender.SendSync(&ask, &count);
+    return static_cast<long>(count);
+  }
+};
+
+Peer* peer = nullptr;
+
+void BM_SyncRoundTrip(benchmark::State& state) {
+  if (!peer->sender.Ping()) {
+    state.SkipWithError("receiver did not start");
+    return;
+  }
+  IPCRecord r(VM_SetVolumeType);
+  std::uint32_t i = 0;
+  for (auto _ : state) {
+    r.Set("volume", ++i);
+    LRESULT result = 0;
+    if (peer->sender.SendSync(&r, &result) != S_OK || result != static_cast<LRESULT>(i)) state.SkipWithError("lost");
+  }
+}
+BENCHMARK(BM_SyncRoundTrip)->UseRealTime();
+
+void BM_QueuedRecords(benchmark::State& state) {
+  const long batch = state.range(0);
+  IPCRecord key = IPCRecord::Build(VM_SimulateKeyType, {{"key", 5}});
+  for (auto _ : state) {
+    long target = peer->Received() + batch;
+    for (long i = 0; i < batch; ++i) peer->sender.Post(key);
+    platform::Event never;
+    while (peer->Received() < target) never.Wait(1);  // asking less often leaves the link to the sender thread
+  }
+  state.SetItemsProcessed(state.iterations() * batch);
+}
+BENCHMARK(BM_QueuedRecords)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc > 1 && std::string(argv[1]) == "--listen") return Listen();
+  char dir[] = "/tmp/hvlink-XXXXXX";
+  if (!mkdtemp(dir)) return 1;
+  setenv("HALVIO_RUNTIME_DIR", (std::string(dir) + "/run").c_str(), 1);
+  setenv("HALVIO_STATE_DIR", dir, 1);
+  peer = new Peer;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  delete peer;
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return 0;
+}
