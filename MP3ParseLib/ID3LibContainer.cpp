@@ -235,6 +235,42 @@ bool CopyAudio(const char* fileName, std::size_t offset, int out) {
   return ok && ::fsync(out) == 0;
 }
 
+// id3lib fills the ID3v2 title, artist, album, year, genre and track from an ID3v1 tag
+// when it cannot read them as single-byte text, and always the track: the ID3v2 text is put
+// back, in one frame each.
+constexpr std::pair<const char*, ID3_FrameID> kV1Shadowed[] = {
+  {"TIT2", ID3FID_TITLE}, {"TPE1", ID3FID_LEADARTIST}, {"TALB", ID3FID_ALBUM},
+  {"TYER", ID3FID_YEAR}, {"TCON", ID3FID_CONTENTTYPE}, {"TRCK", ID3FID_TRACKNUM},
+};
+
+void RestoreShadowedFrames(ID3Tag* tag, const std::vector<std::pair<std::string, std::string>>& texts) {
+  for (const auto& [id, text] : texts) {
+    ID3_FrameID wanted = ID3FID_NOFRAME;
+    for (const auto& [name, fid] : kV1Shadowed)
+      if (id == name)
+        wanted = fid;
+    if (wanted == ID3FID_NOFRAME)
+      continue;
+    std::vector<ID3Frame*> frames;
+    if (ID3TagIterator* it = ID3Tag_CreateIterator(tag)) {
+      while (ID3Frame* frame = ID3TagIterator_GetNext(it))
+        if (ID3Frame_GetID(frame) == wanted)
+          frames.push_back(frame);
+      ID3TagIterator_Delete(it);
+    }
+    if (frames.empty())
+      continue;
+    for (std::size_t i = 0; i + 1 < frames.size(); ++i)
+      if (ID3Frame* removed = ID3Tag_RemoveFrame(tag, frames[i]))
+        ID3Frame_Delete(removed);
+    ID3Frame* frame = frames.back();
+    std::string now;
+    ReadText(frame, TextField(frame), now);
+    if (now != Trim(text))
+      WriteText(frame, TextField(frame), text.c_str());
+  }
+}
+
 // The file's leading bytes, enough to hold its ID3v2 tag, and the file's size.
 bool ReadHead(const char* fileName, std::vector<std::uint8_t>& head, std::uint64_t& fileSize) {
   std::FILE* f = std::fopen(fileName, "rb");
@@ -324,6 +360,7 @@ HRESULT ID3LibContainer::Link(const char* fileName) {
       if (screen.body.size() > 0)
         ID3Tag_Parse(Tag(m_tag), whole.data(), whole.data() + 10);
     }
+    RestoreShadowedFrames(Tag(m_tag), screen.v1Shadowed);
     m_tagSize = screen.tagSize;
     return S_OK;
   });

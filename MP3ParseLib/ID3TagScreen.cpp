@@ -134,6 +134,40 @@ std::vector<std::uint8_t> Utf8FrameToUtf16(const std::uint8_t* id, const std::ve
   return out;
 }
 
+// The first string of a text frame's payload, as UTF-8.
+std::string FirstText(const std::vector<std::uint8_t>& p) {
+  if (p.empty())
+    return {};
+  const std::uint8_t* s = p.data() + 1;
+  std::size_t n = p.size() - 1;
+  if (p[0] == 1 || p[0] == 2) {
+    bool little = false;
+    if (p[0] == 1 && n >= 2) {
+      little = s[0] == 0xFF && s[1] == 0xFE;
+      s += 2;
+      n -= 2;
+    }
+    std::u16string wide;
+    for (std::size_t i = 0; i + 1 < n; i += 2) {
+      auto u = static_cast<char16_t>(little ? (s[i] | (s[i + 1] << 8)) : ((s[i] << 8) | s[i + 1]));
+      if (u == 0)
+        break;
+      wide += u;
+    }
+    return Utf8FromUtf16(wide);
+  }
+  std::string_view text(reinterpret_cast<const char*>(s), n);
+  text = text.substr(0, text.find('\0'));
+  return p[0] == 3 ? std::string(text) : Utf8FromLatin1(text);
+}
+
+bool ShadowedByV1(const std::uint8_t* id) {
+  for (const char* v1 : {"TIT2", "TPE1", "TALB", "TYER", "TCON", "TRCK"})
+    if (std::memcmp(id, v1, 4) == 0)
+      return true;
+  return false;
+}
+
 }  // namespace
 
 std::size_t ID3v2DeclaredSize(const std::uint8_t* data, std::size_t len) {
@@ -262,6 +296,8 @@ ID3v2Screen ScreenID3v2(const std::uint8_t* data, std::size_t len, std::uint64_t
       rebuild = true;
       continue;
     }
+    if (ShadowedByV1(h))
+      s.v1Shadowed.emplace_back(std::string(reinterpret_cast<const char*>(h), 4), FirstText(payload));
     body.insert(body.end(), h, h + 4);
     PutBE32(body, static_cast<std::uint32_t>(payload.size()));
     body.push_back(version == 3 ? h[8] : 0);

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 struct ID3v2Screen {
@@ -12,6 +14,9 @@ struct ID3v2Screen {
   bool rebuilt = false;                // parse header + body instead of the stored tag
   std::vector<std::uint8_t> header;    // 10 bytes when rebuilt
   std::vector<std::uint8_t> body;      // plain frames when rebuilt
+  // The text (UTF-8) of the tag's frames that id3lib overwrites from an ID3v1 tag: title,
+  // artist, album, year, genre, track.
+  std::vector<std::pair<std::string, std::string>> v1Shadowed;
 };
 
 // data: the file's first bytes (at least the whole tag when there is one); fileSize: the

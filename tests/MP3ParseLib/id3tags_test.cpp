@@ -102,6 +102,7 @@ TEST_F(Tags, WrittenByUsReadByThePeer) {
   // And read back the same by ourselves.
   Linked();
   EXPECT_EQ(Get("title"), "Blue Train");
+  EXPECT_EQ(Get("Album"), "Łódź Sessions");
   EXPECT_EQ(Get("ContentType"), "Rock");
   EXPECT_EQ(Get("XXX_sintor isrc"), "USRC17607839");
   EXPECT_EQ(Get("Comment"), "café");
@@ -130,6 +131,24 @@ TEST_F(Tags, WrittenByThePeerReadByUs) {
   Linked();
   EXPECT_EQ(Get("Title"), "Ελληνικά");
   EXPECT_EQ(Get("LeadArtist"), "Señor");
+}
+
+TEST_F(Tags, Version1TagDoesNotShadowUnicodeText) {
+  // An ID3v1 tag beside a UTF-16 ID3v2 tag, as many players write them.
+  ASSERT_TRUE(fixtures::MakeMp3(file_, 44100, 2, 44100, {"-b", "128", "--id3v1-only", "--tt", "Old", "--tn", "3"}));
+  PeerWrite(R"J({"enc": 1, "TIT2": "Łódź", "TALB": "Ελληνικά", "TPE1": "Dvořák", "TRCK": "07/14"})J");
+  ASSERT_NE(fixtures::ReadAll(file_).size(), 0u);
+  Linked();
+  EXPECT_EQ(Get("Title"), "Łódź");
+  EXPECT_EQ(Get("Album"), "Ελληνικά");
+  EXPECT_EQ(Get("LeadArtist"), "Dvořák");
+  EXPECT_EQ(Get("TrackNumber"), "07/14");
+  ASSERT_EQ(tag_.SetValue("Composer", "Smetana"), S_OK);
+  ASSERT_EQ(tag_.Update(), S_OK);
+  std::string json = PeerRead();
+  for (const char* want : {"\"TIT2\": \"Łódź\"", "\"TALB\": \"Ελληνικά\"", "\"TPE1\": \"Dvořák\"",
+                           "\"TRCK\": \"07/14\"", "\"TCOM\": \"Smetana\""})
+    EXPECT_NE(json.find(want), std::string::npos) << want << " in " << json;
 }
 
 TEST_F(Tags, GenreTextsAndOldUserFrames) {
