@@ -108,14 +108,5 @@ bool SaveLayoutFile(const std::string& path, const std::vector<std::string>& lin
   std::string text;
   for (const auto& l : lines) text += l + "\r\n";
   text += "\r\n\r\n";
-  // Written beside and renamed, so a crash never leaves half a text behind.
-  const std::string temp = path + ".tmp";
-  FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = std::fflush(f) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
-  if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) std::remove(temp.c_str());
-  return ok;
+  return WriteFileAtomically(path, text);
 }

@@ -243,18 +243,8 @@ HRESULT CShellShortcut::CreateShortcut(const std::string& linkPath, const CShort
       << "X-Halvio-Hotkey=" << info.m_hotkey << "\n"
       << "X-Halvio-IconIndex=" << info.m_iconIndex << "\n";
   const std::string text = out.str();
-  const std::string temp = linkPath + ".tmp";
-  FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) return E_FAIL;
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = std::fflush(f) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
-  if (ok) ok = ::chmod(temp.c_str(), 0755) == 0 && std::rename(temp.c_str(), linkPath.c_str()) == 0;
-  if (!ok) {
-    std::remove(temp.c_str());
-    return E_FAIL;
-  }
-  return S_OK;
+  // Launchers are trusted when they may be run.
+  return WriteFileAtomically(linkPath, text, 0755) ? S_OK : E_FAIL;
 }
 
 HRESULT CShellShortcut::ReadShortcut(const std::string& linkPath, CShortcutInfo& info) {

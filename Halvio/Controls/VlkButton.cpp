@@ -133,37 +133,31 @@ void CVlkButton::DrawItem(LPDRAWITEMSTRUCT item) {
   const std::string caption = GetWindowText();
   dc->SetBkMode(TRANSPARENT);
   if (m_font) dc->SelectObject(m_font);
-  auto drawText = [&](CRect box, UINT fmt, int shift) {
-    box.OffsetRect(shift, shift);
+  // A disabled caption is engraved: white one pixel off, then grey in place; a pressed one
+  // moves a pixel right and down.
+  auto drawCaption = [&](CRect box, UINT fmt, bool shifted) {
+    if (disabled) {
+      CRect white = box;
+      white.OffsetRect(1, 1);
+      dc->SetTextColor(RGB(255, 255, 255));
+      dc->DrawText(caption, &white, fmt);
+      dc->SetTextColor(0x7F7F7F);
+    } else if (shifted) {
+      box.OffsetRect(1, 1);
+    }
     dc->DrawText(caption, &box, fmt);
   };
   if (!caption.empty()) {
     if (m_label) {
-      const UINT fmt = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX;
-      const CRect box(r.left + 13, r.top, r.right - 2, r.bottom);
-      if (disabled) {
-        dc->SetTextColor(RGB(255, 255, 255));
-        drawText(box, fmt, 1);
-        dc->SetTextColor(0x7F7F7F);
-        drawText(box, fmt, 0);
-      } else {
-        drawText(box, fmt, pressedLook ? 1 : 0);
-      }
+      drawCaption(CRect(r.left + 13, r.top, r.right - 2, r.bottom),
+                  DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX, pressedLook);
     } else {
-      CRect box(r.left + 2, r.top, r.right - 2, r.bottom);
+      const CRect box(r.left + 2, r.top, r.right - 2, r.bottom);
       const UINT fmt = m_textLeft ? (DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS) : (DT_CENTER | DT_WORDBREAK);
       CRect measure = box;
       dc->DrawText(caption, &measure, fmt | DT_CALCRECT);
       const int top = box.top + (box.Height() - measure.Height()) / 2 + m_textOffset - 1;
-      box = CRect(box.left, top, box.right, top + measure.Height());
-      if (disabled) {
-        dc->SetTextColor(RGB(255, 255, 255));
-        drawText(box, fmt, 1);
-        dc->SetTextColor(0x7F7F7F);
-        drawText(box, fmt, 0);
-      } else {
-        drawText(box, fmt, pressedLook && m_bitmaps[1] ? 1 : 0);
-      }
+      drawCaption(CRect(box.left, top, box.right, top + measure.Height()), fmt, pressedLook && m_bitmaps[1]);
     }
   }
   if (m_label) {
@@ -211,30 +205,26 @@ void CVlkButton::OnLButtonDown(UINT, CPoint point) {
   NotifyButton(BUTTON_PRESSED);
 }
 
-void CVlkButton::OnLButtonUp(UINT, CPoint) {
-  if (m_pressed) {
-    m_pressed = FALSE;
-    if (m_upKey) {
-      CommentPrintf("Simulating key up = %d\n", m_upKey);
-      SendKey(m_upKey);
-    }
-    StopTimer();
+bool CVlkButton::EndPress() {
+  if (!m_pressed) return false;
+  m_pressed = FALSE;
+  if (m_upKey) {
+    CommentPrintf("Simulating key up = %d\n", m_upKey);
+    SendKey(m_upKey);
   }
+  StopTimer();
+  return true;
+}
+
+void CVlkButton::OnLButtonUp(UINT, CPoint) {
+  EndPress();
   Default();
   NotifyButton(BUTTON_RELEASED);
 }
 
 void CVlkButton::OnKillFocus(CWnd*) {
   Default();
-  if (m_pressed) {
-    m_pressed = FALSE;
-    if (m_upKey) {
-      CommentPrintf("Simulating key up = %d\n", m_upKey);
-      SendKey(m_upKey);
-    }
-    StopTimer();
-    NotifyButton(BUTTON_RELEASED);
-  }
+  if (EndPress()) NotifyButton(BUTTON_RELEASED);
 }
 
 void CVlkButton::OnKeyDown(UINT key, UINT, UINT) {

@@ -77,6 +77,8 @@ class CVlkButton : public CButton {
 
   void StartTimer();
   void StopTimer();
+  // Ends a press by mouse or keyboard (the release key goes to the radio); false when none ran.
+  bool EndPress();
   void SendKey(int code);
   void NotifyButton(LPARAM state);
   void SendRepeat(UINT code);

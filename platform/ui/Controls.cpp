@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTreeWidget>
+#include <functional>
 
 namespace {
 
@@ -44,6 +45,18 @@ struct Quiet {
   QWidget* w;
 };
 bool IsQuiet(QWidget* w) { return w->property("halvio.quiet").isValid(); }
+
+// The item after `start` (wrapping round) whose text equals `text`, or begins with it, without
+// regard to case; -1 when none.
+int FindItem(int count, int start, const std::function<QString(int)>& textOf, const std::string& text, bool prefix) {
+  const QString s = QString::fromStdString(text);
+  for (int k = 1; k <= count; ++k) {
+    const int i = ((start + k) % count + count) % count;
+    const QString t = textOf(i);
+    if (prefix ? t.startsWith(s, Qt::CaseInsensitive) : QString::compare(t, s, Qt::CaseInsensitive) == 0) return i;
+  }
+  return -1;
+}
 
 std::string ToCrLf(const QString& s) {
   std::string out;
@@ -609,26 +622,13 @@ std::uintptr_t CComboBox::GetItemData(int index) const {
 
 int CComboBox::FindStringExact(int start, const std::string& text) const {
   auto* c = Combo(m_widget);
-  if (!c) return CB_ERR;
-  const QString s = QString::fromStdString(text);
-  const int n = c->count();
-  for (int k = 1; k <= n; ++k) {
-    const int i = (start + k) % n;
-    if (QString::compare(c->itemText(i), s, Qt::CaseInsensitive) == 0) return i;
-  }
-  return CB_ERR;
+  return c ? FindItem(c->count(), start, [&](int i) { return c->itemText(i); }, text, false) : CB_ERR;
 }
 
 int CComboBox::SelectString(int start, const std::string& text) {
   auto* c = Combo(m_widget);
-  if (!c) return CB_ERR;
-  const QString s = QString::fromStdString(text);
-  const int n = c->count();
-  for (int k = 1; k <= n; ++k) {
-    const int i = (start + k) % n;
-    if (c->itemText(i).startsWith(s, Qt::CaseInsensitive)) return SetCurSel(i);
-  }
-  return CB_ERR;
+  const int i = c ? FindItem(c->count(), start, [&](int k) { return c->itemText(k); }, text, true) : CB_ERR;
+  return i < 0 ? CB_ERR : SetCurSel(i);
 }
 
 void CComboBox::ShowDropDown(BOOL show) {
@@ -792,14 +792,7 @@ int CListBox::GetSelItems(int max, int* out) const {
 
 int CListBox::FindStringExact(int start, const std::string& text) const {
   auto* l = List(m_widget);
-  if (!l || l->count() == 0) return LB_ERR;
-  const QString s = QString::fromStdString(text);
-  const int n = l->count();
-  for (int k = 1; k <= n; ++k) {
-    const int i = (start + k) % n;
-    if (QString::compare(l->item(i)->text(), s, Qt::CaseInsensitive) == 0) return i;
-  }
-  return LB_ERR;
+  return l ? FindItem(l->count(), start, [&](int i) { return l->item(i)->text(); }, text, false) : LB_ERR;
 }
 
 int CListBox::GetTopIndex() const {

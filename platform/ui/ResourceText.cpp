@@ -158,12 +158,4 @@ std::map<std::string, std::vector<AccelDef>> ParseAccelerators(const std::string
   return out;
 }
 
-std::map<UINT, std::string> ParseCursors(const std::string& text) {
-  std::map<UINT, std::string> out;
-  std::vector<std::string> w;
-  for (const auto& line : Lines(text)) {
-    long id = 0;
-    if (SplitResourceLine(line, &w) && w.size() >= 2 && ParseResourceNumber(w[0], &id)) out[static_cast<UINT>(id)] = w[1];
-  }
-  return out;
-}
+std::map<UINT, std::string> ParseCursors(const std::string& text) { return ParseStringTable(text); }

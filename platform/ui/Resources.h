@@ -24,3 +24,7 @@ bool FindStringResource(UINT id, std::string* out);
 
 // Reads a whole file; none when it cannot be opened.
 std::optional<std::string> ReadWholeFile(const std::string& path);
+
+// Writes a file beside its place, flushes and renames it there (with the given mode), so a
+// crash never leaves half a file; false when any step failed (nothing is left behind then).
+bool WriteFileAtomically(const std::string& path, const std::string& text, unsigned mode = 0644);

@@ -173,6 +173,25 @@ void WriteText(const std::string& path, const std::string& text) {
 
 std::string ReadText(const std::string& path) { return ReadWholeFile(path).value_or("<missing>"); }
 
+// What a button draws for the given state flags.
+QImage RenderButton(CVlkButton& b, UINT flags) {
+  CRect r;
+  b.GetClientRect(&r);
+  CBitmap target;
+  target.CreateBitmap(r.Width(), r.Height());
+  CDC dc;
+  dc.CreateCompatibleDC(nullptr);
+  dc.SelectObject(&target);
+  DRAWITEMSTRUCT dis;
+  dis.CtlType = ODT_BUTTON;
+  dis.itemState = flags;
+  dis.hDC = &dc;
+  dis.rcItem = r;
+  b.DrawItem(&dis);
+  dc.End();
+  return target.image();
+}
+
 std::string ScreenshotDir() {
   const std::string dir = QCoreApplication::applicationDirPath().toStdString() + "/screenshots";
   fs::create_directories(dir);
@@ -420,24 +439,11 @@ TEST_F(SampleDialog, ButtonStatesLookDistinct) {
     std::vector<QImage> shots;
     for (const State& s : states) {
       b->m_checked = s.checked;
-      CRect r;
-      b->GetClientRect(&r);
-      CBitmap target;
-      target.CreateBitmap(r.Width(), r.Height());
-      CDC dc;
-      dc.CreateCompatibleDC(nullptr);
-      dc.SelectObject(&target);
-      DRAWITEMSTRUCT dis;
-      dis.CtlType = ODT_BUTTON;
-      dis.itemState = s.flags;
-      dis.hDC = &dc;
-      dis.rcItem = r;
-      b->DrawItem(&dis);
-      dc.End();
-      shots.push_back(target.image());
-      painter.drawImage(static_cast<int>(shots.size() - 1) * 90 + 4, row * 34 + 4, target.image());
+      const QImage image = RenderButton(*b, s.flags);
+      shots.push_back(image);
+      painter.drawImage(static_cast<int>(shots.size() - 1) * 90 + 4, row * 34 + 4, image);
       const std::string name = ScreenshotDir() + "/button_" + std::to_string(b->GetDlgCtrlID()) + "_" + s.name + ".png";
-      ASSERT_TRUE(target.image().save(QString::fromStdString(name)));
+      ASSERT_TRUE(image.save(QString::fromStdString(name)));
     }
     b->m_checked = FALSE;
     ++row;
@@ -560,22 +566,6 @@ TEST_F(SampleDialog, ButtonPicksItsBitmapByState) {
   auto dlg = Open();
   CVlkButton& b = dlg->m_ok;
   b.SetWindowText("");
-  auto render = [&](UINT flags) {
-    CRect r;
-    b.GetClientRect(&r);
-    CBitmap target;
-    target.CreateBitmap(r.Width(), r.Height());
-    CDC dc;
-    dc.CreateCompatibleDC(nullptr);
-    dc.SelectObject(&target);
-    DRAWITEMSTRUCT dis;
-    dis.itemState = flags;
-    dis.hDC = &dc;
-    dis.rcItem = r;
-    b.DrawItem(&dis);
-    dc.End();
-    return target.image();
-  };
   auto picture = [&](UINT id) {
     CDib dib;
     EXPECT_TRUE(dib.LoadResource(id));
@@ -604,7 +594,7 @@ TEST_F(SampleDialog, ButtonPicksItsBitmapByState) {
     b.m_sticky = c.sticky;
     b.m_checked = c.checked;
     b.m_remotePressed = c.remote;
-    EXPECT_EQ(render(c.flags), picture(c.expect)) << "expected bitmap " << c.expect;
+    EXPECT_EQ(RenderButton(b, c.flags), picture(c.expect)) << "expected bitmap " << c.expect;
   }
 }
 
