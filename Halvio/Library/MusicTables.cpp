@@ -264,25 +264,29 @@ void CVelkMusicTables::UpdateAllAlbumTableEntries(int noYield) {
   BuildCDDBAlbumList();
 }
 
-void CVelkMusicTables::UpdateAllArtistTableEntries(int noYield) {
-  RebuildScope scope("CVelkMusicTables::UpdateAllArtistTableEntries");
+template <class R>
+void CVelkMusicTables::RebuildMembers(const char* name, int noYield, CRecordTable<R>& table,
+                                      CRecordTable<R>& sub, const char* kind,
+                                      RecordId CAlbumRecord::*albumLink, RecordId CAlbumRecord::*albumNext,
+                                      RecordId CTrackRecord::*trackLink, RecordId CTrackRecord::*trackNext) {
+  RebuildScope scope(name);
   if (!scope.Entered()) return;
-  Heads albums = OwnerHeads(m_artistTable);
+  Heads albums = OwnerHeads(table);
   Heads tracks = albums;
-  Thread(m_albumTable, &m_subAlbumTable, &CAlbumRecord::artist, &CAlbumRecord::nextOfArtist, albums);
-  Thread(m_trackTable, &m_subTrackTable, &CTrackRecord::artist, &CTrackRecord::nextOfArtist, tracks);
-  for (int i = 0; i < m_artistTable.GetCount(); ++i) {
-    CArtistRecord* a = m_artistTable.Get(i);
-    a->firstAlbum = HeadOf(albums, a->id);
-    a->firstTrack = HeadOf(tracks, a->id);
-    if (CArtistRecord* copy = m_subArtistTable.Find(a->id)) {
-      copy->firstAlbum = a->firstAlbum;
-      copy->firstTrack = a->firstTrack;
+  Thread(m_albumTable, &m_subAlbumTable, albumLink, albumNext, albums);
+  Thread(m_trackTable, &m_subTrackTable, trackLink, trackNext, tracks);
+  for (int i = 0; i < table.GetCount(); ++i) {
+    R* r = table.Get(i);
+    r->firstAlbum = HeadOf(albums, r->id);
+    r->firstTrack = HeadOf(tracks, r->id);
+    if (R* copy = sub.Find(r->id)) {
+      copy->firstAlbum = r->firstAlbum;
+      copy->firstTrack = r->firstTrack;
     }
     scope.Step(i, noYield);
   }
   RemoveOrphans(
-      m_artistTable, &m_subArtistTable, "artist",
+      table, &sub, kind,
       [](CRecord* r) {
         auto* a = static_cast<CArtistRecord*>(r);
         return a->firstAlbum == 0 && a->firstTrack == 0;
@@ -290,32 +294,16 @@ void CVelkMusicTables::UpdateAllArtistTableEntries(int noYield) {
       [](CRecord* r) { return static_cast<CArtistRecord*>(r)->name; });
 }
 
+void CVelkMusicTables::UpdateAllArtistTableEntries(int noYield) {
+  RebuildMembers("CVelkMusicTables::UpdateAllArtistTableEntries", noYield, m_artistTable,
+                 m_subArtistTable, "artist", &CAlbumRecord::artist, &CAlbumRecord::nextOfArtist,
+                 &CTrackRecord::artist, &CTrackRecord::nextOfArtist);
+}
+
 void CVelkMusicTables::UpdateAllComposerTableEntries(int noYield) {
-  RebuildScope scope("CVelkMusicTables::UpdateAllComposerTableEntries");
-  if (!scope.Entered()) return;
-  Heads albums = OwnerHeads(m_composerTable);
-  Heads tracks = albums;
-  Thread(m_albumTable, &m_subAlbumTable, &CAlbumRecord::composer, &CAlbumRecord::nextOfComposer,
-         albums);
-  Thread(m_trackTable, &m_subTrackTable, &CTrackRecord::composer, &CTrackRecord::nextOfComposer,
-         tracks);
-  for (int i = 0; i < m_composerTable.GetCount(); ++i) {
-    CComposerRecord* c = m_composerTable.Get(i);
-    c->firstAlbum = HeadOf(albums, c->id);
-    c->firstTrack = HeadOf(tracks, c->id);
-    if (CComposerRecord* copy = m_subComposerTable.Find(c->id)) {
-      copy->firstAlbum = c->firstAlbum;
-      copy->firstTrack = c->firstTrack;
-    }
-    scope.Step(i, noYield);
-  }
-  RemoveOrphans(
-      m_composerTable, &m_subComposerTable, "composer",
-      [](CRecord* r) {
-        auto* c = static_cast<CComposerRecord*>(r);
-        return c->firstAlbum == 0 && c->firstTrack == 0;
-      },
-      [](CRecord* r) { return static_cast<CComposerRecord*>(r)->name; });
+  RebuildMembers("CVelkMusicTables::UpdateAllComposerTableEntries", noYield, m_composerTable,
+                 m_subComposerTable, "composer", &CAlbumRecord::composer, &CAlbumRecord::nextOfComposer,
+                 &CTrackRecord::composer, &CTrackRecord::nextOfComposer);
 }
 
 void CVelkMusicTables::UpdateAllCategoryTableEntries(int noYield) {

@@ -139,6 +139,12 @@ class CVelkMusicTables {
   void RemoveOrphans(CPersistTable& table, CPersistTable* sub, const char* kind,
                      bool (*isOrphan)(CRecord*), std::string (*nameOf)(CRecord*));
   void MarkTrack(CTrackRecord* track);
+  // The artist or composer rebuild: album and track chains, Sub copies, orphans.
+  template <class R>
+  void RebuildMembers(const char* name, int noYield, CRecordTable<R>& table, CRecordTable<R>& sub,
+                      const char* kind, RecordId CAlbumRecord::*albumLink,
+                      RecordId CAlbumRecord::*albumNext, RecordId CTrackRecord::*trackLink,
+                      RecordId CTrackRecord::*trackNext);
 
   std::string m_programFolder;
   CRecordIndex m_categoryByName;

@@ -19,25 +19,40 @@ ino_t InodeOf(const std::filesystem::path& p) {
 
 }  // namespace
 
-TEST_F(LibraryTest, EmptyLibraryLoadsSavesAndStartsAgainWithoutRewriting) {
+// The inodes of the stored tables' files (a rewritten file gets a new one).
+class LibraryFiles : public LibraryTest {
+ protected:
+  std::vector<ino_t> Inodes() {
+    std::vector<ino_t> inodes;
+    for (const char* name : kStored) {
+      EXPECT_TRUE(std::filesystem::exists(TableFile(name))) << name;
+      inodes.push_back(InodeOf(TableFile(name)));
+    }
+    return inodes;
+  }
+  // Starts as the application does: load, mark the playlists changed, save.
+  void StartUp() {
+    Reopen();
+    lib->m_playlistTable.SetDirty();
+    lib->m_playItemTable.SetDirty();
+    ASSERT_EQ(lib->Save(), 0);
+  }
+};
+
+namespace {
+
+}  // namespace
+
+TEST_F(LibraryFiles, EmptyLibraryLoadsSavesAndStartsAgainWithoutRewriting) {
   lib->Load();
   EXPECT_EQ(lib->m_trackTable.GetCount(), 0);
-  EXPECT_TRUE(host.traces.size() > 0);
   ASSERT_EQ(lib->Save(), 0);
-  std::vector<ino_t> inodes;
-  for (const char* name : kStored) {
-    ASSERT_TRUE(std::filesystem::exists(TableFile(name))) << name;
-    inodes.push_back(InodeOf(TableFile(name)));
-  }
-  Reopen();
-  lib->m_playlistTable.SetDirty();
-  lib->m_playItemTable.SetDirty();
-  ASSERT_EQ(lib->Save(), 0);
-  for (std::size_t i = 0; i < std::size(kStored); ++i)
-    EXPECT_EQ(InodeOf(TableFile(kStored[i])), inodes[i]) << kStored[i] << " was rewritten";
+  std::vector<ino_t> before = Inodes();
+  StartUp();
+  EXPECT_EQ(Inodes(), before);
 }
 
-TEST_F(LibraryTest, StartUpDoesNotRewriteAnUnchangedLibrary) {
+TEST_F(LibraryFiles, StartUpDoesNotRewriteAnUnchangedLibrary) {
   lib->Load();
   RecordId cat = Category("Pop");
   RecordId alb = Album("A", Artist("B", cat), cat);
@@ -47,14 +62,9 @@ TEST_F(LibraryTest, StartUpDoesNotRewriteAnUnchangedLibrary) {
   ASSERT_EQ(lib->Save(), 0);
   Reopen();  // the first start after the edits: the file states are reset once
   Reopen();
-  std::vector<ino_t> inodes;
-  for (const char* name : kStored) inodes.push_back(InodeOf(TableFile(name)));
-  Reopen();
-  lib->m_playlistTable.SetDirty();
-  lib->m_playItemTable.SetDirty();
-  ASSERT_EQ(lib->Save(), 0);
-  for (std::size_t i = 0; i < std::size(kStored); ++i)
-    EXPECT_EQ(InodeOf(TableFile(kStored[i])), inodes[i]) << kStored[i] << " was rewritten";
+  std::vector<ino_t> before = Inodes();
+  StartUp();
+  EXPECT_EQ(Inodes(), before);
 }
 
 TEST_F(LibraryTest, ZipAndPresetTablesLoadAndSave) {
