@@ -18,16 +18,15 @@ const char* const kUnit = "VLKSRCommands";
 const char* const kUsbUnit = "USBCommands";
 
 // Holds the command lock for one operation. The lock is re-entrant, so a handler run by the
-// message pump of a waiting operation gets it again on the same thread: `nested` tells.
+// message pump of a waiting operation gets it again on the same thread; the depth tells
+// Transact that an exchange is already in flight.
 class Cmd {
  public:
-  Cmd() : lock_(L().commandLock) { nested_ = L().commandDepth++ > 0; }
+  Cmd() : lock_(L().commandLock) { ++L().commandDepth; }
   ~Cmd() { --L().commandDepth; }
-  bool nested() const { return nested_; }
 
  private:
   std::unique_lock<std::recursive_mutex> lock_;
-  bool nested_ = false;
 };
 
 bool HaveChannel() { return L().comOpen || L().usbInUse; }
@@ -385,11 +384,9 @@ int VLKTormaRadio::SimulateKey(int code) {
       return 0;
     }
     int sent = MapSimulatedKey(code, L().firmware);
+    // A key awaits nothing, so it may go out even from a handler run while another
+    // operation waits: the exchange in flight is not touched.
     Cmd c;
-    if (c.nested()) {
-      LogError(kUnit, "SimulateKey: ERROR - another radio operation is waiting for its reply");
-      return 0;
-    }
     std::uint8_t frame[2] = {kStartRadio, B(sent)};
     return SendCommand(frame, 2);
   }
