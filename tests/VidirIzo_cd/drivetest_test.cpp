@@ -77,42 +77,49 @@ protected:
 
 }  // namespace
 
-TEST_F(DriveTestTest, VerdictsOnFastAndSlowDrives)
+struct VerdictCase {
+    const char* name;
+    double speed;
+    int jitter;
+    std::vector<int> codes;
+    LPARAM ecc, speedResult;
+    HRESULT done;
+};
+
+void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.name; }
+
+class Verdicts : public DriveTestTest, public ::testing::WithParamInterface<VerdictCase> {};
+
+// One drive a test, so that the slow MP3 stages of the four run side by side.
+TEST_P(Verdicts, OnFastAndSlowDrives)
 {
-    const struct {
-        double speed;
-        int jitter;
-        std::vector<int> codes;
-        LPARAM ecc, speedResult;
-        HRESULT done;
-    } cases[] = {
-        {8.0, 0, {102, 103, 102, 106, 104, 101}, 2, 2, S_OK},
-        {1.6, 0, {102, 103, 102, 106, 104, 101}, 2, 1, S_OK},
-        {0.9, 0, {102, 103, 102, 106, 104, 101}, 2, 0, E_FAIL},
-        {8.0, 30, {102, 102, 103, 102, 106, 104, 101}, 1, 2, S_OK},
-    };
-    for (const auto& c : cases) {
-        ClearVirtualCdDrives();
-        VirtualDriveDescription d;
-        d.speed = c.speed;
-        d.jitterSamples = c.jitter;
-        d.cacheBlocks = 27;
-        AddDrive(cue, d);
-        Events ev;
-        HRESULT hr = RunRipTest(MakeCDDeviceId(0, 0, 0), nullptr, ev.Sink(), dir.Path());
-        EXPECT_EQ(hr, c.done) << c.speed;
-        EXPECT_EQ(ev.Codes(), c.codes) << c.speed;
-        EXPECT_EQ(ev.Value(103), c.ecc) << c.speed;
-        EXPECT_EQ(ev.Value(104), c.speedResult) << c.speed;
-        EXPECT_EQ(ev.Value(101), c.done);
-        EXPECT_GT(ev.positions, 0);
-        // The rate is seconds of audio per second of work on the drive's clock.
-        LPARAM rate = ev.Value(106);
-        double expected = 34.0 / (34.0 / c.speed);
-        EXPECT_LT(rate, expected * 1000);
-        EXPECT_GT(rate, expected * 1000 * 0.6) << c.speed;
-    }
+    const VerdictCase& c = GetParam();
+    VirtualDriveDescription d;
+    d.speed = c.speed;
+    d.jitterSamples = c.jitter;
+    d.cacheBlocks = 27;
+    AddDrive(cue, d);
+    Events ev;
+    HRESULT hr = RunRipTest(MakeCDDeviceId(0, 0, 0), nullptr, ev.Sink(), dir.Path());
+    EXPECT_EQ(hr, c.done);
+    EXPECT_EQ(ev.Codes(), c.codes);
+    EXPECT_EQ(ev.Value(103), c.ecc);
+    EXPECT_EQ(ev.Value(104), c.speedResult);
+    EXPECT_EQ(ev.Value(101), c.done);
+    EXPECT_GT(ev.positions, 0);
+    // The rate is seconds of audio per second of work on the drive's clock.
+    LPARAM rate = ev.Value(106);
+    double expected = 34.0 / (34.0 / c.speed);
+    EXPECT_LT(rate, expected * 1000);
+    EXPECT_GT(rate, expected * 1000 * 0.6);
 }
+
+INSTANTIATE_TEST_SUITE_P(Drives, Verdicts,
+                         ::testing::Values(VerdictCase{"fast", 8.0, 0, {102, 103, 102, 106, 104, 101}, 2, 2, S_OK},
+                                           VerdictCase{"slow", 1.6, 0, {102, 103, 102, 106, 104, 101}, 2, 1, S_OK},
+                                           VerdictCase{"too_slow", 0.9, 0, {102, 103, 102, 106, 104, 101}, 2, 0, E_FAIL},
+                                           VerdictCase{"jittery", 8.0, 30, {102, 102, 103, 102, 106, 104, 101}, 1, 2, S_OK}),
+                         [](const ::testing::TestParamInfo<VerdictCase>& i) { return std::string(i.param.name); });
 
 TEST_F(DriveTestTest, UnreadableDiscAndAbortEndTheTest)
 {
