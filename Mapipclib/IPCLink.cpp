@@ -68,7 +68,14 @@ HRESULT CIPCSender::Send(IPCRecord* record, WPARAM wParam, LRESULT* result) {
   if (size < IPC_HEADER_SIZE || size > m_memory.Size()) return E_FAIL;  // never past the buffer
   HWND window = Receiver(false);
   if (!window) return E_FAIL;
-  // Senders of every process take turns on the one buffer, from copy-in to copy-back.
+  // Senders take turns on the one buffer from copy-in to copy-back: the threads of this
+  // sender through the send lock, every process through the named lock. Waiting for either
+  // keeps serving messages sent to this thread's windows.
+  m_sendLock.Wait(INFINITE, platform::Pump::Sent);
+  struct Release {
+    platform::Event& lock;
+    ~Release() { lock.Set(); }
+  } release{m_sendLock};
   platform::NamedMutex turn(m_lockName);
   if (!turn.Lock(INFINITE, platform::Pump::Sent)) return E_FAIL;
   std::memcpy(m_records, record->data(), size);

@@ -95,7 +95,8 @@ class CIPCSender {
   std::uint8_t* m_records = nullptr;
   std::string m_windowTitle;
   std::string m_lockName;
-  std::mutex m_windowLock;  // the cached handle
+  platform::Event m_sendLock{false, true};  // held from copy-in to copy-back
+  std::mutex m_windowLock;                  // the cached handle
   HWND m_window = nullptr;
   mutable std::mutex m_queueLock;
   std::deque<CIPCQueueEntry> m_queue;
