@@ -366,3 +366,70 @@ TEST_F(MadeFiles, TagsAreNotWrittenWhileDecoding) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::uint8_t> FromBase64(const std::string& text) {
+  std::vector<std::uint8_t> out;
+  std::uint32_t bits = 0;
+  int have = 0;
+  for (char c : text) {
+    int v = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26 : c >= '0' && c <= '9' ? c - '0' + 52
+          : c == '+' ? 62 : c == '/' ? 63 : -1;
+    if (v < 0)
+      continue;
+    bits = (bits << 6) | static_cast<std::uint32_t>(v);
+    have += 6;
+    if (have >= 8) {
+      have -= 8;
+      out.push_back(static_cast<std::uint8_t>(bits >> have));
+    }
+  }
+  return out;
+}
+
+// Files the fuzz target found to break id3lib: a UTF-16 description without a byte-order
+// mark, a frame running past its tag with the compression bit set, and a second tag with a
+// compressed frame behind the first. Each is read, decoded and retagged.
+TEST(FuzzFindings, ReadDecodeAndRetag) {
+  const char* kFiles[] = {
+    "SUQzAwAAAAAAPFRJVDIAAAAGAEAAVGl0bGVUWFhYAAAAEwAAAVNpbnRvMCBXWFhEMTAwMDAwMFRDT04AAAAFAAAAKDE3Kf/7kAAAZQAAAAAAUgAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAEAAAnOxctssf/DYAAAAAOgAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA==",
+    "SUQzAwAAAAAAPFRJVwAAAAA8APf/VEB0bGVUWFhYAAAsABMBAGAgAApqeXIgSUQAMDEwMDAwMDBUxENPTQAAAAUAAAIoMTcp//uQAAAAAAAAAAAAAAAAAAA=",
+    "SUQzAwAAAAAAPFRJVDIAAAAGAAAAVGl0bGVUWFhYAAAAExkAAAAAAMwAciBJRAAwMXgwMLAwMFRDT04AAAAFAAAAKDE3KUlEMwMAAAAAABpUSVQyAAAAEACHAAAAAQAA//uQAAAAVFhYWAAAABMAAABTaW5LTQAAAAUAAAAoMTcpCQEAAAAAAAARWGluZwAAqAAAAAAAAAAJAAAAAAAAAJ8AAIwAAAA=",
+  };
+  fixtures::TempDir dir;
+  int n = 0;
+  for (const char* encoded : kFiles) {
+    std::string file = dir.file("found" + std::to_string(++n) + ".mp3");
+    auto bytes = FromBase64(encoded);
+    for (int i = 0; i < 8; ++i)
+      AddFrame(bytes, kL3Stereo128, kLen128);
+    fixtures::WriteAll(file, bytes);
+    ParserRef p;
+    ASSERT_EQ(p->Open(file.c_str()), S_OK) << n;
+    std::vector<std::string> names;
+    p->ListTags(names);
+    for (const auto& name : names) {
+      std::string value;
+      p->GetTag(name.c_str(), value);
+    }
+    if (p->OpenDecoder() == S_OK) {
+      BYTE block[4608];
+      for (int i = 0; i < 4; ++i) {
+        int size = sizeof block;
+        if (p->DecoderRead(block, &size) != S_OK)
+          break;
+      }
+      p->CloseDecoder();
+    }
+    ASSERT_EQ(p->SetTag("Title", "Mended"), S_OK);
+    EXPECT_EQ(p->UpdateTags(), S_OK) << n;
+    ParserRef again;
+    ASSERT_EQ(again->Open(file.c_str()), S_OK) << n;
+    std::string title;
+    again->GetTag("Title", title);
+    EXPECT_EQ(title, "Mended") << n;
+  }
+}
+
+}  // namespace
