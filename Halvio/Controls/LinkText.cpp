@@ -9,19 +9,11 @@
 
 #include "Diag.h"
 #include "Halvio/Controls/ControlMessages.h"
-#include "platform/os/Process.h"
+#include "platform/ui/Help.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Resources.h"
 
 namespace {
-
-std::function<bool(const std::string&)>& Launcher() {
-  static std::function<bool(const std::string&)> launcher = [](const std::string& url) {
-    // An argument vector, never a shell: the address cannot become a command.
-    return platform::StartProcess({"xdg-open", url}) > 0;
-  };
-  return launcher;
-}
 
 bool StartsNoCase(const std::string& s, const char* prefix) {
   return strncasecmp(s.c_str(), prefix, std::char_traits<char>::length(prefix)) == 0;
@@ -30,9 +22,7 @@ bool StartsNoCase(const std::string& s, const char* prefix) {
 }  // namespace
 
 void CLinkText::SetLauncher(std::function<bool(const std::string&)> launcher) {
-  Launcher() = launcher ? std::move(launcher) : [](const std::string& url) {
-    return platform::StartProcess({"xdg-open", url}) > 0;
-  };
+  SetDesktopOpener(std::move(launcher));
 }
 
 std::string CLinkText::SafeUrl(const std::string& address) {
@@ -49,13 +39,13 @@ std::string CLinkText::SafeUrl(const std::string& address) {
 int CLinkText::Navigate(BOOL mail) const {
   if (mail) {
     const std::string url = SafeUrl("mailto:" + m_address);
-    if (!url.empty()) Launcher()(url);
+    if (!url.empty()) OpenWithDesktop(url);
     return 33;
   }
   if (m_address.empty()) return 0;
   const std::string url = SafeUrl(m_address);
   if (url.empty()) return 2;  // refused: not a web or mail address
-  return Launcher()(url) ? 33 : 2;
+  return OpenWithDesktop(url) ? 33 : 2;
 }
 
 // ---- the link label -------------------------------------------------------------------------

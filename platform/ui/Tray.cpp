@@ -1,6 +1,9 @@
 #include "platform/ui/Tray.h"
 
+#include "platform/ui/Resources.h"
+
 #include <QIcon>
+#include <QPixmap>
 #include <QSystemTrayIcon>
 #include <map>
 #include <memory>
@@ -23,6 +26,16 @@ void Apply(Icon& icon, const NOTIFYICONDATA& d) {
 }
 
 }  // namespace
+
+HICON LoadIconResource(UINT id) {
+  static std::map<std::string, std::unique_ptr<QIcon>> cache;
+  const std::string key = ResourceFolder() + "|" + std::to_string(id);
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second.get();
+  QImage img;
+  if (!LoadBitmapResource(id, img)) return nullptr;
+  return (cache[key] = std::make_unique<QIcon>(QPixmap::fromImage(img))).get();
+}
 
 bool IsTrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 

@@ -25,6 +25,8 @@ struct NOTIFYICONDATA {
 };
 
 bool IsTrayAvailable();
+// An icon made from the program's bitmap resource with that id; none when it does not exist.
+HICON LoadIconResource(UINT id);
 BOOL Shell_NotifyIcon(UINT message, NOTIFYICONDATA* data);
 // The number of icons shown now (for tests).
 int TrayIconCount();

@@ -10,10 +10,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/Help.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Tray.h"
@@ -312,4 +315,55 @@ TEST_F(Dialogs, WindowShapesAndZOrder) {
   EXPECT_FALSE(a.IsWindowVisible());
   a.EnableWindow(FALSE);
   EXPECT_FALSE(a.IsWindowEnabled());
+}
+
+TEST_F(Dialogs, HelpTopicsArePagesBesideTheProgram) {
+  const std::string prog = root + "/prog";
+  qputenv("HALVIO_PROGRAM_DIR", QByteArray::fromStdString(prog));
+  std::filesystem::create_directories(prog + "/Help/HLVR_Help");
+  std::ofstream(prog + "/Help/HLVR_Help/AddRadStn.html") << "<html></html>";
+  std::ofstream(prog + "/Help/HLVR_Help/Map.txt") << "65536 \"AddRadStn.htm\"\n";
+  std::vector<std::string> opened;
+  SetDesktopOpener([&](const std::string& url) {
+    opened.push_back(url);
+    return true;
+  });
+  EXPECT_EQ(HelpTopicPath("HLVR_Help.chm::/AddRadStn.htm"), prog + "/Help/HLVR_Help/AddRadStn.html");
+  EXPECT_EQ(HelpTopicPath("HLVR_Help.chm::/../../etc/passwd"), prog + "/Help/HLVR_Help/passwd.html");
+  EXPECT_EQ(HelpTopicPath("HLVR_Help.chm::/.."), "");
+  EXPECT_EQ(HelpTopicPath("no topic"), "");
+  EXPECT_TRUE(HtmlHelp(nullptr, "HLVR_Help.chm::/AddRadStn.htm", HH_DISPLAY_TOPIC, 0));
+  EXPECT_TRUE(HtmlHelp(nullptr, "HLVR_Help.chm", HH_HELP_CONTEXT, 65536));
+  EXPECT_FALSE(HtmlHelp(nullptr, "HLVR_Help.chm::/Missing.htm", HH_DISPLAY_TOPIC, 0));
+  EXPECT_FALSE(HtmlHelp(nullptr, "HLVR_Help.chm", HH_HELP_CONTEXT, 7));
+  const std::string page = "file://" + prog + "/Help/HLVR_Help/AddRadStn.html";
+  EXPECT_EQ(opened, (std::vector<std::string>{page, page}));
+  SetDesktopOpener(nullptr);
+  qunsetenv("HALVIO_PROGRAM_DIR");
+}
+
+TEST_F(Dialogs, WorkerThreadsReachWindowsByPosting) {
+  struct Sink : CWnd {
+    std::vector<std::pair<WPARAM, bool>> got;
+    std::thread::id ui = std::this_thread::get_id();
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
+      if (msg == WM_APP + 7) got.emplace_back(wParam, std::this_thread::get_id() == ui);
+      if (msg == WM_APP + 8) return static_cast<LRESULT>(wParam * 2);
+      return CWnd::WindowProc(msg, wParam, lParam);
+    }
+  } sink;
+  ASSERT_TRUE(sink.CreateEx(0, "Sink", "", WS_POPUP, CRect(0, 0, 10, 10), nullptr, 0));
+  HWND h = sink.m_hWnd;
+  LRESULT sent = 0;
+  std::thread worker([h, &sent] {
+    for (WPARAM i = 0; i < 100; ++i) ::PostMessage(h, WM_APP + 7, i, 0);
+    sent = ::SendMessage(h, WM_APP + 8, 21, 0);  // waits while the window's thread runs it
+  });
+  QTRY_COMPARE(sink.got.size(), size_t{100});
+  worker.join();
+  EXPECT_EQ(sent, 42);
+  for (size_t i = 0; i < sink.got.size(); ++i) {
+    EXPECT_EQ(sink.got[i].first, i);  // in order, on the window's own thread
+    EXPECT_TRUE(sink.got[i].second);
+  }
 }

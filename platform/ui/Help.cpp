@@ -1,0 +1,83 @@
+#include "platform/ui/Help.h"
+
+#include <QUrl>
+#include <filesystem>
+#include <sstream>
+
+#include "platform/core/Folders.h"
+#include "platform/os/Process.h"
+#include "platform/ui/ResourceText.h"
+#include "platform/ui/Resources.h"
+
+namespace {
+
+std::function<bool(const std::string&)>& Opener() {
+  static std::function<bool(const std::string&)> opener;
+  return opener;
+}
+
+// One path component made of the text: folders and parent references go, control bytes go.
+std::string SafeName(std::string s) {
+  const size_t slash = s.find_last_of("/\\");
+  if (slash != std::string::npos) s = s.substr(slash + 1);
+  std::string out;
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) out += c;
+  if (out == "." || out == "..") return {};
+  return out;
+}
+
+std::string Stem(const std::string& name) {
+  const size_t dot = name.find_last_of('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+std::string HelpFolder(const std::string& helpFile) {
+  const std::string title = Stem(SafeName(helpFile));
+  if (title.empty()) return {};
+  return platform::ProgramDir() + "/Help/" + title;
+}
+
+}  // namespace
+
+bool OpenWithDesktop(const std::string& url) {
+  if (Opener()) return Opener()(url);
+  return platform::StartProcess({"xdg-open", url}) > 0;
+}
+
+void SetDesktopOpener(std::function<bool(const std::string&)> opener) { Opener() = std::move(opener); }
+
+std::string HelpTopicPath(const std::string& fileAndTopic) {
+  const size_t sep = fileAndTopic.find("::");
+  if (sep == std::string::npos) return {};
+  const std::string folder = HelpFolder(fileAndTopic.substr(0, sep));
+  const std::string topic = Stem(SafeName(fileAndTopic.substr(sep + 2)));
+  if (folder.empty() || topic.empty()) return {};
+  return folder + "/" + topic + ".html";
+}
+
+std::string HelpContextTopic(const std::string& helpFile, DWORD context) {
+  const std::string folder = HelpFolder(helpFile);
+  if (folder.empty()) return {};
+  auto text = ReadWholeFile(folder + "/Map.txt");
+  if (!text) return {};
+  const auto map = ParseStringTable(*text);
+  auto it = map.find(context);
+  return it == map.end() ? std::string() : it->second;
+}
+
+BOOL HtmlHelp(HWND, const std::string& fileAndTopic, UINT command, std::uintptr_t data) {
+  std::string path;
+  if (command == HH_DISPLAY_TOPIC) {
+    path = HelpTopicPath(fileAndTopic);
+  } else if (command == HH_HELP_CONTEXT) {
+    const std::string file = fileAndTopic.substr(0, fileAndTopic.find("::"));
+    const std::string topic = HelpContextTopic(file, static_cast<DWORD>(data));
+    if (!topic.empty()) path = HelpTopicPath(file + "::" + topic);
+  } else {
+    return command == HH_CLOSE_ALL ? TRUE : FALSE;
+  }
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return FALSE;
+  return OpenWithDesktop(QUrl::fromLocalFile(QString::fromStdString(path)).toString().toStdString()) ? TRUE : FALSE;
+}
