@@ -31,7 +31,18 @@ std::string Slashes(std::string s) {
   return s;
 }
 
-bool HasWildcards(const std::string& s) { return s.find_first_of("*?[") != std::string::npos; }
+// Only * and ? are wildcards, as in the search patterns callers write; a bracket is part of a name.
+bool HasWildcards(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
+
+// The search pattern as an fnmatch pattern: brackets and backslashes match themselves.
+std::string GlobOf(const std::string& pattern) {
+  std::string out;
+  for (char c : pattern) {
+    if (c == '[' || c == ']' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
 
 // Start of the file name: after the last '/'.
 std::size_t NameStart(const std::string& p) {
@@ -172,11 +183,13 @@ BOOL FindData::first(const char* pattern) {
   m_folder = start == 0 ? std::string() : (start == 1 ? std::string("/") : p.substr(0, start - 1));
   m_pattern = p.substr(start);
   if (m_pattern.empty()) return FALSE;
-  if (!HasWildcards(m_pattern)) {
+  // A name that exists as written is that file, even when it holds * or ?.
+  bool literal = fill(m_pattern);
+  if (literal || !HasWildcards(m_pattern)) {
     m_single = true;
-    return fill(m_pattern) ? TRUE : FALSE;
+    return literal ? TRUE : FALSE;
   }
-  if (m_pattern == "*.*") m_pattern = "*";
+  m_pattern = m_pattern == "*.*" ? "*" : GlobOf(m_pattern);
   m_dir = opendir(m_folder.empty() ? "." : m_folder.c_str());
   if (!m_dir) return FALSE;
   return readNext() ? TRUE : FALSE;

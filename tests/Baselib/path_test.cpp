@@ -141,6 +141,24 @@ TEST(DirTests, ExistsMakeAndTemp) {
   else unsetenv("TMPDIR");
 }
 
+TEST(DirTests, NamesWithBracketsAndWildcardCharactersAreFound) {
+  TempDir dir;
+  WriteAll(dir / "Live [1994].mp3", "x");
+  WriteAll(dir / "What?.mp3", "x");
+  WriteAll(dir / "Whatx.mp3", "x");
+  FindRecord rec;
+  EXPECT_TRUE(FileExists((dir / "Live [1994].mp3").c_str()));
+  EXPECT_FALSE(FileExists((dir / "Live 1.mp3").c_str()));
+  ASSERT_TRUE(FileExists((dir / "Live [*].MP3").c_str(), &rec));
+  EXPECT_STREQ(rec.name, "Live [1994].mp3");
+  // A name that exists as written is that file, not the first of its pattern's matches.
+  ASSERT_TRUE(FileExists((dir / "What?.mp3").c_str(), &rec));
+  EXPECT_STREQ(rec.name, "What?.mp3");
+  std::remove((dir / "What?.mp3").c_str());
+  ASSERT_TRUE(FileExists((dir / "What?.mp3").c_str(), &rec));
+  EXPECT_STREQ(rec.name, "Whatx.mp3");
+}
+
 TEST(DirTests, SymlinkLoopsAreVisibleToWalkers) {
   TempDir dir;
   MakeDirectories((dir / "m/sub").c_str());
