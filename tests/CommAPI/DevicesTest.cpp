@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <csignal>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -89,6 +90,14 @@ TEST_F(HiddenWindowAlarms, QueryAndCorrectTheAlarms) {
 // The two rigs as programs: the emulator on its pseudo-terminal, radioctl against it.
 class Tools : public RadioTest {
  protected:
+  void TearDown() override {
+    // A failed run leaves no emulator behind.
+    for (pid_t p : children_) {
+      if (kill(p, SIGTERM) == 0) waitpid(p, nullptr, 0);
+    }
+    if (stdin_ >= 0) close(stdin_);
+    RadioTest::TearDown();
+  }
   pid_t Spawn(const std::vector<std::string>& args, const std::string& out, bool pipeIn = false) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -114,6 +123,7 @@ class Tools : public RadioTest {
       close(readEnd_);
       readEnd_ = -1;
     }
+    if (pid > 0) children_.push_back(pid);
     return pid;
   }
   std::string Line(const std::string& file) {
@@ -124,6 +134,7 @@ class Tools : public RadioTest {
   }
   int stdin_ = -1;
   int readEnd_ = -1;
+  std::vector<pid_t> children_;
 };
 
 TEST_F(Tools, RadioctlRunsOperationsAgainstTheEmulatorProgram) {
@@ -169,6 +180,7 @@ TEST_F(Tools, RadioctlRunsOperationsAgainstTheEmulatorProgram) {
   std::string quit = "quit\n";
   ASSERT_EQ(write(stdin_, quit.data(), quit.size()), static_cast<ssize_t>(quit.size()));
   close(stdin_);
+  stdin_ = -1;
   waitpid(emu, &status, 0);
   std::ifstream rec(record);
   std::string text((std::istreambuf_iterator<char>(rec)), std::istreambuf_iterator<char>());
