@@ -3,16 +3,12 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <benchmark/benchmark.h>
-#include <cstdlib>
-#include <filesystem>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "IPCLink.h"
-
-extern char** environ;
+#include "bench/platform_core/BenchSupport.h"
 
 namespace {
 
@@ -57,10 +53,7 @@ struct Peer {
   pid_t pid = -1;
   CIPCSender sender;
   Peer() {
-    char self[] = "/proc/self/exe";
-    char listen[] = "--listen";
-    char* argv[] = {self, listen, nullptr};
-    if (posix_spawn(&pid, self, nullptr, nullptr, argv, environ) != 0) return;
+    if ((pid = SpawnSelf("--listen")) < 0) return;
     sender.Open(kName, kBuffer);
     platform::Event never;
     for (int i = 0; i < 500 && !sender.Ping(); ++i) never.Wait(10);
@@ -114,16 +107,6 @@ BENCHMARK(BM_QueuedRecords)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisec
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   if (argc > 1 && std::string(argv[1]) == "--listen") return Listen();
-  char dir[] = "/tmp/hvlink-XXXXXX";
-  if (!mkdtemp(dir)) return 1;
-  setenv("HALVIO_RUNTIME_DIR", (std::string(dir) + "/run").c_str(), 1);
-  setenv("HALVIO_STATE_DIR", dir, 1);
-  peer = new Peer;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  delete peer;
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
-  return 0;
+  return RunInPrivateFolder(
+      argc, argv, [] { peer = new Peer; }, [] { delete peer; });
 }

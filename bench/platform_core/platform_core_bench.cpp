@@ -3,9 +3,6 @@
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 #include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -13,8 +10,7 @@
 
 #include "platform/core/Sync.h"
 #include "platform/core/Window.h"
-
-extern char** environ;
+#include "bench/platform_core/BenchSupport.h"
 
 namespace {
 
@@ -40,10 +36,7 @@ struct Peer {
   pid_t pid = -1;
   HWND hwnd = nullptr;
   Peer() {
-    char self[] = "/proc/self/exe";
-    char serve[] = "--serve";
-    char* argv[] = {self, serve, nullptr};
-    if (posix_spawn(&pid, self, nullptr, nullptr, argv, environ) != 0) return;
+    if ((pid = SpawnSelf("--serve")) < 0) return;
     platform::Event never;
     for (int i = 0; i < 500 && !(hwnd = FindWindow(nullptr, kPeerTitle)); ++i) never.Wait(10);
   }
@@ -126,14 +119,6 @@ BENCHMARK(BM_CrossProcessPost)->UseRealTime();
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   if (argc > 1 && std::string(argv[1]) == "--serve") return Serve();
-  char dir[] = "/tmp/hvbench-XXXXXX";
-  if (!mkdtemp(dir)) return 1;
-  setenv("HALVIO_RUNTIME_DIR", (std::string(dir) + "/run").c_str(), 1);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  delete peer;
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
-  return 0;
+  return RunInPrivateFolder(
+      argc, argv, [] {}, [] { delete peer; });
 }
