@@ -132,6 +132,8 @@ void CAudioComposer::Shutdown() {
   }
   ReleasePlayGraphs();
   SetGraph(m_pRipGraph, nullptr);
+  ForgetFailed(m_playFailed, nullptr);
+  ForgetFailed(m_ripFailed, nullptr);
   if (m_soundOut) m_soundOut->Release();
   m_soundOut = nullptr;
   CCDHal* cd = nullptr;
@@ -161,7 +163,7 @@ void CAudioComposer::Shutdown() {
   m_scanStep = 0.0;
   m_scanFactor = 0.0;
   m_dwScanTime = 0;
-  m_queueNextArmed = 0;
+  m_queueNextArmed = 1;
   m_playProdBusy = 0;
   m_ripUsingECC = 0;
   m_queue.clear();

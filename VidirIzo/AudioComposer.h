@@ -111,6 +111,8 @@ class CAudioComposer {
   void SetGraph(IAudioGraph*& member, IAudioGraph* graph);  // takes over graph's reference
   bool IsGraph(IAudioGraph* const& member, IAudioGraph* graph);
   void ReleasePlayGraphs();
+  void RememberFailed(IAudioGraph*& failed, IAudioGraph* graph);
+  void ForgetFailed(IAudioGraph*& failed, IAudioGraph* current);
 
   // Command queue.
   HRESULT LockQueue(long timeoutMs);
@@ -181,9 +183,12 @@ class CAudioComposer {
   std::atomic<double> m_scanFactor{0.0};
   DWORD m_dwScanTime = 0;
   IAudioGraph* m_pNextPlayGraph = nullptr;
-  int m_queueNextArmed = 0;
+  int m_queueNextArmed = 1;
   std::atomic<int> m_playProdBusy{0};
   IAudioGraph* m_pRipGraph = nullptr;
+  // Graphs whose producer failed (one reference each; play producer and rip producer only).
+  IAudioGraph* m_playFailed = nullptr;
+  IAudioGraph* m_ripFailed = nullptr;
   std::atomic<int> m_ripUsingECC{0};
 
   strargv m_queue;

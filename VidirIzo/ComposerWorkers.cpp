@@ -46,6 +46,22 @@ std::string SourceOf(IAudioGraph* graph) {
 
 }  // namespace
 
+// A graph whose producer failed stays paused until it is replaced or stopped; it is not
+// pumped again, so that one failure is reported once. The reference keeps its address unique.
+void CAudioComposer::RememberFailed(IAudioGraph*& failed, IAudioGraph* graph) {
+  if (failed == graph) return;
+  if (failed) failed->Release();
+  failed = graph;
+  failed->AddRef();
+}
+
+void CAudioComposer::ForgetFailed(IAudioGraph*& failed, IAudioGraph* current) {
+  if (failed && failed != current) {
+    failed->Release();
+    failed = nullptr;
+  }
+}
+
 // --- Worker loops -------------------------------------------------------------------------
 
 void CAudioComposer::PumpWorkerMain(ComposerWorker& worker, Step step) {
@@ -66,7 +82,8 @@ int CAudioComposer::PlayProducerStep(ComposerWorker& worker) {
   bool feedQueued = true;
   {
     GraphRef play(TakeGraph(m_pPlayGraph));
-    if (play) {
+    ForgetFailed(m_playFailed, play.get());
+    if (play && play.get() != m_playFailed) {
       if (m_scanStep != 0.0) {
         m_playProdBusy = 1;
         const DWORD now = GetTickCount();
@@ -81,6 +98,7 @@ int CAudioComposer::PlayProducerStep(ComposerWorker& worker) {
         int wants = 0;
         if (FAILED(play->WantsInput(&wants))) {
           play->Pause();
+          RememberFailed(m_playFailed, play.get());
           AudioTrace("PLAYBACK_ABORTED\n");
           Notify(PLAYBACK_ABORTED, 0);
         } else if (wants) {
@@ -88,6 +106,7 @@ int CAudioComposer::PlayProducerStep(ComposerWorker& worker) {
           result = play->PumpIn(&worker.hold, 0, 0);
           if (FAILED(result)) {
             play->Pause();
+            RememberFailed(m_playFailed, play.get());
             if (result == E_ACCESSDENIED) {
               DiscVanished(
                   "CAudioComposer::ThreadPlayProdThrd: Disc ejected while playing, sending MEDIA_CHANGE - NO_DISC_IN_PLAYER\n");
@@ -163,12 +182,14 @@ int CAudioComposer::PlayConsumerStep(ComposerWorker& worker) {
 
 int CAudioComposer::RipProducerStep(ComposerWorker& worker) {
   GraphRef rip(TakeGraph(m_pRipGraph));
-  if (!rip || m_playProdBusy) return kPeriodMs;
+  ForgetFailed(m_ripFailed, rip.get());
+  if (!rip || rip.get() == m_ripFailed || m_playProdBusy) return kPeriodMs;
   int wants = 0;
   if (FAILED(rip->WantsInput(&wants)) || !wants) return kPeriodMs;
   HRESULT result = rip->PumpIn(&worker.hold, 0, 0);
   if (FAILED(result)) {
     rip->Pause();
+    RememberFailed(m_ripFailed, rip.get());
     if (result == E_ACCESSDENIED) {
       DiscVanished("CAudioComposer::ThreadRipProdThrd: Disc ejected while ripping, sending MEDIA_CHANGE - NO_DISC_IN_PLAYER\n");
     } else {
