@@ -1,5 +1,7 @@
 #include "AudioParseLib/MediaInfo.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -198,7 +200,10 @@ int ParseWith(MediaInfo& info, const char* fileName, bool full, int line) {
     LogError(&GlobalErrorLog(), "AudioParseLib\\MediaInfo", line, "MediaInfo::parse called with no fileName");
     return 0;
   }
-  info.Clear();
+  // Only plain files are media files: a pipe or a device would block the readers.
+  struct stat st {};
+  if (::stat(fileName, &st) != 0 || !S_ISREG(st.st_mode))
+    return 0;
   if (ReadMP3(info, fileName, full) == kRecognised)
     return 1;
   info.Clear();

@@ -273,6 +273,10 @@ void RestoreShadowedFrames(ID3Tag* tag, const std::vector<std::pair<std::string,
 
 // The file's leading bytes, enough to hold its ID3v2 tag, and the file's size.
 bool ReadHead(const char* fileName, std::vector<std::uint8_t>& head, std::uint64_t& fileSize) {
+  // A pipe or a device would block the reads or never end.
+  struct stat st {};
+  if (::stat(fileName, &st) != 0 || !S_ISREG(st.st_mode))
+    return false;
   std::FILE* f = std::fopen(fileName, "rb");
   if (f == nullptr)
     return false;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "AudioParseLib/MediaInfo.h"
 #include "MP3ParseLib/ID3LibContainer.h"
+#include "MP3ParseLib/IMP3Parser.h"
 #include "VLKError.h"
 #include "tests/MP3ParseLib/MediaFixtures.h"
 
@@ -136,6 +138,15 @@ TEST_F(MediaFiles, UnknownAndBroken) {
   fixtures::WriteAll(shortFmt, {'R', 'I', 'F', 'F', 20, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 4, 0, 0, 0, 1, 0, 2, 0});
   EXPECT_EQ(info.parse(shortFmt.c_str()), 0);
   EXPECT_EQ(info.parse(dir.file("missing.wav").c_str()), 0);
+  // A pipe named like a music file is no music file, and is not read.
+  std::string pipe = dir.file("pipe.mp3");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(info.parse(pipe.c_str()), 0);
+  EXPECT_EQ(info.parseType(pipe.c_str()), 0);
+  IMP3Parser* parser = CreateMP3Parser();
+  EXPECT_EQ(parser->Open(pipe.c_str()), E_FAIL);
+  parser->Release();
+  EXPECT_EQ(info.parse(dir.path().c_str()), 0);
 }
 
 }  // namespace
