@@ -203,6 +203,19 @@ void ApplyCtlColor(CWnd* wnd) {
   dc.CreateCompatibleDC(nullptr);
   auto* brush = reinterpret_cast<CBrush*>(parent->SendMessage(msg, reinterpret_cast<WPARAM>(&dc),
                                                               reinterpret_cast<LPARAM>(wnd->m_hWnd)));
+  // A combo box's list asks the combo box itself, as its owner.
+  if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->view()) {
+    CDC listDc;
+    listDc.CreateCompatibleDC(nullptr);
+    auto* listBrush = reinterpret_cast<CBrush*>(wnd->SendMessage(WM_CTLCOLORLISTBOX, reinterpret_cast<WPARAM>(&listDc),
+                                                                 reinterpret_cast<LPARAM>(wnd->m_hWnd)));
+    if (listBrush && !listBrush->IsNull()) {
+      QPalette lp = combo->view()->palette();
+      lp.setColor(QPalette::Base, listBrush->brush().color());
+      lp.setColor(QPalette::Text, ToQColor(listDc.GetTextColor()));
+      if (lp != combo->view()->palette()) combo->view()->setPalette(lp);
+    }
+  }
   if (!brush || brush->IsNull()) return;
   QPalette pal = w->palette();
   const QColor back = brush->brush().color(), text = ToQColor(dc.GetTextColor());

@@ -315,6 +315,8 @@ class CWnd {
   HWND m_hWnd = nullptr;
   HWND GetSafeHwnd() const { return this ? m_hWnd : nullptr; }
   operator HWND() const { return m_hWnd; }
+  // The object of a window of this process's user-interface thread (other threads reach
+  // windows through ::PostMessage / ::SendMessage on the handle).
   static CWnd* FromHandle(HWND hwnd);
   static CWnd* FromWidget(const QWidget* widget);
   QWidget* GetWidget() const { return m_widget.data(); }

@@ -209,8 +209,9 @@ int main(int argc, char** argv) {
     if (!SplitResourceLine(ql.toStdString(), &w)) Fail(c, "unclosed quote");
     if (w.empty()) continue;
     const std::string& cmd = w[0];
-    if (cmd == "buttons") {
+    if (cmd == "buttons" || cmd == "buttons4" || cmd == "buttons2") {
       // buttons <first id> <w> <h> #face [glyph NAME] [text "label" [size N]]
+      // buttons4: pressed, disabled, normal, focus; buttons2: pressed, normal.
       const int first = Num(c, w, 1), bw = Num(c, w, 2), bh = Num(c, w, 3);
       const QColor face = Col(c, w, 4);
       std::string glyph, label;
@@ -221,8 +222,14 @@ int main(int argc, char** argv) {
         else if (w[i] == "size") size = Num(c, w, i + 1);
         else Fail(c, "unknown button option " + w[i]);
       }
-      for (int s = 0; s < 6; ++s) Save(c, ButtonState(c, s, bw, bh, face, glyph, label, size), folder, first + s, false);
-      count += 6;
+      // The states drawn for each id in turn (0 pressed, 1 checked, 2 checked with focus,
+      // 3 disabled, 4 normal, 5 focus).
+      std::vector<int> states = {0, 1, 2, 3, 4, 5};
+      if (cmd == "buttons4") states = {0, 3, 4, 5};
+      if (cmd == "buttons2") states = {0, 4};
+      for (size_t k = 0; k < states.size(); ++k)
+        Save(c, ButtonState(c, states[k], bw, bh, face, glyph, label, size), folder, first + static_cast<int>(k), false);
+      count += static_cast<int>(states.size());
       continue;
     }
     if (cmd == "bitmap") {
