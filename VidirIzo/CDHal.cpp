@@ -37,6 +37,9 @@ void PutBe16(BYTE* p, LONG v)
 }
 int FromBcd(BYTE v) { return (v >> 4) * 10 + (v & 0x0F); }
 
+// Addresses from a drive's reply may be anything; differences of them stay in range.
+LONG ClampLong(long long v) { return static_cast<LONG>(std::clamp<long long>(v, INT32_MIN, INT32_MAX)); }
+
 bool HasNoCase(const std::string& text, const char* what)
 {
     std::string a = text, b = what;
@@ -60,6 +63,8 @@ LONG CDNumberField(const char* text)
 HRESULT CDSourceRange(const std::vector<CDTrackInfo>& toc, LONG track, LONG length, LONG* start, LONG* rangeLength)
 {
     if (length != 0) {
+        // No check against the disc, but the range must be one that addresses can express.
+        if (track < 0 || length < 0 || static_cast<long long>(track) + length > INT32_MAX - 150) return E_FAIL;
         *start = track;
         *rangeLength = length;
         return S_OK;
@@ -71,7 +76,7 @@ HRESULT CDSourceRange(const std::vector<CDTrackInfo>& toc, LONG track, LONG leng
         first = last = static_cast<size_t>(track);
     }
     *start = toc[first].start;
-    *rangeLength = toc[last].start + toc[last].length - *start;
+    *rangeLength = ClampLong(static_cast<long long>(toc[last].start) + toc[last].length - *start);
     return S_OK;
 }
 
@@ -637,7 +642,7 @@ HRESULT CCDHal::ReadStandardToc(std::vector<CDTrackInfo>& tracks)
         t.session = 1;
         t.start = static_cast<LONG>((static_cast<DWORD>(d[4]) << 24) | (d[5] << 16) | (d[6] << 8) | d[7]);
         LONG nextStart = static_cast<LONG>((static_cast<DWORD>(next[4]) << 24) | (next[5] << 16) | (next[6] << 8) | next[7]);
-        t.length = nextStart - t.start;
+        t.length = ClampLong(static_cast<long long>(nextStart) - t.start);
         tracks.push_back(t);
     }
     return S_OK;
