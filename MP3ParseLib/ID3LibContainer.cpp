@@ -129,11 +129,10 @@ ID3Field* TextField(const ID3Frame* frame) {
 }
 
 // Our text is UTF-8; frames hold single-byte Latin-1 or UTF-16.
-bool ReadText(const ID3Frame* frame, const ID3Field* field, std::string& out) {
+bool ReadText(const ID3Field* field, std::string& out) {
   out.clear();
   if (field == nullptr)
     return false;
-  (void)frame;
   if (ID3TE_IS_DOUBLE_BYTE_ENC(ID3Field_GetEncoding(field))) {
     unicode_t buf[kTextMax + 1] = {};
     // id3lib copies as many units as its size in bytes, reading past its own string: ask
@@ -185,7 +184,7 @@ void WriteText(ID3Frame* frame, ID3Field* field, const char* value) {
 
 std::string UserDescription(const ID3Frame* frame) {
   std::string d;
-  ReadText(frame, ID3Frame_GetField(frame, ID3FN_DESCRIPTION), d);
+  ReadText(ID3Frame_GetField(frame, ID3FN_DESCRIPTION), d);
   return d;
 }
 
@@ -265,7 +264,7 @@ void RestoreShadowedFrames(ID3Tag* tag, const std::vector<std::pair<std::string,
         ID3Frame_Delete(removed);
     ID3Frame* frame = frames.back();
     std::string now;
-    ReadText(frame, TextField(frame), now);
+    ReadText(TextField(frame), now);
     if (now != Trim(text))
       WriteText(frame, TextField(frame), text.c_str());
   }
@@ -438,7 +437,7 @@ HRESULT ID3LibContainer::List(std::vector<std::string>& names) {
       ID3_FrameID id = ID3Frame_GetID(frame);
       if (id == ID3FID_USERTEXT) {
         std::string d;
-        if (ReadText(frame, ID3Frame_GetField(frame, ID3FN_DESCRIPTION), d))
+        if (ReadText(ID3Frame_GetField(frame, ID3FN_DESCRIPTION), d))
           names.push_back(std::string(kUserPrefix) + d);
         continue;
       }
@@ -488,14 +487,14 @@ HRESULT ID3LibContainer::GetValue(const char* name, std::string& out) {
       auto* frame = static_cast<ID3Frame*>(FindUserText(std::string(n.substr(kUserPrefix.size()))));
       if (frame == nullptr)
         return E_FAIL;
-      ReadText(frame, ID3Frame_GetField(frame, ID3FN_TEXT), out);
+      ReadText(ID3Frame_GetField(frame, ID3FN_TEXT), out);
       return S_OK;
     }
     int pos = FramePosition(n);
     if (pos == 0)
       return E_FAIL;
     ID3Frame* frame = ID3Tag_FindFrameWithID(Tag(m_tag), kFrameNames[pos].id);
-    if (frame == nullptr || !ReadText(frame, TextField(frame), out))
+    if (frame == nullptr || !ReadText(TextField(frame), out))
       return E_FAIL;
     if (pos != kContentTypePosition)
       return S_OK;
