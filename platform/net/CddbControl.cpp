@@ -82,6 +82,17 @@ std::string CddbControl::Hello() const
            HelloWord(version_, "1");
 }
 
+HttpResult CddbControl::Perform(HttpRequest& request, std::size_t maxBodyBytes) const
+{
+    if (!options_.proxyHost.empty())
+        request.proxy = options_.proxyHost + ":" + std::to_string(options_.proxyPort > 0 ? options_.proxyPort : 80);
+    request.connectTimeoutMs = options_.connectTimeoutMs;
+    request.timeoutMs = options_.timeoutMs;
+    request.maxBodyBytes = maxBodyBytes;
+    request.cancelled = cancelled_;
+    return HttpPerform(request);
+}
+
 CddbAnswer CddbControl::Command(const std::string& command)
 {
     if (options_.serverUrl.empty()) Raise(CDDB_E_TRANSFER, "no lookup server is set");
@@ -89,13 +100,7 @@ CddbAnswer CddbControl::Command(const std::string& command)
     std::string separator = options_.serverUrl.find('?') == std::string::npos ? "?" : "&";
     request.url = options_.serverUrl + separator + "cmd=" + FormEncode(command) + "&hello=" + FormEncode(Hello()) +
                   "&proto=6";
-    if (!options_.proxyHost.empty())
-        request.proxy = options_.proxyHost + ":" + std::to_string(options_.proxyPort > 0 ? options_.proxyPort : 80);
-    request.connectTimeoutMs = options_.connectTimeoutMs;
-    request.timeoutMs = options_.timeoutMs;
-    request.maxBodyBytes = kCddbMaxAnswer;
-    request.cancelled = cancelled_;
-    HttpResult result = HttpPerform(request);
+    HttpResult result = Perform(request, kCddbMaxAnswer);
     if (result.outcome == HttpOutcome::Cancelled) Raise(CDDB_E_CANCELLED, "the lookup was cancelled");
     if (!result.Ok()) Raise(CDDB_E_TRANSFER, "no answer from the lookup server: " + result.error);
     if (result.status != 200)
@@ -103,6 +108,15 @@ CddbAnswer CddbControl::Command(const std::string& command)
     CddbAnswer answer;
     if (!ParseCddbAnswer(result.body, answer)) Raise(CDDB_E_ANSWER, "the lookup server's answer could not be read");
     return answer;
+}
+
+bool CddbControl::ReadEntry(CddbDisc& disc)
+{
+    CddbAnswer answer = Command("cddb read " + disc.category + " " + disc.discId);
+    if (answer.code == 401) return false;
+    if (answer.code != 210) Raise(CDDB_E_SERVER, std::to_string(answer.code) + " " + answer.status);
+    if (!ParseXmcd(answer.lines, disc)) Raise(CDDB_E_ANSWER, "the disc entry holds no title");
+    return true;
 }
 
 int CddbControl::LookupToc(const std::string& toc)
@@ -149,13 +163,11 @@ CddbDiscPtr CddbControl::ReadDisc(const CddbDiscPtr& disc)
 {
     RequireDisc(disc);
     if (disc->complete) return disc;
-    CddbAnswer answer = Command("cddb read " + disc->category + " " + disc->discId);
-    if (answer.code != 210) Raise(CDDB_E_SERVER, std::to_string(answer.code) + " " + answer.status);
     auto full = std::make_shared<CddbDisc>();
     full->toc = disc->toc;
     full->category = disc->category;
     full->discId = disc->discId;
-    if (!ParseXmcd(answer.lines, *full)) Raise(CDDB_E_ANSWER, "the disc entry holds no title");
+    if (!ReadEntry(*full)) Raise(CDDB_E_SERVER, "the lookup server lost the entry it named");
     return full;
 }
 
@@ -195,13 +207,8 @@ void CddbControl::SubmitDisc(const CddbDiscPtr& disc)
                        "Submit-Mode: submit", "Charset: UTF-8", "X-Cddbd-Note: " + HelloWord(clientId_, "Halvio"),
                        "Content-Type: text/plain; charset=UTF-8"};
     request.body = WriteXmcd(*disc, "Halvio " + HelloWord(version_, "1"));
-    if (!options_.proxyHost.empty())
-        request.proxy = options_.proxyHost + ":" + std::to_string(options_.proxyPort > 0 ? options_.proxyPort : 80);
-    request.connectTimeoutMs = options_.connectTimeoutMs;
-    request.timeoutMs = options_.timeoutMs;
-    request.maxBodyBytes = 64 * 1024;
-    request.cancelled = cancelled_;
-    HttpResult result = HttpPerform(request);
+    HttpResult result = Perform(request, 64 * 1024);
+    if (result.outcome == HttpOutcome::Cancelled) Raise(CDDB_E_CANCELLED, "the submission was cancelled");
     if (!result.Ok() || result.status != 200) Raise(CDDB_E_TRANSFER, "the submission was not taken: " + result.error);
     CddbAnswer answer;
     if (!ParseCddbAnswer(result.body, answer)) Raise(CDDB_E_ANSWER, "the submission's answer could not be read");
@@ -244,11 +251,7 @@ CddbDiscPtr CddbControl::DiscByTagId(const std::string& tagId)
     auto match = std::make_shared<CddbDisc>();
     match->category = category;
     match->discId = id;
-    CddbAnswer answer = Command("cddb read " + category + " " + id);
-    if (answer.code == 401) return nullptr;
-    if (answer.code != 210) Raise(CDDB_E_SERVER, std::to_string(answer.code) + " " + answer.status);
-    if (!ParseXmcd(answer.lines, *match)) Raise(CDDB_E_ANSWER, "the disc entry holds no title");
-    return match;
+    return ReadEntry(*match) ? match : nullptr;
 }
 
 std::string CddbControl::ServiceStatus()

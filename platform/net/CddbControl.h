@@ -6,6 +6,7 @@
 
 #include "platform/core/Types.h"
 #include "platform/net/Cddb.h"
+#include "platform/net/Http.h"
 
 #include <functional>
 #include <memory>
@@ -128,6 +129,9 @@ public:
 private:
     CddbControl() = default;
     CddbAnswer Command(const std::string& command);
+    HttpResult Perform(HttpRequest& request, std::size_t maxBodyBytes) const;
+    // Reads the entry of disc.category and disc.discId into disc; false when the server has none.
+    bool ReadEntry(CddbDisc& disc);
     std::string Hello() const;
 
     std::string clientId_, clientTag_, version_;
