@@ -68,7 +68,8 @@ HRESULT CCDDBContainer::Create(const char* programFolder, HWND owner, int useFir
 {
     Close();
     m_useFirstMatch = useFirstMatch;
-    m_control = CddbControl::Create();
+    // Without a lookup server (an empty address turns the service off) there is no control.
+    if (!CDDBSettings::Load().serverUrl.empty()) m_control = CddbControl::Create();
     if (!m_control) {
         CommentPrintf("CCDDBContainer::Create - Unable to create CDDB control\n");
         m_useFirstMatch = 0;

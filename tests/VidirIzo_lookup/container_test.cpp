@@ -99,6 +99,16 @@ TEST_F(ContainerTest, ServiceStateAndClosedContainer)
     EXPECT_EQ(container.IsServiceUp(), 0);
 }
 
+TEST_F(ContainerTest, NoControlWithoutALookupServer)
+{
+    UseServer("");
+    Traces traces;
+    EXPECT_EQ(Create(), E_FAIL);
+    EXPECT_FALSE(container.IsCreated());
+    EXPECT_EQ(container.IsServiceUp(), 0);
+    EXPECT_NE(traces.Text().find("CCDDBContainer::Create - Unable to create CDDB control\n"), std::string::npos);
+}
+
 TEST_F(ContainerTest, ProxyOptions)
 {
     struct Case {

@@ -1,5 +1,4 @@
 #include "VidirIzo/CDDBThread.h"
-#include "VidirIzo/CDDBToc.h"
 #include "platform/net/Cddb.h"
 #include "tests/VidirIzo_cd/CdTestSupport.h"
 #include "tests/VidirIzo_lookup/LookupTestSupport.h"
@@ -88,6 +87,20 @@ TEST_F(ThreadTest, ServiceDownEndsTheWorkerAndDropsTheQueue)
     EXPECT_EQ(worker.GetResult()->m_status, CDDB_STATUS_SERVICEDOWN);
 }
 
+TEST_F(ThreadTest, FailedStartLeavesNothingRunning)
+{
+    UseServer("");
+    worker.AddRequest(kToc);
+    EXPECT_EQ(Start(), E_FAIL);
+    EXPECT_EQ(worker.IsActive(), 0);
+    EXPECT_EQ(worker.GetResult(), nullptr);
+    // The request waits for a start that works.
+    UseServer(server.Url());
+    ASSERT_EQ(Start(), S_OK);
+    ASSERT_TRUE(Result());
+    EXPECT_EQ(worker.GetResult()->m_status, CDDB_STATUS_NOMATCH);
+}
+
 TEST_F(ThreadTest, FailedLookupsDoNotStopTheWorker)
 {
     ASSERT_EQ(Start(), S_OK);
@@ -125,20 +138,6 @@ TEST_F(ThreadTest, StopCutsAHangingLookupShortAndKeepsTheRequest)
     EXPECT_EQ(worker.GetResult()->m_lookupString, kToc);
 }
 
-TEST(CDDBToc, LookupStringOfATrackTable)
-{
-    std::vector<CDTrackInfo> two(2);
-    two[0].start = 0;
-    two[0].length = 18000;
-    two[1].start = 18000;
-    two[1].length = 20000;
-    EXPECT_EQ(CDDBTocString(two), "150 18150 38150");
-    std::vector<CDTrackInfo> one(1);
-    one[0].length = 150000;
-    EXPECT_EQ(CDDBTocString(one), "150 150150");
-    EXPECT_EQ(CDDBTocString({}), "");
-}
-
 // A disc in a virtual drive is looked up by the id its table of contents gives.
 class DriveLookupTest : public cdtest::CdBusTest {
 protected:
@@ -153,7 +152,10 @@ TEST_F(DriveLookupTest, DiscInTheDriveIsFound)
     ASSERT_TRUE(hal);
     std::vector<CDTrackInfo> tracks;
     ASSERT_EQ(hal->GetTrackTable(tracks), S_OK);
-    std::string toc = CDDBTocString(tracks);
+    // The lookup string as the CD player makes it: starts and lead-out, 150 frames on.
+    std::string toc;
+    for (const auto& t : tracks) toc += std::to_string(t.start + 150) + " ";
+    toc += std::to_string(tracks.back().start + tracks.back().length + 150);
     platform::net::CddbToc parsed;
     ASSERT_TRUE(platform::net::ParseCddbToc(toc, parsed));
     ASSERT_EQ(parsed.offsets.size(), 3u);
