@@ -205,3 +205,60 @@ TEST(Translate, TimersFilesAndWindowHandles) {
   EXPECT_FALSE(::IsWindow(h));
   EXPECT_EQ(CWnd::FromHandle(h), nullptr);
 }
+
+TEST(Translate, WindowEventsBecomeWindowMessages) {
+  auto wnd = ShowWindowAt(100, 100, 200, 120);
+  wnd->kinds.push_back(WM_NCHITTEST);
+  wnd->kinds.push_back(WM_SETCURSOR);
+  wnd->kinds.push_back(WM_ACTIVATE);
+  wnd->kinds.push_back(WM_NCACTIVATE);
+  QWidget* w = wnd->GetWidget();
+  auto all = [&] {
+    auto out = wnd->seen;
+    wnd->seen.clear();
+    return out;
+  };
+  auto has = [](const std::vector<Seen>& seen, UINT msg, WPARAM wp, LPARAM lp) {
+    return std::any_of(seen.begin(), seen.end(),
+                       [&](const Seen& s) { return s.msg == msg && s.wParam == wp && s.lParam == lp; });
+  };
+  wnd->seen.clear();
+  // A press asks where it is and which cursor to show before it arrives.
+  QTest::mousePress(w, Qt::LeftButton, {}, QPoint(10, 20));
+  auto seen = all();
+  ASSERT_GE(seen.size(), 3u);
+  const QPoint g = w->mapToGlobal(QPoint(10, 20));
+  EXPECT_EQ(seen[0].msg, WM_NCHITTEST);
+  EXPECT_EQ(seen[0].lParam, MAKELPARAM(g.x(), g.y()));
+  EXPECT_EQ(seen[1].msg, WM_SETCURSOR);
+  EXPECT_EQ(seen[1].wParam, reinterpret_cast<WPARAM>(wnd->m_hWnd));
+  EXPECT_EQ(seen[1].lParam, MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN));
+  EXPECT_EQ(seen[2].msg, WM_LBUTTONDOWN);
+  QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(10, 20));
+  all();
+  w->resize(150, 90);
+  EXPECT_TRUE(has(all(), WM_SIZE, SIZE_RESTORED, MAKELPARAM(150, 90)));
+  w->move(40, 50);
+  EXPECT_TRUE(has(all(), WM_MOVE, 0, MAKELPARAM(40, 50)));
+  // Focus moving from one child to another.
+  RecordingWnd a, b;
+  ASSERT_TRUE(a.Create("Edit", "", WS_CHILD | WS_VISIBLE, CRect(0, 0, 50, 20), wnd.get(), 1));
+  ASSERT_TRUE(b.Create("Edit", "", WS_CHILD | WS_VISIBLE, CRect(0, 30, 50, 50), wnd.get(), 2));
+  a.SetFocus();
+  QTRY_COMPARE(CWnd::GetFocus(), static_cast<CWnd*>(&a));
+  a.seen.clear();
+  b.SetFocus();
+  QTRY_COMPARE(CWnd::GetFocus(), static_cast<CWnd*>(&b));
+  EXPECT_TRUE(has(a.seen, WM_KILLFOCUS, reinterpret_cast<WPARAM>(b.m_hWnd), 0));
+  EXPECT_FALSE(b.seen.empty());
+  EXPECT_EQ(b.seen.back().msg, WM_SETFOCUS);
+  // Activation and deactivation.
+  QEvent deactivate(QEvent::WindowDeactivate);
+  QApplication::sendEvent(w, &deactivate);
+  seen = all();
+  EXPECT_TRUE(has(seen, WM_NCACTIVATE, FALSE, 0));
+  EXPECT_TRUE(has(seen, WM_ACTIVATE, WA_INACTIVE, 0));
+  QEvent activate(QEvent::WindowActivate);
+  QApplication::sendEvent(w, &activate);
+  EXPECT_TRUE(has(all(), WM_ACTIVATE, WA_ACTIVE, 0));
+}
