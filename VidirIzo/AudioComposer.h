@@ -104,6 +104,8 @@ class CAudioComposer {
   void Notify(int code, LPARAM value);
   void PostPlayProgress(int seconds);
   void PostRipProgress(int seconds);
+  // The end (progress at the length) or the start (progress 0) of the playing source.
+  void PostReached(IAudioGraph* play, bool end);
 
   // Graph members: each pointer holds one reference; swapped under m_graphMutex so that a
   // reader can take a reference of its own.

@@ -223,15 +223,7 @@ void CAudioComposer::EndOfGraphs(ComposerWorker& worker) {
     GraphRef play(TakeGraph(m_pPlayGraph));
     if (play && !play->IsActive() && SUCCEEDED(LockState(__FILE__, __LINE__, kPlayPair, 5000, &worker))) {
       if (!play->IsActive() && IsGraph(m_pPlayGraph, play.get())) {
-        if (m_scanStep >= 0.0) {
-          PostPlayProgress(static_cast<int>(play->GetLength()));
-          AudioTrace("PLAYBACK_REACHED_END\n");
-          Notify(PLAYBACK_REACHED_END, 0);
-        } else {
-          PostPlayProgress(0);
-          AudioTrace("PLAYBACK_REACHED_START\n");
-          Notify(PLAYBACK_REACHED_START, 0);
-        }
+        PostReached(play.get(), m_scanStep >= 0.0);
         // A queued graph stays to be promoted; one that was promoted already has ended too.
         if (IsGraph(m_pNextPlayGraph, play.get())) SetGraph(m_pNextPlayGraph, nullptr);
         SetGraph(m_pPlayGraph, nullptr);
@@ -251,6 +243,18 @@ void CAudioComposer::EndOfGraphs(ComposerWorker& worker) {
 }
 
 // --- Play logic ---------------------------------------------------------------------------
+
+void CAudioComposer::PostReached(IAudioGraph* play, bool end) {
+  if (end) {
+    PostPlayProgress(static_cast<int>(play->GetLength()));
+    AudioTrace("PLAYBACK_REACHED_END\n");
+    Notify(PLAYBACK_REACHED_END, 0);
+  } else {
+    PostPlayProgress(0);
+    AudioTrace("PLAYBACK_REACHED_START\n");
+    Notify(PLAYBACK_REACHED_START, 0);
+  }
+}
 
 IAudioGraph* CAudioComposer::CreatePlayGraph(const std::string& source) {
   const auto fields = SplitAudioString(source);
@@ -327,15 +331,7 @@ HRESULT CAudioComposer::IMM_PlaySeek(double seconds, int scanning) {
   }
   SetGraph(m_pNextPlayGraph, nullptr);
   if (SUCCEEDED(play->Seek(seconds, scanning))) return S_OK;
-  if (seconds >= 0.0) {
-    PostPlayProgress(static_cast<int>(play->GetLength()));
-    AudioTrace("PLAYBACK_REACHED_END\n");
-    Notify(PLAYBACK_REACHED_END, 0);
-  } else {
-    PostPlayProgress(0);
-    AudioTrace("PLAYBACK_REACHED_START\n");
-    Notify(PLAYBACK_REACHED_START, 0);
-  }
+  PostReached(play.get(), seconds >= 0.0);
   if (m_scanStep != 0.0) {
     AudioTrace("Reached beginning or end of source while scanning. PAUSING THE SOURCE\n");
     play->Pause();
