@@ -98,6 +98,14 @@ TEST_F(CDEngineTest, SelectedDriveClosesItsTrayAndReportsTheDisc) {
   ASSERT_EQ(audio->SetActiveCDROM(id), S_OK);
   EXPECT_EQ(audio->GetTrackTable(toc), E_FAIL);
   ASSERT_TRUE(WaitFor([&] { return events.size() > before && Count(MEDIA_CHANGE, DRIVE_READY) >= 2; }));
+
+  // Without polling a disc taken out goes unnoticed until polling resumes.
+  audio->EnablePolling(0);
+  drive->RemoveDisc();
+  Settle(800);
+  EXPECT_EQ(Count(MEDIA_CHANGE, NO_DISC_IN_PLAYER), 0);
+  audio->EnablePolling(1);
+  EXPECT_TRUE(WaitEvent(MEDIA_CHANGE, NO_DISC_IN_PLAYER));
 }
 
 TEST_F(CDEngineTest, TrayCommandsAndTheWaitForTheSystemsNotice) {
