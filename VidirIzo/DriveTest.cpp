@@ -132,6 +132,10 @@ HRESULT RipToTarget(const std::string& source, const std::string& target, int ec
 
 void RegisterCDProducers() { SetDCDProducerFactory(&MakeDCD); }
 
+double RipRate(std::uint64_t elapsedMs) { return 34000.0 / static_cast<double>(elapsedMs ? elapsedMs : 1); }
+
+int RipSpeedVerdict(double rate) { return rate >= 3.0 ? 2 : rate >= 1.1 ? 1 : 0; }
+
 bool WavImage::Load(const std::string& path)
 {
     *this = WavImage();
@@ -250,16 +254,14 @@ HRESULT RunRipTest(LONG deviceId, PumpArg* abortFlag, const RipTestNotify& notif
             };
             Stage timed{abortFlag, note};
             hr = RunStage(timed, 2, ecc, deviceId, dat, hr);
-            std::uint64_t elapsed = platform::CdClock().NowMs() - began;
-            if (elapsed == 0) elapsed = 1;
             if (hr == S_OK) {
-                double rate = 34000.0 / static_cast<double>(elapsed);
+                double rate = RipRate(platform::CdClock().NowMs() - began);
                 AudioTrace("Rip Rate = %s\n", FixedText(rate).c_str());
                 notify(RIPTEST_RATE, static_cast<LPARAM>(rate * 1000));
-                if (rate >= 1.1) {
-                    bool both = rate >= 3.0;
-                    notify(RIPTEST_SPEED_RESULT, both ? 2 : 1);
-                    AudioTrace(both ? "Drive Supports Rip and Play\n" : "Drive Supports Rip or Play\n");
+                int verdict = RipSpeedVerdict(rate);
+                if (verdict > 0) {
+                    notify(RIPTEST_SPEED_RESULT, verdict);
+                    AudioTrace(verdict == 2 ? "Drive Supports Rip and Play\n" : "Drive Supports Rip or Play\n");
                 } else {
                     notify(RIPTEST_SPEED_RESULT, 0);
                     AudioTrace("Drive Unable to Rip & Play\n");

@@ -5,6 +5,7 @@
 
 #include "VidirIzo/AudioPipeline.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +26,11 @@ using RipTestNotify = std::function<void(int code, LPARAM value)>;
 // are "Halvio_DAETest.DAT" and "Z_Ramp30Sec.Wav" in `folder` (the program folder when
 // empty). Returns the final HRESULT, also given as RIPTEST_DONE.
 HRESULT RunRipTest(LONG deviceId, PumpArg* abortFlag, const RipTestNotify& notify, const std::string& folder = "");
+
+// The extraction rate of a timed rip (the test track counts as 34 s of audio) and its verdict:
+// 2 rip and play at once (3.0 or more), 1 rip or play (1.1 or more), 0 too slow.
+double RipRate(std::uint64_t elapsedMs);
+int RipSpeedVerdict(double rate);
 
 // A whole WAV file in memory: format, data cut to whole 4-byte frames, frame count.
 struct WavImage {

@@ -141,6 +141,20 @@ TEST_F(DriveTestTest, UnreadableDiscAndAbortEndTheTest)
     EXPECT_EQ(none.Codes(), (std::vector<int>{101}));
 }
 
+TEST(RipRate, RatesAndVerdicts)
+{
+    const struct {
+        std::uint64_t ms;
+        LPARAM x1000;
+        int verdict;
+    } cases[] = {{11334, 2999, 1}, {11333, 3000, 2}, {30909, 1100, 1}, {30910, 1099, 0}, {0, 34000000, 2}};
+    for (auto c : cases) {
+        double rate = RipRate(c.ms);
+        EXPECT_EQ(static_cast<LPARAM>(rate * 1000), c.x1000) << c.ms;
+        EXPECT_EQ(RipSpeedVerdict(rate), c.verdict) << c.ms;
+    }
+}
+
 TEST(CompareRip, AlignmentAndTolerance)
 {
     cdtest::TempDir dir;
