@@ -100,6 +100,12 @@ void BM_QueuedRecords(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * batch);
 }
+void BM_QueuedSendDirect(benchmark::State& state) {
+  IPCRecord key = IPCRecord::Build(VM_SimulateKeyType, {{"key", 5}});
+  for (auto _ : state) peer->sender.Send(&key, IPC_QUEUED, nullptr);
+}
+BENCHMARK(BM_QueuedSendDirect)->UseRealTime();
+
 BENCHMARK(BM_QueuedRecords)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
