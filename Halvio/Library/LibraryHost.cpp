@@ -1,5 +1,15 @@
 #include "Halvio/Library/LibraryHost.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
 #include "Diag.h"
 #include "Halvio/Persistio/TextFormat.h"
 #include "platform/core/Folders.h"
@@ -19,6 +29,99 @@ void ILibraryHost::Trace(const std::string& text) { DebugOutput(text.c_str()); }
 int ILibraryHost::GetProfileInt(const std::string& section, const std::string& key, int def) {
   std::string ini = platform::ProgramDir() + "/Halvio.INI";
   return static_cast<int>(GetPrivateProfileInt(section.c_str(), key.c_str(), def, ini.c_str()));
+}
+
+std::string ILibraryHost::GetProfileString(const std::string& section, const std::string& key,
+                                           const std::string& def) {
+  std::string ini = platform::ProgramDir() + "/Halvio.INI";
+  char buffer[1024] = {};
+  GetPrivateProfileString(section.c_str(), key.c_str(), def.c_str(), buffer, sizeof buffer,
+                          ini.c_str());
+  return buffer;
+}
+
+int ILibraryHost::AskForDelete(const std::string&, const std::string&, const std::string&,
+                               const std::string&, bool, std::uint32_t*) {
+  return kAskNo;
+}
+
+namespace {
+
+// The home trash of the freedesktop trash layout.
+std::string TrashFolder() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data && *data) return std::string(data) + "/Trash";
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return {};
+  return std::string(home) + "/.local/share/Trash";
+}
+
+std::string PercentEncoded(const std::string& path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : path) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
+    if (plain) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+// Claims a name in the trash by creating its info file; empty when none could be made.
+std::string ClaimTrashName(const std::string& trash, const std::string& name, const std::string& info) {
+  for (int n = 1; n < 1000; ++n) {
+    std::string candidate = n == 1 ? name : name + "." + persistio::Dec(n);
+    std::string infoPath = trash + "/info/" + candidate + ".trashinfo";
+    int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return {};
+    }
+    bool written = ::write(fd, info.data(), info.size()) == static_cast<ssize_t>(info.size());
+    ::close(fd);
+    if (!written) {
+      ::unlink(infoPath.c_str());
+      return {};
+    }
+    return candidate;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool ILibraryHost::RecycleFile(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::string trash = TrashFolder();
+  if (trash.empty() || path.empty()) return false;
+  std::error_code ec;
+  fs::path full = fs::absolute(path, ec);
+  if (ec) return false;
+  fs::create_directories(trash + "/files", ec);
+  fs::create_directories(trash + "/info", ec);
+  std::time_t now = std::time(nullptr);
+  std::tm tm {};
+  localtime_r(&now, &tm);
+  char date[32];
+  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::string info = "[Trash Info]\nPath=" + PercentEncoded(full.lexically_normal().string()) +
+                     "\nDeletionDate=" + date + "\n";
+  std::string name = ClaimTrashName(trash, full.filename().string(), info);
+  if (name.empty()) return false;
+  std::string target = trash + "/files/" + name;
+  if (::rename(full.c_str(), target.c_str()) == 0) return true;
+  // Another file system: copy into the trash, then remove the original.
+  if (errno == EXDEV && fs::copy_file(full, target, ec) && !ec && fs::remove(full, ec)) return true;
+  fs::remove(target, ec);
+  ::unlink((trash + "/info/" + name + ".trashinfo").c_str());
+  return false;
 }
 
 std::string ILibraryHost::TruncateText(const std::string& text) {

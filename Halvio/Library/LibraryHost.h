@@ -2,7 +2,33 @@
 // The main program installs its own host; until then, and in tests, a default one serves.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+struct CTrackRecord;
+
+// Deletion flags shared by all files of one delete command.
+enum : std::uint32_t {
+  kDeleteFiles = 1,     // delete the files themselves, not only the library's links
+  kDeleteYesToAll = 2,  // protected files go without asking
+};
+
+// Answers of the delete warning.
+enum : int {
+  kAskYes = 1,       // IDOK
+  kAskNo = 2,        // IDCANCEL
+  kAskYesToAll = 3,
+};
+
+// The caller's progress display of a long file operation.
+class ILibraryProgress {
+ public:
+  virtual ~ILibraryProgress() = default;
+  // The line of text naming the current item (control 1318).
+  virtual void SetText(const std::string& text) = 0;
+  // Clamps to the control's range, stores and shows the position; returns the stored one.
+  virtual int SetPos(int position) = 0;
+};
 
 class ILibraryHost {
  public:
@@ -23,6 +49,19 @@ class ILibraryHost {
   virtual void Trace(const std::string& text);
   // An integer of the program's profile file (Halvio.INI in the program folder).
   virtual int GetProfileInt(const std::string& section, const std::string& key, int def);
+  virtual std::string GetProfileString(const std::string& section, const std::string& key,
+                                       const std::string& def);
+
+  // The main window forgets a track whose file the library dropped (queues, views, status).
+  virtual void OnTrackDeleted(CTrackRecord* track) { (void)track; }
+  // Asks before a protected file is deleted: "is <protection>. Are you sure you want to <verb>
+  // it?". Yes to All (offered when yesToAll) sets kDeleteYesToAll in *flags. Returns a kAsk
+  // answer; without a window to ask in, the answer is No.
+  virtual int AskForDelete(const std::string& path, const std::string& title,
+                           const std::string& protection, const std::string& verb, bool yesToAll,
+                           std::uint32_t* flags);
+  // Moves a file to the user's trash so that the deletion can be undone; true when it went.
+  virtual bool RecycleFile(const std::string& path);
 
   // The first 64 characters of a text, with "..." when it was longer.
   virtual std::string TruncateText(const std::string& text);

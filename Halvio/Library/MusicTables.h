@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "Argv.h"
+#include "Halvio/Library/LibraryHost.h"
 #include "Halvio/Library/Records.h"
 #include "Halvio/Persistio/PersistTable.h"
+
+class MediaInfo;
 
 // Albums waiting for the CD lookup: keys are album TOC texts, values album ids.
 extern dualargv CDDBAlbumQueue;
@@ -113,6 +116,40 @@ class CVelkMusicTables {
   void MarkComposerTracksForTagUpdate(CComposerRecord* composer);
   void MarkAlbumTracksForTagUpdate(CAlbumRecord* album);
 
+  // Import of one music file: -1 refused, 1 a new track, 0 an existing track updated.
+  // outPath receives the track's path afterwards; newLinks counts tracks that gained a file.
+  int AddTrackFromMediaInfo(const MediaInfo* info, int checkLength, std::string* outPath,
+                            int* newLinks);
+  // The album id of a CD from its track lengths in frames: 32 hexadecimal digits.
+  static std::string ComputeAlbumUniqueID(int count, const std::uint32_t* lengths);
+  // The track lengths in frames of a TOC text (block addresses + 150, blank-separated).
+  static std::vector<std::uint32_t> TrackLengthsFromTOC(const std::string& toc);
+  void SetAlbumUniqueID(CAlbumRecord* album, int count, const std::uint32_t* lengths);
+  // Sets the album's seen-by-lookup flag unless a track still waits for its lookup title.
+  int UpdateAlbumSeenCDDB(CAlbumRecord* album);
+  // 1 when the track's file exists or was found again in the music folder.
+  int RelinkTrackFile(CTrackRecord* track);
+
+  // The music folder: profile value Locations/Music, default "Music" in the program folder.
+  std::string MusicFolder();
+  // Rewrites the file's tag from the track's record: 1 written, else 0.
+  int UpdateTrackTag(CTrackRecord* track);
+  // Puts the track's file where the naming rules place it: 1 when it moved.
+  int MoveTrackFileToMusicFolder(CTrackRecord* track, std::string* outPath);
+  // Drops the files of a track, album, artist, composer or category (kDelete flags; the
+  // progress display and counter may be null). The record forms return 1 when at least one
+  // track with a file was handled.
+  int DeleteTrackFile(CTrackRecord* track, int yesToAll, std::uint32_t* flags,
+                      ILibraryProgress* progress, int* counter);
+  int DeleteAlbumFiles(CAlbumRecord* album, int yesToAll, std::uint32_t* flags,
+                       ILibraryProgress* progress, int* counter);
+  int DeleteArtistFiles(CArtistRecord* artist, int yesToAll, std::uint32_t* flags,
+                        ILibraryProgress* progress, int* counter);
+  int DeleteComposerFiles(CComposerRecord* composer, int yesToAll, std::uint32_t* flags,
+                          ILibraryProgress* progress, int* counter);
+  int DeleteCategoryFiles(CCategoryRecord* category, int yesToAll, std::uint32_t* flags,
+                          ILibraryProgress* progress, int* counter);
+
   std::int32_t m_tagUpdatePending = 0;
   CRecordTable<CCategoryRecord> m_categoryTable;
   CRecordTable<CArtistRecord> m_artistTable;
@@ -139,6 +176,14 @@ class CVelkMusicTables {
   void RemoveOrphans(CPersistTable& table, CPersistTable* sub, const char* kind,
                      bool (*isOrphan)(CRecord*), std::string (*nameOf)(CRecord*));
   void MarkTrack(CTrackRecord* track);
+  // The track takes a file described by info: path, format, channels, file state.
+  void TakeFile(CTrackRecord* track, const std::string& path, const MediaInfo& info);
+  void UpdateImportedAlbum(CAlbumRecord* album, const MediaInfo& info, const std::string& toc,
+                           std::string& uniqueId, int& tagRewrite, RecordId category,
+                           RecordId artist);
+  template <class R, class TrackNext, class AlbumNext>
+  int DeleteMemberFiles(R* record, TrackNext trackNext, AlbumNext albumNext, int yesToAll,
+                        std::uint32_t* flags, ILibraryProgress* progress, int* counter);
   // The artist or composer rebuild: album and track chains, Sub copies, orphans.
   template <class R>
   void RebuildMembers(const char* name, int noYield, CRecordTable<R>& table, CRecordTable<R>& sub,

@@ -1,0 +1,17 @@
+// Helpers shared by the import and the track file operations of the music library.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class MediaInfo;
+
+namespace library_files {
+
+// "Track " and a digit: a CD track title that the CD lookup has not yet replaced.
+bool IsLookupTitle(const std::string& title);
+bool NamedNoCase(const std::string& name, const char* text);
+// A track's format field from a media description: bit rate, media kind, variable-rate bit.
+std::uint32_t TrackFormat(const MediaInfo& info);
+
+}  // namespace library_files
