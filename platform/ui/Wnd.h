@@ -2,6 +2,22 @@
 // window (handle, posted and sent messages, timers) and a QWidget; Qt's events reach it as
 // the numbered messages, seen first by PreTranslateMessage up the parent chain, then routed
 // through WindowProc and the class's message map to its handlers.
+//
+// A window class reads as a table of messages and handlers:
+//
+//   class CPlayerDlg : public CDialog {
+//     DECLARE_MESSAGE_MAP()
+//     void OnPlay();
+//     void OnTimer(UINT_PTR id) override;
+//   };
+//   BEGIN_MESSAGE_MAP(CPlayerDlg, CDialog)
+//     ON_BN_CLICKED(1175, &CPlayerDlg::OnPlay)
+//     ON_WM_TIMER()
+//   END_MESSAGE_MAP()
+//
+// A handler's Default() is the window's default processing; for a control that wraps a Qt
+// widget, that is the widget's own handling of the Qt event being translated. Windows belong
+// to the user-interface thread; other threads use ::PostMessage / ::SendMessage on handles.
 #pragma once
 
 #include <QPointer>
