@@ -367,3 +367,31 @@ TEST_F(Dialogs, WorkerThreadsReachWindowsByPosting) {
     EXPECT_TRUE(sink.got[i].second);
   }
 }
+
+TEST_F(Dialogs, FilePickersGiveTheChosenPaths) {
+  FileDialogRequest seen;
+  std::vector<std::string> answer = {"/music/export/list"};
+  SetFileDialogHandler([&](FileDialogRequest& r) {
+    seen = r;
+    r.result = answer;
+    return !answer.empty();
+  });
+  CFileDialog save(FALSE, "m3u", "list", OFN_OVERWRITEPROMPT, "Playlists (*.m3u)|*.m3u|All files (*.*)|*.*||");
+  save.m_initialDir = "/music/export";
+  ASSERT_EQ(save.DoModal(), IDOK);
+  EXPECT_FALSE(seen.open);
+  EXPECT_EQ(seen.startPath, "/music/export/list");
+  EXPECT_EQ(seen.filter, "Playlists (*.m3u)|*.m3u|All files (*.*)|*.*||");
+  EXPECT_EQ(save.GetPathName(), "/music/export/list.m3u");  // the default extension is added
+  EXPECT_EQ(save.GetFileName(), "list.m3u");
+  EXPECT_EQ(save.GetFileExt(), "m3u");
+  answer = {"/music/a.mp3", "/music/b.wav"};
+  CFileDialog open(TRUE, nullptr, nullptr, OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST);
+  ASSERT_EQ(open.DoModal(), IDOK);
+  EXPECT_TRUE(seen.open && seen.multiple);
+  EXPECT_EQ(open.GetPathNames(), answer);
+  answer.clear();
+  EXPECT_EQ(CFileDialog(TRUE).DoModal(), IDCANCEL);
+  EXPECT_EQ(BrowseForFolder(nullptr, "Pick", "/music"), "");
+  SetFileDialogHandler(nullptr);
+}
