@@ -5,20 +5,15 @@
 #include <charconv>
 #include <string>
 
-inline int TextToInt(const std::string& text) {
+template <typename Number>
+Number TextToNumber(const std::string& text) {
   const char* p = text.c_str();
   while (*p == ' ' || *p == '\t') ++p;
   if (*p == '+') ++p;
-  int value = 0;
+  Number value{};
   std::from_chars(p, text.c_str() + text.size(), value);
   return value;
 }
 
-inline double TextToDouble(const std::string& text) {
-  const char* p = text.c_str();
-  while (*p == ' ' || *p == '\t') ++p;
-  if (*p == '+') ++p;
-  double value = 0.0;
-  std::from_chars(p, text.c_str() + text.size(), value);
-  return value;
-}
+inline int TextToInt(const std::string& text) { return TextToNumber<int>(text); }
+inline double TextToDouble(const std::string& text) { return TextToNumber<double>(text); }

@@ -4,6 +4,7 @@
 
 #include "VidirIzo/AudioStrings.h"
 #include "VidirIzo/CDPlayer.h"
+#include "platform/os/Profile.h"
 
 using enginetest::EngineTest;
 using platform::CdFill;
@@ -89,6 +90,10 @@ TEST_F(CDEngineTest, SelectedDriveClosesItsTrayAndReportsTheDisc) {
   for (const auto& t : toc) expected += std::to_string(t.start + 150) + " ";
   expected += std::to_string(toc.back().start + toc.back().length + 150);
   EXPECT_EQ(player.GetCDDBTocString(), expected);
+  strargv roots;
+  CollectCDDriveLetters(roots);
+  EXPECT_EQ(roots.argc(), 1);
+  EXPECT_STREQ(roots[0], "vcd0");
   EXPECT_EQ(player.GetTotalSeconds(), (toc[0].length + 9 * 75) / 75);
 
   // Choosing the active drive again only makes the monitor report afresh.
@@ -111,7 +116,9 @@ TEST_F(CDEngineTest, SelectedDriveClosesItsTrayAndReportsTheDisc) {
 TEST_F(CDEngineTest, TrayCommandsAndTheWaitForTheSystemsNotice) {
   MakeDisc();
   auto drive = AddDrive(cue);
+  WritePrivateProfileString("Recording", "LockDrive", "1", CDProfilePath().c_str());
   StartPlayer();
+  EXPECT_TRUE(drive->DoorLocked());
 
   ASSERT_EQ(player.LoadEjectCD(), 1);  // a disc is in: eject
   ASSERT_TRUE(WaitEvent(MEDIA_CHANGE, NO_DISC_IN_PLAYER));
@@ -133,7 +140,10 @@ TEST_F(CDEngineTest, TrayCommandsAndTheWaitForTheSystemsNotice) {
   ASSERT_TRUE(WaitEvent(MEDIA_CHANGE, DRIVE_READY));
   EXPECT_EQ(player.ReadTrackTable(), S_OK);
 
-  // Several tray lines queued at once: the first one runs, the rest are dropped.
+  // Several tray lines queued at once: the first one runs, the rest are dropped. This eject
+  // goes through the drive's own commands.
+  EXPECT_TRUE(drive->DoorLocked());
+  WritePrivateProfileString("Recording", "UseOldEject", "1", CDProfilePath().c_str());
   {
     HoldCommands hold(Engine());
     audio->EjectCD();
