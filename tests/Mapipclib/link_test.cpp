@@ -354,3 +354,46 @@ TEST_F(Link, QueuedRecordsAreFreedUnhandledAtClose) {
   SendMessage(drain, WM_CLOSE, 0, 0);
   owner.join();
 }
+
+TEST_F(Link, TwoLinksAskingEachOtherInsideNotifyDoNotDeadlock) {
+  // Main thread: receiver "A" and a sender to "B"; worker: receiver "B" and a sender to "A".
+  // B's notify asks A synchronously while A's thread waits for B's answer.
+  TestReceiver a;
+  a.answer = [](IPCRecord*) -> LONG { return 7; };
+  ASSERT_EQ(a.Open("A", "A.file"), S_OK);
+  CIPCSender toA;
+  TestReceiver b;
+  Event ready(true);
+  HWND quit = nullptr;
+  std::thread worker([&] {
+    toA.Open("A", "A.file");
+    b.answer = [&](IPCRecord*) -> LONG {
+      IPCRecord ask(VM_GetVolumeType);
+      LRESULT r = 0;
+      return toA.SendSync(&ask, &r) == S_OK ? static_cast<LONG>(r) + 1 : -1;
+    };
+    b.Open("B", "B.file");
+    quit = CreateMessageWindow([&](HWND h, UINT m, WPARAM, LPARAM) -> LRESULT {
+      if (m == WM_CLOSE) {
+        b.Close();
+        DestroyWindow(h);
+        PostQuitMessage(0);
+      }
+      return 0;
+    });
+    ready.Set();
+    RunMessageLoop();
+  });
+  ready.Wait();
+  CIPCSender toB;
+  ASSERT_EQ(toB.Open("B", "B.file"), S_OK);
+  for (int i = 0; i < 50; ++i) {
+    IPCRecord ask(VM_GetSourceType);
+    LRESULT r = 0;
+    ASSERT_EQ(toB.SendSync(&ask, &r), S_OK);
+    EXPECT_EQ(r, 8);
+  }
+  EXPECT_EQ(a.seen.size(), 50u);
+  SendMessage(quit, WM_CLOSE, 0, 0);
+  worker.join();
+}
