@@ -1,0 +1,157 @@
+#include "HalvioMonitor/MiniApp.h"
+
+#include <QCoreApplication>
+#include <chrono>
+#include <thread>
+
+#include "CommAPI/VLKTormaRadio.h"
+#include "Diag.h"
+#include "FilePath.h"
+#include "HalvioMonitor/MiniAppWin.h"
+#include "HalvioMonitor/VolumePopup.h"
+#include "RegUtil.h"
+#include "platform/core/Folders.h"
+#include "platform/core/Window.h"
+#include "platform/os/Registry.h"
+#include "platform/ui/Resources.h"
+
+namespace {
+constexpr const char* kInstallKey = "Software\\Velk\\Halvio";
+CMiniApp* g_theApp = nullptr;
+}  // namespace
+
+int g_servingRequest = 0;
+
+CMiniApp* App() { return g_theApp; }
+
+bool PumpPendingMessages() {
+  PumpMessages();
+  return true;
+}
+
+CMiniApp::CMiniApp() { g_theApp = this; }
+
+CMiniApp::~CMiniApp() {
+  Close();
+  if (g_theApp == this) g_theApp = nullptr;
+}
+
+std::string CMiniApp::InstallFolder() {
+  std::string folder;
+  if (FAILED(RegReadString(HKEY_LOCAL_MACHINE, kInstallKey, nullptr, folder)) || folder.empty())
+    folder = platform::ProgramDir();
+  return folder;
+}
+
+bool CMiniApp::InitInstance(int argc, char** argv) {
+  m_installDir = InstallFolder();
+  const std::string profile = FullPathOf(PathString::join(m_installDir.c_str(), "Halvio.INI").c_str());
+
+  m_hMutex = std::make_unique<platform::NamedMutex>("MiniAppMutex");
+  if (!m_hMutex->TryLock()) {
+    m_hMutex.reset();
+    std::string commandLine;
+    for (int i = 0; i < argc; ++i) {
+      if (i) commandLine += ' ';
+      commandLine += argv[i];
+    }
+    SendCommandLineToPreviousInstance(commandLine);
+    return false;
+  }
+
+  StopRadioService();
+
+  m_boldFont.CreateFont(-17, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 2, 0, "Arial");
+
+  m_sender.Open("VelkHalvio", "VelkHalvio.file", IPC_BUFFER_SIZE);
+  m_iniPath = profile;
+
+  m_window = new CMiniAppWin();
+  if (!m_window->IsCreated() || !m_radio) {
+    delete m_window;
+    m_window = nullptr;
+    return false;
+  }
+
+  Open("VelkMiniApp", "VelkMiniApp.file", IPC_BUFFER_SIZE);
+  return true;
+}
+
+bool CMiniApp::SendCommandLineToPreviousInstance(const std::string& commandLine) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
+  CIPCSender sender;
+  if (FAILED(sender.Open("VelkMiniApp", "VelkMiniApp.file", IPC_BUFFER_SIZE))) {
+    CommentPrintf("Unable to create sender on previous instance.\n");
+    return false;
+  }
+  IPCRecord record(VM_AppMessageType);
+  record.SetText("commandLine", commandLine.substr(0, 259));
+  for (;;) {
+    IPCRecord attempt = record;
+    if (sender.SendSync(&attempt, nullptr) == S_OK) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+HRESULT CMiniApp::StopRadioService() {
+  // The radio service is not installed on this system: nothing to stop.
+  RegWriteDWORD(HKEY_LOCAL_MACHINE, kInstallKey, "KillService", 0);
+  return E_FAIL;
+}
+
+int CMiniApp::ExitInstance() {
+  Close();
+  if (m_sender.IsOpen()) {
+    IPCRecord record(VM_MonitorExitType);
+    m_sender.SendSync(&record, nullptr);
+  }
+  m_trackFileCreate.Destroy();
+  if (m_window) {
+    m_window->DestroyWindow();
+    delete m_window;
+    m_window = nullptr;
+  }
+  if (m_hMutex) {
+    CommentPrintf("Releasing mutex\n");
+    m_hMutex->Unlock();
+    m_hMutex.reset();
+  }
+  m_sender.Close();
+  return 0;
+}
+
+int CMiniApp::OnIPCReceive(IPCRecord* record) {
+  if (!m_window) return -1;
+  g_servingRequest = 1;
+  const int result = m_window->OnIPCRequest(record);
+  g_servingRequest = 0;
+  return result;
+}
+
+void CMiniApp::PollIPC() {
+  if (!g_servingRequest) ProcessQueue();
+}
+
+bool CMiniApp::PingMainProgram() { return m_sender.Ping(); }
+
+void CMiniApp::SendToMainProgram(const IPCRecord& record) { m_sender.Post(record); }
+
+void CMiniApp::RequestVolumePopup() {
+  if (m_popupRequest == 0) m_popupRequest = 1;
+}
+
+void CMiniApp::CloseVolumePopup() {
+  if (!m_popup) return;
+  m_popup->EndDialog(IDOK);
+  PumpPendingMessages();
+}
+
+void CMiniApp::StopIPCReceiving() { Close(); }
+
+std::string CMiniApp::GetLayoutText(UINT id) {
+  auto text = LoadTextResource(id);
+  if (!text) return {};
+  CommentPrintf("Located string for nID=%d, =%.64s\n", static_cast<int>(id), text->c_str());
+  return *text;
+}

@@ -1,0 +1,104 @@
+// The monitor's hidden top-level window: owns the radio link object, the tray icon and the
+// 100 ms timer of the background duties, and dispatches the message-link requests.
+#pragma once
+
+#include <string>
+
+#include "Argv.h"
+#include "IPCRecord.h"
+#include "SysTrayLib/SysTrayIcon.h"
+#include "platform/ui/Wnd.h"
+
+constexpr UINT ID_START_HALVIO = 32771;
+constexpr UINT ID_APP_EXIT_MONITOR = 32773;
+constexpr UINT kTrayIconId = 256;
+constexpr UINT kMonitorTimer = 0x1234;
+constexpr UINT IDR_TRAY_MENU = 133;
+
+// Message numbers of the two registered messages, fixed at program start.
+UINT SysTrayMessage();
+UINT TaskbarCreatedMessage();
+
+class CMiniAppWin : public CWnd {
+  DECLARE_MESSAGE_MAP()
+ public:
+  CMiniAppWin();
+  ~CMiniAppWin() override;
+
+  int OnIPCRequest(IPCRecord* record);
+  void SwitchRadioOffAtExit();
+  void RefreshTrayIcon();
+  int LaunchHalvio();
+  bool IsCreated() const { return m_created; }
+
+  // Radio events (wParam, lParam as the radio link posts them).
+  LRESULT OnConnectionStatus(WPARAM status, LPARAM port);
+  LRESULT OnPresetChange(WPARAM preset, LPARAM frequency);
+  LRESULT OnStationChange(WPARAM frequency, LPARAM);
+  LRESULT OnVolumeChange(WPARAM volume, LPARAM);
+  LRESULT OnSourceChange(WPARAM source, LPARAM);
+  LRESULT OnFMStereoChange(WPARAM stereo, LPARAM);
+  LRESULT OnAlarmTriggered(WPARAM, LPARAM);
+  LRESULT OnTodChange(WPARAM time, LPARAM);
+  LRESULT OnOnoffChange(WPARAM on, LPARAM);
+  LRESULT OnPresetSelected(WPARAM preset, LPARAM);
+  LRESULT OnMuteChange(WPARAM mute, LPARAM);
+  LRESULT OnSignalStrengthChange(WPARAM flag, LPARAM);
+  LRESULT OnMasterVolumeChange(WPARAM level, LPARAM);
+  LRESULT OnWaveoutVolumeChange(WPARAM level, LPARAM);
+  LRESULT OnUSBDongleArrived(WPARAM, LPARAM);
+  LRESULT OnUSBDongleRemoved(WPARAM, LPARAM);
+  LRESULT OnPresetButton(WPARAM press, LPARAM preset);
+  LRESULT OnMoreVolButton(WPARAM press, LPARAM);
+  LRESULT OnLessVolButton(WPARAM press, LPARAM);
+  LRESULT OnOnoffButton(WPARAM press, LPARAM);
+  // The plain keys: press and release codes, and whether the key starts the main program.
+  LRESULT OnPlainKey(UINT message, WPARAM press);
+
+  LRESULT OnSysTrayMsg(WPARAM iconId, LPARAM mouseMessage);
+  LRESULT OnTaskbarCreated(WPARAM, LPARAM);
+  LRESULT OnMP3FileCreation(WPARAM path, LPARAM);
+  void OnStartHalvio();
+  void OnExit();
+
+  // New-file list (kept in MP3Files.lst in the install folder).
+  void LoadAndPrune();
+  void StartWatch();
+  void CheckNewFiles();
+  void GetNextNewFile(IPCRecord* record);
+  void SaveNewFiles() const;
+  std::string NewFilesPath() const;
+
+  std::string m_installDir;
+  int m_tickCount = 0;
+  strargv m_newFiles;
+  int m_port = 0;
+  HICON m_iconConnected = nullptr;
+  HICON m_iconNotConnected = nullptr;
+  HICON m_iconMessage = nullptr;
+  HICON m_iconBusy = nullptr;
+  std::string m_tipOverride;
+  SysTrayIcon m_trayIcon;
+  int m_delayedLaunch = 0;
+  DWORD m_clickDeadline = 0;
+  int m_checkCount = 0;
+  int m_pendingPreset = 0;
+
+ protected:
+  LRESULT OnCreateMsg(WPARAM, LPARAM);
+  LRESULT OnDestroyMsg(WPARAM, LPARAM);
+  LRESULT OnTimerMsg(WPARAM id, LPARAM);
+  LRESULT OnIgnore(WPARAM, LPARAM) { return 0; }
+  LRESULT OnKeyMsg(WPARAM press, LPARAM) { return OnPlainKey(GetCurrentMessage()->message, press); }
+  void PostNcDestroy() override;
+
+ private:
+  void SendEvent(std::uint32_t type, std::initializer_list<std::pair<std::size_t, int>> words = {});
+  void SendKey(int code) { SendEvent(VM_KeyType, {{12, code}}); }
+  void HalvioAwake();
+  bool m_firstTick = true;
+  bool m_created = false;
+};
+
+// Whether the desktop's notification area is up, so that programs may be started.
+bool TaskbarExists();

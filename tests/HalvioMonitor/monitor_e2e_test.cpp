@@ -1,0 +1,297 @@
+// The monitor as a real process: the radio emulator on a pseudo-terminal, requests through
+// the message link with linkctl, and the events it forwards to a linkctl listener standing
+// in for the main program.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/os/Profile.h"
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Bin(const std::string& name) {
+  const char* dir = std::getenv("HALVIO_BIN_DIR");
+  return std::string(dir ? dir : ".") + "/" + name;
+}
+
+// A child process with stdin and stdout on pipes; its output lines are collected.
+class Proc {
+ public:
+  Proc(const std::string& program, const std::vector<std::string>& args) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    std::vector<std::string> copy{program};
+    copy.insert(copy.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]);
+    close(out[1]);
+    in_ = in[1];
+    const int fd = out[0];
+    reader_ = std::thread([this, fd] {
+      std::string line;
+      char c;
+      while (read(fd, &c, 1) == 1) {
+        if (c != '\n') {
+          line += c;
+          continue;
+        }
+        std::lock_guard lock(mu_);
+        lines_.push_back(line);
+        line.clear();
+        cv_.notify_all();
+      }
+      close(fd);
+    });
+  }
+  ~Proc() {
+    Stop();
+    if (reader_.joinable()) reader_.join();
+  }
+  void Stop() {
+    if (in_ >= 0) close(in_);
+    in_ = -1;
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      Wait(5000);
+      if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        Wait(5000);
+      }
+    }
+  }
+  void Say(const std::string& line) {
+    const std::string l = line + "\n";
+    [[maybe_unused]] ssize_t n = write(in_, l.data(), l.size());
+  }
+  // The first line (from index `from`) that contains `text`; empty after the timeout.
+  std::string WaitFor(const std::string& text, int ms = 15000, std::size_t* from = nullptr) {
+    std::unique_lock lock(mu_);
+    std::string found;
+    std::size_t start = from ? *from : 0;
+    cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+      for (std::size_t i = start; i < lines_.size(); ++i)
+        if (lines_[i].find(text) != std::string::npos) {
+          found = lines_[i];
+          if (from) *from = i + 1;
+          return true;
+        }
+      return false;
+    });
+    return found;
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard lock(mu_);
+    return lines_;
+  }
+  // Exit status once ended within `ms`, else -1.
+  int Wait(int ms) {
+    for (int waited = 0; pid_ > 0 && waited <= ms; waited += 20) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+  bool Running() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  std::thread reader_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> lines_;
+};
+
+// linkctl send VelkMiniApp ...: its output lines.
+std::vector<std::string> Send(const std::vector<std::string>& args) {
+  std::vector<std::string> all{"send", "VelkMiniApp"};
+  all.insert(all.end(), args.begin(), args.end());
+  Proc p(Bin("linkctl"), all);
+  p.Wait(20000);
+  p.WaitFor("\x01", 50);
+  return p.Lines();
+}
+
+std::string Result(const std::vector<std::string>& args) {
+  auto lines = Send(args);
+  return lines.empty() ? std::string("no answer") : lines[0];
+}
+
+class MonitorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/hvmon-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    for (const char* sub : {"run", "config", "state", "prog", "watch"}) fs::create_directories(dir_ / sub);
+    setenv("HALVIO_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+    setenv("HALVIO_CONFIG_DIR", (dir_ / "config").c_str(), 1);
+    setenv("HALVIO_STATE_DIR", (dir_ / "state").c_str(), 1);
+    setenv("HALVIO_PROGRAM_DIR", (dir_ / "prog").c_str(), 1);
+    setenv("HALVIO_WATCH_DIRS", (dir_ / "watch").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // A main program that only leaves a mark, so that launches can be seen.
+    const fs::path halvio = dir_ / "prog" / "Halvio";
+    std::ofstream(halvio) << "#!/bin/sh\necho started >> \"" << (dir_ / "launched").string() << "\"\n";
+    fs::permissions(halvio, fs::perms::owner_all);
+  }
+  void TearDown() override {
+    monitor_.reset();
+    listener_.reset();
+    radio_.reset();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string Profile() const { return (dir_ / "prog" / "Halvio.INI").string(); }
+
+  void StartRadio() {
+    radio_ = std::make_unique<Proc>(Bin("radio-emulator"), std::vector<std::string>{"--record", (dir_ / "frames.txt").string()});
+    const std::string pty = radio_->WaitFor("/dev/");
+    ASSERT_FALSE(pty.empty());
+    WritePrivateProfileString("ComPorts", "COM3", pty.c_str(), Profile().c_str());
+    WritePrivateProfileString("Communications", "ComPort", "3", Profile().c_str());
+  }
+  void StartListener() {
+    listener_ = std::make_unique<Proc>(Bin("linkctl"), std::vector<std::string>{"listen", "VelkHalvio"});
+    ASSERT_FALSE(listener_->WaitFor("listening").empty());
+  }
+  void StartMonitor() { monitor_ = std::make_unique<Proc>(Bin("HalvioMonitor"), std::vector<std::string>{}); }
+  std::string Frames() {
+    std::ifstream f(dir_ / "frames.txt");
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  }
+  std::string RadioState() {
+    std::size_t from = radio_->Lines().size();
+    radio_->Say("state");
+    return radio_->WaitFor("power", 5000, &from);
+  }
+
+  fs::path dir_;
+  std::unique_ptr<Proc> radio_, listener_, monitor_;
+};
+
+TEST_F(MonitorTest, ConnectsServesRequestsRelaysKeysAndExits) {
+  StartRadio();
+  StartListener();
+  StartMonitor();
+  std::size_t at = 0;
+  // The read-out of a new connection ends with the connection and the source.
+  ASSERT_FALSE(listener_->WaitFor("VM_ConnectionChangeType size=20 connected=1 port=3", 20000, &at).empty());
+  EXPECT_FALSE(listener_->WaitFor("VM_SourceChangeType", 5000, &at).empty());
+  EXPECT_NE(Frames().find("PC ->"), std::string::npos);
+
+  EXPECT_EQ(Result({"VM_GetConnectedType"}), "result " + std::to_string((3 << 16) | 1));
+  EXPECT_EQ(Result({"VM_SetVolumeType", "volume=42"}), "result 42");
+  EXPECT_NE(RadioState().find("volume 42"), std::string::npos);
+  EXPECT_EQ(Result({"VM_GetVolumeType"}), "result 42");
+  // Unknown and unused types are refused.
+  EXPECT_EQ(Result({"0x1002F"}), "result -1");
+  EXPECT_EQ(Result({"VM_NewFilesType"}), "result -1");
+
+  // A key on the radio reaches the main program as its press and release codes.
+  radio_->Say("key 13");
+  EXPECT_FALSE(listener_->WaitFor("VM_KeyType size=16 key=13", 10000, &at).empty());
+  EXPECT_FALSE(listener_->WaitFor("VM_KeyType size=16 key=45", 10000, &at).empty());
+
+  // A shut-down request ends the monitor, which says goodbye.
+  EXPECT_EQ(Result({"VM_ShutDownType"}), "result 0");
+  EXPECT_EQ(monitor_->Wait(15000), 0);
+  EXPECT_FALSE(listener_->WaitFor("VM_MonitorExitType", 10000, &at).empty());
+}
+
+TEST_F(MonitorTest, SecondInstanceHandsOverAndEnds) {
+  StartMonitor();
+  // No radio: the monitor still runs and answers.
+  std::string ping;
+  for (int i = 0; i < 100 && ping != "alive"; ++i) {
+    auto lines = Send({"VM_GetConnectedType", "--ping"});
+    ping = lines.empty() ? "" : lines[0];
+    if (ping != "alive") std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(ping, "alive");
+  EXPECT_EQ(Result({"VM_GetConnectedType"}), "result 0");
+  EXPECT_EQ(Result({"VM_GetSourceType"}), "result -1");  // needs the radio
+
+  Proc second(Bin("HalvioMonitor"), {"--again"});
+  EXPECT_EQ(second.Wait(10000), 0);
+  EXPECT_TRUE(monitor_->Running());
+  EXPECT_EQ(monitor_->Wait(200), -1);
+  EXPECT_EQ(Result({"VM_GetConnectedType"}), "result 0");
+}
+
+TEST_F(MonitorTest, NewMusicFilesAreListedAndHandedOutOldestFirst) {
+  // A list left from before: an empty line, a relative name and a missing file go at start.
+  const fs::path kept = dir_ / "kept.wav";
+  std::ofstream(kept) << "RIFF";
+  const fs::path list = dir_ / "prog" / "MP3Files.lst";
+  std::ofstream(list) << "\r\nrelative.mp3\r\n/nowhere/gone.mp3\r\n" << kept.string() << "\r\n";
+  StartListener();
+  StartMonitor();
+  std::string ping;
+  for (int i = 0; i < 100 && ping != "alive"; ++i) {
+    auto lines = Send({"VM_GetConnectedType", "--ping"});
+    ping = lines.empty() ? "" : lines[0];
+    if (ping != "alive") std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(ping, "alive");
+  auto listText = [&] {
+    std::ifstream f(list, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(listText(), kept.string() + "\r\n");
+
+  // New files below the watched folder: music is listed once, other files never.
+  fs::create_directories(dir_ / "watch" / "album");
+  const fs::path song = dir_ / "watch" / "album" / "song.MP3";
+  std::ofstream(song) << "ID3 data";
+  std::ofstream(dir_ / "watch" / "notes.txt") << "text";
+  std::ofstream(song, std::ios::app) << "more";
+  for (int i = 0; i < 100 && listText().find("song.MP3") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(listText(), kept.string() + "\r\n" + song.string() + "\r\n");
+
+  auto first = Send({"VM_GetNewFilesType"});
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0], "result 1");
+  EXPECT_NE(first[1].find("path=\"" + kept.string() + "\""), std::string::npos);
+  auto second = Send({"VM_GetNewFilesType"});
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_NE(second[1].find("path=\"" + song.string() + "\""), std::string::npos);
+  auto none = Send({"VM_GetNewFilesType"});
+  ASSERT_EQ(none.size(), 2u);
+  EXPECT_EQ(none[0], "result 1");
+  EXPECT_NE(none[1].find("path=\"\""), std::string::npos);
+  EXPECT_EQ(listText(), "");
+}
+
+}  // namespace
