@@ -364,7 +364,9 @@ std::string WriteXmcd(const CddbDisc& disc, const std::string& submitter)
     out += "# Revision: " + std::to_string(disc.revision < 0 ? 0 : disc.revision + 1) + "\n";
     out += "# Submitted via: " + CleanCddbText(submitter, 64) + "\n#\n";
     out += "DISCID=" + disc.discId + "\n";
-    std::string dtitle = disc.artist.empty() || disc.artist == disc.title ? disc.title : disc.artist + " / " + disc.title;
+    // The title alone only where reading it back cannot split it.
+    bool titleAlone = (disc.artist.empty() || disc.artist == disc.title) && disc.title.find(" / ") == std::string::npos;
+    std::string dtitle = titleAlone ? disc.title : disc.artist + " / " + disc.title;
     WriteField(out, "DTITLE", dtitle);
     WriteField(out, "DYEAR", disc.year);
     WriteField(out, "DGENRE", disc.genreId);
@@ -397,7 +399,6 @@ std::string CleanCddbText(std::string_view text, std::size_t maxBytes, bool keep
     out.reserve(std::min(text.size(), maxBytes));
     for (size_t i = 0; i < text.size();) {
         size_t n = Utf8Length(text, i);
-        std::string_view piece;
         char replacement = 0;
         if (n == 0) {
             replacement = '?', n = 1;

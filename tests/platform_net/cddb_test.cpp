@@ -174,6 +174,20 @@ TEST(Xmcd, WrittenEntriesReadBack)
     EXPECT_EQ(back.tracks[1].title, "Two");
 }
 
+TEST(Xmcd, TitlesWithTheSeparatorSurviveAWrite)
+{
+    CddbDisc d;
+    d.toc = "150 18150 38150";
+    d.discId = "0a01fa02";
+    d.title = "Either / Or";
+    std::string text = WriteXmcd(d, "Halvio 1");
+    EXPECT_NE(text.find("DTITLE= / Either / Or\n"), std::string::npos);
+    CddbDisc back;
+    ASSERT_TRUE(ParseXmcd(Lines(text), back));
+    EXPECT_EQ(back.title, "Either / Or");
+    EXPECT_EQ(back.artist, "");
+}
+
 TEST(Xmcd, GenreNames)
 {
     EXPECT_EQ(CddbGenreName("newage"), "New Age");
