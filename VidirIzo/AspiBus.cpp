@@ -35,10 +35,10 @@ void AddProfileDrives()
     size_t start = 0;
     while (start <= value->size()) {
         size_t bar = value->find('|', start);
-        std::string spec = value->substr(start, bar == std::string::npos ? std::string::npos : bar - start);
-        if (!spec.empty() && made.insert(spec).second) {
+        std::string driveText = value->substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+        if (!driveText.empty() && made.insert(driveText).second) {
             std::string error;
-            auto d = platform::CreateVirtualDriveFromSpec("vcd" + std::to_string(next++), spec, &error);
+            auto d = platform::CreateVirtualDriveFromSpec("vcd" + std::to_string(next++), driveText, &error);
             if (d) {
                 platform::AddVirtualCdDrive(d);
             } else {

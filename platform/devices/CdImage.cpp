@@ -322,10 +322,10 @@ bool CdImage::ReadSectors(long lba, long count, std::uint8_t* out) const
     return true;
 }
 
-void FillCdSector(const CdImageTrackSpec& spec, long s, std::uint8_t* out)
+void FillCdSector(const CdImageTrackSpec& layout, long s, std::uint8_t* out)
 {
-    const std::uint64_t seed = static_cast<std::uint64_t>(spec.seed) << 40;
-    switch (spec.fill) {
+    const std::uint64_t seed = static_cast<std::uint64_t>(layout.seed) << 40;
+    switch (layout.fill) {
     case CdFill::Silence:
         std::memset(out, 0, kCdSectorBytes);
         return;
@@ -340,7 +340,7 @@ void FillCdSector(const CdImageTrackSpec& spec, long s, std::uint8_t* out)
     case CdFill::Sine:
         for (int i = 0; i < 588; ++i) {
             double n = static_cast<double>(s) * 588 + i;
-            double a = 2 * 3.14159265358979323846 * n * (440.0 + spec.seed) / 44100.0;
+            double a = 2 * 3.14159265358979323846 * n * (440.0 + layout.seed) / 44100.0;
             PutSample(out + i * 4, static_cast<int>(std::lround(12000 * std::sin(a))));
             PutSample(out + i * 4 + 2, static_cast<int>(std::lround(9000 * std::sin(a * 1.5))));
         }

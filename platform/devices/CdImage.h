@@ -75,6 +75,6 @@ bool WriteCdImage(const std::string& cuePath, const std::vector<CdImageTrackSpec
                   std::string* error);
 
 // The bytes a made-up track holds at sector s of the track (kCdSectorBytes bytes).
-void FillCdSector(const CdImageTrackSpec& spec, long s, std::uint8_t* out);
+void FillCdSector(const CdImageTrackSpec& layout, long s, std::uint8_t* out);
 
 }  // namespace platform

@@ -166,10 +166,10 @@ std::vector<std::shared_ptr<ScsiDevice>> FromEnvironment()
     int n = 0;
     while (start <= all.size()) {
         size_t bar = all.find('|', start);
-        std::string spec = all.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
-        if (!spec.empty()) {
+        std::string driveText = all.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+        if (!driveText.empty()) {
             std::string error;
-            auto d = CreateVirtualDriveFromSpec("vcd" + std::to_string(50 + n++), spec, &error);
+            auto d = CreateVirtualDriveFromSpec("vcd" + std::to_string(50 + n++), driveText, &error);
             if (d) made.push_back(d);
         }
         if (bar == std::string::npos) break;

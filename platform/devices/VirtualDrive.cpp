@@ -85,9 +85,9 @@ bool MethodSet(const std::string& v, int highest, unsigned& bits)
 
 }  // namespace
 
-bool ParseVirtualDriveSpec(const std::string& spec, std::string& image, VirtualDriveDescription& d, std::string* error)
+bool ParseVirtualDriveSpec(const std::string& driveText, std::string& image, VirtualDriveDescription& d, std::string* error)
 {
-    auto parts = SplitOn(spec, ',');
+    auto parts = SplitOn(driveText, ',');
     image = parts[0];
     for (size_t i = 1; i < parts.size(); ++i) {
         const std::string& p = parts[i];
@@ -151,12 +151,12 @@ bool ParseVirtualDriveSpec(const std::string& spec, std::string& image, VirtualD
     return true;
 }
 
-std::shared_ptr<ScsiDevice> CreateVirtualDriveFromSpec(const std::string& node, const std::string& spec,
+std::shared_ptr<ScsiDevice> CreateVirtualDriveFromSpec(const std::string& node, const std::string& driveText,
                                                        std::string* error)
 {
     std::string image;
     VirtualDriveDescription d;
-    if (!ParseVirtualDriveSpec(spec, image, d, error)) return nullptr;
+    if (!ParseVirtualDriveSpec(driveText, image, d, error)) return nullptr;
     return VirtualDrive::Create(node, image, d, error);
 }
 

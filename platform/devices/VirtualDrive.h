@@ -47,14 +47,14 @@ struct VirtualDriveDescription {
     int tocLengthExtra = 0; // the table-of-contents header claims this many bytes too many
 };
 
-// Reads a drive spec: IMAGE.cue then ",key=value" pairs (vendor, product, read, play,
+// Reads a drive description: IMAGE.cue then ",key=value" pairs (vendor, product, read, play,
 // status, toc, maxfer, buffer, dvd, writer, cdda, audioplay, modesense, errors, jitter,
 // jitterevery, seed, cache, speed, root, hang, toclie). Lists use '+': "read=1+5",
 // "errors=1200+3000x2" (sector 3000 fails twice, then reads).
-bool ParseVirtualDriveSpec(const std::string& spec, std::string& image, VirtualDriveDescription& d,
+bool ParseVirtualDriveSpec(const std::string& driveText, std::string& image, VirtualDriveDescription& d,
                            std::string* error);
 
-std::shared_ptr<ScsiDevice> CreateVirtualDriveFromSpec(const std::string& node, const std::string& spec,
+std::shared_ptr<ScsiDevice> CreateVirtualDriveFromSpec(const std::string& node, const std::string& driveText,
                                                        std::string* error);
 
 class VirtualDrive final : public ScsiDevice {

@@ -158,9 +158,9 @@ TEST(RipRate, RatesAndVerdicts)
 TEST(CompareRip, AlignmentAndTolerance)
 {
     cdtest::TempDir dir;
-    CdImageTrackSpec spec{CdFill::Noise, 15 * 75, 1, 4};
-    std::vector<BYTE> pcm(static_cast<size_t>(spec.sectors) * kCdSectorBytes);
-    for (long s = 0; s < spec.sectors; ++s) FillCdSector(spec, s, pcm.data() + s * kCdSectorBytes);
+    CdImageTrackSpec layout{CdFill::Noise, 15 * 75, 1, 4};
+    std::vector<BYTE> pcm(static_cast<size_t>(layout.sectors) * kCdSectorBytes);
+    for (long s = 0; s < layout.sectors; ++s) FillCdSector(layout, s, pcm.data() + s * kCdSectorBytes);
     WriteWav(dir.File("ref.wav"), pcm);
     auto shifted = pcm;
     shifted.erase(shifted.begin(), shifted.begin() + 300 * 4);  // 300 frames apart

@@ -202,8 +202,8 @@ TEST(ErrorTrustBuffer, ConfirmationAndReserve)
 {
     const LONG block = kCdSectorBytes;
     std::vector<BYTE> disc(static_cast<size_t>(block) * 100);
-    CdImageTrackSpec spec{CdFill::Noise, 100, 1, 5};
-    for (long s = 0; s < 100; ++s) FillCdSector(spec, s, disc.data() + s * block);
+    CdImageTrackSpec layout{CdFill::Noise, 100, 1, 5};
+    for (long s = 0; s < 100; ++s) FillCdSector(layout, s, disc.data() + s * block);
     AudioStreamInfo info;
     info.format.nAvgBytesPerSec = 176400;
     info.format.nBlockAlign = 4;
@@ -240,8 +240,8 @@ TEST(ErrorTrustBuffer, MatchingToleranceAndPartialJoin)
 {
     const LONG block = kCdSectorBytes;
     std::vector<BYTE> a(static_cast<size_t>(block) * 10);
-    CdImageTrackSpec spec{CdFill::Noise, 10, 1, 9};
-    for (long s = 0; s < 10; ++s) FillCdSector(spec, s, a.data() + s * block);
+    CdImageTrackSpec layout{CdFill::Noise, 10, 1, 9};
+    for (long s = 0; s < 10; ++s) FillCdSector(layout, s, a.data() + s * block);
     // Every byte within 2 matches.
     {
         CErrorTrustBuffer t;
