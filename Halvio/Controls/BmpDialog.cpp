@@ -330,6 +330,11 @@ LRESULT CBmpDialog::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CANCEL_TOOLTIP:
       CancelToolTip();
       return 1;
+    case WM_NCLBUTTONDOWN:
+      // A skinned window moves by its own drag (the mouse taken in PreTranslateMessage), not
+      // by the system's caption move, so a press that takes no mouse moves nothing.
+      if (m_background && wParam == HTCAPTION) return 0;
+      break;
     default:
       break;
   }

@@ -373,6 +373,15 @@ TEST_F(SampleDialog, DraggedByItsBackgroundAndByTheDragControl) {
   EXPECT_EQ(last.TopLeft() - after.TopLeft(), CPoint(-40, 15));
   Mouse(handle, QEvent::MouseMove, g + QPoint(-40, 15), Qt::NoButton);
   EXPECT_EQ(::GetCapture(), nullptr);
+
+  // A press on the client area's left column takes no mouse, so it drags nothing.
+  g = w->mapToGlobal(QPoint(0, 120));
+  Mouse(w, QEvent::MouseButtonPress, g, Qt::LeftButton);
+  Mouse(w, QEvent::MouseMove, g + QPoint(30, 30), Qt::LeftButton);
+  Mouse(w, QEvent::MouseButtonRelease, g + QPoint(30, 30), Qt::NoButton);
+  CRect still;
+  dlg->GetWindowRect(&still);
+  EXPECT_EQ(still, last);
 }
 
 TEST_F(SampleDialog, AltKeysAreSwallowedWhileAcceleratorsStillWork) {
