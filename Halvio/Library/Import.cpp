@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 
 #include "Argv.h"
 #include "AudioParseLib/MediaInfo.h"
@@ -148,7 +149,8 @@ void CVelkMusicTables::UpdateImportedAlbum(CAlbumRecord* album, const MediaInfo&
 
 int CVelkMusicTables::AddTrackFromMediaInfo(const MediaInfo* info, int checkLength,
                                             std::string* outPath, int* newLinks) {
-  if (!info) return -1;
+  // A description without a file (a failed parse) would claim the first track without one.
+  if (!info || info->fileName.empty()) return -1;
   ILibraryHost& host = LibraryHost();
   if (checkLength && info->duration < host.GetProfileInt("General", "MinWAVSize", 20)) return -1;
 
@@ -167,12 +169,7 @@ int CVelkMusicTables::AddTrackFromMediaInfo(const MediaInfo* info, int checkLeng
   RecordId artist = FindOrAddArtist(info->artist, category);
 
   std::string title = info->title;
-  if (title.empty()) {
-    PathName name(info->fileName.c_str());
-    title = name.fileName();
-    std::size_t dot = title.rfind('.');
-    if (dot != std::string::npos) title.resize(dot);
-  }
+  if (title.empty()) title = TitleOf(info->fileName);
 
   CTrackRecord* track = nullptr;
   if (!toc.empty() && info->trackNumber) track = FindTrackByCDTrack(toc, info->trackNumber);
@@ -209,11 +206,20 @@ int CVelkMusicTables::AddTrackFromMediaInfo(const MediaInfo* info, int checkLeng
     }
   }
 
-  if (newLinks && track->path.empty()) ++*newLinks;
-  if (track->path != info->fileName) {
-    track->path = info->fileName;
+  // The table's lookup indexes are told of edits to an existing track's lookup texts; a new
+  // track joins them when it is added.
+  auto snapshot = [](const CTrackRecord* t) {
+    return std::make_tuple(t->path, t->title, t->sourceCdId, t->number, t->album);
+  };
+  auto looked = snapshot(track);
+  auto reindex = [&] {
+    if (isNew || snapshot(track) == looked) return;
     m_trackTable.SetDirty();
-  }
+    looked = snapshot(track);
+  };
+
+  if (newLinks && track->path.empty()) ++*newLinks;
+  track->path = info->fileName;
   MakeTrackKeyUnique(track);
   track->seconds = info->duration;
   track->number = info->trackNumber;
@@ -236,6 +242,7 @@ int CVelkMusicTables::AddTrackFromMediaInfo(const MediaInfo* info, int checkLeng
     if (!info->album.empty())
       track->album = FindOrAddAlbum(info->album, track->artist, track->category, toc, uniqueId,
                                     track->composer);
+    reindex();
     if (CAlbumRecord* album = track->album ? m_albumTable.Find(track->album) : nullptr) {
       if (!toc.empty() || !uniqueId.empty()) UpdateAlbumSeenCDDB(album);
       // A file without a CD id keeps the id that the album already has.
@@ -250,11 +257,13 @@ int CVelkMusicTables::AddTrackFromMediaInfo(const MediaInfo* info, int checkLeng
   track->RefreshFileState();
   if (isNew) m_trackTable.AddRecord(track, 0);
   track->tagUpdatePending = 0;
-  m_trackTable.SetDirty();
+  reindex();
+  m_trackTable.MarkChanged();
 
   if (outPath) *outPath = track->path;
   if (!IsLookupTitle(title)) {
     track->title = title;
+    reindex();
     track->fileKey.clear();
     MakeTrackKeyUnique(track);
   } else {

@@ -55,8 +55,8 @@ class ILibraryHost {
   // The main window forgets a track whose file the library dropped (queues, views, status).
   virtual void OnTrackDeleted(CTrackRecord* track) { (void)track; }
   // Asks before a protected file is deleted: "is <protection>. Are you sure you want to <verb>
-  // it?". Yes to All (offered when yesToAll) sets kDeleteYesToAll in *flags. Returns a kAsk
-  // answer; without a window to ask in, the answer is No.
+  // it?" (the main window stays disabled meanwhile). Yes to All (offered when yesToAll) sets
+  // kDeleteYesToAll in *flags. Returns a kAsk answer; without a window to ask in, No.
   virtual int AskForDelete(const std::string& path, const std::string& title,
                            const std::string& protection, const std::string& verb, bool yesToAll,
                            std::uint32_t* flags);

@@ -19,17 +19,7 @@
 #include "MP3ParseLib/MediaTagInfo.h"
 #include "StrUtil.h"
 
-using namespace library_files;
-
-namespace {
-
-// The path names a file (looked up as written: no patterns).
-bool IsFile(const std::string& path, struct stat* out = nullptr) {
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  if (out) *out = st;
-  return true;
-}
+namespace library_files {
 
 std::string FolderOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
@@ -53,6 +43,20 @@ std::string ExtensionOf(const std::string& path) {
   std::string name = NameOf(path);
   std::size_t dot = name.rfind('.');
   return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+}  // namespace library_files
+
+using namespace library_files;
+
+namespace {
+
+// The path names a file (looked up as written: no patterns).
+bool IsFile(const std::string& path, struct stat* out = nullptr) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (out) *out = st;
+  return true;
 }
 
 std::string Join(const std::string& folder, const std::string& name) {

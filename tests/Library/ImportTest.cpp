@@ -74,6 +74,13 @@ TEST_F(FileLibraryTest, SeenByLookupWaitsForTrackTitles) {
 
 TEST_F(FileLibraryTest, RefusesNothingAndShortFiles) {
   EXPECT_EQ(lib->AddTrackFromMediaInfo(nullptr, 0, nullptr, nullptr), -1);
+  // The cleared description of a failed parse names no file: no track without a file takes it.
+  CTrackRecord* pathless = Track("Track 1", 0, 1, "");
+  MediaInfo failed;
+  EXPECT_EQ(failed.parse((folder / "none.mp3").c_str()), 0);
+  EXPECT_EQ(lib->AddTrackFromMediaInfo(&failed, 0, nullptr, nullptr), -1);
+  EXPECT_EQ(pathless->title, "Track 1");
+  lib->m_trackTable.RemoveRecord(pathless->id);
   MediaInfo shortOne = Describe(Wav("in/short.wav", 19));
   EXPECT_EQ(shortOne.duration, 19);
   EXPECT_EQ(lib->AddTrackFromMediaInfo(&shortOne, 1, nullptr, nullptr), -1);
