@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <tuple>
 
 #include "Argv.h"
 #include "CommAPI/VLKTormaRadio.h"
@@ -28,8 +29,47 @@ bool ParseInt(std::string_view s, int& v) {
 
 // ---- dialog base -------------------------------------------------------------------------
 
+BEGIN_MESSAGE_MAP(CBlueDialog, CDialog)
+ON_MESSAGE(WM_CREATE, &CBlueDialog::OnCreateMsg)
+ON_WM_CTLCOLOR()
+ON_WM_ERASEBKGND()
+END_MESSAGE_MAP()
+
 CBlueDialog::CBlueDialog(UINT templateId, CWnd* parent) : CDialog(templateId, parent) {}
 CBlueDialog::~CBlueDialog() = default;
+
+LRESULT CBlueDialog::OnCreateMsg(WPARAM, LPARAM) {
+  if (Default() == -1) return -1;
+  m_tile1.LoadBitmap(156);
+  m_tile2.LoadBitmap(157);
+  m_tile3.LoadBitmap(158);
+  m_brush1.CreatePatternBrush(&m_tile1);
+  m_brush2.CreatePatternBrush(&m_tile2);
+  m_brush3.CreatePatternBrush(&m_tile3);
+  return 0;
+}
+
+HBRUSH CBlueDialog::OnCtlColor(CDC* dc, CWnd* control, UINT kind) {
+  HBRUSH brush = CDialog::OnCtlColor(dc, control, kind);
+  if (kind == CTLCOLOR_MSGBOX || kind == CTLCOLOR_EDIT) {
+    dc->SetBkColor(0xF0FBFF);
+    dc->SetTextColor(0);
+    return &m_brush2;
+  }
+  if (kind == CTLCOLOR_SCROLLBAR || kind == CTLCOLOR_STATIC) {
+    dc->SetBkColor(0xF0CAA6);
+    dc->SetTextColor(0);
+    return &m_brush1;
+  }
+  return brush;
+}
+
+BOOL CBlueDialog::OnEraseBkgnd(CDC* dc) {
+  CRect clip;
+  dc->GetClipBox(&clip);
+  dc->FillRect(clip, &m_brush1);
+  return TRUE;
+}
 
 void CBlueDialog::SetSize(int cx, int cy) {
   m_cx = cx;
@@ -104,11 +144,26 @@ BOOL CVolume2::OnInitDialog() {
   CMiniApp* app = App();
   SetSize(56, 102);
   CBlueDialog::OnInitDialog();
-  m_btnUp.SubclassDlgItem(IDC_VOL_UP, this);
-  m_btnDown.SubclassDlgItem(IDC_VOL_DOWN, this);
   m_btnNumber.SubclassDlgItem(IDC_VOL_NUMBER, this);
-  m_btnMute.SubclassDlgItem(IDC_VOL_MUTE, this);
+  m_btnNumber.SetBitmapIds(146, 0, 0, 0, 0, 0);
+  m_btnNumber.SizeToBitmap();
   m_btnNumber.SetFont(&app->m_boldFont, FALSE);
+  m_btnNumber.m_textOffsetY = 4;
+  for (auto [button, id, first] : {std::tuple{&m_btnUp, IDC_VOL_UP, 147}, std::tuple{&m_btnDown, IDC_VOL_DOWN, 150}}) {
+    button->SubclassDlgItem(id, this);
+    button->SetBitmapIds(first, first + 1, first + 2, first == 147 ? 153 : 154, 0, 0);
+    button->SizeToBitmap();
+    button->m_repeatDelay = 10;
+    button->m_repeatInterval = 2;
+    button->m_checkStyle = 1;
+    button->m_usePalette = 1;
+  }
+  m_btnMute.SubclassDlgItem(IDC_VOL_MUTE, this);
+  m_btnMute.SetBitmapIds(141, 142, 155, 143, 144, 145);
+  m_btnMute.SizeToBitmap();
+  m_btnMute.m_keyDown = 24;
+  m_btnMute.m_keyUp = 56;
+  m_btnMute.m_checkStyle = 1;
   LoadLayout(kLayoutPopupVol, "PopupVol.Dat");
 
   POINT cursor{};
@@ -141,14 +196,14 @@ void CVolume2::OnVolumeChange(int volume) {
 }
 
 void CVolume2::OnMuteChange(int mute) {
-  if ((mute ? 1 : 0) != m_btnMute.GetCheck()) m_btnMute.SetCheck(mute ? BST_CHECKED : BST_UNCHECKED);
+  if (mute != m_btnMute.m_checked) m_btnMute.m_checked = mute;
   m_btnMute.Invalidate();
 }
 
 void CVolume2::ShowHeld(bool up, bool held) {
-  CButton& b = up ? m_btnUp : m_btnDown;
-  if ((b.GetCheck() == BST_CHECKED) != held) {
-    b.SetCheck(held ? BST_CHECKED : BST_UNCHECKED);
+  monitor::CVlkButton& b = up ? m_btnUp : m_btnDown;
+  if (b.m_checked != (held ? 1 : 0)) {
+    b.m_checked = held ? 1 : 0;
     b.Invalidate();
   }
 }

@@ -4,9 +4,11 @@
 
 #include <string>
 
+#include "HalvioMonitor/MonitorButton.h"
 #include "platform/ui/Dialog.h"
 
 class CBlueDialog : public CDialog {
+  DECLARE_MESSAGE_MAP()
  public:
   CBlueDialog(UINT templateId, CWnd* parent);
   ~CBlueDialog() override;
@@ -20,10 +22,18 @@ class CBlueDialog : public CDialog {
   // The same from a given text (for the checks of the format).
   void ApplyLayout(const std::string& text);
 
+  HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT kind) override;
+  BOOL OnEraseBkgnd(CDC* dc) override;
+
   int m_cy = 0;
   int m_cx = 0;
   CFont m_hFontNormal;
   CFont m_hFontBold;
+  CBitmap m_tile1, m_tile2, m_tile3;
+  CBrush m_brush1, m_brush2, m_brush3;
+
+ protected:
+  LRESULT OnCreateMsg(WPARAM, LPARAM);
 };
 
 class CVolume2 : public CBlueDialog {
@@ -43,10 +53,10 @@ class CVolume2 : public CBlueDialog {
   int IsClosing() const { return m_closing; }
 
   UINT_PTR m_timerId = 0;
-  CButton m_btnUp;
-  CButton m_btnDown;
-  CButton m_btnNumber;
-  CButton m_btnMute;
+  monitor::CVlkButton m_btnUp;
+  monitor::CVlkButton m_btnDown;
+  monitor::CVlkButton m_btnNumber;
+  monitor::CVlkButton m_btnMute;
   int m_closing = 0;
 
  protected:
