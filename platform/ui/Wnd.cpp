@@ -1,5 +1,6 @@
 #include "platform/ui/Wnd.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCursor>
 #include <QDropEvent>
@@ -122,11 +123,21 @@ bool Offscreen() {
 
 bool IsOwnWidget(const QWidget* w) { return dynamic_cast<const WndWidget*>(w) != nullptr; }
 
+// The part of a widget that is the window's client area: a scrolling control's viewport.
+QWidget* ClientOf(QWidget* w) {
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) return area->viewport();
+  return w;
+}
+
+// A Qt event handed back to the widget as default processing; the translation lets it
+// through, also where the widget passes it on to its parents.
+QEvent* g_passThrough = nullptr;
+
 }  // namespace
 
 bool WndEventBridge::eventFilter(QObject* object, QEvent* event) {
   auto* w = qobject_cast<QWidget*>(object);
-  if (!w) return false;
+  if (!w || event == g_passThrough) return false;
   CWnd* wnd = CWnd::FromWidget(w);
   if (!wnd || !wnd->m_hWnd) return false;
   switch (event->type()) {
@@ -189,8 +200,10 @@ bool WndEventBridge::eventFilter(QObject* object, QEvent* event) {
     }
     case QEvent::Paint: {
       if (IsOwnWidget(w)) return false;
-      // A Qt control paints itself as its WM_PAINT's default processing.
-      ApplyCtlColor(wnd);
+      // A Qt control paints itself as its WM_PAINT's default processing; a scrolling
+      // control's frame paints without a message of its own (its viewport has it).
+      if (w == wnd->GetWidget()) ApplyCtlColor(wnd);
+      if (ClientOf(wnd->GetWidget()) != w) return false;
       if (!CWnd::FromWidget(w)) return false;
       QEvent* prev = g_qtEvent;
       QWidget* prevW = g_qtEventWidget;
@@ -249,7 +262,7 @@ bool WndEventBridge::Mouse(CWnd* wnd, QWidget* w, QMouseEvent* e) {
   // With the mouse captured, the capture window gets the mouse wherever it is.
   CWnd* target = wnd;
   if (g_capture && g_capture != wnd && g_capture->GetWidget()) target = g_capture;
-  QWidget* tw = target->GetWidget();
+  QWidget* tw = ClientOf(target->GetWidget());
   QPoint local = tw->mapFromGlobal(global);
   // A window that answers HTTRANSPARENT passes the mouse to its parent.
   LRESULT hit = HTCLIENT;
@@ -260,7 +273,7 @@ bool WndEventBridge::Mouse(CWnd* wnd, QWidget* w, QMouseEvent* e) {
       if (hit != HTTRANSPARENT || !parent || !parent->GetWidget()) break;
       target = parent;
     }
-    tw = target->GetWidget();
+    tw = ClientOf(target->GetWidget());
     local = tw->mapFromGlobal(global);
   }
   UINT message = 0;
@@ -303,7 +316,7 @@ bool WndEventBridge::Mouse(CWnd* wnd, QWidget* w, QMouseEvent* e) {
     msg.wParam = MouseKeys(e->buttons(), e->modifiers());
     msg.lParam = MAKELPARAM(local.x(), local.y());
   }
-  DeliverWithQtDefault(target, tw, e, &msg, !IsOwnWidget(tw) && tw == w);
+  DeliverWithQtDefault(target, w, e, &msg, !IsOwnWidget(w) && target == wnd);
   return true;
 }
 
@@ -455,9 +468,11 @@ BOOL CWnd::Attach(QWidget* w, DWORD style, DWORD exStyle, CWnd* parent, UINT id,
   m_id = id;
   m_text = text;
   m_widget = w;
-  w->setProperty(kCWndProperty, QVariant::fromValue<void*>(this));
-  w->installEventFilter(WndEventBridge::Instance());
-  w->setMouseTracking(true);
+  for (QWidget* part : {w, ClientOf(w)}) {
+    part->setProperty(kCWndProperty, QVariant::fromValue<void*>(this));
+    part->installEventFilter(WndEventBridge::Instance());
+    part->setMouseTracking(true);
+  }
   if (!w->parentWidget()) {
     Qt::WindowFlags f = Qt::Window;
     if (!(style & WS_CAPTION)) f |= Qt::FramelessWindowHint;
@@ -554,8 +569,10 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
 void CWnd::Detached() {
   if (m_widget) {
     QWidget* widget = m_widget.data();
-    widget->setProperty(kCWndProperty, QVariant());
-    widget->removeEventFilter(WndEventBridge::Instance());
+    for (QWidget* part : {widget, ClientOf(widget)}) {
+      part->setProperty(kCWndProperty, QVariant());
+      part->removeEventFilter(WndEventBridge::Instance());
+    }
     // A part of a Qt control (a combo box's edit) belongs to the control.
     if (!m_borrowedWidget) {
       widget->hide();
@@ -608,7 +625,8 @@ BOOL CWnd::SubclassWindow(HWND hwnd) {
   m_font = old->m_font;
   m_acceptFiles = old->m_acceptFiles;
   g_windows[hwnd] = this;
-  if (m_widget) m_widget->setProperty(kCWndProperty, QVariant::fromValue<void*>(this));
+  if (m_widget)
+    for (QWidget* part : {m_widget.data(), ClientOf(m_widget)}) part->setProperty(kCWndProperty, QVariant::fromValue<void*>(this));
   if (g_capture == old) g_capture = this;
   old->m_hWnd = nullptr;
   old->m_widget = nullptr;
@@ -631,7 +649,8 @@ HWND CWnd::UnsubclassWindow() {
   temp->m_id = m_id;
   temp->m_text = m_text;
   g_windows[h] = temp;
-  if (m_widget) m_widget->setProperty(kCWndProperty, QVariant::fromValue<void*>(temp));
+  if (m_widget)
+    for (QWidget* part : {m_widget.data(), ClientOf(m_widget)}) part->setProperty(kCWndProperty, QVariant::fromValue<void*>(temp));
   m_hWnd = nullptr;
   m_widget = nullptr;
   return h;
@@ -770,9 +789,14 @@ BOOL CWnd::OnChildNotify(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result
 
 LRESULT CWnd::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   // Input from Qt: the widget's own handling is the default processing.
-  if (g_qtEvent && g_qtEventWidget == m_widget && g_qtEventMessage == msg && !g_qtDefaultRan) {
+  if (g_qtEvent && g_qtEventWidget && FromWidget(g_qtEventWidget) == this && g_qtEventMessage == msg && !g_qtDefaultRan) {
     g_qtDefaultRan = true;
-    static_cast<QObject*>(g_qtEventWidget)->event(g_qtEvent);
+    // Through the widget's own filters (a scrolling control handles its viewport's events
+    // there), past the translation.
+    QEvent* prev = g_passThrough;
+    g_passThrough = g_qtEvent;
+    QCoreApplication::sendEvent(g_qtEventWidget, g_qtEvent);
+    g_passThrough = prev;
     return 0;
   }
   switch (msg) {
@@ -885,18 +909,19 @@ void CWnd::GetWindowRect(RECT* rect) const {
 
 void CWnd::GetClientRect(RECT* rect) const {
   if (!rect) return;
-  *rect = m_widget ? CRect(0, 0, m_widget->width(), m_widget->height()) : CRect();
+  QWidget* c = m_widget ? ClientOf(m_widget) : nullptr;
+  *rect = c ? CRect(0, 0, c->width(), c->height()) : CRect();
 }
 
 void CWnd::ClientToScreen(POINT* pt) const {
   if (!pt || !m_widget) return;
-  const QPoint g = m_widget->mapToGlobal(QPoint(pt->x, pt->y));
+  const QPoint g = ClientOf(m_widget)->mapToGlobal(QPoint(pt->x, pt->y));
   *pt = POINT{g.x(), g.y()};
 }
 
 void CWnd::ClientToScreen(RECT* rect) const {
   if (!rect || !m_widget) return;
-  const QPoint g = m_widget->mapToGlobal(QPoint(0, 0));
+  const QPoint g = ClientOf(m_widget)->mapToGlobal(QPoint(0, 0));
   CRect r(*rect);
   r.OffsetRect(g.x(), g.y());
   *rect = r;
@@ -904,13 +929,13 @@ void CWnd::ClientToScreen(RECT* rect) const {
 
 void CWnd::ScreenToClient(POINT* pt) const {
   if (!pt || !m_widget) return;
-  const QPoint l = m_widget->mapFromGlobal(QPoint(pt->x, pt->y));
+  const QPoint l = ClientOf(m_widget)->mapFromGlobal(QPoint(pt->x, pt->y));
   *pt = POINT{l.x(), l.y()};
 }
 
 void CWnd::ScreenToClient(RECT* rect) const {
   if (!rect || !m_widget) return;
-  const QPoint g = m_widget->mapToGlobal(QPoint(0, 0));
+  const QPoint g = ClientOf(m_widget)->mapToGlobal(QPoint(0, 0));
   CRect r(*rect);
   r.OffsetRect(-g.x(), -g.y());
   *rect = r;
@@ -1167,7 +1192,8 @@ std::vector<CWnd*> CWnd::GetChildren() const {
   for (QObject* o : m_widget->children()) {
     auto* w = qobject_cast<QWidget*>(o);
     if (!w || w->isWindow()) continue;
-    if (CWnd* c = FromWidget(w); c && c->m_hWnd) out.push_back(c);
+    // A scrolling control's viewport is the control itself, not a child of it.
+    if (CWnd* c = FromWidget(w); c && c != this && c->m_hWnd) out.push_back(c);
   }
   return out;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractScrollArea>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
@@ -261,4 +262,27 @@ TEST(Translate, WindowEventsBecomeWindowMessages) {
   QEvent activate(QEvent::WindowActivate);
   QApplication::sendEvent(w, &activate);
   EXPECT_TRUE(has(all(), WM_ACTIVATE, WA_ACTIVE, 0));
+}
+
+TEST(Translate, ScrollingControlsGetTheirMouseOnce) {
+  auto wnd = ShowWindowAt(100, 100, 200, 120);
+  RecordingWnd list;
+  ASSERT_TRUE(list.Create("ListBox", "", WS_CHILD | WS_VISIBLE | WS_BORDER, CRect(10, 10, 110, 90), wnd.get(), 5));
+  auto* lw = qobject_cast<QAbstractScrollArea*>(list.GetWidget());
+  ASSERT_NE(lw, nullptr);
+  wnd->seen.clear();
+  list.seen.clear();
+  QTest::mouseClick(lw->viewport(), Qt::LeftButton, {}, QPoint(5, 6));
+  std::vector<Seen> got;
+  for (const Seen& s : list.Take())
+    if (s.msg != WM_SETFOCUS) got.push_back(s);  // the click also gives it the focus
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].msg, WM_LBUTTONDOWN);
+  EXPECT_EQ(got[0].lParam, MAKELPARAM(5, 6));  // the viewport is the client area
+  EXPECT_EQ(got[1].msg, WM_LBUTTONUP);
+  EXPECT_TRUE(wnd->Take().empty());  // the parent does not see it again
+  CRect client;
+  list.GetClientRect(&client);
+  EXPECT_EQ(client.Width(), lw->viewport()->width());
+  EXPECT_TRUE(list.GetChildren().empty());
 }
