@@ -1,0 +1,441 @@
+#include "Halvio/Controls/GridEngine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "Diag.h"
+#include "Halvio/Persistio/PersistTable.h"
+#include "StrUtil.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/Wnd.h"
+
+namespace {
+
+// Sort keys longer than this are cut (at a character boundary).
+constexpr std::size_t kMaxKey = 1023;
+
+void CutKey(std::string& key) {
+  if (key.size() <= kMaxKey) return;
+  std::size_t n = kMaxKey;
+  while (n > 0 && (static_cast<unsigned char>(key[n]) & 0xC0) == 0x80) --n;
+  key.resize(n);
+}
+
+void UpperAscii(std::string& text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+
+void* IndexValue(int index) { return reinterpret_cast<void*>(static_cast<std::intptr_t>(index)); }
+int ValueIndex(void* value) { return static_cast<int>(reinterpret_cast<std::intptr_t>(value)); }
+
+}  // namespace
+
+ObjGrid::ObjGrid()
+    : selectBkColour(GetSysColor(COLOR_HIGHLIGHT)),
+      normalBkColour(GetSysColor(COLOR_WINDOW)),
+      selectTextColour(GetSysColor(COLOR_HIGHLIGHTTEXT)),
+      normalTextColour(GetSysColor(COLOR_WINDOWTEXT)),
+      dimTextColour(GetSysColor(COLOR_WINDOWTEXT)),
+      dimSelectTextColour(GetSysColor(COLOR_HIGHLIGHTTEXT)),
+      matchSelectTextColour(GetSysColor(COLOR_HIGHLIGHTTEXT)),
+      matchTextColour(GetSysColor(COLOR_WINDOWTEXT)) {}
+
+ObjGrid::~ObjGrid() {
+  EndEdit(FALSE);
+  ClearRows();
+  searchCache.clear();
+}
+
+// ---- rows -----------------------------------------------------------------------------------
+
+void ObjGrid::ClearRows() {
+  for (int i = 0; i < rows.argc(); ++i) delete static_cast<ObjRow*>(rows.value(i));
+  rows.clear();
+}
+
+void ObjGrid::AddRow(int record, int value) {
+  auto* row = new ObjRow;
+  row->packed = (static_cast<std::uint32_t>(record) << 4) | 1u;
+  row->position = rows.argc();
+  row->value = value;
+  rows.add(nullptr, row);
+}
+
+CRecord* ObjGrid::RowRecord(int row) const {
+  ObjRow* r = Row(row);
+  if (!r || !table) return nullptr;
+  int index = r->record();
+  return index >= 0 && index < table->GetCount() ? table->GetAt(index) : nullptr;
+}
+
+std::string ObjGrid::CellText(CRecord* record, int heading) const {
+  std::string out;
+  ObjHeading* h = header.columns.at(heading);
+  if (!h || !table || !record || h->schemaIndex < 0 || h->schemaIndex >= table->m_schema.argc())
+    return out;
+  table->m_schema.FormatText(h->schemaIndex, out, record, '\x01', '\x02');
+  // The formatter writes one field; the cell shows its plain text.
+  std::string plain;
+  const char* cursor = out.c_str();
+  plain = parseCSVField(cursor, '\x02', '\x01', FALSE);
+  return plain;
+}
+
+void ObjGrid::Renumber() {
+  for (int i = 0; i < rows.argc(); ++i) static_cast<ObjRow*>(rows.value(i))->position = i;
+}
+
+int ObjGrid::RowFromLine(int line, int* lineOffset) {
+  int n = rows.argc();
+  if (n == 0) return -1;
+  if (line < 0) {
+    if (lineOffset) *lineOffset = line;
+    return 0;
+  }
+  if (line >= n) return -1;
+  if (lineOffset) *lineOffset = 0;
+  return line;
+}
+
+// ---- set-up and table -----------------------------------------------------------------------
+
+void ObjGrid::Init(int headerHeight, BOOL sortableHeadings, CWnd* owner_, UINT resizeCursorId,
+                   UINT headerMenuId) {
+  owner = owner_;
+  header.owner = owner_;
+  left = 0;
+  top = headerHeight;
+  header.height = headerHeight;
+  header.sortableHeadings = sortableHeadings;
+  header.resizeCursorId = resizeCursorId;
+  header.menuId = headerMenuId;
+  header.ResetPress();
+}
+
+void ObjGrid::SetTable(CPersistTable* table_, const char* headingFile, int) {
+  table = table_;
+  header.columns.load(headingFile, table ? &table->m_schema : nullptr);
+}
+
+void ObjGrid::Refresh(BOOL force) {
+  EndEdit(FALSE);
+  int count = table ? table->GetCount() : 0;
+  BOOL rebuilt = FALSE;
+  if (force || rows.argc() != count) {
+    ClearRows();
+    for (int i = 0; i < count; ++i) AddRow(i, i);
+    buildCacheTable();
+    rebuilt = TRUE;
+  }
+  if (searchText.empty())
+    SortByColumn(sortColumn, !rebuilt, descending, TRUE);
+  else
+    SetSearchText(std::string(searchText).c_str());
+  RecalcLayout(TRUE);
+  InvalidateOwner();
+}
+
+// ---- search ---------------------------------------------------------------------------------
+
+void ObjGrid::buildCacheTable() {
+  searchCache.clear();
+  if (!table) return;
+  std::vector<CTableColumn*> columns = table->m_schema.GetColumns(1);
+  int count = table->GetCount();
+  // The cache follows the row order; rows filtered by a search cover only part of the table,
+  // so then the cache is made in table order to keep every record findable.
+  bool byRows = rows.argc() == count;
+  for (int i = 0; i < count; ++i) {
+    int index = byRows ? static_cast<ObjRow*>(rows.value(i))->record() : i;
+    if (index < 0 || index >= count) continue;
+    CRecord* record = table->GetAt(index);
+    if (!record) continue;
+    std::string text;
+    FormatRowText(text, record, columns.data(), static_cast<int>(columns.size()));
+    if (!text.empty() && text.back() == '\0') text.pop_back();
+    UpperAscii(text);
+    searchCache.add(text.empty() ? nullptr : text.c_str(), IndexValue(index));
+  }
+  CommentPrintf("buildCacheTable(): size = %d\n", searchCache.argc());
+}
+
+void ObjGrid::SetSearchText(const char* text) {
+  if (!text || !*text) {
+    searchText.clear();
+    Refresh(FALSE);
+    return;
+  }
+  searchText = text;
+  UpperAscii(searchText);
+  int count = table ? table->GetCount() : 0;
+  if (searchCache.argc() == 0 || searchCache.argc() != count) buildCacheTable();
+  ClearRows();
+  for (int i = 0; i < searchCache.argc(); ++i) {
+    const char* key = searchCache.argv(i);
+    if (key && *key && stristr(key, searchText.c_str())) AddRow(ValueIndex(searchCache.value(i)), i);
+  }
+  SortByColumn(sortColumn, FALSE, descending, TRUE);
+  currentRow = 0;
+  anchorRow = 0;
+  CenterAnchorRow();
+  Renumber();
+  RecalcLayout(FALSE);
+}
+
+// ---- sorting --------------------------------------------------------------------------------
+
+int ObjGrid::GetSortKeyColumn(int level, int) { return level; }
+
+int ObjGrid::KeyColumns(int column, CTableColumn** out) {
+  int n = 0;
+  if (!table) return 0;
+  const CTableSchema& schema = table->m_schema;
+  auto take = [&](int index) {
+    if (index > 0 && index < schema.argc() && n < 4)
+      if (CTableColumn* c = schema.ColumnAt(index)) out[n++] = c;
+  };
+  if (ObjHeading* h = header.columns.at(column)) take(h->schemaIndex);
+  for (int level = 1; level <= 3; ++level) take(GetSortKeyColumn(level, column));
+  return n;
+}
+
+std::string ObjGrid::RowSortKey(CRecord* record) const {
+  std::string key;
+  if (!record) return key;
+  FormatRowSortKey(key, record, m_keyColumns, m_keyCount, 0);
+  if (!key.empty() && key.back() == '\0') key.pop_back();
+  CutKey(key);
+  return key;
+}
+
+void ObjGrid::SortByColumn(int column, BOOL rebuildCache, int order, BOOL keepView) {
+  if (column == -1) return;
+  if (order < 0)
+    descending = column == sortColumn ? !descending : FALSE;
+  else
+    descending = order == 1;
+  if (!header.columns.at(column)) {
+    // A sort column that names no heading (a stale profile value) leaves the view unsorted.
+    sortColumn = -1;
+    return;
+  }
+  sortColumn = column;
+  if (header.HasSortArrows()) header.SetSortMark(column, !descending);
+
+  m_keyCount = KeyColumns(column, m_keyColumns);
+
+  std::string currentKey;
+  bool hadCurrent = currentRow >= 0 && currentRow < rows.argc();
+  if (hadCurrent) currentKey = RowSortKey(RowRecord(currentRow));
+
+  int n = rows.argc();
+  if (n > 0) {
+    std::vector<std::pair<std::string, ObjRow*>> sorted;
+    sorted.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+      sorted.emplace_back(RowSortKey(RowRecord(i)), static_cast<ObjRow*>(rows.value(i)));
+    // Descending is the ascending order reversed, so that one text compare serves both.
+    bool desc = descending;
+    std::stable_sort(sorted.begin(), sorted.end(), [desc](const auto& a, const auto& b) {
+      int c = StrCmpNoCase(a.first.c_str(), b.first.c_str());
+      return desc ? c > 0 : c < 0;
+    });
+    rows.clear();
+    for (auto& [key, row] : sorted) rows.add(key.c_str(), row);
+    if (rebuildCache) buildCacheTable();
+    Renumber();
+  }
+
+  if (!keepView) {
+    InvalidateOwner();
+    if (hadCurrent) {
+      currentRow = -1;
+      for (int i = 0; i < rows.argc(); ++i)
+        if (currentKey == rows.argv(i)) {
+          currentRow = i;
+          break;
+        }
+      if (currentRow >= 0) {
+        anchorRow = currentRow;
+        CenterAnchorRow();
+      }
+    } else {
+      currentRow = -1;
+    }
+  }
+  if (rows.argc() > 0 && owner)
+    if (CWnd* parent = owner->GetParent()) parent->SendMessage(WM_GRID_SORTED, 0, 0);
+}
+
+// ---- selection ------------------------------------------------------------------------------
+
+void ObjGrid::SelectAll(BOOL select) {
+  for (int i = 0; i < rows.argc(); ++i) static_cast<ObjRow*>(rows.value(i))->selected = select;
+}
+
+int ObjGrid::GetFirstSelected() {
+  if (!multiSelect) return currentRow;
+  for (int i = 0; i < rows.argc(); ++i)
+    if (static_cast<ObjRow*>(rows.value(i))->selected) return i;
+  return -1;
+}
+
+int ObjGrid::GetSelectedCount() {
+  if (!multiSelect) return currentRow >= 0 && currentRow < rows.argc() ? 1 : 0;
+  int n = 0;
+  for (int i = 0; i < rows.argc(); ++i)
+    if (static_cast<ObjRow*>(rows.value(i))->selected) ++n;
+  return n;
+}
+
+void ObjGrid::SelectRange(int first, int last) {
+  if (first < 0) return;
+  if (last == -1) {
+    if (ObjRow* r = Row(first)) r->selected = TRUE;
+    return;
+  }
+  int from = std::min(first, last);
+  int to = std::max(first, last);
+  for (int i = std::max(from, 0); i <= to && i < rows.argc(); ++i)
+    static_cast<ObjRow*>(rows.value(i))->selected = TRUE;
+}
+
+void ObjGrid::SelectAtPoint(int, int y, UINT flags) {
+  int h = rowHeight > 0 ? rowHeight : 1;
+  anchorRow = topRow + (y - top) / h;
+  if (y < top) --anchorRow;
+  if (anchorRow > rows.argc() - 1) anchorRow = rows.argc() - 1;
+  int row = RowFromLine(anchorRow, nullptr);
+  if (row < 0) return;
+  if (multiSelect && (flags & MK_CONTROL)) {
+    currentRow = row;
+    Row(row)->selected = !Row(row)->selected;
+    cancelClick = TRUE;
+  } else if (multiSelect && (flags & MK_SHIFT)) {
+    SelectAll(FALSE);
+    if (currentRow >= 0 && currentRow < rows.argc()) {
+      SelectRange(currentRow, row);
+    } else {
+      currentRow = row;  // no current row to extend from: the clicked row alone
+    }
+    anchorRow = currentRow;
+    Row(currentRow)->selected = TRUE;
+    cancelClick = TRUE;
+  } else {
+    currentRow = row;
+    SelectAll(FALSE);
+    Row(currentRow)->selected = TRUE;
+  }
+  InvalidateOwner();
+  NotifyParent(GRID_NOTIFY_SELCHANGE);
+}
+
+void ObjGrid::OnLButtonDown(UINT flags, int x, int y) {
+  if (OnCellLButtonDown(flags, x, y)) return;
+  int h = rowHeight > 0 ? rowHeight : 1;
+  int line = topRow + (y - top) / h;
+  if (y < top) --line;
+  if (line > rows.argc() - 1) line = rows.argc() - 1;
+  int row = RowFromLine(line, nullptr);
+  if (row < 0) {
+    pressRow = -1;
+    return;
+  }
+  pressRow = row;
+  if (multiSelect && Row(row)->selected && GetSelectedCount() > 1 &&
+      !(flags & (MK_SHIFT | MK_CONTROL)))
+    return;  // keep the selection so that several rows can be dragged
+  SelectAtPoint(x, y, flags);
+}
+
+void ObjGrid::OnLButtonUp(UINT flags, int x, int y) {
+  if (OnCellLButtonUp(flags, x, y)) return;
+  if (multiSelect && GetSelectedCount() > 1 && !(flags & (MK_SHIFT | MK_CONTROL)))
+    SelectAtPoint(x, y, flags);
+}
+
+// ---- view -----------------------------------------------------------------------------------
+
+void ObjGrid::CenterAnchorRow() {
+  int n = rows.argc();
+  int p = pageRows;
+  int pos;
+  if (anchorRow + p >= n && topRow + p >= n) {
+    if (n - p < 0)
+      pos = 0;
+    else if (anchorRow - p / 2 < topRow && topRow > 0)
+      pos = anchorRow - p / 2;
+    else
+      pos = n - p;
+  } else {
+    pos = anchorRow - p / 2;
+    if (pos < 0) pos = 0;
+  }
+  OnVScroll(SB_THUMBPOSITION, pos, nullptr);
+  InvalidateOwner();
+}
+
+void ObjGrid::RecalcLayout(BOOL noRedraw) {
+  UpdateScrollBars();
+  if (!noRedraw) InvalidateOwner();
+}
+
+void ObjGrid::OnSize(UINT, int cx, int cy) {
+  dataWidth = cx - left;
+  int h = rowHeight > 0 ? rowHeight : 1;
+  pageRows = std::max(1, (cy - top) / h);
+  RecalcLayout(FALSE);
+}
+
+// ---- defaults of the virtual operations -----------------------------------------------------
+
+void ObjGrid::DrawRow(CDC*, int, int, int, int, int, int, int, int, int) {}
+void ObjGrid::UpdateScrollBars() {}
+void ObjGrid::OnUpdateColumn(int) {}
+BOOL ObjGrid::IsColumnEditable(int, CRecord*) { return TRUE; }
+void ObjGrid::SetSortSection(const char* name) { sortSection = name ? name : ""; }
+void ObjGrid::SaveSortState() {}
+void ObjGrid::FillEditCombo(CComboBox*) {}
+void ObjGrid::DrawFocus(CDC*, CRect*) {}
+BOOL ObjGrid::OnCellLButtonDown(UINT, int, int) { return FALSE; }
+BOOL ObjGrid::OnCellLButtonUp(UINT, int, int) { return FALSE; }
+BOOL ObjGrid::IsRowEnabled(CRecord*) { return TRUE; }
+void ObjGrid::EndEdit(BOOL) {}
+
+// ---- owner ----------------------------------------------------------------------------------
+
+void ObjGrid::InvalidateOwner() {
+  if (owner && owner->m_hWnd) owner->Invalidate(FALSE);
+}
+
+void ObjGrid::NotifyParent(int code) {
+  if (!owner) return;
+  CWnd* parent = owner->GetParent();
+  if (!parent) return;
+  parent->SendMessage(WM_COMMAND,
+                      MAKEWPARAM(static_cast<WORD>(owner->GetDlgCtrlID()), static_cast<WORD>(code)),
+                      reinterpret_cast<LPARAM>(owner->m_hWnd));
+}
+
+// ---- heading bar ----------------------------------------------------------------------------
+
+void ObjHeader::SetSortMark(int column, BOOL ascending) {
+  markedColumn = column;
+  markAscending = ascending;
+  Repaint();
+}
+
+void ObjHeader::Repaint() {
+  if (owner && owner->m_hWnd) owner->Invalidate(FALSE);
+}
+
+void ObjHeader::ResetPress() {
+  pressed = FALSE;
+  pushed = FALSE;
+  resizing = FALSE;
+  captured = FALSE;
+  hitHeading = -1;
+}

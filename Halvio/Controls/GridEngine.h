@@ -1,0 +1,158 @@
+// The engine behind every list of records shown in a grid: one row per record of the bound
+// table (or per match of the search text), kept in an order of its own, with a selection.
+// It is not a window: the grid window derives from it and forwards its messages, and the
+// engine calls back into the window through its virtual operations.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Halvio/Controls/GridArgv.h"
+#include "Halvio/Controls/GridHeader.h"
+#include "platform/ui/Gdi.h"
+
+class CWnd;
+class CDC;
+class CRect;
+class CScrollBar;
+class CComboBox;
+class CEdit;
+class CPersistTable;
+class CRecord;
+
+// Private messages and notification codes of the grids.
+constexpr UINT WM_GRID_SORTED = 0x7F09;
+constexpr int GRID_NOTIFY_EDITED = 0;
+constexpr int GRID_NOTIFY_SELCHANGE = 1;
+constexpr int GRID_NOTIFY_DBLCLK = 2;
+
+// One row: the record it shows and where it stands.
+struct ObjRow {
+  std::uint32_t packed = 0;  // record index << 4 | display lines (1)
+  std::int32_t position = 0;
+  std::int32_t selected = 0;
+  std::int32_t value = 0;  // search cache entry of a row made by a search, else the record index
+
+  int record() const { return static_cast<int>(packed >> 4); }
+};
+
+class ObjGrid {
+ public:
+  ObjGrid();
+  virtual ~ObjGrid();
+  ObjGrid(const ObjGrid&) = delete;
+  ObjGrid& operator=(const ObjGrid&) = delete;
+
+  // Virtual operations, in the order the grid window and its subclasses rely on.
+  virtual void DrawRow(CDC* dc, int line, int row, int scale, int lineHeight, int right,
+                       int yOffset, int hScroll, int lines, int headerRow);
+  virtual int RowFromLine(int line, int* lineOffset);
+  virtual void OnSize(UINT type, int cx, int cy);
+  virtual void SortByColumn(int column, BOOL rebuildCache, int order, BOOL keepView);
+  virtual void UpdateScrollBars();
+  virtual int GetSortKeyColumn(int level, int column);
+  virtual void OnUpdateColumn(int column);
+  virtual BOOL IsColumnEditable(int column, CRecord* record);
+  virtual void SetSortSection(const char* name);
+  virtual void SaveSortState();
+  virtual void FillEditCombo(CComboBox* combo);
+  virtual void DrawFocus(CDC* dc, CRect* rect);
+  virtual void buildCacheTable();
+  virtual BOOL OnCellLButtonDown(UINT flags, int x, int y);
+  virtual BOOL OnCellLButtonUp(UINT flags, int x, int y);
+  virtual void SetTable(CPersistTable* table, const char* headingFile, int mode);
+  virtual void Refresh(BOOL force);
+  virtual void OnVScroll(UINT code, int pos, CScrollBar* bar) = 0;
+  virtual BOOL IsRowEnabled(CRecord* record);
+
+  void Init(int headerHeight, BOOL sortableHeadings, CWnd* owner, UINT resizeCursorId,
+            UINT headerMenuId);
+  void SetSearchText(const char* text);
+  void SelectAll(BOOL select);
+  int GetFirstSelected();
+  int GetSelectedCount();
+  void SelectRange(int first, int last);
+  void SelectAtPoint(int x, int y, UINT flags);
+  void Renumber();
+  void RecalcLayout(BOOL noRedraw);
+  void CenterAnchorRow();
+  void OnLButtonDown(UINT flags, int x, int y);
+  void OnLButtonUp(UINT flags, int x, int y);
+  // Closes an in-place editor, storing its text when asked.
+  void EndEdit(BOOL store);
+
+  // Helpers of the engine and its subclasses.
+  int RowCount() const { return rows.argc(); }
+  ObjRow* Row(int row) const {
+    return row >= 0 && row < rows.argc() ? static_cast<ObjRow*>(rows.value(row)) : nullptr;
+  }
+  // The record a row shows, or none.
+  CRecord* RowRecord(int row) const;
+  // The text of a record's cell under a heading.
+  std::string CellText(CRecord* record, int heading) const;
+  // The sort key of a record over the current key columns (ascending form).
+  std::string RowSortKey(CRecord* record) const;
+
+  CWnd* owner = nullptr;
+  int left = 0;
+  int top = 0;
+  int charWidth = 0;
+  int rowHeight = 0;
+  int hScroll = 0;
+  int topRow = 0;
+  int dataWidth = 0;
+  int pageRows = 0;
+  int anchorRow = 0;
+  int currentRow = 0;
+  CBrush* normalBrush = nullptr;
+  CBrush* selectBrush = nullptr;
+  CPalette* palette = nullptr;
+  COLORREF selectBkColour;
+  COLORREF normalBkColour;
+  COLORREF selectTextColour;
+  COLORREF normalTextColour;
+  int editColumn = -1;
+  CFont* font = nullptr;
+  CBrush* listSelectBrush = nullptr;
+  CBrush* listBrush = nullptr;
+  COLORREF listSelectTextColour = 0;
+  COLORREF listTextColour = 0;
+  COLORREF dimTextColour;
+  COLORREF dimSelectTextColour;
+  BOOL cancelClick = FALSE;
+  POINT clickPoint{};
+  BOOL editEnding = FALSE;
+  std::string sortSection;
+  int editRow = -1;
+  int pressRow = -1;
+  int editTicks = 0;
+  BOOL editPending = FALSE;
+  CComboBox* editCombo = nullptr;
+  CEdit* editBox = nullptr;
+  dualargv searchCache;  // (upper-case row text, record index)
+  ObjHeader header;
+  dualargv rows;  // (sort key, ObjRow*), rows owned
+  CPersistTable* table = nullptr;
+  BOOL multiSelect = FALSE;
+  COLORREF gridLineColour = RGB(127, 127, 127);
+  BOOL hScrollBar = 1;
+  COLORREF matchSelectTextColour;
+  COLORREF matchTextColour;
+  std::string searchText;
+  int sortColumn = -1;
+  BOOL descending = FALSE;
+  std::string contextText;
+  BOOL hLines = 0;
+  BOOL vLines = 0;
+
+ protected:
+  void ClearRows();
+  void AddRow(int record, int value);
+  void NotifyParent(int code);
+  void InvalidateOwner();
+  // Schema columns of the sort keys of a heading, at most four.
+  int KeyColumns(int column, class CTableColumn** out);
+
+  int m_keyCount = 0;
+  class CTableColumn* m_keyColumns[4] = {};
+};

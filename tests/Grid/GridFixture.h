@@ -1,0 +1,97 @@
+// A small in-memory table, a temporary folder and a grid whose scrolling is just its top row.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Halvio/Controls/GridArgv.h"
+#include "Halvio/Controls/GridEngine.h"
+#include "Halvio/Persistio/PersistTable.h"
+
+struct SongRecord : CRecord {
+  std::string title;
+  std::string artist;
+  std::int32_t plays = 0;
+  std::string note;
+  FieldRef Field(int slot) override {
+    switch (slot) {
+      case 0: return IdField();
+      case 1: return {nullptr, &title};
+      case 2: return {nullptr, &artist};
+      case 3: return {&plays, nullptr};
+      case 4: return {nullptr, &note};
+      default: return {};
+    }
+  }
+};
+
+class SongTable : public CRecordTable<SongRecord> {
+ public:
+  SongTable() : CRecordTable<SongRecord>("Songs") {
+    RegisterBuiltinColumnTypes();
+    Column("id", "int", 0, 0, 0);
+    Column("Title", "string", 1, 64, 120);
+    Column("Artist", "string", 2, 64, 0);
+    Column("Plays", "int", 3, 8, 0);
+    Column("Note", "string", 4, 64, 0);
+  }
+  void Column(const char* name, const char* type, int slot, int width, int listWidth,
+              std::uint16_t flags = COL_LISTED) {
+    CTableColumn* c = CColumnType::CreateColumn(type);
+    c->offset = static_cast<std::uint32_t>(slot * 4);
+    c->width = static_cast<std::uint32_t>(width);
+    c->listWidth = static_cast<std::uint32_t>(listWidth);
+    c->flags = slot == 0 ? 0 : flags;
+    m_schema.AddColumn(name, c);
+  }
+  SongRecord* Add(const std::string& title, const std::string& artist = "", int plays = 0,
+                  const std::string& note = "") {
+    auto* r = New();
+    r->title = title;
+    r->artist = artist;
+    r->plays = plays;
+    r->note = note;
+    AddRecord(r, 0);
+    return r;
+  }
+};
+
+inline std::string ReadBytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void WriteBytes(const std::filesystem::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+class TestGrid : public ObjGrid {
+ public:
+  void OnVScroll(UINT, int pos, CScrollBar*) override { topRow = pos; }
+  // Titles of the rows in their current order.
+  std::vector<std::string> Titles() const {
+    std::vector<std::string> out;
+    for (int i = 0; i < RowCount(); ++i)
+      out.push_back(static_cast<SongRecord*>(RowRecord(i))->title);
+    return out;
+  }
+};
+
+class TempFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/grid-XXXXXX";
+    dir = mkdtemp(tmpl);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string Path(const std::string& name) const { return (dir / name).string(); }
+  std::filesystem::path dir;
+};
