@@ -223,10 +223,39 @@ TEST_F(MonitorTest, ConnectsServesRequestsRelaysKeysAndExits) {
   EXPECT_FALSE(listener_->WaitFor("VM_KeyType size=16 key=13", 10000, &at).empty());
   EXPECT_FALSE(listener_->WaitFor("VM_KeyType size=16 key=45", 10000, &at).empty());
 
-  // A shut-down request ends the monitor, which says goodbye.
+  // The radio's volume is passed on and remembered.
+  radio_->Say("volume 30");
+  EXPECT_FALSE(listener_->WaitFor("VM_VolumeChangeType size=16 volume=30", 10000, &at).empty());
+  EXPECT_EQ(Result({"VM_GetVolumeType"}), "result 30");
+
+  // A shut-down request ends the monitor, which switches the radio off (it plays FM, and
+  // the tuner is not to play on) and says goodbye.
+  EXPECT_EQ(Frames().find("PC -> 73 0B\n"), std::string::npos);
   EXPECT_EQ(Result({"VM_ShutDownType"}), "result 0");
   EXPECT_EQ(monitor_->Wait(15000), 0);
   EXPECT_FALSE(listener_->WaitFor("VM_MonitorExitType", 10000, &at).empty());
+  const std::string frames = Frames();
+  const auto press = frames.find("PC -> 73 0B\n");
+  ASSERT_NE(press, std::string::npos);
+  EXPECT_NE(frames.find("PC -> 73 2B\n", press), std::string::npos);
+}
+
+TEST_F(MonitorTest, TunerPlaysOnAfterShutdownWhenTheProfileSaysSo) {
+  StartRadio();
+  WritePrivateProfileString("General", "TunerPlaysAfterShutdown", "1", Profile().c_str());
+  StartListener();
+  StartMonitor();
+  std::size_t at = 0;
+  ASSERT_FALSE(listener_->WaitFor("VM_ConnectionChangeType size=20 connected=1 port=3", 20000, &at).empty());
+  // A key that starts the main program, then the same key passed on.
+  radio_->Say("key 3");
+  EXPECT_FALSE(listener_->WaitFor("VM_KeyType size=16 key=3", 10000, &at).empty());
+  EXPECT_FALSE(listener_->WaitFor("VM_KeyType size=16 key=35", 10000, &at).empty());
+  for (int i = 0; i < 200 && !fs::exists(dir_ / "launched"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(fs::exists(dir_ / "launched"));
+  EXPECT_EQ(Result({"VM_ShutDownType"}), "result 0");
+  EXPECT_EQ(monitor_->Wait(15000), 0);
+  EXPECT_EQ(Frames().find("PC -> 73 0B\n"), std::string::npos);
 }
 
 TEST_F(MonitorTest, SecondInstanceHandsOverAndEnds) {
