@@ -1,0 +1,12 @@
+// The registration file (.usr) of the user's record, uploaded into the server's write area.
+#pragma once
+
+#include "VidirIzo/CDDBUserInfo.h"
+#include "platform/core/Types.h"
+
+#include <ctime>
+
+// Writes the key/value lines of the record, replacing the file; 0, or E_FAIL.
+HRESULT WriteRegistrationFile(const CUserInfo& info, const char* path);
+// The same with a given clock, so that the time lines can be checked.
+HRESULT WriteRegistrationFile(const CUserInfo& info, const char* path, std::time_t now);

@@ -1,0 +1,139 @@
+#include "Halvio/Web/WebClient.h"
+
+#include <chrono>
+#include <thread>
+
+CWebClient::~CWebClient() { m_container.Reset(); }
+
+HRESULT CWebClient::SetNotifyWindow(HWND window)
+{
+    m_container.Reset();
+    m_window = window;
+    return S_OK;
+}
+
+void CWebClient::Reset() { m_container.Reset(); }
+
+CWebRequest CWebClient::NewRequest() const
+{
+    CWebRequest request;
+    request.notifyWindow = m_window;
+    return request;
+}
+
+HRESULT CWebClient::DownloadFile(const char* remotePath, const char* localPath, std::time_t knownFileTime,
+                                 std::uint32_t expectedSize)
+{
+    CWebRequest request = NewRequest();
+    request.sourcePath = remotePath ? remotePath : "";
+    request.destinationPath = localPath ? localPath : "";
+    request.expectedSize = expectedSize;
+    request.isDownload = 1;
+    request.knownFileTime = static_cast<std::int32_t>(knownFileTime);
+    return m_container.Start(request);
+}
+
+HRESULT CWebClient::DownloadZipTable(const char* zip, const char* localPath, std::time_t knownFileTime)
+{
+    std::string remote = MakeReadOnlyPath("Zips") + "/" + SafeFileName(zip ? zip : "") + ".tbl";
+    return DownloadFile(remote.c_str(), localPath, knownFileTime, 0);
+}
+
+HRESULT CWebClient::UploadRegistration(const CUserInfo& info) { return m_container.UploadRegistration(info, NewRequest()); }
+
+HRESULT CWebClient::UploadTechSupport(const CTechSupportRequest& request)
+{
+    return m_container.UploadTechSupport(request, NewRequest());
+}
+
+CWebCommandQue::~CWebCommandQue() { Stop(); }
+
+HRESULT CWebCommandQue::Start(HWND window)
+{
+    m_container.Cancel();
+    m_thread.stop();
+    m_container.Reset();
+    m_window = window;
+    m_thread.start([this] { ThreadMain(); }, "CWebCommandQue::ThreadMain");
+    return S_OK;
+}
+
+void CWebCommandQue::Stop()
+{
+    m_container.Cancel();
+    m_thread.requestStop();
+    m_pendingWake.notify_all();
+    m_thread.waitForEnd();
+    m_container.Reset();
+    m_window = nullptr;
+}
+
+void CWebCommandQue::QueueDownload(std::uintptr_t cookie, const char* remotePath, const char* localPath)
+{
+    CWebRequest request;
+    request.notifyWindow = m_window;
+    request.cookie = cookie;
+    request.sourcePath = remotePath ? remotePath : "";
+    request.destinationPath = localPath ? localPath : "";
+    request.isDownload = 1;
+    {
+        std::lock_guard lock(m_pendingLock);
+        m_pending.push_back(std::move(request));
+    }
+    m_pendingWake.notify_all();
+}
+
+void CWebCommandQue::QueueBitmap(std::uintptr_t cookie, const char* bitmapName, const char* localPath)
+{
+    std::string remote = MakeReadOnlyPath("Bitmaps") + "/" + SafeFileName(bitmapName ? bitmapName : "");
+    QueueDownload(cookie, remote.c_str(), localPath);
+}
+
+BOOL CWebCommandQue::PeekFinished(std::uintptr_t& cookie, std::string& localPath)
+{
+    std::lock_guard lock(m_finishedLock);
+    if (m_finished.empty()) return FALSE;
+    cookie = m_finished.front().cookie;
+    localPath = m_finished.front().destinationPath;
+    return TRUE;
+}
+
+void CWebCommandQue::RemoveFinished()
+{
+    std::lock_guard lock(m_finishedLock);
+    if (!m_finished.empty()) m_finished.pop_front();
+}
+
+size_t CWebCommandQue::PendingCount()
+{
+    std::lock_guard lock(m_pendingLock);
+    return m_pending.size();
+}
+
+void CWebCommandQue::ThreadMain()
+{
+    while (!m_thread.stopRequested()) {
+        CWebRequest request;
+        {
+            std::unique_lock lock(m_pendingLock);
+            if (m_pending.empty()) {
+                // Woken by a new request or by Stop; the time limit keeps the stop test going.
+                m_pendingWake.wait_for(lock, std::chrono::milliseconds(250));
+                continue;
+            }
+            request = m_pending.front();
+            m_pending.pop_front();
+        }
+        if (FAILED(m_container.Start(request))) {
+            // The queue is being stopped: the request stays for the next start.
+            std::lock_guard lock(m_pendingLock);
+            m_pending.push_front(std::move(request));
+            continue;
+        }
+        while (m_container.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(55));
+        if (m_container.Result() >= 0) {
+            std::lock_guard lock(m_finishedLock);
+            m_finished.push_back(std::move(request));
+        }
+    }
+}

@@ -1,0 +1,58 @@
+// The front end that dialogs embed for their transfers, and the process-wide queue of
+// downloads served one after another.
+#pragma once
+
+#include "Halvio/Web/WebContainer.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+class CWebClient {
+public:
+    CWebClient() = default;
+    virtual ~CWebClient();
+
+    HRESULT SetNotifyWindow(HWND window);
+    void Reset();
+    HRESULT DownloadFile(const char* remotePath, const char* localPath, std::time_t knownFileTime,
+                         std::uint32_t expectedSize);
+    HRESULT DownloadZipTable(const char* zip, const char* localPath, std::time_t knownFileTime);
+    HRESULT UploadRegistration(const CUserInfo& info);
+    HRESULT UploadTechSupport(const CTechSupportRequest& request);
+
+    CWebContainer& Container() { return m_container; }
+
+private:
+    CWebRequest NewRequest() const;
+
+    HWND m_window = nullptr;
+    CWebContainer m_container;
+};
+
+class CWebCommandQue {
+public:
+    CWebCommandQue() = default;
+    virtual ~CWebCommandQue();
+
+    HRESULT Start(HWND window);
+    void Stop();
+    void QueueDownload(std::uintptr_t cookie, const char* remotePath, const char* localPath);
+    // The bitmap name is reduced to one safe file name before it names anything.
+    void QueueBitmap(std::uintptr_t cookie, const char* bitmapName, const char* localPath);
+    BOOL PeekFinished(std::uintptr_t& cookie, std::string& localPath);
+    void RemoveFinished();
+    size_t PendingCount();
+
+private:
+    void ThreadMain();
+
+    HWND m_window = nullptr;
+    CWebContainer m_container;
+    Thread m_thread;
+    std::mutex m_pendingLock;
+    std::condition_variable m_pendingWake;
+    std::deque<CWebRequest> m_pending;
+    std::mutex m_finishedLock;
+    std::deque<CWebRequest> m_finished;
+};

@@ -1,0 +1,122 @@
+// One file transfer with the update server, carried out on a worker thread of its own;
+// progress and the outcome reach a window as WM_WEB_NOTIFY, and the final code stays in
+// Result() for callers that poll.
+#pragma once
+
+#include "Thread.h"
+#include "platform/core/Types.h"
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+class CUserInfo;
+class CTechSupportRequest;
+
+constexpr UINT WM_WEB_NOTIFY = 0x541;
+
+constexpr HRESULT WEB_S_REQUEST_CREATED = 0x011E0001;
+constexpr HRESULT WEB_S_CONNECTED = 0x011E0002;
+constexpr HRESULT WEB_S_PROGRESS = 0x011E0003;
+constexpr HRESULT WEB_S_COMPLETE = 0x011E0004;
+constexpr HRESULT WEB_S_FILE_TIME = 0x011E0005;
+constexpr HRESULT WEB_S_THREAD_DONE = 0x011E0006;
+constexpr HRESULT WEB_E_GENERAL = static_cast<HRESULT>(0x811E0000u);
+constexpr HRESULT WEB_E_INIT = static_cast<HRESULT>(0x811E0001u);
+constexpr HRESULT WEB_E_CONNECT = static_cast<HRESULT>(0x811E0002u);
+constexpr HRESULT WEB_E_REMOTE_FILE = static_cast<HRESULT>(0x811E0004u);
+constexpr HRESULT WEB_E_LOCAL_FILE = static_cast<HRESULT>(0x811E0005u);
+constexpr HRESULT WEB_E_TIMEOUT = static_cast<HRESULT>(0x811E0006u);
+constexpr HRESULT WEB_E_READ_TIMEOUT = static_cast<HRESULT>(0x811E0007u);
+constexpr HRESULT WEB_E_WRITE_TIMEOUT = static_cast<HRESULT>(0x811E0008u);
+constexpr HRESULT WEB_E_CANCELLED = static_cast<HRESULT>(0x811E0009u);
+constexpr HRESULT WEB_E_NOT_NEWER = static_cast<HRESULT>(0x811E000Au);
+constexpr HRESULT WEB_E_ACCESS_DENIED = static_cast<HRESULT>(0x811E000Bu);
+// A downloaded program whose check sum does not match the one the server announced.
+constexpr HRESULT WEB_E_INTEGRITY = static_cast<HRESULT>(0x811E000Cu);
+
+struct CWebRequest {
+    CWebRequest();
+
+    std::uintptr_t cookie = 0;
+    std::string agentName = "Halvio";
+    HWND notifyWindow = nullptr;
+    std::string proxyHost;
+    std::uint16_t proxyPort = 0;
+    std::string userName;
+    std::string ftpPass;
+    std::string hostName;  // may carry ":port"; 21 otherwise
+    std::string sourcePath;
+    std::string destinationPath;
+    std::uint32_t expectedSize = 0;
+    BOOL isDownload = 0;
+    std::int32_t knownFileTime = 0;
+    BOOL deleteSourceAfter = 0;
+    std::uint32_t timeoutMs = 0;
+};
+
+// Process-wide settings read by the request's defaults. LoadWebSettings reads them from the
+// profile: Internet/WebServerIP (server), Internet/WebServerUser (login, empty = anonymous),
+// UserInfo/EMail (password), Internet/ProxyServer ("ftp=host:port;http=host:port" or
+// "host:port"), Internet/Test (read area "TestReadOnly/"). Logins are never traced.
+void LoadWebSettings(const std::string& profilePath);
+void SetWebServer(const std::string& host);
+void SetWebLogin(const std::string& user, const std::string& password);
+void SetWebProxySetting(const std::string& text);
+void SetWebTestMode(bool test);
+std::string WebServer();
+std::string WebUser();
+std::string WebPassword();
+constexpr const char* kDefaultWebServer = "update.velk.example";
+constexpr const char* kDefaultWebPassword = "kelvorne";
+constexpr const char* kWriteArea = "WriteOnly/";
+
+// The read-area prefix followed by subPath; buffer holds 256 characters or more.
+char* MakeReadOnlyPath(char* buffer, const char* subPath);
+std::string MakeReadOnlyPath(const std::string& subPath);
+
+BOOL IsInternetConnected();
+BOOL AttemptInternetConnect();
+// The proxy of the setting for a scheme prefix such as "ftp=" or "http=".
+HRESULT GetProxyForScheme(std::string& host, std::uint16_t& port, const char* schemePrefix);
+// The rules behind it, on a given setting text.
+HRESULT ParseProxySetting(const std::string& text, const char* schemePrefix, std::string& host,
+                          std::uint16_t& port);
+const char* GetWebErrorText(HRESULT code);
+
+// Outside text made into one safe file name: no '/', no control characters, never "." or
+// ".."; empty stays empty.
+std::string SafeFileName(const std::string& name);
+
+class CWebContainer {
+public:
+    CWebContainer();
+    virtual ~CWebContainer();
+    CWebContainer(const CWebContainer&) = delete;
+    CWebContainer& operator=(const CWebContainer&) = delete;
+
+    HRESULT Start(const CWebRequest& request);
+    void Reset();
+    void Cancel();
+    bool IsRunning() const { return m_thread.isRunning(); }
+    // Waits, without stopping it, until the running transfer has ended.
+    void WaitForEnd() { m_thread.waitForEnd(); }
+    HRESULT Result() const { return m_result.load(); }
+    // The deadline's length that Start fixed for the last transfer.
+    std::uint32_t TimeoutMs() const { return m_timeoutMs; }
+
+    HRESULT DownloadBitmap(const std::string& name, CWebRequest request);
+    HRESULT UploadRegistration(const CUserInfo& info, CWebRequest request);
+    HRESULT UploadTechSupport(const CTechSupportRequest& support, CWebRequest request);
+
+private:
+    void Run();
+
+    std::atomic<bool> m_cancelled{false};
+    CWebRequest m_request;
+    std::uint64_t m_deadlineMs = 0;
+    std::uint32_t m_timeoutMs = 0;
+    std::atomic<HRESULT> m_result{E_FAIL};
+    Thread m_thread;
+};

@@ -1,0 +1,343 @@
+#include "Halvio/Web/Registration.h"
+#include "Halvio/Web/TechSupportRequest.h"
+#include "Halvio/Web/WebClient.h"
+#include "Halvio/Web/WebContainer.h"
+#include "Notices.h"
+#include "Servers.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const fs::path& path, const std::string& data, std::time_t mtime = 0)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << data;
+    if (mtime) {
+        struct utimbuf times {mtime, mtime};
+        utime(path.c_str(), &times);
+    }
+}
+
+std::string Pattern(size_t size)
+{
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+    return data;
+}
+
+class FtpTest : public ::testing::Test {
+protected:
+    void StartServer(bool slow = false)
+    {
+        std::vector<std::string> args{TestSourceDir() + "/ftp_server.py", root.string()};
+        if (slow) args.push_back("slow");
+        server = std::make_unique<LocalServer>(args);
+        ASSERT_GT(server->Port(), 0);
+        SetWebServer("127.0.0.1:" + std::to_string(server->Port()));
+    }
+    void SetUp() override
+    {
+        root = MakeTempDir("ftp");
+        local = MakeTempDir("local");
+        fs::create_directories(root / "ReadOnly");
+        fs::create_directories(root / "WriteOnly/RegFiles");
+        fs::create_directories(root / "WriteOnly/TechSup");
+        SetWebLogin("", "");
+        SetWebProxySetting("");
+        SetWebTestMode(false);
+    }
+    void TearDown() override
+    {
+        server.reset();
+        fs::remove_all(root);
+        fs::remove_all(local);
+    }
+    fs::path root, local;
+    std::unique_ptr<LocalServer> server;
+};
+
+TEST_F(FtpTest, DownloadReportsProgressSetsServerTimeAndCompletes)
+{
+    StartServer();
+    std::string data = Pattern(100000);
+    WriteAll(root / "ReadOnly/Zips/12345.tbl", data, 1500000000);
+    NoticeWindow window;
+    CWebClient client;
+    client.SetNotifyWindow(window.Handle());
+    fs::path target = local / "12345.tbl";
+    ASSERT_EQ(client.DownloadZipTable("12345", target.c_str(), 1400000000), S_OK);
+    ASSERT_TRUE(window.WaitDone());
+    EXPECT_EQ(client.Container().Result(), WEB_S_COMPLETE);
+    EXPECT_EQ(ReadAll(target), data);
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1500000000);
+
+    auto& n = window.notices;
+    ASSERT_GE(n.size(), 5u);
+    EXPECT_EQ(n.front().first, WEB_S_CONNECTED);
+    EXPECT_EQ(n[n.size() - 3], std::make_pair(WEB_S_FILE_TIME, LPARAM(1500000000)));
+    EXPECT_EQ(n[n.size() - 2], std::make_pair(WEB_S_COMPLETE, LPARAM(0)));
+    EXPECT_EQ(n.back(), std::make_pair(WEB_S_THREAD_DONE, LPARAM(WEB_S_COMPLETE)));
+    EXPECT_EQ(n[n.size() - 4], std::make_pair(WEB_S_PROGRESS, LPARAM(100)));
+    for (size_t i = 1; i + 3 < n.size(); ++i) EXPECT_EQ(n[i].first, WEB_S_PROGRESS);
+}
+
+TEST_F(FtpTest, DownloadNotNewerOrMissingLeavesNoFile)
+{
+    StartServer();
+    WriteAll(root / "ReadOnly/Webtable.tbl", "table", 1500000000);
+    struct Case {
+        const char* remote;
+        std::time_t known;
+        HRESULT code;
+    } cases[] = {
+        {"ReadOnly/Webtable.tbl", 1500000000, WEB_E_NOT_NEWER},
+        {"ReadOnly/Webtable.tbl", 1600000000, WEB_E_NOT_NEWER},
+        {"ReadOnly/NoSuchFile.tbl", 0, WEB_E_REMOTE_FILE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.remote);
+        fs::path target = local / "old copy";
+        WriteAll(target, "stale");
+        NoticeWindow window;
+        CWebClient client;
+        client.SetNotifyWindow(window.Handle());
+        ASSERT_EQ(client.DownloadFile(c.remote, target.c_str(), c.known, 0), S_OK);
+        ASSERT_TRUE(window.WaitDone());
+        EXPECT_EQ(client.Container().Result(), c.code);
+        EXPECT_FALSE(fs::exists(target));
+        std::vector<HRESULT> expected{WEB_S_CONNECTED, c.code, WEB_S_THREAD_DONE};
+        EXPECT_EQ(window.Codes(), expected);
+        EXPECT_EQ(window.notices.back().second, LPARAM(c.code));
+    }
+}
+
+TEST_F(FtpTest, LoginFailuresAndRefusedWritesHaveTheirCodes)
+{
+    StartServer();
+    WriteAll(local / "up.bin", "payload");
+    struct Case {
+        const char* name;
+        std::string user, password, host, remote;
+        HRESULT code;
+    } cases[] = {
+        {"wrong password", "halvio", "wrong", "", "WriteOnly/x.bin", WEB_E_CONNECT},
+        {"no server", "", "", "127.0.0.1:1", "WriteOnly/x.bin", WEB_E_CONNECT},
+        {"read area", "", "", "", "ReadOnly/x.bin", WEB_E_REMOTE_FILE},
+        {"named account", "halvio", "right-password", "", "WriteOnly/named.bin", WEB_S_COMPLETE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetWebLogin(c.user, c.password);
+        CWebRequest request;
+        if (!c.host.empty()) request.hostName = c.host;
+        request.sourcePath = (local / "up.bin").string();
+        request.destinationPath = c.remote;
+        CWebContainer container;
+        ASSERT_EQ(container.Start(request), S_OK);
+        container.WaitForEnd();
+        EXPECT_EQ(container.Result(), c.code);
+    }
+    EXPECT_EQ(ReadAll(root / "WriteOnly/named.bin"), "payload");
+    EXPECT_FALSE(fs::exists(root / "ReadOnly/x.bin"));
+}
+
+TEST_F(FtpTest, ProxyLoginCarriesTheServerName)
+{
+    StartServer();
+    WriteAll(root / "ReadOnly/Bitmaps/logo.bmp", "BMlogo");
+    SetWebProxySetting("http=127.0.0.1:1;ftp=127.0.0.1:" + std::to_string(server->Port()));
+    SetWebServer("upstream.example");
+    CWebRequest request;
+    EXPECT_EQ(request.proxyHost, "127.0.0.1");
+    EXPECT_EQ(request.proxyPort, server->Port());
+    request.destinationPath = (local / "logo.bmp").string();
+    CWebContainer container;
+    ASSERT_EQ(container.DownloadBitmap("logo.bmp", request), S_OK);
+    container.WaitForEnd();
+    EXPECT_EQ(container.Result(), WEB_S_COMPLETE);
+    EXPECT_EQ(ReadAll(local / "logo.bmp"), "BMlogo");
+}
+
+TEST_F(FtpTest, CancelDuringReadEndsCancelledAndDeletesThePartialFile)
+{
+    StartServer(true);
+    WriteAll(root / "ReadOnly/big.bin", Pattern(1 << 20));
+    CWebContainer container;
+    NoticeWindow window;
+    CWebRequest request;
+    request.notifyWindow = window.Handle();
+    request.isDownload = 1;
+    request.sourcePath = "ReadOnly/big.bin";
+    request.destinationPath = (local / "big.bin").string();
+    ASSERT_EQ(container.Start(request), S_OK);
+    platform::Event progress(true);
+    for (int i = 0; i < 600 && std::none_of(window.notices.begin(), window.notices.end(),
+                                             [](auto& n) { return n.first == WEB_S_PROGRESS; });
+         ++i)
+        progress.Wait(50, platform::Pump::All);
+    container.Cancel();
+    EXPECT_EQ(container.Result(), WEB_E_CANCELLED);
+    EXPECT_FALSE(fs::exists(local / "big.bin"));
+    EXPECT_EQ(container.Start(request), E_ABORT);
+    ASSERT_TRUE(window.WaitDone());
+    EXPECT_EQ(window.notices.back(), std::make_pair(WEB_S_THREAD_DONE, LPARAM(WEB_E_CANCELLED)));
+    EXPECT_EQ(window.notices[window.notices.size() - 2].first, WEB_E_CANCELLED);
+}
+
+TEST_F(FtpTest, RegistrationAndSupportUploadsLandInTheWriteAreaAndLeaveNoTemporaryFile)
+{
+    StartServer();
+    fs::path before = fs::current_path();
+    fs::current_path(local);
+    WriteAll(root / "placeholder", "");
+    CUserInfo info;
+    info.m_uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    info.m_firstName = "Test";
+    info.m_zip = "12345";
+    CTechSupportRequest support;
+    support.m_from = "Test User";
+    support.m_email = "test@example.com";
+    support.m_problem = "It hums.";
+    CWebClient client;
+    client.SetNotifyWindow(nullptr);
+    ASSERT_EQ(client.UploadRegistration(info), S_OK);
+    client.Container().WaitForEnd();
+    EXPECT_EQ(client.Container().Result(), WEB_S_COMPLETE);
+    ASSERT_EQ(client.UploadTechSupport(support), S_OK);
+    client.Container().WaitForEnd();
+    EXPECT_EQ(client.Container().Result(), WEB_S_COMPLETE);
+    fs::current_path(before);
+    EXPECT_TRUE(fs::is_empty(local));
+
+    std::vector<fs::path> reg(fs::directory_iterator(root / "WriteOnly/RegFiles"), {});
+    ASSERT_EQ(reg.size(), 1u);
+    EXPECT_EQ(reg[0].filename().string().rfind(info.m_uuid + "_", 0), 0u);
+    EXPECT_NE(ReadAll(reg[0]).find("\r\nZip=12345\r\n"), std::string::npos);
+    std::vector<fs::path> sup(fs::directory_iterator(root / "WriteOnly/TechSup"), {});
+    ASSERT_EQ(sup.size(), 1u);
+    EXPECT_EQ(sup[0].filename().string().rfind("Test_User_", 0), 0u);
+    std::string tsp = ReadAll(sup[0]);
+    EXPECT_EQ(tsp.substr(0, 9), std::string("Test User"));
+    EXPECT_EQ(tsp.substr(tsp.size() - 8), "It hums.");
+}
+
+TEST(WebContainer, TimeoutRule)
+{
+    struct Case {
+        BOOL download;
+        std::uint32_t size, given, expected;
+    } cases[] = {{1, 1000000, 0, 1000000}, {1, 1000, 0, 250000}, {1, 1000000, 5000, 5000}, {0, 1000000, 0, 250000}};
+    for (const auto& c : cases) {
+        CWebRequest request;
+        request.hostName = "127.0.0.1:1";
+        request.isDownload = c.download;
+        request.expectedSize = c.size;
+        request.timeoutMs = c.given;
+        request.destinationPath = "/nonexistent/x";
+        CWebContainer container;
+        container.Start(request);
+        EXPECT_EQ(container.TimeoutMs(), c.expected);
+        container.Cancel();
+    }
+}
+
+TEST(WebContainer, ProxySettingTexts)
+{
+    struct Case {
+        const char* text;
+        HRESULT hr;
+        const char* host;
+        std::uint16_t port;
+    } cases[] = {
+        {"proxy.lan:8021", S_OK, "proxy.lan", 8021},
+        {"http=web.lan:3128;ftp=files.lan:8021", S_OK, "files.lan", 8021},
+        {"http=web.lan:3128", E_FAIL, "", 0},
+        {"ftp=files.lan", E_FAIL, "", 0},
+        {"\"ftp=a;b:21\"", S_OK, "a;b", 21},
+    };
+    for (const auto& c : cases) {
+        std::string host = "x";
+        std::uint16_t port = 1;
+        EXPECT_EQ(ParseProxySetting(c.text, "ftp=", host, port), c.hr) << c.text;
+        EXPECT_EQ(host, c.host) << c.text;
+        EXPECT_EQ(port, c.port) << c.text;
+    }
+}
+
+TEST(WebContainer, TextsPathsAndNames)
+{
+    EXPECT_STREQ(GetWebErrorText(WEB_E_TIMEOUT), "Unknown error");
+    EXPECT_STREQ(GetWebErrorText(WEB_E_CANCELLED), "The operation was cancelled.");
+    EXPECT_STREQ(GetWebErrorText(0), "No Error.");
+    char buffer[256];
+    SetWebTestMode(false);
+    EXPECT_STREQ(MakeReadOnlyPath(buffer, "Updates/Toc.lst"), "ReadOnly/Updates/Toc.lst");
+    SetWebTestMode(true);
+    EXPECT_EQ(MakeReadOnlyPath("Updates/Toc.lst"), "TestReadOnly/Updates/Toc.lst");
+    SetWebTestMode(false);
+    EXPECT_EQ(SafeFileName("../../etc/passwd"), ".._.._etc_passwd");
+    EXPECT_EQ(SafeFileName(".."), "_");
+    EXPECT_EQ(SafeFileName("a\r\nb"), "a__b");
+    EXPECT_EQ(TechSupportFileName("Test User", 1000000000), "Test_User_1000000000.tsp");
+}
+
+TEST(RegistrationFile, EveryKeyInOrderEvenWhenEmpty)
+{
+    fs::path dir = MakeTempDir("reg");
+    CUserInfo info;
+    info.m_uuid = "id";
+    info.m_notifyUpgrade = 1;
+    info.m_city = std::string(400, 'c');
+    ASSERT_EQ(WriteRegistrationFile(info, (dir / "r.usr").c_str(), 1000000000), S_OK);
+    std::string text = ReadAll(dir / "r.usr");
+    std::string expectedTail = "GUID=id\r\nFirstName=\r\nLastName=\r\nAddress1=\r\nAddress2=\r\nCity=" +
+                               std::string(250, 'c') +
+                               "\r\nState=\r\nZip=\r\nPhone=\r\nGender=\r\nAge=\r\nEMail=\r\nNotifyUpgrade=1\r\n"
+                               "NotifyEvents=0\r\nCDDBServices=0\r\nAllowCDDBStats=0\r\n**********\r\n";
+    EXPECT_EQ(text.rfind("LocalTime=1000000000\r\nGMTTime=", 0), 0u);
+    ASSERT_GE(text.size(), expectedTail.size());
+    EXPECT_EQ(text.substr(text.size() - expectedTail.size()), expectedTail);
+    EXPECT_EQ(WriteRegistrationFile(info, (dir / "missing/r.usr").c_str()), E_FAIL);
+    fs::remove_all(dir);
+}
+
+TEST(SupportFile, FieldsAreFixedWidthAndTheLogComesBeforeTheProblem)
+{
+    fs::path dir = MakeTempDir("tsp");
+    CTechSupportRequest request;
+    request.m_from = std::string(70, 'n');
+    request.m_email = "a@b.c";
+    request.m_problem = "problem";
+    ASSERT_EQ(request.WriteFile((dir / "a.tsp").c_str(), dir.string()), S_OK);
+    std::string a = ReadAll(dir / "a.tsp");
+    ASSERT_EQ(a.size(), 352u + 7u);
+    EXPECT_EQ(a.substr(0, 64), std::string(64, 'n'));
+    EXPECT_EQ(a.substr(64, 6), std::string("a@b.c\0", 6));
+    EXPECT_EQ(a.substr(352), "problem");
+    WriteAll(dir / "Error.log", "LOG");
+    ASSERT_EQ(request.WriteFile((dir / "b.tsp").c_str(), dir.string()), S_OK);
+    EXPECT_EQ(ReadAll(dir / "b.tsp").substr(352), "LOGproblem");
+    EXPECT_EQ(request.WriteFile((dir / "no/c.tsp").c_str(), dir.string()), E_FAIL);
+    fs::remove_all(dir);
+}
+
+}  // namespace
