@@ -1,0 +1,379 @@
+#include "Halvio/Stations/StationData.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "Diag.h"
+#include "IPCRecord.h"
+#include "StrUtil.h"
+#include "Halvio/Library/LookupColumns.h"
+#include "Halvio/Library/MusicTables.h"
+#include "Halvio/Persistio/TextFormat.h"
+#include "platform/core/Folders.h"
+#include "platform/os/Profile.h"
+
+using persistio::Dec;
+
+namespace {
+
+IStationHost g_defaultHost;
+
+bool SameNoCase(const std::string& a, const std::string& b) {
+  return StrCmpNoCase(a.c_str(), b.c_str()) == 0;
+}
+
+std::string ProfileFile(IStationHost& host) { return host.ProgramFolder() + "/Halvio.INI"; }
+
+// Texts from a station table are outside input: control characters would break the one-line
+// files and lists they end up in.
+void DropControlCharacters(CRecord& record) {
+  for (int slot = 1;; ++slot) {
+    FieldRef f = record.Field(slot);
+    if (!f.Valid()) break;
+    if (!f.text) continue;
+    std::string& t = *f.text;
+    t.erase(std::remove_if(t.begin(), t.end(),
+                           [](char c) {
+                             unsigned char u = static_cast<unsigned char>(c);
+                             return u < 0x20 || u == 0x7F;
+                           }),
+            t.end());
+  }
+}
+
+template <class R>
+std::unique_ptr<R> ParseImportLine(const char* line, const std::vector<CTableColumn*>& columns) {
+  auto record = std::make_unique<R>();
+  ParseRowText(line ? line : "", record.get(), columns.data(), static_cast<int>(columns.size()),
+               ',');
+  record->id = 0;
+  DropControlCharacters(*record);
+  return record;
+}
+
+// Makes sure the table's schema (with the library's named column types) is loaded.
+std::vector<CTableColumn*> StoredColumns(CPersistTable& table, const std::string& folder) {
+  RegisterLookupColumnTypes();
+  if (table.m_schema.argc() == 0) table.LoadSchema(folder.c_str());
+  return table.m_schema.GetColumns(0);
+}
+
+bool SyncFolderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+// ---- host -----------------------------------------------------------------------------------
+
+std::string IStationHost::ProgramFolder() { return platform::ProgramDir(); }
+
+std::string IStationHost::GetProfileString(const std::string& section, const std::string& key,
+                                           const std::string& def) {
+  auto value = platform::ProfileValue(ProfileFile(*this), section, key);
+  return value ? *value : def;
+}
+
+int IStationHost::GetProfileInt(const std::string& section, const std::string& key, int def) {
+  return static_cast<int>(
+      GetPrivateProfileInt(section.c_str(), key.c_str(), def, ProfileFile(*this).c_str()));
+}
+
+void IStationHost::WriteProfileString(const std::string& section, const std::string& key,
+                                      const std::string& value) {
+  WritePrivateProfileString(section.c_str(), key.c_str(), value.c_str(),
+                            ProfileFile(*this).c_str());
+}
+
+void IStationHost::Trace(const std::string& text) { DebugOutput(text.c_str()); }
+
+// ---- helpers --------------------------------------------------------------------------------
+
+bool SameStation(const CStationRecord& a, const CStationRecord& b) {
+  return a.frequency == b.frequency && SameNoCase(a.text6, b.text6);
+}
+
+long long DirectoryStationNumber(const CWebStationRecord& station) {
+  if (station.supplier != "vTuner") return -1;
+  std::size_t q = station.url.find('?');
+  if (q == std::string::npos || StrNCmpNoCase(station.url.c_str() + q, "?id=", 4) != 0) return -1;
+  // The decimal number after "?id=" (0 without digits), bounded so that it cannot overflow.
+  long long n = 0;
+  for (std::size_t i = q + 4; i < station.url.size() && n < 1000000000000LL; ++i) {
+    char c = station.url[i];
+    if (c < '0' || c > '9') break;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+bool LoadStationTableFile(const std::string& path, strargv& lines, std::size_t maxBytes) {
+  lines.clear();
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (static_cast<std::size_t>(st.st_size) > maxBytes) return false;
+  if (!lines.load(path.c_str())) {
+    lines.clear();
+    return false;
+  }
+  return true;
+}
+
+bool SaveFileReplacing(const std::string& path, const std::string& content) {
+  std::string temp = path + ".new";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = true;
+  std::size_t done = 0;
+  while (ok && done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<std::size_t>(n);
+  }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  SyncFolderOf(path);
+  return true;
+}
+
+// ---- station lists --------------------------------------------------------------------------
+
+CStationLists::CStationLists(IStationHost* host)
+    : m_presetZipTable("PresetZIPTable"),
+      m_radioZipTable("RadioZIPTable"),
+      m_host(host ? host : &g_defaultHost) {}
+
+CStationLists::~CStationLists() = default;
+
+std::string CStationLists::Folder() { return m_host->ProgramFolder(); }
+
+std::string CStationLists::CurrentZip() {
+  return m_host->GetProfileString("Locations", "CurrentZIP", "");
+}
+
+CRecordTable<CWebStationRecord>* CStationLists::WebTable() const {
+  if (m_webTable) return m_webTable;
+  CVelkMusicTables* library = MusicTables();
+  return library ? &library->m_webTable : nullptr;
+}
+
+void CStationLists::OpenTables() {
+  RegisterLookupColumnTypes();
+  std::string folder = Folder();
+  if (int e = m_presetZipTable.Open(folder.c_str()))
+    m_host->Trace("Can't load presetTable e=" + Dec(e) + "\n");
+  if (int e = m_radioZipTable.Open(folder.c_str()))
+    m_host->Trace("Can't load presetTable e=" + Dec(e) + "\n");
+}
+
+strargv& CStationLists::RadioCategories() {
+  if (!m_categoriesLoaded) {
+    m_categoriesLoaded = true;
+    strargv loaded;
+    if (LoadStationTableFile(TablesFolderFile(Folder().c_str(), "RadCat.tbl"), loaded, 4u << 20)) {
+      for (int i = 0; i < loaded.argc(); ++i)
+        if (*loaded.argv(i) && !m_categories.findNoCase(loaded.argv(i))) m_categories.add(loaded.argv(i));
+      m_categories.sortNoCase();
+    }
+  }
+  return m_categories;
+}
+
+void CStationLists::AddRadioCategory(const std::string& name) {
+  if (name.empty()) return;
+  strargv& list = RadioCategories();
+  if (list.findNoCase(name.c_str())) return;
+  list.add(name);
+  list.sortNoCase();
+}
+
+void CStationLists::SaveRadioCategories() {
+  strargv& list = RadioCategories();
+  if (list.argc() == 0) return;
+  SaveFileReplacing(TablesFolderFile(Folder().c_str(), "RadCat.tbl"), list.joinLines());
+}
+
+int CStationLists::UpdateRadioStations(const argcargv& lines) {
+  std::string folder = Folder();
+  CRecordTable<CStationRecord> master("MasterZIPTable");
+  RegisterLookupColumnTypes();
+  if (int e = master.Open(folder.c_str())) m_host->Trace("Can't load Master ZIP Table e=" + Dec(e) + "\n");
+
+  std::string zip = CurrentZip();
+  std::vector<CTableColumn*> columns = StoredColumns(master, folder);
+
+  int count = 0;
+  for (int i = 0; i < lines.argc(); ++i) {
+    std::unique_ptr<CStationRecord> record = ParseImportLine<CStationRecord>(lines.argv(i), columns);
+    if (!SameNoCase(record->text6, zip)) continue;
+    ++count;
+    AddRadioCategory(record->category);
+    bool known = false;
+    for (int k = 0; k < m_presetZipTable.GetCount() && !known; ++k)
+      known = SameStation(*m_presetZipTable.Get(k), *record);
+    if (known) continue;
+    m_host->Trace("Adding station " + Dec(record->frequency) + ": " + record->callSign + ": " +
+                  record->text3 + "\n");
+    master.AddRecord(record.release(), 0);
+  }
+  master.SetDirty();
+  if (int e = master.Save(0, folder.c_str())) m_host->Trace("Can't save Master ZIP Table e=" + Dec(e) + "\n");
+
+  for (int m = 0; m < master.GetCount(); ++m) {
+    CStationRecord* station = master.Get(m);
+    if (!SameNoCase(station->text6, zip)) continue;
+    bool found = false;
+    for (int k = 0; k < m_presetZipTable.GetCount(); ++k) {
+      CStationRecord* visited = m_presetZipTable.Get(k);
+      AddRadioCategory(visited->category);
+      if (SameStation(*visited, *station)) {
+        found = true;
+        break;
+      }
+    }
+    if (found) continue;
+    auto copy = std::make_unique<CStationRecord>(*station);
+    copy->id = 0;
+    m_presetZipTable.AddRecord(copy.release(), 0);
+  }
+  SaveRadioCategories();
+  m_presetZipTable.SetDirty();
+  if (int e = m_presetZipTable.Save(0, folder.c_str())) m_host->Trace("Can't save presetTable e=" + Dec(e) + "\n");
+  return count;
+}
+
+void CStationLists::UpdateWebStations(const argcargv& lines) {
+  m_host->Trace("UpdateWebStations: importing " + Dec(lines.argc()) + " records\n");
+  CRecordTable<CWebStationRecord>* web = WebTable();
+  if (!web) {
+    m_host->Trace("UpdateWebStations: no web table\n");
+    return;
+  }
+  std::string folder = Folder();
+  std::vector<CTableColumn*> columns = StoredColumns(*web, folder);
+
+  // Purge the stations of earlier tables, keeping the user's own and those a preset names.
+  std::array<WebPreset, 6> presets{};
+  bool havePresets = m_host->GetWebPresets(presets);
+  std::vector<std::uint32_t> doomed;
+  for (int i = 0; i < web->GetCount(); ++i) {
+    CWebStationRecord* station = web->Get(i);
+    bool keep = station->supplier.empty();
+    if (havePresets) {
+      for (int n = 0; n < 6; ++n) {
+        if (presets[n].kind != kWebPresetStation || presets[n].value != station->id) continue;
+        keep = true;
+        if (station->preset == 0) {
+          station->preset = n + 1;
+          web->MarkChanged();
+        }
+        break;
+      }
+    }
+    if (!keep) doomed.push_back(station->id);
+  }
+  for (std::uint32_t id : doomed) web->RemoveRecord(id);
+  m_host->Trace("UpdateWebStations: remaining records = " + Dec(web->GetCount()) + "\n");
+
+  for (int i = 0; i < lines.argc(); ++i) {
+    std::unique_ptr<CWebStationRecord> record = ParseImportLine<CWebStationRecord>(lines.argv(i), columns);
+    AddRadioCategory(WebCategory(*record));
+    long long number = DirectoryStationNumber(*record);
+    if (number >= 0) m_host->Trace("\tFound import record " + Dec(i) + ": vTuner ID=" + Dec(number) + "\n");
+    CWebStationRecord* match = nullptr;
+    for (int k = 0; k < web->GetCount() && !match; ++k) {
+      CWebStationRecord* existing = web->Get(k);
+      if (number >= 0 ? DirectoryStationNumber(*existing) == number
+                      : SameNoCase(existing->url, record->url))
+        match = existing;
+    }
+    if (match) {
+      if (number >= 0)
+        m_host->Trace("\tMatched import record " + Dec(i) + " with existing record " + Dec(match->id) +
+                      ": vTuner ID=" + Dec(number) + "\n");
+      else
+        m_host->Trace("\tMatched import record " + Dec(i) + " with existing record " + Dec(match->id) +
+                      ": URL=" + record->url + "\n");
+      continue;
+    }
+    if (number >= 0)
+      m_host->Trace("\tAppending non-matching import record " + Dec(i) + ": vTuner ID=" + Dec(number) + "\n");
+    else
+      m_host->Trace("\tAppending non-matching import record " + Dec(i) + ": URL=" + record->url + "\n");
+    web->AddRecord(record.release(), 0);
+  }
+  m_host->Trace("UpdateWebStations: records after import = " + Dec(web->GetCount()) + "\n");
+  if (int e = web->Save(0, folder.c_str())) m_host->Trace("Can't save WebTable e=" + Dec(e) + "\n");
+  SaveRadioCategories();
+}
+
+void CStationLists::ApplyDefaultWebPresets() {
+  CRecordTable<CWebStationRecord>* web = WebTable();
+  if (!web) return;
+  for (int n = 1; n <= 6; ++n) {
+    std::string name = m_host->GetProfileString("WebPresets", "DefaultPreset" + Dec(n), "");
+    if (name.empty()) continue;
+    CWebStationRecord* station = nullptr;
+    for (int k = 0; k < web->GetCount() && !station; ++k)
+      if (SameNoCase(web->Get(k)->name, name)) station = web->Get(k);
+    if (!station) continue;
+    m_host->WriteProfileString("WebPresetValue", "Preset" + Dec(n), Dec(station->id));
+    m_host->WriteProfileString("WebPresetType", "Preset" + Dec(n), Dec(kWebPresetStation));
+    station->preset = n;
+    web->MarkChanged();
+  }
+}
+
+void CStationLists::ProgramRadioPresets(BOOL fm) {
+  std::string zip = CurrentZip();
+  std::vector<CStationRecord*> candidates;
+  for (int k = 0; k < m_presetZipTable.GetCount(); ++k) {
+    CStationRecord* s = m_presetZipTable.Get(k);
+    bool band = fm ? s->frequency >= kFirstFmFrequency : s->frequency < kFirstFmFrequency;
+    if (band && s->signalStrength >= 2 && SameNoCase(s->text6, zip)) candidates.push_back(s);
+  }
+  strargv& categories = RadioCategories();
+  std::vector<std::int32_t> chosen;
+  for (int pass = 0; pass < 2 && chosen.size() < 6; ++pass) {
+    for (int c = 0; c < categories.argc() && chosen.size() < 6; ++c) {
+      for (CStationRecord* s : candidates) {
+        if (!SameNoCase(s->category, categories.argv(c))) continue;
+        if (std::find(chosen.begin(), chosen.end(), s->frequency) != chosen.end()) continue;
+        m_host->Trace("Chose preset " + Dec(static_cast<long long>(chosen.size())) + " = " +
+                      Dec(s->frequency) + "\n");
+        chosen.push_back(s->frequency);
+        break;
+      }
+    }
+  }
+  // Ordered as the frequency's unsigned hexadecimal key orders them.
+  std::stable_sort(chosen.begin(), chosen.end(), [](std::int32_t a, std::int32_t b) {
+    return static_cast<std::uint32_t>(a) < static_cast<std::uint32_t>(b);
+  });
+  for (std::size_t n = 1; n <= chosen.size(); ++n) {
+    IPCRecord record(fm ? VM_SetFMPresetType : VM_SetAMPresetType);
+    record.SetWord(12, static_cast<std::uint32_t>(n));
+    record.SetWord(16, static_cast<std::uint32_t>(chosen[n - 1]));
+    m_host->QueueToMonitor(record);
+    m_host->Trace("Programmed preset " + Dec(static_cast<long long>(n)) + " = " + Dec(chosen[n - 1]) + "\n");
+  }
+}
