@@ -1,0 +1,256 @@
+#include "Halvio/Stations/StationUpdate.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "FilePath.h"
+#include "platform/ui/Messages.h"
+#include "Halvio/Library/LibraryHost.h"
+#include "Halvio/Persistio/TextFormat.h"
+#include "Halvio/Stations/StationData.h"
+
+using persistio::Dec;
+
+namespace {
+
+constexpr const char* kConnectFailedText = "Could not connect to the Velk server.";
+constexpr const char* kUnreachableText =
+    "Unable to contact Halvio\xE2\x84\xA2 server. Check your Internet connection.";
+constexpr const char* kCompletedText = "Station updating completed successfully.";
+
+std::string Joined(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A folder on which a file system is mounted (a disc's root).
+bool IsMountRoot(const std::string& folder) {
+  struct stat self, parent;
+  if (::stat(folder.c_str(), &self) != 0 || !S_ISDIR(self.st_mode)) return false;
+  if (::stat((folder + "/..").c_str(), &parent) != 0) return false;
+  return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
+}
+
+std::string ParentFolder(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  std::size_t slash = p.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+}  // namespace
+
+// ---- download dialogs -----------------------------------------------------------------------
+
+CStationDownload::CStationDownload(Kind kind, IStationHost& host, IStationTransfer* transfer,
+                                   bool autoClose)
+    : m_kind(kind),
+      m_host(host),
+      m_transfer(transfer),
+      m_autoClose(autoClose),
+      m_status("Contacting Velk\xC2\xAE server...") {}
+
+CStationDownload::~CStationDownload() { Close(); }
+
+void CStationDownload::Start(const std::string& zip, const std::string& localPath) {
+  if (!m_transfer) return;
+  if (m_kind == Kind::Radio) {
+    std::time_t known = m_host.GetProfileInt("General", "LastRadioUpdateT", 0);
+    m_transfer->DownloadZipTable(zip, localPath, known);
+  } else {
+    std::time_t known = m_host.GetProfileInt("General", "LastWebUpdateT", 0);
+    m_transfer->DownloadWebTable(localPath, known);
+  }
+}
+
+void CStationDownload::Close() {
+  if (m_transfer) m_transfer->Cancel();
+  m_transfer = nullptr;
+}
+
+void CStationDownload::Finish(const char* status, const char* button, bool closeWithAuto) {
+  if (closeWithAuto && m_autoClose && m_end == End::None) m_end = End::Ok;
+  m_status = status;
+  m_button = button;
+  ++m_beeps;
+}
+
+void CStationDownload::OnWebNotify(HRESULT code, std::intptr_t lParam) {
+  using namespace stationweb;
+  bool radio = m_kind == Kind::Radio;
+  switch (code) {
+    case kConnected:
+      m_status = radio ? "Downloading radio stations for your ZIP code..." : "Downloading web stations...";
+      m_host.WriteProfileString("General", "EverSeenInternet", "1");
+      return;
+    case kProgress:
+      m_progress = static_cast<int>(lParam < 0 ? 0 : lParam > 100 ? 100 : lParam);
+      return;
+    case kComplete:
+      Finish(kCompletedText, "Continue", true);
+      m_completed = true;
+      return;
+    case kFileTime:
+      m_host.WriteProfileString("General", radio ? "LastRadioUpdateT" : "LastWebUpdateT",
+                                Dec(static_cast<long long>(lParam)));
+      return;
+    case kConnectFailed:
+      Finish(kConnectFailedText, "Close", true);
+      return;
+    case kNotNewer:
+      Finish(radio ? "Radio station table already up to date." : "Web station table already up to date.",
+             "Close", true);
+      m_upToDate = true;
+      return;
+    default:
+      break;
+  }
+  if (radio && code == kNoRemoteFile) {
+    if (m_end == End::None) m_end = End::Result3;
+    return;
+  }
+  if (radio && code == kReadTimeout) {
+    Finish("The connection to the Velk server timed out.", "Close", false);
+    return;
+  }
+  if (code < 0) Finish(kUnreachableText, "Close", false);
+}
+
+// ---- names ----------------------------------------------------------------------------------
+
+std::string InstallTableName(const std::string& zip) {
+  std::string head = zip.substr(0, 2);
+  return SafePathComponent(head + "XXX.tbl");
+}
+
+std::string DownloadTablePath(const std::string& folder, const std::string& zip) {
+  return Joined(folder, SafePathComponent(zip + ".tbl"));
+}
+
+std::string CantFindZipText(const std::string& zip) {
+  return " Halvio\xE2\x84\xA2 can't find your ZIP code " + zip + ". Please\n try a nearby ZIP code.";
+}
+
+void RevertZipCode(IStationHost& host) {
+  host.WriteProfileString("Locations", "CurrentZIP", host.GetProfileString("Locations", "PreviousZIP", ""));
+}
+
+// ---- install CD -----------------------------------------------------------------------------
+
+CLoadZipFromInstall::CLoadZipFromInstall(const std::string& zip, const std::string& folder,
+                                         strargv* lines, IStationHost& host)
+    : m_zip(zip), m_lines(lines), m_host(host), m_tablePath(Joined(folder, InstallTableName(zip))) {}
+
+bool CLoadZipFromInstall::Poll() {
+  if (m_loaded) return true;
+  if (!IsFile(m_tablePath)) return false;
+  strargv read;
+  if (!LoadStationTableFile(m_tablePath, read)) return false;
+  if (m_lines) *m_lines = read;
+  m_loaded = true;
+  return true;
+}
+
+bool CLoadZipFromInstall::Continue() {
+  if (m_loaded) return true;
+  m_continueEnabled = false;
+  m_status = "Looking for Install CD . . .";
+  return false;
+}
+
+void CLoadZipFromInstall::Browse(const std::string& answer) {
+  std::string folder = answer.empty() ? "." : answer;
+  char* full = ::realpath(folder.c_str(), nullptr);
+  if (full) {
+    folder = full;
+    std::free(full);
+  }
+  // A disc's root holds the LocalZips folder; any other folder is taken as that folder itself.
+  if (folder.back() == '/' || IsMountRoot(folder)) folder = Joined(folder, "LocalZips");
+  m_host.WriteProfileString("General", "InstallCD", ParentFolder(folder));
+  m_tablePath = Joined(folder, InstallTableName(m_zip));
+}
+
+// ---- the command ----------------------------------------------------------------------------
+
+namespace {
+
+void NotFound(CStationLists& lists, IStationUpdateUi& ui, StationUpdateFlags& flags,
+              const std::string& zip) {
+  ui.RunCantFindZipcode(zip);
+  RevertZipCode(lists.Host());
+  flags.zipNotFound = true;
+}
+
+}  // namespace
+
+void UpdateStationList(CStationLists& lists, IStationUpdateUi& ui, StationUpdateFlags& flags) {
+  IStationHost& host = lists.Host();
+  std::string zip = lists.CurrentZip();
+  std::string program = host.ProgramFolder();
+  std::string download = host.GetProfileString("Locations", "Download", Joined(program, "Download"));
+  MakeDirectories(download.c_str());
+  std::string localPath = DownloadTablePath(download, zip);
+  strargv lines;
+  flags.stationTableDownloaded = false;
+  flags.stationTableUpToDate = false;
+
+  if (host.GetProfileInt("Locations", "StationUpdateInternet", 1) != 0) {
+    bool completed = false, upToDate = false;
+    int result = ui.RunRadioStationUpdate(zip, localPath, &completed, &upToDate);
+    if (upToDate) flags.stationTableUpToDate = true;
+    if (result == 3) {
+      NotFound(lists, ui, flags, zip);
+      return;
+    }
+    flags.stationTableDownloaded = completed;
+  }
+  if (flags.stationTableUpToDate) return;
+
+  if (flags.stationTableDownloaded) {
+    LoadStationTableFile(localPath, lines);
+    ::unlink(localPath.c_str());
+  } else {
+    std::string name = InstallTableName(zip);
+    std::string found;
+    if (host.GetProfileInt("General", "ZIPTables", 1) != 0) {
+      std::string p = Joined(Joined(program, "LocalZips"), name);
+      if (IsFile(p)) found = p;
+    }
+    std::string installCd = host.GetProfileString("General", "InstallCD", "");
+    if (found.empty() && !installCd.empty()) {
+      std::string p = Joined(Joined(installCd, "LocalZips"), name);
+      if (IsFile(p)) found = p;
+    }
+    if (found.empty()) {
+      if (!ui.HasCdDrive()) return;
+      std::string cdFolder = Joined(ui.SelectedCdDriveRoot(), "LocalZips");
+      std::string p = Joined(cdFolder, name);
+      if (IsFile(p)) {
+        found = p;
+      } else {
+        bool loaded = false;
+        if (ui.RunLoadZipFromInstall(zip, cdFolder, &lines, &loaded) != IDOK) return;
+        if (!loaded) {
+          NotFound(lists, ui, flags, zip);
+          return;
+        }
+      }
+    }
+    if (!found.empty() && LoadStationTableFile(found, lines)) ui.Beep();
+  }
+
+  int count = lists.UpdateRadioStations(lines);
+  if (count) ui.RefreshStationGrid();
+  ui.ReadRadioPresets();
+  if (count == 0)
+    NotFound(lists, ui, flags, zip);
+  else
+    flags.stationsImported = true;
+}

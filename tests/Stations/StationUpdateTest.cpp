@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "Halvio/Library/LookupColumns.h"
+#include "Halvio/Stations/StationUpdate.h"
+#include "platform/ui/Messages.h"
+#include "tests/Stations/StationsFixture.h"
+
+namespace {
+
+using namespace stationweb;
+
+const char* kTable = "0,Alpha,Springfield,,2,12345,101500,KALP,0,Rock,\r\n"
+                     "0,Gamma,Elsewhere,,2,12399,95500,KGAM,0,Jazz,\r\n";
+
+// A transfer that records its requests; the test plays the notify codes.
+class FakeTransfer : public IStationTransfer {
+ public:
+  HRESULT DownloadZipTable(const std::string& zip, const std::string& localPath,
+                           std::time_t knownTime) override {
+    requests.push_back("zip " + zip + " " + localPath + " " + std::to_string(knownTime));
+    return 0;
+  }
+  HRESULT DownloadWebTable(const std::string& localPath, std::time_t knownTime) override {
+    requests.push_back("web " + localPath + " " + std::to_string(knownTime));
+    return 0;
+  }
+  void Cancel() override { ++cancels; }
+  std::vector<std::string> requests;
+  int cancels = 0;
+};
+
+TEST_F(StationsTest, RadioDownloadDialogFollowsTheTransfer) {
+  struct Step {
+    HRESULT code;
+    const char* status;
+    const char* button;
+    bool completed, upToDate;
+    CStationDownload::End end;
+  } steps[] = {
+      {kComplete, "Station updating completed successfully.", "Continue", true, false, CStationDownload::End::None},
+      {kConnectFailed, "Could not connect to the Velk server.", "Close", false, false, CStationDownload::End::None},
+      {kReadTimeout, "The connection to the Velk server timed out.", "Close", false, false, CStationDownload::End::None},
+      {kNotNewer, "Radio station table already up to date.", "Close", false, true, CStationDownload::End::None},
+      {static_cast<HRESULT>(0x811E0009u), "Unable to contact Halvio\xE2\x84\xA2 server. Check your Internet connection.",
+       "Close", false, false, CStationDownload::End::None},
+      {kNoRemoteFile, "Contacting Velk\xC2\xAE server...", "Cancel", false, false, CStationDownload::End::Result3},
+      {0x011E0006, "Contacting Velk\xC2\xAE server...", "Cancel", false, false, CStationDownload::End::None},
+  };
+  host.profile["General/LastRadioUpdateT"] = "1700000000";
+  for (const Step& s : steps) {
+    FakeTransfer transfer;
+    {
+      CStationDownload dialog(CStationDownload::Kind::Radio, host, &transfer);
+      dialog.Start("12345", "/tmp/x/12345.tbl");
+      ASSERT_EQ(1u, transfer.requests.size());
+      EXPECT_EQ("zip 12345 /tmp/x/12345.tbl 1700000000", transfer.requests[0]);
+      dialog.OnWebNotify(s.code, 0);
+      EXPECT_EQ(s.status, dialog.StatusText()) << std::hex << s.code;
+      EXPECT_EQ(s.button, dialog.ButtonText());
+      EXPECT_EQ(s.completed, dialog.Completed());
+      EXPECT_EQ(s.upToDate, dialog.UpToDate());
+      EXPECT_EQ(s.end, dialog.Ending());
+    }
+    EXPECT_EQ(1, transfer.cancels);  // the window's end stops the transfer
+  }
+
+  FakeTransfer transfer;
+  CStationDownload dialog(CStationDownload::Kind::Radio, host, &transfer);
+  dialog.OnWebNotify(kConnected, 0);
+  EXPECT_EQ("Downloading radio stations for your ZIP code...", dialog.StatusText());
+  EXPECT_EQ("1", host.profile["General/EverSeenInternet"]);
+  dialog.OnWebNotify(kProgress, 140);
+  EXPECT_EQ(100, dialog.Progress());
+  dialog.OnWebNotify(kFileTime, 1765000000);
+  EXPECT_EQ("1765000000", host.profile["General/LastRadioUpdateT"]);
+}
+
+TEST_F(StationsTest, WebDownloadDialogClosesItselfWhenAsked) {
+  for (HRESULT code : {kComplete, kConnectFailed, kNotNewer}) {
+    FakeTransfer transfer;
+    CStationDownload dialog(CStationDownload::Kind::Web, host, &transfer, true);
+    dialog.Start("", "/tmp/dl/Webtable.tbl");
+    EXPECT_EQ("web /tmp/dl/Webtable.tbl 0", transfer.requests.at(0));
+    dialog.OnWebNotify(code, 0);
+    EXPECT_EQ(CStationDownload::End::Ok, dialog.Ending());
+  }
+  FakeTransfer transfer;
+  CStationDownload dialog(CStationDownload::Kind::Web, host, &transfer, true);
+  dialog.OnWebNotify(kReadTimeout, 0);  // any other failure waits for the user
+  EXPECT_EQ(CStationDownload::End::None, dialog.Ending());
+  EXPECT_EQ("Close", dialog.ButtonText());
+  dialog.OnWebNotify(kNotNewer, 0);
+  EXPECT_EQ("Web station table already up to date.", dialog.StatusText());
+  dialog.OnWebNotify(kFileTime, 42);
+  EXPECT_EQ("42", host.profile["General/LastWebUpdateT"]);
+}
+
+TEST_F(StationsTest, TableNamesStayInsideTheirFolder) {
+  EXPECT_EQ("12XXX.tbl", InstallTableName("12345"));
+  EXPECT_EQ("1XXX.tbl", InstallTableName("1"));
+  EXPECT_EQ("._XXX.tbl", InstallTableName("./etc"));
+  EXPECT_EQ("/dl/12345.tbl", DownloadTablePath("/dl", "12345"));
+  EXPECT_EQ("/dl/.._.._etc.tbl", DownloadTablePath("/dl/", "../../etc"));
+  EXPECT_EQ(" Halvio\xE2\x84\xA2 can't find your ZIP code 9. Please\n try a nearby ZIP code.", CantFindZipText("9"));
+}
+
+TEST_F(StationsTest, InstallCdDialogWaitsForTheTableAndBrowsesToADiscRoot) {
+  std::filesystem::create_directories(folder / "cd" / "LocalZips");
+  strargv lines;
+  CLoadZipFromInstall dialog("12345", (folder / "cd" / "LocalZips").string(), &lines, host);
+  EXPECT_FALSE(dialog.Poll());
+  EXPECT_FALSE(dialog.Continue());
+  EXPECT_FALSE(dialog.ContinueEnabled());
+  EXPECT_EQ("Looking for Install CD . . .", dialog.StatusText());
+  WriteFileText(folder / "cd" / "LocalZips" / "12XXX.tbl", kTable);
+  EXPECT_TRUE(dialog.Poll());
+  EXPECT_TRUE(dialog.Continue());
+  EXPECT_EQ(2, lines.argc());
+
+  // A folder that is not a disc's root is the LocalZips folder itself.
+  CLoadZipFromInstall other("12345", "/nonexistent/LocalZips", &lines, host);
+  other.Browse((folder / "cd" / "LocalZips").string());
+  EXPECT_EQ((folder / "cd" / "LocalZips" / "12XXX.tbl").string(), other.TablePath());
+  EXPECT_EQ((folder / "cd").string(), host.profile["General/InstallCD"]);
+  // The file system's root is a disc root: its LocalZips folder is watched.
+  other.Browse("/");
+  EXPECT_EQ("/LocalZips/12XXX.tbl", other.TablePath());
+  EXPECT_EQ("/", host.profile["General/InstallCD"]);
+}
+
+// The windows of the command, played by the test.
+class FakeUi : public IStationUpdateUi {
+ public:
+  int RunRadioStationUpdate(const std::string& zip, const std::string& localPath, bool* completed,
+                            bool* upToDate) override {
+    calls.push_back("radio " + zip);
+    if (onDownload) return onDownload(localPath, completed, upToDate);
+    return 2;
+  }
+  int RunLoadZipFromInstall(const std::string& zip, const std::string& folder, strargv* lines,
+                            bool* loaded) override {
+    calls.push_back("install " + zip + " " + folder);
+    if (onInstall) return onInstall(lines, loaded);
+    return IDCANCEL;
+  }
+  void RunCantFindZipcode(const std::string& zip) override { calls.push_back("notfound " + zip); }
+  bool HasCdDrive() override { return !cdRoot.empty(); }
+  std::string SelectedCdDriveRoot() override { return cdRoot; }
+  void RefreshStationGrid() override { calls.push_back("grid"); }
+  void ReadRadioPresets() override { calls.push_back("presets"); }
+  void Beep() override { calls.push_back("beep"); }
+
+  std::vector<std::string> calls;
+  std::string cdRoot;
+  std::function<int(const std::string&, bool*, bool*)> onDownload;
+  std::function<int(strargv*, bool*)> onInstall;
+};
+
+class UpdateCommandTest : public StationsTest {
+ protected:
+  void SetUp() override {
+    StationsTest::SetUp();
+    host.profile["Locations/CurrentZIP"] = "12345";
+    host.profile["Locations/PreviousZIP"] = "54321";
+    lists = std::make_unique<CStationLists>(&host);
+    lists->OpenTables();
+  }
+  void Run() { UpdateStationList(*lists, ui, flags); }
+  std::unique_ptr<CStationLists> lists;
+  FakeUi ui;
+  StationUpdateFlags flags;
+};
+
+TEST_F(UpdateCommandTest, DownloadedTableIsImportedAndRemoved) {
+  std::string downloaded;
+  ui.onDownload = [&](const std::string& path, bool* completed, bool*) {
+    downloaded = path;
+    WriteFileText(path, kTable);
+    *completed = true;
+    return IDCANCEL;
+  };
+  Run();
+  EXPECT_EQ((folder / "Download" / "12345.tbl").string(), downloaded);
+  EXPECT_FALSE(std::filesystem::exists(downloaded));
+  EXPECT_TRUE(flags.stationTableDownloaded);
+  EXPECT_TRUE(flags.stationsImported);
+  EXPECT_EQ(1, lists->m_presetZipTable.GetCount());
+  EXPECT_EQ((std::vector<std::string>{"radio 12345", "grid", "presets"}), ui.calls);
+}
+
+TEST_F(UpdateCommandTest, UpToDateServerTableImportsNothingAndSearchesNoCd) {
+  ui.cdRoot = (folder / "cd").string();
+  ui.onDownload = [](const std::string&, bool*, bool* upToDate) {
+    *upToDate = true;
+    return IDCANCEL;
+  };
+  Run();
+  EXPECT_TRUE(flags.stationTableUpToDate);
+  EXPECT_EQ((std::vector<std::string>{"radio 12345"}), ui.calls);
+}
+
+TEST_F(UpdateCommandTest, NoTableOnTheServerRevertsTheZipCode) {
+  ui.onDownload = [](const std::string&, bool*, bool*) { return 3; };
+  Run();
+  EXPECT_TRUE(flags.zipNotFound);
+  EXPECT_EQ("54321", host.profile["Locations/CurrentZIP"]);
+  EXPECT_EQ((std::vector<std::string>{"radio 12345", "notfound 12345"}), ui.calls);
+}
+
+TEST_F(UpdateCommandTest, WithoutConnectionTheInstallTablesAreSearchedInOrder) {
+  std::filesystem::create_directories(folder / "LocalZips");
+  std::filesystem::create_directories(folder / "cd" / "LocalZips");
+  WriteFileText(folder / "cd" / "LocalZips" / "12XXX.tbl", "0,Cd,,,2,12345,1010,KCD,0,,\r\n");
+  WriteFileText(folder / "LocalZips" / "12XXX.tbl", kTable);
+  ui.cdRoot = (folder / "cd").string();
+  Run();  // the copy in the program folder wins over the CD
+  EXPECT_EQ((std::vector<std::string>{"radio 12345", "beep", "grid", "presets"}), ui.calls);
+  ASSERT_EQ(1, lists->m_presetZipTable.GetCount());
+  EXPECT_EQ("KALP", lists->m_presetZipTable.Get(0)->callSign);
+
+  // Without the installer's copy the CD's table is read.
+  host.profile["General/ZIPTables"] = "0";
+  host.profile["Locations/StationUpdateInternet"] = "0";
+  ui.calls.clear();
+  Run();
+  EXPECT_EQ((std::vector<std::string>{"beep", "grid", "presets"}), ui.calls);
+  EXPECT_EQ(2, lists->m_presetZipTable.GetCount());
+}
+
+TEST_F(UpdateCommandTest, MissingCdAsksForItAndCancelShowsNothing) {
+  host.profile["Locations/StationUpdateInternet"] = "0";
+  host.profile["General/ZIPTables"] = "0";
+  Run();  // no CD drive at all: nothing more
+  EXPECT_TRUE(ui.calls.empty());
+
+  ui.cdRoot = (folder / "cd").string();
+  Run();
+  EXPECT_EQ((std::vector<std::string>{"install 12345 " + (folder / "cd" / "LocalZips").string()}), ui.calls);
+  EXPECT_FALSE(flags.zipNotFound);
+
+  // The dialog ends with OK but found no table: the not-found notice.
+  ui.calls.clear();
+  ui.onInstall = [](strargv*, bool*) { return IDOK; };
+  Run();
+  EXPECT_TRUE(flags.zipNotFound);
+  EXPECT_EQ("notfound 12345", ui.calls.back());
+
+  // A table read by the dialog without a station of the ZIP code: the not-found notice too.
+  host.profile["Locations/CurrentZIP"] = "12345";
+  flags = {};
+  ui.calls.clear();
+  ui.onInstall = [](strargv* lines, bool* loaded) {
+    lines->add("0,Gamma,Elsewhere,,2,12399,95500,KGAM,0,Jazz,");
+    *loaded = true;
+    return IDOK;
+  };
+  Run();
+  EXPECT_TRUE(flags.zipNotFound);
+  EXPECT_FALSE(flags.stationsImported);
+  EXPECT_EQ((std::vector<std::string>{"install 12345 " + (folder / "cd" / "LocalZips").string(), "presets",
+                                      "notfound 12345"}),
+            ui.calls);
+}
+
+}  // namespace
