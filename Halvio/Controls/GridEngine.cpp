@@ -41,7 +41,9 @@ ObjGrid::ObjGrid()
       dimTextColour(GetSysColor(COLOR_WINDOWTEXT)),
       dimSelectTextColour(GetSysColor(COLOR_HIGHLIGHTTEXT)),
       matchSelectTextColour(GetSysColor(COLOR_HIGHLIGHTTEXT)),
-      matchTextColour(GetSysColor(COLOR_WINDOWTEXT)) {}
+      matchTextColour(GetSysColor(COLOR_WINDOWTEXT)) {
+  header.grid = this;
+}
 
 ObjGrid::~ObjGrid() {
   EndEdit(FALSE);
@@ -303,11 +305,16 @@ void ObjGrid::SelectRange(int first, int last) {
     static_cast<ObjRow*>(rows.value(i))->selected = TRUE;
 }
 
-void ObjGrid::SelectAtPoint(int, int y, UINT flags) {
+int ObjGrid::LineAt(int y) const {
   int h = rowHeight > 0 ? rowHeight : 1;
-  anchorRow = topRow + (y - top) / h;
-  if (y < top) --anchorRow;
-  if (anchorRow > rows.argc() - 1) anchorRow = rows.argc() - 1;
+  int line = topRow + (y - top) / h;
+  if (y < top) --line;
+  if (line > rows.argc() - 1) line = rows.argc() - 1;
+  return line;
+}
+
+void ObjGrid::SelectAtPoint(int, int y, UINT flags) {
+  anchorRow = LineAt(y);
   int row = RowFromLine(anchorRow, nullptr);
   if (row < 0) return;
   if (multiSelect && (flags & MK_CONTROL)) {
@@ -335,11 +342,7 @@ void ObjGrid::SelectAtPoint(int, int y, UINT flags) {
 
 void ObjGrid::OnLButtonDown(UINT flags, int x, int y) {
   if (OnCellLButtonDown(flags, x, y)) return;
-  int h = rowHeight > 0 ? rowHeight : 1;
-  int line = topRow + (y - top) / h;
-  if (y < top) --line;
-  if (line > rows.argc() - 1) line = rows.argc() - 1;
-  int row = RowFromLine(line, nullptr);
+  int row = RowFromLine(LineAt(y), nullptr);
   if (row < 0) {
     pressRow = -1;
     return;
@@ -404,6 +407,8 @@ BOOL ObjGrid::OnCellLButtonDown(UINT, int, int) { return FALSE; }
 BOOL ObjGrid::OnCellLButtonUp(UINT, int, int) { return FALSE; }
 BOOL ObjGrid::IsRowEnabled(CRecord*) { return TRUE; }
 void ObjGrid::EndEdit(BOOL) {}
+void ObjGrid::OnMouseMove(UINT flags, int x, int y) { header.OnMouseMove(flags, x, y); }
+void ObjGrid::Paint(CDC*) {}
 
 // ---- owner ----------------------------------------------------------------------------------
 
@@ -438,4 +443,101 @@ void ObjHeader::ResetPress() {
   resizing = FALSE;
   captured = FALSE;
   hitHeading = -1;
+}
+
+bool ObjHeader::InBar(int x, int y) const {
+  if (!owner || y < 0 || y >= height || x < 0) return false;
+  RECT client{};
+  owner->GetClientRect(&client);
+  return x < client.right;
+}
+
+int ObjHeader::HeadingLeft(int heading) const {
+  int x = grid ? -grid->hScroll : 0;
+  for (int i = 0; i < heading && i < columns.count(); ++i) x += columns.at(i)->width;
+  return x;
+}
+
+int ObjHeader::HeadingAt(int x) const {
+  int left = HeadingLeft(0);
+  for (int i = 0; i < columns.count(); ++i) {
+    int right = left + columns.at(i)->width;
+    if (right - 2 > x) return i;
+    left = right;
+  }
+  return -1;
+}
+
+BOOL ObjHeader::OnLButtonDown(UINT, int x, int y) {
+  if (!InBar(x, y)) return FALSE;
+  owner->SetFocus();
+  pressed = TRUE;
+  resizing = FALSE;
+  pushed = FALSE;
+  hitHeading = HeadingAt(x);
+  // A boundary: within 2 pixels of a resizable heading's right edge.
+  int left = HeadingLeft(0);
+  for (int i = 0; i < columns.count(); ++i) {
+    int right = left + columns.at(i)->width;
+    if (x >= right - 2 && x <= right + 2) {
+      hitHeading = i;
+      resizing = (columns.at(i)->flags & HDF_RESIZABLE) != 0;
+      if (resizing) {
+        owner->SetCapture();
+        captured = TRUE;
+      }
+      return TRUE;
+    }
+    if (right - 2 > x) break;
+    left = right;
+  }
+  ObjHeading* h = columns.at(hitHeading);
+  if (h && x >= HeadingLeft(0) && sortableHeadings && (h->flags & HDF_SORTABLE)) {
+    pushed = TRUE;
+    Repaint();
+    owner->SetCapture();
+    captured = TRUE;
+  }
+  return TRUE;
+}
+
+BOOL ObjHeader::OnMouseMove(UINT, int x, int y) {
+  if (!pressed) return FALSE;
+  if (resizing) {
+    if (InBar(x, y)) {
+      if (ObjHeading* h = columns.at(hitHeading)) {
+        int width = x - HeadingLeft(hitHeading);
+        h->width = width < 5 ? 5 : width;
+        if (grid) grid->RecalcLayout(FALSE);
+      }
+    }
+    return TRUE;
+  }
+  if (sortableHeadings) {
+    ObjHeading* h = columns.at(hitHeading);
+    BOOL over = InBar(x, y) && HeadingAt(x) == hitHeading && h && (h->flags & HDF_SORTABLE);
+    if (over != pushed) {
+      pushed = over;
+      Repaint();
+    }
+  }
+  return TRUE;
+}
+
+BOOL ObjHeader::OnLButtonUp(UINT, int, int) {
+  if (!pressed) return FALSE;
+  if (resizing) columns.saveSummary();
+  bool sort = pushed && columns.at(hitHeading);
+  int heading = hitHeading;
+  ResetPress();
+  if (owner && GetCapture() == owner->m_hWnd) ReleaseCapture();
+  if (sort && grid) grid->SortByColumn(heading, FALSE, -1, FALSE);
+  if (owner && owner->m_hWnd) owner->Invalidate(FALSE);
+  return TRUE;
+}
+
+void ObjHeader::OnCancelMode() {
+  if (captured && owner && GetCapture() == owner->m_hWnd) ReleaseCapture();
+  ResetPress();
+  Repaint();
 }

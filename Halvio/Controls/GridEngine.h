@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Halvio/Controls/GridArgv.h"
+#include "Halvio/Controls/ControlMessages.h"
 #include "Halvio/Controls/GridHeader.h"
 #include "platform/ui/Gdi.h"
 
@@ -20,8 +21,7 @@ class CEdit;
 class CPersistTable;
 class CRecord;
 
-// Private messages and notification codes of the grids.
-constexpr UINT WM_GRID_SORTED = 0x7F09;
+// Notification codes of the grids (high word of WM_COMMAND's wParam).
 constexpr int GRID_NOTIFY_EDITED = 0;
 constexpr int GRID_NOTIFY_SELCHANGE = 1;
 constexpr int GRID_NOTIFY_DBLCLK = 2;
@@ -78,6 +78,11 @@ class ObjGrid {
   void CenterAnchorRow();
   void OnLButtonDown(UINT flags, int x, int y);
   void OnLButtonUp(UINT flags, int x, int y);
+  void OnMouseMove(UINT flags, int x, int y);
+  // Paints the rows and the heading bar.
+  void Paint(CDC* dc);
+  // Display line under a client y, clamped to the last row (-1 with no rows).
+  int LineAt(int y) const;
   // Closes an in-place editor, storing its text when asked.
   void EndEdit(BOOL store);
 
@@ -149,6 +154,7 @@ class ObjGrid {
   void ClearRows();
   void AddRow(int record, int value);
   void NotifyParent(int code);
+  friend class ObjHeader;
   void InvalidateOwner();
   // Schema columns of the sort keys of a heading, at most four.
   int KeyColumns(int column, class CTableColumn** out);

@@ -7,6 +7,7 @@
 
 class CWnd;
 class CBitmap;
+class ObjGrid;
 
 class ObjHeader {
  public:
@@ -17,8 +18,19 @@ class ObjHeader {
   void Repaint();
   // Forgets any press, capture or resize in progress.
   void ResetPress();
+  // Mouse events of the bar (client coordinates of the grid window); TRUE when the event
+  // belonged to the bar, which the rows then ignore.
+  BOOL OnLButtonDown(UINT flags, int x, int y);
+  BOOL OnMouseMove(UINT flags, int x, int y);
+  BOOL OnLButtonUp(UINT flags, int x, int y);
+  void OnCancelMode();
+  // Index of the heading under x (its right edge - 2 lies right of x), or -1.
+  int HeadingAt(int x) const;
+  // Left edge of a heading on the window.
+  int HeadingLeft(int heading) const;
 
   CWnd* owner = nullptr;
+  ObjGrid* grid = nullptr;
   ObjColumn columns;
   int height = 0;
   BOOL sortableHeadings = FALSE;
@@ -33,4 +45,7 @@ class ObjHeader {
   CBitmap* sortDownBitmap = nullptr;  // not owned
   int markedColumn = -1;
   BOOL markAscending = TRUE;
+
+ private:
+  bool InBar(int x, int y) const;
 };

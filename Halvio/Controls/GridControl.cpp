@@ -1,0 +1,365 @@
+#include "Halvio/Controls/GridControl.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "Halvio/Controls/GridColumns.h"
+
+namespace {
+
+constexpr UINT kLineUp = 0;
+constexpr UINT kLineDown = 1;
+constexpr UINT kPageUp = 2;
+constexpr UINT kPageDown = 3;
+constexpr UINT kTop = 6;
+constexpr UINT kBottom = 7;
+
+bool KeyDown(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
+
+}  // namespace
+
+UINT GridCharCode(UINT ch, bool shift) {
+  if (ch >= 0x20 && ch <= 0x7E) return ch;
+  if (ch == 13 && !shift) return 13;
+  return 0;
+}
+
+UINT GridKeyCode(UINT vk, bool shift, bool ctrl, bool alt) {
+  UINT mods = (ctrl ? 0x400u : 0u) | (alt ? 0x800u : 0u);
+  bool ranged = (vk >= 8 && vk <= 12) || (vk >= 27 && vk <= 47 && vk != 32) || (vk >= 112 && vk <= 123);
+  if (ranged) {
+    if (alt && vk == VK_TAB) return 0;  // left to the system
+    UINT code = vk | 0x100u | (shift ? 0x200u : 0u) | mods;
+    if (code == 0x51B || code == 0x573 || code == 0x91B || code == 0x973) return 0;
+    return code;
+  }
+  if ((ctrl || alt) && ((vk >= 'A' && vk <= 'Z') || vk == VK_RETURN)) return vk | 0x100u | mods;
+  return 0;
+}
+
+BEGIN_MESSAGE_MAP(CGridControl, CButton)
+  ON_WM_MOUSEMOVE()
+  ON_WM_LBUTTONDOWN()
+  ON_WM_LBUTTONUP()
+  ON_WM_LBUTTONDBLCLK()
+  ON_WM_SIZE()
+  ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+CGridControl::CGridControl() = default;
+
+CGridControl::~CGridControl() {
+  if (!sortSection.empty()) WriteSortState(sortSection, SortState{sortColumn, descending ? 1 : 0});
+  if (m_hWnd) DestroyWindow();
+}
+
+// ---- sort state -----------------------------------------------------------------------------
+
+void CGridControl::SetSortSection(const char* name) {
+  SaveSortState();
+  ObjGrid::SetSortSection(name);
+  SortState s = ReadSortState(sortSection);
+  sortColumn = s.column;
+  descending = s.order == 1;
+  if (header.HasSortArrows()) header.SetSortMark(sortColumn, s.order == 0);
+}
+
+void CGridControl::SaveSortState() {
+  if (!sortSection.empty()) WriteSortState(sortSection, SortState{sortColumn, descending ? 1 : 0});
+}
+
+// ---- messages before the map ----------------------------------------------------------------
+
+LRESULT CGridControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_PAINT: {
+      if (!m_timerId) m_timerId = SetTimer(GRID_TIMER_ID, GRID_TIMER_MS);
+      CPaintDC dc(this);
+      Paint(&dc);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_NCDESTROY:
+      if (m_timerId) {
+        KillTimer(m_timerId);
+        m_timerId = 0;
+      }
+      break;
+    case WM_GETDLGCODE: {
+      const MSG* m = reinterpret_cast<const MSG*>(lParam);
+      if (!m) return DLGC_WANTALLKEYS;
+      bool shift = KeyDown(VK_SHIFT), ctrl = KeyDown(VK_CONTROL), alt = KeyDown(VK_MENU);
+      UINT code = 0;
+      if (m->message == WM_KEYDOWN || m->message == WM_SYSKEYDOWN)
+        code = GridKeyCode(static_cast<UINT>(m->wParam), shift, ctrl, alt);
+      else if (m->message == WM_CHAR)
+        code = GridCharCode(static_cast<UINT>(m->wParam), shift);
+      else if (m->message == WM_KEYUP)
+        return DLGC_WANTMESSAGE;
+      if (code && OnKey(code)) return DLGC_WANTMESSAGE;
+      break;
+    }
+    case WM_SYSKEYDOWN: {
+      UINT code = GridKeyCode(static_cast<UINT>(wParam), KeyDown(VK_SHIFT), KeyDown(VK_CONTROL), KeyDown(VK_MENU));
+      if (code && OnKey(code)) return 0;
+      break;
+    }
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+      return 0;
+    case WM_VSCROLL:
+      OnVScroll(LOWORD(wParam), static_cast<short>(HIWORD(wParam)), nullptr);
+      return 0;
+    case WM_DRAGOVER: {
+      CPoint pt(GET_X_LPARAM(static_cast<LPARAM>(wParam)), GET_Y_LPARAM(static_cast<LPARAM>(wParam)));
+      ScreenToClient(&pt);
+      return OnDropRows(&pt, reinterpret_cast<CWnd*>(lParam));
+    }
+    case WM_DRAGDROP:
+      if (reinterpret_cast<CWnd*>(lParam) != this) {
+        if (CWnd* top = GetTopLevelParent(); top && top != this) top->SendMessage(WM_DRAGDROP, wParam, lParam);
+      } else {
+        OnDragDrop(wParam, lParam);
+      }
+      return 1;
+    case WM_DRAGENTER:
+      OnDragEnter();
+      return 1;
+    case WM_DRAGLEAVE:
+      ClearDropMark();
+      return 1;
+    case WM_GET_TOOLTIP_TEXT: {
+      if (int* flag = reinterpret_cast<int*>(lParam)) *flag = 1;
+      char* buffer = reinterpret_cast<char*>(wParam);
+      if (!buffer) return -1;
+      buffer[0] = '\0';
+      int row = RowFromLine(LineAt(m_lastMouse.y), nullptr);
+      char* text = GetToolTipText(buffer, row);
+      return text && *text ? reinterpret_cast<LRESULT>(text) : -1;
+    }
+    case WM_GET_HELP_ID:
+      return GetHelpId(wParam, lParam);
+    case WM_KILL_COMBO_BOX:
+      EndEdit(TRUE);
+      return 0;
+    case WM_COMBO_BOX_READY:
+      editEnding = FALSE;
+      return 0;
+    case WM_CANCELMODE:
+      header.OnCancelMode();
+      break;
+    default:
+      break;
+  }
+  return CButton::WindowProc(msg, wParam, lParam);
+}
+
+void CGridControl::DrawItem(LPDRAWITEMSTRUCT) {}
+
+// ---- mouse ----------------------------------------------------------------------------------
+
+bool CGridControl::InRows(CPoint point) const {
+  RECT client{};
+  GetClientRect(&client);
+  return point.y >= top && point.x >= client.left && point.x < client.right && point.y < client.bottom;
+}
+
+void CGridControl::OnLButtonDown(UINT flags, CPoint point) {
+  if (header.OnLButtonDown(flags, point.x, point.y)) return;
+  clickPoint = point;
+  m_dragArmed = TRUE;
+  m_dragRow = RowFromLine(LineAt(point.y), nullptr);
+  ObjGrid::OnLButtonDown(flags, point.x, point.y);
+}
+
+void CGridControl::SetDragCursor(UINT id) {
+  if (id == m_dragCursor) return;
+  m_dragCursor = id;
+  HCURSOR cursor = LoadCursorResource(id);
+  SetCursor(cursor ? cursor : LoadCursor(nullptr, IDC_NO));
+}
+
+void CGridControl::EndDrag() {
+  if (GetCapture() == this) ReleaseCapture();
+  SetCursor(LoadCursor(nullptr, IDC_ARROW));
+  m_dragCursor = 0;
+  m_dragging = FALSE;
+}
+
+LRESULT CGridControl::SendDrag(HWND target, UINT msg, WPARAM wParam, LPARAM lParam) {
+  CWnd* wnd = target ? CWnd::FromHandle(target) : nullptr;
+  return wnd ? wnd->SendMessage(msg, wParam, lParam) : 0;
+}
+
+void CGridControl::OnMouseMove(UINT flags, CPoint point) {
+  bool editorOpen = editBox || editCombo;
+  if (!(flags & MK_LBUTTON) || editorOpen) {
+    m_dragArmed = FALSE;
+    if (m_dragging) EndDrag();
+  }
+  if (m_dragArmed && m_dragEnabled && !m_dragging && !editorOpen) {
+    m_autoScroll = 0;
+    if (!InRows(point)) {
+      ObjGrid::OnMouseMove(flags, point.x, point.y);
+      return;
+    }
+    if ((point.x != clickPoint.x || point.y != clickPoint.y) && CanStartDrag(0)) {
+      m_dragging = TRUE;
+      SetCapture();
+    }
+  }
+  if (m_dragging) {
+    CPoint screen = point;
+    ClientToScreen(&screen);
+    CWnd* under = CWnd::WindowFromPoint(screen);
+    if (under) {
+      if (under->m_hWnd != m_dropTarget) {
+        SendDrag(m_dropTarget, WM_DRAGLEAVE, 0, 0);
+        m_dropTarget = under->m_hWnd;
+        under->SendMessage(WM_DRAGENTER, 0, 0);
+      }
+      LRESULT answer = under->SendMessage(WM_DRAGOVER, static_cast<WPARAM>(MAKELPARAM(screen.x, screen.y)),
+                                          reinterpret_cast<LPARAM>(static_cast<CWnd*>(this)));
+      SetDragCursor(answer == 1 ? IDC_GRID_DROP_OK : answer == 2 ? IDC_GRID_DROP_QUIET : IDC_GRID_DROP_NO);
+    } else {
+      SendDrag(m_dropTarget, WM_DRAGLEAVE, 0, 0);
+      m_dropTarget = nullptr;
+      SetDragCursor(IDC_GRID_DROP_NO);
+    }
+  }
+  m_lastMouse = point;
+  ObjGrid::OnMouseMove(flags, point.x, point.y);
+}
+
+void CGridControl::OnLButtonUp(UINT flags, CPoint point) {
+  if (header.OnLButtonUp(flags, point.x, point.y)) {
+    m_dragArmed = FALSE;
+    return;
+  }
+  if (m_dragging) {
+    CPoint screen = point;
+    ClientToScreen(&screen);
+    EndDrag();
+    WPARAM at = static_cast<WPARAM>(MAKELPARAM(screen.x, screen.y));
+    LPARAM source = reinterpret_cast<LPARAM>(static_cast<CWnd*>(this));
+    if (CWnd* under = CWnd::WindowFromPoint(screen)) {
+      HWND target = under->m_hWnd;
+      LRESULT answer = under->SendMessage(WM_DRAGOVER, at, source);
+      SendDrag(target, WM_DRAGLEAVE, 0, 0);
+      m_dropTarget = nullptr;
+      if (answer != 2) SendDrag(target, WM_DRAGDROP, at, source);
+    } else {
+      m_dropTarget = nullptr;
+    }
+    m_dragArmed = FALSE;
+    return;
+  }
+  m_dragArmed = FALSE;
+  ObjGrid::OnLButtonUp(flags, point.x, point.y);
+}
+
+void CGridControl::OnLButtonDblClk(UINT flags, CPoint point) {
+  cancelClick = TRUE;
+  if (header.OnLButtonDown(flags, point.x, point.y)) return;
+  if (OnCellLButtonDown(flags, point.x, point.y)) return;
+  editPending = FALSE;
+  NotifyParent(GRID_NOTIFY_DBLCLK);
+}
+
+// ---- dropping rows on the grid --------------------------------------------------------------
+
+int CGridControl::OnDropRows(CPoint* clientPoint, CWnd* source) {
+  m_autoScroll = 0;
+  if (!clientPoint || !InRows(*clientPoint)) {
+    ClearDropMark();
+    return 0;
+  }
+  if (!header.sortableHeadings && source == this) return 2;
+  if (!m_acceptReorder || source != this) {
+    ClearDropMark();
+    return 0;
+  }
+  int line = LineAt(clientPoint->y);
+  if (GetSelectedCount() == 1 && line >= 0 && line < RowCount() && line != m_dragRow) {
+    m_dropMarkLine = line;
+    Invalidate(FALSE);
+    if (line <= topRow + 1)
+      m_autoScroll = -1;
+    else if (line >= topRow + pageRows - 1)
+      m_autoScroll = 1;
+    return 1;
+  }
+  ClearDropMark();
+  return 2;
+}
+
+void CGridControl::ClearDropMark() {
+  if (m_dropMarkLine >= 0) {
+    m_dropMarkLine = -1;
+    Invalidate(FALSE);
+  }
+  m_autoScroll = 0;
+}
+
+void CGridControl::OnTimer(UINT_PTR id) {
+  if (id != GRID_TIMER_ID) return;
+  if (m_autoScroll > 0 && m_dropMarkLine >= 0 && m_dropMarkLine < RowCount() - 1) {
+    OnVScroll(kLineDown, 0, nullptr);
+    ++m_dropMarkLine;
+    Invalidate(FALSE);
+  } else if (m_autoScroll < 0 && m_dropMarkLine >= 1) {
+    OnVScroll(kLineUp, 0, nullptr);
+    --m_dropMarkLine;
+    Invalidate(FALSE);
+  }
+}
+
+// ---- scrolling and size ---------------------------------------------------------------------
+
+void CGridControl::OnVScroll(UINT code, int pos, CScrollBar*) {
+  int maxTop = RowCount() - (pageRows > 0 ? pageRows : 1);
+  if (maxTop < 0) maxTop = 0;
+  int to = topRow;
+  switch (code) {
+    case kLineUp: to = topRow - 1; break;
+    case kLineDown: to = topRow + 1; break;
+    case kPageUp: to = topRow - pageRows; break;
+    case kPageDown: to = topRow + pageRows; break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: to = pos; break;
+    case kTop: to = 0; break;
+    case kBottom: to = maxTop; break;
+    default: return;
+  }
+  if (to > maxTop) to = maxTop;
+  if (to < 0) to = 0;
+  if (to == topRow) return;
+  topRow = to;
+  UpdateScrollBars();
+  if (m_hWnd) Invalidate(FALSE);
+}
+
+void CGridControl::OnSize(UINT type, int cx, int cy) {
+  Default();
+  ObjGrid::OnSize(type, cx, cy);
+}
+
+// ---- defaults of the window's own operations ------------------------------------------------
+
+void CGridControl::OnDragEnter() {}
+BOOL CGridControl::CanStartDrag(int) { return TRUE; }
+BOOL CGridControl::HasPopupMenu() { return TRUE; }
+void CGridControl::PrepareMenu(CMenu*, UINT, BOOL) {}
+void CGridControl::OnContentChanged() {}
+void CGridControl::OnDeleteKey() {}
+BOOL CGridControl::OnKey(UINT) { return FALSE; }
+int CGridControl::GetHelpId(WPARAM, LPARAM) { return 0; }
+void CGridControl::OnDragDrop(WPARAM, LPARAM) {}
+
+char* CGridControl::GetToolTipText(char* buffer, int) {
+  if (header.resizing) return nullptr;
+  std::snprintf(buffer, 32, "(%d,%d)", static_cast<int>(m_lastMouse.x), static_cast<int>(m_lastMouse.y));
+  return buffer;
+}
