@@ -1,0 +1,170 @@
+#include "Halvio/Web/VTunerWebQue.h"
+
+#include "Diag.h"
+#include "platform/net/Http.h"
+
+#include <cctype>
+#include <chrono>
+
+namespace {
+
+bool StartsWithNoCase(const std::string& text, const std::string& prefix)
+{
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+
+std::vector<std::string> SplitList(const std::string& text)
+{
+    std::vector<std::string> fields;
+    std::string field;
+    bool quoted = false;
+    for (char c : text) {
+        if (c == '"') quoted = !quoted;
+        else if (c == ',' && !quoted) {
+            fields.push_back(field);
+            field.clear();
+        } else field += c;
+    }
+    fields.push_back(field);
+    return fields;
+}
+
+}  // namespace
+
+CVTunerWebQue::~CVTunerWebQue() { Stop(); }
+
+HRESULT CVTunerWebQue::Start()
+{
+    Stop();
+    m_thread.start([this] { ThreadMain(); }, "CVTunerWebQue::ThreadMain");
+    return S_OK;
+}
+
+void CVTunerWebQue::Stop()
+{
+    m_thread.requestStop();
+    m_pendingWake.notify_all();
+    m_thread.waitForEnd();
+}
+
+void CVTunerWebQue::QueueLookup(std::uintptr_t cookie, const char* url)
+{
+    CVTunerRequest request;
+    request.cookie = cookie;
+    request.url = url ? url : "";
+    {
+        std::lock_guard lock(m_pendingLock);
+        m_pending.push_back(std::move(request));
+    }
+    m_pendingWake.notify_all();
+}
+
+BOOL CVTunerWebQue::PeekResult(std::uintptr_t& cookie, std::string& streamUrl)
+{
+    std::lock_guard lock(m_resultLock);
+    if (m_results.empty()) return FALSE;
+    cookie = m_results.front().cookie;
+    streamUrl = m_results.front().streamUrl;
+    return TRUE;
+}
+
+void CVTunerWebQue::RemoveResult()
+{
+    std::lock_guard lock(m_resultLock);
+    if (!m_results.empty()) m_results.pop_front();
+}
+
+void CVTunerWebQue::ThreadMain()
+{
+    while (!m_thread.stopRequested()) {
+        CVTunerRequest request;
+        {
+            std::unique_lock lock(m_pendingLock);
+            if (m_pending.empty()) {
+                m_pendingWake.wait_for(lock, std::chrono::milliseconds(250));
+                continue;
+            }
+            request = m_pending.front();
+            m_pending.pop_front();
+        }
+        std::string reply;
+        if (SUCCEEDED(HttpGet(request.url.c_str(), reply))) ExtractStreamURL(reply, request.streamUrl, nullptr);
+        std::lock_guard lock(m_resultLock);
+        m_results.push_back(std::move(request));
+    }
+}
+
+HRESULT CVTunerWebQue::GetStreamURL(const char* url, std::string& result, const char* prefixList)
+{
+    std::string reply;
+    HRESULT hr = HttpGet(url, reply);
+    if (FAILED(hr)) {
+        result.clear();
+        return hr;
+    }
+    return ExtractStreamURL(reply, result, prefixList);
+}
+
+HRESULT CVTunerWebQue::HttpGet(const char* url, std::string& reply)
+{
+    reply.clear();
+    platform::net::HttpRequest request;
+    request.url = url ? url : "";
+    request.userAgent = "Halvio";
+    request.timeoutMs = 60000;
+    request.cancelled = [this] { return m_thread.stopRequested(); };
+    platform::net::HttpResult result = platform::net::HttpPerform(request);
+    if (!result.Ok()) {
+        CommentPrintf("CVTunerWebQue::HttpGet failed: %s\n", result.error.c_str());
+        return E_FAIL;
+    }
+    if (result.body.empty()) return E_FAIL;
+    reply = std::move(result.body);
+    return S_OK;
+}
+
+HRESULT CVTunerWebQue::ExtractStreamURL(const std::string& reply, std::string& result, const char* prefixList)
+{
+    result.clear();
+    // Text ends at the first zero byte, as a C string would.
+    std::string text = reply.substr(0, reply.find('\0'));
+    if (text.empty()) return E_FAIL;
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t lf = text.find('\n', start);
+        size_t end = lf == std::string::npos ? text.size() : lf;
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        if (lf == std::string::npos) break;
+        start = lf + 1;
+    }
+    if (prefixList && *prefixList) return FindLineWithPrefix(lines, result, prefixList);
+    if (SUCCEEDED(FindLineWithPrefix(lines, result, "http://,pnm://,rtsp://"))) return S_OK;
+    if (lines.empty()) return E_FAIL;
+    result = lines.front();
+    return S_OK;
+}
+
+HRESULT CVTunerWebQue::FindLineWithPrefix(const std::vector<std::string>& lines, std::string& result,
+                                          const char* prefixList)
+{
+    if (lines.empty()) return E_FAIL;
+    if (!prefixList || !*prefixList) {
+        result = lines.front();
+        return S_OK;
+    }
+    std::vector<std::string> prefixes = SplitList(prefixList);
+    for (const auto& line : lines)
+        for (const auto& prefix : prefixes)
+            if (!prefix.empty() && StartsWithNoCase(line, prefix)) {
+                result = line;
+                return S_OK;
+            }
+    return E_FAIL;
+}

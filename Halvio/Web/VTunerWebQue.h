@@ -1,0 +1,51 @@
+// Looks up the stream address behind a web station's directory page: a queue of lookups
+// served by one worker, answers picked up by the main window's timer.
+#pragma once
+
+#include "Thread.h"
+#include "platform/core/Types.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct CVTunerRequest {
+    std::uintptr_t cookie = 0;
+    std::string url;
+    std::string streamUrl;
+    void Clear() { *this = CVTunerRequest(); }
+};
+
+class CVTunerWebQue {
+public:
+    CVTunerWebQue() = default;
+    virtual ~CVTunerWebQue();
+
+    HRESULT Start();
+    void Stop();
+    void QueueLookup(std::uintptr_t cookie, const char* url);
+    BOOL PeekResult(std::uintptr_t& cookie, std::string& streamUrl);
+    void RemoveResult();
+
+    // The address's page over HTTP, then the stream address in it.
+    HRESULT GetStreamURL(const char* url, std::string& result, const char* prefixList);
+    HRESULT HttpGet(const char* url, std::string& reply);
+
+    static HRESULT ExtractStreamURL(const std::string& reply, std::string& result, const char* prefixList);
+    static HRESULT FindLineWithPrefix(const std::vector<std::string>& lines, std::string& result,
+                                      const char* prefixList);
+
+private:
+    void ThreadMain();
+
+    Thread m_thread;
+    std::mutex m_pendingLock;
+    std::condition_variable m_pendingWake;
+    std::deque<CVTunerRequest> m_pending;
+    std::mutex m_resultLock;
+    std::deque<CVTunerRequest> m_results;
+};
