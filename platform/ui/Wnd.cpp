@@ -514,7 +514,9 @@ BOOL CWnd::Attach(QWidget* w, DWORD style, DWORD exStyle, CWnd* parent, UINT id,
   ApplyText();
   OnStyleChanged();
   w->setEnabled(!(style & WS_DISABLED));
+  // A child made without WS_VISIBLE stays hidden when its parent is shown.
   if (style & WS_VISIBLE) w->show();
+  else if (w->parentWidget()) w->hide();
   return TRUE;
 }
 
