@@ -71,6 +71,7 @@ CBmpDialog::CBmpDialog() = default;
 CBmpDialog::CBmpDialog(UINT templateId, CWnd* parent) : CDialog(templateId, parent) {}
 
 CBmpDialog::~CBmpDialog() {
+  DeleteTip();
   delete m_background;
   m_background = nullptr;
   m_dropTarget.Revoke();
@@ -330,6 +331,9 @@ LRESULT CBmpDialog::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CANCEL_TOOLTIP:
       CancelToolTip();
       return 1;
+    case WM_EXITHELPMODE:
+      if (m_helpLoop) EndHelpMode(0);
+      return 0;
     case WM_NCLBUTTONDOWN:
       // A skinned window moves by its own drag (the mouse taken in PreTranslateMessage), not
       // by the system's caption move, so a press that takes no mouse moves nothing.
@@ -348,24 +352,9 @@ void CBmpDialog::OnLButtonDown(UINT, CPoint) {
 
 void CBmpDialog::OnKillFocus(CWnd*) { Default(); }
 
-void CBmpDialog::OnTimer(UINT_PTR) {
-  if (m_tipSuppress > 0) {
-    --m_tipSuppress;
-    return;
-  }
-  if (m_hoverId < 0) return;
-  Default();
-}
-
 LRESULT CBmpDialog::OnSysCommandMessage(WPARAM wParam, LPARAM lParam) {
   OnSysCommand(static_cast<UINT>(wParam), lParam);
   return 0;
-}
-
-void CBmpDialog::OnSysCommand(UINT id, LPARAM) {
-  // The context-help mode of the skinned windows is not part of this layer yet.
-  if ((id & 0xFFF0) == SC_CONTEXTHELP) return;
-  Default();
 }
 
 void CBmpDialog::OnContextHelp() { OnSysCommand(SC_CONTEXTHELP, 0); }
@@ -375,15 +364,6 @@ LRESULT CBmpDialog::OnRButtonDownMessage(WPARAM wParam, LPARAM lParam) {
   return 0;
 }
 
-void CBmpDialog::CancelToolTip() {
-  m_lastHoverId = 0;
-  m_steadyTicks = 0;
-  m_tipBlocked = TRUE;
-  m_tipSuppress = 18;
-}
-
-BOOL CBmpDialog::ShowToolTip(int, CWnd*) { return FALSE; }
-
 bool CBmpDialog::IsDragControl(HWND hwnd) const {
   for (int id : {1299, 1136, 1249})
     if (CWnd* c = GetDlgItem(id); c && c->m_hWnd == hwnd) return true;
@@ -391,6 +371,7 @@ bool CBmpDialog::IsDragControl(HWND hwnd) const {
 }
 
 BOOL CBmpDialog::PreTranslateMessage(MSG* msg) {
+  if (m_helpMode && m_helpLoop && HelpModeMessage(msg)) return TRUE;
   if (PreTranslateHook(msg)) return TRUE;
   if (m_hAccel && TranslateAccelerator(m_hWnd, m_hAccel, msg)) return TRUE;
   if (!m_background) return CDialog::PreTranslateMessage(msg);
@@ -402,6 +383,7 @@ BOOL CBmpDialog::PreTranslateMessage(MSG* msg) {
     m_cursor = p;
   };
   auto stopTips = [&] {
+    DeleteTip();
     m_hoverId = 0;
     m_tipBlocked = TRUE;
   };
@@ -430,8 +412,8 @@ BOOL CBmpDialog::PreTranslateMessage(MSG* msg) {
     case WM_MOUSEMOVE:
     case WM_NCMOUSEMOVE: {
       storeCursor();
+      TrackHover(msg);
       const BOOL down = GetAsyncKeyState(VK_LBUTTON) < 0 ? TRUE : FALSE;
-      if (down && m_tip) m_hoverId = 0;
       if (target != this && !dragControl) {
         m_lButtonWasDown = down;
         break;

@@ -63,6 +63,12 @@ class CBmpDialog : public CDialog {
   void PaintBackground(CDC* dc, int dx, int dy);
   void CancelToolTip();
   BOOL ShowToolTip(int id, CWnd* control);
+  // Hover tracking of a mouse move (the cursor already in m_cursor).
+  void TrackHover(MSG* msg);
+  void DeleteTip();
+  // The context-help mode's handling of one message; TRUE when the mode took it.
+  BOOL HelpModeMessage(MSG* msg);
+  void EndHelpMode(int context);
 
   void SkinPresetButton(CVlkButton& b, char label, int downKey, int upKey, int pressedCode, int releasedCode);
   void SkinAMButton(CVlkButton& b, BOOL sticky);
@@ -100,6 +106,8 @@ class CBmpDialog : public CDialog {
   CDib* m_background = nullptr;
   CBrush* m_fillBrush = nullptr;
   CPalette* m_palette = nullptr;
+  int m_helpContext = 0;
+  class QEventLoop* m_helpLoop = nullptr;
 
  protected:
   using CWnd::OnNcHitTest;
