@@ -1,0 +1,24 @@
+#include "Halvio/Stations/WebStationTransfer.h"
+
+std::string WebTableServerPath() { return MakeReadOnlyPath(std::string("Webtable.tbl")); }
+
+CWebStationTransfer::~CWebStationTransfer() { Cancel(); }
+
+HRESULT CWebStationTransfer::SetNotifyWindow(HWND window) {
+  HRESULT hr = m_client.SetNotifyWindow(window);
+  m_bound = hr >= 0;
+  return hr;
+}
+
+HRESULT CWebStationTransfer::DownloadZipTable(const std::string& zip, const std::string& localPath,
+                                              std::time_t knownTime) {
+  if (!m_bound) return E_FAIL;
+  return m_client.DownloadZipTable(zip.c_str(), localPath.c_str(), knownTime);
+}
+
+HRESULT CWebStationTransfer::DownloadWebTable(const std::string& localPath, std::time_t knownTime) {
+  if (!m_bound) return E_FAIL;
+  return m_client.DownloadFile(WebTableServerPath().c_str(), localPath.c_str(), knownTime, 0);
+}
+
+void CWebStationTransfer::Cancel() { m_client.Container().Cancel(); }
