@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Halvio/Controls/ControlsApp.h"
 #include "Halvio/Controls/GridColumns.h"
 
 namespace {
@@ -44,6 +45,8 @@ BEGIN_MESSAGE_MAP(CGridControl, CButton)
   ON_WM_LBUTTONDBLCLK()
   ON_WM_SIZE()
   ON_WM_TIMER()
+  ON_WM_CTLCOLOR()
+  ON_WM_CTLCOLOR_REFLECT()
 END_MESSAGE_MAP()
 
 CGridControl::CGridControl() = default;
@@ -315,6 +318,28 @@ void CGridControl::OnTimer(UINT_PTR id) {
     Invalidate(FALSE);
   }
 }
+
+// ---- colours of the editors and scroll bars ------------------------------------------------
+
+HBRUSH CGridControl::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) {
+  CControlsApp* app = ControlsApp();
+  switch (ctlColor) {
+    case CTLCOLOR_MSGBOX:
+    case CTLCOLOR_EDIT:
+      dc->SetBkColor(RGB(255, 251, 240));
+      dc->SetTextColor(RGB(0, 0, 0));
+      return &app->m_editBrush;
+    case CTLCOLOR_SCROLLBAR:
+    case CTLCOLOR_STATIC:
+      dc->SetBkColor(RGB(166, 202, 240));
+      dc->SetTextColor(RGB(0, 0, 0));
+      return &app->m_dialogBrush;
+    default:
+      return CButton::OnCtlColor(dc, wnd, ctlColor);
+  }
+}
+
+HBRUSH CGridControl::CtlColor(CDC*, UINT) { return normalBrush; }
 
 // ---- scrolling and size ---------------------------------------------------------------------
 

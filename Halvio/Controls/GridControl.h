@@ -57,6 +57,8 @@ class CGridControl : public CButton, public ObjGrid {
   void OnLButtonDblClk(UINT flags, CPoint point) override;
   void OnMouseMove(UINT flags, CPoint point) override;
   void OnTimer(UINT_PTR id) override;
+  HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) override;
+  HBRUSH CtlColor(CDC* dc, UINT ctlColor) override;
 
   BOOL m_dragging = FALSE;
   BOOL m_dragArmed = FALSE;

@@ -174,6 +174,26 @@ TEST_F(WindowTest, ReorderDropAnswers) {
   EXPECT_EQ(grid.OnDropRows(&onRow3, &grid), 2);
 }
 
+TEST_F(WindowTest, DraggingNearTheEdgeScrollsOneLineATick) {
+  grid.SendMessage(WM_SIZE, 0, MAKELPARAM(200, 48));  // three rows a page
+  grid.m_acceptReorder = TRUE;
+  grid.m_dragRow = 0;
+  CPoint nearBottom(10, RowY(2));
+  ASSERT_EQ(grid.OnDropRows(&nearBottom, &grid), 1);
+  EXPECT_EQ(grid.m_autoScroll, 1);
+  grid.SendMessage(WM_TIMER, GRID_TIMER_ID, 0);
+  EXPECT_EQ(grid.topRow, 1);
+  EXPECT_EQ(grid.m_dropMarkLine, 3);
+  grid.SendMessage(WM_TIMER, GRID_TIMER_ID, 0);
+  grid.SendMessage(WM_TIMER, GRID_TIMER_ID, 0);  // the mark is on the last row: no further
+  EXPECT_EQ(grid.topRow, 2);
+  EXPECT_EQ(grid.m_dropMarkLine, 4);
+  grid.ClearDropMark();
+  EXPECT_EQ(grid.m_autoScroll, 0);
+  grid.SendMessage(WM_TIMER, GRID_TIMER_ID, 0);
+  EXPECT_EQ(grid.topRow, 2);
+}
+
 TEST_F(WindowTest, DefaultTooltipShowsTheMousePoint) {
   Mouse(WM_MOUSEMOVE, 0, 30, 40);
   char buffer[256] = "junk";
