@@ -1,0 +1,345 @@
+#include "Halvio/Web/WebUpdate.h"
+
+#include "Diag.h"
+#include "platform/core/Window.h"
+
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+bool UpdateTocList::Load(const std::string& path)
+{
+    m_lines.clear();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        m_lines.push_back(line.substr(0, 1024));
+    }
+    return true;
+}
+
+std::vector<std::string> UpdateTocList::SplitRow(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::string field;
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (quoted) {
+            if (c == '"') {
+                if (i + 1 < line.size() && line[i + 1] == '"') {
+                    field += '"';
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                field += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            fields.push_back(field);
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    fields.push_back(field);
+    return fields;
+}
+
+std::uint32_t UpdateTocList::ParseNumber(const std::string& text)
+{
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    unsigned base = 10;
+    if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    } else if (i < text.size() && text[i] == '0') {
+        base = 8;
+    }
+    std::uint64_t value = 0;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        unsigned digit;
+        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+        else break;
+        if (digit >= base) break;
+        value = value * base + digit;
+        if (value > 0xffffffffu) return 0xffffffffu;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+int UpdateTocList::FindRow(const std::string& name) const
+{
+    for (size_t i = 0; i < m_lines.size(); ++i) {
+        auto fields = SplitRow(m_lines[i]);
+        if (fields.size() < 5) return -1;
+        if (fields[0].size() == name.size() &&
+            std::equal(name.begin(), name.end(), fields[0].begin(),
+                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); }))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+HRESULT UpdateTocList::GetRowFields(int row, std::vector<std::string>& fields) const
+{
+    if (row < 0 || static_cast<size_t>(row) >= m_lines.size()) return E_FAIL;
+    fields = SplitRow(m_lines[static_cast<size_t>(row)]);
+    return S_OK;
+}
+
+HRESULT UpdateTocList::Field(int row, size_t index, size_t needed, std::string& out) const
+{
+    std::vector<std::string> fields;
+    if (FAILED(GetRowFields(row, fields)) || fields.size() < needed) return E_FAIL;
+    out = fields[index];
+    return S_OK;
+}
+
+HRESULT UpdateTocList::GetName(int row, std::string& out) const { return Field(row, 0, 5, out); }
+HRESULT UpdateTocList::GetRemotePath(int row, std::string& out) const { return Field(row, 4, 5, out); }
+HRESULT UpdateTocList::GetLocalName(int row, std::string& out) const { return Field(row, 5, 6, out); }
+HRESULT UpdateTocList::GetChecksum(int row, std::string& out) const { return Field(row, 6, 7, out); }
+
+HRESULT UpdateTocList::GetTime(int row, std::uint32_t& out) const
+{
+    std::string text;
+    if (FAILED(Field(row, 1, 5, text))) return E_FAIL;
+    out = ParseNumber(text);
+    return S_OK;
+}
+
+HRESULT UpdateTocList::GetSize(int row, std::uint32_t& out) const
+{
+    std::string text;
+    if (FAILED(Field(row, 2, 5, text))) return E_FAIL;
+    out = ParseNumber(text);
+    return S_OK;
+}
+
+HRESULT UpdateTocList::GetFlags(int row, std::uint32_t& out) const
+{
+    std::string text;
+    if (FAILED(Field(row, 3, 5, text))) return E_FAIL;
+    out = ParseNumber(text);
+    return S_OK;
+}
+
+std::string FileSha256(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return {};
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1;
+    char block[65536];
+    size_t n;
+    while (ok && (n = std::fread(block, 1, sizeof block, file)) > 0) ok = EVP_DigestUpdate(ctx.get(), block, n) == 1;
+    ok = ok && !std::ferror(file);
+    std::fclose(file);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    if (!ok || EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) return {};
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < length; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+namespace {
+
+bool SameHex(std::string a, std::string b)
+{
+    for (auto* s : {&a, &b})
+        for (char& c : *s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return !a.empty() && a == b;
+}
+
+}  // namespace
+
+CWebUpdate::CWebUpdate()
+{
+    std::error_code ec;
+    m_programPath = fs::read_symlink("/proc/self/exe", ec).string();
+}
+
+CWebUpdate::~CWebUpdate() { Reset(); }
+
+HRESULT CWebUpdate::Start(HWND window, UINT message)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_window = nullptr;
+        m_message = 0;
+        m_downloadedPath.clear();
+        m_runAfterPath.clear();
+        m_client.Container().Cancel();
+    }
+    m_result = 0;
+    m_thread.stop();
+    {
+        std::lock_guard lock(m_lock);
+        m_window = window;
+        m_message = message;
+    }
+    m_thread.start([this] { UpdateThrd(); }, "CWebUpdate::UpdateThrd");
+    return S_OK;
+}
+
+void CWebUpdate::Reset()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_window = nullptr;
+        m_message = 0;
+        m_downloadedPath.clear();
+        m_runAfterPath.clear();
+        m_client.Container().Cancel();
+    }
+    m_result = 0;
+    m_thread.stop();
+}
+
+BOOL CWebUpdate::IsRunning() const { return m_thread.isRunning(); }
+
+void CWebUpdate::Cancel()
+{
+    m_result = E_ABORT;
+    std::lock_guard lock(m_lock);
+    if (m_window) PostMessage(m_window, m_message, UPDATE_ABORTING, 0);
+    m_window = nullptr;
+    m_message = 0;
+    m_client.Container().Cancel();
+}
+
+std::string CWebUpdate::RunAfterPath() const
+{
+    std::lock_guard lock(m_lock);
+    return m_runAfterPath;
+}
+
+void CWebUpdate::Post(WPARAM code, LPARAM lParam)
+{
+    std::lock_guard lock(m_lock);
+    if (m_window) PostMessage(m_window, m_message, code, lParam);
+}
+
+bool CWebUpdate::WaitForTransfer()
+{
+    while (m_client.Container().IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(55));
+    return m_client.Container().Result() >= 0;
+}
+
+void CWebUpdate::UpdateThrd()
+{
+    auto ok = [this] { return m_result.load() >= 0; };
+    Post(UPDATE_CONNECTING, 0);
+    HWND window;
+    {
+        std::lock_guard lock(m_lock);
+        window = m_window;
+        if (ok()) m_result = m_client.SetNotifyWindow(window);
+    }
+    fs::path programDir = fs::path(m_programPath).parent_path();
+    std::string tocPath = (programDir / "NewToc.lst").string();
+    UpdateTocList toc;
+    if (ok()) {
+        Post(UPDATE_TOC, 0);
+        HRESULT started;
+        {
+            std::lock_guard lock(m_lock);
+            started = m_client.DownloadFile(MakeReadOnlyPath("Updates/Toc.lst").c_str(), tocPath.c_str(), 0, 0);
+        }
+        if (FAILED(started) || !WaitForTransfer()) m_result = UPDATE_E_SERVER_UNAVAILABLE;
+    }
+    if (ok()) {
+        if (!toc.Load(tocPath)) m_result = E_FAIL;
+        else if (toc.Count() == 0) m_result = UPDATE_E_SERVER_UNAVAILABLE;
+    }
+
+    struct stat st {};
+    std::int64_t programTime = stat(m_programPath.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_mtime) : 0;
+    std::uint32_t offered = 0, size = 0;
+    toc.GetTime(0, offered);
+    bool update = programTime + 86400 < static_cast<std::int64_t>(offered);
+    if (update) toc.GetSize(0, size);
+
+    if (ok() && update && size != 0) {
+        HWND asked;
+        UINT message;
+        {
+            std::lock_guard lock(m_lock);
+            asked = m_window;
+            message = m_message;
+        }
+        // A window that is gone cannot agree.
+        if (!asked || SendMessage(asked, message, UPDATE_AVAILABLE, static_cast<LPARAM>(size)) == 0)
+            m_result = WEB_E_CANCELLED;
+    }
+    if (ok() && update) {
+        std::string localName, remotePath;
+        toc.GetLocalName(0, localName);
+        toc.GetRemotePath(0, remotePath);
+        fs::path downloadDir = programDir / "Download";
+        std::error_code ec;
+        fs::create_directories(downloadDir, ec);
+        std::string localPath = (downloadDir / SafeFileName(localName)).string();
+        if (localName.empty()) localPath = downloadDir.string() + "/";
+        HRESULT started;
+        {
+            std::lock_guard lock(m_lock);
+            m_downloadedPath = localPath;
+            if (m_window) PostMessage(m_window, m_message, UPDATE_DOWNLOADING, 0);
+            CommentPrintf("Downloading %s\n", localPath.c_str());
+            started = m_client.DownloadFile(remotePath.c_str(), localPath.c_str(), 0, size);
+        }
+        if (FAILED(started)) m_result = started;
+        else if (!WaitForTransfer()) m_result = m_client.Container().Result();
+        std::uint32_t flags = 0;
+        toc.GetFlags(0, flags);
+        if (ok() && (flags & 1)) {
+            // A program from the network runs only when it is the one the table announced.
+            std::string expected;
+            toc.GetChecksum(0, expected);
+            if (SameHex(FileSha256(localPath), expected)) {
+                std::lock_guard lock(m_lock);
+                m_runAfterPath = localPath;
+            } else {
+                CommentPrintf("The downloaded file %s failed its integrity check.\n", localPath.c_str());
+                std::remove(localPath.c_str());
+                m_result = WEB_E_INTEGRITY;
+            }
+        }
+    }
+    {
+        std::lock_guard lock(m_lock);
+        m_client.Reset();
+    }
+    std::remove(tocPath.c_str());
+
+    HRESULT result = m_result;
+    if (result == WEB_E_READ_TIMEOUT) Post(UPDATE_TIMEOUT, 0);
+    else if (result == UPDATE_E_SERVER_UNAVAILABLE) Post(UPDATE_SERVER_UNAVAILABLE, 0);
+    else if (result == WEB_E_CANCELLED) Post(UPDATE_CANCELLED, 0);
+    else if (FAILED(result)) Post(UPDATE_ERROR, static_cast<LPARAM>(result));
+    else Post(update ? UPDATE_READY : UPDATE_UP_TO_DATE, 0);
+}
