@@ -13,6 +13,7 @@
 #include "platform/core/Folders.h"
 #include "platform/core/Window.h"
 #include "platform/os/Registry.h"
+#include "platform/os/Service.h"
 #include "platform/ui/Resources.h"
 
 namespace {
@@ -95,9 +96,22 @@ bool CMiniApp::SendCommandLineToPreviousInstance(const std::string& commandLine)
 }
 
 HRESULT CMiniApp::StopRadioService() {
-  // The radio service is not installed on this system: nothing to stop.
+  HRESULT result = E_FAIL;
+  SC_HANDLE manager = OpenSCManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  SC_HANDLE service = manager ? OpenService(manager, "CVKRService", SERVICE_ALL_ACCESS) : nullptr;
+  SERVICE_STATUS status{};
+  if (service && ControlService(service, SERVICE_CONTROL_STOP, &status)) {
+    RegWriteDWORD(HKEY_LOCAL_MACHINE, kInstallKey, "KillService", 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(3000);
+    while (QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    result = S_OK;
+  }
   RegWriteDWORD(HKEY_LOCAL_MACHINE, kInstallKey, "KillService", 0);
-  return E_FAIL;
+  if (service) CloseServiceHandle(service);
+  if (manager) CloseServiceHandle(manager);
+  return result;
 }
 
 int CMiniApp::ExitInstance() {

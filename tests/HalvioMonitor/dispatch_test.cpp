@@ -43,6 +43,7 @@ class MonitorDispatch : public ::testing::Test {
     setenv("HALVIO_CONFIG_DIR", (dir_ / "config").c_str(), 1);
     setenv("HALVIO_STATE_DIR", (dir_ / "state").c_str(), 1);
     setenv("HALVIO_WATCH_DIRS", (dir_ / "watch").c_str(), 1);
+    setenv("HALVIO_SERVICE_BACKEND", "pidfile", 1);
     const char* bin = std::getenv("HALVIO_BIN_DIR");
     SetResourceFolder(std::string(bin ? bin : ".") + "/MonitorResources");
     // The main program only leaves a mark.
