@@ -145,11 +145,14 @@ void RevertZipCode(IStationHost& host) {
 
 CLoadZipFromInstall::CLoadZipFromInstall(const std::string& zip, const std::string& folder,
                                          strargv* lines, IStationHost& host)
-    : m_zip(zip), m_lines(lines), m_host(host), m_tablePath(Joined(folder, InstallTableName(zip))) {}
+    : m_zip(zip),
+      m_lines(lines),
+      m_host(host),
+      m_tablePath(folder.empty() ? std::string() : Joined(folder, InstallTableName(zip))) {}
 
 bool CLoadZipFromInstall::Poll() {
   if (m_loaded) return true;
-  if (!IsFile(m_tablePath)) return false;
+  if (m_tablePath.empty() || !IsFile(m_tablePath)) return false;
   strargv read;
   if (!LoadStationTableFile(m_tablePath, read)) return false;
   if (m_lines) *m_lines = read;
@@ -230,9 +233,11 @@ void UpdateStationList(CStationLists& lists, IStationUpdateUi& ui, StationUpdate
     }
     if (found.empty()) {
       if (!ui.HasCdDrive()) return;
-      std::string cdFolder = Joined(ui.SelectedCdDriveRoot(), "LocalZips");
-      std::string p = Joined(cdFolder, name);
-      if (IsFile(p)) {
+      // Without a mounted disc there is no folder to look in until the user browses to one.
+      std::string cdRoot = ui.SelectedCdDriveRoot();
+      std::string cdFolder = cdRoot.empty() ? std::string() : Joined(cdRoot, "LocalZips");
+      std::string p = cdFolder.empty() ? std::string() : Joined(cdFolder, name);
+      if (!p.empty() && IsFile(p)) {
         found = p;
       } else {
         bool loaded = false;

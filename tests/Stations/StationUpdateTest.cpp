@@ -119,6 +119,11 @@ TEST_F(StationsTest, InstallCdDialogWaitsForTheTableAndBrowsesToADiscRoot) {
   EXPECT_TRUE(dialog.Continue());
   EXPECT_EQ(2, lines.argc());
 
+  // Without a disc there is nothing to watch until the user browses.
+  CLoadZipFromInstall noDisc("12345", "", &lines, host);
+  EXPECT_EQ("", noDisc.TablePath());
+  EXPECT_FALSE(noDisc.Poll());
+
   // A folder that is not a disc's root is the LocalZips folder itself.
   CLoadZipFromInstall other("12345", "/nonexistent/LocalZips", &lines, host);
   other.Browse((folder / "cd" / "LocalZips").string());
@@ -146,7 +151,7 @@ class FakeUi : public IStationUpdateUi {
     return IDCANCEL;
   }
   void RunCantFindZipcode(const std::string& zip) override { calls.push_back("notfound " + zip); }
-  bool HasCdDrive() override { return !cdRoot.empty(); }
+  bool HasCdDrive() override { return hasDrive || !cdRoot.empty(); }
   std::string SelectedCdDriveRoot() override { return cdRoot; }
   void RefreshStationGrid() override { calls.push_back("grid"); }
   void ReadRadioPresets() override { calls.push_back("presets"); }
@@ -154,6 +159,7 @@ class FakeUi : public IStationUpdateUi {
 
   std::vector<std::string> calls;
   std::string cdRoot;
+  bool hasDrive = false;
   std::function<int(const std::string&, bool*, bool*)> onDownload;
   std::function<int(strargv*, bool*)> onInstall;
 };
@@ -235,6 +241,11 @@ TEST_F(UpdateCommandTest, MissingCdAsksForItAndCancelShowsNothing) {
   Run();  // no CD drive at all: nothing more
   EXPECT_TRUE(ui.calls.empty());
 
+  ui.hasDrive = true;  // a drive without a mounted disc
+  Run();
+  EXPECT_EQ((std::vector<std::string>{"install 12345 "}), ui.calls);
+
+  ui.calls.clear();
   ui.cdRoot = (folder / "cd").string();
   Run();
   EXPECT_EQ((std::vector<std::string>{"install 12345 " + (folder / "cd" / "LocalZips").string()}), ui.calls);
