@@ -288,3 +288,23 @@ TEST_F(SmallDialogs, VolumePromptHelpOpensItsTopic) {
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_NE(opened[0].find("/Help/HLVR_Help/HX_VolSetChng.html"), std::string::npos) << opened[0];
 }
+
+TEST_F(SmallDialogs, SmallDialogsTakeTheirLayoutTextsWithTheLargeFontCorrection) {
+  qputenv("HALVIO_SCREEN_DPI", "120");
+  WriteSkinProfileInt("General", "AutoRestoreVolume", 0);
+  CVolumeChange volume;
+  RunModal(volume, [&](CVolumeChange& d) {
+    CRect cr;
+    d.GetClientRect(&cr);
+    EXPECT_EQ(cr.Size(), CSize(455, 188));
+    EXPECT_EQ(Place(d, 57671), CRect(368, 151, 443, 174));
+    EXPECT_EQ(Place(d, 1042), CRect(24, 105, 430, 123));
+    d.SendMessage(WM_COMMAND, IDCANCEL);
+  });
+  CStationsUpdated stations;
+  RunModal(stations, [&](CStationsUpdated& d) {
+    EXPECT_EQ(Place(d, IDOK), CRect(110, 67, 185, 90));
+    d.SendMessage(WM_COMMAND, IDCANCEL);
+  });
+  qputenv("HALVIO_SCREEN_DPI", "96");
+}
