@@ -75,15 +75,19 @@ HRESULT CVKRService::Install() {
   return S_OK;
 }
 
-HRESULT CVKRService::Stop() {
+// Opens our service for stopping or deleting; null after the error line.
+SC_HANDLE CVKRService::OpenOwnService() {
   ScHandle manager(OpenSCManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-  if (!manager) {
-    PrintLastError("DeleteService: ");
-    return E_FAIL;
-  }
-  ScHandle service(OpenService(manager.h, m_serviceName.c_str(), SERVICE_ALL_ACCESS));
+  SC_HANDLE service = manager ? OpenService(manager.h, m_serviceName.c_str(), SERVICE_ALL_ACCESS) : nullptr;
+  if (!service) PrintLastError("DeleteService: ");
+  return service;
+}
+
+HRESULT CVKRService::Stop() {
+  ScHandle service(OpenOwnService());
+  if (!service) return E_FAIL;
   SERVICE_STATUS status{};
-  if (!service || !ControlService(service.h, SERVICE_CONTROL_STOP, &status)) {
+  if (!ControlService(service.h, SERVICE_CONTROL_STOP, &status)) {
     PrintLastError("DeleteService: ");
     return E_FAIL;
   }
@@ -91,16 +95,8 @@ HRESULT CVKRService::Stop() {
 }
 
 HRESULT CVKRService::Uninstall() {
-  ScHandle manager(OpenSCManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-  if (!manager) {
-    PrintLastError("DeleteService: ");
-    return E_FAIL;
-  }
-  ScHandle service(OpenService(manager.h, m_serviceName.c_str(), SERVICE_ALL_ACCESS));
-  if (!service) {
-    PrintLastError("DeleteService: ");
-    return E_FAIL;
-  }
+  ScHandle service(OpenOwnService());
+  if (!service) return E_FAIL;
   // A service that is not running refuses the stop; it is deleted all the same.
   SERVICE_STATUS status{};
   ControlService(service.h, SERVICE_CONTROL_STOP, &status);

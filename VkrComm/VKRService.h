@@ -28,6 +28,7 @@ class CVKRService {
   static CVKRService* Instance() { return s_instance; }
 
  private:
+  SC_HANDLE OpenOwnService();
   static void ServiceMain(DWORD argc, char** argv);
   static void Handler(DWORD control);
   void ReportStatus();

@@ -83,24 +83,21 @@ bool ValidName(const char* name) {
   return true;
 }
 
-std::string RegistrationDir() {
-  std::string config = platform::ConfigDir();
-  if (config.empty()) return {};
-  std::string dir = config + "/Services";
+// A folder below `base` (empty when there is none), made on demand.
+std::string SubFolder(const std::string& base, const char* name) {
+  if (base.empty()) return {};
+  std::string dir = base + "/" + name;
   return platform::MakeDirs(dir) ? dir : std::string();
 }
+
+std::string RegistrationDir() { return SubFolder(platform::ConfigDir(), "Services"); }
 
 std::string RegistrationPath(const std::string& lname) {
   std::string dir = RegistrationDir();
   return dir.empty() ? dir : dir + "/" + lname + ".service";
 }
 
-std::string RuntimeServicesDir() {
-  std::string runtime = platform::RuntimeDir();
-  if (runtime.empty()) return {};
-  std::string dir = runtime + "/services";
-  return platform::MakeDirs(dir) ? dir : std::string();
-}
+std::string RuntimeServicesDir() { return SubFolder(platform::RuntimeDir(), "services"); }
 
 std::string PidPath(const std::string& lname) {
   std::string dir = RuntimeServicesDir();
@@ -375,16 +372,24 @@ DWORD Dispatch(Dispatcher& d, DWORD control) {
 }
 
 void ServeControls(Dispatcher& d) {
+  // A termination signal that comes while the service is still starting is kept until the
+  // service can take the stop.
+  bool stopPending = false;
   for (;;) {
     pollfd fds[3] = {{d.listenFd, POLLIN, 0}, {d.signalFd, POLLIN, 0}, {d.wakeFd[0], POLLIN, 0}};
-    if (::poll(fds, 3, -1) < 0) {
+    if (::poll(fds, 3, stopPending ? 50 : -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (fds[2].revents) return;
     if (fds[1].revents) {
       signalfd_siginfo info;
-      if (::read(d.signalFd, &info, sizeof info) == sizeof info) Dispatch(d, SERVICE_CONTROL_STOP);
+      if (::read(d.signalFd, &info, sizeof info) == sizeof info) stopPending = true;
+    }
+    if (stopPending) {
+      DWORD error = Dispatch(d, SERVICE_CONTROL_STOP);
+      std::lock_guard lock(d.mutex);
+      stopPending = error == ERROR_SERVICE_CANNOT_ACCEPT_CTRL && d.status.dwCurrentState != SERVICE_STOP_PENDING;
     }
     if (fds[0].revents & POLLIN) {
       int fd = ::accept4(d.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -510,6 +515,8 @@ BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table) {
   const char* envName = std::getenv(kNameVar);
   if (!table || !envName || !*envName) return Fail(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
   std::string lname = Lower(envName);
+  // Programs the service starts are no services themselves.
+  ::unsetenv(kNameVar);
   const SERVICE_TABLE_ENTRY* entry = table;
   while (entry->lpServiceName && Lower(entry->lpServiceName) != lname) ++entry;
   if (!entry->lpServiceName || !entry->lpServiceProc) return Fail(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);

@@ -41,6 +41,16 @@ class VkrCommTest : public ServiceWorld {
     return Run(args);
   }
 
+  // Installs with the radio answering; the running service's pid.
+  pid_t InstallRunning() {
+    StartRadio();
+    EXPECT_EQ(Vkr({"-Install"}).out, "Service installed");
+    pid_t pid = platform::ServicePid("CVKRService");
+    EXPECT_GT(pid, 0);
+    EXPECT_TRUE(WaitUntil([&] { return State() == SERVICE_RUNNING; }));
+    return pid;
+  }
+
   DWORD State() {
     SC_HANDLE manager = OpenSCManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     SC_HANDLE service = OpenService(manager, "CVKRService", SERVICE_ALL_ACCESS);
@@ -89,11 +99,8 @@ TEST_F(VkrCommTest, ServiceKeepsTheRadioLinkOpenUntilStopped) {
 }
 
 TEST_F(VkrCommTest, KillServiceEndsTheServiceAndIsReset) {
-  StartRadio();
-  ASSERT_EQ(Vkr({"-Install"}).exitCode, 0);
-  pid_t pid = platform::ServicePid("CVKRService");
+  pid_t pid = InstallRunning();
   ASSERT_GT(pid, 0);
-  ASSERT_TRUE(WaitUntil([&] { return State() == SERVICE_RUNNING; }));
 
   ASSERT_TRUE(SUCCEEDED(RegWriteDWORD(HKEY_LOCAL_MACHINE, kInstallKey, "KillService", 1)));
   EXPECT_TRUE(platform::WaitForProcess(pid, 3000));
@@ -109,11 +116,8 @@ TEST_F(VkrCommTest, KillServiceEndsTheServiceAndIsReset) {
 }
 
 TEST_F(VkrCommTest, TerminationSignalStopsTheServiceCleanly) {
-  StartRadio();
-  ASSERT_EQ(Vkr({"-Install"}).exitCode, 0);
-  pid_t pid = platform::ServicePid("CVKRService");
+  pid_t pid = InstallRunning();
   ASSERT_GT(pid, 0);
-  ASSERT_TRUE(WaitUntil([&] { return State() == SERVICE_RUNNING; }));
   ::kill(pid, SIGTERM);
   EXPECT_TRUE(platform::WaitForProcess(pid, 5000));
   EXPECT_FALSE(std::filesystem::exists(PidFile("cvkrservice")));
