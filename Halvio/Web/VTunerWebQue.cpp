@@ -1,6 +1,7 @@
 #include "Halvio/Web/VTunerWebQue.h"
 
 #include "Diag.h"
+#include "Halvio/Web/WebContainer.h"
 #include "platform/net/Http.h"
 
 #include <cctype>
@@ -17,22 +18,6 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix)
     return true;
 }
 
-std::vector<std::string> SplitList(const std::string& text)
-{
-    std::vector<std::string> fields;
-    std::string field;
-    bool quoted = false;
-    for (char c : text) {
-        if (c == '"') quoted = !quoted;
-        else if (c == ',' && !quoted) {
-            fields.push_back(field);
-            field.clear();
-        } else field += c;
-    }
-    fields.push_back(field);
-    return fields;
-}
-
 }  // namespace
 
 CVTunerWebQue::~CVTunerWebQue() { Stop(); }
@@ -47,7 +32,7 @@ HRESULT CVTunerWebQue::Start()
 void CVTunerWebQue::Stop()
 {
     m_thread.requestStop();
-    m_pendingWake.notify_all();
+    m_pending.Wake();
     m_thread.waitForEnd();
 }
 
@@ -56,45 +41,30 @@ void CVTunerWebQue::QueueLookup(std::uintptr_t cookie, const char* url)
     CVTunerRequest request;
     request.cookie = cookie;
     request.url = url ? url : "";
-    {
-        std::lock_guard lock(m_pendingLock);
-        m_pending.push_back(std::move(request));
-    }
-    m_pendingWake.notify_all();
+    m_pending.PushBack(std::move(request));
 }
 
 BOOL CVTunerWebQue::PeekResult(std::uintptr_t& cookie, std::string& streamUrl)
 {
-    std::lock_guard lock(m_resultLock);
-    if (m_results.empty()) return FALSE;
-    cookie = m_results.front().cookie;
-    streamUrl = m_results.front().streamUrl;
-    return TRUE;
+    return m_results.PeekFirst([&](const CVTunerRequest& r) {
+        cookie = r.cookie;
+        streamUrl = r.streamUrl;
+    });
 }
 
 void CVTunerWebQue::RemoveResult()
 {
-    std::lock_guard lock(m_resultLock);
-    if (!m_results.empty()) m_results.pop_front();
+    m_results.RemoveFirst();
 }
 
 void CVTunerWebQue::ThreadMain()
 {
     while (!m_thread.stopRequested()) {
         CVTunerRequest request;
-        {
-            std::unique_lock lock(m_pendingLock);
-            if (m_pending.empty()) {
-                m_pendingWake.wait_for(lock, std::chrono::milliseconds(250));
-                continue;
-            }
-            request = m_pending.front();
-            m_pending.pop_front();
-        }
+        if (!m_pending.TakeFirst(request, std::chrono::milliseconds(250))) continue;
         std::string reply;
         if (SUCCEEDED(HttpGet(request.url.c_str(), reply))) ExtractStreamURL(reply, request.streamUrl, nullptr);
-        std::lock_guard lock(m_resultLock);
-        m_results.push_back(std::move(request));
+        m_results.PushBack(std::move(request));
     }
 }
 
@@ -159,7 +129,7 @@ HRESULT CVTunerWebQue::FindLineWithPrefix(const std::vector<std::string>& lines,
         result = lines.front();
         return S_OK;
     }
-    std::vector<std::string> prefixes = SplitList(prefixList);
+    std::vector<std::string> prefixes = SplitQuotedFields(prefixList, ',');
     for (const auto& line : lines)
         for (const auto& prefix : prefixes)
             if (!prefix.empty() && StartsWithNoCase(line, prefix)) {

@@ -2,14 +2,12 @@
 // served by one worker, answers picked up by the main window's timer.
 #pragma once
 
+#include "Halvio/Web/LockedQueue.h"
 #include "Thread.h"
 #include "platform/core/Types.h"
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,9 +41,6 @@ private:
     void ThreadMain();
 
     Thread m_thread;
-    std::mutex m_pendingLock;
-    std::condition_variable m_pendingWake;
-    std::deque<CVTunerRequest> m_pending;
-    std::mutex m_resultLock;
-    std::deque<CVTunerRequest> m_results;
+    LockedQueue<CVTunerRequest> m_pending;
+    LockedQueue<CVTunerRequest> m_results;
 };

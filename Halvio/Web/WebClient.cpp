@@ -62,7 +62,7 @@ void CWebCommandQue::Stop()
 {
     m_container.Cancel();
     m_thread.requestStop();
-    m_pendingWake.notify_all();
+    m_pending.Wake();
     m_thread.waitForEnd();
     m_container.Reset();
     m_window = nullptr;
@@ -76,11 +76,7 @@ void CWebCommandQue::QueueDownload(std::uintptr_t cookie, const char* remotePath
     request.sourcePath = remotePath ? remotePath : "";
     request.destinationPath = localPath ? localPath : "";
     request.isDownload = 1;
-    {
-        std::lock_guard lock(m_pendingLock);
-        m_pending.push_back(std::move(request));
-    }
-    m_pendingWake.notify_all();
+    m_pending.PushBack(std::move(request));
 }
 
 void CWebCommandQue::QueueBitmap(std::uintptr_t cookie, const char* bitmapName, const char* localPath)
@@ -91,49 +87,34 @@ void CWebCommandQue::QueueBitmap(std::uintptr_t cookie, const char* bitmapName, 
 
 BOOL CWebCommandQue::PeekFinished(std::uintptr_t& cookie, std::string& localPath)
 {
-    std::lock_guard lock(m_finishedLock);
-    if (m_finished.empty()) return FALSE;
-    cookie = m_finished.front().cookie;
-    localPath = m_finished.front().destinationPath;
-    return TRUE;
+    return m_finished.PeekFirst([&](const CWebRequest& r) {
+        cookie = r.cookie;
+        localPath = r.destinationPath;
+    });
 }
 
 void CWebCommandQue::RemoveFinished()
 {
-    std::lock_guard lock(m_finishedLock);
-    if (!m_finished.empty()) m_finished.pop_front();
+    m_finished.RemoveFirst();
 }
 
 size_t CWebCommandQue::PendingCount()
 {
-    std::lock_guard lock(m_pendingLock);
-    return m_pending.size();
+    return m_pending.Count();
 }
 
 void CWebCommandQue::ThreadMain()
 {
     while (!m_thread.stopRequested()) {
         CWebRequest request;
-        {
-            std::unique_lock lock(m_pendingLock);
-            if (m_pending.empty()) {
-                // Woken by a new request or by Stop; the time limit keeps the stop test going.
-                m_pendingWake.wait_for(lock, std::chrono::milliseconds(250));
-                continue;
-            }
-            request = m_pending.front();
-            m_pending.pop_front();
-        }
+        // Woken by a new request or by Stop; the time limit keeps the stop test going.
+        if (!m_pending.TakeFirst(request, std::chrono::milliseconds(250))) continue;
         if (FAILED(m_container.Start(request))) {
             // The queue is being stopped: the request stays for the next start.
-            std::lock_guard lock(m_pendingLock);
-            m_pending.push_front(std::move(request));
+            m_pending.PushFront(std::move(request));
             continue;
         }
         while (m_container.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(55));
-        if (m_container.Result() >= 0) {
-            std::lock_guard lock(m_finishedLock);
-            m_finished.push_back(std::move(request));
-        }
+        if (m_container.Result() >= 0) m_finished.PushBack(std::move(request));
     }
 }

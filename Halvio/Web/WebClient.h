@@ -4,9 +4,7 @@
 
 #include "Halvio/Web/WebContainer.h"
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include "Halvio/Web/LockedQueue.h"
 
 class CWebClient {
 public:
@@ -50,9 +48,6 @@ private:
     HWND m_window = nullptr;
     CWebContainer m_container;
     Thread m_thread;
-    std::mutex m_pendingLock;
-    std::condition_variable m_pendingWake;
-    std::deque<CWebRequest> m_pending;
-    std::mutex m_finishedLock;
-    std::deque<CWebRequest> m_finished;
+    LockedQueue<CWebRequest> m_pending;
+    LockedQueue<CWebRequest> m_finished;
 };

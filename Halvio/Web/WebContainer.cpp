@@ -13,7 +13,6 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
-#include <vector>
 
 namespace {
 
@@ -168,17 +167,7 @@ HRESULT ParseProxySetting(const std::string& text, const char* schemePrefix, std
 {
     host.clear();
     port = 0;
-    std::vector<std::string> fields;
-    std::string field;
-    bool quoted = false;
-    for (char c : text) {
-        if (c == '"') quoted = !quoted;
-        else if (c == ';' && !quoted) {
-            fields.push_back(field);
-            field.clear();
-        } else field += c;
-    }
-    fields.push_back(field);
+    std::vector<std::string> fields = SplitQuotedFields(text, ';');
     std::string chosen;
     if (fields.size() == 1 && fields[0].find('=') == std::string::npos) {
         chosen = fields[0];
@@ -243,6 +232,22 @@ const char* GetWebErrorText(HRESULT code)
     case 0x811E000Cu: return "The downloaded file failed its integrity check.";
     default: return "Unknown error";
     }
+}
+
+std::vector<std::string> SplitQuotedFields(const std::string& text, char separator)
+{
+    std::vector<std::string> fields;
+    std::string field;
+    bool quoted = false;
+    for (char c : text) {
+        if (c == '"') quoted = !quoted;
+        else if (c == separator && !quoted) {
+            fields.push_back(field);
+            field.clear();
+        } else field += c;
+    }
+    fields.push_back(field);
+    return fields;
 }
 
 std::string SafeFileName(const std::string& name)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 class CUserInfo;
 class CTechSupportRequest;
@@ -84,6 +85,9 @@ HRESULT GetProxyForScheme(std::string& host, std::uint16_t& port, const char* sc
 HRESULT ParseProxySetting(const std::string& text, const char* schemePrefix, std::string& host,
                           std::uint16_t& port);
 const char* GetWebErrorText(HRESULT code);
+
+// Fields of a list split at `separator`; double quotes group, and are dropped.
+std::vector<std::string> SplitQuotedFields(const std::string& text, char separator);
 
 // Outside text made into one safe file name: no '/', no control characters, never "." or
 // ".."; empty stays empty.

@@ -186,16 +186,7 @@ CWebUpdate::~CWebUpdate() { Reset(); }
 
 HRESULT CWebUpdate::Start(HWND window, UINT message)
 {
-    {
-        std::lock_guard lock(m_lock);
-        m_window = nullptr;
-        m_message = 0;
-        m_downloadedPath.clear();
-        m_runAfterPath.clear();
-        m_client.Container().Cancel();
-    }
-    m_result = 0;
-    m_thread.stop();
+    Reset();
     {
         std::lock_guard lock(m_lock);
         m_window = window;
@@ -211,12 +202,14 @@ void CWebUpdate::Reset()
         std::lock_guard lock(m_lock);
         m_window = nullptr;
         m_message = 0;
-        m_downloadedPath.clear();
-        m_runAfterPath.clear();
         m_client.Container().Cancel();
     }
-    m_result = 0;
     m_thread.stop();
+    // Cleared once the old run can no longer write them.
+    std::lock_guard lock(m_lock);
+    m_downloadedPath.clear();
+    m_runAfterPath.clear();
+    m_result = 0;
 }
 
 BOOL CWebUpdate::IsRunning() const { return m_thread.isRunning(); }

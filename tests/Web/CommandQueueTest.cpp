@@ -18,10 +18,6 @@ protected:
         root = MakeTempDir("qftp");
         local = MakeTempDir("qlocal");
         fs::create_directories(root / "ReadOnly/Bitmaps");
-        fs::create_directories(root / "WriteOnly");
-        SetWebLogin("", "");
-        SetWebProxySetting("");
-        SetWebTestMode(false);
     }
     void TearDown() override
     {
@@ -31,11 +27,8 @@ protected:
     }
     void StartServer(bool slow = false)
     {
-        std::vector<std::string> args{TestSourceDir() + "/ftp_server.py", root.string()};
-        if (slow) args.push_back("slow");
-        server = std::make_unique<LocalServer>(args);
+        server = StartFtpServer(root, slow);
         ASSERT_GT(server->Port(), 0);
-        SetWebServer("127.0.0.1:" + std::to_string(server->Port()));
     }
     void Put(const std::string& name, const std::string& data)
     {

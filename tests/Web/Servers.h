@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -70,4 +71,22 @@ inline std::filesystem::path MakeTempDir(const char* tag)
     char* made = mkdtemp(pattern.data());
     if (!made) throw std::runtime_error("mkdtemp");
     return made;
+}
+
+#include "Halvio/Web/WebContainer.h"
+
+// Serves `root` over FTP with its read and write areas, and points the web settings (plain
+// anonymous login, no proxy, normal read area) at that server.
+inline std::unique_ptr<LocalServer> StartFtpServer(const std::filesystem::path& root, bool slow = false)
+{
+    std::filesystem::create_directories(root / "ReadOnly");
+    std::filesystem::create_directories(root / "WriteOnly");
+    SetWebLogin("", "");
+    SetWebProxySetting("");
+    SetWebTestMode(false);
+    std::vector<std::string> args{TestSourceDir() + "/ftp_server.py", root.string()};
+    if (slow) args.push_back("slow");
+    auto server = std::make_unique<LocalServer>(args);
+    SetWebServer("127.0.0.1:" + std::to_string(server->Port()));
+    return server;
 }

@@ -46,22 +46,15 @@ class FtpTest : public ::testing::Test {
 protected:
     void StartServer(bool slow = false)
     {
-        std::vector<std::string> args{TestSourceDir() + "/ftp_server.py", root.string()};
-        if (slow) args.push_back("slow");
-        server = std::make_unique<LocalServer>(args);
+        server = StartFtpServer(root, slow);
         ASSERT_GT(server->Port(), 0);
-        SetWebServer("127.0.0.1:" + std::to_string(server->Port()));
     }
     void SetUp() override
     {
         root = MakeTempDir("ftp");
         local = MakeTempDir("local");
-        fs::create_directories(root / "ReadOnly");
         fs::create_directories(root / "WriteOnly/RegFiles");
         fs::create_directories(root / "WriteOnly/TechSup");
-        SetWebLogin("", "");
-        SetWebProxySetting("");
-        SetWebTestMode(false);
     }
     void TearDown() override
     {

@@ -21,17 +21,12 @@ protected:
         root = MakeTempDir("uftp");
         program = MakeTempDir("uprog");
         fs::create_directories(root / "ReadOnly/Updates");
-        fs::create_directories(root / "WriteOnly");
         std::ofstream(program / "Halvio") << "program";
         struct utimbuf times {kProgramTime, kProgramTime};
         utime((program / "Halvio").c_str(), &times);
         std::ofstream(root / "ReadOnly/Updates/setup.bin", std::ios::binary) << payload;
-        SetWebLogin("", "");
-        SetWebProxySetting("");
-        SetWebTestMode(false);
-        server = std::make_unique<LocalServer>(std::vector<std::string>{TestSourceDir() + "/ftp_server.py", root.string()});
+        server = StartFtpServer(root);
         ASSERT_GT(server->Port(), 0);
-        SetWebServer("127.0.0.1:" + std::to_string(server->Port()));
         window = CreateMessageWindow([this](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
             if (msg != WM_UPDATE_NOTIFY) return 0;
             codes.push_back(static_cast<int>(w));
