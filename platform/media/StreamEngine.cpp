@@ -136,11 +136,19 @@ struct StreamEngine::Impl {
   GstElement* playbin = nullptr;
 
   // Bus messages are stamped with the run they belong to, so that nothing of a stopped run
-  // reaches the sinks of the next one.
-  std::mutex queueMutex;
-  std::condition_variable queueCv;
-  std::deque<std::pair<GstMessage*, std::uint64_t>> queue;
-  std::atomic<std::uint64_t> run{1};
+  // reaches the sinks of the next one. The bus shares the queue: a message posted while the
+  // engine is torn down still finds it alive.
+  struct BusQueue {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<std::pair<GstMessage*, std::uint64_t>> items;
+    std::atomic<std::uint64_t> run{1};
+    ~BusQueue() {
+      for (auto& m : items) gst_message_unref(m.first);
+    }
+  };
+  std::shared_ptr<BusQueue> bus = std::make_shared<BusQueue>();
+  std::atomic<std::uint64_t>& run = bus->run;
   std::atomic<bool> quit{false};
   std::thread worker;
 
@@ -182,17 +190,19 @@ struct StreamEngine::Impl {
 
   ~Impl() {
     AbortAutoConfigRun();
-    quit = true;
-    queueCv.notify_all();
+    {
+      std::lock_guard<std::mutex> g(bus->mutex);
+      quit = true;
+    }
+    bus->cv.notify_all();
     if (worker.joinable()) worker.join();
     if (playbin) {
       gst_element_set_state(playbin, GST_STATE_NULL);
-      GstBus* bus = gst_element_get_bus(playbin);
-      gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-      gst_object_unref(bus);
+      GstBus* gstBus = gst_element_get_bus(playbin);
+      gst_bus_set_sync_handler(gstBus, nullptr, nullptr, nullptr);
+      gst_object_unref(gstBus);
       gst_object_unref(playbin);
     }
-    for (auto& m : queue) gst_message_unref(m.first);
     if (source) gst_object_unref(source);
   }
 
@@ -203,14 +213,13 @@ struct StreamEngine::Impl {
   }
 
   static GstBusSyncReply OnBusMessage(GstBus*, GstMessage* msg, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    {
-      std::lock_guard<std::mutex> g(self->queueMutex);
-      self->queue.emplace_back(msg, self->run.load());
-    }
-    self->queueCv.notify_one();
+    BusQueue& q = **static_cast<std::shared_ptr<BusQueue>*>(data);
+    std::lock_guard<std::mutex> g(q.mutex);
+    q.items.emplace_back(msg, q.run.load());
+    q.cv.notify_one();
     return GST_BUS_DROP;  // the queue holds the reference now
   }
+  static void ReleaseBusQueue(gpointer data) { delete static_cast<std::shared_ptr<BusQueue>*>(data); }
 
   // The HTTP source of each run: login, proxy and timeout from the preferences.
   static void OnSourceSetup(GstElement*, GstElement* source, gpointer data) {
@@ -492,11 +501,11 @@ struct StreamEngine::Impl {
     while (!quit) {
       std::pair<GstMessage*, std::uint64_t> item{nullptr, 0};
       {
-        std::unique_lock<std::mutex> l(queueMutex);
-        queueCv.wait_for(l, kTick, [this] { return quit || !queue.empty(); });
-        if (!queue.empty()) {
-          item = queue.front();
-          queue.pop_front();
+        std::unique_lock<std::mutex> l(bus->mutex);
+        bus->cv.wait_for(l, kTick, [this] { return quit || !bus->items.empty(); });
+        if (!bus->items.empty()) {
+          item = bus->items.front();
+          bus->items.pop_front();
         }
       }
       if (item.first) {
@@ -529,7 +538,8 @@ HRESULT StreamEngine::Create(std::unique_ptr<StreamEngine>& engine) {
   if (sink) g_object_set(impl->playbin, "audio-sink", sink, nullptr);
   g_signal_connect(impl->playbin, "source-setup", G_CALLBACK(Impl::OnSourceSetup), impl.get());
   GstBus* bus = gst_element_get_bus(impl->playbin);
-  gst_bus_set_sync_handler(bus, Impl::OnBusMessage, impl.get(), nullptr);
+  gst_bus_set_sync_handler(bus, Impl::OnBusMessage, new std::shared_ptr<Impl::BusQueue>(impl->bus),
+                           Impl::ReleaseBusQueue);
   gst_object_unref(bus);
   static std::atomic<int> players{0};
   impl->statKey = "Statistics.Player" + std::to_string(players++);
