@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 
 #include "CommAPI/VLKTormaRadio.h"
@@ -30,6 +31,12 @@ int OkOrFail(int ok) { return ok ? 0 : -1; }
 int OneOrFail(int ok) { return ok == 1 ? 0 : -1; }
 
 }  // namespace
+
+namespace {
+volatile std::sig_atomic_t g_exitRequested = 0;
+}
+
+void RequestMonitorExit() { g_exitRequested = 1; }
 
 UINT SysTrayMessage() { return g_sysTrayMsg; }
 UINT TaskbarCreatedMessage() { return g_taskbarCreated; }
@@ -125,6 +132,11 @@ LRESULT CMiniAppWin::OnCreateMsg(WPARAM, LPARAM) {
 LRESULT CMiniAppWin::OnTimerMsg(WPARAM id, LPARAM) {
   CMiniApp* app = App();
   if (id != kMonitorTimer) return Default();
+  if (g_exitRequested) {
+    g_exitRequested = 0;
+    OnExit();
+    return 0;
+  }
   if (m_firstTick) {
     m_firstTick = false;
     app->m_radio->CreateHiddenWindow();

@@ -100,5 +100,8 @@ class CMiniAppWin : public CWnd {
   bool m_created = false;
 };
 
+// Asks the monitor to end as its exit command does (safe from a signal handler).
+void RequestMonitorExit();
+
 // Whether the desktop's notification area is up, so that programs may be started.
 bool TaskbarExists();

@@ -1,14 +1,13 @@
 #include "HalvioMonitor/MonitorButton.h"
 
 #include "CommAPI/VLKTormaRadio.h"
+#include "Halvio/Controls/ControlMessages.h"
 #include "Halvio/Controls/Dib.h"
 #include "HalvioMonitor/MiniApp.h"
 
 namespace monitor {
 
 namespace {
-constexpr UINT kTooltipQuery = 0x7FFF;
-constexpr UINT kHelpQuery = 0x7FFE;
 constexpr UINT kAnswerZero = 0x6FD;
 constexpr COLORREF kWhite = 0xFFFFFF;
 constexpr COLORREF kGrey = 0x7F7F7F;
@@ -22,8 +21,8 @@ ON_WM_LBUTTONUP()
 ON_WM_TIMER()
 ON_WM_NCHITTEST()
 ON_MESSAGE(kAnswerZero, &CVlkButton::OnZero)
-ON_MESSAGE(kTooltipQuery, &CVlkButton::OnTooltipText)
-ON_MESSAGE(kHelpQuery, &CVlkButton::OnHelpId)
+ON_MESSAGE(WM_GET_TOOLTIP_TEXT, &CVlkButton::OnTooltipText)
+ON_MESSAGE(WM_GET_HELP_ID, &CVlkButton::OnHelpId)
 END_MESSAGE_MAP()
 
 CVlkButton::~CVlkButton() { StopRepeat(); }

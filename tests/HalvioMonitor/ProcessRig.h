@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +20,26 @@
 extern char** environ;
 
 namespace rig {
+
+// A fresh folder for one test, with the runtime, config, state and watched folders below it
+// and the program folder `programSub` (the folder itself when empty), all named through the
+// environment so that this process and the programs it starts use them.
+inline std::filesystem::path PrivateFolders(const std::string& programSub = "") {
+  char tmpl[] = "/tmp/hvmon-XXXXXX";
+  if (!mkdtemp(tmpl)) return {};
+  const std::filesystem::path dir = tmpl;
+  for (const char* sub : {"run", "config", "state", "watch"}) std::filesystem::create_directories(dir / sub);
+  const std::filesystem::path program = programSub.empty() ? dir : dir / programSub;
+  std::filesystem::create_directories(program);
+  setenv("HALVIO_RUNTIME_DIR", (dir / "run").c_str(), 1);
+  setenv("HALVIO_CONFIG_DIR", (dir / "config").c_str(), 1);
+  setenv("HALVIO_STATE_DIR", (dir / "state").c_str(), 1);
+  setenv("HALVIO_PROGRAM_DIR", program.c_str(), 1);
+  setenv("HALVIO_WATCH_DIRS", (dir / "watch").c_str(), 1);
+  setenv("HALVIO_SERVICE_BACKEND", "pidfile", 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  return dir;
+}
 
 inline std::string Bin(const std::string& name) {
   const char* dir = std::getenv("HALVIO_BIN_DIR");
@@ -119,6 +140,9 @@ class Proc {
     return -1;
   }
   bool Running() const { return pid_ > 0; }
+  void Signal(int sig) {
+    if (pid_ > 0) kill(pid_, sig);
+  }
 
  private:
   pid_t pid_ = -1;

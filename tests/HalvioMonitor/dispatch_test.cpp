@@ -17,6 +17,7 @@
 #include "platform/core/Window.h"
 #include "platform/os/Profile.h"
 #include "platform/ui/Resources.h"
+#include "tests/HalvioMonitor/ProcessRig.h"
 
 namespace fs = std::filesystem;
 
@@ -35,15 +36,8 @@ class MainProgramStandIn : public CIPCReceiver {
 class MonitorDispatch : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/hvmond-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    setenv("HALVIO_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
-    setenv("HALVIO_PROGRAM_DIR", dir_.c_str(), 1);
-    setenv("HALVIO_CONFIG_DIR", (dir_ / "config").c_str(), 1);
-    setenv("HALVIO_STATE_DIR", (dir_ / "state").c_str(), 1);
-    setenv("HALVIO_WATCH_DIRS", (dir_ / "watch").c_str(), 1);
-    setenv("HALVIO_SERVICE_BACKEND", "pidfile", 1);
+    dir_ = rig::PrivateFolders();
+    ASSERT_FALSE(dir_.empty());
     const char* bin = std::getenv("HALVIO_BIN_DIR");
     SetResourceFolder(std::string(bin ? bin : ".") + "/MonitorResources");
     // The main program only leaves a mark.

@@ -51,17 +51,8 @@ std::string Result(const std::vector<std::string>& args) {
 class MonitorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/hvmon-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    for (const char* sub : {"run", "config", "state", "prog", "watch"}) fs::create_directories(dir_ / sub);
-    setenv("HALVIO_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
-    setenv("HALVIO_CONFIG_DIR", (dir_ / "config").c_str(), 1);
-    setenv("HALVIO_STATE_DIR", (dir_ / "state").c_str(), 1);
-    setenv("HALVIO_PROGRAM_DIR", (dir_ / "prog").c_str(), 1);
-    setenv("HALVIO_WATCH_DIRS", (dir_ / "watch").c_str(), 1);
-    setenv("HALVIO_SERVICE_BACKEND", "pidfile", 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    dir_ = rig::PrivateFolders("prog");
+    ASSERT_FALSE(dir_.empty());
     // A main program that only leaves a mark, so that launches can be seen.
     const fs::path halvio = dir_ / "prog" / "Halvio";
     std::ofstream(halvio) << "#!/bin/sh\necho started >> \"" << (dir_ / "launched").string() << "\"\n";
@@ -137,6 +128,9 @@ TEST_F(MonitorTest, ConnectsServesRequestsRelaysKeysAndExits) {
   EXPECT_EQ(Result({"VM_ShutDownType"}), "result 0");
   EXPECT_EQ(monitor_->Wait(15000), 0);
   EXPECT_FALSE(listener_->WaitFor("VM_MonitorExitType", 10000, &at).empty());
+  // The emulator records what it has read; give it a moment for the last frames.
+  for (int i = 0; i < 250 && Frames().find("PC -> 73 2B\n") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const std::string frames = Frames();
   const auto press = frames.find("PC -> 73 0B\n");
   ASSERT_NE(press, std::string::npos);
@@ -156,8 +150,10 @@ TEST_F(MonitorTest, TunerPlaysOnAfterShutdownWhenTheProfileSaysSo) {
   EXPECT_FALSE(listener_->WaitFor("VM_KeyType size=16 key=35", 10000, &at).empty());
   for (int i = 0; i < 200 && !fs::exists(dir_ / "launched"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(fs::exists(dir_ / "launched"));
-  EXPECT_EQ(Result({"VM_ShutDownType"}), "result 0");
+  // The end of the session ends the monitor in order; the tuner plays on.
+  monitor_->Signal(SIGTERM);
   EXPECT_EQ(monitor_->Wait(15000), 0);
+  EXPECT_FALSE(listener_->WaitFor("VM_MonitorExitType", 10000, &at).empty());
   EXPECT_EQ(Frames().find("PC -> 73 0B\n"), std::string::npos);
 }
 

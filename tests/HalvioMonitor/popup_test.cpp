@@ -14,6 +14,7 @@
 #include "VLKError.h"
 #include "platform/core/Window.h"
 #include "platform/ui/Resources.h"
+#include "tests/HalvioMonitor/ProcessRig.h"
 
 namespace fs = std::filesystem;
 
@@ -22,13 +23,8 @@ namespace {
 class MonitorWindows : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/hvmonw-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    setenv("HALVIO_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
-    setenv("HALVIO_PROGRAM_DIR", dir_.c_str(), 1);
-    setenv("HALVIO_CONFIG_DIR", (dir_ / "config").c_str(), 1);
-    setenv("HALVIO_STATE_DIR", (dir_ / "state").c_str(), 1);
+    dir_ = rig::PrivateFolders();
+    ASSERT_FALSE(dir_.empty());
     const char* bin = std::getenv("HALVIO_BIN_DIR");
     SetResourceFolder(std::string(bin ? bin : ".") + "/MonitorResources");
     SetErrorLogDirectory(dir_.c_str());
