@@ -178,6 +178,17 @@ TEST_F(GridTest, SearchResultsKeepTheSortAndRefreshReappliesTheSearch) {
   EXPECT_EQ(grid.Titles(), (Titles{"d1", "b1", "a1"}));
 }
 
+TEST_F(GridTest, CacheRebuiltWhileFilteredStillFindsEveryRecord) {
+  table.Add("alpha");
+  table.Add("beta");
+  table.Add("gamma");
+  Bind(grid);
+  grid.SetSearchText("ALPHA");
+  grid.SortByColumn(0, TRUE, 0, FALSE);  // an owner's sort that rebuilds the cache
+  grid.SetSearchText("a");
+  EXPECT_EQ(grid.Titles(), (Titles{"alpha", "beta", "gamma"}));
+}
+
 TEST_F(GridTest, RowFromLine) {
   EXPECT_EQ(grid.RowFromLine(0, nullptr), -1);  // no rows
   table.Add("a");
