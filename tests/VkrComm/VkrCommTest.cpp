@@ -121,6 +121,18 @@ TEST_F(VkrCommTest, TerminationSignalStopsTheServiceCleanly) {
   ::kill(pid, SIGTERM);
   EXPECT_TRUE(platform::WaitForProcess(pid, 5000));
   EXPECT_FALSE(std::filesystem::exists(PidFile("cvkrservice")));
+
+  // A signal at once after the start, before the service reports running, is not lost.
+  ASSERT_EQ(Vkr({"-Stop"}).exitCode, 1);
+  SC_HANDLE manager = OpenSCManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  SC_HANDLE service = OpenService(manager, "CVKRService", SERVICE_ALL_ACCESS);
+  ASSERT_TRUE(StartService(service, 0, nullptr));
+  pid = platform::ServicePid("CVKRService");
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGTERM);
+  EXPECT_TRUE(platform::WaitForProcess(pid, 3000));
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
   EXPECT_EQ(Vkr({"-Uninstall"}).out, "Service uninstalled");
 }
 
