@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <mutex>
 
 namespace platform::net {
@@ -169,7 +168,6 @@ static FtpOutcome Run(CURL* c, const FtpLogin& login, const FtpControl& control,
         curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(uploadSize));
         break;
     }
-    if (std::getenv("HALVIO_FTP_TRACE")) curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
     CURLcode rc = curl_easy_perform(c);
     error = errorText[0] ? errorText : curl_easy_strerror(rc);
     if (rc == CURLE_OK) return FtpOutcome::Ok;

@@ -4,6 +4,7 @@
 #include "Halvio/Web/WebContainer.h"
 #include "Notices.h"
 #include "Servers.h"
+#include "platform/os/Profile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -330,6 +331,40 @@ TEST(SupportFile, FieldsAreFixedWidthAndTheLogComesBeforeTheProblem)
     ASSERT_EQ(request.WriteFile((dir / "b.tsp").c_str(), dir.string()), S_OK);
     EXPECT_EQ(ReadAll(dir / "b.tsp").substr(352), "LOGproblem");
     EXPECT_EQ(request.WriteFile((dir / "no/c.tsp").c_str(), dir.string()), E_FAIL);
+    fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WebSettings, ReadFromTheProfileWithTheirDefaults)
+{
+    fs::path dir = MakeTempDir("ini");
+    std::string ini = (dir / "Halvio.INI").string();
+    LoadWebSettings(ini);
+    EXPECT_EQ(WebServer(), kDefaultWebServer);
+    EXPECT_EQ(WebPassword(), kDefaultWebPassword);
+    EXPECT_EQ(WebUser(), "");
+    EXPECT_EQ(MakeReadOnlyPath("x"), "ReadOnly/x");
+    CWebRequest plain;
+    EXPECT_EQ(plain.proxyHost, "");
+
+    WritePrivateProfileString("Internet", "WebServerIP", "files.example:2121", ini.c_str());
+    WritePrivateProfileString("UserInfo", "EMail", "me@example.com", ini.c_str());
+    WritePrivateProfileString("Internet", "Test", "1", ini.c_str());
+    WritePrivateProfileString("Internet", "ProxyServer", "ftp=gate:8021", ini.c_str());
+    LoadWebSettings(ini);
+    CWebRequest request;
+    EXPECT_EQ(request.hostName, "files.example:2121");
+    EXPECT_EQ(request.ftpPass, "me@example.com");
+    EXPECT_EQ(request.userName, "");
+    EXPECT_EQ(request.proxyHost, "gate");
+    EXPECT_EQ(request.proxyPort, 8021);
+    EXPECT_EQ(request.agentName, "Halvio");
+    EXPECT_EQ(MakeReadOnlyPath("x"), "TestReadOnly/x");
+    SetWebTestMode(false);
+    SetWebProxySetting("");
     fs::remove_all(dir);
 }
 
