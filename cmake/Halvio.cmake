@@ -61,8 +61,12 @@ function(halvio_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # gtest_discover_tests flattens a multi-entry ENVIRONMENT, so the test environment
   # rides in front of the command through env(1) instead.
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
-    "env;QT_QPA_PLATFORM=offscreen;HALVIO_SOURCE_DIR=${CMAKE_SOURCE_DIR};HALVIO_BIN_DIR=${CMAKE_BINARY_DIR}/bin;HALVIO_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/tests")
+  set(env env QT_QPA_PLATFORM=offscreen HALVIO_SOURCE_DIR=${CMAKE_SOURCE_DIR}
+    HALVIO_BIN_DIR=${CMAKE_BINARY_DIR}/bin HALVIO_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/tests)
+  if(HALVIO_TSAN)
+    list(APPEND env TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan.supp)
+  endif()
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${env}")
   set(props TIMEOUT ${A_TIMEOUT})
   if(A_LABELS)
     list(APPEND props LABELS "${A_LABELS}")
