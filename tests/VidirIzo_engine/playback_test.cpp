@@ -49,7 +49,8 @@ TEST_F(PlaybackTest, FilePlaysToItsEndWithProgressAndOneRequestForMore) {
 TEST_F(PlaybackTest, QueuedSourceFollowsAndIsTakenOverByName) {
   Start();
   const std::string first = MakeWav("first.wav", 3.0);
-  const std::string second = MakeWav("second.wav", 3.0);
+  // Long enough that a loaded machine still claims it while it plays on the fast card.
+  const std::string second = MakeWav("second.wav", 20.0);
   ASSERT_EQ(audio->PlayWAVFile(first.c_str(), 0, 0.0), S_OK);
   ASSERT_TRUE(WaitEvent(PLAYBACK_QUEUE_NEXT));
   ASSERT_EQ(audio->PlayWAVFile(second.c_str(), 1, 0.0), S_OK);
