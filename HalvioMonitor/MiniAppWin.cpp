@@ -146,7 +146,8 @@ LRESULT CMiniAppWin::OnTimerMsg(WPARAM id, LPARAM) {
     app->m_popupRequest = -1;
     CVolume2 popup(this);
     app->m_popup = &popup;
-    popup.DoModal();
+    const int end = popup.DoModal();
+    CommentPrintf("Volume popup ended with %d\n", end);
     app->m_popup = nullptr;
     app->m_popupRequest = 0;
     popup.DestroyWindow();

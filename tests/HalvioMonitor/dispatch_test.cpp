@@ -3,6 +3,8 @@
 // receiver standing in for it.
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -240,6 +242,59 @@ TEST_F(MonitorDispatch, FileKeyWhileTheMainProgramRunsStartsNoSecondOne) {
   running.Unlock();
   Event(WM_RADIO_FILE_BUTTON, 1);
   EXPECT_TRUE(WaitLaunches(1));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MonitorDispatch, NewFilesAreAnnouncedFromTheEleventhCheckOnWhileOneCanBeRead) {
+  win_->KillTimer(kMonitorTimer);  // the checks are counted here
+  const fs::path song = dir_ / "song.mp3";
+  std::ofstream(song) << "ID3";
+  win_->SendMessage(WM_MP3_FILE_CREATION, reinterpret_cast<WPARAM>(song.c_str()), 0);
+  const std::string upper = (dir_ / "SONG.MP3").string();
+  win_->SendMessage(WM_MP3_FILE_CREATION, reinterpret_cast<WPARAM>(upper.c_str()), 0);
+  EXPECT_EQ(win_->m_newFiles.argc(), 1);  // the same name in other letters is listed once
+  EXPECT_EQ(win_->m_tickCount, 0);
+  for (int i = 0; i < 10; ++i) win_->CheckNewFiles();
+  auto notices = [&](std::size_t wait) {
+    int n = 0;
+    for (auto& r : Records(wait)) n += r.type() == VM_NewFilesType;
+    return n;
+  };
+  EXPECT_EQ(notices(1), 0);
+  win_->CheckNewFiles();
+  EXPECT_EQ(notices(1), 1);
+  win_->CheckNewFiles();
+  EXPECT_EQ(notices(2), 2);
+}
+
+TEST_F(MonitorDispatch, RequestedPopupOpensOnATickAndClosesOnRequest) {
+  app_.RequestVolumePopup();
+  EXPECT_EQ(app_.m_popupRequest, 1);
+  // The popup runs its own loop inside the monitor's timer tick: look at it from there.
+  bool opened = false;
+  int requestWhileOpen = 0, secondRequest = 0;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (opened || !app_.m_popup) return;
+    opened = true;
+    requestWhileOpen = app_.m_popupRequest;
+    app_.RequestVolumePopup();
+    secondRequest = app_.m_popupRequest;
+    app_.CloseVolumePopup();
+  });
+  watch.start(1);
+  for (int i = 0; i < 400 && app_.m_popupRequest != 0; ++i) {
+    PumpMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(requestWhileOpen, -1);
+  EXPECT_EQ(secondRequest, -1);  // a second popup never opens over the first
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(app_.m_popupRequest, 0);
+  EXPECT_EQ(app_.m_popup, nullptr);
 }
 
 }  // namespace

@@ -153,6 +153,14 @@ TEST_F(MonitorWindows, HeldButtonRepeatsAfterItsDelayThenAtItsInterval) {
   EXPECT_EQ(b.m_repeatTimer, 0u);
   b.SendMessage(WM_TIMER, monitor::kButtonRepeatTimer);
   EXPECT_EQ(parent.clicks, 4);
+  // A double click is a second press: two clicks in all.
+  const int before = parent.clicks;
+  b.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  b.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  b.SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(5, 5));
+  EXPECT_EQ(b.m_pressed, 1);
+  b.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  EXPECT_EQ(parent.clicks, before + 2);
   // Held while destroyed: the timer goes with it.
   b.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
   b.DestroyWindow();
