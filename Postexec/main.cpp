@@ -5,7 +5,6 @@
 // the time we look, it has already ended (we were handed to a reaper) and the command runs
 // at once.
 #include <poll.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,16 +17,6 @@
 #include "platform/os/Process.h"
 
 namespace {
-
-int OpenPidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-#else
-  (void)pid;
-  errno = ENOSYS;
-  return -1;
-#endif
-}
 
 pid_t NamedParent() {
   const char* v = std::getenv("HALVIO_POSTEXEC_PARENT");
@@ -43,7 +32,7 @@ void WaitForParent() {
   pid_t parent = getppid();
   pid_t named = NamedParent();
   if (parent <= 1 || (named && named != parent)) return;  // already ended
-  int fd = OpenPidfd(parent);
+  int fd = platform::OpenPidFd(parent);
   if (getppid() != parent) {  // ended meanwhile: the pidfd may name a stranger
     if (fd >= 0) close(fd);
     return;

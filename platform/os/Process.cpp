@@ -19,16 +19,6 @@ extern char** environ;
 namespace platform {
 namespace {
 
-int PidFd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-#else
-  (void)pid;
-  errno = ENOSYS;
-  return -1;
-#endif
-}
-
 bool IsOurChild(pid_t pid) { return ParentProcess(pid) == getpid(); }
 
 // Reaps a child that has ended; true when it had.
@@ -44,6 +34,16 @@ bool Reap(pid_t pid, int* exitCode, bool block) {
 }
 
 }  // namespace
+
+int OpenPidFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
 
 pid_t StartProcess(const std::vector<std::string>& argv, const std::string& workingDir, std::string* error) {
   if (argv.empty() || argv[0].empty()) {
@@ -70,7 +70,7 @@ bool WaitForProcess(pid_t pid, int timeoutMs, int* exitCode) {
   if (pid <= 0) return true;
   bool child = IsOurChild(pid);
   if (child && timeoutMs < 0) return Reap(pid, exitCode, true);
-  int fd = PidFd(pid);
+  int fd = OpenPidFd(pid);
   if (fd < 0) {
     if (errno == ESRCH) return true;
     // No pidfd: look every 20 ms.

@@ -19,6 +19,10 @@ bool WaitForProcess(pid_t pid, int timeoutMs, int* exitCode = nullptr);
 // Whether the process still runs (a zombie child counts as ended).
 bool ProcessRunning(pid_t pid);
 
+// A pidfd for the process (it names the process itself, so a reused pid cannot fool a wait),
+// or -1 with errno set; the caller closes it.
+int OpenPidFd(pid_t pid);
+
 // Parent of a process, or -1.
 pid_t ParentProcess(pid_t pid);
 
