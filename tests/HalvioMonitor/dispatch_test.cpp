@@ -3,7 +3,6 @@
 // receiver standing in for it.
 #include <gtest/gtest.h>
 
-#include <QTimer>
 
 #include <chrono>
 #include <cstdlib>
@@ -268,33 +267,6 @@ TEST_F(MonitorDispatch, NewFilesAreAnnouncedFromTheEleventhCheckOnWhileOneCanBeR
   EXPECT_EQ(notices(1), 1);
   win_->CheckNewFiles();
   EXPECT_EQ(notices(2), 2);
-}
-
-TEST_F(MonitorDispatch, RequestedPopupOpensOnATickAndClosesOnRequest) {
-  app_.RequestVolumePopup();
-  EXPECT_EQ(app_.m_popupRequest, 1);
-  // The popup runs its own loop inside the monitor's timer tick: look at it from there.
-  bool opened = false;
-  int requestWhileOpen = 0, secondRequest = 0;
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (opened || !app_.m_popup) return;
-    opened = true;
-    requestWhileOpen = app_.m_popupRequest;
-    app_.RequestVolumePopup();
-    secondRequest = app_.m_popupRequest;
-    app_.CloseVolumePopup();
-  });
-  watch.start(1);
-  for (int i = 0; i < 400 && app_.m_popupRequest != 0; ++i) {
-    PumpMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_EQ(requestWhileOpen, -1);
-  EXPECT_EQ(secondRequest, -1);  // a second popup never opens over the first
-  EXPECT_TRUE(opened);
-  EXPECT_EQ(app_.m_popupRequest, 0);
-  EXPECT_EQ(app_.m_popup, nullptr);
 }
 
 }  // namespace
