@@ -43,6 +43,16 @@ std::vector<std::string> Send(const std::vector<std::string>& args) {
   return p.Lines();
 }
 
+// Waits until the monitor's receiver answers a ping.
+bool MonitorAnswers() {
+  for (int i = 0; i < 100; ++i) {
+    auto lines = Send({"VM_GetConnectedType", "--ping"});
+    if (!lines.empty() && lines[0] == "alive") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
 std::string Result(const std::vector<std::string>& args) {
   auto lines = Send(args);
   return lines.empty() ? std::string("no answer") : lines[0];
@@ -160,13 +170,7 @@ TEST_F(MonitorTest, TunerPlaysOnAfterShutdownWhenTheProfileSaysSo) {
 TEST_F(MonitorTest, SecondInstanceHandsOverAndEnds) {
   StartMonitor();
   // No radio: the monitor still runs and answers.
-  std::string ping;
-  for (int i = 0; i < 100 && ping != "alive"; ++i) {
-    auto lines = Send({"VM_GetConnectedType", "--ping"});
-    ping = lines.empty() ? "" : lines[0];
-    if (ping != "alive") std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_EQ(ping, "alive");
+  ASSERT_TRUE(MonitorAnswers());
   EXPECT_EQ(Result({"VM_GetConnectedType"}), "result 0");
   EXPECT_EQ(Result({"VM_GetSourceType"}), "result -1");  // needs the radio
 
@@ -185,13 +189,7 @@ TEST_F(MonitorTest, NewMusicFilesAreListedAndHandedOutOldestFirst) {
   std::ofstream(list) << "\r\nrelative.mp3\r\n/nowhere/gone.mp3\r\n" << kept.string() << "\r\n";
   StartListener();
   StartMonitor();
-  std::string ping;
-  for (int i = 0; i < 100 && ping != "alive"; ++i) {
-    auto lines = Send({"VM_GetConnectedType", "--ping"});
-    ping = lines.empty() ? "" : lines[0];
-    if (ping != "alive") std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_EQ(ping, "alive");
+  ASSERT_TRUE(MonitorAnswers());
   auto listText = [&] {
     std::ifstream f(list, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
