@@ -163,7 +163,7 @@ int strargv::add(const char* text) { return store.add(Dup(text)); }
 
 void** strargv::itemAddress(int i) {
   assert(i >= 0 && i < argc());
-  return store.slots() + i;
+  return store.data() + i;
 }
 
 void strargv::remove(int i) {
@@ -382,7 +382,7 @@ int dualargv::addFiles(const char* pattern, int attrFilter, const AddFileFilter&
 
 void** dualargv::itemAddress(int i) {
   assert(i >= 0 && i < argc());
-  return store.slots() + 2 * i;
+  return store.data() + 2 * i;
 }
 
 void dualargv::setKey(int i, const char* text) {
@@ -405,7 +405,7 @@ void dualargv::clear() {
 void dualargv::swap(int i, int j) {
   assert(i >= 0 && i < argc());
   assert(j >= 0 && j < argc());
-  void** s = store.slots();
+  void** s = store.data();
   std::swap(s[2 * i], s[2 * j]);
   std::swap(s[2 * i + 1], s[2 * j + 1]);
 }

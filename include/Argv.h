@@ -50,8 +50,8 @@ class resizear {
   }
   int argc() const { return _x_argc; }
   int byteSize() const { return m_size; }
-  void** slots() { return m_slots; }
-  void* const* slots() const { return m_slots; }
+  void** data() { return m_slots; }
+  void* const* data() const { return m_slots; }
 
  protected:
   void growForOne();

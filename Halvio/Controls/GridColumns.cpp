@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "Halvio/Controls/GridArgv.h"
+#include "Argv.h"
 #include "Diag.h"
 #include "Halvio/Persistio/TableSchema.h"
 #include "platform/core/Folders.h"

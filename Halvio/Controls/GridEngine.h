@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Halvio/Controls/GridArgv.h"
+#include "Argv.h"
 #include "Halvio/Controls/ControlMessages.h"
 #include "Halvio/Controls/GridHeader.h"
 #include "platform/ui/Gdi.h"

@@ -18,7 +18,7 @@ void BM_ResizearAdd(benchmark::State& state) {
   for (auto _ : state) {
     resizear a;
     for (int i = 0; i < state.range(0); ++i) a.add(&dummy);
-    benchmark::DoNotOptimize(a.slots());
+    benchmark::DoNotOptimize(a.data());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Halvio/Controls/GridArgv.h"
+#include "Argv.h"
 #include "Halvio/Controls/GridEngine.h"
 #include "Halvio/Persistio/PersistTable.h"
 
