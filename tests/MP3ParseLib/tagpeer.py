@@ -34,8 +34,8 @@ def read(path):
     print(json.dumps(out, ensure_ascii=False))
 
 
-def write(path, spec):
-    frames = json.loads(spec)
+def write(path, frames_json):
+    frames = json.loads(frames_json)
     enc = frames.pop("enc", 0)
     tags = ID3()
     for key, value in frames.items():
