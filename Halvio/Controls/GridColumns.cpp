@@ -6,8 +6,8 @@
 
 #include "Argv.h"
 #include "Diag.h"
+#include "Halvio/Controls/SkinProfile.h"
 #include "Halvio/Persistio/TableSchema.h"
-#include "platform/core/Folders.h"
 #include "platform/os/FileLock.h"
 #include "platform/os/Profile.h"
 
@@ -45,11 +45,6 @@ bool ReadLine(FILE* file, std::string& line) {
   return any;
 }
 
-std::string& ProfileOverride() {
-  static std::string path;
-  return path;
-}
-
 }  // namespace
 
 ObjHeading::ObjHeading(const std::string& key_, const std::string& heading_, int width_,
@@ -68,6 +63,7 @@ void ObjColumn::load(const char* path_, const CTableSchema* schema_) {
   clear();
   path = path_ ? path_ : "";
   if (path.size() > kMaxPath) path.resize(kMaxPath);
+  path = SettingsFilePath(path);
 
   struct stat st{};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) {
@@ -137,9 +133,11 @@ void ObjColumn::saveSummary() {
     const char* name = schema && h->schemaIndex >= 0 && h->schemaIndex < schema->argc()
                            ? schema->NameAt(h->schemaIndex)
                            : nullptr;
-    data += name ? name : h->key.c_str();
+    // Quoted when needed, so that a heading holding a comma (a sub-view of "Hart, Lowe & Vance")
+    // reads back whole; unquoted fields of older files read the same way.
+    appendCSVField(data, name ? name : h->key.c_str(), '"', ',');
     data += ',';
-    data += h->heading;
+    appendCSVField(data, h->heading.c_str(), '"', ',');
     data += ',';
     data += std::to_string(h->width);
     data += "\r\n";
@@ -148,15 +146,8 @@ void ObjColumn::saveSummary() {
     CommentPrintf("ObjColumn::saveSummary(): can't create file %s\n", path.c_str());
 }
 
-std::string SortStateProfile() {
-  if (!ProfileOverride().empty()) return ProfileOverride();
-  return platform::ProgramDir() + "/Halvio.INI";
-}
-
-void SetSortStateProfile(const std::string& path) { ProfileOverride() = path; }
-
 SortState ReadSortState(const std::string& section) {
-  std::string ini = SortStateProfile();
+  std::string ini = SkinProfilePath();
   SortState s;
   s.column = static_cast<int>(GetPrivateProfileInt(section.c_str(), "SortColumn", -1, ini.c_str()));
   s.order = static_cast<int>(GetPrivateProfileInt(section.c_str(), "SortOder", 0, ini.c_str()));
@@ -165,7 +156,7 @@ SortState ReadSortState(const std::string& section) {
 
 void WriteSortState(const std::string& section, const SortState& state) {
   if (section.empty()) return;
-  std::string ini = SortStateProfile();
+  std::string ini = SkinProfilePath();
   WritePrivateProfileString(section.c_str(), "SortColumn", std::to_string(state.column).c_str(),
                             ini.c_str());
   WritePrivateProfileString(section.c_str(), "SortOder", std::to_string(state.order).c_str(),

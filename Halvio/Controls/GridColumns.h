@@ -54,8 +54,9 @@ class ObjColumn {
   ObjColumn(const ObjColumn&) = delete;
   ObjColumn& operator=(const ObjColumn&) = delete;
 
-  // Binds the schema and reads the heading file at path; a missing, empty or unreadable file
-  // gives one heading per listed schema column, which is then written to the path.
+  // Binds the schema and reads the heading file; a name without a folder lives in the program
+  // folder (SettingsFilePath). A missing, empty or unreadable file gives one heading per listed
+  // schema column, which is then written there.
   void load(const char* path, const CTableSchema* schema);
   // Parses an open heading file into headings (appended).
   void readSummary(FILE* file, const CTableSchema* schema);
@@ -74,13 +75,10 @@ class ObjColumn {
   std::string path;                   // at most 255 characters
 };
 
-// Profile access of a view's sort state (Halvio.INI in the program folder).
+// Profile access of a view's sort state (the controls' profile, SkinProfilePath).
 struct SortState {
   int column = -1;  // heading index; -1 not sorted
   int order = 0;    // 0 ascending, 1 descending
 };
-// The profile file that holds the sort sections; tests may point it elsewhere.
-std::string SortStateProfile();
-void SetSortStateProfile(const std::string& path);
 SortState ReadSortState(const std::string& section);
 void WriteSortState(const std::string& section, const SortState& state);

@@ -180,8 +180,9 @@ void ObjGrid::SetSearchText(const char* text) {
     if (key && *key && stristr(key, searchText.c_str())) AddRow(ValueIndex(searchCache.value(i)), i);
   }
   SortByColumn(sortColumn, FALSE, descending, TRUE);
-  currentRow = 0;
-  anchorRow = 0;
+  // No match leaves no current row, so nothing acts on a row that does not exist.
+  currentRow = rows.argc() > 0 ? 0 : -1;
+  anchorRow = currentRow < 0 ? 0 : currentRow;
   CenterAnchorRow();
   Renumber();
   RecalcLayout(FALSE);
@@ -279,7 +280,7 @@ void ObjGrid::SelectAll(BOOL select) {
 }
 
 int ObjGrid::GetFirstSelected() {
-  if (!multiSelect) return currentRow;
+  if (!multiSelect) return currentRow >= 0 && currentRow < rows.argc() ? currentRow : -1;
   for (int i = 0; i < rows.argc(); ++i)
     if (static_cast<ObjRow*>(rows.value(i))->selected) return i;
   return -1;

@@ -5,7 +5,12 @@
 #include "Halvio/Controls/ControlsApp.h"
 #include "platform/os/Profile.h"
 
-std::string SkinProfilePath() { return ControlsApp()->m_programFolder + "/Halvio.INI"; }
+std::string SkinProfilePath() { return SettingsFilePath("Halvio.INI"); }
+
+std::string SettingsFilePath(const std::string& name) {
+  if (name.empty() || name.front() == '/') return name;
+  return ControlsApp()->m_programFolder + "/" + name;
+}
 
 int SkinProfileInt(const char* section, const char* key, int defaultValue) {
   return static_cast<int>(GetPrivateProfileInt(section, key, defaultValue, SkinProfilePath().c_str()));

@@ -5,5 +5,8 @@
 #include <string>
 
 std::string SkinProfilePath();
+// Where a settings file the controls name lives: a bare or relative name in the program folder
+// (never the current directory); an absolute path as given.
+std::string SettingsFilePath(const std::string& name);
 int SkinProfileInt(const char* section, const char* key, int defaultValue);
 void WriteSkinProfileInt(const char* section, const char* key, int value);

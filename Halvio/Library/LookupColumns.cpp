@@ -539,6 +539,13 @@ class CAlbumNameColumn : public CStoredLookupColumn {
 
 // ---- web stations ----
 
+// The column of a grid's row marks (playing mark, check box, signal): painted by its owner, no text.
+class CMarkColumn : public CLookupColumn {
+ public:
+  std::string Display(CRecord*) const override { return {}; }
+  void ParseText(const std::string&, CRecord*, int = 0) override {}
+};
+
 class CWebQualityColumn : public CLookupColumn {
  public:
   std::string Display(CRecord*) const override { return {}; }
@@ -615,6 +622,7 @@ void RegisterLookupColumnTypes() {
       {"_album_albumname", Make<CAlbumNameColumn>, 0},
       {"_track_tracknum", Make<CTrackNumberColumn>, 0},
       {"webquality", Make<CWebQualityColumn>, 0},
+      {"mark", Make<CMarkColumn>, 0},
       {"urldisplay", Make<CUrlDisplayColumn>, 0},
       {"web_preset", Make<CWebPresetColumn>, 0},
   };

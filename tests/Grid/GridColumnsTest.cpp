@@ -129,6 +129,28 @@ TEST_F(HeadingFile, UnwritableFileKeepsOldContentAndDefaultsInMemory) {
   EXPECT_FALSE(std::filesystem::exists(inMissing));
 }
 
+TEST_F(HeadingFile, HeadingWithACommaIsQuotedAndReadsBackWhole) {
+  // A bare name lives in the program folder, never the current directory.
+  WriteBytes(Path("SubTrackInfo"), "Title,\"Hart, Lowe & Vance Title\",180\r\nArtist,Artist,80\r\n");
+  columns.load("SubTrackInfo", &table.m_schema);
+  ASSERT_EQ(columns.count(), 2);
+  EXPECT_EQ(columns.path, Path("SubTrackInfo"));
+  columns.at(1)->width = 95;  // an unrelated resize rewrites the file
+  columns.saveSummary();
+  EXPECT_EQ(ReadBytes(Path("SubTrackInfo")),
+            "Title,\"Hart, Lowe & Vance Title\",180\r\nArtist,Artist,95\r\n");
+  ObjColumn again;
+  again.load("SubTrackInfo", &table.m_schema);
+  ASSERT_EQ(again.count(), 2);
+  EXPECT_EQ(again.at(0)->heading, "Hart, Lowe & Vance Title");
+  EXPECT_EQ(again.at(0)->width, 180);
+  // A quote inside a heading is doubled.
+  again.at(1)->heading = "Say \"hi\"";
+  again.saveSummary();
+  EXPECT_NE(ReadBytes(Path("SubTrackInfo")).find("Artist,\"Say \"\"hi\"\"\",95\r\n"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "SubTrackInfo"));
+}
+
 TEST_F(HeadingFile, LongPathIsCut) {
   std::string path = Path(std::string(300, 'p'));
   columns.load(path.c_str(), &table.m_schema);
@@ -140,10 +162,8 @@ class SortStateTest : public TempFolder {
  protected:
   void SetUp() override {
     TempFolder::SetUp();
-    SetSortStateProfile(Path("Halvio.INI"));
   }
   void TearDown() override {
-    SetSortStateProfile("");
     TempFolder::TearDown();
   }
 };

@@ -49,7 +49,6 @@ class WindowTest : public TempFolder {
  protected:
   void SetUp() override {
     TempFolder::SetUp();
-    SetSortStateProfile(Path("Halvio.INI"));
     WriteBytes(Path("Info"), "Title,Title,100\r\nArtist,Artist,80\r\n");
     for (const char* t : {"d", "b", "e", "a", "c"}) table.Add(t, std::string("by ") + t);
     ASSERT_TRUE(parent.CreateEx(0, "GridParent", "grid", WS_POPUP | WS_VISIBLE, CRect(0, 0, 400, 200), nullptr, 0));
@@ -64,7 +63,6 @@ class WindowTest : public TempFolder {
   }
   void TearDown() override {
     grid.DestroyWindow();
-    SetSortStateProfile("");
     TempFolder::TearDown();
   }
   static LPARAM At(int x, int y) { return MAKELPARAM(x, y); }

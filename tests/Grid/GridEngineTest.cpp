@@ -154,8 +154,10 @@ TEST_F(GridTest, SearchMatchesEveryListedColumnIgnoringCase) {
 
   grid.SetSearchText("nothing like it");
   EXPECT_EQ(grid.RowCount(), 0);
-  EXPECT_EQ(grid.currentRow, 0);
+  EXPECT_EQ(grid.currentRow, -1);  // no row to be current
   EXPECT_EQ(grid.GetSelectedCount(), 0);
+  EXPECT_EQ(grid.GetFirstSelected(), -1);
+  EXPECT_EQ(grid.RowRecord(grid.currentRow), nullptr);
 
   grid.SetSearchText("o");  // widening after a narrow search still sees every record
   EXPECT_EQ(grid.Titles(), (Titles{"One", "Two"}));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Argv.h"
+#include "Halvio/Controls/ControlsApp.h"
 #include "Halvio/Controls/GridEngine.h"
 #include "Halvio/Persistio/PersistTable.h"
 
@@ -90,8 +91,15 @@ class TempFolder : public ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/grid-XXXXXX";
     dir = mkdtemp(tmpl);
+    // Heading files named bare and Halvio.INI live in the program folder.
+    savedFolder = ControlsApp()->m_programFolder;
+    ControlsApp()->m_programFolder = dir.string();
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  void TearDown() override {
+    ControlsApp()->m_programFolder = savedFolder;
+    std::filesystem::remove_all(dir);
+  }
+  std::string savedFolder;
   std::string Path(const std::string& name) const { return (dir / name).string(); }
   std::filesystem::path dir;
 };
