@@ -44,8 +44,20 @@ void CBlueDialog::SetSize(int cx, int cy) {
 }
 
 void CBlueDialog::LoadLayout(UINT layoutId, const char* fileName) {
+  const std::string name = fileName ? fileName : "";
+  if (ControlsApp()->m_debugMode && ScreenDpi() == 96) {
+    // Debug mode writes the controls' places, relative to the dialog's window; nothing moves.
+    CRect wr;
+    GetWindowRect(&wr);
+    WriteChildLayout(this, name, [&](CWnd*, CRect r) {
+      r.OffsetRect(-wr.left, -wr.top);
+      return r;
+    });
+    return;
+  }
+  CommentPrintf("Searching for nID=%d, =%.64s\n", static_cast<int>(layoutId), name.c_str());
   std::vector<std::string> lines;
-  if (!LoadLayoutLines(layoutId, fileName ? fileName : "", &lines)) return;  // template places stay
+  if (!LoadLayoutLines(layoutId, name, &lines)) return;  // template places stay
   const int dy = LargeFontCorrection();
   for (const std::string& line : lines) {
     if (line.empty()) break;

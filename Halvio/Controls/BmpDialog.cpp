@@ -222,10 +222,7 @@ void CBmpDialog::LoadLayout(UINT layoutId, const char* fileName) {
   CControlsApp* app = ControlsApp();
   if (app->m_debugMode && ScreenDpi() == 96) {
     const bool editor = app->PlaylistEditorExists();
-    std::vector<std::string> lines;
-    for (CWnd* child : GetChildren()) {
-      CRect r;
-      child->GetWindowRect(&r);
+    WriteChildLayout(this, name, [&](CWnd* child, CRect r) {
       const int ox = caption ? client.x : wr.left;
       r.OffsetRect(-ox, -client.y);
       for (const Nudge& n : Nudges()) {
@@ -239,9 +236,8 @@ void CBmpDialog::LoadLayout(UINT layoutId, const char* fileName) {
       // The control goes where a later read of this text puts it.
       const int dx = caption ? client.x - wr.left : 0;
       child->MoveWindow(r.left - dx, r.top, r.Width(), r.Height(), TRUE);
-      SetLayoutEntry(&lines, child->GetDlgCtrlID(), r);
-    }
-    SaveLayoutFile(LayoutFilePath(name), lines);
+      return r;
+    });
     return;
   }
   CommentPrintf("Searching for nID=%d, =%.64s\n", static_cast<int>(layoutId), name.c_str());

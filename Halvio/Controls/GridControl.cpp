@@ -5,15 +5,13 @@
 
 #include "Halvio/Controls/ControlsApp.h"
 #include "Halvio/Controls/GridColumns.h"
+#include "Halvio/Controls/GridEdit.h"
+#include "Diag.h"
 
 namespace {
 
 constexpr UINT kLineUp = 0;
 constexpr UINT kLineDown = 1;
-constexpr UINT kPageUp = 2;
-constexpr UINT kPageDown = 3;
-constexpr UINT kTop = 6;
-constexpr UINT kBottom = 7;
 
 bool KeyDown(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
 
@@ -145,8 +143,46 @@ LRESULT CGridControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_GET_HELP_ID:
       return GetHelpId(wParam, lParam);
     case WM_KILL_COMBO_BOX:
-      EndEdit(TRUE);
+      // Focus left the combo box: stored like any other ended edit, with its follow-up.
+      if (!editEnding && editCombo) {
+        CommentPrintf("WM_KILL_COMBO_BOX: window text = %s\n", editCombo->GetWindowText().c_str());
+        EndEdit(TRUE);
+      }
       return 0;
+    case WM_HSCROLL:
+      DoHScroll(LOWORD(wParam), static_cast<short>(HIWORD(wParam)));
+      return 0;
+    case WM_MOUSEWHEEL:
+      OnWheel(LOWORD(wParam), GET_WHEEL_DELTA_WPARAM(wParam), CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
+      return 0;
+    case WM_RBUTTONDOWN:
+      OnRightButtonDown(static_cast<UINT>(wParam), CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
+      return 0;
+    case WM_RBUTTONUP: {
+      // The context request follows the release, as the system's default handling does.
+      CPoint screen(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      ClientToScreen(&screen);
+      SendMessage(WM_CONTEXTMENU_MSG, reinterpret_cast<WPARAM>(m_hWnd), MAKELPARAM(screen.x, screen.y));
+      return 0;
+    }
+    case WM_CONTEXTMENU_MSG:
+      OnContextMenuRequest(CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
+      return 0;
+    case WM_INITMENUPOPUP:
+      if (!HIWORD(lParam)) OnInitMenu(reinterpret_cast<CMenu*>(wParam));
+      return 0;
+    case WM_COMMAND:
+      if (OnEditCommand(wParam, lParam)) return 0;
+      if (lParam == 0 && OnMenuCommand(LOWORD(wParam))) return 0;
+      break;
+    case WM_KILLFOCUS: {
+      LRESULT r = CButton::WindowProc(msg, wParam, lParam);
+      if (!editBox && !editCombo) {
+        editRow = -1;
+        editColumn = -1;
+      }
+      return r;
+    }
     case WM_COMBO_BOX_READY:
       editEnding = FALSE;
       return 0;
@@ -265,6 +301,11 @@ void CGridControl::OnLButtonUp(UINT flags, CPoint point) {
 
 void CGridControl::OnLButtonDblClk(UINT flags, CPoint point) {
   cancelClick = TRUE;
+  editPending = FALSE;
+  if (!editBox && !editCombo) {
+    editRow = -1;
+    editColumn = -1;
+  }
   if (header.OnLButtonDown(flags, point.x, point.y)) return;
   if (OnCellLButtonDown(flags, point.x, point.y)) return;
   editPending = FALSE;
@@ -308,6 +349,12 @@ void CGridControl::ClearDropMark() {
 
 void CGridControl::OnTimer(UINT_PTR id) {
   if (id != GRID_TIMER_ID) return;
+  FreeRetiredEditors();
+  TickAutoScroll();
+  OnEditTimer();
+}
+
+void CGridControl::TickAutoScroll() {
   if (m_autoScroll > 0 && m_dropMarkLine >= 0 && m_dropMarkLine < RowCount() - 1) {
     OnVScroll(kLineDown, 0, nullptr);
     ++m_dropMarkLine;
@@ -343,29 +390,6 @@ HBRUSH CGridControl::CtlColor(CDC*, UINT) { return normalBrush; }
 
 // ---- scrolling and size ---------------------------------------------------------------------
 
-void CGridControl::OnVScroll(UINT code, int pos, CScrollBar*) {
-  int maxTop = RowCount() - (pageRows > 0 ? pageRows : 1);
-  if (maxTop < 0) maxTop = 0;
-  int to = topRow;
-  switch (code) {
-    case kLineUp: to = topRow - 1; break;
-    case kLineDown: to = topRow + 1; break;
-    case kPageUp: to = topRow - pageRows; break;
-    case kPageDown: to = topRow + pageRows; break;
-    case SB_THUMBPOSITION:
-    case SB_THUMBTRACK: to = pos; break;
-    case kTop: to = 0; break;
-    case kBottom: to = maxTop; break;
-    default: return;
-  }
-  if (to > maxTop) to = maxTop;
-  if (to < 0) to = 0;
-  if (to == topRow) return;
-  topRow = to;
-  UpdateScrollBars();
-  if (m_hWnd) Invalidate(FALSE);
-}
-
 void CGridControl::OnSize(UINT type, int cx, int cy) {
   Default();
   ObjGrid::OnSize(type, cx, cy);
@@ -381,7 +405,7 @@ void CGridControl::OnContentChanged() {}
 void CGridControl::OnDeleteKey() {}
 BOOL CGridControl::OnKey(UINT) { return FALSE; }
 int CGridControl::GetHelpId(WPARAM, LPARAM) { return 0; }
-void CGridControl::OnDragDrop(WPARAM, LPARAM) {}
+void CGridControl::OnDragDrop(WPARAM screenPoint, LPARAM source) { DropOnItself(screenPoint, source); }
 
 char* CGridControl::GetToolTipText(char* buffer, int) {
   if (header.resizing) return nullptr;

@@ -8,6 +8,9 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Wnd.h"
 
+#include <cstddef>
+#include <string>
+
 class CMenu;
 
 constexpr UINT WM_COMBO_BOX_READY = 0x7F0F;
@@ -17,6 +20,34 @@ constexpr UINT GRID_TIMER_MS = 100;
 constexpr UINT IDC_GRID_DROP_OK = 1092;
 constexpr UINT IDC_GRID_DROP_QUIET = 1093;
 constexpr UINT IDC_GRID_DROP_NO = 1171;
+constexpr UINT WM_CONTEXTMENU_MSG = 0x007B;  // wParam = window, lParam = screen point
+
+// Context-menu commands of the grids.
+constexpr UINT ID_GRID_EDIT_ENTRY = 32917;
+constexpr UINT ID_GRID_PLAY_SELECTION = 32918;
+constexpr UINT ID_GRID_PRESET1 = 32921;  // to 32926
+constexpr UINT ID_GRID_SORT_ASCENDING = 32927;
+constexpr UINT ID_GRID_SORT_DESCENDING = 32928;
+constexpr UINT ID_GRID_EDIT_STATION = 32930;
+constexpr UINT ID_GRID_ADD_STATION = 32931;
+constexpr UINT ID_GRID_DELETE_STATION = 32932;
+constexpr UINT ID_GRID_STATION_INFO = 32933;
+constexpr UINT ID_GRID_DELETE_SELECTION = 32934;
+constexpr UINT ID_GRID_ADD_TO_PLAYLIST = 32935;
+constexpr UINT ID_GRID_STOP_PLAYBACK = 32937;
+
+// What a menu item shows after its update pass.
+struct GridMenuItemState {
+  BOOL enabled = TRUE;
+  BOOL checked = FALSE;
+  std::string text;  // empty: unchanged
+};
+
+// Cancels the tooltip of the dialog a grid sits in, when that dialog has tooltips.
+void CancelParentToolTip(CWnd* grid);
+// Copies a tooltip text into a caller's buffer of `size` bytes, cut on a UTF-8 boundary.
+char* CopyTipText(char* buffer, std::size_t size, const std::string& text);
+constexpr std::size_t GRID_TIP_BUFFER = 2048;
 
 // The key code the grid and its editors hand to OnKey, or 0 when the key is not passed.
 // A character from WM_CHAR:
@@ -43,11 +74,24 @@ class CGridControl : public CButton, public ObjGrid {
   virtual int GetHelpId(WPARAM wParam, LPARAM lParam);
   virtual void OnDragDrop(WPARAM screenPoint, LPARAM source);
 
+  // Keyboard editing (the click path is the engine's BeginEdit).
+  BOOL BeginEdit(int column, BOOL force);
+  BOOL EditNextColumn(BOOL forward);
+  // Makes a row current from code and shows it; no notification.
+  void SetCurSel(int row);
+  // Context menu commands and their update pass; FALSE: not handled here.
+  virtual BOOL OnMenuCommand(UINT id);
+  virtual BOOL OnUpdateMenuItem(UINT id, GridMenuItemState* state);
+  // The number of wheel lines per notch (cached until forced).
+  static int WheelScrollLines(BOOL force);
+
   // Engine operations the window takes over.
   void OnSize(UINT type, int cx, int cy) override;
   void SetSortSection(const char* name) override;
   void SaveSortState() override;
   void OnVScroll(UINT code, int pos, CScrollBar* bar) override;
+  void OnHScroll(UINT code, UINT pos, CWnd* bar) override;
+  void DoHScroll(UINT code, int pos);
 
   LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
   void DrawItem(LPDRAWITEMSTRUCT item) override;
@@ -74,6 +118,25 @@ class CGridControl : public CButton, public ObjGrid {
   BOOL m_menuPrepared = FALSE;
   int m_menuColumn = -1;
   POINT m_lastMouse{};
+  int m_wheelSum = 0;  // wheel delta not yet scrolled (fine-grained wheels)
+
+ protected:
+  // Shared command helpers of the subclasses' menus.
+  BOOL IsPressRowValid() const { return pressRow >= 0 && pressRow < RowCount(); }
+  void PostParentCommand(UINT id);
+  BOOL CanEditEntry();
+  void EditEntry();
+  void OnRightButtonDown(UINT flags, CPoint point);
+  void OnContextMenuRequest(CPoint screen);
+  void OnInitMenu(CMenu* menu);
+  void OnWheel(UINT flags, short delta, CPoint screen);
+  // The shown tail of a keyboard move (plain, Shift or Ctrl).
+  void MoveTail(int kind, BOOL notify);
+  void ShowCurrentRow();
+  // Moves a row entry to another position (a new, unselected entry for the same record).
+  void MoveRow(int from, int to);
+  // A drag of this grid's own row released on it: the reorder; 1 when a row moved.
+  int DropOnItself(WPARAM screenPoint, LPARAM source);
 
  protected:
   DECLARE_MESSAGE_MAP()
@@ -82,6 +145,7 @@ class CGridControl : public CButton, public ObjGrid {
   // Whether a client point lies on the rows (below the heading bar, inside the window).
   bool InRows(CPoint point) const;
   void EndDrag();
+  void TickAutoScroll();
   void SetDragCursor(UINT id);
   // Sends a drag message to a window of this program; 0 when it is gone.
   static LRESULT SendDrag(HWND target, UINT msg, WPARAM wParam, LPARAM lParam);

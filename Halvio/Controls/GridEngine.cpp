@@ -1,6 +1,7 @@
 #include "Halvio/Controls/GridEngine.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -47,6 +48,7 @@ ObjGrid::ObjGrid()
 
 ObjGrid::~ObjGrid() {
   EndEdit(FALSE);
+  FreeRetiredEditors();
   ClearRows();
   searchCache.clear();
 }
@@ -119,6 +121,7 @@ void ObjGrid::Init(int headerHeight, BOOL sortableHeadings, CWnd* owner_, UINT r
 
 void ObjGrid::SetTable(CPersistTable* table_, const char* headingFile, int) {
   table = table_;
+  cacheStale = TRUE;
   header.columns.load(headingFile, table ? &table->m_schema : nullptr);
 }
 
@@ -129,7 +132,8 @@ void ObjGrid::Refresh(BOOL force) {
   if (force || rows.argc() != count) {
     ClearRows();
     for (int i = 0; i < count; ++i) AddRow(i, i);
-    buildCacheTable();
+    cacheStale = TRUE;
+    EnsureCache();
     rebuilt = TRUE;
   }
   if (searchText.empty())
@@ -138,6 +142,15 @@ void ObjGrid::Refresh(BOOL force) {
     SetSearchText(std::string(searchText).c_str());
   RecalcLayout(TRUE);
   InvalidateOwner();
+}
+
+void ObjGrid::EnsureCache() {
+  int count = table ? table->GetCount() : 0;
+  if (!cacheStale && cacheOf == table && cacheCount == count) return;
+  buildCacheTable();
+  cacheOf = table;
+  cacheCount = count;
+  cacheStale = FALSE;
 }
 
 // ---- search ---------------------------------------------------------------------------------
@@ -172,8 +185,7 @@ void ObjGrid::SetSearchText(const char* text) {
   }
   searchText = text;
   UpperAscii(searchText);
-  int count = table ? table->GetCount() : 0;
-  if (searchCache.argc() == 0 || searchCache.argc() != count) buildCacheTable();
+  EnsureCache();
   ClearRows();
   for (int i = 0; i < searchCache.argc(); ++i) {
     const char* key = searchCache.argv(i);
@@ -342,6 +354,7 @@ void ObjGrid::SelectAtPoint(int, int y, UINT flags) {
 }
 
 void ObjGrid::OnLButtonDown(UINT flags, int x, int y) {
+  editTicks = 0;
   if (OnCellLButtonDown(flags, x, y)) return;
   int row = RowFromLine(LineAt(y), nullptr);
   if (row < 0) {
@@ -356,9 +369,24 @@ void ObjGrid::OnLButtonDown(UINT flags, int x, int y) {
 }
 
 void ObjGrid::OnLButtonUp(UINT flags, int x, int y) {
+  editTicks = 0;
   if (OnCellLButtonUp(flags, x, y)) return;
   if (multiSelect && GetSelectedCount() > 1 && !(flags & (MK_SHIFT | MK_CONTROL)))
     SelectAtPoint(x, y, flags);
+  // Click to edit: a second click on the candidate cell arms its editor.
+  if (currentRow < 0 || currentRow >= rows.argc()) return;
+  if (cancelClick) {
+    cancelClick = FALSE;
+    return;
+  }
+  int heading = HeadingAtX(x);
+  EndEdit(TRUE);
+  if (heading == editColumn && editRow == currentRow) {
+    editPending = TRUE;
+  } else {
+    editColumn = heading;
+    editRow = currentRow;
+  }
 }
 
 // ---- view -----------------------------------------------------------------------------------
@@ -382,34 +410,29 @@ void ObjGrid::CenterAnchorRow() {
   InvalidateOwner();
 }
 
-void ObjGrid::RecalcLayout(BOOL noRedraw) {
-  UpdateScrollBars();
-  if (!noRedraw) InvalidateOwner();
-}
-
-void ObjGrid::OnSize(UINT, int cx, int cy) {
-  dataWidth = cx - left;
-  int h = rowHeight > 0 ? rowHeight : 1;
-  pageRows = std::max(1, (cy - top) / h);
-  RecalcLayout(FALSE);
-}
 
 // ---- defaults of the virtual operations -----------------------------------------------------
 
-void ObjGrid::DrawRow(CDC*, int, int, int, int, int, int, int, int, int) {}
-void ObjGrid::UpdateScrollBars() {}
 void ObjGrid::OnUpdateColumn(int) {}
 BOOL ObjGrid::IsColumnEditable(int, CRecord*) { return TRUE; }
 void ObjGrid::SetSortSection(const char* name) { sortSection = name ? name : ""; }
 void ObjGrid::SaveSortState() {}
 void ObjGrid::FillEditCombo(CComboBox*) {}
-void ObjGrid::DrawFocus(CDC*, CRect*) {}
 BOOL ObjGrid::OnCellLButtonDown(UINT, int, int) { return FALSE; }
 BOOL ObjGrid::OnCellLButtonUp(UINT, int, int) { return FALSE; }
 BOOL ObjGrid::IsRowEnabled(CRecord*) { return TRUE; }
-void ObjGrid::EndEdit(BOOL) {}
-void ObjGrid::OnMouseMove(UINT flags, int x, int y) { header.OnMouseMove(flags, x, y); }
-void ObjGrid::Paint(CDC*) {}
+void ObjGrid::OnMouseMove(UINT flags, int x, int y) {
+  bool open = editBox || editCombo;
+  if (y >= 0 && y < top) {
+    if (!open) {
+      editRow = -1;
+      editColumn = -1;
+    }
+  } else if (editPending && editTicks < 6) {
+    if (std::abs(x - clickPoint.x) > 5 || std::abs(y - clickPoint.y) > 5) cancelClick = TRUE;
+  }
+  header.OnMouseMove(flags, x, y);
+}
 
 // ---- owner ----------------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Argv.h"
 #include "Halvio/Controls/ControlMessages.h"
@@ -20,6 +21,7 @@ class CComboBox;
 class CEdit;
 class CPersistTable;
 class CRecord;
+class CPoint;
 
 // Notification codes of the grids (high word of WM_COMMAND's wParam).
 constexpr int GRID_NOTIFY_EDITED = 0;
@@ -79,12 +81,36 @@ class ObjGrid {
   void OnLButtonDown(UINT flags, int x, int y);
   void OnLButtonUp(UINT flags, int x, int y);
   void OnMouseMove(UINT flags, int x, int y);
-  // Paints the rows and the heading bar.
+  // Paints the rows and the heading bar (through one memory bitmap).
   void Paint(CDC* dc);
   // Display line under a client y, clamped to the last row (-1 with no rows).
   int LineAt(int y) const;
+  // Measures the grid font (row height, character width) and sets up the scroll bars.
+  void InitScrollBars();
+  // Line and character column of a client point; FALSE above the rows or left of them.
+  BOOL CellFromPoint(CPoint* point, int* line, int* charColumn);
+  // Heading under a client x (walking the widths from left - hScroll), or -1.
+  int HeadingAtX(int x) const;
+
+  // In-place editing (click path, timer, editor notifications).
+  BOOL BeginEdit(int column);
   // Closes an in-place editor, storing its text when asked.
   void EndEdit(BOOL store);
+  void OnEditTimer();
+  BOOL OnEditCommand(WPARAM wParam, LPARAM lParam);
+  // The editor's text parsed into the edited record, then the follow-up of a stored edit.
+  // Runs once per edit, also when the edit ends by losing the focus.
+  void StoreEdit(const std::string& text);
+  // The record of the open (or last) edit, found again by its id; else the current row's.
+  CRecord* EditedRecord() const;
+  // Arms an immediate edit of (row, column): the editor opens at the next tick.
+  void ArmEdit(int row, int column);
+  // Text an editor starts from: the column's stored (file) text, never the display text.
+  std::string CellFileText(CRecord* record, int heading) const;
+  // Rebuilds the search cache when the bound table changed since it was made.
+  void EnsureCache();
+  // Frees editors closed inside their own messages.
+  void FreeRetiredEditors();
 
   // Helpers of the engine and its subclasses.
   int RowCount() const { return rows.argc(); }
@@ -149,6 +175,15 @@ class ObjGrid {
   std::string contextText;
   BOOL hLines = 0;
   BOOL vLines = 0;
+  // Scroll bar state as last set by UpdateScrollBars (range maximum, page, position).
+  int vScrollMax = 0, vScrollPage = 0, hScrollMax = 0, hScrollPage = 0;
+  // Record id of the open editor's row, so a click that moves the current row while the
+  // editor closes still stores into the record that was edited.
+  int editRecordId = 0;
+  // What the search cache was made from; stale after a forced refresh or a stored edit.
+  CPersistTable* cacheOf = nullptr;
+  int cacheCount = -1;
+  BOOL cacheStale = TRUE;
 
  protected:
   void ClearRows();
@@ -161,4 +196,8 @@ class ObjGrid {
 
   int m_keyCount = 0;
   class CTableColumn* m_keyColumns[4] = {};
+  // Editors closed while one of their own messages ran; freed on a later tick.
+  std::vector<CWnd*> m_retiredEditors;
+  friend class CInPlaceEdit;
+  friend class CInPlaceCombo;
 };

@@ -4,9 +4,13 @@
 
 #include "Halvio/Controls/GridColumns.h"
 #include "platform/core/Types.h"
+#include "platform/ui/Gdi.h"
 
 class CWnd;
 class CBitmap;
+class CBrush;
+class CDC;
+class CFont;
 class ObjGrid;
 
 class ObjHeader {
@@ -24,6 +28,11 @@ class ObjHeader {
   BOOL OnMouseMove(UINT flags, int x, int y);
   BOOL OnLButtonUp(UINT flags, int x, int y);
   void OnCancelMode();
+  BOOL OnRButtonDown(UINT flags, int x, int y);
+  // Tracks the heading menu for a request over the bar; TRUE when the point lies in the bar.
+  BOOL OnContextMenu(CWnd* window, POINT screenPoint);
+  // Paints the bar.
+  void Paint(CDC* dc);
   // Index of the heading under x (its right edge - 2 lies right of x), or -1.
   int HeadingAt(int x) const;
   // Left edge of a heading on the window.
@@ -45,7 +54,14 @@ class ObjHeader {
   CBitmap* sortDownBitmap = nullptr;  // not owned
   int markedColumn = -1;
   BOOL markAscending = TRUE;
+  CFont* headingFont = nullptr;       // not owned
+  CFont* secondFont = nullptr;        // heading 1 only; not owned
+  CBrush* backgroundBrush = nullptr;  // right of the last heading; not owned
+  COLORREF shadowColour = RGB(160, 160, 160);
+  COLORREF faceColour = RGB(240, 240, 240);
+  COLORREF highlightColour = RGB(227, 227, 227);
 
  private:
+  friend class ObjGrid;
   bool InBar(int x, int y) const;
 };

@@ -27,6 +27,7 @@ void CGridOwner::FillRadioCategoryCombo(CComboBox* combo) {
 
 BOOL CGridOwner::PlaylistEditorExists() { return FALSE; }
 void CGridOwner::RefreshPlaylistsAndFinder() {}
+BOOL CGridOwner::CanAddToPlaylist() { return FALSE; }
 void CGridOwner::InvalidateFinderGrids() {}
 CFont* CGridOwner::GetGridFont() { return nullptr; }
 CFont* CGridOwner::GetHeadingFont() { return nullptr; }

@@ -38,6 +38,9 @@ class CGridOwner {
   // Whether the playlist editor exists, and its refresh after a rename in the finder.
   virtual BOOL PlaylistEditorExists();
   virtual void RefreshPlaylistsAndFinder();
+  // Whether "Add Selection to Playlist" can run: a playlist item is selected in the owner's
+  // tree and its add button is enabled.
+  virtual BOOL CanAddToPlaylist();
   // Repaints the finder grids of the main window and of the playlist editor.
   virtual void InvalidateFinderGrids();
   // Fonts of the grid rows and headings; none gives the window's font.

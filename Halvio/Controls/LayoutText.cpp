@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <strings.h>
 
+#include "platform/ui/Wnd.h"
+
 #include "Halvio/Controls/ControlsApp.h"
 #include "platform/ui/Resources.h"
 
@@ -109,4 +111,14 @@ bool SaveLayoutFile(const std::string& path, const std::vector<std::string>& lin
   for (const auto& l : lines) text += l + "\r\n";
   text += "\r\n\r\n";
   return WriteFileAtomically(path, text);
+}
+
+void WriteChildLayout(CWnd* dialog, const std::string& name, const std::function<CRect(CWnd*, CRect)>& place) {
+  std::vector<std::string> lines;
+  for (CWnd* child : dialog->GetChildren()) {
+    CRect r;
+    child->GetWindowRect(&r);
+    SetLayoutEntry(&lines, child->GetDlgCtrlID(), place(child, r));
+  }
+  SaveLayoutFile(LayoutFilePath(name), lines);
 }

@@ -3,6 +3,7 @@
 // place their controls and, in debug mode, write the current positions back.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,3 +30,9 @@ void SetLayoutEntry(std::vector<std::string>* lines, int id, const CRect& rect);
 
 // Writes the lines, each followed by CR LF, then two empty lines; false when writing failed.
 bool SaveLayoutFile(const std::string& path, const std::vector<std::string>& lines);
+
+// The debug-mode writer of both dialog bases: every child of the dialog, in order, enters its
+// window rectangle as `place` gives it (relative to the dialog, adjusted, possibly moving the
+// child), and the lines go to Data/<name>.
+void WriteChildLayout(class CWnd* dialog, const std::string& name,
+                      const std::function<CRect(class CWnd* child, CRect screenRect)>& place);

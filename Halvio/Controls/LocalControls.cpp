@@ -2,11 +2,11 @@
 
 #include <QListWidget>
 #include <QPainter>
-#include <QStyledItemDelegate>
 #include <algorithm>
 #include <cassert>
 
 #include "Halvio/Controls/ControlsApp.h"
+#include "Halvio/Controls/ItemDelegate.h"
 
 // The list classes name a member after a word Qt keeps as a macro.
 #pragma push_macro("slots")
@@ -21,34 +21,6 @@ constexpr int kCheckRole = Qt::UserRole + 7;
 constexpr int kDisabledRole = Qt::UserRole + 8;
 
 QListWidget* ListOf(const CWnd* wnd) { return qobject_cast<QListWidget*>(wnd->GetWidget()); }
-
-// Paints the lines of a check-list box through the box's DrawItem.
-class CheckItemDelegate : public QStyledItemDelegate {
- public:
-  CheckItemDelegate(CLocalCheckListBox* owner, QObject* parent) : QStyledItemDelegate(parent), m_owner(owner) {}
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    CDC dc;
-    dc.Borrow(painter);
-    DRAWITEMSTRUCT dis;
-    dis.CtlType = 2;  // list box
-    dis.CtlID = static_cast<UINT>(m_owner->GetDlgCtrlID());
-    dis.itemID = static_cast<UINT>(index.row());
-    dis.itemState = ((option.state & QStyle::State_Selected) ? ODS_SELECTED : 0) |
-                    ((option.state & QStyle::State_HasFocus) ? ODS_FOCUS : 0);
-    dis.hwndItem = m_owner->m_hWnd;
-    dis.hDC = &dc;
-    const QRect r = option.rect;
-    dis.rcItem = CRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
-    m_owner->DrawItem(&dis);
-    dc.End();
-  }
-  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-    return QSize(1, m_owner->ItemHeight());
-  }
-
- private:
-  CLocalCheckListBox* m_owner;
-};
 
 }  // namespace
 
@@ -73,7 +45,9 @@ void CLocalCheckListBox::InstallDelegate() {
   QListWidget* list = ListOf(this);
   if (!list || list->property("halvio.checklist").isValid()) return;
   list->setProperty("halvio.checklist", true);
-  list->setItemDelegate(new CheckItemDelegate(this, list));
+  list->setItemDelegate(new OwnerDrawItemDelegate(
+      this, 2 /* list box */, true, [this](DRAWITEMSTRUCT* dis) { DrawItem(dis); },
+      [this](int) { return QSize(1, ItemHeight()); }, list));
   list->setUniformItemSizes(true);
 }
 

@@ -2,10 +2,10 @@
 
 #include <QComboBox>
 #include <QPainter>
-#include <QStyledItemDelegate>
 #include <cstring>
 
 #include "Halvio/Controls/ControlsApp.h"
+#include "Halvio/Controls/ItemDelegate.h"
 
 // ---- label ----------------------------------------------------------------------------------
 
@@ -68,41 +68,6 @@ void CSkinStatic::OnPaint() {
 
 // ---- combo box ------------------------------------------------------------------------------
 
-namespace {
-
-// Paints the combo box's list items through the control's DrawItem.
-class SkinItemDelegate : public QStyledItemDelegate {
- public:
-  SkinItemDelegate(CSkinComboBox* owner, QObject* parent) : QStyledItemDelegate(parent), m_owner(owner) {}
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    CDC dc;
-    dc.Borrow(painter);
-    DRAWITEMSTRUCT dis;
-    dis.CtlType = ODT_COMBOBOX;
-    dis.CtlID = static_cast<UINT>(m_owner->GetDlgCtrlID());
-    dis.itemID = static_cast<UINT>(index.row());
-    dis.itemState = (option.state & QStyle::State_Selected) ? ODS_SELECTED : 0;
-    dis.hwndItem = m_owner->m_hWnd;
-    dis.hDC = &dc;
-    const QRect r = option.rect;
-    dis.rcItem = CRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
-    m_owner->DrawItem(&dis);
-    dc.End();
-  }
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    MEASUREITEMSTRUCT mis;
-    mis.itemID = static_cast<UINT>(index.row());
-    m_owner->MeasureItem(&mis);
-    return QSize(static_cast<int>(mis.itemWidth), std::max<int>(1, static_cast<int>(mis.itemHeight)));
-    (void)option;
-  }
-
- private:
-  CSkinComboBox* m_owner;
-};
-
-}  // namespace
-
 BEGIN_MESSAGE_MAP(CSkinComboBox, CComboBox)
   ON_WM_PAINT()
   ON_WM_CTLCOLOR()
@@ -123,7 +88,15 @@ void CSkinComboBox::InstallDelegate() {
   auto* combo = qobject_cast<QComboBox*>(m_widget.data());
   if (!combo || combo->property("halvio.skin").isValid()) return;
   combo->setProperty("halvio.skin", true);
-  combo->setItemDelegate(new SkinItemDelegate(this, combo));
+  combo->setItemDelegate(new OwnerDrawItemDelegate(
+      this, ODT_COMBOBOX, false, [this](DRAWITEMSTRUCT* dis) { DrawItem(dis); },
+      [this](int row) {
+        MEASUREITEMSTRUCT mis;
+        mis.itemID = static_cast<UINT>(row);
+        MeasureItem(&mis);
+        return QSize(static_cast<int>(mis.itemWidth), std::max<int>(1, static_cast<int>(mis.itemHeight)));
+      },
+      combo));
 }
 
 void CSkinComboBox::MeasureItem(LPMEASUREITEMSTRUCT item) {

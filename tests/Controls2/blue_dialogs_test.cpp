@@ -117,6 +117,26 @@ TEST_F(SmallDialogs, FixedSizeAndLayoutGetFiveMorePixelsOnlyOnLargeFontScreens) 
   }
 }
 
+TEST_F(SmallDialogs, DebugModeWritesTheLayoutRelativeToTheWindowAndMovesNothing) {
+  qputenv("HALVIO_SCREEN_DPI", "96");
+  app.m_debugMode = TRUE;
+  BlueDlg dlg;
+  ASSERT_TRUE(dlg.Create(kBlue));
+  EXPECT_EQ(Place(dlg, kEdit), CRect(0, 0, 10, 10));  // the template place: nothing was read
+  CRect wr, er;
+  dlg.GetWindowRect(&wr);
+  dlg.GetDlgItem(kEdit)->GetWindowRect(&er);
+  std::ifstream in(root + "/Data/Blue.Dat", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string line = "1300=" + std::to_string(er.left - wr.left) + "," + std::to_string(er.top - wr.top) + "," +
+                           std::to_string(er.right - wr.left) + "," + std::to_string(er.bottom - wr.top) + "\r\n";
+  EXPECT_EQ(text.substr(0, line.size()), line);
+  EXPECT_EQ(text.substr(text.size() - 4), "\r\n\r\n");
+  EXPECT_NE(text.find("1301="), std::string::npos);
+  dlg.DestroyWindow();
+  app.m_debugMode = FALSE;
+}
+
 TEST_F(SmallDialogs, EditsAndListsGetTheTextBackgroundEverythingElseTheSkin) {
   BlueDlg dlg;
   ASSERT_TRUE(dlg.Create(kBlue));

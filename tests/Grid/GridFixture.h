@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QImage>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -61,6 +64,13 @@ class SongTable : public CRecordTable<SongRecord> {
     return r;
   }
 };
+
+// Saves a screenshot beside the other screenshots of the build tree.
+inline void SaveShot(const QImage& image, const std::string& name) {
+  std::string dir = QCoreApplication::applicationDirPath().toStdString() + "/screenshots";
+  std::filesystem::create_directories(dir);
+  image.save(QString::fromStdString(dir + "/" + name));
+}
 
 inline std::string ReadBytes(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -1,0 +1,387 @@
+// The Music Finder and station grids over a real library (the installed schema, tables saved
+// and reloaded) in a temporary program folder.
+#include <QApplication>
+
+#include "../Library/LibraryFixture.h"
+#include "GridFixture.h"
+#include "Halvio/Controls/GridOwner.h"
+#include "Halvio/Controls/MusicFinderGrid.h"
+#include "Halvio/Controls/StationGrids.h"
+#include "platform/ui/Menu.h"
+
+namespace {
+
+class Owner : public CGridOwner {
+ public:
+  int finderView = 0;
+  int invalidations = 0;
+  int GetFinderView(BOOL) override { return finderView; }
+  void InvalidateFinderGrids() override { ++invalidations; }
+  std::string GetPresetText(int n) override { return n == 2 ? "2: Jazz FM" : ""; }
+  int GetPagePreset() override { return 2; }
+};
+
+class FinderTest : public LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    savedFolder = ControlsApp()->m_programFolder;
+    ControlsApp()->m_programFolder = folder.string();
+    SetGridOwner(&owner);
+    ASSERT_TRUE(parent.CreateEx(0, "FinderParent", "finder", WS_POPUP | WS_VISIBLE, CRect(0, 0, 760, 300), nullptr, 0));
+    ASSERT_TRUE(grid.Create("", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW | WS_VSCROLL, CRect(0, 0, 740, 200), &parent, 1001));
+    grid.Init(18, TRUE, &grid, 1252, 517);
+    grid.rowHeight = 14;
+    grid.SendMessage(WM_SIZE, 0, MAKELPARAM(740, 200));
+  }
+  void TearDown() override {
+    grid.DestroyWindow();
+    SetGridOwner(nullptr);
+    ControlsApp()->m_programFolder = savedFolder;
+    LibraryTest::TearDown();
+  }
+  // A small library: two artists (one with a comma), two albums named alike, four tracks.
+  void Fill() {
+    RecordId rock = Category("Rock");
+    hart = Artist("Hart, Lowe & Vance", rock);
+    emile = Artist("Émile Ångström", rock);
+    liveHart = Album("Live", hart, rock);
+    liveEmile = Album("Live", emile, rock);
+    for (auto [title, album, artist, n] : {std::tuple{"Beta", liveHart, hart, 2}, {"Alpha", liveHart, hart, 1},
+                                           {"Alpha", liveEmile, emile, 3}, {"Gamma", liveEmile, emile, 1}}) {
+      CTrackRecord* t = Track(title, album, n, (folder / (std::string(title) + ".mp3")).string());
+      t->artist = artist;
+      t->category = rock;
+    }
+    lib->UpdateAllTableEntries();
+  }
+  std::vector<std::string> Keys() {
+    std::vector<std::string> out;
+    for (ObjHeading* h : grid.header.columns.headings) out.push_back(h->key);
+    return out;
+  }
+  std::vector<std::string> Column(int heading) {
+    std::vector<std::string> out;
+    for (int i = 0; i < grid.RowCount(); ++i) out.push_back(grid.CellText(grid.RowRecord(i), heading));
+    return out;
+  }
+
+  std::string savedFolder;
+  Owner owner;
+  CWnd parent;
+  CMusicFinderGrid grid;
+  RecordId hart = 0, emile = 0, liveHart = 0, liveEmile = 0;
+};
+
+TEST_F(FinderTest, AFreshProgramFolderGivesEveryViewItsHeadings) {
+  struct Case {
+    CPersistTable* table;
+    const char* info;
+    int kind;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {&lib->m_trackTable, "MainTrackInfo", 1, {"mark", "Title", "Album", "Artist", "Composer", "Type", "#", "Length"}},
+      {&lib->m_subTrackTable, "SubTrackInfo", 1, {"mark", "Title", "Album", "Artist", "Composer", "Type", "#", "Length"}},
+      {&lib->m_playingTable, "PlayingTrackInfo", 5, {"mark", "Title", "Album", "Artist", "Composer", "Type", "#", "Length"}},
+      {&lib->m_albumTable, "MainAlbumInfo", 4, {"mark", "Album", "Artist", "Composer", "Type", "Tracks", "Length"}},
+      {&lib->m_artistTable, "MainArtistInfo", 2, {"mark", "Artist", "Type"}},
+      {&lib->m_composerTable, "MainComposerInfo", 3, {"mark", "Composer", "Type"}},
+      {&lib->m_categoryTable, "MainCategoryInfo", 0, {"mark", "Type"}},
+      {&lib->m_webTable, "MainWebInfo", 0, {"Station", "Quality", "URL", "Preset"}},
+      {&lib->m_zipTable, "PresetInfo", 0, {"Signal", "Frequency", "Station", "Preset", "Type"}},
+  };
+  for (auto& c : cases) {
+    grid.SetTable(c.table, c.info, c.kind);
+    EXPECT_EQ(Keys(), c.keys) << c.info;
+    EXPECT_TRUE(std::filesystem::exists(folder / c.info)) << c.info;
+  }
+  // Flags: the title is an edit box, the album a combo, the length neither.
+  grid.SetTable(&lib->m_trackTable, "MainTrackInfo", 1);
+  EXPECT_TRUE(grid.header.columns.at(1)->flags & HDF_EDIT);
+  EXPECT_TRUE(grid.header.columns.at(2)->flags & HDF_COMBO);
+  EXPECT_FALSE(grid.header.columns.at(7)->flags & (HDF_EDIT | HDF_COMBO));
+  EXPECT_TRUE(grid.header.columns.at(7)->flags & HDF_RIGHT);
+  // The CD table of the CD page.
+  CRecordTable<CCDTrackRecord> cd("CDTrackTable");
+  int version = 0;
+  ASSERT_EQ(cd.m_schema.Load("CDTrackTable", &version, folder.string().c_str()), 0);
+  grid.SetTable(&cd, "RecordInfo", 0);
+  EXPECT_EQ(Keys(), (std::vector<std::string>{"mark", "Title", "Length", "Status"}));
+}
+
+TEST_F(FinderTest, SortOrdersUseTheFurtherKeysByName) {
+  Fill();
+  grid.SetTable(&lib->m_trackTable, "MainTrackInfo", FINDER_TRACKS);
+  grid.Refresh(TRUE);
+  ASSERT_EQ(grid.RowCount(), 4);
+  grid.SortByColumn(1, FALSE, 0, FALSE);  // title, then album, then number
+  EXPECT_EQ(Column(1), (std::vector<std::string>{"Alpha", "Alpha", "Beta", "Gamma"}));
+  EXPECT_EQ(Column(6), (std::vector<std::string>{"1", "3", "2", "1"}));
+  grid.SortByColumn(3, FALSE, 0, FALSE);  // artist, then album, then number
+  EXPECT_EQ(Column(1), (std::vector<std::string>{"Gamma", "Alpha", "Alpha", "Beta"}));
+  grid.SortByColumn(1, FALSE, 1, FALSE);
+  EXPECT_EQ(Column(1).front(), "Gamma");
+  // The playing-now queue keeps its order.
+  grid.SetTable(&lib->m_trackTable, "PlayingTrackInfo", FINDER_PLAYING);
+  grid.Refresh(TRUE);
+  std::vector<std::string> before = Column(1);
+  grid.SortByColumn(1, FALSE, 0, FALSE);
+  EXPECT_EQ(Column(1), before);
+}
+
+TEST_F(FinderTest, ArtistRenamedToAnothersNameMergesAndSurvivesReload) {
+  Fill();
+  grid.SetTable(&lib->m_artistTable, "MainArtistInfo", FINDER_ARTISTS);
+  grid.Refresh(TRUE);
+  ASSERT_EQ(grid.RowCount(), 2);
+  int row = Column(1)[0] == "Émile Ångström" ? 0 : 1;
+  grid.currentRow = row;
+  grid.editColumn = 0;
+  grid.editRow = row;
+  ASSERT_TRUE(grid.EditNextColumn(TRUE));
+  ASSERT_NE(grid.editBox, nullptr);
+  EXPECT_EQ(grid.editBox->GetWindowText(), "Émile Ångström");
+  grid.editBox->SetWindowText("hart, LOWE & vance");
+  grid.OnKey(13);
+  EXPECT_EQ(lib->m_artistTable.GetCount(), 1);
+  EXPECT_EQ(grid.RowCount(), 1);
+  EXPECT_GT(owner.invalidations, 0);
+  int marked = 0;
+  for (int i = 0; i < lib->m_trackTable.GetCount(); ++i)
+    marked += static_cast<CTrackRecord*>(lib->m_trackTable.GetAt(i))->tagUpdatePending;
+  EXPECT_EQ(marked, 4);
+  lib->Save();
+  Reopen();
+  ASSERT_EQ(lib->m_artistTable.GetCount(), 1);
+  EXPECT_EQ(static_cast<CArtistRecord*>(lib->m_artistTable.GetAt(0))->name, "hart, LOWE & vance");
+}
+
+TEST_F(FinderTest, AlbumGivenAnotherArtistByClickingAwayMergesAsWithEnter) {
+  Fill();
+  grid.SetTable(&lib->m_albumTable, "MainAlbumInfo", FINDER_ALBUMS);
+  grid.Refresh(TRUE);
+  ASSERT_EQ(grid.RowCount(), 2);
+  int row = grid.CellText(grid.RowRecord(0), 2) == "Émile Ångström" ? 0 : 1;
+  grid.currentRow = grid.editRow = row;
+  ASSERT_TRUE(grid.BeginEdit(2, FALSE));
+  ASSERT_NE(grid.editCombo, nullptr);
+  EXPECT_EQ(grid.editCombo->GetCount(), 2);  // the artists with files, sorted
+  EXPECT_EQ(grid.editCombo->GetLBText(1), "Hart, Lowe & Vance");
+  grid.editCombo->SetWindowText("Hart, Lowe & Vance");
+  grid.currentRow = 1 - row;  // the click that took the focus
+  grid.SendMessage(WM_KILL_COMBO_BOX, 0, 0);
+  EXPECT_EQ(lib->m_albumTable.GetCount(), 1);
+  EXPECT_EQ(grid.RowCount(), 1);
+  dualargv tracks;
+  lib->BuildTracksByAlbum(tracks, lib->m_albumTable.Find(liveHart) ? lib->m_albumTable.Find(liveHart)
+                                                                     : lib->m_albumTable.Find(liveEmile));
+  EXPECT_EQ(tracks.argc(), 4);
+}
+
+TEST_F(FinderTest, SubViewOfAnOwnerWithACommaKeepsItsHeadingThroughAResize) {
+  Fill();
+  grid.buildTrackTableByArtist(static_cast<int>(hart), "SubTrackSort", "SubTrackInfo");
+  EXPECT_EQ(grid.m_title, "Hart, Lowe & Vance ");
+  EXPECT_EQ(grid.contextText, "Hart, Lowe & Vance");
+  EXPECT_EQ(grid.header.columns.at(1)->heading, "Hart, Lowe & Vance Title");
+  EXPECT_EQ(Column(1), (std::vector<std::string>{"Alpha", "Beta"}));  // track-number order
+  EXPECT_EQ(grid.currentRow, 0);
+  grid.header.columns.at(1)->width = 222;
+  grid.header.columns.saveSummary();
+  grid.SetTable(&lib->m_subTrackTable, "SubTrackInfo", FINDER_TRACKS);
+  EXPECT_EQ(grid.header.columns.at(1)->width, 222);
+  EXPECT_EQ(grid.header.columns.count(), 8);
+  // An owner deleted meanwhile: the previous rows stay, the title keeps its first word.
+  grid.buildTrackTableByArtist(9999, "SubTrackSort", "SubTrackInfo");
+  EXPECT_EQ(grid.m_title, "Hart, ");
+  EXPECT_EQ(grid.RowCount(), 2);
+  // Artists of a category, each once.
+  grid.buildArtistTableByCategory(static_cast<int>(lib->FindCategoryByName("Rock")->m_id), "SubArtistSort",
+                                  "SubArtistInfo");
+  EXPECT_EQ(grid.RowCount(), 2);
+  EXPECT_EQ(lib->m_subArtistTable.GetCount(), 2);
+}
+
+TEST_F(FinderTest, EditRulesTooltipsAndMenus) {
+  Fill();
+  grid.SetTable(&lib->m_trackTable, "MainTrackInfo", FINDER_TRACKS);
+  grid.Refresh(TRUE);
+  auto* t = static_cast<CTrackRecord*>(grid.RowRecord(0));
+  t->sourceCdId = "ABC";
+  struct Case {
+    int heading;
+    bool editable;
+  } cases[] = {{0, false}, {1, true}, {2, false}, {3, true}, {6, false}, {7, false}};
+  for (auto c : cases) EXPECT_EQ(grid.IsColumnEditable(c.heading, t) != 0, c.editable) << c.heading;
+  EXPECT_FALSE(grid.IsColumnEditable(1, nullptr));
+
+  grid.m_lastMouse = POINT{10, 5};
+  EXPECT_EQ(grid.ToolTipText(0), "Sort up or down");
+  grid.m_lastMouse = POINT{10, 40};
+  EXPECT_EQ(grid.ToolTipText(4), "");
+  EXPECT_NE(grid.ToolTipText(0).find(t->title), std::string::npos);
+  // The tip buffer takes at most 2047 bytes and never cuts a character.
+  std::string longText;
+  while (longText.size() < 3000) longText += "é";
+  char buffer[GRID_TIP_BUFFER];
+  CopyTipText(buffer, sizeof(buffer), "x" + longText);
+  EXPECT_EQ(std::strlen(buffer), 2047u);
+  CopyTipText(buffer, sizeof(buffer), longText);
+  EXPECT_EQ(std::strlen(buffer), 2046u);
+
+  std::vector<std::string> shown;
+  SetPopupMenuHandler([&](const CMenu& menu) -> UINT {
+    shown.clear();
+    for (const auto& item : menu.items()) shown.push_back(item.text);
+    return 0;
+  });
+  grid.SendMessage(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(100, 25));
+  EXPECT_EQ(shown, (std::vector<std::string>{"Edit Entry", "Play Selection", "Delete Selection", "Set Preset"}));
+  owner.finderView = 6;
+  grid.SendMessage(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(100, 25));
+  EXPECT_EQ(shown, (std::vector<std::string>{"Play Selection"}));
+  shown.clear();
+  grid.SendMessage(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 25));  // heading 0: no menu
+  EXPECT_TRUE(shown.empty());
+  SetPopupMenuHandler(nullptr);
+}
+
+TEST_F(FinderTest, StationGridsClearPresetsAndExplainStations) {
+  CStationGrid stations;
+  ASSERT_TRUE(stations.Create("", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(0, 0, 400, 150), &parent, 1361));
+  stations.Init(18, TRUE, &stations, 1252, 518);
+  for (auto [f, preset, call] : {std::tuple{1000, 1, ""}, {87500, 2, "KJAZ"}, {101100, 0, "WXYZ"}}) {
+    CStationRecord* s = lib->m_zipTable.New();
+    s->frequency = f;
+    s->preset = preset;
+    s->callSign = call;
+    s->text2 = "Name";
+    lib->m_zipTable.AddRecord(s, 0);
+  }
+  stations.SetTable(&lib->m_zipTable, "PresetInfo", 0);
+  stations.Refresh(TRUE);
+  stations.SortByColumn(1, FALSE, 0, FALSE);
+  stations.m_lastMouse = POINT{200, 40};
+  struct Case {
+    int row;
+    int region;
+    std::string tip;
+  } cases[] = {
+      {0, 1, "1000 AM  (1)\nName: Name"},
+      {1, 1, "87.5 FM  (2) KJAZ\nName: Name"},
+      {1, 2, "87.50 FM  (2) KJAZ\nName: Name"},
+      {2, 3, "101.1 FM    WXYZ\nName: Name"},
+  };
+  struct RegionOwner : Owner {
+    int region = 1;
+    int GetCountryCode() override { return region; }
+  } regions;
+  SetGridOwner(&regions);
+  for (auto& c : cases) {
+    regions.region = c.region;
+    EXPECT_EQ(stations.ToolTipText(c.row), c.tip);
+  }
+  SetGridOwner(&owner);
+  stations.SelectFrequency(4242);
+  EXPECT_EQ(stations.currentRow, -1);
+  stations.SetSearchText("KJAZ");
+  stations.ClearPresets(TRUE);
+  EXPECT_EQ(lib->m_zipTable.Find(lib->m_zipTable.GetAt(2)->m_id)->preset, 0);
+
+  CWebStationGrid web;
+  ASSERT_TRUE(web.Create("", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(0, 0, 400, 150), &parent, 1406));
+  web.Init(18, TRUE, &web, 1252, 518);
+  for (auto [name, preset, supplier] : {std::tuple{"Own", 1, ""}, {"Dir", 2, "Radio Directory"}}) {
+    CWebStationRecord* w = lib->m_webTable.New();
+    w->name = name;
+    w->preset = preset;
+    w->supplier = supplier;
+    w->url = "http://example.org/stream?id=7";
+    lib->m_webTable.AddRecord(w, 0);
+  }
+  web.SetTable(&lib->m_webTable, "MainWebInfo", 0);
+  web.Refresh(TRUE);
+  web.SetSearchText("Own");
+  web.ClearPresets();  // hidden stations lose their preset too
+  for (int i = 0; i < lib->m_webTable.GetCount(); ++i)
+    EXPECT_EQ(static_cast<CWebStationRecord*>(lib->m_webTable.GetAt(i))->preset, 0);
+  web.SetSearchText("");
+  web.SortByColumn(0, FALSE, 0, FALSE);
+  auto* supplied = static_cast<CWebStationRecord*>(web.RowRecord(0));
+  ASSERT_EQ(supplied->name, "Dir");
+  EXPECT_FALSE(web.IsColumnEditable(0, supplied));
+  EXPECT_TRUE(web.IsColumnEditable(4, supplied));
+  EXPECT_FALSE(web.IsColumnEditable(1, web.RowRecord(1)));
+  web.m_lastMouse = POINT{10, 40};
+  EXPECT_EQ(web.ToolTipText(0), "Name: Dir\nURL: Supplied by Radio Directory");
+  EXPECT_EQ(web.ToolTipText(1), "Name: Own\nURL: http://example.org/stream?id=7");
+  // Keyboard editing starts from the stored address, query and all.
+  web.currentRow = 1;
+  web.editColumn = 1;
+  web.editRow = 1;
+  ASSERT_TRUE(web.EditNextColumn(TRUE));
+  ASSERT_NE(web.editBox, nullptr);
+  EXPECT_EQ(web.editColumn, 2);
+  EXPECT_EQ(web.editBox->GetWindowText(), "http://example.org/stream?id=7");
+  web.OnKey(13);
+  EXPECT_EQ(static_cast<CWebStationRecord*>(web.RowRecord(1))->url, "http://example.org/stream?id=7");
+
+  std::vector<std::string> shown;
+  SetPopupMenuHandler([&](const CMenu& menu) -> UINT {
+    shown.clear();
+    for (const auto& item : menu.items()) shown.push_back(item.text);
+    return 0;
+  });
+  web.m_menuId = 520;
+  web.SendMessage(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(20, 25));  // the supplied station
+  EXPECT_EQ(shown, (std::vector<std::string>{"Set Preset", "Play Selection", "Add Station", "Delete Station",
+                                             "More Station Info"}));
+  web.SendMessage(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(20, 140));  // below the rows
+  EXPECT_EQ(shown, (std::vector<std::string>{"Play Selection", "Add Station"}));
+  SetPopupMenuHandler(nullptr);
+  web.DestroyWindow();
+  stations.DestroyWindow();
+}
+
+TEST_F(FinderTest, CdCheckClicksToggleMarksButNeverLockedOnes) {
+  Fill();
+  CRecordTable<CCDTrackRecord> cd("CDTrackTable");
+  int version = 0;
+  ASSERT_EQ(cd.m_schema.Load("CDTrackTable", &version, folder.string().c_str()), 0);
+  for (int i = 0; i < 3; ++i) {
+    CCDTrackRecord* r = cd.New();
+    r->trackId = i == 2 ? 4242 : static_cast<CTrackRecord*>(lib->m_trackTable.GetAt(i))->m_id;  // 2: gone
+    r->check = i == 1 ? 2 : 0;
+    r->cdTrackNumber = i + 1;
+    cd.AddRecord(r, 0);
+  }
+  CCDTrackGrid tracks;
+  ASSERT_TRUE(tracks.Create("", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(0, 0, 400, 150), &parent, 1376));
+  tracks.Init(18, FALSE, &tracks, 1252, 521);
+  tracks.rowHeight = 14;
+  tracks.SetTable(&cd, "RecordInfo", 0);
+  tracks.Refresh(TRUE);
+  auto click = [&](int y, int y2) {
+    tracks.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, y));
+    tracks.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(5, y2));
+  };
+  auto mark = [&](int i) { return static_cast<CCDTrackRecord*>(cd.GetAt(i))->check; };
+  click(25, 25);
+  EXPECT_EQ(mark(0), 1);
+  click(25, 40);  // released on another row: nothing
+  EXPECT_EQ(mark(0), 1);
+  click(39, 39);  // locked
+  EXPECT_EQ(mark(1), 2);
+  click(53, 53);  // a track that is gone toggles its mark only
+  EXPECT_EQ(mark(2), 1);
+  EXPECT_EQ(static_cast<CCDTrackRecord*>(cd.GetAt(2))->status, 0);
+  EXPECT_EQ(tracks.GetCheckedCount(), 2);
+  tracks.UncheckAll();
+  EXPECT_EQ(mark(1), 2);
+  EXPECT_EQ(tracks.CheckAll(), 2);
+  tracks.m_lastMouse = POINT{5, 40};
+  EXPECT_EQ(tracks.ToolTipText(0), "Selects track for recording");
+  tracks.DestroyWindow();
+}
+
+}  // namespace

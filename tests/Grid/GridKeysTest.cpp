@@ -1,0 +1,351 @@
+// The grid window's keyboard, wheel, scrolling, in-place editors and menus on real (offscreen)
+// windows, with the ticks of the edit timer called directly.
+#include <QApplication>
+#include <QImage>
+
+#include "GridFixture.h"
+#include "Halvio/Controls/GridControl.h"
+#include "Halvio/Controls/GridEdit.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/Messages.h"
+
+namespace {
+
+class Parent : public CWnd {
+ public:
+  std::vector<WPARAM> commands;
+  int Count(int code) const {
+    int n = 0;
+    for (WPARAM w : commands) n += HIWORD(w) == code && LOWORD(w) == 1001;
+    return n;
+  }
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
+    if (msg == WM_COMMAND) {
+      commands.push_back(wParam);
+      return 0;
+    }
+    return CWnd::WindowProc(msg, wParam, lParam);
+  }
+};
+
+// A grid that records its edit follow-ups and can refresh from inside them.
+class EditGrid : public CGridControl {
+ public:
+  std::vector<std::pair<int, std::string>> updates;  // (column, title of the edited record)
+  bool refreshInUpdate = false;
+  void OnUpdateColumn(int column) override {
+    auto* r = static_cast<SongRecord*>(EditedRecord());
+    updates.emplace_back(column, r ? r->title : std::string("<none>"));
+    if (refreshInUpdate) Refresh(TRUE);
+  }
+  void FillEditCombo(CComboBox* combo) override {
+    combo->ResetContent();
+    for (const char* s : {"Ann", "Bob"}) combo->AddString(s);
+  }
+};
+
+class KeysTest : public TempFolder {
+ protected:
+  void SetUp() override {
+    TempFolder::SetUp();
+    WriteBytes(Path("Info"), "Title,Title,100\r\nArtist,Artist,80\r\nPlays,Plays,40\r\n");
+    for (int i = 0; i < 20; ++i) table.Add("t" + std::to_string(100 + i), i % 2 ? "Bob" : "Ann", i);
+    ASSERT_TRUE(parent.CreateEx(0, "GridParent", "grid", WS_POPUP | WS_VISIBLE, CRect(0, 0, 400, 300), nullptr, 0));
+    ASSERT_TRUE(grid.Create("", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW | WS_VSCROLL, CRect(0, 0, 240, 118), &parent, 1001));
+    grid.SetTable(&table, Path("Info").c_str(), 0);
+    grid.header.columns.at(0)->flags |= HDF_EDIT;
+    grid.header.columns.at(1)->flags |= HDF_COMBO;
+    grid.Init(18, TRUE, &grid, 1252, 0);
+    grid.rowHeight = 10;
+    grid.SendMessage(WM_SIZE, 0, MAKELPARAM(240, 118));
+    grid.Refresh(TRUE);
+    grid.currentRow = 0;
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    grid.DestroyWindow();
+    TempFolder::TearDown();
+  }
+  SongRecord* Rec(int i) { return static_cast<SongRecord*>(table.GetAt(i)); }
+
+  SongTable table;
+  Parent parent;
+  EditGrid grid;
+};
+
+TEST_F(KeysTest, MovesBeepAndNotifyAsTheTableSays) {
+  ASSERT_EQ(grid.pageRows, 10);
+  struct Case {
+    int start;
+    UINT code;
+    int row;
+    int beeps;
+    int notices;
+  } cases[] = {
+      {0, 0x124, 0, 1, 0},    // Home on row 0: beep, nothing else
+      {19, 0x123, 19, 1, 0},  // End on the last row
+      {0, 0x121, 0, 1, 1},    // PageUp on row 0 beeps and still reselects
+      {0, 0x122, 9, 0, 1},    // PageDown steps a page less one
+      {15, 0x122, 19, 0, 1},
+      {19, 0x122, 19, 1, 1},
+      {12, 0x121, 3, 0, 1},
+      {5, 0x126, 4, 0, 1},
+      {0, 0x126, 0, 1, 0},
+      {19, 0x128, 19, 1, 0},
+      {5, 0x328, 6, 0, 1},    // Shift+Down notifies
+      {5, 0x322, 14, 0, 0},   // Shift+PageDown does not
+      {5, 0x528, 6, 0, 1},    // Ctrl+Down
+      {0, 0x524, 0, 1, 0},    // Ctrl+Home at the top stops
+  };
+  for (const Case& c : cases) {
+    grid.currentRow = c.start;
+    UINT beeps = MessageBeepCount();
+    parent.commands.clear();
+    EXPECT_TRUE(grid.OnKey(c.code)) << std::hex << c.code;
+    EXPECT_EQ(grid.currentRow, c.row) << std::hex << c.code << " from " << std::dec << c.start;
+    EXPECT_EQ(static_cast<int>(MessageBeepCount() - beeps), c.beeps) << std::hex << c.code;
+    EXPECT_EQ(parent.Count(1), c.notices) << std::hex << c.code;
+  }
+  EXPECT_FALSE(grid.OnKey(0x170));  // F1 is not the grid's
+}
+
+TEST_F(KeysTest, OneRowPagesStillMove) {
+  grid.SendMessage(WM_SIZE, 0, MAKELPARAM(240, 30));
+  ASSERT_EQ(grid.pageRows, 1);
+  grid.currentRow = 4;
+  grid.OnKey(0x122);
+  EXPECT_EQ(grid.currentRow, 5);
+  grid.OnKey(0x121);
+  grid.OnKey(0x121);
+  EXPECT_EQ(grid.currentRow, 3);
+}
+
+TEST_F(KeysTest, MultiSelectShiftExtendsFromTheSelectionStart) {
+  grid.multiSelect = TRUE;
+  grid.currentRow = 3;
+  grid.OnKey(0x128);  // plain move: the start is row 4
+  grid.OnKey(0x328);
+  grid.OnKey(0x328);
+  EXPECT_EQ(grid.currentRow, 6);
+  std::vector<int> selected;
+  for (int i = 0; i < grid.RowCount(); ++i)
+    if (grid.Row(i)->selected) selected.push_back(i);
+  EXPECT_EQ(selected, (std::vector<int>{4, 5, 6}));
+  grid.OnKey(0x541);
+  EXPECT_EQ(grid.GetSelectedCount(), 20);
+  grid.OnKey(32);
+  EXPECT_FALSE(grid.Row(6)->selected);
+}
+
+TEST_F(KeysTest, AltArrowsReorderRowsOnlyInSortableGrids) {
+  grid.multiSelect = TRUE;
+  grid.currentRow = 2;
+  grid.Row(2)->selected = TRUE;
+  grid.Row(1)->selected = TRUE;
+  grid.OnKey(0x926);
+  EXPECT_EQ(grid.currentRow, 1);
+  EXPECT_EQ(static_cast<SongRecord*>(grid.RowRecord(1))->title, "t102");
+  EXPECT_FALSE(grid.Row(1)->selected);  // the moved row is a new, unselected entry
+  EXPECT_TRUE(grid.Row(2)->selected);   // the other keeps its flag
+  grid.currentRow = 0;
+  grid.OnKey(0x926);
+  EXPECT_EQ(grid.currentRow, 0);
+  grid.header.sortableHeadings = FALSE;
+  UINT beeps = MessageBeepCount();
+  grid.OnKey(0x928);
+  EXPECT_EQ(MessageBeepCount(), beeps + 1);
+}
+
+TEST_F(KeysTest, WheelAndScrollSums) {
+  auto wheel = [&](int delta, UINT keys = 0) {
+    CPoint screen(50, 50);
+    grid.ClientToScreen(&screen);
+    grid.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(keys, static_cast<WORD>(static_cast<short>(delta))),
+                     MAKELPARAM(screen.x, screen.y));
+  };
+  int lines = CGridControl::WheelScrollLines(FALSE);
+  ASSERT_GT(lines, 0);
+  wheel(-120);
+  EXPECT_EQ(grid.topRow, std::min(lines, 10));
+  wheel(120);
+  EXPECT_EQ(grid.topRow, 0);
+  // Fine-grained deltas add up and scroll per whole line, in their own direction.
+  int part = 120 / lines / 3;
+  for (int i = 0; i < 3; ++i) wheel(-part);
+  EXPECT_EQ(grid.topRow, part * 3 * lines >= 120 ? 1 : 0);
+  for (int i = 0; i < 6; ++i) wheel(-part);
+  EXPECT_GE(grid.topRow, 1);
+  int before = grid.topRow;
+  wheel(-120, MK_CONTROL);  // Ctrl: only the tooltip is cancelled
+  EXPECT_EQ(grid.topRow, before);
+
+  struct Case {
+    UINT code;
+    int count;
+    int top;
+  } scrolls[] = {
+      {SB_LINEDOWN, 0, 1}, {SB_LINEDOWN, 4, 5}, {SB_LINEUP, 3, 5}, {SB_LINEUP, -2, 3}, {SB_PAGEDOWN, 0, 12},
+      {SB_PAGEDOWN, 0, 10}, {SB_PAGEUP, 0, 1}, {SB_BOTTOM, 0, 10}, {SB_TOP, 0, 0}, {SB_THUMBTRACK, 7, 7},
+      {SB_ENDSCROLL, 0, 7},
+  };
+  grid.topRow = 0;
+  for (const auto& s : scrolls) {
+    grid.OnVScroll(s.code, s.count, nullptr);
+    EXPECT_EQ(grid.topRow, s.top) << s.code << "," << s.count;
+  }
+  // Horizontal: widths 220 against 240 - 0 visible.
+  grid.dataWidth = 100;
+  grid.DoHScroll(SB_LINERIGHT, 0);
+  EXPECT_EQ(grid.hScroll, 8);
+  grid.DoHScroll(SB_PAGERIGHT, 0);
+  EXPECT_EQ(grid.hScroll, 137);  // 220 - 100 + 17
+  grid.DoHScroll(SB_LINELEFT, -2);
+  EXPECT_EQ(grid.hScroll, 121);
+  grid.DoHScroll(SB_PAGELEFT, 0);
+  EXPECT_EQ(grid.hScroll, 0);
+}
+
+TEST_F(KeysTest, KeyboardEditingStartsFromTheStoredTextAndStoresOnce) {
+  Rec(0)->title = "A long, \"quoted\" title?x=1";
+  grid.currentRow = 0;
+  ASSERT_TRUE(grid.OnKey(13));  // Enter: the first editable column
+  ASSERT_NE(grid.editBox, nullptr);
+  EXPECT_EQ(grid.editColumn, 0);
+  EXPECT_EQ(grid.editBox->GetWindowText(), Rec(0)->title);
+  grid.OnKey(13);  // Enter again stores the same text unchanged
+  EXPECT_EQ(grid.editBox, nullptr);
+  EXPECT_EQ(Rec(0)->title, "A long, \"quoted\" title?x=1");
+  ASSERT_EQ(grid.updates.size(), 1u);
+  EXPECT_EQ(parent.Count(GRID_NOTIFY_EDITED), 1);
+
+  // Tab moves to the combo column, Esc leaves the record unchanged.
+  grid.OnKey(13);
+  grid.OnKey(0x109);
+  ASSERT_NE(grid.editCombo, nullptr);
+  EXPECT_EQ(grid.editColumn, 1);
+  EXPECT_EQ(grid.editCombo->GetCount(), 2);
+  grid.editCombo->SetWindowText("Zed");
+  grid.OnKey(0x11B);
+  EXPECT_EQ(grid.editCombo, nullptr);
+  EXPECT_EQ(Rec(0)->artist, "Ann");
+  EXPECT_EQ(grid.updates.size(), 2u);  // the Tab stored the edit box once more
+}
+
+TEST_F(KeysTest, ComboEndedByFocusLossRunsTheFollowUpOnTheEditedRecord) {
+  grid.currentRow = 3;
+  grid.editRow = 3;
+  ASSERT_TRUE(grid.BeginEdit(1, FALSE));
+  ASSERT_NE(grid.editCombo, nullptr);
+  grid.editCombo->SetWindowText("Bob");
+  grid.currentRow = 7;  // the click that took the focus moved the current row
+  grid.SendMessage(WM_KILL_COMBO_BOX, 0, 0);
+  EXPECT_EQ(grid.editCombo, nullptr);
+  EXPECT_EQ(Rec(3)->artist, "Bob");
+  EXPECT_EQ(Rec(7)->artist, "Bob");  // untouched (it was Bob already)
+  ASSERT_EQ(grid.updates.size(), 1u);
+  EXPECT_EQ(grid.updates[0], (std::pair<int, std::string>{1, "t103"}));
+  EXPECT_EQ(parent.Count(GRID_NOTIFY_EDITED), 1);
+  grid.SendMessage(WM_KILL_COMBO_BOX, 0, 0);  // a late second notice changes nothing
+  EXPECT_EQ(grid.updates.size(), 1u);
+}
+
+TEST_F(KeysTest, AnEditThatRefreshesTheGridEndsCleanly) {
+  grid.refreshInUpdate = true;
+  grid.currentRow = 2;
+  grid.OnKey(13);
+  ASSERT_NE(grid.editBox, nullptr);
+  grid.editBox->SetWindowText("renamed");
+  // Enter comes through the edit box's own key handling.
+  grid.editBox->SendMessage(WM_CHAR, 13, 0);
+  EXPECT_EQ(grid.editBox, nullptr);
+  EXPECT_EQ(Rec(2)->title, "renamed");
+  EXPECT_EQ(grid.updates.size(), 1u);
+  grid.SendMessage(WM_TIMER, GRID_TIMER_ID, 0);  // frees the closed editor
+  QApplication::processEvents();
+}
+
+TEST_F(KeysTest, ClickTicksOpenTheEditorOnASlowSecondClick) {
+  auto click = [&](int x, int y) {
+    grid.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    grid.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+  };
+  auto ticks = [&](int n) {
+    for (int i = 0; i < n; ++i) grid.OnEditTimer();
+  };
+  click(20, 23);  // first click: row 0 current, cell (0, 0) the candidate
+  EXPECT_EQ(grid.editColumn, 0);
+  ticks(3);
+  click(20, 23);  // second click arms
+  ticks(5);
+  EXPECT_EQ(grid.editBox, nullptr);
+  ticks(1);
+  ASSERT_NE(grid.editBox, nullptr);  // opens at the sixth tick
+  grid.EndEdit(FALSE);
+
+  // A second click later than 15 ticks only makes the cell the candidate again.
+  click(20, 33);
+  ticks(16);
+  EXPECT_EQ(grid.editColumn, -1);
+  click(20, 33);
+  ticks(7);
+  EXPECT_EQ(grid.editBox, nullptr);
+
+  // A double click never edits; moving away after the second click cancels.
+  click(20, 43);
+  click(20, 43);
+  grid.SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(20, 43));
+  ticks(8);
+  EXPECT_EQ(grid.editBox, nullptr);
+  click(20, 53);
+  grid.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 53));
+  grid.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(20, 53));
+  grid.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(30, 53));
+  ticks(8);
+  EXPECT_EQ(grid.editBox, nullptr);
+}
+
+TEST_F(KeysTest, NoRowsAfterASearchLeaveNothingToActOn) {
+  grid.SetSearchText("no such text");
+  EXPECT_EQ(grid.currentRow, -1);
+  grid.OnKey(13);
+  EXPECT_EQ(grid.editBox, nullptr);
+  grid.OnKey(0x128);
+  grid.OnKey(0x122);
+  EXPECT_EQ(grid.GetFirstSelected(), -1);
+  grid.editRow = 0;
+  EXPECT_FALSE(grid.BeginEdit(0, FALSE));
+}
+
+TEST_F(KeysTest, PaintShowsRowsHeadingsSelectionAndEditors) {
+  grid.header.SetSortMark(0, TRUE);
+  grid.currentRow = 2;
+  grid.SetSearchText("t10");
+  grid.matchTextColour = RGB(200, 0, 0);
+  grid.OnKey(13);
+  grid.Invalidate(FALSE);
+  QApplication::processEvents();
+  QImage shot = parent.GetWidget()->grab().toImage();
+  ASSERT_FALSE(shot.isNull());
+  SaveShot(shot, "grid_search_edit.png");
+  // Row 1 of the rows (y 18-28) is painted, and the selected row is the highlight colour.
+  EXPECT_NE(shot.pixelColor(150, 40), QColor(Qt::white));
+}
+
+TEST_F(KeysTest, RightClickMenusAfterPrepare) {
+  grid.m_menuId = 520;
+  std::vector<std::string> shown;
+  SetPopupMenuHandler([&](const CMenu& menu) -> UINT {
+    shown.clear();
+    for (const auto& item : menu.items()) shown.push_back(item.text);
+    return 0;
+  });
+  grid.SendMessage(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(20, 23));
+  EXPECT_EQ(grid.pressRow, 0);
+  EXPECT_EQ(grid.m_menuColumn, 0);
+  EXPECT_EQ(shown.size(), 7u);  // the base grid removes nothing
+  grid.SendMessage(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(20, 117 + 400));
+  EXPECT_EQ(grid.pressRow, -2);
+  SetPopupMenuHandler(nullptr);
+}
+
+}  // namespace
