@@ -403,7 +403,6 @@ BOOL CGridControl::HasPopupMenu() { return TRUE; }
 void CGridControl::PrepareMenu(CMenu*, UINT, BOOL) {}
 void CGridControl::OnContentChanged() {}
 void CGridControl::OnDeleteKey() {}
-BOOL CGridControl::OnKey(UINT) { return FALSE; }
 int CGridControl::GetHelpId(WPARAM, LPARAM) { return 0; }
 void CGridControl::OnDragDrop(WPARAM screenPoint, LPARAM source) { DropOnItself(screenPoint, source); }
 

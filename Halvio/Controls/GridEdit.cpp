@@ -10,6 +10,7 @@
 namespace {
 
 constexpr UINT kCbnKillFocus = 4;
+constexpr DWORD kCbsAutoHScroll = 0x0040;
 constexpr int kStartTicks = 6;
 constexpr int kForgetTicks = 15;
 
@@ -172,7 +173,7 @@ BOOL ObjGrid::BeginEdit(int column) {
   }
 
   std::string text = CellFileText(record, column);
-  editRecordId = static_cast<int>(record->m_id);
+  editRecordId = static_cast<int>(record->id);
   editEnding = FALSE;
   if (edit) {
     auto* box = new CInPlaceEdit(this);
@@ -189,7 +190,7 @@ BOOL ObjGrid::BeginEdit(int column) {
     box->SetSel(0, -1);
   } else {
     auto* combo = new CInPlaceCombo(this);
-    if (!combo->Create(WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_AUTOHSCROLL | CBS_DROPDOWN, rect, owner,
+    if (!combo->Create(WS_CHILD | WS_VISIBLE | WS_VSCROLL | kCbsAutoHScroll | CBS_DROPDOWN, rect, owner,
                        IDC_INPLACE_COMBO)) {
       delete combo;
       return FALSE;

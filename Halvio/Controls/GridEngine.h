@@ -19,6 +19,8 @@ class CRect;
 class CScrollBar;
 class CComboBox;
 class CEdit;
+class CInPlaceCombo;
+class CInPlaceEdit;
 class CPersistTable;
 class CRecord;
 class CPoint;
@@ -158,8 +160,8 @@ class ObjGrid {
   int pressRow = -1;
   int editTicks = 0;
   BOOL editPending = FALSE;
-  CComboBox* editCombo = nullptr;
-  CEdit* editBox = nullptr;
+  CInPlaceCombo* editCombo = nullptr;
+  CInPlaceEdit* editBox = nullptr;
   dualargv searchCache;  // (upper-case row text, record index)
   ObjHeader header;
   dualargv rows;  // (sort key, ObjRow*), rows owned

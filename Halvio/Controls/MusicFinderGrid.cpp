@@ -73,10 +73,10 @@ T* Find(CRecordTable<T>& table, std::uint32_t id) {
 template <class T>
 void AddCopy(CRecordTable<T>& sub, const T* record, bool onlyIfNew) {
   if (!record) return;
-  if (onlyIfNew && sub.Find(record->m_id)) return;
+  if (onlyIfNew && sub.Find(record->id)) return;
   T* copy = sub.New();
   copy->Copy(*record);
-  copy->m_id = record->m_id;
+  copy->id = record->id;
   sub.AddRecord(copy, 1);
 }
 
@@ -277,7 +277,7 @@ void CMusicFinderGrid::AfterRename() {
 
 void CMusicFinderGrid::RenameMember(CRecord* edited) {
   CVelkMusicTables* lib = Lib();
-  std::uint32_t id = edited->m_id;
+  std::uint32_t id = edited->id;
   auto merge = [&](auto& table, const char* what, const char* dupTrace, auto mergeFn, auto markFn) {
     auto* record = Find(table, id);
     if (!record) return;
@@ -317,7 +317,7 @@ void CMusicFinderGrid::RenameMember(CRecord* edited) {
 
 void CMusicFinderGrid::UpdateAlbum(CRecord* edited) {
   CVelkMusicTables* lib = Lib();
-  std::uint32_t id = edited->m_id;
+  std::uint32_t id = edited->id;
   CAlbumRecord* album = Find(lib->m_albumTable, id);
   if (!album) return;
   lib->UpdateAllTableEntries();
@@ -372,7 +372,7 @@ void CMusicFinderGrid::UpdateAlbum(CRecord* edited) {
 
 void CMusicFinderGrid::UpdateTrack(CRecord* edited, int column) {
   CVelkMusicTables* lib = Lib();
-  CTrackRecord* track = Find(lib->m_trackTable, edited->m_id);
+  CTrackRecord* track = Find(lib->m_trackTable, edited->id);
   if (!track) return;
   if (column >= 2) {
     bool changed = false;
@@ -467,7 +467,7 @@ std::string CMusicFinderGrid::ToolTipText(int row) {
       break;
     }
     default:
-      if (CTrackRecord* t = Find(lib->m_trackTable, record->m_id)) text = t->GetInfoText();
+      if (CTrackRecord* t = Find(lib->m_trackTable, record->id)) text = t->GetInfoText();
       break;
   }
   return text;

@@ -102,8 +102,8 @@ TEST_F(HeadingFile, SaveWritesCurrentSchemaNamesAndWidths) {
   columns.at(1)->width = 33;
   columns.at(0)->key = "stale";
   columns.saveSummary();
-  // The heading is written as it is (unquoted), the key is the schema's name of the column.
-  EXPECT_EQ(ReadBytes(path), "Artist,A, B,80\r\nTitle,T,33\r\n");
+  // The heading keeps its quotes, the key is the schema's name of the column.
+  EXPECT_EQ(ReadBytes(path), "Artist,\"A, B\",80\r\nTitle,T,33\r\n");
   // Nothing is left beside the file.
   int files = 0;
   for (auto& e : std::filesystem::directory_iterator(dir)) files += e.is_regular_file();

@@ -11,6 +11,9 @@
 
 namespace {
 
+// Vertical scroll codes.
+constexpr UINT kLineUp = 0, kLineDown = 1, kPageUp = 2, kPageDown = 3, kTop = 6, kBottom = 7;
+
 class Parent : public CWnd {
  public:
   std::vector<WPARAM> commands;
@@ -53,8 +56,8 @@ class KeysTest : public TempFolder {
     ASSERT_TRUE(parent.CreateEx(0, "GridParent", "grid", WS_POPUP | WS_VISIBLE, CRect(0, 0, 400, 300), nullptr, 0));
     ASSERT_TRUE(grid.Create("", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW | WS_VSCROLL, CRect(0, 0, 240, 118), &parent, 1001));
     grid.SetTable(&table, Path("Info").c_str(), 0);
-    grid.header.columns.at(0)->flags |= HDF_EDIT;
-    grid.header.columns.at(1)->flags |= HDF_COMBO;
+    grid.header.columns.at(0)->flags = HDF_SORTABLE | HDF_RESIZABLE | HDF_EDIT;
+    grid.header.columns.at(1)->flags = HDF_SORTABLE | HDF_RESIZABLE | HDF_COMBO;
     grid.Init(18, TRUE, &grid, 1252, 0);
     grid.rowHeight = 10;
     grid.SendMessage(WM_SIZE, 0, MAKELPARAM(240, 118));
@@ -184,8 +187,8 @@ TEST_F(KeysTest, WheelAndScrollSums) {
     int count;
     int top;
   } scrolls[] = {
-      {SB_LINEDOWN, 0, 1}, {SB_LINEDOWN, 4, 5}, {SB_LINEUP, 3, 5}, {SB_LINEUP, -2, 3}, {SB_PAGEDOWN, 0, 12},
-      {SB_PAGEDOWN, 0, 10}, {SB_PAGEUP, 0, 1}, {SB_BOTTOM, 0, 10}, {SB_TOP, 0, 0}, {SB_THUMBTRACK, 7, 7},
+      {kLineDown, 0, 1}, {kLineDown, 4, 5}, {kLineUp, 3, 5}, {kLineUp, -2, 3}, {kPageDown, 0, 10},
+      {kPageDown, 0, 10}, {kPageUp, 0, 1}, {kBottom, 0, 10}, {kTop, 0, 0}, {SB_THUMBTRACK, 7, 7},
       {SB_ENDSCROLL, 0, 7},
   };
   grid.topRow = 0;
@@ -218,17 +221,28 @@ TEST_F(KeysTest, KeyboardEditingStartsFromTheStoredTextAndStoresOnce) {
   ASSERT_EQ(grid.updates.size(), 1u);
   EXPECT_EQ(parent.Count(GRID_NOTIFY_EDITED), 1);
 
-  // Tab moves to the combo column, Esc leaves the record unchanged.
-  grid.OnKey(13);
-  grid.OnKey(0x109);
+  grid.OnKey(13);  // Enter again: the next editable column, the combo box
   ASSERT_NE(grid.editCombo, nullptr);
   EXPECT_EQ(grid.editColumn, 1);
   EXPECT_EQ(grid.editCombo->GetCount(), 2);
   grid.editCombo->SetWindowText("Zed");
-  grid.OnKey(0x11B);
+  grid.OnKey(0x11B);  // Esc: nothing is stored
   EXPECT_EQ(grid.editCombo, nullptr);
   EXPECT_EQ(Rec(0)->artist, "Ann");
-  EXPECT_EQ(grid.updates.size(), 2u);  // the Tab stored the edit box once more
+  EXPECT_EQ(grid.updates.size(), 1u);
+  grid.OnKey(13);  // wraps round to the title
+  ASSERT_NE(grid.editBox, nullptr);
+  EXPECT_EQ(grid.editColumn, 0);
+  grid.OnKey(0x109);  // Tab stores it and opens the next column
+  EXPECT_EQ(grid.updates.size(), 2u);
+  ASSERT_NE(grid.editCombo, nullptr);
+  grid.OnKey(0x309);  // Shift+Tab back
+  ASSERT_NE(grid.editBox, nullptr);
+  EXPECT_EQ(grid.editColumn, 0);
+  grid.EndEdit(FALSE);
+  grid.OnKey(0x109);  // Tab without an editor does nothing
+  EXPECT_EQ(grid.editBox, nullptr);
+  EXPECT_EQ(grid.editCombo, nullptr);
 }
 
 TEST_F(KeysTest, ComboEndedByFocusLossRunsTheFollowUpOnTheEditedRecord) {
@@ -236,12 +250,12 @@ TEST_F(KeysTest, ComboEndedByFocusLossRunsTheFollowUpOnTheEditedRecord) {
   grid.editRow = 3;
   ASSERT_TRUE(grid.BeginEdit(1, FALSE));
   ASSERT_NE(grid.editCombo, nullptr);
-  grid.editCombo->SetWindowText("Bob");
+  grid.editCombo->SetWindowText("Cy");
   grid.currentRow = 7;  // the click that took the focus moved the current row
   grid.SendMessage(WM_KILL_COMBO_BOX, 0, 0);
   EXPECT_EQ(grid.editCombo, nullptr);
-  EXPECT_EQ(Rec(3)->artist, "Bob");
-  EXPECT_EQ(Rec(7)->artist, "Bob");  // untouched (it was Bob already)
+  EXPECT_EQ(Rec(3)->artist, "Cy");
+  EXPECT_EQ(Rec(7)->artist, "Bob");
   ASSERT_EQ(grid.updates.size(), 1u);
   EXPECT_EQ(grid.updates[0], (std::pair<int, std::string>{1, "t103"}));
   EXPECT_EQ(parent.Count(GRID_NOTIFY_EDITED), 1);
@@ -296,10 +310,13 @@ TEST_F(KeysTest, ClickTicksOpenTheEditorOnASlowSecondClick) {
   grid.SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(20, 43));
   ticks(8);
   EXPECT_EQ(grid.editBox, nullptr);
+  click(20, 53);  // the first release after a double click only clears it
   click(20, 53);
   grid.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 53));
   grid.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(20, 53));
+  EXPECT_TRUE(grid.editPending);
   grid.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(30, 53));
+  EXPECT_TRUE(grid.cancelClick);
   ticks(8);
   EXPECT_EQ(grid.editBox, nullptr);
 }
@@ -327,8 +344,8 @@ TEST_F(KeysTest, PaintShowsRowsHeadingsSelectionAndEditors) {
   QImage shot = parent.GetWidget()->grab().toImage();
   ASSERT_FALSE(shot.isNull());
   SaveShot(shot, "grid_search_edit.png");
-  // Row 1 of the rows (y 18-28) is painted, and the selected row is the highlight colour.
-  EXPECT_NE(shot.pixelColor(150, 40), QColor(Qt::white));
+  // The current row (y 18-28) is painted in the selection colour past its text.
+  EXPECT_EQ(shot.pixelColor(170, 22), ToQColor(grid.selectBkColour));
 }
 
 TEST_F(KeysTest, RightClickMenusAfterPrepare) {

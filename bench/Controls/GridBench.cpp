@@ -1,0 +1,186 @@
+// The Music Finder grid over the benchmark library of 100,000 tracks: view refreshes, heading
+// clicks, search keystrokes, sub-view builds, one painted page, a wheel notch, the combo list
+// of the artists, a rename with merge, and the heap the rows take.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <QApplication>
+#include <memory>
+
+#include "../Persistio/LibraryGenerator.h"
+#include "Halvio/Controls/ControlsApp.h"
+#include "Halvio/Controls/MusicFinderGrid.h"
+
+namespace {
+
+constexpr int kTracks = 100000;
+
+struct Fixture {
+  std::unique_ptr<CVelkMusicTables> lib;
+  CWnd parent;
+  CMusicFinderGrid grid;
+  Fixture() {
+    const std::string& folder = benchlib::LibraryFolder(kTracks);
+    ControlsApp()->m_programFolder = folder;
+    lib = std::make_unique<CVelkMusicTables>();
+    lib->SetProgramFolder(folder);
+    lib->LoadSchemas();
+    lib->Load();
+    parent.CreateEx(0, "BenchParent", "bench", WS_POPUP | WS_VISIBLE, CRect(0, 0, 1000, 700), nullptr, 0);
+    grid.Create("", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW | WS_VSCROLL, CRect(0, 0, 980, 18 + 40 * 14), &parent, 1001);
+    grid.Init(18, TRUE, &grid, 1252, 517);
+    grid.rowHeight = 14;
+    grid.SendMessage(WM_SIZE, 0, MAKELPARAM(980, 18 + 40 * 14));
+  }
+  void Bind(CPersistTable* table, const char* info, int kind) {
+    grid.SetTable(table, info, kind);
+    grid.sortColumn = 1;
+    grid.descending = FALSE;
+  }
+};
+
+Fixture& F() {
+  static Fixture f;
+  return f;
+}
+
+void BM_TrackViewRefreshSortedByTitle(benchmark::State& state) {
+  Fixture& f = F();
+  f.Bind(&f.lib->m_trackTable, "MainTrackInfo", FINDER_TRACKS);
+  for (auto _ : state) f.grid.Refresh(TRUE);
+  state.counters["rows"] = f.grid.RowCount();
+}
+BENCHMARK(BM_TrackViewRefreshSortedByTitle)->Unit(benchmark::kMillisecond);
+
+void BM_TrackViewHeadingClick(benchmark::State& state) {
+  Fixture& f = F();
+  f.Bind(&f.lib->m_trackTable, "MainTrackInfo", FINDER_TRACKS);
+  f.grid.Refresh(TRUE);
+  int heading = 2;
+  for (auto _ : state) {
+    f.grid.SortByColumn(heading, FALSE, 0, FALSE);
+    heading = heading == 2 ? 3 : 2;
+  }
+}
+BENCHMARK(BM_TrackViewHeadingClick)->Unit(benchmark::kMillisecond);
+
+void BM_SearchKeystroke(benchmark::State& state) {
+  static const char* kTexts[] = {"Track title number 4", "T", "no such text anywhere"};
+  Fixture& f = F();
+  f.Bind(&f.lib->m_trackTable, "MainTrackInfo", FINDER_TRACKS);
+  f.grid.Refresh(TRUE);
+  const char* text = kTexts[state.range(0)];
+  for (auto _ : state) f.grid.SetSearchText(text);
+  state.counters["rows"] = f.grid.RowCount();
+  f.grid.SetSearchText("");
+}
+BENCHMARK(BM_SearchKeystroke)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_SearchCleared(benchmark::State& state) {
+  Fixture& f = F();
+  f.Bind(&f.lib->m_trackTable, "MainTrackInfo", FINDER_TRACKS);
+  f.grid.Refresh(TRUE);
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.grid.SetSearchText("Track title number 4");
+    state.ResumeTiming();
+    f.grid.SetSearchText("");
+  }
+}
+BENCHMARK(BM_SearchCleared)->Unit(benchmark::kMillisecond);
+
+void BM_OtherViews(benchmark::State& state) {
+  Fixture& f = F();
+  CPersistTable* tables[] = {&f.lib->m_albumTable, &f.lib->m_artistTable, &f.lib->m_categoryTable};
+  const char* infos[] = {"MainAlbumInfo", "MainArtistInfo", "MainCategoryInfo"};
+  int kinds[] = {FINDER_ALBUMS, FINDER_ARTISTS, FINDER_CATEGORIES};
+  auto i = static_cast<std::size_t>(state.range(0));
+  f.Bind(tables[i], infos[i], kinds[i]);
+  for (auto _ : state) f.grid.Refresh(TRUE);
+  state.counters["rows"] = f.grid.RowCount();
+}
+BENCHMARK(BM_OtherViews)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_SubViewOfTheLargestCategory(benchmark::State& state) {
+  Fixture& f = F();
+  int best = 0;
+  RecordId largest = 0;
+  for (int i = 0; i < f.lib->m_categoryTable.GetCount(); ++i) {
+    auto* c = static_cast<CCategoryRecord*>(f.lib->m_categoryTable.GetAt(i));
+    int seconds = 0, composers = 0, artists = 0, albums = 0, tracks = 0;
+    c->GetTotals(&seconds, &composers, &artists, &albums, &tracks);
+    if (tracks > best) best = tracks, largest = c->id;
+  }
+  int id = static_cast<int>(largest);
+  for (auto _ : state) {
+    switch (state.range(0)) {
+      case 0: f.grid.buildArtistTableByCategory(id, "SubArtistSort", "SubArtistInfo"); break;
+      case 1: f.grid.buildAlbumTableByCategory(id, "SubAlbumSort", "SubAlbumInfo"); break;
+      default: f.grid.buildTrackTableByCategory(id, "SubTrackSort", "SubTrackInfo"); break;
+    }
+  }
+  state.counters["rows"] = f.grid.RowCount();
+}
+BENCHMARK(BM_SubViewOfTheLargestCategory)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_PaintPage(benchmark::State& state) {
+  Fixture& f = F();
+  f.Bind(&f.lib->m_trackTable, "MainTrackInfo", FINDER_TRACKS);
+  f.grid.Refresh(TRUE);
+  f.grid.SetSearchText("title");
+  CRect client;
+  f.grid.GetClientRect(&client);
+  CBitmap target;
+  target.CreateBitmap(client.Width(), client.Height());
+  CDC dc;
+  dc.Begin(&target.image());
+  for (auto _ : state) {
+    if (state.range(0)) f.grid.OnVScroll(1, 3, nullptr);  // a wheel notch of three lines
+    for (int i = f.grid.topRow; i < f.grid.topRow + 40 && i < f.grid.RowCount(); ++i)
+      if (auto* t = static_cast<CTrackRecord*>(f.grid.RowRecord(i))) t->fileState = -1;
+    f.grid.Paint(&dc);
+  }
+  dc.End();
+  f.grid.SetSearchText("");
+}
+BENCHMARK(BM_PaintPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_FillArtistCombo(benchmark::State& state) {
+  Fixture& f = F();
+  f.Bind(&f.lib->m_albumTable, "MainAlbumInfo", FINDER_ALBUMS);
+  CComboBox combo;
+  combo.Create(WS_CHILD | CBS_DROPDOWN, CRect(0, 0, 100, 200), &f.parent, 77);
+  f.grid.editColumn = 2;
+  for (auto _ : state) f.grid.FillEditCombo(&combo);
+  state.counters["items"] = combo.GetCount();
+  combo.DestroyWindow();
+}
+BENCHMARK(BM_FillArtistCombo)->Unit(benchmark::kMillisecond);
+
+void BM_HeapPerRow(benchmark::State& state) {
+  Fixture& f = F();
+  f.Bind(&f.lib->m_trackTable, "MainTrackInfo", FINDER_TRACKS);
+  f.grid.SetTable(&f.lib->m_categoryTable, "MainCategoryInfo", FINDER_CATEGORIES);
+  f.grid.Refresh(TRUE);
+  std::size_t before = mallinfo2().uordblks;
+  for (auto _ : state) {
+    f.grid.SetTable(&f.lib->m_trackTable, "MainTrackInfo", FINDER_TRACKS);
+    f.grid.sortColumn = 1;
+    f.grid.Refresh(TRUE);
+  }
+  std::size_t after = mallinfo2().uordblks;
+  state.counters["bytes_per_row"] =
+      static_cast<double>(after > before ? after - before : 0) / std::max(1, f.grid.RowCount());
+}
+BENCHMARK(BM_HeapPerRow)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
