@@ -255,26 +255,6 @@ std::string CPersistTable::TablePath(const char* baseFolder, const char* ext) co
   return TablesFolderFile(baseFolder, m_name + "." + ext);
 }
 
-int CPersistTable::VerifyFile(const std::string& pathIn, std::string* contentOut) {
-  std::string path = TablesFolderFile(nullptr, pathIn);
-  if (!Exists(path)) return 0;
-  std::string content;
-  // A file that cannot be opened or read may be sound: it is left where it is.
-  if (StepFails(TableFileStep::Read, m_name) ||
-      ReadWhole(path, content, contentOut ? SIZE_MAX : kTableHeaderSize) != 0)
-    return 0;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
-  if (content.size() < kTableHeaderSize || GetU32(bytes) != kTableMagic || GetU32(bytes + 4) == 0) {
-    ::unlink(path.c_str());
-    return 0;
-  }
-  if (contentOut) {
-    m_header.FromBytes(bytes);
-    *contentOut = std::move(content);
-  }
-  return 1;
-}
-
 namespace {
 
 // The end of the record line that starts at pos: a line feed outside a quoted field. Quoted
@@ -322,7 +302,58 @@ std::vector<std::pair<std::size_t, std::size_t>> RecordLines(const std::string& 
   return lines;
 }
 
+// The record lines as the loader takes them: quoted line breaks kept, unless a stray quote in a
+// file edited by hand would swallow the records after it; then every line feed ends a line.
+std::vector<std::pair<std::size_t, std::size_t>> SplitRecordLines(const std::string& content,
+                                                                   std::uint32_t recordCount) {
+  std::vector<std::pair<std::size_t, std::size_t>> lines = RecordLines(content, true);
+  if (lines.size() != recordCount) {
+    std::vector<std::pair<std::size_t, std::size_t>> plain = RecordLines(content, false);
+    if (plain.size() == recordCount || lines.size() < recordCount) lines = plain;
+  }
+  return lines;
+}
+
 }  // namespace
+
+CPersistTable::FileCheck CPersistTable::CheckFile(const std::string& pathIn, std::string* contentOut,
+                                                 TableFileHeader* headerOut) {
+  std::string path = TablesFolderFile(nullptr, pathIn);
+  m_lastCheck = FileCheck::Missing;
+  if (!Exists(path)) return m_lastCheck;
+  std::string content;
+  // A file that cannot be opened or read may be sound: it is left where it is.
+  m_lastCheck = FileCheck::Unreadable;
+  if (StepFails(TableFileStep::Read, m_name) || ReadWhole(path, content) != 0) return m_lastCheck;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
+  if (content.size() < kTableHeaderSize || GetU32(bytes) != kTableMagic || GetU32(bytes + 4) == 0) {
+    ::unlink(path.c_str());
+    return m_lastCheck = FileCheck::Broken;
+  }
+  // A file whose header disagrees with its lines (cut short, or a header never finished) is
+  // kept for a look but not loaded, nor ever made a backup: the backups hold the whole table.
+  TableFileHeader header;
+  header.FromBytes(bytes);
+  std::size_t lines = SplitRecordLines(content, header.recordCount).size();
+  bool cut = header.recordCount != 0 && (lines != header.recordCount || content.back() != '\n');
+  if (header.complete != 1 || cut) {
+    if (contentOut)
+      m_loadReport.push_back(path + " is damaged (" + std::to_string(lines) + " lines for " +
+                             std::to_string(header.recordCount) + " records, complete flag " +
+                             std::to_string(header.complete) + ")");
+    return m_lastCheck = FileCheck::Damaged;
+  }
+  if (headerOut) *headerOut = header;
+  if (contentOut) *contentOut = std::move(content);
+  return m_lastCheck = FileCheck::Good;
+}
+
+int CPersistTable::VerifyFile(const std::string& path, std::string* contentOut) {
+  TableFileHeader header;
+  if (CheckFile(path, contentOut, &header) != FileCheck::Good) return 0;
+  if (contentOut) m_header = header;
+  return 1;
+}
 
 int CPersistTable::LoadFile(const std::string& path) {
   std::string content;
@@ -333,13 +364,8 @@ int CPersistTable::LoadFile(const std::string& path) {
   g_loading = true;
   std::string line;
   std::string field;
-  std::vector<std::pair<std::size_t, std::size_t>> lines = RecordLines(content, true);
-  // A stray quote in a file edited by hand must not swallow the records after it: when the
-  // lines do not come out as many as the header says, every line feed ends a line.
-  if (lines.size() != m_header.recordCount) {
-    std::vector<std::pair<std::size_t, std::size_t>> plain = RecordLines(content, false);
-    if (plain.size() == m_header.recordCount || lines.size() < m_header.recordCount) lines = plain;
-  }
+  std::vector<std::pair<std::size_t, std::size_t>> lines =
+      SplitRecordLines(content, m_header.recordCount);
   for (auto [begin, end] : lines) {
     line.assign(content, begin, end - begin);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
@@ -352,11 +378,19 @@ int CPersistTable::LoadFile(const std::string& path) {
       column->ParseText(field, record);
       if (*p == ',') ++p;
     }
+    if (m_idMap.count(record->id)) {
+      // The first record under an id keeps it: links already reach that one.
+      m_loadReport.push_back(m_name + ": a later record with id " + std::to_string(record->id) +
+                             " skipped");
+      delete record;
+      continue;
+    }
     m_idMap[record->id] = record;
     OnRecordAdded(record);
     m_dirty = true;
   }
   g_loading = false;
+  m_keepDamaged = false;
   m_fileHash = Fingerprint(content);
   m_fileSize = content.size();
   m_fileKnown = true;
@@ -365,13 +399,16 @@ int CPersistTable::LoadFile(const std::string& path) {
 }
 
 int CPersistTable::Open(const char* baseFolder) {
+  m_loadReport.clear();
+  m_keepDamaged = false;
   int e = LoadSchema(baseFolder);
   if (e) return e;
   std::string p1 = TablePath(baseFolder, "VTB");
   m_path = p1;
   if (LoadFile(p1) == 0) return 0;
+  bool damaged = m_lastCheck == FileCheck::Damaged;
   // A table file that is there but cannot be read is kept, and so are its backups.
-  if (Exists(p1)) return TABLE_E_NO_FILE;
+  if (!damaged && Exists(p1)) return TABLE_E_NO_FILE;
   std::string p2 = WithExt(m_path, "VB2");
   if (LoadFile(p2) == 0) {
     if (Rename(p2, p1)) {
@@ -384,6 +421,11 @@ int CPersistTable::Open(const char* baseFolder) {
   if (LoadFile(p3) == 0) {
     if (Save(1, nullptr) != 0) m_path = p3;
     return 0;
+  }
+  if (damaged) {
+    // Nothing whole to load: the damaged file stays for the user, and no save replaces it.
+    m_keepDamaged = true;
+    return TABLE_E_NO_FILE;
   }
   return Exists(p3) ? TABLE_E_NO_FILE : 0;
 }
@@ -418,7 +460,8 @@ int CPersistTable::Save(int noRotate, const char* baseFolder) {
     // A table file that is there but cannot be read is never replaced: it may hold the records
     // that this table could not load.
     std::string head;
-    if (StepFails(TableFileStep::Read, m_name) || ReadWhole(b, head, 1) != 0) {
+    if (StepFails(TableFileStep::Read, m_name) || ReadWhole(b, head, 1) != 0 ||
+        (m_keepDamaged && CheckFile(b, nullptr, nullptr) == FileCheck::Damaged)) {
       m_error = true;
       return TABLE_E_CREATE;
     }

@@ -113,6 +113,9 @@ class CPersistTable {
   void RollBackLastSave();
   // True when the last Save call wrote the table file.
   bool LastSaveWrote() const { return m_lastSaveWrote; }
+  // What the last Open met and got past: a damaged file passed over for a backup,
+  // a later record under an id already taken (skipped). Empty after a clean load.
+  const std::vector<std::string>& LoadReport() const { return m_loadReport; }
 
   // Builds Tables/<name>.<ext> below the base folder (null: the current directory) as a full path.
   std::string TablePath(const char* baseFolder, const char* ext) const;
@@ -154,6 +157,14 @@ class CPersistTable {
 
  private:
   int WriteAndPlace(const std::string& b, const std::string& image, int noRotate);
+  enum class FileCheck { Missing, Unreadable, Broken, Damaged, Good };
+  // Checks a table file (a broken one is deleted, as the recovery expects); the content of a
+  // good file is handed over when asked for.
+  FileCheck CheckFile(const std::string& path, std::string* contentOut, TableFileHeader* headerOut);
+  FileCheck m_lastCheck = FileCheck::Missing;
+  std::vector<std::string> m_loadReport;
+  // Open met a damaged table file and no backup to take its place: Save must not replace it.
+  bool m_keepDamaged = false;
   // Fingerprint of the file image last loaded or written, to spare rewriting an unchanged table.
   std::string m_filePath;
   std::uint64_t m_fileHash = 0;

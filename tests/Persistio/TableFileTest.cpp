@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -338,4 +340,85 @@ TEST_F(TableFiles, RestoreFromVBKReloadsThePreviousVersion) {
   EXPECT_FALSE(Has("VBK"));
   EXPECT_EQ(t->RestoreFromVBK(Base().c_str()), 0);  // nothing to do
   EXPECT_EQ(Loaded(), "a");
+}
+
+TEST_F(TableFiles, DamagedFilesGiveWayToTheWholeBackup) {
+  const std::string good = Header(1, 3, 4) + "1,a,0,0\r\n2,b,0,0\r\n3,c,0,0\r\n";
+  struct Case {
+    const char* what;
+    const char* ext;  // where the damaged file lies
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"cut inside the last line", "VTB", Header(1, 3, 4) + "1,a,0,0\r\n2,b,0,0\r\n3,c"},
+      {"cut inside a field", "VTB", Header(1, 3, 4) + "1,a,0,0\r\n2,\"b"},
+      {"cut after a line", "VTB", Header(1, 3, 4) + "1,a,0,0\r\n2,b,0,0\r\n"},
+      {"more lines than the count", "VTB", Header(1, 2, 4) + "1,a,0,0\r\n2,b,0,0\r\n3,c,0,0\r\n"},
+      {"complete flag neither 0 nor 1", "VTB", Header(7, 3, 4) + "1,a,0,0\r\n2,b,0,0\r\n3,c,0,0\r\n"},
+      {"only the header", "VTB", Header(1, 3, 4)},
+      {"moved-aside copy cut short", "VB2", Header(1, 3, 4) + "1,a,0,0\r\n2,b"},
+  };
+  for (const Case& c : cases) {
+    for (const char* ext : {"VTB", "VB2", "VBK"}) std::filesystem::remove(File(ext));
+    WriteBytes(File("VBK"), good);
+    WriteBytes(File(c.ext), c.bytes);
+    int e = -1;
+    auto t = OpenSongs(&e);
+    EXPECT_EQ(e, 0) << c.what;
+    ASSERT_EQ(t->GetCount(), 3) << c.what;
+    EXPECT_EQ(t->Get(2)->title, "c") << c.what;
+    EXPECT_EQ(t->LoadReport().size(), 1u) << c.what;
+    EXPECT_EQ(ReadBytes(File("VTB")), good) << c.what;
+    // The next save keeps a whole table as the backup, never the damaged file.
+    AddSong(*t, "d");
+    ASSERT_EQ(t->Save(0, Base().c_str()), 0) << c.what;
+    EXPECT_EQ(ReadBytes(File("VBK")), good) << c.what;
+    EXPECT_EQ(OpenSongs()->GetCount(), 4) << c.what;
+  }
+}
+
+TEST_F(TableFiles, ADamagedFileWithoutABackupIsReportedAndKept) {
+  const std::string damaged = Header(1, 3, 4) + "1,a,0,0\r\n2,b,0,0\r\n3,c";
+  WriteBytes(File("VTB"), damaged);
+  int e = -1;
+  auto t = OpenSongs(&e);
+  EXPECT_EQ(e, TABLE_E_NO_FILE);
+  EXPECT_EQ(t->GetCount(), 0);
+  EXPECT_EQ(t->LoadReport().size(), 1u);
+  EXPECT_EQ(t->Save(0, Base().c_str()), 0);
+  AddSong(*t, "would replace the damaged records");
+  EXPECT_EQ(t->Save(0, Base().c_str()), TABLE_E_CREATE);
+  EXPECT_EQ(ReadBytes(File("VTB")), damaged);
+  EXPECT_FALSE(Has("VBK"));
+  EXPECT_FALSE(Has("VB2"));
+}
+
+TEST_F(TableFiles, ALaterRecordUnderATakenIdIsSkipped) {
+  struct Case {
+    std::string lines;
+    std::vector<std::string> titles;  // what loads, in order
+    std::size_t reported;
+  };
+  const Case cases[] = {
+      {"1,a,0,0\r\n1,b,0,0\r\n2,c,0,0\r\n", {"a", "c"}, 1},
+      {"5,a,0,0\r\n6,b,0,0\r\n5,c,0,0\r\n5,d,0,0\r\n", {"a", "b"}, 2},
+      {"0,a,0,0\r\n0,b,0,0\r\n", {"a"}, 1},
+  };
+  for (const Case& c : cases) {
+    std::size_t count = static_cast<std::size_t>(std::count(c.lines.begin(), c.lines.end(), '\n'));
+    WriteBytes(File("VTB"), Header(1, static_cast<std::uint32_t>(count), 9) + c.lines);
+    int e = -1;
+    auto t = OpenSongs(&e);
+    EXPECT_EQ(e, 0) << c.lines;
+    ASSERT_EQ(t->GetCount(), static_cast<int>(c.titles.size())) << c.lines;
+    for (int i = 0; i < t->GetCount(); ++i) {
+      EXPECT_EQ(t->Get(i)->title, c.titles[static_cast<std::size_t>(i)]) << c.lines;
+      EXPECT_EQ(t->Find(t->Get(i)->id), t->Get(i)) << c.lines;
+    }
+    EXPECT_EQ(t->LoadReport().size(), c.reported) << c.lines;
+    // Removing the kept record leaves no record behind under its id.
+    std::uint32_t id = t->Get(0)->id;
+    EXPECT_EQ(t->RemoveRecord(id), 1);
+    EXPECT_EQ(t->Find(id), nullptr);
+  }
 }
