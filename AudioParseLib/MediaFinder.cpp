@@ -16,14 +16,6 @@ namespace {
 
 constexpr auto kHoldPoll = std::chrono::milliseconds(50);
 
-std::string Fold(const std::string& s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::string Join(const std::string& dir, const char* name) {
   if (!dir.empty() && dir.back() == '/')
     return dir + name;
@@ -232,7 +224,8 @@ void MediaFinder::SearchFolder(const std::string& folder, int depth) {
 }
 
 void MediaFinder::AddFile(const std::string& path) {
-  std::string key = Fold(path);
+  // Paths compare exactly: names that differ only in case are two files here.
+  const std::string& key = path;
   {
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_foundNames.count(key) != 0)

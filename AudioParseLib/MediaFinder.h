@@ -56,7 +56,7 @@ private:
   HWND m_window = nullptr;
   UINT m_message = 0;
   std::vector<MediaInfo> m_found;
-  std::unordered_set<std::string> m_foundNames;  // folded names, for the duplicate check
+  std::unordered_set<std::string> m_foundNames;  // paths found, for the duplicate check
   std::mutex m_lock;
   std::string m_currentFolder;
   std::string m_homeTrash;

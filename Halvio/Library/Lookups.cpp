@@ -47,7 +47,8 @@ std::uint64_t AlbumTOC(CRecord* r) { return Exact(static_cast<CAlbumRecord*>(r)-
 std::uint64_t AlbumUniqueId(CRecord* r) { return Exact(static_cast<CAlbumRecord*>(r)->uniqueId); }
 std::uint64_t AlbumFolder(CRecord* r) { return NoCase(static_cast<CAlbumRecord*>(r)->folder); }
 std::uint64_t TrackTitle(CRecord* r) { return NoCase(static_cast<CTrackRecord*>(r)->title); }
-std::uint64_t TrackFile(CRecord* r) { return NoCase(static_cast<CTrackRecord*>(r)->path); }
+// File paths compare exactly: on a case-sensitive file system "Song.mp3" and "song.mp3" are two files.
+std::uint64_t TrackFile(CRecord* r) { return Exact(static_cast<CTrackRecord*>(r)->path); }
 std::uint64_t TrackCDTrack(CRecord* r) {
   auto* t = static_cast<CTrackRecord*>(r);
   return CDTrack(t->sourceCdId, t->number);
@@ -77,6 +78,17 @@ const std::vector<CRecord*>& CRecordIndex::Candidates(CPersistTable& table, std:
   }
   auto it = m_map.find(key);
   return it == m_map.end() ? m_empty : it->second;
+}
+
+bool CRecordIndex::Agrees() const {
+  if (!m_table || m_stamp != m_table->ChangeStamp()) return true;  // rebuilt at its next use
+  std::size_t held = 0;
+  for (const auto& [key, records] : m_map) {
+    for (CRecord* r : records)
+      if (m_key(r) != key) return false;
+    held += records.size();
+  }
+  return held == static_cast<std::size_t>(m_indexed) && m_indexed <= m_table->GetCount();
 }
 
 // ---- finders --------------------------------------------------------------------------------
@@ -136,8 +148,8 @@ CTrackRecord* CVelkMusicTables::FindTrackByTitle(const std::string& title) {
 }
 
 CTrackRecord* CVelkMusicTables::FindTrackByFile(const std::string& path) {
-  return First(m_trackByFile, m_trackTable, library_keys::NoCase(path),
-               [&](CTrackRecord* r) { return SameNoCase(r->path, path); });
+  return First(m_trackByFile, m_trackTable, library_keys::Exact(path),
+               [&](CTrackRecord* r) { return r->path == path; });
 }
 
 CTrackRecord* CVelkMusicTables::FindTrackByCDTrack(const std::string& uniqueId, int number) {

@@ -88,6 +88,7 @@ void CVelkMusicTables::Load() {
   std::vector<TableEntry> tables = AllTables();
   for (std::size_t i = 0; i < 8; ++i) {
     int e = tables[i].table->Open(m_programFolder.c_str());
+    for (const std::string& problem : tables[i].table->LoadReport()) Trace(problem + "\n");
     if (e) {
       Trace(WithNumber((std::string("Can't load ") + tables[i].traceName + " e=%d\n").c_str(), e));
       return;
@@ -112,6 +113,16 @@ void CVelkMusicTables::Load() {
   m_trackTable.MarkChanged();
 }
 
+namespace {
+#ifdef NDEBUG
+bool g_indexChecks = false;
+#else
+bool g_indexChecks = true;
+#endif
+}  // namespace
+
+void CVelkMusicTables::SetIndexChecks(bool on) { g_indexChecks = on; }
+
 int CVelkMusicTables::Save() {
   std::vector<TableEntry> tables = AllTables();
   for (std::size_t k = 0; k < 8; ++k) {
@@ -123,6 +134,21 @@ int CVelkMusicTables::Save() {
     Trace(WithNumber(
         (std::string("Can't save ") + tables[k].traceName + " e=%d, rolled back changes\n").c_str(), e));
     return e;
+  }
+  if (g_indexChecks) {
+    const std::pair<const char*, const CRecordIndex*> indexes[] = {
+        {"category by name", &m_categoryByName}, {"artist by name", &m_artistByName},
+        {"composer by name", &m_composerByName}, {"album by name", &m_albumByName},
+        {"album by TOC", &m_albumByTOC},         {"album by unique id", &m_albumByUniqueId},
+        {"album by folder", &m_albumByFolder},   {"track by title", &m_trackByTitle},
+        {"track by file", &m_trackByFile},       {"track by CD track", &m_trackByCDTrack},
+        {"track by album", &m_trackByAlbumKey},  {"playlist by name", &m_playlistByName},
+        {"web station by name", &m_webByName},   {"web station by URL", &m_webByURL},
+    };
+    for (const auto& [name, index] : indexes)
+      if (!index->Agrees())
+        AssertReport(__FILE__, __LINE__,
+                     std::string("the ") + name + " index disagrees with its table: a key field changed without SetDirty");
   }
   return 0;
 }

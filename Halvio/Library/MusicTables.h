@@ -17,13 +17,22 @@ class MediaInfo;
 // Albums waiting for the CD lookup: keys are album TOC texts, values album ids.
 extern dualargv CDDBAlbumQueue;
 
-// A hashed index over one table: candidates by key, in table order. It is rebuilt whenever the
-// table changed since it was built; callers check each candidate with the real compare.
+// A hashed index over one table: candidates by key, in table order; callers check each
+// candidate with the real compare.
+//
+// An index is rebuilt only when its table's change stamp moved, which SetDirty and record
+// removals do; new records join it on the next lookup. Code that edits a key field of a record
+// (a name, a title, a path, an album's TOC, unique id or folder, a track's CD id, number or
+// album) must therefore call the table's SetDirty(), not MarkChanged(): otherwise the lookups
+// below keep finding the record under its old key and miss it under the new one.
 class CRecordIndex {
  public:
   using KeyFn = std::uint64_t (*)(CRecord*);
   explicit CRecordIndex(KeyFn key) : m_key(key) {}
   const std::vector<CRecord*>& Candidates(CPersistTable& table, std::uint64_t key);
+  // False when the index is current for its table but a record sits under a key its fields
+  // no longer give (a key field edited without SetDirty), or records are missing from it.
+  bool Agrees() const;
 
  private:
   KeyFn m_key;
@@ -47,7 +56,11 @@ class CVelkMusicTables {
 
   void LoadSchemas();
   void Load();
+  // Saves the eight stored tables. Where index checks are on (debug builds, and tests that
+  // turn them on), every lookup index is then compared with its table and a disagreement goes
+  // to the assertion report.
   int Save();
+  static void SetIndexChecks(bool on);
 
   // Link rebuild: chains, totals, orphans. noYield 0 lets window messages run meanwhile.
   void UpdateAllAlbumTableEntries(int noYield);

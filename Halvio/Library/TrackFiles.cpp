@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "AudioParseLib/MediaInfo.h"
 #include "FilePath.h"
@@ -51,6 +52,8 @@ using namespace library_files;
 
 namespace {
 
+constexpr int kOtherGenre = 12;
+
 // The path names a file (looked up as written: no patterns).
 bool IsFile(const std::string& path, struct stat* out = nullptr) {
   struct stat st {};
@@ -80,6 +83,20 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   // A file system without the flag: a hard link fails on an existing name as well.
   if (::link(from.c_str(), to.c_str()) != 0) return false;
   return ::unlink(from.c_str()) == 0 || (::unlink(to.c_str()), false);
+}
+
+// Removes the folder and then its parents while they are empty, but only folders inside the
+// music folder: never the music folder itself or anything outside it.
+void RemoveEmptyFolders(std::string folder, std::string musicFolder) {
+  folder = std::filesystem::path(folder).lexically_normal().string();
+  musicFolder = std::filesystem::path(musicFolder).lexically_normal().string();
+  while (musicFolder.size() > 1 && musicFolder.back() == '/') musicFolder.pop_back();
+  if (musicFolder.empty() || musicFolder == "/" || musicFolder[0] != '/') return;
+  const std::string inside = musicFolder + "/";
+  while (folder.size() > inside.size() && folder.compare(0, inside.size(), inside) == 0) {
+    if (::rmdir(folder.c_str()) != 0) break;
+    folder = FolderOf(folder);
+  }
 }
 
 // The protection of a file: "read-only", "hidden", "system" or empty.
@@ -129,7 +146,10 @@ int CVelkMusicTables::UpdateTrackTag(CTrackRecord* track) {
   std::strncpy(tag.text, track->internetId.c_str(), sizeof tag.text - 1);
   tag.internetId = track->internetId;
   tag.cddbGenre = GetCategoryName(track->category);
-  GetCanonicalGenreName(tag.genre, tag.cddbGenre.c_str());
+  // A category that names no genre leaves the file's genre as it is, rather than "Other".
+  if (!tag.cddbGenre.empty() && (FindID3GenreIndex(tag.cddbGenre.c_str()) != kOtherGenre ||
+                                 StrCmpNoCase(tag.cddbGenre.c_str(), GetID3GenreName(kOtherGenre)) == 0))
+    GetCanonicalGenreName(tag.genre, tag.cddbGenre.c_str());
   tag.artist = GetArtistName(track->artist);
   tag.composer = GetComposerName(track->composer);
   if (CAlbumRecord* album = track->album ? m_albumTable.Find(track->album) : nullptr) {
@@ -138,7 +158,7 @@ int CVelkMusicTables::UpdateTrackTag(CTrackRecord* track) {
     tag.id2 = album->uniqueId;
   }
   tag.title = track->title;
-  tag.trackNumber = persistio::Dec(track->number);
+  if (track->number > 0) tag.trackNumber = persistio::Dec(track->number);
   if (tag.WriteTags(track->path.c_str()) == S_OK) {
     Trace("ID3 info for track '" + track->title + "' updated\n");
     track->tagUpdatePending = 0;
@@ -227,11 +247,7 @@ int CVelkMusicTables::DeleteTrackFile(CTrackRecord* track, int yesToAll, std::ui
     if (go) {
       if (!protection.empty()) ::chmod(track->path.c_str(), (st.st_mode & 07777) | S_IWUSR);
       if (!host.RecycleFile(track->path)) Trace("Can't delete '" + track->path + "'\n");
-      // Folders left empty go with it, up to the first that still holds something.
-      for (std::string folder = FolderOf(track->path); folder != "/" && folder != ".";
-           folder = FolderOf(folder)) {
-        if (::rmdir(folder.c_str()) != 0) break;
-      }
+      RemoveEmptyFolders(FolderOf(track->path), MusicFolder());
     }
   }
   host.OnTrackDeleted(track);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -156,10 +157,22 @@ CPlaylistRecord* CVelkMusicTables::CreatePlaylist(const std::string& name, int p
   m_playlistTable.AddRecord(playlist, 0);
   std::string head = parenthesised ? " (" : " ";
   std::vector<const CPlaylistRecord*> similar;
+  // Only the name itself and its numbered forms claim it: "Mixtape" leaves "Mix" free.
+  auto numbered = [&](const std::string& other) {
+    if (other.size() < name.size() || StrNCmpNoCase(other.c_str(), name.c_str(), name.size()) != 0) return false;
+    std::string rest = other.substr(name.size());
+    if (rest.empty()) return true;
+    if (rest.compare(0, head.size(), head) != 0) return false;
+    rest.erase(0, head.size());
+    if (parenthesised) {
+      if (rest.empty() || rest.back() != ')') return false;
+      rest.pop_back();
+    }
+    return !rest.empty() && std::all_of(rest.begin(), rest.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+  };
   for (int i = 0; i < m_playlistTable.GetCount(); ++i) {
     CPlaylistRecord* p = m_playlistTable.Get(i);
-    if (p != playlist && StrNCmpNoCase(p->name.c_str(), name.c_str(), name.size()) == 0)
-      similar.push_back(p);
+    if (p != playlist && numbered(p->name)) similar.push_back(p);
   }
   auto nameFor = [&](int c) {
     return name + head + persistio::Dec(c) + (parenthesised ? ")" : "");

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -115,6 +118,31 @@ TEST_F(Finder, TenThousandFilesInOrderWithoutLoopsOrTrash) {
   EXPECT_EQ(finder.GetFoundCount(), static_cast<int>(expected.size()));
   EXPECT_EQ(posted[kFinderRecordAdded], static_cast<int>(expected.size()));
   ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(Finder, NamesThatDifferOnlyInCaseAreTwoFiles) {
+  fs::path top = dir.path() / "case";
+  fs::create_directories(top);
+  const char* names[] = {"Song.wav", "song.wav", "SONG.WAV", "other.wav"};
+  std::vector<std::string> expected;
+  for (const char* name : names) {
+    fixtures::WriteWav((top / name).string(), 8000, 1, 800);
+    expected.push_back((top / name).string());
+  }
+  std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+    return strcasecmp(a.c_str(), b.c_str()) < 0;
+  });
+  strargv folders, extensions;
+  folders.add(top.string());
+  extensions.add("wav");
+  ASSERT_EQ(finder.Start(folders, extensions), 1);
+  ASSERT_TRUE(RunToEnd());
+  std::vector<std::string> found = Found();
+  ASSERT_EQ(found.size(), expected.size());
+  std::vector<std::string> sortedFound = found, sortedExpected = expected;
+  std::sort(sortedFound.begin(), sortedFound.end());
+  std::sort(sortedExpected.begin(), sortedExpected.end());
+  EXPECT_EQ(sortedFound, sortedExpected);
 }
 
 TEST_F(Finder, HoldAndStop) {

@@ -138,6 +138,26 @@ TEST_F(FileLibraryTest, ImportsTaggedFileOnceAndUpdatesIt) {
   EXPECT_EQ(lib->GetAlbumName(again->album), "Giant Steps");
 }
 
+TEST_F(FileLibraryTest, NamesThatDifferOnlyInCaseAreTwoTracks) {
+  const char* names[] = {"in/Song.wav", "in/song.wav", "in/SONG.wav", "In/song.wav"};
+  std::vector<std::string> paths;
+  for (const char* name : names) {
+    paths.push_back(Wav(name, 2));
+    MediaInfo info = Describe(paths.back());
+    EXPECT_EQ(lib->AddTrackFromMediaInfo(&info, 0, nullptr, nullptr), 1) << name;
+  }
+  ASSERT_EQ(lib->m_trackTable.GetCount(), 4);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    CTrackRecord* t = lib->FindTrackByFile(paths[i]);
+    ASSERT_NE(t, nullptr) << paths[i];
+    EXPECT_EQ(t->path, paths[i]);
+    EXPECT_EQ(t, lib->m_trackTable.Get(static_cast<int>(i)));
+  }
+  EXPECT_EQ(lib->FindTrackByFile((folder / "in/sONG.wav").string()), nullptr);
+  // The name lookups of the library stay without regard to case.
+  EXPECT_NE(lib->FindTrackByTitle("song"), nullptr);
+}
+
 TEST_F(FileLibraryTest, FileWithoutTitleIsNamedAfterTheFile) {
   MediaInfo info = Describe(Wav("in/Some Song.wav", 2));
   ASSERT_EQ(lib->AddTrackFromMediaInfo(&info, 0, nullptr, nullptr), 1);

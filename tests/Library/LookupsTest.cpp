@@ -140,6 +140,13 @@ TEST_F(LibraryTest, CreatePlaylistNeverRepeatsAName) {
   EXPECT_EQ(same, 1) << made;
 }
 
+TEST_F(LibraryTest, OnlyANameAndItsNumberedFormsClaimIt) {
+  for (const char* other : {"Mixtape", "Mix tape", "Mix (two)", "Mixes (2)", "Mi"}) lib->CreatePlaylist(other, 1);
+  EXPECT_EQ(lib->CreatePlaylist("Mix", 1)->name, "Mix");
+  EXPECT_EQ(lib->CreatePlaylist("mix", 0)->name, "mix 2");
+  EXPECT_EQ(lib->CreatePlaylist("Mix", 1)->name, "Mix (2)");
+}
+
 TEST_F(LibraryTest, LookupQueueSkipsSeenAndEditedAlbums) {
   RecordId a = lib->FindOrAddAlbum("A", 0, 0, "150 1000", "", 0);
   RecordId b = lib->FindOrAddAlbum("B", 0, 0, "150 2000", "", 0);

@@ -321,3 +321,52 @@ TEST_F(LibrarySave, KilledMidSaveEachTableLoadsOldOrNew) {
     }
   }
 }
+
+TEST_F(LibraryTest, ACutShortTrackTableLoadsItsBackupWithATrace) {
+  lib->Load();
+  for (int i = 1; i <= 3; ++i) Track("T" + std::to_string(i), 0, i, "/music/t" + std::to_string(i) + ".mp3");
+  ASSERT_EQ(lib->Save(), 0);
+  lib->m_trackTable.Get(0)->title = "T1 again";
+  lib->m_trackTable.SetDirty();
+  ASSERT_EQ(lib->Save(), 0);  // the three tracks are now the backup as well
+  std::string whole = ReadAll(TableFile("TrackTable"));
+  std::string good = ReadAll(TableFile("TrackTable", "VBK"));
+  // The file loses its end: the last record and a half.
+  std::size_t cut = whole.rfind("/music/t2");
+  ASSERT_NE(cut, std::string::npos);
+  std::ofstream(TableFile("TrackTable"), std::ios::binary | std::ios::trunc) << whole.substr(0, cut);
+  host.traces.clear();
+  Reopen();
+  ASSERT_EQ(lib->m_trackTable.GetCount(), 3);
+  EXPECT_EQ(lib->m_trackTable.Get(0)->title, "T1");
+  EXPECT_EQ(lib->m_trackTable.Get(2)->path, "/music/t3.mp3");
+  bool traced = false;
+  for (const std::string& t : host.traces) traced |= t.find("TrackTable.VTB is damaged") != std::string::npos;
+  EXPECT_TRUE(traced);
+  // The next save keeps the whole table as its backup.
+  lib->m_trackTable.Get(1)->title = "T2 again";
+  lib->m_trackTable.SetDirty();
+  ASSERT_EQ(lib->Save(), 0);
+  EXPECT_EQ(ReadAll(TableFile("TrackTable", "VBK")), good);
+}
+
+TEST_F(LibraryTest, AnIndexOutOfStepWithItsTableIsReportedAtSave) {
+  std::vector<std::string> reports;
+  SetAssertReport([&](const char*, int, const std::string& text) { reports.push_back(text); });
+  CVelkMusicTables::SetIndexChecks(true);
+  RecordId a = Artist("Old name");
+  ASSERT_NE(lib->FindArtistByName("Old name"), nullptr);  // the index is built
+  // A rename through SetDirty keeps the index in step.
+  lib->m_artistTable.Find(a)->name = "New name";
+  lib->m_artistTable.SetDirty();
+  ASSERT_EQ(lib->Save(), 0);
+  EXPECT_TRUE(reports.empty());
+  ASSERT_NE(lib->FindArtistByName("New name"), nullptr);
+  // One that only marks the table changed leaves the index behind.
+  lib->m_artistTable.Find(a)->name = "Third name";
+  lib->m_artistTable.MarkChanged();
+  ASSERT_EQ(lib->Save(), 0);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("artist by name"), std::string::npos) << reports[0];
+  SetAssertReport(nullptr);
+}

@@ -187,7 +187,8 @@ TEST_F(TrackFiles, DeleteAlbumOfTwelveTracks) {
   EXPECT_EQ(files.deleted.size(), 12u);
   EXPECT_TRUE(files.asked.empty());
   for (const auto& p : paths) EXPECT_FALSE(std::filesystem::exists(p)) << p;
-  EXPECT_FALSE(std::filesystem::exists(folder / "Music"));  // emptied folders went up the tree
+  EXPECT_FALSE(std::filesystem::exists(folder / "Music" / "Twelve"));  // the emptied album folder went
+  EXPECT_TRUE(std::filesystem::exists(folder / "Music"));             // the music folder stays
   EXPECT_TRUE(std::filesystem::exists(folder / "Tables"));
   for (int i = 0; i < lib->m_trackTable.GetCount(); ++i) EXPECT_TRUE(lib->m_trackTable.Get(i)->path.empty());
   // In the trash, where the deletion can be undone.
@@ -196,6 +197,30 @@ TEST_F(TrackFiles, DeleteAlbumOfTwelveTracks) {
   EXPECT_NE(info.find("Path=" + paths.front()), std::string::npos) << info;
   EXPECT_NE(info.find("DeletionDate="), std::string::npos);
   EXPECT_TRUE(lib->m_trackTable.IsDirty());
+}
+
+TEST_F(TrackFiles, OnlyEmptyFoldersInsideTheMusicFolderGo) {
+  struct Case {
+    std::string file;                // below the library's folder
+    std::vector<std::string> gone;   // folders removed with it
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {"Music/A/B/t.wav", {"Music/A/B", "Music/A"}, {"Music"}},
+      {"Music/t.wav", {}, {"Music"}},
+      {"out/x/t.wav", {}, {"out/x", "out"}},
+      {"Music/../out2/y/t.wav", {}, {"out2/y", "out2"}},
+      {"Musical/t.wav", {}, {"Musical"}},
+  };
+  for (const Case& c : cases) {
+    std::string path = Wav(c.file, 1);
+    CTrackRecord* t = Track("T", 0, 0, path);
+    std::uint32_t flags = kDeleteFiles;
+    EXPECT_EQ(lib->DeleteTrackFile(t, 0, &flags, nullptr, nullptr), 1) << c.file;
+    EXPECT_FALSE(std::filesystem::exists(path)) << c.file;
+    for (const std::string& f : c.gone) EXPECT_FALSE(std::filesystem::exists(folder / f)) << c.file << ": " << f;
+    for (const std::string& f : c.kept) EXPECT_TRUE(std::filesystem::exists(folder / f)) << c.file << ": " << f;
+  }
 }
 
 TEST_F(TrackFiles, LinksOnlyWithoutTheDeleteFlag) {
