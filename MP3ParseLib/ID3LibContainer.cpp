@@ -314,6 +314,10 @@ const char* GetID3FrameName(int position) {
 
 void SetID3UpdatePump(std::function<void()> pump) { t_updatePump = std::move(pump); }
 
+bool CopyFileTail(const char* fileName, std::size_t offset, int out) {
+  return CopyAudio(fileName, offset, out);
+}
+
 ID3LibContainer::~ID3LibContainer() { Delete(); }
 
 HRESULT ID3LibContainer::New() {

@@ -47,3 +47,6 @@ private:
 // While a tag is written back (which may copy the whole file), the writing thread calls pump
 // about every 50 ms so that it keeps handling its messages. Unset: the write runs plainly.
 void SetID3UpdatePump(std::function<void()> pump);
+// Appends the file from offset on to the open file out and flushes it to the disk, pumping as
+// a tag update does.
+bool CopyFileTail(const char* fileName, std::size_t offset, int out);

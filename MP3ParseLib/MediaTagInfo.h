@@ -5,6 +5,8 @@
 
 #include "platform/core/Types.h"
 
+class ID3FrameEdit;
+
 struct MediaTagInfo {
   char text[256] = {};  // the caller's own buffer; not written to the file
   std::string cddbGenre;
@@ -21,6 +23,9 @@ struct MediaTagInfo {
 
   void Clear();
   // Rewrites the program's own frames and writes every non-empty field; the user's other
-  // frames stay as they are.
+  // frames (album artist, pictures, comments, frames of other programs) stay byte for byte.
   HRESULT WriteTags(const char* fileName) const;
+
+private:
+  bool WriteFrames(ID3FrameEdit& edit) const;
 };

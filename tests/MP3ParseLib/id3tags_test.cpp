@@ -276,9 +276,67 @@ TEST_F(Tags, WriteTagsKeepsTheUsersFrames) {
                            "\"TXXX:Sintor Internet ID\": \"net-1\"", "\"TXXX:Sintor ISRC\": \"ISRC-1\"",
                            "\"TIT2\": \"New title\""})
     EXPECT_NE(json.find(want), std::string::npos) << want << " in " << json;
-  EXPECT_EQ(json.find("Kept band"), std::string::npos) << json;
+  // The album artist is not ours: it stays.
+  EXPECT_NE(json.find("\"TPE2\": \"Kept band\""), std::string::npos) << json;
 
   EXPECT_EQ(info.WriteTags(dir_.file("missing.mp3").c_str()), E_FAIL);
+}
+
+TEST_F(Tags, WriteTagsKeepsEveryOtherFrameByteForByte) {
+  struct Case {
+    int version;
+    int encoding;
+  };
+  const Case cases[] = {{3, 0}, {3, 1}, {4, 0}, {4, 1}, {4, 3}};
+  const std::string frames = TAG_FRAMES;
+  for (const Case& c : cases) {
+    std::string what = "v2." + std::to_string(c.version) + " encoding " + std::to_string(c.encoding);
+    std::filesystem::copy_file(base_->file("base.mp3"), file_, std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(fixtures::Run({"/usr/bin/python3", frames, "make", file_, std::to_string(c.version),
+                             std::to_string(c.encoding)}, false), 0) << what;
+    std::string before = dir_.file("before.mp3");
+    std::filesystem::copy_file(file_, before, std::filesystem::copy_options::overwrite_existing);
+    auto compare = [&](const std::string& changed, std::string& values) {
+      int rc = -1;
+      values = fixtures::RunCapture({"/usr/bin/python3", frames, "compare", before, file_, changed}, &rc);
+      return rc;
+    };
+
+    // The record holds a new title and artist, the same album, no genre and no track number.
+    MediaTagInfo info;
+    info.title = "New títle";
+    info.artist = "New ärtist";
+    info.album = "Älbum";
+    ASSERT_EQ(info.WriteTags(file_.c_str()), S_OK) << what;
+    std::string values;
+    EXPECT_EQ(compare("TIT2,TPE1,TOPE,TOAL,TXXX:Sintor User Album", values), 0) << what << ": " << values;
+    for (const char* want : {"\"TIT2\": \"New títle\"", "\"TPE1\": \"New ärtist\"", "\"TOPE\": \"New ärtist\"",
+                             "\"TPE2\": \"Album ärtist\"", "\"TCON\": \"Schlager\"", "\"TRCK\": \"3/12\"",
+                             "\"TXXX:Other app\": \"kept ü\""})
+      EXPECT_NE(values.find(want), std::string::npos) << what << ": " << want << " in " << values;
+    EXPECT_EQ(values.find("Sintor User Album"), std::string::npos) << what << ": " << values;
+    // Our own reader takes the new values.
+    Linked();
+    EXPECT_EQ(Get("Title"), "New títle") << what;
+    EXPECT_EQ(Get("Band"), "Album ärtist") << what;
+
+    // Writing the same record again changes nothing at all.
+    auto once = fixtures::ReadAll(file_);
+    ASSERT_EQ(info.WriteTags(file_.c_str()), S_OK) << what;
+    EXPECT_TRUE(fixtures::ReadAll(file_) == once) << what;
+
+    // A genre and the track number the file already holds as "3/12".
+    std::filesystem::copy_file(file_, before, std::filesystem::copy_options::overwrite_existing);
+    info.Clear();
+    info.genre = "Rock";
+    info.trackNumber = "3";
+    info.isrc = "ISRC-1";
+    ASSERT_EQ(info.WriteTags(file_.c_str()), S_OK) << what;
+    EXPECT_EQ(compare("TCON,TXXX:Sintor ISRC", values), 0) << what << ": " << values;
+    EXPECT_NE(values.find("\"TCON\": \"Rock\""), std::string::npos) << what << ": " << values;
+    EXPECT_NE(values.find("\"TXXX:Sintor ISRC\": \"ISRC-1\""), std::string::npos) << what << ": " << values;
+    EXPECT_NE(values.find("\"TRCK\": \"3/12\""), std::string::npos) << what << ": " << values;
+  }
 }
 
 TEST_F(Tags, RewriteThatCopiesTheAudioPumpsTheCaller) {
