@@ -3,6 +3,7 @@
 #include "StrUtil.h"
 #include "VidirIzo/AudioTrace.h"
 #include "VidirIzo/ComposerText.h"
+#include "VidirIzo/DriveTest.h"
 #include "VidirIzo/SoundOut.h"
 #include "platform/core/Window.h"
 
@@ -382,7 +383,13 @@ void CAudioComposer::ExecuteCommand(const std::string& line) {
     if (m_discLoaded) IMM_EjectCD();
     else IMM_LoadCD();
   } else if (is("PlaySource")) {
-    holding(kPlayPair, [&] { IMM_PlaySource(field(1), TextToInt(field(2)), TextToDouble(field(3))); });
+    const int queue = TextToInt(field(2));
+    // A new source dropped unplayed is reported as its failure would be, so the caller does not
+    // wait; a queued source fails quietly, as it does when its graph cannot be made.
+    if (!holding(kPlayPair, [&] { IMM_PlaySource(field(1), queue, TextToDouble(field(3))); }) && !queue) {
+      AudioTrace("PLAYBACK_ABORTED\n");
+      Notify(PLAYBACK_ABORTED, 0);
+    }
   } else if (is("PlayPause") || is("PlayResume")) {
     const bool pause = is("PlayPause");
     holding(kPlayPair, [&] {
@@ -402,9 +409,18 @@ void CAudioComposer::ExecuteCommand(const std::string& line) {
   } else if (is("RipUsingECC")) {
     m_ripUsingECC = TextToInt(field(1));
   } else if (is("RipSource")) {
-    holding(kRipPair, [&] { IMM_RipSource(field(1), field(2)); });
+    HRESULT hr = E_FAIL;
+    holding(kRipPair, [&] { hr = IMM_RipSource(field(1), field(2)); });
+    // A rip that cannot start is reported as one that failed.
+    if (FAILED(hr)) {
+      AudioTrace("RIP_ABORTED\n");
+      Notify(RIP_ABORTED, 0);
+    }
   } else if (is("RipTest")) {
-    if (!holding(0x3E, [&] { DoRipTest(); })) AudioTrace("Unable to do RipTest\n");
+    if (!holding(0x3E, [&] { DoRipTest(); })) {
+      AudioTrace("Unable to do RipTest\n");
+      Notify(RIPTEST_DONE, E_FAIL);
+    }
   }
   AudioTrace("Message> Done\n");
 }

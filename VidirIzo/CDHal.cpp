@@ -74,6 +74,19 @@ HRESULT CDSourceRange(const std::vector<CDTrackInfo>& toc, LONG track, LONG leng
     if (track != 255) {
         if (track < 0 || static_cast<size_t>(track) >= toc.size()) return E_FAIL;
         first = last = static_cast<size_t>(track);
+        // Data sectors would come out as full-scale noise.
+        if (!toc[first].audio) {
+            AudioTrace("Track %ld is a data track, not audio.\n", static_cast<long>(track) + 1);
+            return E_FAIL;
+        }
+    } else {
+        // The whole disc is its audio tracks: a data track before or after them is left out.
+        while (first <= last && !toc[first].audio) ++first;
+        while (last > first && !toc[last].audio) --last;
+        if (first > last || !toc[first].audio) {
+            AudioTrace("The disc holds no audio track.\n");
+            return E_FAIL;
+        }
     }
     *start = toc[first].start;
     *rangeLength = ClampLong(static_cast<long long>(toc[last].start) + toc[last].length - *start);

@@ -232,11 +232,23 @@ void CAudioComposer::EndOfGraphs(ComposerWorker& worker) {
     }
   }
   GraphRef rip(TakeGraph(m_pRipGraph));
-  if (rip && !rip->IsActive() && SUCCEEDED(LockState(__FILE__, __LINE__, kRipPair, 5000, &worker))) {
-    if (IsGraph(m_pRipGraph, rip.get()) && !rip->IsActive()) {
+  // A writer that failed (the graph's output failed: it removed its file) ends the rip as
+  // aborted at once, whatever the producer still adds; a stream whose consumer still has to
+  // write its end is looked at again next time.
+  auto outputFailed = [&] { return rip->GetState() == AGS_UNKNOWN; };
+  auto ended = [&] {
+    return outputFailed() || (!rip->IsActive() && !(rip->GetState() == AGS_PLAYING && rip->NeedsUpdate() == 1));
+  };
+  if (rip && ended() && SUCCEEDED(LockState(__FILE__, __LINE__, kRipPair, 5000, &worker))) {
+    if (IsGraph(m_pRipGraph, rip.get()) && ended()) {
       SetGraph(m_pRipGraph, nullptr);
-      AudioTrace("RIP_FINISHED\n");
-      Notify(RIP_FINISHED, 1);
+      if (outputFailed()) {
+        AudioTrace("RIP_ABORTED\n");
+        Notify(RIP_ABORTED, 0);
+      } else {
+        AudioTrace("RIP_FINISHED\n");
+        Notify(RIP_FINISHED, 1);
+      }
     }
     UnlockState(kRipPair);
   }
@@ -436,6 +448,11 @@ HRESULT CAudioComposer::RipStop() {
 }
 
 void CAudioComposer::DoRipTest() {
+  if (m_pPlayGraph || m_pNextPlayGraph || m_pRipGraph) {
+    AudioTrace("AudioComposer busy, can't start rip-test.\n");
+    Notify(RIPTEST_DONE, E_FAIL);
+    return;
+  }
   LONG deviceId = 0;
   GetActiveCDROM(&deviceId);
   ::RunRipTest(deviceId, &m_workers[WORKER_DRV].hold, [this](int code, LPARAM value) { Notify(code, value); });

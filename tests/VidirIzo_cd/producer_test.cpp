@@ -68,6 +68,37 @@ TEST_F(ProducerTest, SourcesGiveTheirRanges)
     EXPECT_FALSE(CDCDProducer::Create(Source(MakeCDDeviceId(3, 0, 0))));
 }
 
+// Data sectors are never taken for sound: a data track is refused, and the whole disc is its
+// audio tracks.
+TEST_F(ProducerTest, DataTracksAreNoAudioSource)
+{
+    std::string cue = cdtest::MakeImage(dir, "mixed",
+                                        {{CdFill::Data, 4 * 75, 1, 1},
+                                         {CdFill::Noise, 3 * 75, 1, 2},
+                                         {CdFill::Noise, 5 * 75, 1, 3},
+                                         {CdFill::Data, 6 * 75, 1, 4}});
+    struct Case {
+        const char* rest;
+        bool made;
+        LONG start, length;
+    } cases[] = {
+        {",0", false, 0, 0},
+        {",3", false, 0, 0},
+        {",1", true, 4 * 75, 3 * 75},
+        {",2", true, 7 * 75, 5 * 75},
+        {"", true, 4 * 75, 8 * 75},
+    };
+    for (const Case& c : cases) {
+        auto p = Make(cue, {}, c.rest);
+        ASSERT_EQ(static_cast<bool>(p), c.made) << c.rest;
+        if (!c.made) continue;
+        EXPECT_EQ(p->RangeStart(), c.start) << c.rest;
+        EXPECT_EQ(p->RangeLength(), c.length) << c.rest;
+    }
+    std::string data = cdtest::MakeImage(dir, "data", {{CdFill::Data, 4 * 75, 1, 1}});
+    EXPECT_FALSE(Make(data, {}));
+}
+
 TEST_F(ProducerTest, SeekRule)
 {
     std::string cue = cdtest::MakeImage(dir, "d", {{CdFill::Silence, 300 * 75, 1, 1}});

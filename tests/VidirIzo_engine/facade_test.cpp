@@ -135,7 +135,8 @@ TEST_F(FacadeTest, UnknownAndFailingCommandsAreTakenAndIgnored) {
   ASSERT_TRUE(WaitFor([&] { return Engine()->QueuedCommandCount() == 0 && traces.Contains("PlayPause with m_pPlayGraph == NULL"); }));
   EXPECT_TRUE(traces.Contains("Message> NoSuchCommand,1,2..."));
   Settle(150);
-  EXPECT_TRUE(events.empty());
+  // The rip that cannot start is the one reported.
+  EXPECT_EQ(events, (std::vector<std::pair<int, LPARAM>>{{RIP_ABORTED, 0}}));
 
   // Aborting a drive test that is not running leaves the engine working.
   EXPECT_EQ(audio->AbortRipTest(), S_OK);
