@@ -1,5 +1,6 @@
 #include "IPCLink.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -68,19 +69,48 @@ HRESULT CIPCSender::Send(IPCRecord* record, WPARAM wParam, LRESULT* result) {
   if (size < IPC_HEADER_SIZE || size > m_memory.Size()) return E_FAIL;  // never past the buffer
   HWND window = Receiver(false);
   if (!window) return E_FAIL;
+  // A handler that runs while this thread's own send waits cannot have the buffer: refused
+  // at once rather than waiting for itself.
+  if (m_sendOwner.load() == std::this_thread::get_id()) {
+    LogError(&GlobalErrorLog(), __FILE__, __LINE__, "CIPCSender::Send: nested send to %s refused",
+             m_windowTitle.c_str());
+    return E_FAIL;
+  }
+  const DWORD bound = m_unanswered ? std::min<DWORD>(m_timeoutMs, IPC_UNANSWERED_TIMEOUT_MS) : m_timeoutMs.load();
+  const DWORD start = GetTickCount();
+  auto left = [&]() -> DWORD {
+    const DWORD spent = GetTickCount() - start;
+    return spent >= bound ? 0 : bound - spent;
+  };
   // Senders take turns on the one buffer from copy-in to copy-back: the threads of this
   // sender through the send lock, every process through the named lock. Waiting for either
-  // keeps serving messages sent to this thread's windows.
-  m_sendLock.Wait(INFINITE, platform::Pump::Sent);
+  // keeps serving messages sent to this thread's windows; the whole delivery is bounded.
+  if (!m_sendLock.Wait(left(), platform::Pump::Sent)) return E_FAIL;  // another thread's send is stuck
+  m_sendOwner = std::this_thread::get_id();
   struct Release {
-    platform::Event& lock;
-    ~Release() { lock.Set(); }
-  } release{m_sendLock};
+    CIPCSender& sender;
+    ~Release() {
+      sender.m_sendOwner = std::thread::id();
+      sender.m_sendLock.Set();
+    }
+  } release{*this};
   platform::NamedMutex turn(m_lockName);
-  if (!turn.Lock(INFINITE, platform::Pump::Sent)) return E_FAIL;
+  if (!turn.Lock(left(), platform::Pump::Sent)) {
+    m_unanswered = true;  // another process's send is stuck on the same receiver
+    return E_FAIL;
+  }
   std::memcpy(m_records, record->data(), size);
   LRESULT answer = 0;
-  if (!SendMessageTimeout(window, WM_IPC_MESSAGE, wParam, 0, SMTO_NORMAL, INFINITE, &answer)) return E_FAIL;
+  const DWORD remaining = left();
+  if (remaining == 0 || !SendMessageTimeout(window, WM_IPC_MESSAGE, wParam, 0, SMTO_NORMAL, remaining, &answer)) {
+    if (remaining == 0 || GetTickCount() - start >= bound) {
+      if (!m_unanswered.exchange(true))
+        LogError(&GlobalErrorLog(), __FILE__, __LINE__, "CIPCSender::Send: %s gave no answer within %u ms",
+                 m_windowTitle.c_str(), static_cast<unsigned>(bound));
+    }
+    return E_FAIL;
+  }
+  m_unanswered = false;
   std::memcpy(record->data(), m_records, size);
   if (result) *result = answer;
   return S_OK;
@@ -159,7 +189,7 @@ LRESULT CIPCReceiverWnd::OnIPCMessage(WPARAM wParam, LPARAM lParam) {
   return m_owner ? m_owner->OnMessage(wParam, lParam) : 0;
 }
 
-CIPCReceiver::~CIPCReceiver() { Close(); }
+CIPCReceiver::~CIPCReceiver() { CloseNow(); }
 
 HRESULT CIPCReceiver::Open(const char* receiverName, const char* bufferName, std::size_t size) {
   Close();
@@ -172,12 +202,21 @@ HRESULT CIPCReceiver::Open(const char* receiverName, const char* bufferName, std
 }
 
 void CIPCReceiver::Close() {
+  if (m_serving > 0) {
+    m_closePending = true;
+    return;
+  }
+  CloseNow();
+}
+
+void CIPCReceiver::CloseNow() {
+  m_closePending = false;
   m_window.Destroy();
   m_memory.Close();
   m_records = nullptr;
 }
 
-bool CIPCReceiver::IsOpen() const { return m_window.GetSafeHwnd() && m_memory.IsOpen(); }
+bool CIPCReceiver::IsOpen() const { return m_window.GetSafeHwnd() && m_memory.IsOpen() && !m_closePending; }
 
 LRESULT CIPCReceiver::OnMessage(WPARAM wParam, LPARAM) {
   if (!IsOpen() || !m_records) return 0;
@@ -196,9 +235,21 @@ LRESULT CIPCReceiver::OnMessage(WPARAM wParam, LPARAM) {
   if (wParam != IPC_QUEUED) {
     IPCRecord record;
     std::memcpy(record.data(), m_records, size);
+    const IPCRecord asked = record;
     IPCTerminateTexts(record.data(), size);
-    LONG result = notify(&record);
-    std::memcpy(m_records, record.data(), size);  // the answer fields travel back
+    LONG result;
+    {
+      Serving serving(*this);
+      result = notify(&record);
+    }
+    // The answer fields travel back; a close asked for meanwhile happens after that. A sender
+    // that gave up has let the next one write its record: that one is not overwritten.
+    if (m_records && std::memcmp(m_records, asked.data(), size) == 0)
+      std::memcpy(m_records, record.data(), size);
+    else if (m_records)
+      LogError(&GlobalErrorLog(), __FILE__, __LINE__, "CIPCReceiver::OnMessage: sender of type 0x%X gave up; answer dropped",
+               record.type());
+    if (m_closePending && m_serving == 0) CloseNow();
     return result;
   }
   CIPCQueueEntry entry(m_records);
@@ -209,8 +260,7 @@ LRESULT CIPCReceiver::OnMessage(WPARAM wParam, LPARAM) {
 }
 
 void CIPCReceiver::ProcessQueue() {
-  if (!IsOpen()) return;
-  for (;;) {
+  while (IsOpen()) {
     std::optional<CIPCQueueEntry> entry;
     {
       std::lock_guard lock(m_window.m_queueLock);
@@ -218,7 +268,11 @@ void CIPCReceiver::ProcessQueue() {
       entry.emplace(std::move(m_window.m_queue.front()));
       m_window.m_queue.pop_front();
     }
-    notify(&entry->Record());
+    {
+      Serving serving(*this);
+      notify(&entry->Record());
+    }
+    if (m_closePending && m_serving == 0) CloseNow();
   }
 }
 

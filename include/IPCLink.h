@@ -10,11 +10,13 @@
 // lock or for an answer it keeps serving messages sent to its own windows.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "IPCRecord.h"
@@ -29,6 +31,14 @@ constexpr UINT WM_IPC_MESSAGE = 0x047B;  // WM_USER + 123
 constexpr WPARAM IPC_QUEUED = 0;
 constexpr WPARAM IPC_SYNC = 1;
 constexpr WPARAM IPC_PING = 2;
+
+// How long one delivery may take, from waiting for the buffer to the answer: a receiver that
+// hangs must not take its senders along. Above the longest radio wait inside a request (a
+// 10 s seek), so that a slow but working radio is not given up on.
+constexpr DWORD IPC_SEND_TIMEOUT_MS = 15000;
+// Once a receiver let a delivery time out, it is waited on this long at most until it answers
+// again, so a queue of records for a hung receiver does not add up to minutes.
+constexpr DWORD IPC_UNANSWERED_TIMEOUT_MS = 1000;
 
 // A named shared mapping (shared with the peer that opens the same name).
 class CIPCSharedMemory {
@@ -75,7 +85,9 @@ class CIPCSender {
 
   // One delivery in the given mode: 0 when the receiver's window handled the message (its
   // result in *result), E_FAIL otherwise (no receiver, closed, a record whose size is not
-  // 12..buffer size). The record is overwritten with the buffer's contents afterwards.
+  // 12..buffer size, no answer within the time-out, or a send from inside a handler that
+  // runs while this thread's own send waits). The record is overwritten with the buffer's
+  // contents afterwards, only when the delivery succeeded.
   HRESULT Send(IPCRecord* record, WPARAM wParam, LRESULT* result);
   // Synchronous delivery; *result (when given) is 0 first and then notify's result.
   HRESULT SendSync(IPCRecord* record, LRESULT* result);
@@ -86,6 +98,9 @@ class CIPCSender {
 
   std::size_t QueuedCount() const;
   const std::string& WindowTitle() const { return m_windowTitle; }
+  // The bound of one delivery (IPC_SEND_TIMEOUT_MS unless changed).
+  void SetTimeout(DWORD ms) { m_timeoutMs = ms; }
+  DWORD Timeout() const { return m_timeoutMs; }
 
  private:
   void TxRun();
@@ -96,6 +111,9 @@ class CIPCSender {
   std::string m_windowTitle;
   std::string m_lockName;
   platform::Event m_sendLock{false, true};  // held from copy-in to copy-back
+  std::atomic<std::thread::id> m_sendOwner{};  // the thread holding m_sendLock
+  std::atomic<DWORD> m_timeoutMs{IPC_SEND_TIMEOUT_MS};
+  std::atomic<bool> m_unanswered{false};  // the last delivery timed out
   std::mutex m_windowLock;                  // the cached handle
   HWND m_window = nullptr;
   mutable std::mutex m_queueLock;
@@ -138,6 +156,9 @@ class CIPCReceiver {
 
   // Opens the buffer and creates the window on the calling thread. 0 or E_FAIL.
   HRESULT Open(const char* receiverName, const char* bufferName, std::size_t size = IPC_BUFFER_SIZE);
+  // Closes the window and the buffer. Called from inside notify (directly or from a pumped
+  // wait below it), the close waits until the outermost notify has returned, so the record
+  // being served still gets its answer.
   void Close();
   bool IsOpen() const;
 
@@ -154,7 +175,16 @@ class CIPCReceiver {
   virtual LONG notify(IPCRecord* record) = 0;
 
  private:
+  void CloseNow();
+  struct Serving {
+    CIPCReceiver& receiver;
+    explicit Serving(CIPCReceiver& r) : receiver(r) { ++receiver.m_serving; }
+    ~Serving() { --receiver.m_serving; }
+  };
+
   CIPCSharedMemory m_memory;
   std::uint8_t* m_records = nullptr;
   CIPCReceiverWnd m_window;
+  int m_serving = 0;          // notify calls running on the window's thread
+  bool m_closePending = false;
 };

@@ -297,10 +297,12 @@ class Server {
       for (auto& [id, revents] : events) {
         auto it = conns_.find(id);
         if (it == conns_.end() || it->second->busy) continue;
-        if (revents & POLLIN) {
-          ReadConn(id);
-        } else if (revents & (POLLHUP | POLLERR)) {
+        // A sender that hung up gave up on its request (it timed out or died): a request
+        // still buffered from it is stale and must not run.
+        if (revents & (POLLHUP | POLLERR)) {
           conns_.erase(it);
+        } else if (revents & POLLIN) {
+          ReadConn(id);
         }
       }
       for (auto& l : ready) Accept(l);

@@ -397,3 +397,62 @@ TEST_F(Link, TwoLinksAskingEachOtherInsideNotifyDoNotDeadlock) {
   SendMessage(quit, WM_CLOSE, 0, 0);
   worker.join();
 }
+
+TEST_F(Link, CloseInsideNotifyWaitsForTheAnswerAndANestedSendIsRefused) {
+  // The main thread sends to B on a worker; B asks A on the main thread, whose notify, run
+  // while the main thread's own send waits, tries that sender again and closes A.
+  TestReceiver a;
+  CIPCSender toB;
+  HRESULT nested = S_OK;
+  a.answer = [&](IPCRecord* record) -> LONG {
+    IPCRecord again(VM_GetSourceType);
+    nested = toB.SendSync(&again, nullptr);
+    a.Close();
+    record->Set("previousLeft", 5);
+    return 9;
+  };
+  ASSERT_EQ(a.Open("A", "A.file"), S_OK);
+  CIPCSender toA;
+  TestReceiver b;
+  std::int64_t answered = 0;
+  Event ready(true);
+  HWND quit = nullptr;
+  std::thread worker([&] {
+    toA.Open("A", "A.file");
+    b.answer = [&](IPCRecord*) -> LONG {
+      IPCRecord ask = IPCRecord::Build(VM_SetMasterOutputVolumeType, {{"left", 1}, {"right", 2}});
+      LRESULT r = 0;
+      if (toA.SendSync(&ask, &r) != S_OK) return -1;
+      answered = ask.Get("previousLeft");
+      return static_cast<LONG>(r) + 1;
+    };
+    b.Open("B", "B.file");
+    quit = CreateMessageWindow([&](HWND h, UINT m, WPARAM, LPARAM) -> LRESULT {
+      if (m == WM_CLOSE) {
+        b.Close();
+        DestroyWindow(h);
+        PostQuitMessage(0);
+      }
+      return 0;
+    });
+    ready.Set();
+    RunMessageLoop();
+  });
+  ready.Wait();
+  ASSERT_EQ(toB.Open("B", "B.file"), S_OK);
+  IPCRecord ask(VM_GetSourceType);
+  LRESULT r = 0;
+  const DWORD start = GetTickCount();
+  ASSERT_EQ(toB.SendSync(&ask, &r), S_OK);
+  EXPECT_LT(GetTickCount() - start, 5000u);  // the nested send did not wait for itself
+  EXPECT_EQ(r, 10);
+  EXPECT_EQ(answered, 5);
+  EXPECT_EQ(nested, E_FAIL);
+  EXPECT_FALSE(a.IsOpen());
+  IPCRecord late(VM_GetSourceType);
+  toB.SetTimeout(2000);
+  EXPECT_EQ(toB.SendSync(&late, &r), S_OK);
+  EXPECT_EQ(r, -1);  // B's question now finds no A
+  SendMessage(quit, WM_CLOSE, 0, 0);
+  worker.join();
+}

@@ -1,6 +1,6 @@
 // linkctl: talks on the message link from the command line, for tests and diagnosis.
 //   linkctl listen NAME [--answer N]
-//   linkctl send NAME TYPE [field=value ...] [--post | --sync | --ping]
+//   linkctl send NAME TYPE [field=value ...] [--post | --sync | --ping] [--timeout MS]
 //   linkctl hammer NAME COUNT TAG     COUNT checked synchronous round trips (see Hammer)
 //   linkctl types                     the catalogue, one type a line
 #include <QCoreApplication>
@@ -26,7 +26,7 @@ void Say(const std::string& line) {
 int Usage() {
   std::fprintf(stderr,
                "usage: linkctl listen NAME [--answer N]\n"
-               "       linkctl send NAME TYPE [field=value ...] [--post | --sync | --ping]\n"
+               "       linkctl send NAME TYPE [field=value ...] [--post | --sync | --ping] [--timeout MS]\n"
                "       linkctl hammer NAME COUNT TAG\n"
                "       linkctl types\n");
   return 2;
@@ -94,9 +94,13 @@ int Send(const std::string& name, const std::vector<std::string>& args) {
   }
   IPCRecord record(info->type);
   WPARAM mode = IPC_SYNC;
+  long long timeout = IPC_SEND_TIMEOUT_MS;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--post") {
+    if (a == "--timeout") {
+      if (i + 1 >= args.size() || !ParseInt(args[i + 1], timeout) || timeout <= 0 || timeout > 3600000) return Usage();
+      ++i;
+    } else if (a == "--post") {
       mode = IPC_QUEUED;
     } else if (a == "--sync") {
       mode = IPC_SYNC;
@@ -116,6 +120,7 @@ int Send(const std::string& name, const std::vector<std::string>& args) {
     Say("cannot open sender " + name);
     return 1;
   }
+  sender.SetTimeout(static_cast<DWORD>(timeout));
   if (mode == IPC_PING) {
     bool alive = sender.Ping();
     Say(alive ? "alive" : "no receiver");
