@@ -277,6 +277,19 @@ void strargv::splitLines(const char* text) {
   if (p != text && p[-1] != '\n') add(line);
 }
 
+void strargv::splitWholeLines(const std::string& text) {
+  clear();
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::size_t stop = end;
+    if (stop > start && text[stop - 1] == '\r') --stop;
+    add(text.substr(start, stop - start));
+    start = end + 1;
+  }
+}
+
 std::string strargv::joinLines(int start) const {
   std::string out;
   for (int i = start < 0 ? 0 : start; i < argc(); ++i) {

@@ -137,9 +137,9 @@ int CMiniApp::ExitInstance() {
 
 int CMiniApp::OnIPCReceive(IPCRecord* record) {
   if (!m_window) return -1;
-  g_servingRequest = 1;
+  ++g_servingRequest;
   const int result = m_window->OnIPCRequest(record);
-  g_servingRequest = 0;
+  --g_servingRequest;
   return result;
 }
 

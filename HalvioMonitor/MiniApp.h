@@ -74,7 +74,7 @@ class CMiniApp : public CIPCReceiver, public RadioStateCache {
 
 // The one application object of the process.
 CMiniApp* App();
-// 1 while a request is being dispatched.
+// Requests being dispatched now (a nested one counts too).
 extern int g_servingRequest;
 
 // Runs the thread's pending messages; false when a quit was seen (it is posted again).

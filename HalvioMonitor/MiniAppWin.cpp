@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "CommAPI/RadioProtocol.h"
 #include "CommAPI/VLKTormaRadio.h"
 #include "Diag.h"
 #include "HalvioMonitor/MiniApp.h"
@@ -42,9 +43,10 @@ UINT SysTrayMessage() { return g_sysTrayMsg; }
 UINT TaskbarCreatedMessage() { return g_taskbarCreated; }
 
 bool TaskbarExists() {
-  // A headless session has no tray and nothing to wait for.
-  const QString platform = QGuiApplication::platformName();
-  return IsTrayAvailable() || platform == "offscreen" || platform == "minimal";
+  // The main program needs a desktop, not a notification area: many desktops have none, and
+  // one that starts late must not hold back a radio key. The desktop is there once this
+  // program's own connection to it is.
+  return QGuiApplication::instance() != nullptr;
 }
 
 BEGIN_MESSAGE_MAP(CMiniAppWin, CWnd)
@@ -133,9 +135,14 @@ LRESULT CMiniAppWin::OnTimerMsg(WPARAM id, LPARAM) {
   CMiniApp* app = App();
   if (id != kMonitorTimer) return Default();
   if (g_exitRequested) {
-    g_exitRequested = 0;
-    OnExit();
-    return 0;
+    if (AtOutermostLevel()) {
+      g_exitRequested = 0;
+      OnExit();
+      return 0;
+    }
+    // Inside a pumped wait: the handler below finishes first; a popup that holds the
+    // outermost level is closed so that the exit can come.
+    if (app->m_popup) app->m_popup->EndDialog(IDOK);
   }
   if (m_firstTick) {
     m_firstTick = false;
@@ -153,6 +160,8 @@ LRESULT CMiniAppWin::OnTimerMsg(WPARAM id, LPARAM) {
     popup.DestroyWindow();
   }
   app->PollIPC();
+  if (m_deferredConnection && AtOutermostLevel())
+    OnConnectionStatus(static_cast<WPARAM>(m_deferredConnection->first), m_deferredConnection->second);
   if (m_clickDeadline != 0 && static_cast<int>(GetTickCount() - m_clickDeadline) > 0) {
     m_clickDeadline = 0;
     app->RequestVolumePopup();
@@ -163,6 +172,9 @@ LRESULT CMiniAppWin::OnTimerMsg(WPARAM id, LPARAM) {
     m_tickCount = 0;
     CheckNewFiles();
   }
+  // A notification area that comes up after the monitor gets the icon then.
+  if (m_tickCount % 10 == 0 && m_trayIcon.waitingForTray() && IsTrayAvailable() && m_trayIcon.addPending())
+    CommentPrintf("The notification area is there now: icon added\n");
   if (m_delayedLaunch && TaskbarExists()) {
     m_delayedLaunch = 0;
     LaunchHalvio();
@@ -185,9 +197,11 @@ int CMiniAppWin::OnIPCRequest(IPCRecord* r) {
   auto preset = [](int n) { return n >= 1 && n <= 6; };
   switch (type) {
     case VM_GetSourceType: return app->m_source;
+    // A set request changes the cache only once the radio took the value.
     case VM_SetSourceType:
+      if (!radio->SetSource(p12)) return -1;
       app->m_source = p12;
-      return radio->SetSource(p12) ? app->m_source : -1;
+      return app->m_source;
     case VM_GetVolumeType:
       if (app->m_volume == -1) {
         int v = -1;
@@ -195,12 +209,14 @@ int CMiniAppWin::OnIPCRequest(IPCRecord* r) {
       }
       return app->m_volume;
     case VM_SetVolumeType:
+      if (!radio->SetVolume(p12)) return -1;
       app->m_volume = p12;
-      return radio->SetVolume(p12) ? app->m_volume : -1;
+      return app->m_volume;
     case VM_GetTunerFreqType: return app->m_tunerFreq;
     case VM_SetTunerFreqType:
+      if (!radio->SetTunerFreq(app->m_source, p12)) return -1;
       app->m_tunerFreq = p12;
-      return radio->SetTunerFreq(app->m_source, p12) ? p12 : -1;
+      return p12;
     case VM_GetFMPresetsType:
     case VM_GetAMPresetsType: {
       const int* presets = type == VM_GetFMPresetsType ? app->m_fmPresets : app->m_amPresets;
@@ -208,12 +224,15 @@ int CMiniAppWin::OnIPCRequest(IPCRecord* r) {
       return 0;
     }
     case VM_SetFMPresetType:
-      // Presets outside 1-6 go to the radio as given but are not cached.
-      if (preset(p12)) app->m_fmPresets[p12] = p16;
+      // A preset the radio cannot hold is refused; a valid one is kept even while the radio
+      // is away, as the main program's preset buttons show it.
+      if (!preset(p12) || !radio::FreqInBand(radio::kBandFM, p16)) return -1;
+      app->m_fmPresets[p12] = p16;
       radio->SetFmPreset(p12, p16);
       return p16;
     case VM_SetAMPresetType:
-      if (preset(p12)) app->m_amPresets[p12] = p16;
+      if (!preset(p12) || !radio::FreqInBand(radio::kBandAM, p16)) return -1;
+      app->m_amPresets[p12] = p16;
       radio->SetAmPreset(p12, p16);
       return p16;
     case VM_GetMuteType:
@@ -223,7 +242,7 @@ int CMiniAppWin::OnIPCRequest(IPCRecord* r) {
       }
       return app->m_mute;
     case VM_SetMuteType:
-      radio->SetMute(p12);
+      if (!radio->SetMute(p12)) return -1;
       app->m_mute = p12;
       return app->m_mute;
     case VM_GetTODType: {
@@ -234,12 +253,10 @@ int CMiniAppWin::OnIPCRequest(IPCRecord* r) {
       r->data()[14] = static_cast<std::uint8_t>(s);
       return 0;
     }
-    case VM_SetTODType:
-      radio->SetTOD(r->data()[12], r->data()[13], r->data()[14]);
-      return 0;
+    case VM_SetTODType: return OkOrFail(radio->SetTOD(r->data()[12], r->data()[13], r->data()[14]));
     case VM_GetGainStateType: return app->m_gainState;
     case VM_SetGainStateType:
-      radio->SetGainState(p12);
+      if (!radio->SetGainState(p12)) return -1;
       app->m_gainState = p12;
       return app->m_gainState;
     case VM_BeepType: return radio->Beep();
@@ -429,9 +446,25 @@ LRESULT CMiniAppWin::OnDestroyMsg(WPARAM, LPARAM) {
 }
 
 void CMiniAppWin::OnExit() {
+  if (!AtOutermostLevel()) {
+    CommentPrintf("Exit deferred until the running request is done.\n");
+    RequestMonitorExit();
+    return;
+  }
   CommentPrintf("Exit selected by user.\n");
   DestroyWindow();
 }
+
+LRESULT CMiniAppWin::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  ++m_depth;
+  struct Leave {
+    int& depth;
+    ~Leave() { --depth; }
+  } leave{m_depth};
+  return CWnd::WindowProc(msg, wParam, lParam);
+}
+
+bool CMiniAppWin::AtOutermostLevel() const { return m_depth <= 1 && !g_servingRequest; }
 
 // ---- tray icon and menu ------------------------------------------------------------------
 

@@ -2,7 +2,9 @@
 // 100 ms timer of the background duties, and dispatches the message-link requests.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "Argv.h"
 #include "IPCRecord.h"
@@ -30,6 +32,9 @@ class CMiniAppWin : public CWnd {
   void RefreshTrayIcon();
   int LaunchHalvio();
   bool IsCreated() const { return m_created; }
+  // False while a handler of this window or a request is running below the current one
+  // (a pumped wait): an exit asked for there waits for the outermost level.
+  bool AtOutermostLevel() const;
 
   // Radio events (wParam, lParam as the radio link posts them).
   LRESULT OnConnectionStatus(WPARAM status, LPARAM port);
@@ -91,8 +96,11 @@ class CMiniAppWin : public CWnd {
   LRESULT OnIgnore(WPARAM, LPARAM) { return 0; }
   LRESULT OnKeyMsg(WPARAM press, LPARAM) { return OnPlainKey(GetCurrentMessage()->message, press); }
   void PostNcDestroy() override;
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
  private:
+  int m_depth = 0;  // handlers of this window running now, nested ones included
+  std::optional<std::pair<int, int>> m_deferredConnection;  // status and port, for the timer
   void SendEvent(std::uint32_t type, std::initializer_list<std::pair<std::size_t, int>> words = {});
   void SendKey(int code) { SendEvent(VM_KeyType, {{12, code}}); }
   void HalvioAwake();

@@ -2,13 +2,14 @@
 // to the main program and the hand-out one file at a time.
 #include "HalvioMonitor/NewFiles.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "Diag.h"
 #include "FilePath.h"
@@ -16,6 +17,7 @@
 #include "HalvioMonitor/MiniAppWin.h"
 #include "VLKError.h"
 #include "platform/core/Window.h"
+#include "platform/os/FileLock.h"
 #include "platform/ui/Resources.h"
 
 namespace {
@@ -23,9 +25,25 @@ namespace {
 constexpr UINT kShellNotify = 0x464;
 constexpr std::size_t kPathField = 512;
 
-bool CanRead(const char* path) {
-  std::ifstream f(path, std::ios::binary);
-  return f.is_open();
+enum class Entry { Readable, Unreadable, NotAFile };
+
+// What a listed name is now. Only a regular file is ever opened, and without blocking: a FIFO,
+// device or socket under a music name would otherwise stall the window thread for good.
+Entry Check(const char* path) {
+  struct stat st {};
+  if (!path || stat(path, &st) != 0) return Entry::Unreadable;
+  if (!S_ISREG(st.st_mode)) return Entry::NotAFile;
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return Entry::Unreadable;
+  // Swapped for something else since the look?
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  close(fd);
+  return regular ? Entry::Readable : Entry::NotAFile;
+}
+
+void TraceDropped(const char* path) {
+  CommentPrintf("MP3Files.lst: '%s' is not a regular file and is dropped\n", path);
+  LogError(&GlobalErrorLog(), "HalvioMonitor", __LINE__, "MP3Files.lst: not a regular file, dropped: %s", path);
 }
 
 std::string Upper3(const std::string& s) {
@@ -134,11 +152,14 @@ void CMiniAppWin::SaveNewFiles() const {
 
 void CMiniAppWin::LoadAndPrune() {
   m_newFiles.clear();
-  m_newFiles.load(NewFilesPath().c_str());
+  std::string text;
+  if (platform::ReadWholeFile(NewFilesPath(), text)) m_newFiles.splitWholeLines(text);
   bool removed = false;
   for (int i = 0; i < m_newFiles.argc();) {
     const char* entry = m_newFiles[i];
-    if (!entry || !*entry || !IsAbsolutePath(entry) || !FileExists(entry)) {
+    const bool notAFile = entry && *entry && Check(entry) == Entry::NotAFile;
+    if (notAFile) TraceDropped(entry);
+    if (!entry || !*entry || !IsAbsolutePath(entry) || !FileExists(entry) || notAFile) {
       m_newFiles.remove(i);
       removed = true;
       i = 0;
@@ -154,20 +175,31 @@ void CMiniAppWin::StartWatch() { App()->m_trackFileCreate.Create(m_hWnd, WM_MP3_
 void CMiniAppWin::CheckNewFiles() {
   ++m_checkCount;
   if (m_newFiles.argc() == 0 || m_checkCount <= 10) return;
-  for (int i = 0; i < m_newFiles.argc(); ++i) {
+  bool readable = false;
+  for (int i = 0; i < m_newFiles.argc() && !readable;) {
     const char* entry = m_newFiles[i];
-    if (entry && *entry && CanRead(entry)) {
-      if (App()->PingMainProgram()) App()->SendToMainProgram(IPCRecord(VM_NewFilesType));
-      return;
+    const Entry kind = Check(entry);
+    if (kind == Entry::NotAFile) {
+      TraceDropped(entry);
+      m_newFiles.remove(i);
+      SaveNewFiles();
+      continue;
     }
+    readable = kind == Entry::Readable;
+    ++i;
   }
+  if (readable && App()->PingMainProgram()) App()->SendToMainProgram(IPCRecord(VM_NewFilesType));
 }
 
 LRESULT CMiniAppWin::OnMP3FileCreation(WPARAM wParam, LPARAM) {
   const char* path = reinterpret_cast<const char*>(wParam);
   if (!path || !*path) return 0;
   CommentPrintf("CMiniAppWin::OnMP3FileCreation: file '%s' created\n", path);
-  if (m_newFiles.findNoCase(path)) return 0;
+  if (Check(path) == Entry::NotAFile) {
+    TraceDropped(path);
+    return 0;
+  }
+  if (m_newFiles.find(path)) return 0;  // names differing in case are different files here
   m_newFiles.add(path);
   SaveNewFiles();
   m_tickCount = 0;
@@ -183,12 +215,29 @@ void CMiniAppWin::GetNextNewFile(IPCRecord* record) {
       i = 0;
       continue;
     }
+    const Entry kind = Check(entry);
+    if (kind == Entry::NotAFile) {
+      TraceDropped(entry);
+      m_newFiles.remove(i);
+      SaveNewFiles();
+      i = 0;
+      continue;
+    }
     struct stat st {};
-    if (stat(entry, &st) != 0 || st.st_size == 0 || !CanRead(entry)) {
+    if (kind != Entry::Readable || stat(entry, &st) != 0 || st.st_size == 0) {
       ++i;
       continue;
     }
-    const std::string path = std::string(entry).substr(0, kPathField - 1);
+    const std::string path = entry;
+    if (path.size() >= kPathField) {
+      // The record cannot carry it whole, and a cut path names another file or none.
+      LogError(&GlobalErrorLog(), "HalvioMonitor", __LINE__, "MP3Files.lst: path too long to hand out, dropped: %.200s...",
+               entry);
+      m_newFiles.remove(i);
+      SaveNewFiles();
+      i = 0;
+      continue;
+    }
     std::memcpy(record->data() + 12, path.c_str(), path.size() + 1);
     m_newFiles.remove(i);
     SaveNewFiles();

@@ -51,6 +51,13 @@ LRESULT CMiniAppWin::OnPlainKey(UINT message, WPARAM press) {
 LRESULT CMiniAppWin::OnConnectionStatus(WPARAM status, LPARAM port) {
   CMiniApp* app = App();
   VLKTormaRadio* radio = app->m_radio;
+  // Inside another handler's wait the radio is busy with that handler's command, and a
+  // read-out now would come back empty: the timer reports the connection at the outer level.
+  if (!AtOutermostLevel()) {
+    m_deferredConnection = {static_cast<int>(status), static_cast<int>(port)};
+    return 0;
+  }
+  m_deferredConnection.reset();
   m_port = static_cast<int>(port);
   radio->SetPumpMessages(false);
   const int wasConnected = app->m_connected;

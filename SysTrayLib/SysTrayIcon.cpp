@@ -18,6 +18,7 @@ void SysTrayIcon::setSlot(HWND window, UINT callbackMessage, UINT iconId) {
 void SysTrayIcon::clearSlot() {
   if (m_icon && hasSlot()) set(nullptr, nullptr);
   m_icon = nullptr;
+  m_wanted = nullptr;
   m_window = nullptr;
   m_callback = 0;
   m_id = 0;
@@ -38,20 +39,30 @@ void SysTrayIcon::set(HICON icon, const char* tooltip) {
     data.szTip = std::string(tooltip).substr(0, kTipArea - 1);
     data.uFlags |= NIF_TIP;
   }
-  // The shell's answers are not looked at: a missing tray comes back through a restart notice.
-  if (m_icon) {
-    if (!icon) {
-      Shell_NotifyIcon(NIM_DELETE, &data);
-      m_icon = nullptr;
-      m_tip.clear();
-    } else {
-      Shell_NotifyIcon(NIM_MODIFY, &data);
-      m_icon = icon;
-      if (tooltip) m_tip = data.szTip;
-    }
-  } else if (icon) {
-    Shell_NotifyIcon(NIM_ADD, &data);
-    m_icon = icon;
-    m_tip = tooltip ? data.szTip : std::string();
+  // What is asked for is kept even while no notification area takes it, so that the icon
+  // can be added as it should look once one appears (addPending). An icon counts as shown
+  // only once an add succeeded.
+  if (!icon) {
+    if (m_icon) Shell_NotifyIcon(NIM_DELETE, &data);
+    m_icon = nullptr;
+    m_wanted = nullptr;
+    m_tip.clear();
+    return;
   }
+  m_wanted = icon;
+  if (tooltip) m_tip = data.szTip;
+  if (m_icon) {
+    Shell_NotifyIcon(NIM_MODIFY, &data);
+    m_icon = icon;
+    return;
+  }
+  if (!tooltip) m_tip.clear();
+  if (Shell_NotifyIcon(NIM_ADD, &data)) m_icon = icon;
+}
+
+bool SysTrayIcon::addPending() {
+  if (!waitingForTray()) return false;
+  const std::string tip = m_tip;
+  set(m_wanted, tip.c_str());
+  return m_icon != nullptr;
 }

@@ -20,7 +20,11 @@ class SysTrayIcon {
   void set(HICON icon, const char* tooltip = nullptr);
   void clearSlot();
 
-  HICON shownIcon() const { return m_icon; }
+  HICON shownIcon() const { return m_icon; }  // null while not in a notification area
+  // An icon was set but the notification area did not take it (there was none).
+  bool waitingForTray() const { return m_wanted && !m_icon && hasSlot(); }
+  // Adds that icon now, as it was last asked for; true when it is shown.
+  bool addPending();
   const std::string& tooltip() const { return m_tip; }
   bool hasSlot() const { return m_window && m_callback && m_id; }
 
@@ -30,4 +34,5 @@ class SysTrayIcon {
   HICON m_icon = nullptr;
   UINT m_id = 0;
   std::string m_tip;
+  HICON m_wanted = nullptr;  // the icon last asked for, shown or not
 };

@@ -124,6 +124,8 @@ class strargv : public argcargv {
   // Splits at CR LF or LF (a lone CR stays in the line); the rest after the last break is the
   // last item.
   void splitLines(const char* text);
+  // As splitLines, but every line whole however long (a cut one could name another file).
+  void splitWholeLines(const std::string& text);
   std::string joinLines(int start = 0) const;  // each item followed by CR LF
 
   // CSV: clears and adds every field (empty ones as null); an empty text gives one empty item.

@@ -2,6 +2,7 @@
 // delivered to the window directly and the records for the main program are caught by a
 // receiver standing in for it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 
 #include <chrono>
@@ -252,9 +253,23 @@ TEST_F(MonitorDispatch, NewFilesAreAnnouncedFromTheEleventhCheckOnWhileOneCanBeR
   const fs::path song = dir_ / "song.mp3";
   std::ofstream(song) << "ID3";
   win_->SendMessage(WM_MP3_FILE_CREATION, reinterpret_cast<WPARAM>(song.c_str()), 0);
-  const std::string upper = (dir_ / "SONG.MP3").string();
+  win_->SendMessage(WM_MP3_FILE_CREATION, reinterpret_cast<WPARAM>(song.c_str()), 0);
+  EXPECT_EQ(win_->m_newFiles.argc(), 1);  // the same file is listed once
+  // A name in other letters is another file on this file system.
+  const fs::path upper = dir_ / "SONG.MP3";
+  std::ofstream(upper) << "ID3";
   win_->SendMessage(WM_MP3_FILE_CREATION, reinterpret_cast<WPARAM>(upper.c_str()), 0);
-  EXPECT_EQ(win_->m_newFiles.argc(), 1);  // the same name in other letters is listed once
+  EXPECT_EQ(win_->m_newFiles.argc(), 2);
+  // A path longer than the record can carry is kept whole in the list.
+  const fs::path deep = dir_ / std::string(200, 'd') / std::string(200, 'e') / (std::string(200, 'f') + ".mp3");
+  fs::create_directories(deep.parent_path());
+  std::ofstream(deep) << "ID3";
+  win_->SendMessage(WM_MP3_FILE_CREATION, reinterpret_cast<WPARAM>(deep.c_str()), 0);
+  ASSERT_EQ(win_->m_newFiles.argc(), 3);
+  EXPECT_EQ(std::string(win_->m_newFiles[2]), deep.string());
+  win_->LoadAndPrune();
+  ASSERT_EQ(win_->m_newFiles.argc(), 3);
+  EXPECT_EQ(std::string(win_->m_newFiles[2]), deep.string());
   EXPECT_EQ(win_->m_tickCount, 0);
   for (int i = 0; i < 10; ++i) win_->CheckNewFiles();
   auto notices = [&](std::size_t wait) {
@@ -267,6 +282,28 @@ TEST_F(MonitorDispatch, NewFilesAreAnnouncedFromTheEleventhCheckOnWhileOneCanBeR
   EXPECT_EQ(notices(1), 1);
   win_->CheckNewFiles();
   EXPECT_EQ(notices(2), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A FIFO under a music name is never opened: the periodic check and the hand-out drop it.
+TEST_F(MonitorDispatch, FifoInTheListIsDroppedWithoutBeingOpened) {
+  win_->KillTimer(kMonitorTimer);
+  const fs::path fifo = dir_ / "pipe.mp3";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  win_->m_newFiles.add(fifo.c_str());
+  for (int i = 0; i < 11; ++i) win_->CheckNewFiles();
+  EXPECT_EQ(win_->m_newFiles.argc(), 0);
+  win_->m_newFiles.add(fifo.c_str());
+  IPCRecord r(VM_GetNewFilesType);
+  win_->GetNextNewFile(&r);
+  EXPECT_EQ(win_->m_newFiles.argc(), 0);
+  EXPECT_EQ(r.GetText("path"), "");
+  // Reported by the watch: not listed at all.
+  win_->SendMessage(WM_MP3_FILE_CREATION, reinterpret_cast<WPARAM>(fifo.c_str()), 0);
+  EXPECT_EQ(win_->m_newFiles.argc(), 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -167,6 +169,157 @@ TEST_F(MonitorTest, TunerPlaysOnAfterShutdownWhenTheProfileSaysSo) {
   EXPECT_EQ(Frames().find("PC -> 73 0B\n"), std::string::npos);
 }
 
+// The desktop ends the session while a request waits for a slow radio: the request gets its
+// answer, then the monitor ends in order and says goodbye.
+TEST_F(MonitorTest, ExitInsideARadioWaitAnswersTheRequestThenEndsInOrder) {
+  StartRadio();
+  StartListener();
+  StartMonitor();
+  std::size_t at = 0;
+  ASSERT_FALSE(listener_->WaitFor("VM_ConnectionChangeType size=20 connected=1 port=3", 20000, &at).empty());
+  EXPECT_FALSE(listener_->WaitFor("VM_SourceChangeType", 5000, &at).empty());
+  radio_->Say("delay 1500");
+  std::vector<std::string> answer;
+  std::thread asker([&] { answer = Send({"VM_GetTODType"}); });
+  // The time query is on the wire: the monitor now waits for the radio, serving its timer.
+  for (int i = 0; i < 250 && Frames().find("PC -> 73 81") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(Frames().find("PC -> 73 81"), std::string::npos);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // several timer ticks inside the wait
+  monitor_->Signal(SIGTERM);
+  asker.join();
+  radio_->Say("delay 0");
+  ASSERT_EQ(answer.size(), 2u);
+  EXPECT_EQ(answer[0], "result 0");
+  EXPECT_NE(answer[1].find("VM_GetTODType size=16 hour="), std::string::npos) << answer[1];
+  EXPECT_EQ(monitor_->Wait(15000), 0);
+  EXPECT_FALSE(listener_->WaitFor("VM_MonitorExitType", 10000, &at).empty());
+}
+
+// Values the radio cannot take are refused before anything goes on the wire, and a refused
+// request leaves the cache as it was.
+TEST_F(MonitorTest, RefusedRequestsSendNothingAndLeaveTheCache) {
+  StartRadio();
+  StartListener();
+  StartMonitor();
+  std::size_t at = 0;
+  ASSERT_FALSE(listener_->WaitFor("VM_ConnectionChangeType size=20 connected=1 port=3", 20000, &at).empty());
+  EXPECT_FALSE(listener_->WaitFor("VM_SourceChangeType", 5000, &at).empty());
+  // What the PC sent, less its answers to the radio's link queries.
+  auto commands = [&] {
+    std::istringstream in(Frames());
+    std::string all;
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("PC -> 73 60", 0) != 0) all += line + "\n";
+    return all;
+  };
+  const std::vector<std::vector<std::string>> reads = {
+      {"VM_GetVolumeType"}, {"VM_GetSourceType"}, {"VM_GetTunerFreqType"}, {"VM_GetMuteType"},
+      {"VM_GetGainStateType"}, {"VM_GetFMPresetsType"}, {"VM_GetAMPresetsType"}};
+  auto cache = [&] {
+    std::string all;
+    for (const auto& r : reads)
+      for (const auto& line : Send(r)) all += line + "\n";
+    return all;
+  };
+  const std::string before = cache();
+  ASSERT_NE(before.find("result 30"), std::string::npos) << before;  // the volume read at connection
+  const std::string state = RadioState();
+  const std::string sent = commands();
+  struct Case {
+    std::vector<std::string> request;
+  } cases[] = {
+      {{"VM_SetVolumeType", "volume=150"}},
+      {{"VM_SetVolumeType", "volume=-1"}},
+      {{"VM_SetSourceType", "source=9"}},
+      {{"VM_SetTunerFreqType", "frequency=999999"}},
+      {{"VM_SetTunerFreqType", "frequency=50000"}},
+      {{"VM_SetMuteType", "mute=2"}},
+      {{"VM_SetGainStateType", "gainState=7"}},
+      {{"VM_SetTODType", "hour=12", "minute=30", "second=99"}},
+      {{"VM_SetTODType", "hour=24", "minute=0", "second=0"}},
+      {{"VM_SetFMPresetType", "preset=2", "frequency=999999"}},
+      {{"VM_SetFMPresetType", "preset=7", "frequency=101100"}},
+      {{"VM_SetAMPresetType", "preset=2", "frequency=5000"}},
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    for (const auto& a : c.request) name += a + " ";
+    EXPECT_EQ(Result(c.request), "result -1") << name;
+    EXPECT_EQ(commands(), sent) << name;
+  }
+  EXPECT_EQ(cache(), before);
+  EXPECT_EQ(RadioState(), state);
+
+  // A frame with a volume no radio has is dropped, not passed on.
+  radio_->Say("frame 73 C5 FF");
+  radio_->Say("volume 31");
+  ASSERT_FALSE(listener_->WaitFor("VM_VolumeChangeType size=16 volume=31", 10000, &at).empty());
+  for (const auto& line : listener_->Lines()) EXPECT_EQ(line.find("volume=255"), std::string::npos);
+  EXPECT_EQ(Result({"VM_GetVolumeType"}), "result 31");
+}
+
+// On an X desktop whose notification area comes up after the monitor: a radio key starts
+// the main program without waiting for a tray, and the icon is added once the tray is there.
+TEST_F(MonitorTest, TrayIconAppearsWhenTheTrayComesUpLater) {
+  if (!fs::exists("/usr/bin/Xvfb") || !fs::exists(Bin("tray-host"))) GTEST_SKIP() << "no Xvfb or tray-host";
+  Proc xvfb("/usr/bin/Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
+  const std::string display = xvfb.WaitFor("", 15000);
+  ASSERT_FALSE(display.empty());
+  setenv("DISPLAY", (":" + display).c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  StartRadio();
+  StartListener();
+  StartMonitor();
+  std::size_t at = 0;
+  ASSERT_FALSE(listener_->WaitFor("VM_ConnectionChangeType size=20 connected=1 port=3", 20000, &at).empty());
+  radio_->Say("key 3");
+  for (int i = 0; i < 300 && !fs::exists(dir_ / "launched"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(fs::exists(dir_ / "launched"));
+
+  Proc tray(Bin("tray-host"), {});
+  ASSERT_FALSE(tray.WaitFor("tray ready", 10000).empty());
+  EXPECT_FALSE(tray.WaitFor("dock ", 10000).empty());
+  monitor_->Signal(SIGTERM);
+  EXPECT_EQ(monitor_->Wait(15000), 0);
+  unsetenv("DISPLAY");
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+// A monitor that stops answering holds its sender no longer than the bound, and the request
+// it never took is not carried out when it runs again.
+TEST_F(MonitorTest, StoppedMonitorDoesNotHoldItsSenderPastTheBound) {
+  StartRadio();
+  StartListener();
+  StartMonitor();
+  std::size_t at = 0;
+  ASSERT_FALSE(listener_->WaitFor("VM_ConnectionChangeType size=20 connected=1 port=3", 20000, &at).empty());
+  EXPECT_EQ(Result({"VM_SetVolumeType", "volume=21"}), "result 21");
+  monitor_->Signal(SIGSTOP);
+  const auto start = std::chrono::steady_clock::now();
+  const std::string late = Result({"VM_SetVolumeType", "volume=77", "--timeout", "1500"});
+  const auto spent = std::chrono::steady_clock::now() - start;
+  monitor_->Signal(SIGCONT);
+  EXPECT_EQ(late, "failed");
+  EXPECT_LT(spent, std::chrono::seconds(5));
+  EXPECT_EQ(Result({"VM_GetVolumeType"}), "result 21");
+  EXPECT_NE(RadioState().find("volume 21"), std::string::npos);
+}
+
+// The main program stops answering: the monitor's own goodbye is bounded too, and it ends.
+TEST_F(MonitorTest, StoppedMainProgramDoesNotKeepTheMonitorFromEnding) {
+  StartRadio();
+  StartListener();
+  StartMonitor();
+  std::size_t at = 0;
+  ASSERT_FALSE(listener_->WaitFor("VM_ConnectionChangeType size=20 connected=1 port=3", 20000, &at).empty());
+  listener_->Signal(SIGSTOP);
+  monitor_->Signal(SIGTERM);
+  const int code = monitor_->Wait(25000);
+  listener_->Signal(SIGCONT);
+  EXPECT_EQ(code, 0);
+}
+
 TEST_F(MonitorTest, SecondInstanceHandsOverAndEnds) {
   StartMonitor();
   // No radio: the monitor still runs and answers.
@@ -218,6 +371,39 @@ TEST_F(MonitorTest, NewMusicFilesAreListedAndHandedOutOldestFirst) {
   EXPECT_EQ(none[0], "result 1");
   EXPECT_NE(none[1].find("path=\"\""), std::string::npos);
   EXPECT_EQ(listText(), "");
+}
+
+// Names that are not regular files (a FIFO from an unpacked archive, a link to one) never
+// stall the monitor: they stay out of the list, also when an old list names one.
+TEST_F(MonitorTest, FifoUnderAMusicNameDoesNotStopTheMonitor) {
+  const fs::path oldFifo = dir_ / "old.mp3";
+  ASSERT_EQ(mkfifo(oldFifo.c_str(), 0600), 0);
+  const fs::path list = dir_ / "prog" / "MP3Files.lst";
+  std::ofstream(list) << oldFifo.string() << "\r\n";
+  StartListener();
+  StartMonitor();
+  ASSERT_TRUE(MonitorAnswers());
+  auto listText = [&] {
+    std::ifstream f(list, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(listText(), "");
+
+  const fs::path fifo = dir_ / "x.mp3";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::rename(fifo, dir_ / "watch" / "x.mp3");
+  fs::create_symlink(oldFifo, dir_ / "watch" / "y.mp3");
+  const fs::path song = dir_ / "watch" / "z.mp3";
+  std::ofstream(song) << "ID3 data";
+  for (int i = 0; i < 100 && listText().find("z.mp3") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(listText(), song.string() + "\r\n");
+  EXPECT_TRUE(MonitorAnswers());
+  auto next = Send({"VM_GetNewFilesType"});
+  ASSERT_EQ(next.size(), 2u);
+  EXPECT_NE(next[1].find("path=\"" + song.string() + "\""), std::string::npos);
+  monitor_->Signal(SIGTERM);
+  EXPECT_EQ(monitor_->Wait(15000), 0);
 }
 
 }  // namespace

@@ -64,7 +64,9 @@ TEST_F(MonitorWindows, TrayIconNeedsASlotAndCutsLongTips) {
     tray.setSlot(owner, 0xC001, 256);
     const std::string tip70(70, 'x');
     tray.set(icon, tip70.c_str());
-    EXPECT_EQ(tray.shownIcon(), icon);
+    // Shown only where a notification area took it; else it waits for one, as asked for.
+    EXPECT_EQ(tray.shownIcon(), IsTrayAvailable() ? icon : nullptr);
+    EXPECT_EQ(tray.waitingForTray(), !IsTrayAvailable());
     EXPECT_EQ(tray.tooltip(), std::string(63, 'x'));
     tray.set(LoadIconResource(130), "Velk Halvio - Not Connected");
     EXPECT_EQ(tray.tooltip(), "Velk Halvio - Not Connected");

@@ -1,7 +1,7 @@
 // radio-emulator: the Torma radio on a pseudo-terminal. Prints the device path, then reads
 // control lines from stdin:
 //   key CODE | frame HEX.. | garbage HEX.. | station fm|am KHZ | preset N | volume N
-//   silence on|off | firmware N | config BYTE | signature HEX HEX | state | quit
+//   silence on|off | delay MS | firmware N | config BYTE | signature HEX HEX | state | quit
 // Options: --firmware N  --interval MS  --record FILE  --silent  --noisy
 #include <charconv>
 #include <csignal>
@@ -81,6 +81,9 @@ int main(int argc, char** argv) {
       while (!stop) {
         std::vector<std::uint8_t> b(8);
         for (auto& x : b) x = static_cast<std::uint8_t>(rng() % 0x70);
+        // Now and then a stray start byte, so that the PC's frame cutter has to find its way
+        // back into step.
+        if (rng() % 2) b[rng() % b.size()] = radio::kStartRadio;
         emu.SendFrame(b);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
@@ -120,6 +123,10 @@ int main(int argc, char** argv) {
       std::string v;
       in >> v;
       emu.SetSilent(v == "on");
+    } else if (cmd == "delay") {
+      std::string v;
+      in >> v;
+      emu.SetReplyDelay(Number(v, 10));
     } else if (cmd == "firmware") {
       std::string v;
       in >> v;
