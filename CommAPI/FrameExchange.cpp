@@ -37,6 +37,11 @@ bool PresetFromBits(std::uint8_t b0, int& preset) {
   return true;
 }
 
+// A status value the radio cannot have (noise that passed as a frame): dropped, not passed on.
+void Impossible(std::uint8_t code, int value) {
+  LogError(kUnit, "Impossible value %d in frame 0x%X from Sintor: dropped", value, code);
+}
+
 void ReopenSerialAfterLoss(bool& ok) {
   Link& l = L();
   std::lock_guard<std::recursive_mutex> g(l.sendLock);
@@ -211,10 +216,19 @@ void DispatchRadioFrame(const FrameCutter::Frame& f) {
   const std::uint8_t b0 = n > 0 ? d[0] : 0;
   KeyEvent key;
   if (code == kLinkQueryCode) {
-    if (n < 2 || d[0] != kLinkSignature1 || d[1] != kLinkSignature2) Trace("LINK_QUERY_STATUS error\n");
+    // Only the radio's own signature makes a device on this port the radio.
+    if (n < 2 || d[0] != kLinkSignature1 || d[1] != kLinkSignature2) {
+      Trace("LINK_QUERY_STATUS error\n");
+      return;
+    }
     std::uint8_t answer[2] = {kStartRadio, kLinkAnswerCode};
     SendCommand(answer, 2);
     BringLinkUp();
+    return;
+  }
+  // Until then its bytes are noise, never keys or reports.
+  if (!l.linkUp) {
+    Trace("Frame 0x%X before the link query: ignored\n", code);
     return;
   }
   switch (code) {
@@ -224,11 +238,17 @@ void DispatchRadioFrame(const FrameCutter::Frame& f) {
     case 0xC2: PostToOwner(WM_RADIO_ALARM_TRIGGERED, 0, 0); return;
     case 0xC3: {
       int band = (b0 & 0x20) ? kBandFM : kBandAM;
-      PostToOwner(WM_RADIO_STATION_CHANGE, static_cast<WPARAM>(FreqFromWire(band, static_cast<std::uint16_t>(d[1] << 8 | d[2]))), band);
+      const int kHz = FreqFromWire(band, static_cast<std::uint16_t>(d[1] << 8 | d[2]));
+      if (!FreqInBand(band, kHz)) return Impossible(code, kHz);
+      PostToOwner(WM_RADIO_STATION_CHANGE, static_cast<WPARAM>(kHz), band);
       return;
     }
-    case 0xC4: PostToOwner(WM_RADIO_TOD_CHANGE, static_cast<WPARAM>(d[0] + 256 * d[1]), 0); return;
+    case 0xC4:
+      if ((d[0] & 0x0F) < 1 || (d[0] & 0x0F) > 12 || d[1] >= 60) return Impossible(code, d[0] << 8 | d[1]);
+      PostToOwner(WM_RADIO_TOD_CHANGE, static_cast<WPARAM>(d[0] + 256 * d[1]), 0);
+      return;
     case 0xC5:
+      if (b0 >= 100) return Impossible(code, b0);
       l.volume = b0;
       PostToOwner(WM_RADIO_VOLUME_CHANGE, b0, 0);
       return;
@@ -237,7 +257,9 @@ void DispatchRadioFrame(const FrameCutter::Frame& f) {
       int preset;
       if (!PresetFromBits(b0, preset)) return;
       int band = (b0 & 0x40) ? kBandFM : kBandAM;
-      PostToOwner(WM_RADIO_PRESET_CHANGE, static_cast<WPARAM>(preset), FreqFromWire(band, static_cast<std::uint16_t>(d[1] << 8 | d[2])));
+      const int kHz = FreqFromWire(band, static_cast<std::uint16_t>(d[1] << 8 | d[2]));
+      if (!FreqInBand(band, kHz)) return Impossible(code, kHz);
+      PostToOwner(WM_RADIO_PRESET_CHANGE, static_cast<WPARAM>(preset), kHz);
       return;
     }
     case 0xC7:

@@ -6,6 +6,7 @@
 #include "CommAPI/CommAPIHiddenWindow.h"
 #include "CommAPI/LinkState.h"
 #include "CommAPI/VLKTormaRadio.h"
+#include "RegUtil.h"
 #include "platform/media/Mixer.h"
 
 using namespace radio::detail;
@@ -103,8 +104,18 @@ int VLKTormaRadio::SelectRecordingInput(const char* name) {
   return 0;
 }
 
-// The default playback device of this system is the first card.
-int VLKTormaRadio::GetCurrentMixerDevice() { return 0; }
+// The user's preferred playback device, by the name the sound settings keep; the mixers
+// follow the playback devices' order. The first card when none is named or found.
+int VLKTormaRadio::GetCurrentMixerDevice() {
+  std::string preferred;
+  if (FAILED(RegReadString(HKEY_CURRENT_USER, "Software\\Microsoft\\Multimedia\\Sound Mapper", "Playback", preferred)) ||
+      preferred.empty())
+    return 0;
+  const auto devices = platform::EnumerateMixers();
+  for (std::size_t i = 1; i < devices.size() && i < 10; ++i)
+    if (strcasecmp(devices[i].name.c_str(), preferred.c_str()) == 0) return static_cast<int>(i);
+  return 0;
+}
 int VLKTormaRadio::GetSelectedMixerDevice() { return GetCurrentMixerDevice(); }
 
 MixerDeviceDesc* VLKTormaRadio::EnumMixerDevices(int* count) {

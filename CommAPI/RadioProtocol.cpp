@@ -61,6 +61,12 @@ std::uint16_t FreqToWire(int band, int kHz) {
   return static_cast<std::uint16_t>(band == kBandFM ? kHz / 10 : kHz * 10);
 }
 
+bool FreqInBand(int band, int kHz) {
+  if (band == kBandFM) return kHz >= 76000 && kHz <= 108000;
+  if (band == kBandAM) return kHz >= 522 && kHz <= 1710;
+  return false;
+}
+
 int FreqFromWire(int band, std::uint16_t wire) {
   return band == kBandFM ? wire * 10 : wire / 10;
 }

@@ -103,6 +103,9 @@ constexpr int kBandAM = 2;
 
 // Frequency count on the wire <-> kHz.
 std::uint16_t FreqToWire(int band, int kHz);
+// Whether a frequency lies within the band of any tuner region (FM 76.0-108.0 MHz, AM
+// 522-1710 kHz): values outside would wrap on the wire.
+bool FreqInBand(int band, int kHz);
 int FreqFromWire(int band, std::uint16_t wire);
 
 // Hour bytes of the 12-hour clock and of the alarm times.

@@ -178,7 +178,11 @@ void LookForSintorThread() {
     if (cut.found) {
       found = true;
       if (!usb) {
+        // "COM n" is only the name shown; the device is kept by a name that survives
+        // other adapters being plugged in, so the next start drives this radio again.
         l.comPort = port;
+        const std::string device = platform::StableSerialName(ComPortPath(port));
+        if (!device.empty()) ProfileWrite(kPortSection, ("COM" + std::to_string(port)).c_str(), device);
         ProfileWrite("Communications", "ComPort", std::to_string(port));
       }
       if (!StartProcessMessageThread())

@@ -224,6 +224,10 @@ int VLKTormaRadio::SetTunerFreq(int band, int kHz) {
     LogError(kUnit, "SetTunerFreq: ERROR - Tuner band argument %d invalid", band);
     return 0;
   }
+  if (!FreqInBand(band, kHz)) {
+    LogError(kUnit, "SetTunerFreq: ERROR - Frequency %d kHz outside the band", kHz);
+    return 0;
+  }
   if (!CheckChannel(op) || !CheckLink(op)) return 0;
   Cmd c;
   std::uint16_t w = FreqToWire(band, kHz);
@@ -263,6 +267,10 @@ static int StorePreset(const char* op, std::uint8_t code, int band, int preset, 
     LogError(kUnit, "%s: ERROR - Preset %d not in range (1 - 6)", op, preset);
     return 0;
   }
+  if (!FreqInBand(band, kHz)) {
+    LogError(kUnit, "%s: ERROR - Frequency %d kHz outside the band", op, kHz);
+    return 0;
+  }
   if (!CheckChannel(op) || !CheckLink(op)) return 0;
   Cmd c;
   std::uint16_t w = FreqToWire(band, kHz);
@@ -278,6 +286,10 @@ int VLKTormaRadio::SetAmPreset(int preset, int kHz) { return StorePreset("SetAmP
 
 int VLKTormaRadio::SetMute(int mute) {
   const char* op = "SetMute";
+  if (mute != 0 && mute != 1) {
+    LogError(kUnit, "SetMute: ERROR - mute %d not 0 or 1", mute);
+    return 0;
+  }
   if (!LinkUp()) {
     int prev;
     SetMasterOutputMute(&prev, mute ? 1 : 0);
@@ -331,6 +343,10 @@ int VLKTormaRadio::SetTOD(int hour, int minute, int second) {
   }
   if (minute < 0 || minute >= 60) {
     LogError(kUnit, "SetTOD: ERROR - Minute argument %d greater than 59", minute);
+    return 0;
+  }
+  if (second < 0 || second >= 60) {
+    LogError(kUnit, "SetTOD: ERROR - Second argument %d greater than 59", second);
     return 0;
   }
   if (L().firmware > 705)
@@ -567,6 +583,5 @@ int SetMessagesOn(int value) {
   if (!CheckChannel(op, true) || !CheckLink(op)) return 0;
   if (L().firmware < 709) return value != 0;
   Cmd c;
-  Transact(op, {kStartRadio, kCmdSetMessagesOn, B(value)}, AckOf(kCmdSetMessagesOn), false, 3);
-  return 1;
+  return Transact(op, {kStartRadio, kCmdSetMessagesOn, B(value)}, AckOf(kCmdSetMessagesOn), false, 3);
 }

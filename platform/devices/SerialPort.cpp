@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -250,6 +252,26 @@ std::vector<std::string> EnumerateSerialDevices() {
     for (auto& f : found) result.push_back(f.second);
   }
   return result;
+}
+
+std::string StableSerialName(const std::string& path, const std::string& byIdFolder) {
+  char target[PATH_MAX];
+  if (path.empty() || !::realpath(path.c_str(), target)) return path;
+  const std::string device = target;
+  if (path.compare(0, byIdFolder.size() + 1, byIdFolder + "/") == 0) return path;  // stable already
+  DIR* d = ::opendir(byIdFolder.c_str());
+  if (!d) return path;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d))
+    if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+  ::closedir(d);
+  std::sort(names.begin(), names.end());  // the same choice every time
+  for (const auto& name : names) {
+    const std::string link = byIdFolder + "/" + name;
+    char resolved[PATH_MAX];
+    if (::realpath(link.c_str(), resolved) && device == resolved) return link;
+  }
+  return path;
 }
 
 }  // namespace platform

@@ -59,4 +59,8 @@ class SerialPort {
 // them, then /dev/ttyUSB*, then /dev/ttyACM*, each by number.
 std::vector<std::string> EnumerateSerialDevices();
 
+// The name under which a serial device is found again after other devices come and go: its
+// /dev/serial/by-id link when one exists (`byIdFolder` for tests), else the path itself.
+std::string StableSerialName(const std::string& path, const std::string& byIdFolder = "/dev/serial/by-id");
+
 }  // namespace platform

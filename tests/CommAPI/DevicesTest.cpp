@@ -55,6 +55,26 @@ TEST(SerialPortTest, ExclusiveOpenAndWakeableRead) {
 
 class HiddenWindowAlarms : public RadioTest {};
 
+// A serial device is kept by its by-id name, which stays when other adapters renumber the
+// ttyUSB list; without one, by its own path.
+TEST(SerialPortTest, StableNameIsTheByIdLinkOfTheDevice) {
+  char tmpl[] = "/tmp/hvstable-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::filesystem::path dir = tmpl;
+  std::filesystem::create_directories(dir / "by-id");
+  std::ofstream(dir / "ttyUSB1") << "";
+  std::ofstream(dir / "ttyUSB0") << "";
+  std::filesystem::create_symlink(dir / "ttyUSB1", dir / "by-id" / "usb-Velk_Torma_42-if00-port0");
+  std::filesystem::create_symlink(dir / "ttyUSB0", dir / "by-id" / "usb-Other_Modem-if00-port0");
+  const std::string byId = (dir / "by-id").string();
+  EXPECT_EQ(platform::StableSerialName((dir / "ttyUSB1").string(), byId), byId + "/usb-Velk_Torma_42-if00-port0");
+  EXPECT_EQ(platform::StableSerialName(byId + "/usb-Velk_Torma_42-if00-port0", byId), byId + "/usb-Velk_Torma_42-if00-port0");
+  std::ofstream(dir / "ttyS0") << "";
+  EXPECT_EQ(platform::StableSerialName((dir / "ttyS0").string(), byId), (dir / "ttyS0").string());
+  EXPECT_EQ(platform::StableSerialName((dir / "gone").string(), byId), (dir / "gone").string());
+  std::filesystem::remove_all(dir);
+}
+
 TEST_F(HiddenWindowAlarms, QueryAndCorrectTheAlarms) {
   radio::RadioEmulator emu;
   emu.SetLinkQueryInterval(100);
@@ -148,19 +168,38 @@ TEST_F(Tools, RadioctlRunsOperationsAgainstTheEmulatorProgram) {
   ASSERT_GT(emu, 0);
   std::string path;
   ASSERT_TRUE(PumpUntil([&] { return !(path = Line(emuOut)).empty(); }));
+  // radioctl's private profile folders go here, so that none can be left behind unseen.
+  const auto temp = dir_ / "tmp";
+  std::filesystem::create_directories(temp);
+  const char* oldTemp = std::getenv("TMPDIR");
+  const std::string savedTemp = oldTemp ? oldTemp : "";
+  setenv("TMPDIR", temp.c_str(), 1);
+  int exitStatus = -1;
   auto run = [&](std::vector<std::string> args) {
     std::string out = (dir_ / "ctl.out").string();
     args.insert(args.begin(), {std::string(bin) + "/radioctl", "--port", path});
     pid_t p = Spawn(args, out);
     int status = 0;
     waitpid(p, &status, 0);
+    exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return Line(out);
   };
+  // Bad arguments: the usage error and 2, before the link starts.
+  for (const std::vector<std::string>& bad :
+       std::vector<std::vector<std::string>>{{"set-volume"}, {"set-volume", "loud"}, {"set-freq", "1"}, {"frobnicate"},
+                                             {"--timeout", "soon", "get-volume"}, {"get-volume", "3"}}) {
+    EXPECT_EQ(run(bad), "");
+    EXPECT_EQ(exitStatus, 2) << bad[0];
+  }
   EXPECT_EQ(run({"set-volume", "42"}), "ok");
   EXPECT_EQ(run({"get-volume"}), "ok 42");
   EXPECT_EQ(run({"set-time", "0", "30", "0"}), "ok");
   EXPECT_EQ(run({"get-time"}), "ok 00:30:00");
   EXPECT_EQ(run({"set-source", "7"}), "failed");
+  EXPECT_EQ(exitStatus, 1);
+  EXPECT_TRUE(std::filesystem::is_empty(temp));
+  if (oldTemp) setenv("TMPDIR", savedTemp.c_str(), 1);
+  else unsetenv("TMPDIR");
   // The control channel: a key pressed on the radio reaches `radioctl watch`.
   std::string watchOut = (dir_ / "watch.out").string();
   pid_t watch = Spawn({std::string(bin) + "/radioctl", "--port", path, "watch", "3"}, watchOut);

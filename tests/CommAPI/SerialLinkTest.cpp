@@ -46,12 +46,21 @@ TEST_F(SerialLink, StoredPortLinksAndAnnouncesOnce) {
   EXPECT_EQ(LastFrame(*emu_, radio::kLinkAnswerCode), (Bytes{0x73, radio::kLinkAnswerCode}));
 }
 
-TEST_F(SerialLink, LinkQueryWithOtherSignatureIsAnsweredToo) {
+// A device on the stored port that does not sign its link query as the radio is not the
+// radio: not answered, no link, and its bytes never become keys.
+TEST_F(SerialLink, LinkQueryWithOtherSignatureIsNotTheRadio) {
   emu_ = std::make_unique<RadioEmulator>(709);
   emu_->SetLinkQueryInterval(100);
   emu_->SetSignature(0x11, 0x22);
   StartSerialRadio(*emu_, 41);
   ASSERT_EQ(radio_.Create(owner_), 1);
+  for (int i = 0; i < 5; ++i) emu_->PressKey(0x55);
+  PumpUntil([] { return false; }, 800);
+  EXPECT_FALSE(radio_.IsLinkUp());
+  EXPECT_EQ(Count({WM_RADIO_CONNECTION_STATUS, 1, 41}), 0);
+  EXPECT_EQ(CountMsg(WM_RADIO_FILE_BUTTON), 0);
+  EXPECT_TRUE(LastFrame(*emu_, radio::kLinkAnswerCode).empty());
+  emu_->SetSignature(radio::kLinkSignature1, radio::kLinkSignature2);
   ASSERT_TRUE(WaitPosted({WM_RADIO_CONNECTION_STATUS, 1, 41}));
   EXPECT_EQ(LastFrame(*emu_, radio::kLinkAnswerCode), (Bytes{0x73, radio::kLinkAnswerCode}));
 }
