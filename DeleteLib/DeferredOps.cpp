@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "DeleteLib.h"
+#include "Diag.h"
 #include "FilePath.h"
 #include "RegUtil.h"
 #include "platform/core/Folders.h"
@@ -19,10 +20,62 @@ namespace fs = std::filesystem;
 
 std::string PendingPath() { return platform::StateDir() + "/PendingFileOperations.lst"; }
 
-bool ContainsNoCase(const strargv& lines, const std::string& entry) {
+// File names compare exactly: one entry must not hide another whose name merely contains
+// it or differs in case.
+bool Contains(const strargv& lines, const std::string& entry) {
   for (int i = 0; i < lines.argc(); ++i)
-    if (stristr(lines.argv(i), entry.c_str())) return true;
+    if (entry == lines.argv(i)) return true;
   return false;
+}
+
+// Paths in the lists travel escaped, so that every byte comes back as it went: a line feed
+// or CR cannot split an entry into two, and a comma, quote or equals sign cannot move the
+// border between source and destination.
+std::string EscapePath(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    if (c < 0x20 || c == 0x7F || c == '%' || c == ',' || c == '"' || c == '=') {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The path of one escaped field: false for a bad escape, a stray separator or a path that
+// is not absolute (a fragment of a damaged line).
+bool UnescapePath(const std::string& text, std::string& path) {
+  path.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '%') {
+      const int hi = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
+      const int lo = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
+      if (hi < 0 || lo < 0) return false;
+      path += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else if (c == '"' || c == ',' || c == '=' || static_cast<unsigned char>(c) < 0x20) {
+      return false;
+    } else {
+      path += c;
+    }
+  }
+  return !path.empty() && path[0] == '/' && path.find('\0') == std::string::npos;
+}
+
+void SkipLine(const char* list, const std::string& line) {
+  CommentPrintf("%s: line not understood, skipped: %.200s\n", list, line.c_str());
 }
 
 strargv WithFirst(const std::string& entry, const strargv& lines) {
@@ -38,7 +91,7 @@ bool LoadLines(const std::string& path, strargv& lines) {
   std::string text;
   lines.clear();
   if (!platform::ReadWholeFile(path, text)) return false;
-  lines.splitLines(text.c_str());
+  lines.splitWholeLines(text);
   return true;
 }
 
@@ -72,10 +125,7 @@ HRESULT SchedulePending(const std::string& source, const std::string& destinatio
   platform::FileLock lock(path, true);
   std::string text;
   platform::ReadWholeFile(path, text);
-  strargv fields;
-  fields.add(source);
-  fields.add(destination);
-  text += fields.join(0, '"', ',') + "\n";
+  text += EscapePath(source) + "," + EscapePath(destination) + "\n";
   return platform::ReplaceFileAtomically(path, text, 0600) ? S_OK : E_FAIL;
 }
 
@@ -153,17 +203,17 @@ HRESULT WininitRename(const char* source, const char* destination) {
   if (src.empty()) src = FullPathOf(source ? source : "");
   std::string entry;
   if (!destination || !*destination) {
-    entry = "NUL=" + src;
+    entry = "NUL=" + EscapePath(src);
   } else {
     // A destination that does not exist yet has no short form: keep its full path, so the
     // move is never turned into a deletion of the source.
     std::string dst = GetShortPath(destination);
     if (dst.empty()) dst = FullPathOf(destination);
-    entry = dst + "=" + src;
+    entry = EscapePath(dst) + "=" + EscapePath(src);
   }
   strargv lines;
   ReadWininitRename(lines);
-  if (ContainsNoCase(lines, entry)) return S_OK;
+  if (Contains(lines, entry)) return S_OK;
   return WriteWininitRename(WithFirst(entry, lines));
 }
 
@@ -191,10 +241,11 @@ HRESULT CopyFileAtReboot(const char* source, const char* target) {
   }
   std::string shortTarget = GetShortPath(target);
   std::string shortTmp = GetShortPath(tmp.c_str());
-  std::string entry = shortTarget.empty() ? "NUL=" + shortTmp : shortTarget + "=" + shortTmp;
+  std::string entry =
+      shortTarget.empty() ? "NUL=" + EscapePath(shortTmp) : EscapePath(shortTarget) + "=" + EscapePath(shortTmp);
   strargv lines;
   HRESULT hr = ReadWininitRename(lines);
-  if (SUCCEEDED(hr) && !ContainsNoCase(lines, entry)) hr = WriteWininitRename(WithFirst(entry, lines));
+  if (SUCCEEDED(hr) && !Contains(lines, entry)) hr = WriteWininitRename(WithFirst(entry, lines));
   return hr;
 }
 
@@ -206,10 +257,16 @@ int RunPendingFileOperations() {
     strargv lines;
     if (LoadLines(path, lines)) {
       for (int i = 0; i < lines.argc(); ++i) {
-        strargv f;
-        f.split(lines.argv(i), '"', ',', FALSE);
-        if (f.argc() < 2 || !*f.argv(0)) continue;
-        bool ok = *f.argv(1) ? MoveReplacing(f.argv(0), f.argv(1)) : DeleteEntry(f.argv(0));
+        const std::string line = lines.argv(i);
+        if (line.empty()) continue;
+        const auto comma = line.find(',');
+        std::string source, destination;
+        if (comma == std::string::npos || !UnescapePath(line.substr(0, comma), source) ||
+            (comma + 1 < line.size() && !UnescapePath(line.substr(comma + 1), destination))) {
+          SkipLine("PendingFileOperations.lst", line);
+          continue;
+        }
+        bool ok = destination.empty() ? DeleteEntry(source) : MoveReplacing(source, destination);
         done += ok;
       }
       unlink(path.c_str());
@@ -220,11 +277,16 @@ int RunPendingFileOperations() {
   if (renames.argc() > 0) {
     for (int i = 0; i < renames.argc(); ++i) {
       std::string line = renames.argv(i);
+      if (line.empty()) continue;
       auto eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      std::string dst = line.substr(0, eq), src = line.substr(eq + 1);
-      if (src.empty()) continue;
-      bool ok = StrCmpNoCase(dst.c_str(), "NUL") == 0 ? DeleteEntry(src) : MoveReplacing(src, dst);
+      const bool remove = eq != std::string::npos && StrCmpNoCase(line.substr(0, eq).c_str(), "NUL") == 0;
+      std::string dst, src;
+      if (eq == std::string::npos || !UnescapePath(line.substr(eq + 1), src) ||
+          (!remove && !UnescapePath(line.substr(0, eq), dst))) {
+        SkipLine("Wininit.ini", line);
+        continue;
+      }
+      bool ok = remove ? DeleteEntry(src) : MoveReplacing(src, dst);
       done += ok;
     }
     WriteWininitRename(strargv());

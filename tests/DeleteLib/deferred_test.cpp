@@ -92,6 +92,33 @@ TEST_F(DeferredTest, CopyAtRebootCopiesAtOnceWhenItCan) {
   EXPECT_EQ(ReadAll(blocked), "new version");
 }
 
+// Any byte of a name survives the lists: the line feed in "keep\nme" must not make the list
+// delete "keep", and separators must not move the border between source and destination.
+TEST_F(DeferredTest, PathsWithLineBreaksAndSeparatorsNameExactlyTheirFile) {
+  namespace fs = std::filesystem;
+  const std::string keep = dir / "keep", odd = dir / "keep\nme", other = dir / "a,b=\"c\"%41";
+  const std::string moved = dir / "d\re", wodd = dir / "w\nx=y", wkeep = dir / "w";
+  for (const auto& f : {keep, odd, other, wodd, wkeep}) WriteAll(f, f);
+  EXPECT_EQ(DeleteFileAtReboot(odd.c_str()), S_OK);
+  EXPECT_EQ(MoveFileAtReboot(other.c_str(), moved.c_str()), S_OK);
+  EXPECT_EQ(WininitRename(wodd.c_str(), nullptr), S_OK);
+  EXPECT_EQ(RunPendingFileOperations(), 3);
+  EXPECT_FALSE(fs::exists(odd));
+  EXPECT_FALSE(fs::exists(other));
+  EXPECT_EQ(ReadAll(moved), other);
+  EXPECT_FALSE(fs::exists(wodd));
+  EXPECT_EQ(ReadAll(keep), keep);
+  EXPECT_EQ(ReadAll(wkeep), wkeep);
+
+  // Lines that do not parse (a path split by a raw line feed, a bad escape, a relative
+  // name) are skipped, never carried out.
+  WriteAll(PendingFileOperationsPath(), "\"" + keep + "\nme\",\"\"\n" + keep + "%ZZ,\nkeep,\n" + keep + ",relative\n");
+  WriteAll(WininitPath(), "[rename]\r\nNUL=" + wkeep + "%4\r\nNUL=w\r\n" + wkeep + "\r\n");
+  EXPECT_EQ(RunPendingFileOperations(), 0);
+  EXPECT_EQ(ReadAll(keep), keep);
+  EXPECT_EQ(ReadAll(wkeep), wkeep);
+}
+
 TEST(DeferredNames, TempNamesAndShortPaths) {
   TempDir dir;
   std::string target = dir / "x.dat";
