@@ -51,22 +51,38 @@ const char* MessageName(UINT m) {
   return it == names.end() ? nullptr : it->second;
 }
 
-int Num(const std::vector<std::string>& a, size_t i) {
-  if (i >= a.size()) {
-    std::fprintf(stderr, "radioctl: missing argument\n");
-    std::exit(2);
-  }
-  int v = 0;
-  const std::string& s = a[i];
+// The operations and how many numbers each takes ("watch" takes 0 or 1).
+const std::map<std::string, std::size_t>& Operations() {
+  static const std::map<std::string, std::size_t> ops = {
+      {"watch", 1},          {"set-source", 1},    {"get-source", 0},      {"get-gain", 0},
+      {"set-gain", 1},       {"set-volume", 1},    {"get-volume", 0},      {"inc-volume", 0},
+      {"dec-volume", 0},     {"set-freq", 2},      {"get-freq", 1},        {"get-fm-presets", 0},
+      {"get-am-presets", 0}, {"set-fm-preset", 2}, {"set-am-preset", 2},  {"set-mute", 1},
+      {"get-mute", 0},       {"seek-up", 0},       {"seek-down", 0},       {"set-time", 3},
+      {"get-time", 0},       {"turn-on-preset", 1}, {"beep", 0},           {"buzzer", 1},
+      {"key", 1},            {"get-alarm", 1},     {"set-alarm", 6},       {"get-status", 0},
+      {"clear-threshold", 0}, {"query-threshold", 0}, {"get-config", 0},   {"messages-on", 1},
+      {"adapter-version", 0}, {"mute-input", 0},   {"unmute-input", 0},
+  };
+  return ops;
+}
+
+bool ParseNumber(const std::string& s, int& v) {
   int base = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') ? 16 : 10;
   const char* first = s.c_str() + (base == 16 ? 2 : 0);
   auto [p, ec] = std::from_chars(first, s.c_str() + s.size(), v, base);
-  if (ec != std::errc() || p != s.c_str() + s.size()) {
-    std::fprintf(stderr, "radioctl: not a number: %s\n", s.c_str());
-    std::exit(2);
-  }
-  return v;
+  return ec == std::errc() && p == s.c_str() + s.size() && !s.empty();
 }
+
+// Removes the private profile folder on every way out.
+struct TempFolder {
+  std::filesystem::path path;
+  ~TempFolder() {
+    if (path.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
 
 void Pump(const std::function<bool()>& done, int timeoutMs) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -96,25 +112,53 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--port" && i + 1 < argc)
+    if (a == "--port") {
+      if (i + 1 >= argc || !*argv[i + 1]) return Usage();
       port = argv[++i];
-    else if (a == "--timeout" && i + 1 < argc)
-      timeoutS = std::atoi(argv[++i]);
-    else
+    } else if (a == "--timeout") {
+      if (i + 1 >= argc || !ParseNumber(argv[i + 1], timeoutS) || timeoutS < 0 || timeoutS > 3600) return Usage();
+      ++i;
+    } else {
       args.push_back(a);
+    }
   }
   if (args.empty()) return Usage();
+  // Every argument is checked before the link's threads start, so a bad one ends the program
+  // with its usage and nothing half started.
+  const auto known = Operations().find(args[0]);
+  if (known == Operations().end()) {
+    std::fprintf(stderr, "radioctl: unknown operation %s\n", args[0].c_str());
+    return Usage();
+  }
+  const std::size_t given = args.size() - 1;
+  if (given != known->second && !(known->first == "watch" && given == 0)) {
+    std::fprintf(stderr, "radioctl: %s takes %zu argument(s)\n", known->first.c_str(), known->second);
+    return Usage();
+  }
+  std::vector<int> numbers;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    int v = 0;
+    if (!ParseNumber(args[i], v)) {
+      std::fprintf(stderr, "radioctl: not a number: %s\n", args[i].c_str());
+      return Usage();
+    }
+    numbers.push_back(v);
+  }
   std::signal(SIGINT, [](int) { g_stop = 1; });
   std::signal(SIGTERM, [](int) { g_stop = 1; });
 
   // A given device gets a profile of its own, so the user's stored port stays as it is.
-  std::filesystem::path tempDir;
+  TempFolder tempDir;
   if (!port.empty()) {
-    char tmpl[] = "/tmp/radioctl-XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
-    tempDir = tmpl;
-    setenv("HALVIO_PROGRAM_DIR", tmpl, 1);
-    std::string ini = (tempDir / "Halvio.INI").string();
+    std::error_code ec;
+    std::string tmpl = (std::filesystem::temp_directory_path(ec) / "radioctl-XXXXXX").string();
+    if (ec || !mkdtemp(tmpl.data())) {
+      std::perror("radioctl: no temporary folder");
+      return 1;
+    }
+    tempDir.path = tmpl;
+    setenv("HALVIO_PROGRAM_DIR", tmpl.c_str(), 1);
+    std::string ini = (tempDir.path / "Halvio.INI").string();
     WritePrivateProfileString("ComPorts", "COM99", port.c_str(), ini.c_str());
     WritePrivateProfileString("Communications", "ComPort", "99", ini.c_str());
   }
@@ -135,12 +179,14 @@ int main(int argc, char** argv) {
     VLKTormaRadio radio;
     if (radio.Create(owner) != 1) {
       std::fprintf(stderr, "radioctl: the radio link could not start\n");
+      radio.Destroy();
+      DestroyWindow(owner);
       return 1;
     }
     linked = linked || radio.IsLinkUp();
     if (watching) {
       radio.InitHiddenWindow();
-      int seconds = args.size() > 1 ? Num(args, 1) : 1 << 30;
+      int seconds = numbers.empty() ? 1 << 30 : numbers[0];
       Pump([] { return false; }, seconds * 1000);
     } else {
       Pump([&] { return linked && radio.IsLinkUp(); }, timeoutS * 1000);
@@ -150,7 +196,7 @@ int main(int argc, char** argv) {
       unsigned char bytes[8] = {};
       char text[5] = {};
       std::string out;
-      auto N = [&](size_t i) { return Num(args, i); };
+      auto N = [&](size_t i) { return numbers[i - 1]; };
       if (!radio.IsLinkUp() && op != "get-volume" && op != "set-volume" && op != "get-mute" && op != "set-mute")
         std::fprintf(stderr, "radioctl: the radio is not linked\n");
       if (op == "set-source") ok = radio.SetSource(N(1));
@@ -209,11 +255,7 @@ int main(int argc, char** argv) {
       }
       else if (op == "mute-input") ok = radio.MuteSoundCardInput();
       else if (op == "unmute-input") ok = radio.UnMuteSoundCardInput();
-      else {
-        radio.Destroy();
-        DestroyWindow(owner);
-        return Usage();
-      }
+
       if (ok)
         std::printf("ok%s%s\n", out.empty() ? "" : " ", out.c_str());
       else
@@ -223,9 +265,5 @@ int main(int argc, char** argv) {
     radio.Destroy();
   }
   DestroyWindow(owner);
-  if (!tempDir.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(tempDir, ec);
-  }
   return rc;
 }
