@@ -82,6 +82,7 @@ void CSoundOut::DestroyDevice() {
   }
   m_running = false;
   m_started = false;
+  m_drainQueued = false;
   m_ring.clear();
   m_ring.shrink_to_fit();
   m_format = WAVEFORMATEX{};
@@ -196,19 +197,23 @@ void CSoundOut::AppendSegment(int kind, long long bytes) {
   else
     m_segments.push_back({kind, bytes});
   m_queued += bytes;
+  if (m_started) m_device->Queue(static_cast<DWORD>(bytes));
 }
 
-void CSoundOut::Silence(long long start, long long count) {
+void CSoundOut::AppendSilence(long long count) {
   const long long size = static_cast<long long>(m_ring.size());
   const BYTE silent = m_format.wBitsPerSample == 8 ? 0x80 : 0;
-  long long at = ((start % size) + size) % size;
-  auto ringLock = m_device->LockRing();
-  while (count > 0) {
-    const long long n = std::min(count, size - at);
-    std::memset(m_ring.data() + at, silent, static_cast<size_t>(n));
-    count -= n;
-    at = (at + n) % size;
+  long long at = (m_lastPos + m_queued) % size;
+  {
+    auto ringLock = m_device->LockRing();
+    for (long long left = count; left > 0;) {
+      const long long n = std::min(left, size - at);
+      std::memset(m_ring.data() + at, silent, static_cast<size_t>(n));
+      left -= n;
+      at = (at + n) % size;
+    }
   }
+  AppendSegment(0, count);
 }
 
 int CSoundOut::Update() {
@@ -229,14 +234,12 @@ int CSoundOut::Update() {
   if (!m_device || m_ring.empty()) return 1;
 
   const long long avg = m_format.nAvgBytesPerSec;
+  const long long align = std::max<long long>(m_format.nBlockAlign, 1);
   const long long ringSize = static_cast<long long>(m_ring.size());
-  const long long pos = static_cast<long long>(m_device->GetPosition()) & ~3LL;
-  long long delta = pos - m_lastPos;
-  if (delta < 0) delta += ringSize;
+  // What the device has played, not what it was given: only that leaves the account.
+  const long long pos = static_cast<long long>(m_device->GetPosition()) / align * align;
+  const long long delta = std::max(0LL, pos - m_lastPos);
   m_lastPos = pos;
-
-  // What has been played becomes silence again, so the loop never replays old audio.
-  if (m_started && delta > 0) Silence(pos - avg - delta, std::min(delta, ringSize));
 
   // Account the played bytes to the streams whose data they were.
   long long played = delta;
@@ -260,41 +263,57 @@ int CSoundOut::Update() {
     if (head.bytes == 0) m_segments.pop_front();
   }
 
-  // At least one second always lies ahead of the cursor, silent when no data came.
-  if (m_started && m_queued < avg) AppendSegment(0, avg - m_queued);
-
-  long long target = (m_started ? 5 : 10) * avg;
-  // A short ring (resync with a flag) can only hold what fits behind the re-silenced second.
-  target = std::min(target, std::max(0LL, ringSize - avg));
+  // Each byte of a stream goes into the ring once; the device takes only what was queued,
+  // so when the streams run dry it waits (an underrun) instead of playing old or made-up audio.
+  const long long target = std::min((m_started ? 5 : 10) * avg, ringSize);
   long long want = target - m_queued;
+  bool drained = true;  // every stream has ended and handed over its last byte
   for (ISoundBuffer* s : m_streams) {
-    if (want <= 0) break;
-    if (SUCCEEDED(s->Lock(kLockOwner, __LINE__, 5000))) {
-      const long long m = std::min<long long>(want, s->GetUsed());
-      long long moved = 0;
-      {
-        auto ringLock = m_device->LockRing();
-        long long at = (m_lastPos + m_queued) % ringSize;
-        while (moved < m) {
-          const long long piece = std::min(m - moved, ringSize - at);
-          s->Read(m_ring.data() + at, static_cast<LONG>(piece));
-          moved += piece;
-          at = (at + piece) % ringSize;
-        }
+    if (FAILED(s->Lock(kLockOwner, __LINE__, 5000))) {
+      drained = false;
+      break;
+    }
+    const bool ended = s->IsEnded() != 0;
+    long long m = std::min<long long>(std::max(want, 0LL), s->GetUsed());
+    if (!ended || m < s->GetUsed()) m = m / align * align;  // whole frames, but for the stream's very end
+    long long moved = 0;
+    {
+      auto ringLock = m_device->LockRing();
+      long long at = (m_lastPos + m_queued) % ringSize;
+      while (moved < m) {
+        const long long piece = std::min(m - moved, ringSize - at);
+        s->Read(m_ring.data() + at, static_cast<LONG>(piece));
+        moved += piece;
+        at = (at + piece) % ringSize;
       }
-      AppendSegment(1, moved);
-      want -= moved;
-      s->GetStreamInfo()->inDevice += static_cast<int>(moved);
-      const bool ended = s->IsEnded();
-      s->Unlock();
-      if (!ended) break;
-    } else {
+    }
+    AppendSegment(1, moved);
+    if (moved > 0) m_drainQueued = false;
+    want -= moved;
+    s->GetStreamInfo()->inDevice += static_cast<int>(moved);
+    const bool empty = s->GetUsed() == 0;
+    s->Unlock();
+    if (!ended || !empty) {
+      drained = false;
       break;
     }
   }
+  if (m_streams.empty()) drained = false;
+
+  // After the last sample, silence carries it out of the device's own buffer (which may not
+  // start, or may replay stale memory, until that buffer is full).
+  if (drained && !m_drainQueued && m_queued > 0) {
+    const long long pad = (align - (m_lastPos + m_queued) % align) % align;
+    const long long tail = std::min<long long>(pad + m_device->DrainBytes(), ringSize - m_queued);
+    if (tail > 0) AppendSilence(tail);
+    m_drainQueued = true;
+  }
 
   if (m_running && !m_started && m_queued != 0 && m_device) {
-    if (m_device->WriteLoop(m_ring.data(), static_cast<DWORD>(m_ring.size())) == MMSYSERR_NOERROR) m_started = true;
+    if (m_device->WriteLoop(m_ring.data(), static_cast<DWORD>(m_ring.size())) == MMSYSERR_NOERROR) {
+      m_started = true;
+      m_device->Queue(static_cast<DWORD>(m_queued));
+    }
   }
   return 1;
 }

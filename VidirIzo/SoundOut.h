@@ -42,7 +42,7 @@ class CSoundOut final : public RefCounted<IAudioConsumer> {
   HRESULT CreateDevice(const WAVEFORMATEX& format, int flag);
   void DestroyDevice();
   void AppendSegment(int kind, long long bytes);
-  void Silence(long long start, long long count);
+  void AppendSilence(long long count);
   HRESULT ResumeLocked();
 
   // The graphs' workers and the consumer worker both reach the output.
@@ -53,6 +53,7 @@ class CSoundOut final : public RefCounted<IAudioConsumer> {
   std::vector<BYTE> m_ring;
   bool m_running = false;
   bool m_started = false;
+  bool m_drainQueued = false;  // the silence after the streams' last sample is in the ring
   long long m_lastPos = 0;
   std::vector<ISoundBuffer*> m_streams;
   std::deque<Segment> m_segments;

@@ -21,8 +21,13 @@ class PcmBackend {
   virtual bool Read(BYTE* data, size_t bytes) = 0;
   // Bytes heard (played out) since the stream was opened.
   virtual uint64_t Heard() = 0;
-  // Drops what was written and not heard yet (a pause or reset).
+  // Drops what was written and not heard yet (a reset).
   virtual void Drop() = 0;
+  // Holds playback where it is, keeping what was written; a device that cannot hold
+  // plays out what it has and then waits, starved.
+  virtual void Hold(bool on) = 0;
+  // The device's own buffer, in bytes.
+  virtual size_t BufferBytes() = 0;
 };
 
 // ---------------------------------------------------------------- virtual sound card
@@ -165,10 +170,22 @@ class VirtualBackend final : public PcmBackend {
     m_queue.clear();
   }
 
+  void Hold(bool on) override {
+    std::lock_guard<std::mutex> g(m_mutex);
+    Advance();
+    m_held = on;
+  }
+
+  size_t BufferBytes() override { return m_hwBytes; }
+
  private:
   // Moves the clock on: what it allows leaves the queue and is kept as played.
   void Advance() {
     const auto now = Clock::now();
+    if (m_held) {
+      m_last = now;
+      return;
+    }
     m_credit += std::chrono::duration<double>(now - m_last).count() * m_bytesPerSecond;
     m_last = now;
     const DWORD align = std::max<DWORD>(m_format.nBlockAlign, 1);
@@ -189,6 +206,7 @@ class VirtualBackend final : public PcmBackend {
   std::mutex m_mutex;
   std::deque<BYTE> m_queue;
   double m_credit = 0;
+  bool m_held = false;
   Clock::time_point m_last;
   uint64_t m_heard = 0;
   uint64_t m_inputPos = 0;
@@ -234,7 +252,15 @@ class AlsaBackend final : public PcmBackend {
       snd_pcm_close(pcm);
       return WAVERR_BADFORMAT;
     }
-    out.reset(new AlsaBackend(pcm, f));
+    snd_pcm_uframes_t bufferFrames = 0, periodFrames = 0;
+    if (snd_pcm_get_params(pcm, &bufferFrames, &periodFrames) < 0) bufferFrames = f.nSamplesPerSec / 5;
+    snd_pcm_hw_params_t* hw = nullptr;
+    bool canPause = false;
+    if (snd_pcm_hw_params_malloc(&hw) == 0) {
+      canPause = snd_pcm_hw_params_current(pcm, hw) == 0 && snd_pcm_hw_params_can_pause(hw) == 1;
+      snd_pcm_hw_params_free(hw);
+    }
+    out.reset(new AlsaBackend(pcm, f, bufferFrames, canPause));
     return MMSYSERR_NOERROR;
   }
   ~AlsaBackend() override { snd_pcm_close(m_pcm); }
@@ -283,14 +309,30 @@ class AlsaBackend final : public PcmBackend {
     snd_pcm_drop(m_pcm);
     snd_pcm_prepare(m_pcm);
     m_accepted = heard;
+    m_held = false;
   }
 
+  void Hold(bool on) override {
+    std::lock_guard<std::mutex> g(m_mutex);
+    if (!m_canPause || on == m_held) return;
+    // A stream that has not started (or has run dry) has nothing to hold.
+    if (on && snd_pcm_state(m_pcm) != SND_PCM_STATE_RUNNING) return;
+    if (snd_pcm_pause(m_pcm, on ? 1 : 0) == 0) m_held = on;
+  }
+
+  size_t BufferBytes() override { return m_bufferFrames * m_frameBytes; }
+
  private:
-  AlsaBackend(snd_pcm_t* pcm, const WAVEFORMATEX& f) : m_pcm(pcm), m_frameBytes(std::max<DWORD>(f.nBlockAlign, 1)) {}
+  AlsaBackend(snd_pcm_t* pcm, const WAVEFORMATEX& f, snd_pcm_uframes_t bufferFrames, bool canPause)
+      : m_pcm(pcm), m_frameBytes(std::max<DWORD>(f.nBlockAlign, 1)), m_bufferFrames(bufferFrames),
+        m_canPause(canPause) {}
   snd_pcm_t* m_pcm;
   const size_t m_frameBytes;
+  const size_t m_bufferFrames;
+  const bool m_canPause;
   std::mutex m_mutex;
   uint64_t m_accepted = 0;
+  bool m_held = false;
 };
 
 namespace {
@@ -365,23 +407,37 @@ MMRESULT WaveOutDevice::WriteLoop(BYTE* ring, DWORD size) {
   return MMSYSERR_NOERROR;
 }
 
+MMRESULT WaveOutDevice::Queue(DWORD bytes) {
+  {
+    std::lock_guard<std::mutex> g(m_stateMutex);
+    if (!m_ring || m_queued + bytes - m_cursor > m_ringSize) return MMSYSERR_INVALPARAM;
+    m_queued += bytes;
+  }
+  m_wake.notify_all();
+  return MMSYSERR_NOERROR;
+}
+
 MMRESULT WaveOutDevice::Pause() {
   std::unique_lock<std::mutex> g(m_stateMutex);
   m_running = false;
   m_wake.wait(g, [&] { return !m_busy; });
-  // What the card had not played yet is played again after the restart.
-  m_backend->Drop();
-  m_cursor = m_backend->Heard() - m_base;
+  m_backend->Hold(true);
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT WaveOutDevice::Restart() {
   {
     std::lock_guard<std::mutex> g(m_stateMutex);
+    m_backend->Hold(false);
     m_running = true;
   }
   m_wake.notify_all();
   return MMSYSERR_NOERROR;
+}
+
+DWORD WaveOutDevice::DrainBytes() const {
+  const DWORD align = std::max<DWORD>(m_format.nBlockAlign, 1);
+  return static_cast<DWORD>((m_backend->BufferBytes() + align - 1) / align * align);
 }
 
 MMRESULT WaveOutDevice::Reset() {
@@ -392,6 +448,7 @@ MMRESULT WaveOutDevice::Reset() {
   m_backend->Drop();
   m_base = m_backend->Heard();
   m_cursor = 0;
+  m_queued = 0;
   m_ring = nullptr;
   m_ringSize = 0;
   m_running = wasRunning;
@@ -410,13 +467,15 @@ void WaveOutDevice::PlayerMain() {
   std::vector<BYTE> chunk(piece);
   std::unique_lock<std::mutex> g(m_stateMutex);
   for (;;) {
-    m_wake.wait(g, [&] { return m_quit || (m_running && m_ring); });
+    // Nothing queued is an underrun: the device waits for data rather than play anything twice.
+    m_wake.wait(g, [&] { return m_quit || (m_running && m_ring && m_queued > m_cursor); });
     if (m_quit) return;
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(piece, m_queued - m_cursor));
     {
       auto ringLock = LockRing();
       size_t at = static_cast<size_t>(m_cursor % m_ringSize);
-      for (size_t done = 0; done < piece;) {
-        const size_t n = std::min(piece - done, static_cast<size_t>(m_ringSize) - at);
+      for (size_t done = 0; done < take;) {
+        const size_t n = std::min(take - done, static_cast<size_t>(m_ringSize) - at);
         std::memcpy(chunk.data() + done, m_ring + at, n);
         done += n;
         at = (at + n) % m_ringSize;
@@ -424,10 +483,10 @@ void WaveOutDevice::PlayerMain() {
     }
     m_busy = true;
     g.unlock();
-    const bool ok = m_backend->Write(chunk.data(), piece);
+    const bool ok = m_backend->Write(chunk.data(), take);
     g.lock();
     m_busy = false;
-    if (ok) m_cursor += piece;
+    if (ok) m_cursor += take;
     m_wake.notify_all();
     if (!ok) m_wake.wait_for(g, std::chrono::milliseconds(10));
   }

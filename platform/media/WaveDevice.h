@@ -1,9 +1,10 @@
 // Sound output and input devices: ALSA PCM, or a virtual sound card that keeps time like a
 // real one and remembers what it played (tests, benchmarks, machines without a card).
 //
-// Output plays one looping ring of PCM, as a looping waveOut header does: once handed over,
-// the ring plays round and round until the device is reset; the owner writes ahead of the
-// play position under the ring lock and reads the position in bytes played.
+// Output plays from a ring of PCM that the owner fills ahead of the play position and hands
+// over piece by piece (Queue): the device takes each queued byte once, at its own pace, and
+// waits when nothing is queued, so an unpaced device never replays or invents audio. The
+// owner writes under the ring lock and reads the position in bytes the device has played.
 // Input fills the buffers it is given in order and hands each one back, full, to a callback.
 #pragma once
 
@@ -68,14 +69,19 @@ class WaveOutDevice {
   static MMRESULT Open(std::unique_ptr<WaveOutDevice>& device, UINT deviceIndex, const WAVEFORMATEX& format);
   ~WaveOutDevice();
 
-  // Hands the looping ring to the device; it plays while the device is not paused.
+  // Hands the ring to the device; it plays queued bytes while the device is not paused.
   MMRESULT WriteLoop(BYTE* ring, DWORD size);
+  // The next `bytes` of the ring, after those queued before, are ready to play.
+  MMRESULT Queue(DWORD bytes);
+  // Holds the device where it is: nothing handed over is dropped or played again.
   MMRESULT Pause();
   MMRESULT Restart();
-  // Stops at once and takes the ring back; the position returns to 0.
+  // Stops at once and takes the ring back; what was not played is dropped, the position returns to 0.
   MMRESULT Reset();
-  // Bytes played since the device was opened or reset.
+  // Bytes played since the device was opened or reset (what the card has put out, not what it was given).
   uint64_t GetPosition();
+  // Bytes of silence after a stream's end that carry everything before them out of the device.
+  DWORD DrainBytes() const;
   // Held while the owner writes into the ring, so the player never copies a half-written piece.
   std::unique_lock<std::mutex> LockRing() { return std::unique_lock<std::mutex>(m_ringMutex); }
 
@@ -91,6 +97,7 @@ class WaveOutDevice {
   BYTE* m_ring = nullptr;
   DWORD m_ringSize = 0;
   uint64_t m_cursor = 0;   // bytes handed to the backend since open or reset
+  uint64_t m_queued = 0;   // bytes queued for playing since open or reset
   uint64_t m_base = 0;     // backend byte count at the last reset
   bool m_running = false;
   bool m_quit = false;

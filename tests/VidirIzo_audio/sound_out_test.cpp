@@ -209,27 +209,224 @@ TEST(SoundOut, MachineWithoutSoundCardReportsTheDeviceError) {
   out->Release();
 }
 
-TEST(SoundOut, AlsaPathDeliversTheStreamToAFileSink) {
-  // ALSA's file plugin over its null device: it never paces, but it keeps what it was given.
-  TempDir dir;
-  VirtualSoundCard::Install(nullptr);
-  const WAVEFORMATEX f = MakePcmFormat(22050, 16, 2);
-  const auto pcm = TestSignal(f, 1.0);
-  WriteWav(dir / "a.wav", f, pcm);
-  const std::string raw = dir / "alsa.raw";
-  setenv("HALVIO_ALSA_DEVICE", ("file:'" + raw + "',raw").c_str(), 1);
-  CSoundOut* out = CSoundOut::Create();
-  IAudioProducer* p = CreateAudioProducer("wav," + dir / "a.wav");
-  ASSERT_NE(p, nullptr);
-  IAudioGraph* g = CAudioGraphPCA::Create(p, out);
-  p->Release();
-  ASSERT_NE(g, nullptr);
-  {
-    AudioGraphRunner runner(g, 5);
-    EXPECT_TRUE(runner.WaitEnd(10000));
+// --- Every sample exactly once, whatever the device's pace -------------------------------
+
+namespace {
+// A producer that hands over only a little at a time, so that the device runs dry between
+// its deliveries (an underrun), as a slow disc or a busy machine makes it.
+class TrickleProducer final : public RefCounted<IAudioProducer> {
+ public:
+  TrickleProducer(IAudioProducer* inner, int bytesPerPump) : m_inner(inner), m_bytes(bytesPerPump) {
+    m_inner->AddRef();
   }
-  g->Release();
-  out->Release();
-  unsetenv("HALVIO_ALSA_DEVICE");
-  EXPECT_GE(Find(ReadFile(raw), pcm), 0);
+  HRESULT Dump(std::string& out) override { return m_inner->Dump(out); }
+  HRESULT SetErrorCorrection(int flag) override { return m_inner->SetErrorCorrection(flag); }
+  std::string GetSource() override { return m_inner->GetSource(); }
+  HRESULT GetFormat(WAVEFORMATEX* format) override { return m_inner->GetFormat(format); }
+  double GetLength() override { return m_inner->GetLength(); }
+  HRESULT Seek(double seconds) override { return m_inner->Seek(seconds); }
+  double GetPosition() override { return m_inner->GetPosition(); }
+  HRESULT ReadToBuffer(PumpArg* hold, ISoundBuffer* buffer, int) override {
+    return m_inner->ReadToBuffer(hold, buffer, m_bytes);
+  }
+  HRESULT FillBuffer(PumpArg* hold, ISoundBuffer* buffer) override { return m_inner->FillBuffer(hold, buffer); }
+
+ private:
+  ~TrickleProducer() override { m_inner->Release(); }
+  IAudioProducer* m_inner;
+  const int m_bytes;
+};
+
+// The two kinds of device: the clocked virtual card, and ALSA's file plugin over its null
+// device, which takes data as fast as it is given and keeps every byte it got.
+struct Device {
+  bool unpaced;
+  TempDir dir;
+  std::unique_ptr<VirtualCard> card;
+  explicit Device(bool alsaNull) : unpaced(alsaNull) {
+    if (unpaced) {
+      VirtualSoundCard::Install(nullptr);
+      // Appended through a pipe, so that a device opened again (a seek) adds to what came before.
+      setenv("HALVIO_ALSA_DEVICE", ("file:'|cat >>" + dir / "alsa.raw" + "',raw").c_str(), 1);
+    } else {
+      card = std::make_unique<VirtualCard>(8.0);
+    }
+  }
+  ~Device() {
+    if (unpaced) unsetenv("HALVIO_ALSA_DEVICE");
+  }
+  // What the device was given (ALSA's file is complete once the device is closed).
+  std::vector<BYTE> Received() const { return unpaced ? ReadFile(dir / "alsa.raw") : card->card->Played(); }
+};
+
+std::string DeviceName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "AlsaNull" : "VirtualCard"; }
+
+class EverySampleOnce : public ::testing::TestWithParam<bool> {
+ protected:
+  Device device{GetParam()};
+  WAVEFORMATEX format = MakePcmFormat(22050, 16, 2);
+  CSoundOut* out = CSoundOut::Create();
+  ~EverySampleOnce() override {
+    if (out) out->Release();
+  }
+
+  std::vector<BYTE> Wav(const std::string& name, double seconds, unsigned seed = 0) {
+    auto pcm = TestSignal(format, seconds + seed * 0.01);
+    pcm.resize(static_cast<size_t>(seconds * format.nSamplesPerSec) * format.nBlockAlign);
+    WriteWav(device.dir / name, format, pcm);
+    return pcm;
+  }
+  IAudioGraph* Graph(const std::string& name, int trickleBytes = 0) {
+    IAudioProducer* p = CreateAudioProducer("wav," + device.dir / name);
+    if (!p) return nullptr;
+    if (trickleBytes) {
+      IAudioProducer* slow = new TrickleProducer(p, trickleBytes);
+      slow->AddRef();
+      p->Release();
+      p = slow;
+    }
+    IAudioGraph* g = CAudioGraphPCA::Create(p, out);
+    p->Release();
+    return g;
+  }
+  // One iteration of the engine's producer and consumer workers, on the test's thread.
+  static void Step(IAudioGraph* g, bool feed = true) {
+    int wants = 0;
+    if (feed && SUCCEEDED(g->WantsInput(&wants)) && wants) g->PumpIn(nullptr, 0, 0);
+    if (g->NeedsUpdate()) g->PumpOut(nullptr, 0);
+  }
+  // Pumps until `done` holds (true) or ten seconds pass (false).
+  template <typename Done>
+  bool PumpUntil(const std::vector<IAudioGraph*>& graphs, Done done, bool feed = true) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+      for (IAudioGraph* g : graphs) Step(g, feed);
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+  void PumpFor(IAudioGraph* g, int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    PumpUntil({g}, [&] { return std::chrono::steady_clock::now() >= until; });
+  }
+  bool PumpToEnd(IAudioGraph* g) {
+    return PumpUntil({g}, [&] { return !g->IsActive(); });
+  }
+  // The position reported never runs ahead of what the device has put out.
+  void ExpectPositionWithinPlayed(IAudioGraph* g) {
+    if (device.unpaced) return;  // the null device plays what it is given at once
+    const AudioStreamInfo* info = out->GetStream() ? out->GetStream()->GetStreamInfo() : nullptr;
+    if (info) {
+      EXPECT_LE(info->consumed.load(), static_cast<long long>(device.card->card->Played().size()));
+    }
+    EXPECT_LE(g->GetPosition(), static_cast<double>(device.card->card->Played().size()) / format.nAvgBytesPerSec);
+  }
+  std::vector<BYTE> Finish() {
+    out->Release();  // closes the device, which completes ALSA's file
+    out = nullptr;
+    return device.Received();
+  }
+};
+
+// `got` is `want`, then nothing but silence: every sample once, in order, none made up.
+::testing::AssertionResult WantThenSilence(const std::vector<BYTE>& got, const std::vector<BYTE>& want) {
+  if (got.size() < want.size())
+    return ::testing::AssertionFailure() << "the device got " << got.size() << " of " << want.size() << " bytes";
+  const auto diff = std::mismatch(want.begin(), want.end(), got.begin());
+  if (diff.first != want.end())
+    return ::testing::AssertionFailure() << "the device's bytes differ from the stream's at " << (diff.first - want.begin())
+                                         << " of " << want.size() << " (got " << got.size() << ")";
+  const auto noise = std::find_if(got.begin() + want.size(), got.end(), [](BYTE b) { return b != 0; });
+  if (noise != got.end())
+    return ::testing::AssertionFailure() << "sound after the stream's end, at " << (noise - got.begin());
+  return ::testing::AssertionSuccess();
 }
+
+std::vector<BYTE> Join(std::vector<BYTE> a, const std::vector<BYTE>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+}  // namespace
+
+TEST_P(EverySampleOnce, WholeStreamAcrossPauseAndResume) {
+  const auto pcm = Wav("a.wav", 6.0);
+  IAudioGraph* g = Graph("a.wav");
+  ASSERT_NE(g, nullptr);
+  ASSERT_TRUE(PumpUntil({g}, [&] {
+    ExpectPositionWithinPlayed(g);
+    return g->GetPosition() >= 2.0;
+  }));
+  ASSERT_EQ(g->Pause(), S_OK);
+  if (!device.unpaced) {
+    // A held device neither drops nor plays what it was given.
+    const size_t held = device.Received().size();
+    PumpFor(g, 150);  // 1.2 s of card time
+    EXPECT_EQ(device.Received().size(), held) << "the card went on playing while paused";
+  }
+  ASSERT_EQ(g->Play(), S_OK);
+  ASSERT_TRUE(PumpToEnd(g));
+  EXPECT_GE(g->GetPosition(), 5.0);
+  g->Release();
+  EXPECT_TRUE(WantThenSilence(Finish(), pcm));
+}
+
+TEST_P(EverySampleOnce, SeekSplicesTheStreamWithoutRepeats) {
+  const auto pcm = Wav("a.wav", 8.0);
+  IAudioGraph* g = Graph("a.wav");
+  ASSERT_NE(g, nullptr);
+  ASSERT_TRUE(PumpUntil({g}, [&] { return g->GetPosition() >= 1.0; }));
+  ASSERT_EQ(g->Seek(5.0, 0), S_OK);
+  ASSERT_TRUE(PumpToEnd(g));
+  g->Release();
+  const auto got = Finish();
+  // Some of the start, cut where the seek dropped the device's queue, then 5 s on to the end.
+  const std::vector<BYTE> tail(pcm.begin() + 5 * format.nAvgBytesPerSec, pcm.end());
+  const long long at = Find(got, tail);
+  ASSERT_GE(at, 0) << "the stream from the seek point on did not arrive whole";
+  EXPECT_EQ(at % format.nBlockAlign, 0);
+  EXPECT_LE(at, 5LL * format.nAvgBytesPerSec);
+  EXPECT_TRUE(WantThenSilence(got, Join(std::vector<BYTE>(pcm.begin(), pcm.begin() + at), tail)));
+}
+
+TEST_P(EverySampleOnce, QueuedStreamFollowsBackToBack) {
+  const auto one = Wav("1.wav", 3.0);
+  const auto two = Wav("2.wav", 2.0, 7);
+  IAudioGraph* g1 = Graph("1.wav");
+  IAudioGraph* g2 = Graph("2.wav");
+  ASSERT_TRUE(g1 && g2);
+  ASSERT_EQ(out->StreamCount(), 2);
+  ASSERT_TRUE(PumpUntil({g1, g2}, [&] { return !g1->IsActive(); }));
+  g1->Release();  // the engine drops the ended graph; the queued one plays on
+  ASSERT_TRUE(PumpToEnd(g2));
+  g2->Release();
+  EXPECT_TRUE(WantThenSilence(Finish(), Join(one, two)));
+}
+
+TEST_P(EverySampleOnce, SlowProducerUnderrunsWithoutRepeatsOrLosses) {
+  const auto pcm = Wav("a.wav", 3.0);
+  // A twentieth of a second per delivery, fed every tenth step: slower than the card plays.
+  IAudioGraph* g = Graph("a.wav", format.nAvgBytesPerSec / 20);
+  ASSERT_NE(g, nullptr);
+  int step = 0;
+  bool ranDry = false;
+  ASSERT_TRUE(PumpUntil(
+      {g},
+      [&] {
+        ExpectPositionWithinPlayed(g);
+        ISoundBuffer* b = out->GetStream();
+        if (b && b->GetStreamInfo()->admitted && !b->IsEnded() && b->GetUsed() == 0 && b->GetStreamInfo()->inDevice == 0)
+          ranDry = true;  // the device has played all it was given and the stream goes on
+        if (++step % 10 == 0) {
+          int wants = 0;
+          if (SUCCEEDED(g->WantsInput(&wants)) && wants) g->PumpIn(nullptr, 0, 0);
+        }
+        return !g->IsActive();
+      },
+      false));
+  EXPECT_TRUE(ranDry) << "the producer never fell behind the device";
+  g->Release();
+  EXPECT_TRUE(WantThenSilence(Finish(), pcm));
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, EverySampleOnce, ::testing::Values(false, true), DeviceName);
