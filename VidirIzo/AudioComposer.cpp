@@ -330,8 +330,10 @@ HRESULT CAudioComposer::AddMessage(const char* command) {
   } else if (BeginsWith(line, "PlayScan,")) {
     RemoveQueued({"PlayScan,"});
   }
+  const bool rip = StrNCmpNoCase(line, "RipSource,", 10) == 0;
   m_queue.add(line);
   m_queueLock.Unlock();
+  if (rip) Worker(LOCK_DRV).Wake();  // a rip starts at once, not at the worker's next period
   return S_OK;
 }
 

@@ -12,6 +12,8 @@
 #include "VidirIzo/OwnedLock.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -53,6 +55,24 @@ struct ComposerWorker {
   Thread thread;
   PumpArg hold{PUMP_RUN};
   COwnedLock lock;
+
+  // The worker at the other end of a graph wakes this one when it has made room or data,
+  // so that a fast pipeline does not wait out a whole period between its two sides.
+  void Wake() {
+    {
+      std::lock_guard<std::mutex> g(wakeMutex);
+      woken = true;
+    }
+    wake.notify_one();
+  }
+  void Nap(int ms) {
+    std::unique_lock<std::mutex> g(wakeMutex);
+    wake.wait_for(g, std::chrono::milliseconds(ms), [&] { return woken; });
+    woken = false;
+  }
+  std::mutex wakeMutex;
+  std::condition_variable wake;
+  bool woken = false;
 };
 
 class CAudioComposer {

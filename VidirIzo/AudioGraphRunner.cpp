@@ -2,8 +2,13 @@
 
 #include <chrono>
 
-AudioGraphRunner::AudioGraphRunner(IAudioGraph* graph, int periodMs, EventFn onEvent)
-    : m_graph(graph), m_periodMs(periodMs), m_onEvent(std::move(onEvent)) {
+namespace {
+// The most work a side does before it lets a seek, pause or stop in.
+constexpr auto kSlice = std::chrono::milliseconds(20);
+}  // namespace
+
+AudioGraphRunner::AudioGraphRunner(IAudioGraph* graph, int periodMs, EventFn onEvent, bool toFile)
+    : m_graph(graph), m_periodMs(periodMs), m_toFile(toFile), m_onEvent(std::move(onEvent)) {
   m_graph->AddRef();
   m_producer = std::thread([this] { ProducerMain(); });
   m_consumer = std::thread([this] { ConsumerMain(); });
@@ -60,19 +65,46 @@ bool AudioGraphRunner::WaitPosition(double seconds, int timeoutMs) {
                             [&] { return m_position >= seconds || m_ended || FAILED(m_error); });
 }
 
+bool AudioGraphRunner::Nap(bool& poked, bool immediately) {
+  std::unique_lock<std::mutex> g(m_mutex);
+  if (!immediately) m_changed.wait_for(g, std::chrono::milliseconds(m_periodMs), [&] { return m_stop || poked; });
+  poked = false;
+  return m_stop;
+}
+
+void AudioGraphRunner::Poke(bool& poked) {
+  if (!m_toFile) return;
+  {
+    std::lock_guard<std::mutex> g(m_mutex);
+    poked = true;
+  }
+  m_changed.notify_all();
+}
+
 void AudioGraphRunner::ProducerMain() {
+  bool again = false;
   for (;;) {
+    if (Nap(m_producerPoked, again)) return;
+    again = false;
     {
-      std::unique_lock<std::mutex> g(m_mutex);
-      if (m_changed.wait_for(g, std::chrono::milliseconds(m_periodMs), [&] { return m_stop; })) return;
+      std::lock_guard<std::mutex> g(m_mutex);
       if (m_ended || FAILED(m_error)) continue;
     }
     HRESULT r = S_OK;
-    {
+    const auto sliceEnd = std::chrono::steady_clock::now() + kSlice;
+    for (bool more = true; more && SUCCEEDED(r);) {
+      // The side is let go between pumps, so that a seek or pause waits for one pump at most.
       std::lock_guard<std::mutex> side(m_producerSide);
       int wants = 0;
       r = m_graph->WantsInput(&wants);
-      if (SUCCEEDED(r) && wants) r = m_graph->PumpIn(&m_hold, 0, 0);
+      more = SUCCEEDED(r) && wants;
+      if (more) r = m_graph->PumpIn(&m_hold, 0, 0);
+      if (more) Poke(m_consumerPoked);
+      more = more && m_toFile && m_hold == PUMP_RUN;
+      if (more && std::chrono::steady_clock::now() >= sliceEnd) {
+        again = true;
+        break;
+      }
     }
     if (FAILED(r)) {
       m_graph->Pause();
@@ -89,10 +121,12 @@ void AudioGraphRunner::ProducerMain() {
 void AudioGraphRunner::ConsumerMain() {
   int lastProgress = -1;
   bool finished = false;
+  bool again = false;
   for (;;) {
+    if (Nap(m_consumerPoked, again)) return;
+    again = false;
     {
-      std::unique_lock<std::mutex> g(m_mutex);
-      if (m_changed.wait_for(g, std::chrono::milliseconds(m_periodMs), [&] { return m_stop; })) return;
+      std::lock_guard<std::mutex> g(m_mutex);
       if (m_ended) continue;
     }
     double position = -1.0;
@@ -100,7 +134,16 @@ void AudioGraphRunner::ConsumerMain() {
     HRESULT r = S_OK;
     {
       std::lock_guard<std::mutex> side(m_consumerSide);
-      if (m_graph->NeedsUpdate()) r = m_graph->PumpOut(&m_hold, 0);
+      const auto sliceEnd = std::chrono::steady_clock::now() + kSlice;
+      while (SUCCEEDED(r) && m_graph->NeedsUpdate()) {
+        r = m_graph->PumpOut(&m_hold, 0);
+        Poke(m_producerPoked);
+        if (!m_toFile || m_hold != PUMP_RUN) break;
+        if (std::chrono::steady_clock::now() >= sliceEnd) {
+          again = true;
+          break;
+        }
+      }
       position = m_graph->GetPosition();
       if (m_graph->GetState() == AGS_FINISHED && !finished) {
         finished = true;

@@ -17,7 +17,9 @@ class AudioGraphRunner {
   // (the graph is no longer active).
   using EventFn = std::function<void(const std::string& event, double value)>;
 
-  AudioGraphRunner(IAudioGraph* graph, int periodMs = 10, EventFn onEvent = {});
+  // A graph into a file (`toFile`) is pumped as fast as its two sides go, a slice at a time;
+  // one into the sound device is paced by the device and pumped every period.
+  AudioGraphRunner(IAudioGraph* graph, int periodMs = 10, EventFn onEvent = {}, bool toFile = false);
   ~AudioGraphRunner();
   AudioGraphRunner(const AudioGraphRunner&) = delete;
   AudioGraphRunner& operator=(const AudioGraphRunner&) = delete;
@@ -42,9 +44,15 @@ class AudioGraphRunner {
   void ProducerMain();
   void ConsumerMain();
   void Emit(const std::string& event, double value);
+  // Waits up to the period, or less when the other side pokes; true when stopping.
+  bool Nap(bool& poked, bool immediately);
+  void Poke(bool& poked);
 
   IAudioGraph* m_graph;
   const int m_periodMs;
+  const bool m_toFile;
+  bool m_producerPoked = false;
+  bool m_consumerPoked = false;
   EventFn m_onEvent;
   PumpArg m_hold{PUMP_RUN};
   std::mutex m_producerSide;

@@ -381,7 +381,7 @@ HRESULT CDCDProducer::ReadChunk()
                 AudioTrace("Unreadable blocks %ld-%ld\n", static_cast<long>(start_ + c), static_cast<long>(start_ + c + count - 1));
                 return E_FAIL;
             }
-            Sleep(10);
+            // A read that lines up goes straight on; only a re-read waits for the drive to settle.
             long long expected = static_cast<long long>(c) * kBlock - trust_.Delivered();
             if (trust_.Add(buf, count * kBlock, last, expected)) {
                 if (tries > 1) AudioTrace("MATCHED data from %d (Ideal=%d)\n", static_cast<int>(c), static_cast<int>(ideal));

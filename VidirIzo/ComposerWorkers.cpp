@@ -17,7 +17,10 @@
 namespace {
 
 constexpr int kPeriodMs = 50;
-constexpr int kBehindMs = 10;
+// A rip or conversion pumps on while its graph has work, up to this much at a time, then
+// lets hold and stop requests in.
+constexpr auto kSlice = std::chrono::milliseconds(20);
+constexpr int kAgainMs = 0;
 constexpr int kPlayPair = LOCK_PLAYPROD | LOCK_PLAYCONS;
 constexpr int kRipPair = LOCK_RIPPROD | LOCK_RIPCONS;
 
@@ -67,7 +70,10 @@ void CAudioComposer::ForgetFailed(IAudioGraph*& failed, IAudioGraph* current) {
 void CAudioComposer::PumpWorkerMain(ComposerWorker& worker, Step step) {
   int sleepMs = kPeriodMs;
   while (!worker.thread.stopRequested()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+    if (sleepMs > 0)
+      worker.Nap(sleepMs);
+    else
+      std::this_thread::yield();
     sleepMs = kPeriodMs;
     if (worker.thread.stopRequested()) break;
     if (worker.hold != PUMP_RUN) continue;
@@ -184,37 +190,53 @@ int CAudioComposer::RipProducerStep(ComposerWorker& worker) {
   GraphRef rip(TakeGraph(m_pRipGraph));
   ForgetFailed(m_ripFailed, rip.get());
   if (!rip || rip.get() == m_ripFailed || m_playProdBusy) return kPeriodMs;
-  int wants = 0;
-  if (FAILED(rip->WantsInput(&wants)) || !wants) return kPeriodMs;
-  HRESULT result = rip->PumpIn(&worker.hold, 0, 0);
-  if (FAILED(result)) {
-    rip->Pause();
-    RememberFailed(m_ripFailed, rip.get());
-    if (result == E_ACCESSDENIED) {
-      DiscVanished("CAudioComposer::ThreadRipProdThrd: Disc ejected while ripping, sending MEDIA_CHANGE - NO_DISC_IN_PLAYER\n");
-    } else {
-      AudioTrace("CAudioComposer::ThreadRipProdThrd: Unable to read media, sending RIP_ABORTED\n");
-      Notify(RIP_ABORTED, 0);
+  const auto sliceEnd = std::chrono::steady_clock::now() + kSlice;
+  for (;;) {
+    int wants = 0;
+    if (FAILED(rip->WantsInput(&wants)) || !wants) return kPeriodMs;
+    HRESULT result = rip->PumpIn(&worker.hold, 0, 0);
+    Worker(LOCK_RIPCONS).Wake();
+    if (FAILED(result)) {
+      rip->Pause();
+      RememberFailed(m_ripFailed, rip.get());
+      if (result == E_ACCESSDENIED) {
+        DiscVanished("CAudioComposer::ThreadRipProdThrd: Disc ejected while ripping, sending MEDIA_CHANGE - NO_DISC_IN_PLAYER\n");
+      } else {
+        AudioTrace("CAudioComposer::ThreadRipProdThrd: Unable to read media, sending RIP_ABORTED\n");
+        Notify(RIP_ABORTED, 0);
+      }
+      return kPeriodMs;
     }
-    return kPeriodMs;
+    if (worker.hold != PUMP_RUN || worker.thread.stopRequested() || m_playProdBusy ||
+        std::chrono::steady_clock::now() >= sliceEnd)
+      break;
   }
-  wants = 0;
-  return SUCCEEDED(rip->WantsInput(&wants)) && wants ? kBehindMs : kPeriodMs;
+  int wants = 0;
+  return SUCCEEDED(rip->WantsInput(&wants)) && wants ? kAgainMs : kPeriodMs;
 }
 
 int CAudioComposer::RipConsumerStep(ComposerWorker& worker) {
   GraphRef rip(TakeGraph(m_pRipGraph));
   if (!rip) return kPeriodMs;
   if (rip->GetState() == AGS_PLAYING) PostRipProgress(static_cast<int>(rip->GetPosition()));
-  if (rip->NeedsUpdate() != 1) return kPeriodMs;
-  rip->PumpOut(&worker.hold, 0);
-  return rip->NeedsUpdate() == 1 ? kBehindMs : kPeriodMs;
+  const auto sliceEnd = std::chrono::steady_clock::now() + kSlice;
+  while (rip->NeedsUpdate() == 1) {
+    rip->PumpOut(&worker.hold, 0);
+    Worker(LOCK_RIPPROD).Wake();
+    if (worker.hold != PUMP_RUN || worker.thread.stopRequested() || std::chrono::steady_clock::now() >= sliceEnd)
+      return rip->NeedsUpdate() == 1 ? kAgainMs : kPeriodMs;
+  }
+  if (!rip->IsActive()) Worker(LOCK_DRV).Wake();  // its end is reported at once
+  return kPeriodMs;
 }
 
 int CAudioComposer::CommandStep(ComposerWorker& worker) {
   EndOfGraphs(worker);
   std::string line;
-  if (NextCommand(line)) ExecuteCommand(line);
+  if (NextCommand(line)) {
+    ExecuteCommand(line);
+    Worker(LOCK_RIPPROD).Wake();  // a new rip starts at once
+  }
   return kPeriodMs;
 }
 

@@ -138,13 +138,13 @@ int CSave2WAV::Update() {
   if (m_buffer->GetUsed() < kPumpThreshold && !m_buffer->IsEnded()) return 1;
   if (FAILED(m_buffer->Lock(__FILE__, __LINE__, 5000))) return 1;
   AudioTrace("CSave2WAV::Update: emptying buffer\n");
-  BYTE piece[32768];
+  m_block.resize(kWriteBlock);
   bool ok = true;
   while (ok && m_buffer->GetUsed() > 0) {
-    const LONG n = std::min<LONG>(sizeof piece, m_buffer->GetUsed());
-    m_buffer->Read(piece, n);
+    const LONG n = std::min<LONG>(static_cast<LONG>(m_block.size()), m_buffer->GetUsed());
+    m_buffer->Read(m_block.data(), n);
     m_buffer->GetStreamInfo()->consumed += n;
-    ok = mmioWrite(m_file, piece, n) == n;
+    ok = mmioWrite(m_file, m_block.data(), n) == n;
     m_total += n;
   }
   const bool ended = m_buffer->IsEnded() && m_buffer->GetUsed() == 0;
@@ -220,6 +220,7 @@ HRESULT CSave2MP3::Open(const std::string& target, const WAVEFORMATEX& format) {
     return E_FAIL;
   }
   m_path = fields[4];
+  std::setvbuf(m_file, nullptr, _IOFBF, kWriteBlock);
   // Blank ID3v2.3 tag area for the tag writer: header, then zeros up to 2048 bytes.
   unsigned char tag[kTagAreaSize] = {'I', 'D', '3', 0x03, 0x00, 0x00, 0x00, 0x00, 0x0F, 0x76};
   if (!WriteOut(tag, sizeof tag)) {

@@ -5,6 +5,7 @@
 #include "platform/media/Mmio.h"
 
 #include <cstdio>
+#include <vector>
 
 struct lame_global_struct;
 
@@ -27,6 +28,8 @@ class CFileWriterBase : public RefCounted<IAudioConsumer> {
 
   // Data is written once this much is held, or the stream has ended.
   static constexpr LONG kPumpThreshold = 0x20000;
+  // Files are written in whole blocks of this size (one system call each), never sample by sample.
+  static constexpr size_t kWriteBlock = 256 * 1024;
 
  protected:
   explicit CFileWriterBase(const char* name) : m_name(name) {}
@@ -65,6 +68,7 @@ class CSave2WAV final : public CFileWriterBase {
   HMMIO m_file = nullptr;
   MMCKINFO m_riff{};
   MMCKINFO m_data{};
+  std::vector<BYTE> m_block;  // one write's worth, taken from the sound buffer
 };
 
 class CSave2MP3 final : public CFileWriterBase {

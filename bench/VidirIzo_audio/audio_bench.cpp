@@ -1,41 +1,32 @@
-// Speed of the audio engine's file paths, beside the command-line tools that do the same job:
-// MP3 decoding (our producer vs. mpg123), MP3 encoding (our writer vs. lame), and the
-// throughput of a WAV-to-WAV graph. Rates are in times real time.
-#include "VidirIzo/AudioGraphPCA.h"
-#include "VidirIzo/AudioGraphRunner.h"
-#include "VidirIzo/AudioStrings.h"
-#include "VidirIzo/SoundBufferCirc.h"
+// Conversions through the engine as the program runs them (RipSource on the facade, the
+// composer's workers, the finish event), beside the command-line tools that do the same job
+// on the same file in the same run: WAV to MP3 against lame, MP3 to WAV against mpg123, WAV to
+// WAV in times real time, and the memory a long file takes against a short one.
+#include "bench/VidirIzo_audio/EngineRun.h"
 
-#include <benchmark/benchmark.h>
+#include "platform/media/WaveFormat.h"
 
-#include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <string>
-#include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
+using namespace enginebench;
 
 namespace {
-using Clock = std::chrono::steady_clock;
-constexpr double kSeconds = 30.0;
+constexpr double kSeconds = 120.0;
+
+// A canonical WAV header for `bytes` of 44.1 kHz 16-bit stereo.
+void WriteHeader(std::ofstream& out, uint32_t bytes) {
+  auto le = [&](uint32_t v, int n) { for (int k = 0; k < n; ++k) out.put(static_cast<char>(v >> (8 * k))); };
+  out.write("RIFF", 4); le(36 + bytes, 4); out.write("WAVEfmt ", 8); le(16, 4);
+  le(1, 2); le(2, 2); le(44100, 4); le(176400, 4); le(4, 2); le(16, 2);
+  out.write("data", 4); le(bytes, 4);
+}
 
 struct Files {
-  std::string dir, wav, mp3;
+  Folder dir;
+  std::string wav = dir / "in.wav", mp3 = dir / "in.mp3";
   Files() {
-    char pattern[] = "/tmp/halvio-audio-bench-XXXXXX";
-    dir = mkdtemp(pattern);
-    wav = dir + "/in.wav";
-    mp3 = dir + "/in.mp3";
-    // 30 s of 44.1 kHz 16-bit stereo: two tones and a little noise.
-    const WAVEFORMATEX f = MakePcmFormat(44100, 16, 2);
+    // Two tones and a little noise.
     std::vector<int16_t> pcm(static_cast<size_t>(44100 * kSeconds) * 2);
     uint32_t noise = 1;
     for (size_t i = 0; i < pcm.size(); ++i) {
@@ -44,129 +35,93 @@ struct Files {
       pcm[i] = static_cast<int16_t>(9000 * std::sin(2 * M_PI * (i % 2 ? 330 : 440) * t) + (noise >> 20) % 1000);
     }
     std::ofstream out(wav, std::ios::binary);
-    auto le = [&](uint32_t v, int n) { for (int k = 0; k < n; ++k) out.put(static_cast<char>(v >> (8 * k))); };
-    const uint32_t bytes = static_cast<uint32_t>(pcm.size() * 2);
-    out.write("RIFF", 4); le(36 + bytes, 4); out.write("WAVEfmt ", 8); le(16, 4);
-    le(1, 2); le(f.nChannels, 2); le(f.nSamplesPerSec, 4); le(f.nAvgBytesPerSec, 4); le(f.nBlockAlign, 2); le(16, 2);
-    out.write("data", 4); le(bytes, 4);
-    out.write(reinterpret_cast<const char*>(pcm.data()), bytes);
+    WriteHeader(out, static_cast<uint32_t>(pcm.size() * 2));
+    out.write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
     out.close();
-    Run({"lame", "--quiet", "-b", "192", wav, mp3});
-  }
-  ~Files() { std::filesystem::remove_all(dir); }
-
-  // Runs a program without a shell, its output thrown away; the wall time in seconds.
-  static double Run(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto t0 = Clock::now();
-    pid_t pid = 0;
-    int status = 0;
-    const bool ok = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0 &&
-                    waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    return ok ? std::chrono::duration<double>(Clock::now() - t0).count() : -1.0;
+    RunTool({"lame", "--quiet", "-b", "192", wav, mp3});
   }
 };
 
-Files& TestFiles() {
+Files& TheFiles() {
   static Files files;
   return files;
 }
 
-// Runs a rip graph to its end on this thread.
-bool RunGraph(const std::string& source, const std::string& target) {
-  IAudioProducer* producer = CreateAudioProducer(source);
-  if (!producer) return false;
-  WAVEFORMATEX f{};
-  producer->GetFormat(&f);
-  IAudioConsumer* consumer = CreateAudioConsumer(target, f);
-  IAudioGraph* graph = consumer ? CAudioGraphPCA::Create(producer, consumer) : nullptr;
-  producer->Release();
-  if (consumer) consumer->Release();
-  if (!graph) return false;
-  const bool ok = SUCCEEDED(AudioGraphRunner::RunToEnd(graph));
-  graph->Release();
-  return ok;
-}
-
-void Report(benchmark::State& state, double ours, double peer, const char* peerName) {
-  const double n = static_cast<double>(state.iterations());
-  state.counters["x_realtime"] = kSeconds * n / ours;
-  if (peer > 0) {
-    state.counters[std::string(peerName) + "_x_realtime"] = kSeconds * n / peer;
-    state.counters["ratio_to_" + std::string(peerName)] = peer / ours;
-  }
-}
-
-void BM_Mp3Decode(benchmark::State& state) {
-  Files& files = TestFiles();
-  double ours = 0, peer = 0;
+// One conversion through the engine and one by the peer per iteration.
+void Convert(benchmark::State& state, const std::string& source, int format, int bitrate,
+             const std::vector<std::string>& peer, const char* peerName) {
+  Files& files = TheFiles();
+  Engine engine;
+  double ours = 0, theirs = 0;
   for (auto _ : state) {
-    const auto t0 = Clock::now();
-    IAudioProducer* p = CreateAudioProducer("mp3," + files.mp3);
-    if (!p) {
-      state.SkipWithError("cannot open the MP3");
+    const double t = engine.Rip(source, files.dir / "out", format, bitrate);
+    if (t < 0) {
+      state.SkipWithError("the engine did not finish the conversion");
       return;
     }
-    AudioStreamInfo info;
-    p->GetFormat(&info.format);
-    CSoundBufferCirc* b = CSoundBufferCirc::Create(info, 10000);
-    while (!b->IsEnded()) {
-      if (FAILED(p->ReadToBuffer(nullptr, b, 0))) break;
-      b->Read(nullptr, b->GetUsed());
-    }
-    b->Release();
-    p->Release();
-    const double t = std::chrono::duration<double>(Clock::now() - t0).count();
     ours += t;
     state.SetIterationTime(t);
-    const double theirs = Files::Run({"mpg123", "-q", "-s", files.mp3});
-    peer = theirs < 0 || peer < 0 ? -1 : peer + theirs;
+    const double p = peer.empty() ? 0 : RunTool(peer);
+    theirs = p < 0 || theirs < 0 ? -1 : theirs + p;
   }
-  Report(state, ours, peer, "mpg123");
+  Report(state, kSeconds, ours, theirs, peerName);
 }
-BENCHMARK(BM_Mp3Decode)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_Mp3Encode(benchmark::State& state) {
-  Files& files = TestFiles();
-  const std::string out = files.dir + "/out.mp3";
-  double ours = 0, peer = 0;
+void BM_WavToMp3(benchmark::State& state) {
+  Files& f = TheFiles();
+  // The engine's MP3 rip: quality 0, 192 kbit/s, constant bit rate.
+  Convert(state, "wav," + f.wav, RIP_FORMAT_MP3_CBR, 192000,
+          {"lame", "--quiet", "-q", "0", "-b", "192", f.wav, f.dir / "lame.mp3"}, "lame");
+}
+BENCHMARK(BM_WavToMp3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_Mp3ToWav(benchmark::State& state) {
+  Files& f = TheFiles();
+  Convert(state, "mp3," + f.mp3, RIP_FORMAT_WAV, 0, {"mpg123", "-q", "-w", f.dir / "mpg123.wav", f.mp3}, "mpg123");
+}
+BENCHMARK(BM_Mp3ToWav)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_WavToWav(benchmark::State& state) {
+  Files& f = TheFiles();
+  Convert(state, "wav," + f.wav, RIP_FORMAT_WAV, 0, {"cp", f.wav, f.dir / "cp.wav"}, "cp");
+}
+BENCHMARK(BM_WavToWav)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Peak memory of a 5-minute and then a 2-hour WAV copy through the engine: the second may not
+// take more than the first. The long file's audio is a hole in the file (silence), so that
+// making it costs nothing.
+void BM_MemoryFlatInLength(benchmark::State& state) {
+  Folder dir;
+  Engine engine;
+  auto make = [&](const std::string& name, double seconds) {
+    const std::string path = dir / name;
+    const auto bytes = static_cast<uint32_t>(seconds * 176400);
+    std::ofstream out(path, std::ios::binary);
+    WriteHeader(out, bytes);
+    out.close();
+    std::filesystem::resize_file(path, 44 + static_cast<uintmax_t>(bytes));
+    return path;
+  };
+  const std::string shortWav = make("5min.wav", 300), longWav = make("2h.wav", 7200);
   for (auto _ : state) {
-    const auto t0 = Clock::now();
-    if (!RunGraph("wav," + files.wav, "mp3,2,192000,0," + out)) {
-      state.SkipWithError("encode failed");
+    const double before = PeakMiB();
+    if (engine.Rip("wav," + shortWav, dir / "out.wav", RIP_FORMAT_WAV, 0) < 0) {
+      state.SkipWithError("the 5-minute copy failed");
       return;
     }
-    const double t = std::chrono::duration<double>(Clock::now() - t0).count();
-    ours += t;
-    state.SetIterationTime(t);
-    const double theirs = Files::Run({"lame", "--quiet", "-q", "2", "-b", "192", files.wav, files.dir + "/lame.mp3"});
-    peer = theirs < 0 || peer < 0 ? -1 : peer + theirs;
-  }
-  Report(state, ours, peer, "lame");
-}
-BENCHMARK(BM_Mp3Encode)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
-
-void BM_WavToWavGraph(benchmark::State& state) {
-  Files& files = TestFiles();
-  const std::string out = files.dir + "/out.wav";
-  for (auto _ : state) {
-    if (!RunGraph("wav," + files.wav, "wav," + out)) {
-      state.SkipWithError("copy failed");
+    const double afterShort = PeakMiB();
+    const double t = engine.Rip("wav," + longWav, dir / "out.wav", RIP_FORMAT_WAV, 0);
+    if (t < 0) {
+      state.SkipWithError("the 2-hour copy failed");
       return;
     }
+    state.counters["peak_MiB_before"] = before;
+    state.counters["peak_MiB_5min"] = afterShort;
+    state.counters["peak_MiB_2h"] = PeakMiB();
+    state.counters["x_realtime_2h"] = 7200 / t;
   }
-  state.counters["x_realtime"] =
-      benchmark::Counter(kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSeconds * 176400));
 }
-BENCHMARK(BM_WavToWavGraph)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryFlatInLength)->Unit(benchmark::kMillisecond)->Iterations(1);
 }  // namespace
 
-BENCHMARK_MAIN();
+ENGINE_BENCHMARK_MAIN();

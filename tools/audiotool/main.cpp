@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
       else if (event == "aborted") std::printf("aborted\n");
       else std::printf("%s at %s\n", event.c_str(), Seconds(value).c_str());
       std::fflush(stdout);
-    });
+    }, !toDevice);
     if (seekMs >= 0) {
       const HRESULT r = runner.Seek(seekMs / 1000.0);
       std::printf("seek %s: %s\n", Seconds(seekMs / 1000.0).c_str(), SUCCEEDED(r) ? "ok" : "failed");
