@@ -37,6 +37,7 @@ void COwnedLock::GetOwner(char (&file)[kOwnerNameSize], int& line) const {
 HRESULT COwnedLock::Lock(const char* file, int line, long timeoutMs, Thread* stopThread) {
   const bool limited = timeoutMs != -1;
   const long long deadline = limited ? TickMs() + timeoutMs : 0;
+  int polls = 0;
   for (;;) {
     if (++m_count == 1) {
       SetOwner(file, line);
@@ -51,7 +52,9 @@ HRESULT COwnedLock::Lock(const char* file, int line, long timeoutMs, Thread* sto
       AudioTrace("\tattempted lock from %s:%d\n", file ? file : "", line);
       return E_FAIL;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The pump workers hand a buffer back and forth many times a second: the first 10 ms of
+    // a wait poll finely, so that a fast pipeline does not idle a whole period per hand-over.
+    std::this_thread::sleep_for(std::chrono::milliseconds(++polls <= 10 ? 1 : 10));
   }
 }
 
