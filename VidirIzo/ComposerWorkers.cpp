@@ -218,9 +218,11 @@ int CAudioComposer::RipProducerStep(ComposerWorker& worker) {
 int CAudioComposer::RipConsumerStep(ComposerWorker& worker) {
   GraphRef rip(TakeGraph(m_pRipGraph));
   if (!rip) return kPeriodMs;
-  if (rip->GetState() == AGS_PLAYING) PostRipProgress(static_cast<int>(rip->GetPosition()));
   const auto sliceEnd = std::chrono::steady_clock::now() + kSlice;
-  while (rip->NeedsUpdate() == 1) {
+  for (;;) {
+    // Each pump is one step of the worker as far as the events go: progress before it.
+    if (rip->GetState() == AGS_PLAYING) PostRipProgress(static_cast<int>(rip->GetPosition()));
+    if (rip->NeedsUpdate() != 1) break;
     rip->PumpOut(&worker.hold, 0);
     Worker(LOCK_RIPPROD).Wake();
     if (worker.hold != PUMP_RUN || worker.thread.stopRequested() || std::chrono::steady_clock::now() >= sliceEnd)

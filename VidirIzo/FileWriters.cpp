@@ -138,22 +138,16 @@ int CSave2WAV::Update() {
   if (m_buffer->GetUsed() < kPumpThreshold && !m_buffer->IsEnded()) return 1;
   if (FAILED(m_buffer->Lock(__FILE__, __LINE__, 5000))) return 1;
   AudioTrace("CSave2WAV::Update: emptying buffer\n");
+  // One block a call, written with the buffer let go so that the producer fills it meanwhile;
+  // the worker calls again while data is held.
   m_block.resize(kWriteBlock);
-  bool ok = true;
-  bool locked = true;
-  while (ok && m_buffer->GetUsed() > 0) {
-    const LONG n = std::min<LONG>(static_cast<LONG>(m_block.size()), m_buffer->GetUsed());
-    m_buffer->Read(m_block.data(), n);
-    m_buffer->GetStreamInfo()->consumed += n;
-    // The file is written with the buffer let go, so that the producer fills it meanwhile.
-    m_buffer->Unlock();
-    ok = mmioWrite(m_file, m_block.data(), n) == n;
-    m_total += n;
-    locked = SUCCEEDED(m_buffer->Lock(__FILE__, __LINE__, 5000));
-    if (!locked) break;
-  }
-  const bool ended = locked && m_buffer->IsEnded() && m_buffer->GetUsed() == 0;
-  if (locked) m_buffer->Unlock();
+  const LONG n = std::min<LONG>(static_cast<LONG>(m_block.size()), m_buffer->GetUsed());
+  m_buffer->Read(m_block.data(), n);
+  m_buffer->GetStreamInfo()->consumed += n;
+  const bool ended = m_buffer->IsEnded() && m_buffer->GetUsed() == 0;
+  m_buffer->Unlock();
+  const bool ok = n == 0 || mmioWrite(m_file, m_block.data(), n) == n;
+  m_total += n;
   if (!ok) {
     CloseFile();
     return Fail("writing");
