@@ -107,10 +107,10 @@ TEST_P(Verdicts, OnFastAndSlowDrives)
     EXPECT_EQ(ev.Value(104), c.speedResult);
     EXPECT_EQ(ev.Value(101), c.done);
     EXPECT_GT(ev.positions, 0);
-    // The rate is seconds of audio per second of work on the drive's clock.
+    // The rate is seconds of audio per second of work on the drive's clock: at most the drive's speed.
     LPARAM rate = ev.Value(106);
     double expected = 34.0 / (34.0 / c.speed);
-    EXPECT_LT(rate, expected * 1000);
+    EXPECT_LE(rate, expected * 1000);
     EXPECT_GT(rate, expected * 1000 * 0.6);
 }
 
