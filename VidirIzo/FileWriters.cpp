@@ -263,34 +263,32 @@ int CSave2MP3::Update() {
   if (m_failed) return E_FAIL;
   if (!m_buffer || !m_file || !m_encoder) return 0;
   if (FAILED(m_buffer->Lock(__FILE__, __LINE__, 5000))) return 1;
+  constexpr LONG kPiece = 8192, kPasses = 38;
   const int align = std::max<int>(m_format.nBlockAlign, 1);
-  short pcm[8192 / 2];
+  // Up to 38 whole pieces (a short last one only at the stream's end), whole sample frames.
+  const bool streamEnded = m_buffer->IsEnded() != 0;
+  LONG take = std::min<LONG>(m_buffer->GetUsed(), kPiece * kPasses);
+  if (!streamEnded) take = take / kPiece * kPiece;
+  take = take / align * align;
+  m_pcm.resize(static_cast<size_t>(take) / sizeof(short));
+  if (take > 0) m_buffer->Read(m_pcm.data(), take);
+  m_buffer->GetStreamInfo()->consumed += take;
+  // What is left is less than one sample frame: nothing more can be encoded from it.
+  const bool ended = streamEnded && m_buffer->GetUsed() < align;
+  m_buffer->Unlock();
+  // Encoded with the buffer let go, so that the producer fills it meanwhile.
   std::vector<unsigned char> out(16384);
   bool ok = true;
-  for (int pass = 0; pass < 38 && ok; ++pass) {
-    const LONG held = m_buffer->GetUsed();
-    const LONG a = std::min<LONG>(8192, held);
-    if (a < 8192 && !m_buffer->IsEnded()) break;
-    const int samples = a / align;  // per channel
-    if (samples == 0) break;
-    m_buffer->Peek(pcm, samples * align);
+  for (LONG at = 0; ok && at < take; at += kPiece) {
+    const int samples = std::min<LONG>(kPiece, take - at) / align;  // per channel
+    short* pcm = m_pcm.data() + at / static_cast<LONG>(sizeof(short));
     const int produced =
         m_format.nChannels == 1
             ? lame_encode_buffer(m_encoder, pcm, nullptr, samples, out.data(), static_cast<int>(out.size()))
             : lame_encode_buffer_interleaved(m_encoder, pcm, samples, out.data(), static_cast<int>(out.size()));
-    if (produced < 0) {
-      ok = false;
-      break;
-    }
-    const LONG consumed = samples * align;
-    m_buffer->GetStreamInfo()->consumed += consumed;
-    m_buffer->Read(nullptr, consumed);
-    m_total += consumed;
-    ok = WriteOut(out.data(), static_cast<size_t>(produced));
+    ok = produced >= 0 && WriteOut(out.data(), static_cast<size_t>(produced));
   }
-  // What is left is less than one sample frame: nothing more can be encoded from it.
-  const bool ended = m_buffer->IsEnded() && m_buffer->GetUsed() < align;
-  m_buffer->Unlock();
+  m_total += take;
   if (!ok) {
     CloseFile();
     return Fail("encoding");

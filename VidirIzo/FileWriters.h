@@ -98,4 +98,5 @@ class CSave2MP3 final : public CFileWriterBase {
   lame_global_struct* m_encoder = nullptr;
   int m_quality = 0;
   int m_vbrQuality = 0;
+  std::vector<short> m_pcm;  // one call's PCM, taken from the sound buffer
 };

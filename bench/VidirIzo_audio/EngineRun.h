@@ -44,8 +44,21 @@ struct Folder {
   std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
-// Runs a program without a shell, its output thrown away; its wall time in seconds, -1 on failure.
-inline double RunTool(const std::vector<std::string>& argv) {
+inline double CpuSeconds(const rusage& u) {
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds of this whole process so far (every thread).
+inline double ProcessCpu() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return CpuSeconds(u);
+}
+
+// Runs a program without a shell, its output thrown away; its wall time in seconds, -1 on
+// failure; its CPU seconds in *cpu.
+inline double RunTool(const std::vector<std::string>& argv, double* cpu = nullptr) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -56,9 +69,11 @@ inline double RunTool(const std::vector<std::string>& argv) {
   const auto t0 = Clock::now();
   pid_t pid = 0;
   int status = 0;
+  rusage u{};
   const bool ok = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0 &&
-                  waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+                  wait4(pid, &status, 0, &u) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   posix_spawn_file_actions_destroy(&actions);
+  if (cpu) *cpu = CpuSeconds(u);
   return ok ? Since(t0) : -1.0;
 }
 
@@ -87,15 +102,18 @@ class Engine {
   CAudioInterface* Audio() { return m_audio; }
 
   // A rip or conversion from the request to the finish event; wall seconds, -1 if it failed.
-  double Rip(const std::string& source, const std::string& file, int format, int bitrate) {
+  double Rip(const std::string& source, const std::string& file, int format, int bitrate, double* cpu = nullptr) {
     m_last = 0;
+    const double cpu0 = ProcessCpu();
     const auto t0 = Clock::now();
     if (FAILED(m_audio->RipSource(source.c_str(), file.c_str(), format, bitrate))) return -1;
     while (m_last == 0 && Since(t0) < 3600) {
       PumpMessages();
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return m_last == RIP_FINISHED ? Since(t0) : -1;
+    const double wall = Since(t0);
+    if (cpu) *cpu = ProcessCpu() - cpu0;
+    return m_last == RIP_FINISHED ? wall : -1;
   }
 
  private:

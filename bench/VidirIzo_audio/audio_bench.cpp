@@ -52,19 +52,24 @@ void Convert(benchmark::State& state, const std::string& source, int format, int
              const std::vector<std::string>& peer, const char* peerName) {
   Files& files = TheFiles();
   Engine engine;
-  double ours = 0, theirs = 0;
+  double ours = 0, theirs = 0, oursCpu = 0, theirsCpu = 0;
   for (auto _ : state) {
-    const double t = engine.Rip(source, files.dir / "out", format, bitrate);
+    double cpu = 0;
+    const double t = engine.Rip(source, files.dir / "out", format, bitrate, &cpu);
     if (t < 0) {
       state.SkipWithError("the engine did not finish the conversion");
       return;
     }
     ours += t;
+    oursCpu += cpu;
     state.SetIterationTime(t);
-    const double p = peer.empty() ? 0 : RunTool(peer);
+    const double p = RunTool(peer, &cpu);
     theirs = p < 0 || theirs < 0 ? -1 : theirs + p;
+    theirsCpu += cpu;
   }
   Report(state, kSeconds, ours, theirs, peerName);
+  // CPU time is what a loaded machine does not blur: the engine's whole process against the tool.
+  if (theirsCpu > 0) state.counters["cpu_ratio_to_" + std::string(peerName)] = oursCpu / theirsCpu;
 }
 
 void BM_WavToMp3(benchmark::State& state) {
