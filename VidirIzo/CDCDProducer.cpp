@@ -13,6 +13,8 @@ namespace {
 
 constexpr LONG kOffsets[] = {-2, -5, -10, -20, -30, -40, -50, -60, -70};
 constexpr int kBlock = kCDFrameBytes;
+// Times the start of a stretch is read again before the rip gives up on it.
+constexpr int kMaxRestarts = 8;
 
 void Sleep(unsigned ms) { platform::CdClock().SleepMs(ms); }
 
@@ -148,7 +150,13 @@ int CErrorTrustBuffer::Add(const BYTE* data, LONG length, int last, long long ex
         from = size - bestAt;
     }
     const bool whereAsked = expectedAt != kUnknownPosition && bestAt == std::clamp(expectedAt, 0LL, top);
-    if (pending_ == 0 && expectedAt != kUnknownPosition && !whereAsked && restarts_ < 8) {
+    if (pending_ == 0 && expectedAt != kUnknownPosition && !whereAsked) {
+        if (restarts_ >= kMaxRestarts) {
+            // The start never found reads to agree with it: nothing is taken unconfirmed, and
+            // the rip fails rather than begin off.
+            AudioTrace("Start of the stretch not confirmed.\n");
+            return 0;
+        }
         if (startChecks_ == 0) {
             startDisagreements_.clear();
             // Only the first read of the stretch is held, and this read lines up with it
@@ -210,7 +218,7 @@ int CErrorTrustBuffer::Add(const BYTE* data, LONG length, int last, long long ex
     candidates_.clear();
     // Where the stretch starts is taken as confirmed only after two reads asked for at other
     // places agree with it, so that two reads landing off by the same amount do not decide it.
-    if (pending_ == 0 && expectedAt != kUnknownPosition && restarts_ < 8 && ++startChecks_ < 2 && !end_) return 1;
+    if (pending_ == 0 && expectedAt != kUnknownPosition && ++startChecks_ < 2 && !end_) return 1;
     pending_ = static_cast<LONG>(data_.size());
     return 1;
 }

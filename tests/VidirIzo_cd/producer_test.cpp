@@ -161,6 +161,46 @@ TEST_F(ProducerTest, JitterIsCorrectedOnlyWithErrorCorrection)
     }
 }
 
+// Over a jittery drive an error-corrected rip of sound comes out bit for bit as the image holds
+// it, or it fails: it is never wrong. Many drives (seeds), at a disc's start and after a track.
+TEST_F(ProducerTest, CorrectedRipsAreExactOrFailed)
+{
+    struct Layout {
+        const char* name;
+        std::vector<CdImageTrackSpec> tracks;
+        LONG first, count;  // the range ripped, in blocks
+    };
+    const Layout layouts[] = {
+        {"noise", {{CdFill::Noise, 4 * 75, 1, 3}}, 0, 4 * 75},
+        {"track after a track", {{CdFill::Noise, 75, 1, 3}, {CdFill::Noise, 3 * 75, 1, 4}}, 75, 3 * 75},
+    };
+    constexpr int kSeeds = 200;
+    for (const Layout& layout : layouts) {
+        std::string cue = cdtest::MakeImage(dir, "l", layout.tracks);
+        auto want = cdtest::ImageBytes(cue, layout.first, layout.count);
+        int exact = 0, failed = 0;
+        for (int seed = 1; seed <= kSeeds; ++seed) {
+            VirtualDriveDescription d;
+            d.jitterSamples = 40;
+            d.jitterEvery = 2 + seed % 3;
+            d.seed = static_cast<std::uint32_t>(seed);
+            d.cacheBlocks = 27;
+            auto p = Make(cue, d, "," + std::to_string(layout.first) + "," + std::to_string(layout.count), 1);
+            ASSERT_TRUE(p);
+            HRESULT hr;
+            auto got = cdtest::RipProducer(p.p, &hr);
+            if (hr != S_OK) {
+                ++failed;
+                continue;
+            }
+            ++exact;
+            EXPECT_TRUE(got == want) << layout.name << " seed " << seed << " size " << got.size();
+        }
+        // Failing is allowed, but not as the rule.
+        EXPECT_GE(exact, kSeeds * 9 / 10) << layout.name << ": " << failed << " failed";
+    }
+}
+
 // After a seek the stream starts exactly at the block sought, with and without correction.
 TEST_F(ProducerTest, SeekThenRip)
 {
