@@ -449,10 +449,12 @@ int VirtualDrive::DoRead(ScsiCommand& c, int method, long lba, long count)
         cacheCount_ = count;
     }
     if (desc_.speed > 0) {
-        owedMs_ += static_cast<double>(count) * 1000.0 / (75.0 * desc_.speed);
-        auto ms = static_cast<unsigned>(owedMs_);
-        owedMs_ -= ms;
-        if (ms) CdClock().SleepMs(ms);
+        // The drive reads on while the host works on the last piece (as a drive's read-ahead
+        // does, up to 100 ms), so the host's own time and a late wake-up are not charged twice;
+        // a drive that was idle longer starts afresh.
+        const auto now = static_cast<double>(CdClock().NowMs());
+        dueMs_ = (dueMs_ < now - 100.0 ? now : dueMs_) + static_cast<double>(count) * 1000.0 / (75.0 * desc_.speed);
+        if (dueMs_ >= now + 1) CdClock().SleepMs(static_cast<unsigned>(dueMs_ - now));
     }
     return Ok(c, bytes);
 }

@@ -123,7 +123,7 @@ private:
     std::uint64_t rng_ = 0;
     long cacheLba_ = 0, cacheCount_ = 0;
     std::vector<std::uint8_t> cache_;
-    double owedMs_ = 0;
+    double dueMs_ = 0;  // when the drive, streaming at its speed, has the last read's data
     std::map<int, int> commands_;
     int readCommands_ = 0;
 };
