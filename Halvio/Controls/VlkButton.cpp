@@ -227,8 +227,10 @@ void CVlkButton::OnKillFocus(CWnd*) {
   if (EndPress()) NotifyButton(BUTTON_RELEASED);
 }
 
-void CVlkButton::OnKeyDown(UINT key, UINT, UINT) {
-  if (key == VK_SPACE || key == VK_RETURN) {
+void CVlkButton::OnKeyDown(UINT key, UINT, UINT flags) {
+  // A held key repeats its key-down; the radio gets one press for it.
+  const bool repeat = flags & (KF_REPEAT_BIT >> 16);
+  if ((key == VK_SPACE || key == VK_RETURN) && !repeat) {
     m_pressed = TRUE;
     if (m_downKey) SendKey(m_downKey);
     if (!m_timerId) StartTimer();
@@ -237,9 +239,11 @@ void CVlkButton::OnKeyDown(UINT key, UINT, UINT) {
 }
 
 void CVlkButton::OnKeyUp(UINT key, UINT, UINT) {
+  // The radio hears a release only of a press it heard (the dialog takes Enter's press).
+  const bool wasPressed = m_pressed;
   m_pressed = FALSE;
   const bool press = key == VK_SPACE || key == VK_RETURN;
-  if (press && m_upKey) SendKey(m_upKey);
+  if (press && wasPressed && m_upKey) SendKey(m_upKey);
   StopTimer();
   Default();
   if (press) NotifyButton(BUTTON_RELEASED);

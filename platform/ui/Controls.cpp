@@ -182,6 +182,28 @@ QWidget* CreateControlWidget(const std::string& name, DWORD style, QWidget* pare
   return w;
 }
 
+UINT ControlDlgCode(const CWnd* wnd) {
+  QWidget* w = wnd ? wnd->GetWidget() : nullptr;
+  if (!w) return 0;
+  if (auto* b = dynamic_cast<const CButton*>(wnd)) {
+    switch (b->GetButtonStyle()) {
+      case BS_DEFPUSHBUTTON: return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
+      case BS_PUSHBUTTON:
+      case BS_OWNERDRAW: return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+      case BS_RADIOBUTTON:
+      case BS_AUTORADIOBUTTON: return DLGC_BUTTON | DLGC_RADIOBUTTON;
+      case BS_GROUPBOX: return DLGC_STATIC;
+      default: return DLGC_BUTTON;
+    }
+  }
+  if (dynamic_cast<const CStatic*>(wnd)) return DLGC_STATIC;
+  if (qobject_cast<QPlainTextEdit*>(w)) return DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_HASSETSEL | DLGC_WANTALLKEYS;
+  if (qobject_cast<QLineEdit*>(w)) return DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_HASSETSEL;
+  if (qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractItemView*>(w)) return DLGC_WANTCHARS | DLGC_WANTARROWS;
+  if (qobject_cast<QScrollBar*>(w)) return DLGC_WANTARROWS;
+  return 0;
+}
+
 std::string ControlText(const CWnd* wnd, const std::string& stored) {
   QWidget* w = wnd ? wnd->GetWidget() : nullptr;
   if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text().toStdString();
@@ -341,13 +363,13 @@ LRESULT CButton::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_KEYDOWN:
       if (wParam == VK_SPACE) SetState(TRUE);
-      return 0;
+      break;
     case WM_KEYUP:
       if (wParam == VK_SPACE && m_pushed) {
         SetState(FALSE);
         Click();
       }
-      return 0;
+      break;
     case WM_KILLFOCUS:
       if (m_pushed && !m_tracking) SetState(FALSE);
       if (m_widget) m_widget->update();

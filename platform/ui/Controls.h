@@ -17,6 +17,8 @@ QWidget* CreateControlWidget(const std::string& className, DWORD style, QWidget*
 std::string ControlText(const CWnd* wnd, const std::string& stored);
 // Asks the parent for the control's colours (WM_CTLCOLOR…) and gives them to its widget.
 void ApplyCtlColor(CWnd* wnd);
+// The control's default answer to WM_GETDLGCODE: which keys it keeps from the dialog.
+UINT ControlDlgCode(const CWnd* wnd);
 
 class CButton : public CWnd {
  public:

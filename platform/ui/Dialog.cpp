@@ -1,6 +1,8 @@
 #include "platform/ui/Dialog.h"
 
 #include <QWidget>
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <mutex>
 #include <sstream>
@@ -359,44 +361,142 @@ BOOL CDialog::UpdateData(BOOL save) {
 void CDialog::GotoDlgCtrl(CWnd* control) {
   if (!control) return;
   control->SetFocus();
-  if (auto* e = dynamic_cast<CEdit*>(control)) e->SetSel(0, -1);
+  if (control->SendMessage(WM_GETDLGCODE) & DLGC_HASSETSEL)
+    if (auto* e = dynamic_cast<CEdit*>(control)) e->SetSel(0, -1);
 }
 
 void CDialog::NextDlgCtrl() { GotoDlgCtrl(GetNextDlgTabItem(GetFocus(), FALSE)); }
 void CDialog::PrevDlgCtrl() { GotoDlgCtrl(GetNextDlgTabItem(GetFocus(), TRUE)); }
 
+namespace {
+
+// The letter after a single '&' of a control's text, upper case; 0 when it has none.
+char MnemonicOf(const std::string& text) {
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '&') continue;
+    if (text[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(text[i + 1])));
+  }
+  return 0;
+}
+
+bool Reachable(CWnd* c) { return c->IsWindowVisible() && c->IsWindowEnabled(); }
+
+}  // namespace
+
+// Alt+letter, or a bare letter the focused control does not take: the control whose text
+// (or the label before it) marks that letter gets the focus; a button is clicked.
+bool CDialog::RunMnemonic(UINT ch) {
+  if (ch == 0 || ch > 0x7F) return false;
+  const char want = static_cast<char>(std::toupper(static_cast<int>(ch)));
+  const std::vector<CWnd*> children = GetChildren();
+  for (size_t i = 0; i < children.size(); ++i) {
+    CWnd* c = children[i];
+    const UINT code = static_cast<UINT>(c->SendMessage(WM_GETDLGCODE));
+    if ((code & DLGC_STATIC) && (c->GetStyle() & SS_NOPREFIX) && !(code & DLGC_BUTTON)) continue;
+    if (MnemonicOf(c->GetWindowText()) != want) continue;
+    if (code & DLGC_STATIC) {
+      // A label names the next control that can take the focus.
+      for (size_t j = i + 1; j < children.size(); ++j) {
+        CWnd* next = children[j];
+        if (next->SendMessage(WM_GETDLGCODE) & DLGC_STATIC) continue;
+        if (!Reachable(next)) break;
+        GotoDlgCtrl(next);
+        return true;
+      }
+      continue;
+    }
+    if (!Reachable(c)) continue;
+    if (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) {
+      c->SendMessage(BM_CLICK);
+    } else if (code & DLGC_BUTTON) {
+      GotoDlgCtrl(c);
+      c->SendMessage(BM_CLICK);
+    } else {
+      GotoDlgCtrl(c);
+    }
+    return true;
+  }
+  return false;
+}
+
+// Arrow keys walk the group of the focused control (from a WS_GROUP control to the next);
+// a radio button reached is checked.
+void CDialog::MoveInGroup(CWnd* from, bool previous) {
+  const std::vector<CWnd*> children = GetChildren();
+  auto it = std::find(children.begin(), children.end(), from);
+  if (it == children.end()) return;
+  size_t first = static_cast<size_t>(it - children.begin()), last = first;
+  while (first > 0 && !(children[first]->GetStyle() & WS_GROUP)) --first;
+  while (last + 1 < children.size() && !(children[last + 1]->GetStyle() & WS_GROUP)) ++last;
+  const size_t n = last - first + 1, at = static_cast<size_t>(it - children.begin()) - first;
+  for (size_t step = 1; step < n; ++step) {
+    CWnd* c = children[first + (previous ? (at + n - step) % n : (at + step) % n)];
+    const UINT code = static_cast<UINT>(c->SendMessage(WM_GETDLGCODE));
+    if (!Reachable(c) || (code & DLGC_STATIC)) continue;
+    GotoDlgCtrl(c);
+    if (code & DLGC_RADIOBUTTON) {
+      const DWORD type = c->GetStyle() & BS_TYPEMASK;
+      if (type == BS_AUTORADIOBUTTON) c->SendMessage(BM_CLICK);
+      else SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(c->GetDlgCtrlID()), BN_CLICKED), reinterpret_cast<LPARAM>(c->m_hWnd));
+    }
+    return;
+  }
+}
+
 BOOL CDialog::IsDialogMessage(MSG* msg) {
   CWnd* target = FromHandle(msg->hwnd);
   if (!target || (target != this && !IsChild(target))) return FALSE;
-  if (msg->message != WM_KEYDOWN && msg->message != WM_CHAR) return FALSE;
+  if (msg->message != WM_KEYDOWN && msg->message != WM_CHAR && msg->message != WM_SYSCHAR) return FALSE;
+  // Every key first asks the control what it keeps for itself.
+  const UINT code = target == this ? 0 : static_cast<UINT>(target->SendMessage(WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg)));
+  if (code & DLGC_WANTMESSAGE) return FALSE;
   const UINT key = static_cast<UINT>(msg->wParam);
-  const bool dialogKey = msg->message == WM_KEYDOWN ? (key == VK_TAB || key == VK_RETURN || key == VK_ESCAPE)
-                                                    : (key == '\t' || key == '\r' || key == 0x1B);
-  if (!dialogKey) return FALSE;
-  const LRESULT code = target->SendMessage(WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg));
-  if (code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) return FALSE;
-  if ((key == VK_TAB || key == '\t') && (code & DLGC_WANTTAB)) return FALSE;
-  if (msg->message == WM_CHAR) return TRUE;  // the key already acted
-  if (key == VK_TAB) {
-    if (GetAsyncKeyState(VK_SHIFT) < 0) PrevDlgCtrl();
-    else NextDlgCtrl();
-  } else if (key == VK_ESCAPE) {
-    CWnd* cancel = GetDlgItem(IDCANCEL);
-    SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), cancel ? reinterpret_cast<LPARAM>(cancel->m_hWnd) : 0);
-  } else {
-    // Enter presses the focused push button, else the default one.
-    UINT id = m_defId;
-    if (auto* b = dynamic_cast<CButton*>(target); b && b != static_cast<CWnd*>(this)) {
-      const UINT type = b->GetButtonStyle();
-      if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || type == BS_OWNERDRAW) id = static_cast<UINT>(b->GetDlgCtrlID());
-    }
-    CWnd* button = GetDlgItem(static_cast<int>(id));
-    if (!button || button->IsWindowEnabled())
-      SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), button ? reinterpret_cast<LPARAM>(button->m_hWnd) : 0);
-    else
-      MessageBeep(0);
+  if (msg->message == WM_SYSCHAR) return RunMnemonic(key) ? TRUE : FALSE;
+  if (msg->message == WM_CHAR) {
+    if (key == '\t') return (code & DLGC_WANTTAB) ? FALSE : TRUE;  // the key already moved the focus
+    if (key == '\r' || key == 0x1B) return TRUE;                   // the key already acted
+    if (code & DLGC_WANTCHARS) return FALSE;
+    return RunMnemonic(key) ? TRUE : FALSE;
   }
-  return TRUE;
+  switch (key) {
+    case VK_TAB:
+      if (code & DLGC_WANTTAB) return FALSE;
+      if (GetKeyState(VK_CONTROL) < 0) return FALSE;
+      if (GetKeyState(VK_SHIFT) < 0) PrevDlgCtrl();
+      else NextDlgCtrl();
+      return TRUE;
+    case VK_LEFT:
+    case VK_UP:
+    case VK_RIGHT:
+    case VK_DOWN:
+      if ((code & DLGC_WANTARROWS) || target == this) return FALSE;
+      MoveInGroup(target, key == VK_LEFT || key == VK_UP);
+      return TRUE;
+    case VK_ESCAPE: {
+      if (msg->lParam & KF_REPEAT_BIT) return TRUE;
+      CWnd* cancel = GetDlgItem(IDCANCEL);
+      SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), cancel ? reinterpret_cast<LPARAM>(cancel->m_hWnd) : 0);
+      return TRUE;
+    }
+    case VK_RETURN: {
+      // A held Enter acts once. It presses the focused push button, else the default one.
+      if (msg->lParam & KF_REPEAT_BIT) return TRUE;
+      UINT id = m_defId;
+      if (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) id = static_cast<UINT>(target->GetDlgCtrlID());
+      CWnd* button = GetDlgItem(static_cast<int>(id));
+      if (!button || button->IsWindowEnabled())
+        SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), button ? reinterpret_cast<LPARAM>(button->m_hWnd) : 0);
+      else
+        MessageBeep(0);
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
 }
 
 BOOL CDialog::PreTranslateMessage(MSG* msg) { return IsDialogMessage(msg); }

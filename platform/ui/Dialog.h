@@ -1,6 +1,11 @@
 // Dialogs built from our own templates: a window with its controls (id, class, style, text,
-// rectangle in pixels), modal with a nested loop and an end code, or modeless; the dialog
-// keys (Tab, Enter, Escape) and the data exchange between members and controls.
+// rectangle in pixels), modal with a nested loop and an end code, or modeless; the data
+// exchange between members and controls; and the dialog keys. Every key for a control is
+// first offered to it as WM_GETDLGCODE (the key's MSG* in lParam); what it does not keep
+// (DLGC_WANTTAB, DLGC_WANTARROWS, DLGC_WANTCHARS, DLGC_WANTALLKEYS) the dialog uses: Tab
+// moves the focus, arrows move inside a group (checking radio buttons), Enter presses the
+// focused push button or the default one, Escape cancels, Alt+letter and letters the control
+// does not take go to the control their '&' names.
 #pragma once
 
 #include <QEventLoop>
@@ -101,6 +106,8 @@ class CDialog : public CWnd {
 
  protected:
   BOOL Build(const DialogTemplate& tpl, CWnd* parent);
+  bool RunMnemonic(UINT ch);
+  void MoveInGroup(CWnd* from, bool previous);
   UINT m_templateId = 0;
   CWnd* m_parentWnd = nullptr;
   int m_result = 0;

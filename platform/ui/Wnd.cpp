@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QUrl>
 #include <QWheelEvent>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -39,6 +40,11 @@ QPoint g_cursor;
 CWnd* g_capture = nullptr;
 QPointer<QWidget> g_cursorWidget;  // the widget under the mouse at the last mouse message
 UINT g_beeps = 0;
+// Keys held and lock toggles as the translated key events left them (GetKeyState).
+struct KeyboardState {
+  std::array<bool, 256> down{};
+  bool capsLock = false, numLock = false, scrollLock = false;
+} g_keyboard;
 std::map<const CWnd*, CDC*> g_paintDCs;
 std::map<HWND, WNDPROC> g_procs;
 // Handle → its CWnd, on the user-interface thread. Kept here rather than in the core's user
@@ -188,6 +194,8 @@ bool WndEventBridge::eventFilter(QObject* object, QEvent* event) {
     case QEvent::WindowActivate:
     case QEvent::WindowDeactivate: {
       const bool active = event->type() == QEvent::WindowActivate;
+      // Keys let go in another window never came here.
+      if (!active) g_keyboard.down.fill(false);
       ::SendMessage(wnd->m_hWnd, WM_NCACTIVATE, active ? TRUE : FALSE, 0);
       ::SendMessage(wnd->m_hWnd, WM_ACTIVATE, active ? WA_ACTIVE : WA_INACTIVE, 0);
       return false;
@@ -331,15 +339,34 @@ bool WndEventBridge::Wheel(CWnd* wnd, QWheelEvent* e) {
   return true;
 }
 
+// A held key reaches the window as repeated WM_KEYDOWN (previous-state bit set) and one
+// WM_KEYUP when it is really let go: the toolkit's auto-repeat releases are dropped.
 bool WndEventBridge::Key(CWnd* wnd, QWidget* w, QKeyEvent* e) {
   g_modifiers = e->modifiers();
   const bool down = e->type() == QEvent::KeyPress;
   const UINT vk = VirtualKeyFromQt(e->key(), e->modifiers(), e->nativeVirtualKey());
+  if (!down && e->isAutoRepeat()) return true;
+  bool wasDown = false;
+  if (vk && vk < g_keyboard.down.size()) {
+    wasDown = g_keyboard.down[vk];
+    g_keyboard.down[vk] = down;
+    if (down && !wasDown) {
+      if (vk == VK_CAPITAL) g_keyboard.capsLock = !g_keyboard.capsLock;
+      else if (vk == VK_NUMLOCK) g_keyboard.numLock = !g_keyboard.numLock;
+      else if (vk == VK_SCROLL) g_keyboard.scrollLock = !g_keyboard.scrollLock;
+    }
+  }
+  // The keypad tells the lock state: digits come only with Num Lock on.
+  if (e->modifiers() & Qt::KeypadModifier) {
+    if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) g_keyboard.numLock = true;
+    else if (e->key() >= Qt::Key_Home && e->key() <= Qt::Key_PageDown && !(e->modifiers() & Qt::ShiftModifier))
+      g_keyboard.numLock = false;
+  }
   const bool alt = (e->modifiers() & Qt::AltModifier) || vk == VK_MENU;
-  const bool sys = alt || vk == VK_F1 + 9;  // F10 is a system key too
+  const bool sys = alt || vk == VK_F10;
   LPARAM lp = 1 | (static_cast<LPARAM>(e->nativeScanCode() & 0xFF) << 16);
   if (alt) lp |= KF_ALTDOWN_BIT;
-  if (e->isAutoRepeat() || !down) lp |= KF_REPEAT_BIT;
+  if (!down || wasDown || e->isAutoRepeat()) lp |= KF_REPEAT_BIT;
   if (!down) lp |= KF_UP_BIT;
   const QString text = e->text();
   const bool hasChar = down && !text.isEmpty() && text[0].unicode() >= 0x20 && text[0].unicode() != 0x7F;
@@ -355,8 +382,7 @@ bool WndEventBridge::Key(CWnd* wnd, QWidget* w, QKeyEvent* e) {
     const QByteArray utf8 = text.toUtf8();
     MSG ch{wnd->m_hWnd, sys ? WM_SYSCHAR : WM_CHAR,
            static_cast<WPARAM>(static_cast<unsigned char>(utf8.isEmpty() ? 0 : utf8[0])), lp, msg.time, msg.pt};
-    if (text.size() == 1 && text[0].unicode() < 0x80) ch.wParam = text[0].unicode();
-    else if (!text.isEmpty()) ch.wParam = text[0].unicode();
+    if (!text.isEmpty()) ch.wParam = text[0].unicode();
     DeliverWithQtDefault(wnd, w, e, &ch, qt && hasChar);
   }
   return true;
@@ -799,9 +825,30 @@ LRESULT CWnd::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     g_passThrough = g_qtEvent;
     QCoreApplication::sendEvent(g_qtEventWidget, g_qtEvent);
     g_passThrough = prev;
-    return 0;
+    if (msg != WM_RBUTTONUP && msg != WM_KEYUP && msg != WM_SYSKEYDOWN) return 0;
   }
   switch (msg) {
+    // What asks for a context menu: the right button's release, the Menu key, Shift+F10.
+    case WM_RBUTTONUP: {
+      POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      ClientToScreen(&p);
+      SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_hWnd), MAKELPARAM(p.x, p.y));
+      return 0;
+    }
+    case WM_KEYUP:
+      if (wParam == VK_APPS) SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_hWnd), MAKELPARAM(-1, -1));
+      return 0;
+    case WM_SYSKEYDOWN:
+      if (wParam == VK_F10 && GetKeyState(VK_SHIFT) < 0)
+        SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_hWnd), MAKELPARAM(-1, -1));
+      return 0;
+    case WM_CONTEXTMENU: {
+      // Unhandled, it goes up to the parent.
+      CWnd* parent = m_widget && !m_widget->isWindow() ? GetParent() : nullptr;
+      return parent ? parent->SendMessage(msg, wParam, lParam) : 0;
+    }
+    case WM_GETDLGCODE:
+      return static_cast<LRESULT>(ControlDlgCode(this));
     case WM_CLOSE:
       DestroyWindow();
       return 0;
@@ -1352,12 +1399,25 @@ short GetAsyncKeyState(int vk) {
     case VK_SHIFT: down = g_modifiers & Qt::ShiftModifier; break;
     case VK_CONTROL: down = g_modifiers & Qt::ControlModifier; break;
     case VK_MENU: down = g_modifiers & Qt::AltModifier; break;
-    default: break;
+    default: down = vk > 0 && vk < static_cast<int>(g_keyboard.down.size()) && g_keyboard.down[static_cast<size_t>(vk)]; break;
   }
   return down ? static_cast<short>(0x8000) : 0;
 }
 
-short GetKeyState(int vk) { return GetAsyncKeyState(vk); }
+short GetKeyState(int vk) {
+  short state = GetAsyncKeyState(vk);
+  const bool toggled = (vk == static_cast<int>(VK_CAPITAL) && g_keyboard.capsLock) ||
+                       (vk == static_cast<int>(VK_NUMLOCK) && g_keyboard.numLock) ||
+                       (vk == static_cast<int>(VK_SCROLL) && g_keyboard.scrollLock);
+  if (toggled) state = static_cast<short>(state | 1);
+  return state;
+}
+
+void SetKeyboardToggles(bool capsLock, bool numLock) {
+  g_keyboard.capsLock = capsLock;
+  g_keyboard.numLock = numLock;
+  g_keyboard.down.fill(false);
+}
 
 BOOL GetCursorPos(POINT* pt) {
   if (!pt) return FALSE;
@@ -1416,7 +1476,20 @@ BOOL MessageBeep(UINT) {
 
 UINT MessageBeepCount() { return g_beeps; }
 
-UINT VirtualKeyFromQt(int key, Qt::KeyboardModifiers, quint32) {
+UINT VirtualKeyFromQt(int key, Qt::KeyboardModifiers modifiers, quint32) {
+  if (modifiers & Qt::KeypadModifier) {
+    // The keypad's own keys; without Num Lock its digits arrive as the moving keys.
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) return VK_NUMPAD0 + static_cast<UINT>(key - Qt::Key_0);
+    switch (key) {
+      case Qt::Key_Asterisk: return VK_MULTIPLY;
+      case Qt::Key_Plus: return VK_ADD;
+      case Qt::Key_Minus: return VK_SUBTRACT;
+      case Qt::Key_Period:
+      case Qt::Key_Comma: return VK_DECIMAL;
+      case Qt::Key_Slash: return VK_DIVIDE;
+      default: break;
+    }
+  }
   if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<UINT>('A' + (key - Qt::Key_A));
   if (key >= Qt::Key_0 && key <= Qt::Key_9) return static_cast<UINT>('0' + (key - Qt::Key_0));
   if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return VK_F1 + static_cast<UINT>(key - Qt::Key_F1);
@@ -1431,6 +1504,9 @@ UINT VirtualKeyFromQt(int key, Qt::KeyboardModifiers, quint32) {
     case Qt::Key_Alt: return VK_MENU;
     case Qt::Key_Pause: return VK_PAUSE;
     case Qt::Key_CapsLock: return VK_CAPITAL;
+    case Qt::Key_NumLock: return VK_NUMLOCK;
+    case Qt::Key_ScrollLock: return VK_SCROLL;
+    case Qt::Key_Menu: return VK_APPS;
     case Qt::Key_Escape: return VK_ESCAPE;
     case Qt::Key_Space: return VK_SPACE;
     case Qt::Key_PageUp: return VK_PRIOR;

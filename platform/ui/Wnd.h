@@ -214,6 +214,7 @@ constexpr UINT DLGC_WANTMESSAGE = 0x0004;
 constexpr UINT DLGC_HASSETSEL = 0x0008;
 constexpr UINT DLGC_DEFPUSHBUTTON = 0x0010;
 constexpr UINT DLGC_UNDEFPUSHBUTTON = 0x0020;
+constexpr UINT DLGC_RADIOBUTTON = 0x0040;
 constexpr UINT DLGC_WANTCHARS = 0x0080;
 constexpr UINT DLGC_STATIC = 0x0100;
 constexpr UINT DLGC_BUTTON = 0x2000;
@@ -305,6 +306,12 @@ struct MessageMap {
 #define ON_WM_NCHITTEST() HALVIO_ENTRY(Message, WM_NCHITTEST, 0, 0, 0, *result = static_cast<LRESULT>(HALVIO_SELF->OnNcHitTest(CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)))); return true;)
 #define ON_WM_CTLCOLOR() HALVIO_ENTRY(CtlColor, 0, 0, 0, 0, *result = reinterpret_cast<LRESULT>(HALVIO_SELF->OnCtlColor(reinterpret_cast<CDC*>(wParam), CWnd::FromHandle(reinterpret_cast<HWND>(lParam)), msg_ - WM_CTLCOLORMSGBOX)); return true;)
 #define ON_WM_DROPFILES() HALVIO_ENTRY(Message, WM_DROPFILES, 0, 0, 0, HALVIO_SELF->OnDropFiles(reinterpret_cast<HDROP>(wParam)); *result = 0; return true;)
+#define ON_WM_VSCROLL() HALVIO_ENTRY(Message, WM_VSCROLL, 0, 0, 0, HALVIO_SELF->OnVScroll(LOWORD(wParam), HIWORD(wParam), CWnd::FromHandle(reinterpret_cast<HWND>(lParam))); *result = 0; return true;)
+// void OnContextMenu(CWnd* wnd, CPoint screen): screen is (-1, -1) when it came from the keyboard.
+#define ON_WM_CONTEXTMENU() HALVIO_ENTRY(Message, WM_CONTEXTMENU, 0, 0, 0, HALVIO_SELF->OnContextMenu(CWnd::FromHandle(reinterpret_cast<HWND>(wParam)), CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))); *result = 0; return true;)
+// UINT OnGetDlgCode(): what keys the control wants from its dialog; the key message, when
+// there is one, is GetCurrentMessage()->lParam (a MSG*).
+#define ON_WM_GETDLGCODE() HALVIO_ENTRY(Message, WM_GETDLGCODE, 0, 0, 0, *result = static_cast<LRESULT>(HALVIO_SELF->OnGetDlgCode()); return true;)
 #define ON_WM_HSCROLL() HALVIO_ENTRY(Message, WM_HSCROLL, 0, 0, 0, HALVIO_SELF->OnHScroll(LOWORD(wParam), HIWORD(wParam), CWnd::FromHandle(reinterpret_cast<HWND>(lParam))); *result = 0; return true;)
 #define ON_WM_DRAWITEM() HALVIO_ENTRY(Message, WM_DRAWITEM, 0, 0, 0, HALVIO_SELF->OnDrawItem(static_cast<int>(wParam), reinterpret_cast<LPDRAWITEMSTRUCT>(lParam)); *result = TRUE; return true;)
 
@@ -478,6 +485,9 @@ class CWnd {
   virtual HBRUSH CtlColor(CDC*, UINT) { return nullptr; }
   virtual void OnDropFiles(HDROP) { Default(); }
   virtual void OnHScroll(UINT, UINT, CWnd*) { Default(); }
+  virtual void OnVScroll(UINT, UINT, CWnd*) { Default(); }
+  virtual void OnContextMenu(CWnd*, CPoint) { Default(); }
+  virtual UINT OnGetDlgCode() { return static_cast<UINT>(Default()); }
   virtual void OnDrawItem(int, LPDRAWITEMSTRUCT) { Default(); }
 
  protected:
@@ -562,7 +572,10 @@ CDC* CurrentPaintDC(CWnd* wnd);
 
 // Mouse and keyboard state as the translated events report it.
 short GetAsyncKeyState(int vk);
+// The high bit: held; the low bit of Caps, Num and Scroll Lock: switched on.
 short GetKeyState(int vk);
+// Starts the keyboard state over: nothing held, the two locks as given (tests).
+void SetKeyboardToggles(bool capsLock, bool numLock);
 BOOL GetCursorPos(POINT* pt);
 BOOL SetCursorPos(int x, int y);
 BOOL ReleaseCapture();

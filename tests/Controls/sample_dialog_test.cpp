@@ -301,6 +301,38 @@ TEST_F(SampleDialog, PresetButtonSendsItsKeysAndOneNotificationAfterTheHoldDelay
   EXPECT_EQ(dlg->commands, (std::vector<std::pair<int, int>>{{kPreset, static_cast<int>(BN_CLICKED)}}));
 }
 
+TEST_F(SampleDialog, HeldKeyOnAButtonPressesOnceAndLongPressesOnce) {
+  auto dlg = Open();
+  CVlkButton& b = dlg->m_preset;
+  b.SetFocus();
+  QWidget* w = b.GetWidget();
+  auto key = [&](QEvent::Type type, Qt::Key k, const char* text, bool autoRepeat) {
+    QKeyEvent e(type, k, Qt::NoModifier, text, autoRepeat);
+    QApplication::sendEvent(w, &e);
+  };
+  // Space held for 2 s: the keyboard repeats it every tick.
+  key(QEvent::KeyPress, Qt::Key_Space, " ", false);
+  for (int i = 0; i < 40; ++i) {
+    key(QEvent::KeyRelease, Qt::Key_Space, " ", true);
+    key(QEvent::KeyPress, Qt::Key_Space, " ", true);
+    Tick(b, 1);
+  }
+  EXPECT_EQ(app.keys, std::vector<int>{5});
+  EXPECT_EQ(dlg->commands, (std::vector<std::pair<int, int>>{{kPreset, VLK_REPEAT}}));  // the long press, once
+  key(QEvent::KeyRelease, Qt::Key_Space, " ", false);
+  EXPECT_EQ(app.keys, (std::vector<int>{5, 37}));
+  EXPECT_EQ(std::count(dlg->notes.begin(), dlg->notes.end(), std::make_pair(kPreset, LPARAM(BUTTON_RELEASED))), 1);
+
+  // A held Enter is the dialog's: it presses the focused button once.
+  app.keys.clear();
+  dlg->commands.clear();
+  key(QEvent::KeyPress, Qt::Key_Return, "\r", false);
+  for (int i = 0; i < 5; ++i) key(QEvent::KeyPress, Qt::Key_Return, "\r", true);
+  key(QEvent::KeyRelease, Qt::Key_Return, "\r", false);
+  EXPECT_EQ(dlg->commands, (std::vector<std::pair<int, int>>{{kPreset, static_cast<int>(BN_CLICKED)}}));
+  EXPECT_TRUE(app.keys.empty());
+}
+
 TEST_F(SampleDialog, HeldButtonRepeatsAndTurnsIntoALongPress) {
   auto dlg = Open();
   QWidget* w = dlg->m_seek.GetWidget();
