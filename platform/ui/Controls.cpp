@@ -24,7 +24,7 @@ void NotifyParent(QWidget* w, UINT code) {
                       reinterpret_cast<LPARAM>(wnd->m_hWnd));
 }
 
-LRESULT NotifyTree(QWidget* w, int code, HTREEITEM oldItem, HTREEITEM newItem) {
+LRESULT NotifyTree(QWidget* w, int code, HTREEITEM oldItem, HTREEITEM newItem, UINT action = 0) {
   CWnd* wnd = CWnd::FromWidget(w);
   if (!wnd || !wnd->m_hWnd) return 0;
   CWnd* parent = wnd->GetParent();
@@ -35,6 +35,7 @@ LRESULT NotifyTree(QWidget* w, int code, HTREEITEM oldItem, HTREEITEM newItem) {
   nm.hdr.code = code;
   nm.itemOld = oldItem;
   nm.itemNew = newItem;
+  nm.action = action;
   return parent->SendMessage(WM_NOTIFY, static_cast<WPARAM>(wnd->GetDlgCtrlID()), reinterpret_cast<LPARAM>(&nm));
 }
 
@@ -138,6 +139,16 @@ QWidget* CreateControlWidget(const std::string& name, DWORD style, QWidget* pare
   if (is("SysTreeView32")) {
     auto* t = new QTreeWidget(parent);
     t->setHeaderHidden(true);
+    t->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);  // labels are edited through EditLabel
+    QObject::connect(t, &QTreeWidget::itemExpanded, t, [t](QTreeWidgetItem* i) {
+      NotifyTree(t, TVN_ITEMEXPANDING, nullptr, i, TVE_EXPAND);
+      NotifyTree(t, TVN_ITEMEXPANDED, nullptr, i, TVE_EXPAND);
+    });
+    QObject::connect(t, &QTreeWidget::itemCollapsed, t, [t](QTreeWidgetItem* i) {
+      NotifyTree(t, TVN_ITEMEXPANDING, nullptr, i, TVE_COLLAPSE);
+      NotifyTree(t, TVN_ITEMEXPANDED, nullptr, i, TVE_COLLAPSE);
+    });
     t->setColumnCount(1);
     t->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(t, &QTreeWidget::currentItemChanged, t, [t](QTreeWidgetItem* now, QTreeWidgetItem* before) {
@@ -875,6 +886,8 @@ BOOL CTreeCtrl::DeleteItem(HTREEITEM item) {
   auto* t = Tree(m_widget);
   if (!t || !item || Special(item)) return item == TVI_ROOT ? DeleteAllItems() : FALSE;
   Quiet q(t);
+  for (HTREEITEM i = m_dropTarget; i; i = i->parent())
+    if (i == item) m_dropTarget = nullptr;
   delete item;
   return TRUE;
 }
@@ -883,6 +896,7 @@ BOOL CTreeCtrl::DeleteAllItems() {
   auto* t = Tree(m_widget);
   if (!t) return FALSE;
   Quiet q(t);
+  m_dropTarget = nullptr;
   t->clear();
   return TRUE;
 }
@@ -975,6 +989,175 @@ UINT CTreeCtrl::GetCount() const {
 }
 
 BOOL CTreeCtrl::ItemHasChildren(HTREEITEM item) const { return item && !Special(item) && item->childCount() > 0 ? TRUE : FALSE; }
+
+namespace {
+
+// The label's box of an item's row: after the indentation and the icon.
+QRect LabelRect(QTreeWidget* t, QTreeWidgetItem* item) {
+  const QRect row = t->visualItemRect(item);
+  int left = row.left();
+  if (!item->icon(0).isNull()) left += t->iconSize().width() + 2;
+  const int width = t->fontMetrics().horizontalAdvance(item->text(0)) + 6;
+  return QRect(left, row.top(), width, row.height());
+}
+
+}  // namespace
+
+HTREEITEM CTreeCtrl::HitTest(CPoint point, UINT* flags) const {
+  auto* t = Tree(m_widget);
+  UINT f = TVHT_NOWHERE;
+  HTREEITEM found = nullptr;
+  if (t) {
+    const QWidget* view = t->viewport();
+    const QPoint p(point.x, point.y);
+    if (p.y() < 0) f = TVHT_ABOVE;
+    else if (p.y() >= view->height()) f = TVHT_BELOW;
+    else if (p.x() < 0) f = TVHT_TOLEFT;
+    else if (p.x() >= view->width()) f = TVHT_TORIGHT;
+    else if (QTreeWidgetItem* item = t->itemAt(p)) {
+      found = item;
+      const QRect row = t->visualItemRect(item);
+      const QRect label = LabelRect(t, item);
+      if (p.x() < row.left()) {
+        // The indentation; its last step holds the expand button.
+        f = item->childCount() > 0 && p.x() >= row.left() - t->indentation() ? TVHT_ONITEMBUTTON : TVHT_ONITEMINDENT;
+      } else if (!item->icon(0).isNull() && p.x() < label.left()) {
+        f = TVHT_ONITEMICON;
+      } else if (p.x() < label.right() + 1) {
+        f = TVHT_ONITEMLABEL;
+      } else {
+        f = TVHT_ONITEMRIGHT;
+      }
+    }
+  }
+  if (flags) *flags = f;
+  return found;
+}
+
+BOOL CTreeCtrl::GetItemRect(HTREEITEM item, RECT* rect, BOOL textOnly) const {
+  auto* t = Tree(m_widget);
+  if (!t || !item || Special(item) || !rect) return FALSE;
+  QRect r = t->visualItemRect(item);
+  if (r.isEmpty()) return FALSE;
+  if (textOnly) r = LabelRect(t, item);
+  else r = QRect(0, r.top(), t->viewport()->width(), r.height());
+  *rect = CRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
+  return TRUE;
+}
+
+HTREEITEM CTreeCtrl::GetFirstVisibleItem() const {
+  auto* t = Tree(m_widget);
+  return t ? t->itemAt(QPoint(t->viewport()->width() / 2, 0)) : nullptr;
+}
+
+HTREEITEM CTreeCtrl::GetNextVisibleItem(HTREEITEM item) const {
+  auto* t = Tree(m_widget);
+  return t && item && !Special(item) ? t->itemBelow(item) : nullptr;
+}
+
+HTREEITEM CTreeCtrl::GetPrevVisibleItem(HTREEITEM item) const {
+  auto* t = Tree(m_widget);
+  return t && item && !Special(item) ? t->itemAbove(item) : nullptr;
+}
+
+int CTreeCtrl::GetItemHeight() const {
+  auto* t = Tree(m_widget);
+  if (!t) return 0;
+  if (t->topLevelItemCount() > 0) return t->visualItemRect(t->topLevelItem(0)).height();
+  return t->fontMetrics().height() + 2;
+}
+
+UINT CTreeCtrl::GetVisibleCount() const {
+  auto* t = Tree(m_widget);
+  const int h = GetItemHeight();
+  return t && h > 0 ? static_cast<UINT>(t->viewport()->height() / h) : 0;
+}
+
+BOOL CTreeCtrl::SelectDropTarget(HTREEITEM item) {
+  auto* t = Tree(m_widget);
+  if (!t) return FALSE;
+  if (m_dropTarget) {
+    m_dropTarget->setData(0, Qt::BackgroundRole, QVariant());
+    m_dropTarget->setData(0, Qt::ForegroundRole, QVariant());
+  }
+  m_dropTarget = item && !Special(item) ? item : nullptr;
+  if (m_dropTarget) {
+    m_dropTarget->setData(0, Qt::BackgroundRole, t->palette().brush(QPalette::Highlight));
+    m_dropTarget->setData(0, Qt::ForegroundRole, t->palette().brush(QPalette::HighlightedText));
+  }
+  return TRUE;
+}
+
+BOOL CTreeCtrl::EditLabel(HTREEITEM item) {
+  auto* t = Tree(m_widget);
+  if (!t || !item || Special(item) || !m_hWnd) return FALSE;
+  CWnd* parent = GetParent();
+  NMTVDISPINFO info;
+  info.hdr.hwndFrom = m_hWnd;
+  info.hdr.idFrom = static_cast<std::uintptr_t>(GetDlgCtrlID());
+  info.hdr.code = TVN_BEGINLABELEDIT;
+  info.item.hItem = item;
+  info.item.lParam = GetItemData(item);
+  const std::string before = GetItemText(item);
+  info.item.pszText = before.c_str();
+  if (parent && parent->SendMessage(WM_NOTIFY, static_cast<WPARAM>(GetDlgCtrlID()), reinterpret_cast<LPARAM>(&info))) return FALSE;
+  item->setFlags(item->flags() | Qt::ItemIsEditable);
+  // The end: the parent keeps the typed text by answering TRUE, else the label goes back.
+  const QPointer<QTreeWidget> tree(t);
+  const HWND self = m_hWnd;
+  auto conn = std::make_shared<QMetaObject::Connection>();
+  *conn = QObject::connect(t->itemDelegate(), &QAbstractItemDelegate::closeEditor, t,
+                           [tree, self, item, before, conn](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
+                             QObject::disconnect(*conn);
+                             auto* wnd = dynamic_cast<CTreeCtrl*>(CWnd::FromHandle(self));
+                             if (!tree || !wnd) return;
+                             bool still = false;  // the item may have gone while it was edited
+                             for (QTreeWidgetItemIterator it(tree); *it && !still; ++it) still = *it == item;
+                             if (!still) return;
+                             item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+                             const bool cancelled = hint == QAbstractItemDelegate::RevertModelCache;
+                             const std::string typed = item->text(0).toStdString();
+                             NMTVDISPINFO end;
+                             end.hdr.hwndFrom = self;
+                             end.hdr.idFrom = static_cast<std::uintptr_t>(wnd->GetDlgCtrlID());
+                             end.hdr.code = TVN_ENDLABELEDIT;
+                             end.item.hItem = item;
+                             end.item.lParam = wnd->GetItemData(item);
+                             end.item.pszText = cancelled ? nullptr : typed.c_str();
+                             CWnd* owner = wnd->GetParent();
+                             const LRESULT keep = owner ? owner->SendMessage(WM_NOTIFY, static_cast<WPARAM>(wnd->GetDlgCtrlID()),
+                                                                             reinterpret_cast<LPARAM>(&end))
+                                                        : 0;
+                             if (cancelled || !keep) {
+                               Quiet q(tree);
+                               item->setText(0, QString::fromStdString(before));
+                             }
+                           });
+  t->editItem(item, 0);
+  return TRUE;
+}
+
+LRESULT CTreeCtrl::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto* t = Tree(m_widget);
+  if (msg == WM_VSCROLL && t && !lParam) {
+    // Sent by the program: one item per line.
+    QScrollBar* bar = t->verticalScrollBar();
+    const int page = std::max(1, static_cast<int>(GetVisibleCount()));
+    switch (LOWORD(wParam)) {
+      case SB_LINEUP: bar->setValue(bar->value() - 1); break;
+      case SB_LINEDOWN: bar->setValue(bar->value() + 1); break;
+      case SB_PAGEUP: bar->setValue(bar->value() - page); break;
+      case SB_PAGEDOWN: bar->setValue(bar->value() + page); break;
+      case SB_TOP: bar->setValue(bar->minimum()); break;
+      case SB_BOTTOM: bar->setValue(bar->maximum()); break;
+      case SB_THUMBPOSITION:
+      case SB_THUMBTRACK: bar->setValue(static_cast<int>(HIWORD(wParam))); break;
+      default: break;
+    }
+    return 0;
+  }
+  return CWnd::DefWindowProc(msg, wParam, lParam);
+}
 
 // ---- scroll bars and progress bars ------------------------------------------------------------------
 

@@ -146,10 +146,43 @@ using HTREEITEM = QTreeWidgetItem*;
 constexpr UINT TVE_COLLAPSE = 1;
 constexpr UINT TVE_EXPAND = 2;
 constexpr UINT TVE_TOGGLE = 3;
+// Where a point lies against the tree's items (HitTest).
+constexpr UINT TVHT_NOWHERE = 0x0001;
+constexpr UINT TVHT_ONITEMICON = 0x0002;
+constexpr UINT TVHT_ONITEMLABEL = 0x0004;
+constexpr UINT TVHT_ONITEMINDENT = 0x0008;
+constexpr UINT TVHT_ONITEMBUTTON = 0x0010;
+constexpr UINT TVHT_ONITEMRIGHT = 0x0020;
+constexpr UINT TVHT_ONITEMSTATEICON = 0x0040;
+constexpr UINT TVHT_ONITEM = TVHT_ONITEMICON | TVHT_ONITEMLABEL | TVHT_ONITEMSTATEICON;
+constexpr UINT TVHT_ABOVE = 0x0100;
+constexpr UINT TVHT_BELOW = 0x0200;
+constexpr UINT TVHT_TORIGHT = 0x0400;
+constexpr UINT TVHT_TOLEFT = 0x0800;
+// Tree notifications beyond the selection's.
+constexpr int TVN_ITEMEXPANDING = -405;
+constexpr int TVN_ITEMEXPANDED = -406;
+constexpr int TVN_BEGINDRAG = -407;
+constexpr int TVN_BEGINLABELEDIT = -410;
+constexpr int TVN_ENDLABELEDIT = -411;
 struct NMTREEVIEW {
   NMHDR hdr;
   HTREEITEM itemOld = nullptr;
   HTREEITEM itemNew = nullptr;
+  UINT action = 0;  // TVE_EXPAND / TVE_COLLAPSE of the expand notifications
+  POINT ptDrag;
+};
+using LPNMTREEVIEW = NMTREEVIEW*;
+struct TVITEM {
+  UINT mask = 0;
+  HTREEITEM hItem = nullptr;
+  const char* pszText = nullptr;  // label editing: the new text, none when cancelled
+  std::uintptr_t lParam = 0;
+};
+// TVN_BEGINLABELEDIT (answer TRUE to refuse) and TVN_ENDLABELEDIT (answer TRUE to keep the text).
+struct NMTVDISPINFO {
+  NMHDR hdr;
+  TVITEM item;
 };
 
 class CTreeCtrl : public CWnd {
@@ -175,9 +208,26 @@ class CTreeCtrl : public CWnd {
   BOOL EnsureVisible(HTREEITEM item);
   UINT GetCount() const;
   BOOL ItemHasChildren(HTREEITEM item) const;
+  // The item at a client point and where on it the point lies (TVHT_*).
+  HTREEITEM HitTest(CPoint point, UINT* flags = nullptr) const;
+  // The item's row (or with textOnly its label) in client coordinates; FALSE when not shown.
+  BOOL GetItemRect(HTREEITEM item, RECT* rect, BOOL textOnly) const;
+  HTREEITEM GetFirstVisibleItem() const;
+  HTREEITEM GetNextVisibleItem(HTREEITEM item) const;
+  HTREEITEM GetPrevVisibleItem(HTREEITEM item) const;
+  UINT GetVisibleCount() const;
+  int GetItemHeight() const;
+  // Starts editing the label in place: TVN_BEGINLABELEDIT first, TVN_ENDLABELEDIT at the end.
+  BOOL EditLabel(HTREEITEM item);
+  // Shows the item as the target of a drop (none: no item).
+  BOOL SelectDropTarget(HTREEITEM item);
+  HTREEITEM GetDropHilightItem() const { return m_dropTarget; }
+  // WM_VSCROLL moves the tree by lines and pages of items, as the bar does.
+  LRESULT DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
  protected:
   QWidget* CreateWidget(const char* className, QWidget* parent) override;
+  HTREEITEM m_dropTarget = nullptr;
 };
 
 class CScrollBar : public CWnd {

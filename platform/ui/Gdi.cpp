@@ -354,8 +354,32 @@ COLORREF CDC::SetBkColor(COLORREF c) { return std::exchange(m_bkColor, c); }
 int CDC::SetBkMode(int mode) { return std::exchange(m_bkMode, mode); }
 int CDC::SetStretchBltMode(int mode) { return std::exchange(m_stretchMode, mode); }
 
+int CDC::SetROP2(int mode) { return std::exchange(m_rop2, mode); }
+
+namespace {
+
+// Pen and brush drawing under the mix mode: R2_NOT inverts what is there, R2_XORPEN mixes.
+class Rop2Scope {
+ public:
+  Rop2Scope(QPainter* p, int rop2) : m_painter(rop2 != R2_COPYPEN ? p : nullptr) {
+    if (!m_painter) return;
+    m_painter->save();
+    m_painter->setCompositionMode(rop2 == R2_NOT ? QPainter::RasterOp_NotDestination : QPainter::RasterOp_SourceXorDestination);
+  }
+  ~Rop2Scope() {
+    if (m_painter) m_painter->restore();
+  }
+  Rop2Scope(const Rop2Scope&) = delete;
+  Rop2Scope& operator=(const Rop2Scope&) = delete;
+
+ private:
+  QPainter* m_painter;
+};
+
+}  // namespace
+
 int CDC::SaveDC() {
-  m_saved.push_back({m_font, m_brush, m_pen, m_palette, m_textColor, m_bkColor, m_bkMode, m_stretchMode, m_pos});
+  m_saved.push_back({m_font, m_brush, m_pen, m_palette, m_textColor, m_bkColor, m_bkMode, m_stretchMode, m_rop2, m_pos});
   if (m_painter) m_painter->save();
   return static_cast<int>(m_saved.size());
 }
@@ -375,6 +399,7 @@ BOOL CDC::RestoreDC(int saved) {
     m_bkColor = s.bk;
     m_bkMode = s.bkMode;
     m_stretchMode = s.stretch;
+    m_rop2 = s.rop2;
     m_pos = s.pos;
   }
   return TRUE;
@@ -447,6 +472,37 @@ void CDC::InvertRect(const RECT& r) {
   m_painter->restore();
 }
 
+void CDC::DrawFocusRect(const RECT& r) {
+  if (!m_painter) return;
+  const CRect c(r);
+  if (c.Width() <= 0 || c.Height() <= 0) return;
+  m_painter->save();
+  m_painter->setCompositionMode(QPainter::RasterOp_NotDestination);
+  // Every other pixel on the way round the frame, inverted.
+  std::vector<QPoint> ring;
+  for (int x = c.left; x < c.right; ++x) ring.emplace_back(x, c.top);
+  for (int y = c.top + 1; y < c.bottom; ++y) ring.emplace_back(c.right - 1, y);
+  if (c.Height() > 1)
+    for (int x = c.right - 2; x >= c.left; --x) ring.emplace_back(x, c.bottom - 1);
+  if (c.Width() > 1)
+    for (int y = c.bottom - 2; y > c.top; --y) ring.emplace_back(c.left, y);
+  for (size_t i = 0; i < ring.size(); i += 2) m_painter->fillRect(QRect(ring[i], QSize(1, 1)), Qt::black);
+  m_painter->restore();
+}
+
+BOOL CDC::PatBlt(int x, int y, int w, int h, DWORD rop) {
+  if (!m_painter) return FALSE;
+  if (rop == PATINVERT) {
+    if (!m_brush || m_brush->IsNull()) return FALSE;
+    m_painter->save();
+    m_painter->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    m_painter->fillRect(QRect(x, y, w, h), m_brush->brush());
+    m_painter->restore();
+    return TRUE;
+  }
+  return StretchBlt(x, y, w, h, nullptr, 0, 0, w, h, rop);
+}
+
 void CDC::Draw3dRect(const RECT& r, COLORREF topLeft, COLORREF bottomRight) {
   if (!m_painter) return;
   const CRect c(r);
@@ -465,6 +521,7 @@ BOOL CDC::FillRgn(const CRgn* region, const CBrush* brush) {
 
 BOOL CDC::Rectangle(int l, int t, int r, int b) {
   if (!m_painter) return FALSE;
+  const Rop2Scope mix(m_painter, m_rop2);
   if (m_brush && !m_brush->IsNull()) m_painter->fillRect(QRect(l, t, r - l, b - t), m_brush->brush());
   const QPen pen = m_pen ? m_pen->pen() : QPen(Qt::black);
   if (pen.style() != Qt::NoPen) {
@@ -495,6 +552,7 @@ CPoint CDC::MoveTo(int x, int y) { return std::exchange(m_pos, CPoint(x, y)); }
 
 BOOL CDC::LineTo(int x, int y) {
   if (!m_painter) return FALSE;
+  const Rop2Scope mix(m_painter, m_rop2);
   const QPen pen = m_pen ? m_pen->pen() : QPen(Qt::black);
   m_painter->setPen(pen);
   // The end point is not drawn, as with the classic line function.
@@ -626,6 +684,22 @@ CSize CDC::GetTextExtent(const std::string& text) const {
 }
 
 int CDC::GetTextHeight() const { return QFontMetrics(CurrentFont()).height(); }
+
+BOOL CDC::GetTextMetrics(TEXTMETRIC* tm) const {
+  if (!tm) return FALSE;
+  const QFont f = CurrentFont();
+  const QFontMetrics fm(f);
+  tm->tmHeight = fm.height();
+  tm->tmAscent = fm.ascent();
+  tm->tmDescent = fm.descent();
+  const int em = f.pixelSize() > 0 ? f.pixelSize() : fm.height();
+  tm->tmInternalLeading = std::max(0, fm.height() - em);
+  tm->tmExternalLeading = std::max(0, fm.leading());
+  tm->tmAveCharWidth = fm.averageCharWidth();
+  tm->tmMaxCharWidth = fm.maxWidth();
+  tm->tmWeight = f.weight();
+  return TRUE;
+}
 
 int CDC::GetDeviceCaps(int index) const {
   switch (index) {

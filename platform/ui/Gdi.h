@@ -46,6 +46,23 @@ constexpr DWORD PATCOPY = 0x00F00021;
 constexpr DWORD DSTINVERT = 0x00550009;
 constexpr DWORD BLACKNESS = 0x00000042;
 constexpr DWORD WHITENESS = 0x00FF0062;
+constexpr DWORD PATINVERT = 0x005A0049;
+// Mixing of pen and brush with what is there (SetROP2).
+constexpr int R2_NOT = 6;
+constexpr int R2_XORPEN = 7;
+constexpr int R2_COPYPEN = 13;
+
+struct TEXTMETRIC {
+  LONG tmHeight = 0;
+  LONG tmAscent = 0;
+  LONG tmDescent = 0;
+  LONG tmInternalLeading = 0;
+  LONG tmExternalLeading = 0;
+  LONG tmAveCharWidth = 0;
+  LONG tmMaxCharWidth = 0;
+  LONG tmWeight = 0;
+};
+using LPTEXTMETRIC = TEXTMETRIC*;
 
 // Stretch modes; COLORONCOLOR drops pixels, HALFTONE averages them.
 constexpr int BLACKONWHITE = 1;
@@ -275,6 +292,9 @@ class CDC {
   COLORREF GetBkColor() const { return m_bkColor; }
   int SetBkMode(int mode);
   int GetBkMode() const { return m_bkMode; }
+  // R2_NOT and R2_XORPEN make lines and rectangles that a second drawing removes.
+  int SetROP2(int mode);
+  int GetROP2() const { return m_rop2; }
   int SetStretchBltMode(int mode);
   int GetStretchBltMode() const { return m_stretchMode; }
 
@@ -294,6 +314,10 @@ class CDC {
   void FillSolidRect(int x, int y, int w, int h, COLORREF color) { FillSolidRect(CRect(x, y, x + w, y + h), color); }
   void FrameRect(const RECT& r, const CBrush* brush);
   void InvertRect(const RECT& r);
+  // The dotted focus frame, drawn by inverting: drawn twice it is gone.
+  void DrawFocusRect(const RECT& r);
+  // Fills with the brush (PATCOPY, PATINVERT) or inverts (DSTINVERT), BLACKNESS, WHITENESS.
+  BOOL PatBlt(int x, int y, int w, int h, DWORD rop);
   void Draw3dRect(const RECT& r, COLORREF topLeft, COLORREF bottomRight);
   BOOL FillRgn(const CRgn* region, const CBrush* brush);
   BOOL Rectangle(int l, int t, int r, int b);
@@ -309,6 +333,7 @@ class CDC {
   // Classic DrawText: returns the text height; DT_CALCRECT measures into the rectangle.
   int DrawText(const std::string& text, RECT* rect, UINT format);
   CSize GetTextExtent(const std::string& text) const;
+  BOOL GetTextMetrics(TEXTMETRIC* metrics) const;
   int GetTextHeight() const;
   int GetDeviceCaps(int index) const;
 
@@ -337,6 +362,7 @@ class CDC {
   COLORREF m_bkColor = RGB(255, 255, 255);
   int m_bkMode = OPAQUE;
   int m_stretchMode = BLACKONWHITE;
+  int m_rop2 = R2_COPYPEN;
   CPoint m_pos;
   struct Saved {
     CFont* font;
@@ -344,7 +370,7 @@ class CDC {
     CPen* pen;
     CPalette* palette;
     COLORREF text, bk;
-    int bkMode, stretch;
+    int bkMode, stretch, rop2;
     CPoint pos;
   };
   std::vector<Saved> m_saved;

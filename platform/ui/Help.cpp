@@ -78,6 +78,12 @@ BOOL HtmlHelp(HWND, const std::string& fileAndTopic, UINT command, std::uintptr_
     return command == HH_CLOSE_ALL ? TRUE : FALSE;
   }
   std::error_code ec;
-  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return FALSE;
+  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
+    // A topic without its page: said in the trace, and the help's contents page instead.
+    qWarning("help topic missing: %s (%lu)", fileAndTopic.c_str(), static_cast<unsigned long>(data));
+    const std::string folder = HelpFolder(fileAndTopic.substr(0, fileAndTopic.find("::")));
+    path = folder.empty() ? std::string() : folder + "/index.html";
+    if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return FALSE;
+  }
   return OpenWithDesktop(QUrl::fromLocalFile(QString::fromStdString(path)).toString().toStdString()) ? TRUE : FALSE;
 }

@@ -24,5 +24,6 @@ std::string HelpTopicPath(const std::string& fileAndTopic);
 std::string HelpContextTopic(const std::string& helpFile, DWORD context);
 
 // HH_DISPLAY_TOPIC (data unused) or HH_HELP_CONTEXT (data = the context number): opens the
-// topic's page when it exists. FALSE when there is no page or it could not be opened.
+// topic's page; a topic without a page is traced and the help's contents page (index.html)
+// opens instead. FALSE when neither exists or the page could not be opened.
 BOOL HtmlHelp(HWND owner, const std::string& fileAndTopic, UINT command, std::uintptr_t data);

@@ -1,6 +1,7 @@
 #include "platform/ui/Menu.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QMenu>
 #include <map>
 
@@ -34,8 +35,18 @@ void BuildQMenu(const CMenu& menu, QMenu* q, std::map<QAction*, UINT>* ids) {
     } else {
       QAction* a = q->addAction(QString::fromStdString(it.text));
       a->setEnabled(!(it.flags & (MF_GRAYED | MF_DISABLED)));
-      a->setCheckable(it.flags & MF_CHECKED);
-      a->setChecked(it.flags & MF_CHECKED);
+      const CBitmap* mark = (it.flags & MF_CHECKED) ? it.checkedBitmap : it.uncheckedBitmap;
+      if (mark && !mark->IsNull()) {
+        a->setIcon(QIcon(QPixmap::fromImage(mark->image())));
+      } else {
+        a->setCheckable(it.flags & MF_CHECKED);
+        a->setChecked(it.flags & MF_CHECKED);
+        if (it.flags & MFT_RADIOCHECK) {
+          // A radio mark: the item stands in an exclusive group of its own.
+          auto* group = new QActionGroup(a);
+          group->addAction(a);
+        }
+      }
       (*ids)[a] = it.id;
     }
   }
@@ -142,7 +153,7 @@ CMenu::Item* CMenu::Find(UINT id, UINT flags) { return const_cast<Item*>(static_
 
 UINT CMenu::GetMenuState(UINT id, UINT flags) const {
   const Item* i = Find(id, flags);
-  return i ? (i->flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_SEPARATOR | MF_POPUP)) : static_cast<UINT>(-1);
+  return i ? (i->flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_SEPARATOR | MF_POPUP | MFT_RADIOCHECK)) : static_cast<UINT>(-1);
 }
 
 int CMenu::GetMenuString(UINT id, std::string& text, UINT flags) const {
@@ -163,8 +174,16 @@ UINT CMenu::CheckMenuItem(UINT id, UINT check) {
   Item* i = Find(id, check & MF_BYPOSITION);
   if (!i) return static_cast<UINT>(-1);
   const UINT old = i->flags & MF_CHECKED;
-  i->flags = (i->flags & ~MF_CHECKED) | (check & MF_CHECKED);
+  i->flags = (i->flags & ~(MF_CHECKED | MFT_RADIOCHECK)) | (check & (MF_CHECKED | MFT_RADIOCHECK));
   return old;
+}
+
+BOOL CMenu::SetMenuItemBitmaps(UINT position, UINT flags, const CBitmap* unchecked, const CBitmap* checked) {
+  Item* i = Find(position, flags & MF_BYPOSITION);
+  if (!i) return FALSE;
+  i->uncheckedBitmap = unchecked;
+  i->checkedBitmap = checked;
+  return TRUE;
 }
 
 BOOL CMenu::ModifyMenu(UINT position, UINT flags, UINT id, const std::string& text) {
@@ -178,8 +197,76 @@ BOOL CMenu::ModifyMenu(UINT position, UINT flags, UINT id, const std::string& te
 
 void SetPopupMenuHandler(std::function<UINT(const CMenu&)> handler) { g_menuHandler = std::move(handler); }
 
+namespace {
+
+// The owner prepares the menu and each of its submenus (lParam: the submenu's position).
+void InitPopups(CMenu* menu, CWnd* owner, UINT index) {
+  if (!owner || !owner->m_hWnd) return;
+  owner->SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), static_cast<LPARAM>(index));
+  for (int i = 0; i < menu->GetMenuItemCount(); ++i)
+    if (CMenu* sub = menu->GetSubMenu(i)) InitPopups(sub, owner, static_cast<UINT>(i));
+}
+
+}  // namespace
+
+void UpdateMenuCommands(CMenu* menu, CWnd* owner) {
+  if (!menu || !owner) return;
+  const int count = menu->GetMenuItemCount();
+  for (int i = 0; i < count; ++i) {
+    const UINT id = menu->GetMenuItemID(i);
+    if (id == 0 || id == static_cast<UINT>(-1)) continue;  // separators and submenus
+    CCmdUI ui;
+    ui.m_nID = id;
+    ui.m_nIndex = static_cast<UINT>(i);
+    ui.m_nIndexMax = static_cast<UINT>(count);
+    ui.m_pMenu = menu;
+    ui.DoUpdate(owner, FALSE);
+  }
+}
+
+QImage GrabMenu(const CMenu& menu) {
+  QMenu q;
+  std::map<QAction*, UINT> ids;
+  BuildQMenu(menu, &q, &ids);
+  q.adjustSize();
+  return q.grab().toImage();
+}
+
+// ---- command update ---------------------------------------------------------------------------
+
+void CCmdUI::Enable(BOOL on) {
+  m_bEnabled = on;
+  m_bEnableChanged = TRUE;
+  if (m_pMenu) m_pMenu->EnableMenuItem(m_nIndex, MF_BYPOSITION | (on ? MF_ENABLED : MF_GRAYED));
+}
+
+void CCmdUI::SetCheck(int check) {
+  if (!m_pMenu) return;
+  m_pMenu->CheckMenuItem(m_nIndex, MF_BYPOSITION | (check ? MF_CHECKED : MF_UNCHECKED));
+}
+
+void CCmdUI::SetRadio(BOOL on) {
+  if (!m_pMenu) return;
+  m_pMenu->CheckMenuItem(m_nIndex, MF_BYPOSITION | (on ? MF_CHECKED | MFT_RADIOCHECK : MF_UNCHECKED));
+}
+
+void CCmdUI::SetText(const std::string& text) {
+  if (!m_pMenu) return;
+  const UINT state = m_pMenu->GetMenuState(m_nIndex, MF_BYPOSITION);
+  m_pMenu->ModifyMenu(m_nIndex, MF_BYPOSITION | (state & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MFT_RADIOCHECK)), m_nID, text);
+}
+
+BOOL CCmdUI::DoUpdate(CWnd* target, BOOL disableIfNoHandler) {
+  for (CWnd* w = target; w; w = w->GetParent()) {
+    if (w->OnUpdateCommand(this)) return TRUE;
+    if (w->GetWidget() && w->GetWidget()->isWindow()) break;
+  }
+  if (disableIfNoHandler) Enable(FALSE);
+  return FALSE;
+}
+
 UINT CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, const RECT*) {
-  if (owner && owner->m_hWnd) owner->SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(this), 0);
+  InitPopups(this, owner, 0);
   UINT chosen = 0;
   if (g_menuHandler) {
     chosen = g_menuHandler(*this);

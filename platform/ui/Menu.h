@@ -20,6 +20,7 @@ constexpr UINT MF_CHECKED = 0x0008;
 constexpr UINT MF_POPUP = 0x0010;
 constexpr UINT MF_SEPARATOR = 0x0800;
 constexpr UINT MF_BYPOSITION = 0x0400;
+constexpr UINT MFT_RADIOCHECK = 0x0200;
 constexpr UINT TPM_LEFTALIGN = 0x0000;
 constexpr UINT TPM_RIGHTBUTTON = 0x0002;
 constexpr UINT TPM_NONOTIFY = 0x0080;
@@ -32,6 +33,9 @@ class CMenu {
     UINT id = 0;
     std::string text;
     std::unique_ptr<CMenu> popup;
+    // Check-mark pictures (not owned): shown in place of the usual marks.
+    const CBitmap* uncheckedBitmap = nullptr;
+    const CBitmap* checkedBitmap = nullptr;
   };
 
   CMenu() = default;
@@ -53,6 +57,7 @@ class CMenu {
   UINT EnableMenuItem(UINT id, UINT enable);
   UINT CheckMenuItem(UINT id, UINT check);
   BOOL ModifyMenu(UINT position, UINT flags, UINT id, const std::string& text);
+  BOOL SetMenuItemBitmaps(UINT position, UINT flags, const CBitmap* unchecked, const CBitmap* checked);
   // Shows the menu at a screen point. With TPM_RETURNCMD returns the chosen command (0 when
   // none); otherwise the command goes to `owner` as WM_COMMAND and the result is nonzero
   // when one was chosen. The owner first gets WM_INITMENUPOPUP.
@@ -66,6 +71,12 @@ class CMenu {
   bool m_created = false;
   std::vector<Item> m_items;
 };
+
+// Runs the update handlers (ON_UPDATE_COMMAND_UI) of the menu's commands, from `owner` up
+// its parents: what the owner's WM_INITMENUPOPUP does unless it handles that itself.
+void UpdateMenuCommands(CMenu* menu, CWnd* owner);
+// The menu as it shows (screenshots).
+QImage GrabMenu(const CMenu& menu);
 
 // Headless runs pick the command of a popup menu through this hook: it gets the menu and
 // returns the command (0 = dismissed). Without a hook the menu is shown.

@@ -158,4 +158,12 @@ std::map<std::string, std::vector<AccelDef>> ParseAccelerators(const std::string
   return out;
 }
 
-std::map<UINT, std::string> ParseCursors(const std::string& text) { return ParseStringTable(text); }
+std::map<UINT, std::string> ParseCursors(const std::string& text) {
+  std::map<UINT, std::string> out = ParseStringTable(text);
+  std::vector<std::string> w;
+  long id = 0;
+  for (const auto& line : Lines(text))
+    if (SplitResourceLine(line, &w) && w.size() >= 2 && w[0] == "cursor" && ParseResourceNumber(w[1], &id))
+      out[static_cast<UINT>(id)] = "image";
+  return out;
+}

@@ -38,5 +38,6 @@ std::map<std::string, std::vector<AccelDef>> ParseAccelerators(const std::string
 // The virtual-key code of a key name ("A", "F5", "Delete", "Space" …); 0 when unknown.
 UINT VirtualKeyFromName(const std::string& name);
 
-// Cursors.txt: lines `id shape` (arrow, hand, wait, ibeam, cross, help, sizeall, no).
+// Cursors.txt: lines `id shape` (arrow, hand, wait, ibeam, cross, help, sizeall, no), and
+// drawn cursors `cursor id …` (shape "image": Cursors/<id>.png beside the texts).
 std::map<UINT, std::string> ParseCursors(const std::string& text);

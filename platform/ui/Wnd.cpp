@@ -19,10 +19,12 @@
 #include <unordered_map>
 
 #include "platform/ui/Controls.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Ole.h"
 #include "platform/ui/ResourceText.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/WindowScrollBars.h"
 
 const CWnd wndTop;
 const CWnd wndBottom;
@@ -179,8 +181,11 @@ bool WndEventBridge::eventFilter(QObject* object, QEvent* event) {
       return IsOwnWidget(w);
     }
     case QEvent::Resize: {
-      const QSize s = static_cast<QResizeEvent*>(event)->size();
-      ::SendMessage(wnd->m_hWnd, WM_SIZE, w->isMinimized() ? SIZE_MINIMIZED : SIZE_RESTORED, MAKELPARAM(s.width(), s.height()));
+      if (w != wnd->GetWidget()) return false;
+      LayoutWindowScrollBars(wnd);
+      CRect client;
+      wnd->GetClientRect(&client);
+      ::SendMessage(wnd->m_hWnd, WM_SIZE, w->isMinimized() ? SIZE_MINIMIZED : SIZE_RESTORED, MAKELPARAM(client.Width(), client.Height()));
       return false;
     }
     case QEvent::Move: {
@@ -328,14 +333,33 @@ bool WndEventBridge::Mouse(CWnd* wnd, QWidget* w, QMouseEvent* e) {
   return true;
 }
 
+// The wheel goes to the window with the focus (else the one under the mouse) in whole
+// notches of 120: finer deltas add up until they make one.
 bool WndEventBridge::Wheel(CWnd* wnd, QWheelEvent* e) {
+  static int remainder = 0;
   const QPoint global = e->globalPosition().toPoint();
   g_cursor = global;
   const int delta = e->angleDelta().y();
-  MSG msg{wnd->m_hWnd, WM_MOUSEWHEEL,
-          MAKEWPARAM(static_cast<WORD>(MouseKeys(e->buttons(), e->modifiers())), static_cast<WORD>(static_cast<short>(delta))),
+  if (delta == 0) return false;
+  if ((remainder < 0) != (delta < 0)) remainder = 0;  // turned the other way: start over
+  remainder += delta;
+  const int notches = remainder / static_cast<int>(WHEEL_DELTA);
+  if (notches == 0) return true;
+  remainder -= notches * static_cast<int>(WHEEL_DELTA);
+  CWnd* target = wnd;
+  if (CWnd* focus = CWnd::GetFocus(); focus && focus->m_hWnd && focus->GetTopLevelParent() == wnd->GetTopLevelParent())
+    target = focus;
+  const int whole = notches * static_cast<int>(WHEEL_DELTA);
+  MSG msg{target->m_hWnd, WM_MOUSEWHEEL,
+          MAKEWPARAM(static_cast<WORD>(MouseKeys(e->buttons(), e->modifiers())), static_cast<WORD>(static_cast<short>(whole))),
           MAKELPARAM(global.x(), global.y()), ::GetTickCount(), POINT{global.x(), global.y()}};
-  DeliverWithQtDefault(wnd, wnd->GetWidget(), e, &msg, !IsOwnWidget(wnd->GetWidget()));
+  // A control's own handling sees the whole notches too.
+  QWidget* tw = target == wnd ? static_cast<QWidget*>(nullptr) : ClientOf(target->GetWidget());
+  QWidget* receiver = tw ? tw : ClientOf(wnd->GetWidget());
+  const QPointF local = receiver->mapFromGlobal(e->globalPosition());
+  QWheelEvent wheel(local, e->globalPosition(), QPoint(), QPoint(0, whole), e->buttons(), e->modifiers(), Qt::NoScrollPhase,
+                    e->inverted());
+  DeliverWithQtDefault(target, receiver, &wheel, &msg, !IsOwnWidget(target->GetWidget()));
   return true;
 }
 
@@ -536,6 +560,7 @@ BOOL CWnd::Attach(QWidget* w, DWORD style, DWORD exStyle, CWnd* parent, UINT id,
     return FALSE;
   }
   m_hWnd = h;
+  SyncWindowScrollBars(this);
   if (m_font) SetFont(m_font, FALSE);
   ApplyText();
   OnStyleChanged();
@@ -610,6 +635,7 @@ void CWnd::Detached() {
   }
   if (g_capture == this) g_capture = nullptr;
   g_paintDCs.erase(this);
+  ForgetWindowScrollBars(m_hWnd);
   m_hWnd = nullptr;
   PostNcDestroy();
 }
@@ -740,6 +766,7 @@ bool MatchAndRun(CWnd* self, const MessageMap* map, MessageEntry::Kind kind, UIN
         case MessageEntry::Command:
         case MessageEntry::Notify:
         case MessageEntry::Reflect: match = e.code == code && id >= e.id && id <= e.idLast; break;
+        case MessageEntry::UpdateCommand: match = id >= e.id && id <= e.idLast; break;
       }
       if (match && e.handler(self, msg, wp, lp, result)) return true;
     }
@@ -783,9 +810,22 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
     CWnd* child = FromHandle(reinterpret_cast<HWND>(lParam));
     if (child && child != this && child->OnChildNotify(WM_COMMAND, wParam, lParam, &r)) return TRUE;
   }
-  // Menu and accelerator commands (no control) match the plain command entries.
+  // Menu and accelerator commands (no control) match the plain command entries; one its
+  // update handler disables does not run.
   const UINT code = lParam ? HIWORD(wParam) : 0;
+  if (!lParam) {
+    CCmdUI ui;
+    ui.m_nID = LOWORD(wParam);
+    if (OnUpdateCommand(&ui) && !ui.m_bEnabled) return TRUE;
+  }
   return MatchAndRun(this, GetMessageMap(), MessageEntry::Command, WM_COMMAND, code, LOWORD(wParam), wParam, lParam, &r)
+             ? TRUE
+             : FALSE;
+}
+
+BOOL CWnd::OnUpdateCommand(CCmdUI* ui) {
+  LRESULT r = 0;
+  return ui && MatchAndRun(this, GetMessageMap(), MessageEntry::UpdateCommand, 0, 0, ui->m_nID, 0, reinterpret_cast<LPARAM>(ui), &r)
              ? TRUE
              : FALSE;
 }
@@ -849,6 +889,9 @@ LRESULT CWnd::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_GETDLGCODE:
       return static_cast<LRESULT>(ControlDlgCode(this));
+    case WM_INITMENUPOPUP:
+      UpdateMenuCommands(reinterpret_cast<CMenu*>(wParam), this);
+      return 0;
     case WM_CLOSE:
       DestroyWindow();
       return 0;
@@ -959,7 +1002,12 @@ void CWnd::GetWindowRect(RECT* rect) const {
 void CWnd::GetClientRect(RECT* rect) const {
   if (!rect) return;
   QWidget* c = m_widget ? ClientOf(m_widget) : nullptr;
-  *rect = c ? CRect(0, 0, c->width(), c->height()) : CRect();
+  if (!c) {
+    *rect = CRect();
+    return;
+  }
+  const QMargins bars = WindowScrollBarMargins(this);
+  *rect = CRect(0, 0, std::max(0, c->width() - bars.right()), std::max(0, c->height() - bars.bottom()));
 }
 
 void CWnd::ClientToScreen(POINT* pt) const {
@@ -1133,22 +1181,23 @@ CWnd* CWnd::SetActiveWindow() {
   return old;
 }
 
-void CWnd::Invalidate(BOOL) {
-  if (m_widget) m_widget->update();
-}
+void CWnd::Invalidate(BOOL erase) { InvalidateRect(nullptr, erase); }
 
 void CWnd::InvalidateRect(const RECT* rect, BOOL) {
   if (!m_widget) return;
-  if (!rect) {
-    m_widget->update();
-    return;
+  QRect r = m_widget->rect();
+  if (rect) {
+    const CRect c(*rect);
+    r = QRect(c.left, c.top, c.Width(), c.Height());
   }
-  const CRect r(*rect);
-  m_widget->update(QRect(r.left, r.top, r.Width(), r.Height()));
+  if (auto* own = dynamic_cast<WndWidget*>(m_widget.data())) own->Invalidated(r);
+  m_widget->update(r);
 }
 
 void CWnd::UpdateWindow() {
-  if (m_widget && m_widget->isVisible()) m_widget->repaint();
+  if (!m_widget || !m_widget->isVisible()) return;
+  if (auto* own = dynamic_cast<WndWidget*>(m_widget.data())) own->UpdateNow();
+  else m_widget->repaint();
 }
 
 BOOL CWnd::RedrawWindow(const RECT* rect, CRgn*, UINT flags) {
@@ -1201,6 +1250,7 @@ BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT flags) {
   if (m_widget) {
     if ((old ^ m_style) & WS_VISIBLE) m_widget->setVisible((m_style & WS_VISIBLE) != 0);
     if ((old ^ m_style) & WS_DISABLED) m_widget->setEnabled(!(m_style & WS_DISABLED));
+    if ((old ^ m_style) & (WS_VSCROLL | WS_HSCROLL)) SyncWindowScrollBars(this);
   }
   OnStyleChanged();
   if (m_widget && !(flags & SWP_NOREDRAW)) m_widget->update();
@@ -1349,19 +1399,56 @@ int CWnd::MessageBox(const std::string& text, const std::string& caption, UINT t
 
 // ---- painting ----------------------------------------------------------------------------------
 
-void WndWidget::paintEvent(QPaintEvent* event) {
+// The window paints (WM_ERASEBKGND, WM_PAINT) into its image, inside `region`.
+void WndWidget::PaintInto(const QRegion& region) {
   CWnd* wnd = CWnd::FromWidget(this);
-  if (!wnd || !wnd->m_hWnd) return;
+  if (!wnd || !wnd->m_hWnd || region.isEmpty()) return;
+  {
+    // What was there goes: a window drawn over its parent starts from nothing.
+    QPainter clear(&m_backing);
+    clear.setCompositionMode(QPainter::CompositionMode_Source);
+    clear.setClipRegion(region);
+    clear.fillRect(rect(), Qt::transparent);
+  }
   CDC dc;
-  dc.Begin(this);
-  const QRect r = event->rect();
-  dc.IntersectClipRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
+  dc.Begin(&m_backing);
+  dc.painter()->setClipRegion(region);
   g_paintDCs[wnd] = &dc;
   HWND h = wnd->m_hWnd;
   ::SendMessage(h, WM_ERASEBKGND, reinterpret_cast<WPARAM>(&dc), 0);
   if (::IsWindow(h)) ::SendMessage(h, WM_PAINT, 0, 0);
   if (CWnd::FromHandle(h) == wnd) g_paintDCs.erase(wnd);
   dc.End();
+}
+
+QImage& WndWidget::Backing() {
+  const qreal ratio = devicePixelRatioF();
+  const QSize want = size() * ratio;
+  if (m_backing.size() != want) {
+    m_backing = QImage(want, QImage::Format_ARGB32_Premultiplied);
+    m_backing.setDevicePixelRatio(ratio);
+    m_backing.fill(Qt::transparent);
+    m_drawnOutside = QRegion();
+    m_invalid = QRegion();
+    PaintInto(rect());
+  }
+  return m_backing;
+}
+
+void WndWidget::paintEvent(QPaintEvent* event) {
+  CWnd* wnd = CWnd::FromWidget(this);
+  if (!wnd || !wnd->m_hWnd) return;
+  const bool fresh = m_backing.size() != size() * devicePixelRatioF();
+  QImage& image = Backing();
+  // What was drawn from outside a paint stays until the window invalidates it; the rest
+  // is painted by the window.
+  if (!fresh) PaintInto(event->region() - (m_drawnOutside - m_invalid));
+  m_drawnOutside -= m_invalid;
+  m_invalid = QRegion();
+  m_pending -= event->region();
+  QPainter p(this);
+  p.setClipRegion(event->region());
+  p.drawImage(QPoint(0, 0), image);
 }
 
 CDC* CurrentPaintDC(CWnd* wnd) {
@@ -1382,12 +1469,56 @@ CPaintDC::CPaintDC(CWnd* wnd) {
 
 CPaintDC::~CPaintDC() { End(); }
 
-CClientDC::CClientDC(CWnd* wnd) {
-  if (CDC* dc = CurrentPaintDC(wnd); dc && dc->painter()) Borrow(dc->painter());
-  else CreateCompatibleDC(nullptr);
+namespace {
+
+// The box around the pixels that differ between two images of one size.
+QRect ChangedBox(const QImage& before, const QImage& after) {
+  if (before.size() != after.size() || before.format() != after.format()) return after.rect();
+  int top = -1, bottom = -1, left = after.width(), right = -1;
+  const int bytes = after.width() * after.depth() / 8;
+  for (int y = 0; y < after.height(); ++y) {
+    const auto* a = reinterpret_cast<const quint32*>(before.constScanLine(y));
+    const auto* b = reinterpret_cast<const quint32*>(after.constScanLine(y));
+    if (std::memcmp(a, b, static_cast<size_t>(bytes)) == 0) continue;
+    if (top < 0) top = y;
+    bottom = y;
+    for (int x = 0; x < after.width(); ++x)
+      if (a[x] != b[x]) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+  }
+  if (top < 0) return {};
+  const qreal ratio = after.devicePixelRatio();
+  return QRectF(left / ratio, top / ratio, (right - left + 1) / ratio, (bottom - top + 1) / ratio).toAlignedRect();
 }
 
-CClientDC::~CClientDC() { End(); }
+}  // namespace
+
+CClientDC::CClientDC(CWnd* wnd) {
+  if (CDC* dc = wnd ? CurrentPaintDC(wnd) : nullptr; dc && dc->painter()) {
+    Borrow(dc->painter());
+  } else if (auto* own = wnd ? dynamic_cast<WndWidget*>(wnd->GetWidget()) : nullptr) {
+    m_target = own;
+    m_before = own->Backing();
+    Begin(&own->Backing());
+  } else {
+    // A toolkit control draws only itself: a measuring context.
+    CreateCompatibleDC(nullptr);
+  }
+}
+
+CClientDC::~CClientDC() {
+  End();
+  if (auto* own = static_cast<WndWidget*>(m_target.data())) own->DrawnOutside(ChangedBox(m_before, own->Backing()));
+}
+
+CDC* GetWindowDC(CWnd* wnd) { return new CClientDC(wnd); }
+
+int ReleaseWindowDC(CWnd*, CDC* dc) {
+  delete dc;
+  return dc ? 1 : 0;
+}
 
 // ---- input state -------------------------------------------------------------------------------
 
@@ -1449,6 +1580,19 @@ BOOL SystemParametersWorkArea(RECT* rect) {
   QScreen* s = QGuiApplication::primaryScreen();
   *rect = s ? FromQRect(s->availableGeometry()) : CRect(0, 0, 1024, 768);
   return TRUE;
+}
+
+BOOL SystemParametersInfo(UINT action, UINT, void* value, UINT) {
+  if (!value) return FALSE;
+  switch (action) {
+    case SPI_GETWHEELSCROLLLINES:
+      *static_cast<UINT*>(value) = static_cast<UINT>(std::max(0, QApplication::wheelScrollLines()));
+      return TRUE;
+    case SPI_GETWORKAREA:
+      return SystemParametersWorkArea(static_cast<RECT*>(value));
+    default:
+      return FALSE;
+  }
 }
 
 int GetSystemMetrics(int index) {
@@ -1570,9 +1714,21 @@ HCURSOR LoadCursorResource(UINT id) {
           {"arrow", IDC_ARROW}, {"hand", IDC_HAND}, {"wait", IDC_WAIT}, {"ibeam", IDC_IBEAM},
           {"cross", IDC_CROSS}, {"help", IDC_HELP}, {"sizeall", IDC_SIZEALL}, {"no", IDC_NO}};
       auto n = names.find(s->second);
-      if (n != names.end()) c = LoadCursor(nullptr, n->second);
+      if (n != names.end()) {
+        c = LoadCursor(nullptr, n->second);
+      } else if (s->second == "image") {
+        // Drawn at build time, with its hot spot in the picture's text.
+        QImage picture(QString::fromStdString(ResourceFolder() + "/Cursors/" + std::to_string(id) + ".png"));
+        const QStringList hot = picture.text("hotspot").split(',');
+        if (!picture.isNull() && hot.size() == 2) {
+          static std::vector<std::unique_ptr<QCursor>> drawn;
+          drawn.push_back(std::make_unique<QCursor>(QPixmap::fromImage(picture), hot[0].toInt(), hot[1].toInt()));
+          c = drawn.back().get();
+        }
+      }
     }
   }
+  if (!c) qWarning("cursor resource %u does not exist", id);
   cache[id] = c;
   return c;
 }

@@ -219,10 +219,64 @@ constexpr UINT DLGC_WANTCHARS = 0x0080;
 constexpr UINT DLGC_STATIC = 0x0100;
 constexpr UINT DLGC_BUTTON = 0x2000;
 
+// Window scroll bars: which bar, what SCROLLINFO carries.
+constexpr int SB_HORZ = 0;
+constexpr int SB_VERT = 1;
+constexpr int SB_CTL = 2;
+constexpr int SB_BOTH = 3;
+constexpr UINT SIF_RANGE = 0x0001;
+constexpr UINT SIF_PAGE = 0x0002;
+constexpr UINT SIF_POS = 0x0004;
+constexpr UINT SIF_DISABLENOSCROLL = 0x0008;
+constexpr UINT SIF_TRACKPOS = 0x0010;
+constexpr UINT SIF_ALL = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS;
+struct SCROLLINFO {
+  UINT cbSize = sizeof(SCROLLINFO);
+  UINT fMask = 0;
+  int nMin = 0;
+  int nMax = 0;
+  UINT nPage = 0;
+  int nPos = 0;
+  int nTrackPos = 0;
+};
+using LPSCROLLINFO = SCROLLINFO*;
+// Width of a window's scroll bar and its colour.
+constexpr int kWindowScrollBarSize = 16;
+// SystemParametersInfo: the wheel's lines per notch (UINT*), the work area (RECT*).
+constexpr UINT SPI_GETWORKAREA = 0x0030;
+constexpr UINT SPI_GETWHEELSCROLLLINES = 0x0068;
+BOOL SystemParametersInfo(UINT action, UINT param, void* value, UINT winIni = 0);
+
+// ---- command update ------------------------------------------------------------------------
+
+// The state of one command's user interface (a menu item), set by its update handler:
+//   ON_UPDATE_COMMAND_UI(ID_PLAY, &CMainDlg::OnUpdatePlay)
+//   void CMainDlg::OnUpdatePlay(CCmdUI* ui) { ui->Enable(m_canPlay); ui->SetCheck(m_playing); }
+// Handlers run on WM_INITMENUPOPUP for every item of the popup, and before a command that
+// comes from no control (a menu or an accelerator): a disabled command is not run.
+class CCmdUI {
+ public:
+  virtual ~CCmdUI() = default;
+  UINT m_nID = 0;
+  UINT m_nIndex = 0;             // the item's position in m_pMenu
+  UINT m_nIndexMax = 0;
+  class CMenu* m_pMenu = nullptr;  // none when the command is checked before running
+  CWnd* m_pOther = nullptr;
+  BOOL m_bEnableChanged = FALSE;
+  BOOL m_bContinueRouting = FALSE;
+  virtual void Enable(BOOL on = TRUE);
+  virtual void SetCheck(int check = 1);  // 0 unchecked, 1 checked, 2 indeterminate
+  virtual void SetRadio(BOOL on = TRUE);
+  virtual void SetText(const std::string& text);
+  // Runs the handler of m_nID in `target` and its parents; TRUE when one ran.
+  BOOL DoUpdate(CWnd* target, BOOL disableIfNoHandler);
+  BOOL m_bEnabled = TRUE;  // what the handler left (commands checked before running)
+};
+
 // ---- message maps ------------------------------------------------------------------------
 
 struct MessageEntry {
-  enum Kind { Message, Command, Notify, Reflect, CtlColor, ReflectCtlColor } kind = Message;
+  enum Kind { Message, Command, Notify, Reflect, CtlColor, ReflectCtlColor, UpdateCommand } kind = Message;
   UINT msg = 0;         // the message (or, for commands and notifications, WM_COMMAND / WM_NOTIFY)
   UINT code = 0;        // notification code of a command or notification
   UINT id = 0, idLast = 0;
@@ -264,6 +318,9 @@ struct MessageMap {
 #define ON_COMMAND(id, fn) HALVIO_ENTRY(Command, WM_COMMAND, 0, id, id, (HALVIO_SELF->*(fn))(); return true;)
 // void Handler(UINT id)
 #define ON_COMMAND_RANGE(id, idLast, fn) HALVIO_ENTRY(Command, WM_COMMAND, 0, id, idLast, (HALVIO_SELF->*(fn))(LOWORD(wParam)); return true;)
+// void Handler(CCmdUI*)
+#define ON_UPDATE_COMMAND_UI(id, fn) HALVIO_ENTRY(UpdateCommand, 0, 0, id, id, (HALVIO_SELF->*(fn))(reinterpret_cast<CCmdUI*>(lParam)); return true;)
+#define ON_UPDATE_COMMAND_UI_RANGE(id, idLast, fn) HALVIO_ENTRY(UpdateCommand, 0, 0, id, idLast, (HALVIO_SELF->*(fn))(reinterpret_cast<CCmdUI*>(lParam)); return true;)
 #define ON_CONTROL(code, id, fn) HALVIO_ENTRY(Command, WM_COMMAND, code, id, id, (HALVIO_SELF->*(fn))(); return true;)
 #define ON_BN_CLICKED(id, fn) ON_CONTROL(BN_CLICKED, id, fn)
 #define ON_EN_CHANGE(id, fn) ON_CONTROL(EN_CHANGE, id, fn)
@@ -376,6 +433,8 @@ class CWnd {
   virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
   virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result);
   virtual BOOL OnChildNotify(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
+  // Runs this window's own update handler of ui->m_nID; TRUE when there is one.
+  BOOL OnUpdateCommand(CCmdUI* ui);
   virtual void PostNcDestroy();
   virtual void PreSubclassWindow();
   // Drawing of an owner-drawn control (buttons, statics).
@@ -411,6 +470,18 @@ class CWnd {
   static CWnd* GetForegroundWindow();
   static CWnd* GetActiveWindow();
   CWnd* SetActiveWindow();
+  // The window's own scroll bars (WS_VSCROLL / WS_HSCROLL): 16 pixels beside the client
+  // area; their actions come as WM_VSCROLL / WM_HSCROLL (SB_* code, thumb position, no
+  // control) and the bar moves when the window sets the new position. A range the page
+  // covers hides the bar unless SIF_DISABLENOSCROLL keeps it, disabled.
+  BOOL SetScrollInfo(int bar, SCROLLINFO* info, BOOL redraw = TRUE);
+  BOOL GetScrollInfo(int bar, SCROLLINFO* info, UINT mask = SIF_ALL) const;
+  int SetScrollPos(int bar, int pos, BOOL redraw = TRUE);
+  int GetScrollPos(int bar) const;
+  void SetScrollRange(int bar, int min, int max, BOOL redraw = TRUE);
+  void GetScrollRange(int bar, int* min, int* max) const;
+  void ShowScrollBar(UINT bar, BOOL show = TRUE);
+  int GetScrollLimit(int bar) const;
   void Invalidate(BOOL erase = TRUE);
   void InvalidateRect(const RECT* rect, BOOL erase = TRUE);
   void UpdateWindow();
@@ -521,13 +592,39 @@ class CWnd {
   friend class WndWidget;
 };
 
-// A plain window's widget: painting and input go through the owning CWnd's messages.
+// A plain window's widget: painting and input go through the owning CWnd's messages. What
+// the window paints goes into a backing image, so that drawing outside a paint (CClientDC,
+// CWindowDC) lands there too and shows; a paint that only such drawing asked for shows the
+// image without painting the window again.
 class WndWidget : public QWidget {
  public:
   explicit WndWidget(QWidget* parent) : QWidget(parent) {}
+  // The image of the window as painted and drawn since; painted first when out of date.
+  QImage& Backing();
+  // Drawing outside a paint changed that part of the image.
+  void DrawnOutside(const QRect& changed) {
+    m_drawnOutside += changed;
+    m_pending += changed;
+    update(changed);
+  }
+  void Invalidated(const QRect& r) {
+    m_invalid += r;
+    m_pending += r;
+  }
+  // UpdateWindow: what waits to be shown, at once; nothing when nothing waits.
+  void UpdateNow() {
+    if (!m_pending.isEmpty()) repaint(m_pending);
+  }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void PaintInto(const QRegion& region);
+  QImage m_backing;
+  QRegion m_drawnOutside;
+  QRegion m_invalid;
+  QRegion m_pending;  // invalidated or drawn on since the last paint
 };
 
 // A paint context for WM_PAINT: draws on the widget being painted.
@@ -544,14 +641,23 @@ class CPaintDC : public CDC {
   bool m_borrowed = false;
 };
 
-// A context for drawing on a window outside WM_PAINT: it measures and clips like the window;
-// what is drawn shows at the next paint only when the window draws it there.
+// A context for drawing on a window outside WM_PAINT: it draws on the window's image, which
+// shows at once (UpdateWindow) or at the next turn of the loop and stays until the window
+// paints that part again; XOR drawing (R2_NOT, PatBlt DSTINVERT) twice leaves it as it was.
+// Inside a paint it draws with the paint.
 class CClientDC : public CDC {
  public:
   explicit CClientDC(CWnd* wnd);
   ~CClientDC() override;
+
+ private:
+  QPointer<QWidget> m_target;
+  QImage m_before;  // the window's image before: what changed shows
 };
 using CWindowDC = CClientDC;
+// The same as a pointer: GetDC's context is given back with ReleaseDC.
+CDC* GetWindowDC(CWnd* wnd);
+int ReleaseWindowDC(CWnd* wnd, CDC* dc);
 
 // Window procedures. Every window starts with the class procedure (its CWnd's WindowProc);
 // a hook put in front of it receives the messages first and passes them on with

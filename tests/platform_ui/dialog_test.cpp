@@ -267,7 +267,8 @@ TEST_F(Dialogs, PopupMenusReturnTheChosenCommand) {
   pick = 300;  // without TPM_RETURNCMD the command goes to the owner
   EXPECT_TRUE(play->TrackPopupMenu(0, 10, 10, &owner));
   QTRY_COMPARE(owner.seen.back(), 300u);
-  EXPECT_EQ(std::count(owner.seen.begin(), owner.seen.end(), WM_INITMENUPOPUP), 3);
+  // Each time for the menu and for its submenu.
+  EXPECT_EQ(std::count(owner.seen.begin(), owner.seen.end(), WM_INITMENUPOPUP), 6);
 }
 
 TEST_F(Dialogs, MessageBoxesAndTheTrayWithoutOne) {
@@ -334,10 +335,14 @@ TEST_F(Dialogs, HelpTopicsArePagesBesideTheProgram) {
   EXPECT_EQ(HelpTopicPath("no topic"), "");
   EXPECT_TRUE(HtmlHelp(nullptr, "HLVR_Help.chm::/AddRadStn.htm", HH_DISPLAY_TOPIC, 0));
   EXPECT_TRUE(HtmlHelp(nullptr, "HLVR_Help.chm", HH_HELP_CONTEXT, 65536));
+  // Without a contents page a missing topic opens nothing; with one, the contents open.
   EXPECT_FALSE(HtmlHelp(nullptr, "HLVR_Help.chm::/Missing.htm", HH_DISPLAY_TOPIC, 0));
-  EXPECT_FALSE(HtmlHelp(nullptr, "HLVR_Help.chm", HH_HELP_CONTEXT, 7));
+  std::ofstream(prog + "/Help/HLVR_Help/index.html") << "<html></html>";
+  EXPECT_TRUE(HtmlHelp(nullptr, "HLVR_Help.chm::/Missing.htm", HH_DISPLAY_TOPIC, 0));
+  EXPECT_TRUE(HtmlHelp(nullptr, "HLVR_Help.chm", HH_HELP_CONTEXT, 7));
   const std::string page = "file://" + prog + "/Help/HLVR_Help/AddRadStn.html";
-  EXPECT_EQ(opened, (std::vector<std::string>{page, page}));
+  const std::string contents = "file://" + prog + "/Help/HLVR_Help/index.html";
+  EXPECT_EQ(opened, (std::vector<std::string>{page, page, contents, contents}));
   SetDesktopOpener(nullptr);
   qunsetenv("HALVIO_PROGRAM_DIR");
 }

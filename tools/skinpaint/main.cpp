@@ -4,7 +4,10 @@
 //   skinpaint <description.txt> <output folder>
 //
 // Each bitmap becomes <output folder>/<id>.bmp. The description is line based (see
-// Halvio/Resources/Skin.txt for the commands); colours are #RRGGBB.
+// Halvio/Resources/Skin.txt for the commands); colours are #RRGGBB. A cursor
+// ("cursor <id> <w> <h> <hot x> <hot y>" … "end", Halvio/Resources/Cursors.txt) starts
+// transparent and becomes <id>.png with its hot spot; lines naming a system cursor
+// ("<id> <shape>") are not drawn.
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -202,6 +205,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<QPainter> p;
   int id = 0;
   bool indexed = false;
+  bool cursor = false;
+  QPoint hotSpot;
   int count = 0;
   std::vector<std::string> w;
   for (const QString& ql : lines) {
@@ -232,8 +237,23 @@ int main(int argc, char** argv) {
       count += static_cast<int>(states.size());
       continue;
     }
+    long number = 0;
+    if (!p && ParseResourceNumber(cmd, &number)) continue;  // a system cursor's shape
+    if (cmd == "cursor") {
+      if (p) Fail(c, "cursor inside a picture");
+      id = Num(c, w, 1);
+      img = QImage(Num(c, w, 2), Num(c, w, 3), QImage::Format_ARGB32);
+      if (img.isNull()) Fail(c, "bad size");
+      hotSpot = QPoint(Num(c, w, 4), Num(c, w, 5));
+      if (!img.rect().contains(hotSpot)) Fail(c, "hot spot outside the cursor");
+      img.fill(Qt::transparent);
+      cursor = true;
+      p = std::make_unique<QPainter>(&img);
+      continue;
+    }
     if (cmd == "bitmap") {
       if (p) Fail(c, "bitmap inside bitmap");
+      cursor = false;
       id = Num(c, w, 1);
       img = QImage(Num(c, w, 2), Num(c, w, 3), QImage::Format_RGB32);
       if (img.isNull()) Fail(c, "bad size");
@@ -245,8 +265,22 @@ int main(int argc, char** argv) {
     if (!p) Fail(c, "command outside a bitmap: " + cmd);
     if (cmd == "end") {
       p.reset();
-      Save(c, img, folder, id, indexed);
+      if (cursor) {
+        img.setText("hotspot", QString("%1,%2").arg(hotSpot.x()).arg(hotSpot.y()));
+        const QString path = folder + "/" + QString::number(id) + ".png";
+        if (!img.save(path, "PNG")) Fail(c, "cannot write " + path.toStdString());
+      } else {
+        Save(c, img, folder, id, indexed);
+      }
       ++count;
+    } else if (cmd == "polygon") {
+      // polygon #fill #outline x y x y … (at least three corners)
+      if (w.size() < 9 || (w.size() - 3) % 2) Fail(c, "polygon #fill #outline x y x y x y …");
+      QPolygon poly;
+      for (size_t i = 3; i + 1 < w.size(); i += 2) poly << QPoint(Num(c, w, i), Num(c, w, i + 1));
+      p->setPen(Col(c, w, 2));
+      p->setBrush(Col(c, w, 1));
+      p->drawPolygon(poly);
     } else if (cmd == "fill") {
       p->fillRect(img.rect(), Col(c, w, 1));
     } else if (cmd == "gradient") {

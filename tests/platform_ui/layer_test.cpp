@@ -1,0 +1,436 @@
+// A window's own scroll bars, the wheel, text metrics and XOR drawing, drawing outside a
+// paint, and command update handlers on menus and commands.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <filesystem>
+
+#include "platform/ui/Controls.h"
+#include "platform/ui/Menu.h"
+
+namespace {
+
+std::string ScreenshotDir() {
+  const std::string dir = QCoreApplication::applicationDirPath().toStdString() + "/screenshots";
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// A window that scrolls as the classic windows do: it sets the new position itself.
+class ScrollWnd : public CWnd {
+ public:
+  std::vector<std::pair<UINT, int>> vscrolls;  // code, position
+  std::vector<short> wheels;
+  int paints = 0;
+  COLORREF face = RGB(40, 90, 200);
+  LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override {
+    switch (msg) {
+      case WM_VSCROLL: {
+        const UINT code = LOWORD(wp);
+        vscrolls.emplace_back(code, static_cast<int>(HIWORD(wp)));
+        int pos = GetScrollPos(SB_VERT);
+        if (code == SB_LINEDOWN) SetScrollPos(SB_VERT, pos + 1);
+        else if (code == SB_PAGEDOWN) SetScrollPos(SB_VERT, pos + 10);
+        else if (code == SB_THUMBPOSITION) SetScrollPos(SB_VERT, HIWORD(wp));
+        return 0;
+      }
+      case WM_MOUSEWHEEL:
+        wheels.push_back(GET_WHEEL_DELTA_WPARAM(wp));
+        return 0;
+      case WM_PAINT: {
+        ++paints;
+        CPaintDC dc(this);
+        CRect r;
+        GetClientRect(&r);
+        dc.FillSolidRect(r, face);
+        return 0;
+      }
+      case WM_ERASEBKGND:
+        return 1;
+      default:
+        return CWnd::WindowProc(msg, wp, lp);
+    }
+  }
+  QScrollBar* Bar(Qt::Orientation o) {
+    for (auto* s : GetWidget()->findChildren<QScrollBar*>())
+      if (s->orientation() == o) return s;
+    return nullptr;
+  }
+};
+
+std::unique_ptr<ScrollWnd> Open(DWORD style) {
+  auto w = std::make_unique<ScrollWnd>();
+  EXPECT_TRUE(w->CreateEx(0, "HalvioScroll", "scroll", WS_POPUP | WS_VISIBLE | style, CRect(40, 40, 240, 190), nullptr, 0));
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(w->GetWidget()));
+  QApplication::setActiveWindow(w->GetWidget());
+  return w;
+}
+
+}  // namespace
+
+TEST(WindowScrollBars, BarsBesideTheClientAreaSendScrollCodesAndMoveWhenTheWindowSays) {
+  auto w = Open(WS_VSCROLL | WS_HSCROLL);
+  CRect client;
+  w->GetClientRect(&client);
+  EXPECT_EQ(client, CRect(0, 0, 200 - 16, 150 - 16));
+  SCROLLINFO si;
+  si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  si.nMin = 0;
+  si.nMax = 99;
+  si.nPage = 10;
+  si.nPos = 5;
+  w->SetScrollInfo(SB_VERT, &si);
+  QScrollBar* v = w->Bar(Qt::Vertical);
+  ASSERT_NE(v, nullptr);
+  EXPECT_TRUE(v->isVisible());
+  EXPECT_EQ(v->width(), 16);
+  EXPECT_EQ(v->palette().color(QPalette::Window), QColor(217, 233, 249));
+  EXPECT_EQ(w->GetScrollLimit(SB_VERT), 90);
+  EXPECT_EQ(v->value(), 5);
+
+  // Line and page: the code with the position; the bar follows the window's SetScrollPos.
+  v->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  v->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  v->triggerAction(QAbstractSlider::SliderSingleStepSub);  // this window ignores going up
+  const std::vector<std::pair<UINT, int>> want = {{SB_LINEDOWN, 5},  {SB_ENDSCROLL, 0}, {SB_PAGEDOWN, 6},
+                                                  {SB_ENDSCROLL, 0}, {SB_LINEUP, 16},   {SB_ENDSCROLL, 0}};
+  EXPECT_EQ(w->vscrolls, want);
+  EXPECT_EQ(w->GetScrollPos(SB_VERT), 16);
+  EXPECT_EQ(v->value(), 16);
+
+  // The thumb: tracking positions, then the final one.
+  w->vscrolls.clear();
+  v->setSliderDown(true);
+  v->setSliderPosition(40);
+  SCROLLINFO track;
+  w->GetScrollInfo(SB_VERT, &track, SIF_TRACKPOS | SIF_POS);
+  EXPECT_EQ(track.nTrackPos, 40);
+  EXPECT_EQ(track.nPos, 16);
+  v->setSliderDown(false);
+  ASSERT_GE(w->vscrolls.size(), 3u);
+  EXPECT_EQ(w->vscrolls.front(), std::make_pair(SB_THUMBTRACK, 40));
+  EXPECT_EQ(w->vscrolls[w->vscrolls.size() - 2], std::make_pair(SB_THUMBPOSITION, 40));
+  EXPECT_EQ(w->GetScrollPos(SB_VERT), 40);
+
+  // A page that covers the range hides the bar and gives its room to the client area.
+  si.fMask = SIF_RANGE | SIF_PAGE;
+  si.nMax = 9;
+  si.nPage = 20;
+  w->SetScrollInfo(SB_VERT, &si);
+  EXPECT_FALSE(v->isVisible());
+  EXPECT_FALSE(w->GetStyle() & WS_VSCROLL);
+  w->GetClientRect(&client);
+  EXPECT_EQ(client.Width(), 200);
+  si.fMask = SIF_RANGE | SIF_PAGE | SIF_DISABLENOSCROLL;
+  w->SetScrollInfo(SB_VERT, &si);
+  EXPECT_TRUE(v->isVisible());
+  EXPECT_FALSE(v->isEnabled());
+  ASSERT_TRUE(w->GetWidget()->grab().save(QString::fromStdString(ScreenshotDir() + "/window_scroll_bars.png")));
+  // A toolkit control keeps its own bars: the style adds none.
+  CComboBox combo;
+  ASSERT_TRUE(combo.Create(WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWN, CRect(0, 0, 100, 24), w.get(), 3));
+  CRect comboClient;
+  combo.GetClientRect(&comboClient);
+  EXPECT_EQ(comboClient.Width(), 100);
+  w->DestroyWindow();
+}
+
+TEST(WindowScrollBars, WheelComesInWholeNotchesToTheFocusWindow) {
+  auto top = Open(0);
+  ScrollWnd child;
+  ASSERT_TRUE(child.Create("HalvioScroll", "", WS_CHILD | WS_VISIBLE, CRect(10, 10, 60, 60), top.get(), 5));
+  child.SetFocus();
+  ASSERT_EQ(CWnd::GetFocus(), &child);
+  auto wheel = [&](int delta) {
+    QWidget* w = top->GetWidget();
+    QWheelEvent e(QPointF(100, 100), w->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &e);
+  };
+  for (int d : {40, 40, 40, 240, 60, -30, -90, -120}) wheel(d);
+  // 40+40+40 make a notch; 240 two; 60 waits; turning back drops it; -30-90 one notch down.
+  EXPECT_EQ(child.wheels, (std::vector<short>{120, 240, -120, -120}));
+  EXPECT_TRUE(top->wheels.empty());
+  QApplication::setWheelScrollLines(5);
+  UINT lines = 0;
+  ASSERT_TRUE(SystemParametersInfo(SPI_GETWHEELSCROLLLINES, 0, &lines));
+  EXPECT_EQ(lines, 5u);
+  QApplication::setWheelScrollLines(3);
+  top->DestroyWindow();
+}
+
+TEST(Drawing, TextMetricsAndMarksThatASecondDrawingRemoves) {
+  CBitmap bmp;
+  bmp.CreateBitmap(60, 40);
+  CDC dc;
+  dc.CreateCompatibleDC(nullptr);
+  dc.SelectObject(&bmp);
+  dc.FillSolidRect(CRect(0, 0, 60, 40), RGB(200, 180, 20));
+  CFont font;
+  font.CreateFont(-14, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
+  dc.SelectObject(&font);
+  TEXTMETRIC tm;
+  ASSERT_TRUE(dc.GetTextMetrics(&tm));
+  EXPECT_EQ(tm.tmHeight, dc.GetTextExtent("Wg").cy);
+  EXPECT_EQ(tm.tmAscent + tm.tmDescent, tm.tmHeight);
+  EXPECT_GT(tm.tmAveCharWidth, 0);
+  EXPECT_GE(tm.tmMaxCharWidth, tm.tmAveCharWidth);
+  EXPECT_EQ(tm.tmWeight, FW_BOLD);
+  dc.End();
+  const QImage plain = bmp.image().copy();
+
+  struct Mark {
+    const char* what;
+    std::function<void(CDC&)> draw;
+  } marks[] = {
+      {"focus frame", [](CDC& d) { d.DrawFocusRect(CRect(5, 5, 25, 16)); }},
+      {"inverted block", [](CDC& d) { d.PatBlt(10, 10, 20, 8, DSTINVERT); }},
+      {"R2_NOT frame", [](CDC& d) {
+         d.SetROP2(R2_NOT);
+         d.Rectangle(3, 3, 40, 30);
+         d.MoveTo(0, 35);
+         d.LineTo(50, 35);
+       }},
+  };
+  for (auto& m : marks) {
+    CDC d;
+    d.CreateCompatibleDC(nullptr);
+    d.SelectObject(&bmp);
+    m.draw(d);
+    d.End();
+    EXPECT_NE(bmp.image(), plain) << m.what << " shows";
+    d.CreateCompatibleDC(nullptr);
+    d.SelectObject(&bmp);
+    m.draw(d);
+    d.End();
+    EXPECT_EQ(bmp.image(), plain) << m.what << " is gone after the second drawing";
+  }
+  // The focus frame is dotted: every other pixel along the top edge.
+  CDC d;
+  d.CreateCompatibleDC(nullptr);
+  d.SelectObject(&bmp);
+  d.DrawFocusRect(CRect(5, 5, 25, 16));
+  d.End();
+  const QImage dotted = bmp.image();
+  EXPECT_NE(dotted.pixel(5, 5), plain.pixel(5, 5));
+  EXPECT_EQ(dotted.pixel(6, 5), plain.pixel(6, 5));
+  EXPECT_NE(dotted.pixel(7, 5), plain.pixel(7, 5));
+  EXPECT_EQ(dotted.pixel(15, 10), plain.pixel(15, 10));  // inside untouched
+}
+
+TEST(Drawing, ClientDCDrawsOutsideAPaintAndStaysUntilInvalidated) {
+  auto w = Open(0);
+  QWidget* widget = w->GetWidget();
+  QApplication::processEvents();
+  const int paints = w->paints;
+  {
+    CClientDC dc(w.get());
+    dc.FillSolidRect(CRect(20, 20, 60, 50), RGB(255, 0, 0));
+    dc.PatBlt(100, 20, 30, 30, DSTINVERT);
+  }
+  w->UpdateWindow();
+  EXPECT_EQ(w->paints, paints) << "drawing outside a paint asks for no paint";
+  QImage shot = widget->grab().toImage();
+  EXPECT_EQ(shot.pixelColor(30, 30), QColor(255, 0, 0));
+  EXPECT_EQ(shot.pixelColor(110, 30), QColor(255 - 40, 255 - 90, 255 - 200));  // the inverted face
+  EXPECT_EQ(shot.pixelColor(150, 100), QColor(40, 90, 200));
+  ASSERT_TRUE(shot.save(QString::fromStdString(ScreenshotDir() + "/client_dc_outside_paint.png")));
+  // The second inversion takes the mark away; an invalidated part is painted again.
+  {
+    CClientDC dc(w.get());
+    dc.PatBlt(100, 20, 30, 30, DSTINVERT);
+  }
+  CRect part(0, 0, 40, 40);
+  w->InvalidateRect(&part);
+  w->UpdateWindow();
+  shot = widget->grab().toImage();
+  EXPECT_EQ(shot.pixelColor(110, 30), QColor(40, 90, 200));
+  EXPECT_EQ(shot.pixelColor(30, 30), QColor(40, 90, 200));  // painted over by the window
+  EXPECT_EQ(shot.pixelColor(50, 45), QColor(255, 0, 0));    // outside the invalidated part
+  EXPECT_GT(w->paints, paints);
+  w->DestroyWindow();
+}
+
+namespace {
+
+constexpr UINT kPlay = 32921, kStop = 32922, kLoop = 32923, kModeA = 32924, kModeC = 32926, kRename = 32930;
+
+class MenuOwner : public CWnd {
+  DECLARE_MESSAGE_MAP()
+ public:
+  bool playing = true;
+  int mode = kModeA + 1;
+  std::vector<UINT> ran;
+  void OnPlay() { ran.push_back(kPlay); }
+  void OnStop() { ran.push_back(kStop); }
+  void OnMode(UINT id) { ran.push_back(id); }
+  void OnUpdatePlay(CCmdUI* ui) { ui->Enable(!playing); }
+  void OnUpdateStop(CCmdUI* ui) { ui->Enable(playing); }
+  void OnUpdateLoop(CCmdUI* ui) { ui->SetCheck(1); }
+  void OnUpdateMode(CCmdUI* ui) { ui->SetRadio(static_cast<int>(ui->m_nID) == mode); }
+  void OnUpdateRename(CCmdUI* ui) { ui->SetText("Rename \"Hart, Lowe & Vance\""); }
+};
+
+BEGIN_MESSAGE_MAP(MenuOwner, CWnd)
+  ON_COMMAND(kPlay, &MenuOwner::OnPlay)
+  ON_COMMAND(kStop, &MenuOwner::OnStop)
+  ON_COMMAND_RANGE(kModeA, kModeC, &MenuOwner::OnMode)
+  ON_UPDATE_COMMAND_UI(kPlay, &MenuOwner::OnUpdatePlay)
+  ON_UPDATE_COMMAND_UI(kStop, &MenuOwner::OnUpdateStop)
+  ON_UPDATE_COMMAND_UI(kLoop, &MenuOwner::OnUpdateLoop)
+  ON_UPDATE_COMMAND_UI_RANGE(kModeA, kModeC, &MenuOwner::OnUpdateMode)
+  ON_UPDATE_COMMAND_UI(kRename, &MenuOwner::OnUpdateRename)
+END_MESSAGE_MAP()
+
+}  // namespace
+
+TEST(CommandUpdate, HandlersSetTheMenuBeforeItShowsAndStopDisabledCommands) {
+  MenuOwner owner;
+  ASSERT_TRUE(owner.CreateEx(0, "HalvioOwner", "owner", WS_POPUP, CRect(0, 0, 50, 50), nullptr, 0));
+  CMenu menu;
+  menu.CreatePopupMenu();
+  menu.AppendMenu(MF_STRING, kPlay, "&Play");
+  menu.AppendMenu(MF_STRING, kStop, "&Stop");
+  menu.AppendMenu(MF_SEPARATOR);
+  menu.AppendMenu(MF_STRING, kLoop, "&Loop");
+  menu.AppendMenu(MF_POPUP, 0, "Modes");
+  for (UINT id = kModeA; id <= kModeC; ++id)
+    menu.GetSubMenu(4)->AppendMenu(MF_STRING, id, "Mode " + std::string(1, static_cast<char>('A' + id - kModeA)));
+  menu.AppendMenu(MF_STRING, kRename, "Rename");
+  SetPopupMenuHandler([&](const CMenu& m) {
+    // What the handlers left, as the menu shows it.
+    EXPECT_EQ(m.GetMenuState(kPlay, MF_BYCOMMAND) & MF_GRAYED, MF_GRAYED);
+    EXPECT_EQ(m.GetMenuState(kStop, MF_BYCOMMAND) & MF_GRAYED, 0u);
+    EXPECT_EQ(m.GetMenuState(kLoop, MF_BYCOMMAND) & MF_CHECKED, MF_CHECKED);
+    EXPECT_EQ(m.GetMenuState(kModeA + 1, MF_BYCOMMAND) & (MF_CHECKED | MFT_RADIOCHECK), MF_CHECKED | MFT_RADIOCHECK);
+    EXPECT_EQ(m.GetMenuState(kModeA, MF_BYCOMMAND) & MF_CHECKED, 0u);
+    std::string text;
+    m.GetMenuString(kRename, text, MF_BYCOMMAND);
+    EXPECT_EQ(text, "Rename \"Hart, Lowe & Vance\"");
+    const QImage picture = GrabMenu(m);
+    EXPECT_FALSE(picture.isNull());
+    EXPECT_TRUE(picture.save(QString::fromStdString(ScreenshotDir() + "/menu_update_handlers.png")));
+    return kPlay;  // disabled: not chosen
+  });
+  EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, 10, 10, &owner), 0u);
+  SetPopupMenuHandler(nullptr);
+
+  // A command from a menu or an accelerator runs only when its handler leaves it enabled.
+  owner.SendMessage(WM_COMMAND, MAKEWPARAM(kPlay, 0), 0);
+  owner.SendMessage(WM_COMMAND, MAKEWPARAM(kStop, 1), 0);
+  owner.SendMessage(WM_COMMAND, MAKEWPARAM(kModeC, 0), 0);
+  EXPECT_EQ(owner.ran, (std::vector<UINT>{kStop, kModeC}));
+  owner.playing = false;
+  owner.SendMessage(WM_COMMAND, MAKEWPARAM(kPlay, 0), 0);
+  EXPECT_EQ(owner.ran.back(), kPlay);
+  owner.DestroyWindow();
+}
+
+namespace {
+
+class TreeHost : public CWnd {
+ public:
+  std::vector<std::pair<int, std::string>> notes;  // code, text
+  bool refuseEdit = false, keepText = true;
+  LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override {
+    if (msg == WM_NOTIFY) {
+      auto* nm = reinterpret_cast<NMHDR*>(lp);
+      if (nm->code == TVN_BEGINLABELEDIT || nm->code == TVN_ENDLABELEDIT) {
+        auto* info = reinterpret_cast<NMTVDISPINFO*>(lp);
+        notes.emplace_back(nm->code, info->item.pszText ? info->item.pszText : "<none>");
+        return nm->code == TVN_BEGINLABELEDIT ? refuseEdit : keepText;
+      }
+      if (nm->code == TVN_ITEMEXPANDED) notes.emplace_back(nm->code, std::to_string(reinterpret_cast<NMTREEVIEW*>(lp)->action));
+      return 0;
+    }
+    return CWnd::WindowProc(msg, wp, lp);
+  }
+};
+
+}  // namespace
+
+TEST(TreeControl, HitTestRectanglesVisibleWalkLinesAndLabelEditing) {
+  TreeHost host;
+  ASSERT_TRUE(host.CreateEx(0, "HalvioTreeHost", "tree", WS_POPUP | WS_VISIBLE, CRect(60, 60, 260, 200), nullptr, 0));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(host.GetWidget()));
+  QApplication::setActiveWindow(host.GetWidget());
+  CTreeCtrl tree;
+  ASSERT_TRUE(tree.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP, CRect(0, 0, 200, 100), &host, 9));
+  HTREEITEM lists = tree.InsertItem("Playlists");
+  std::vector<HTREEITEM> items;
+  for (int i = 0; i < 20; ++i) items.push_back(tree.InsertItem("List " + std::to_string(i), lists));
+  tree.Expand(lists, TVE_EXPAND);
+  EXPECT_EQ(host.notes.back(), std::make_pair(TVN_ITEMEXPANDED, std::to_string(TVE_EXPAND)));
+  QApplication::processEvents();
+
+  const int h = tree.GetItemHeight();
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(tree.GetFirstVisibleItem(), lists);
+  EXPECT_EQ(tree.GetNextVisibleItem(lists), items[0]);
+  EXPECT_EQ(tree.GetPrevVisibleItem(items[0]), lists);
+  CRect row, label;
+  ASSERT_TRUE(tree.GetItemRect(items[0], &row, FALSE));
+  ASSERT_TRUE(tree.GetItemRect(items[0], &label, TRUE));
+  EXPECT_EQ(row.top, h);
+  EXPECT_EQ(row.left, 0);
+  EXPECT_GT(label.left, row.left);  // indented under its parent
+  UINT flags = 0;
+  EXPECT_EQ(tree.HitTest(CPoint(label.left + 2, label.top + h / 2), &flags), items[0]);
+  EXPECT_EQ(flags, TVHT_ONITEMLABEL);
+  EXPECT_EQ(tree.HitTest(CPoint(row.right - 2, row.top + 1), &flags), items[0]);
+  EXPECT_EQ(flags, TVHT_ONITEMRIGHT);
+  EXPECT_EQ(tree.HitTest(CPoint(2, row.top + 1), &flags), items[0]);
+  EXPECT_EQ(flags, TVHT_ONITEMINDENT);
+  EXPECT_EQ(tree.HitTest(CPoint(5, -3), &flags), nullptr);
+  EXPECT_EQ(flags, TVHT_ABOVE);
+
+  // Lines: WM_VSCROLL moves one item at a time.
+  tree.SendMessage(WM_VSCROLL, SB_LINEDOWN, 0);
+  tree.SendMessage(WM_VSCROLL, SB_LINEDOWN, 0);
+  QApplication::processEvents();
+  EXPECT_EQ(tree.GetFirstVisibleItem(), items[1]);
+  tree.SendMessage(WM_VSCROLL, SB_LINEUP, 0);
+  QApplication::processEvents();
+  EXPECT_EQ(tree.GetFirstVisibleItem(), items[0]);
+
+  // Label editing asks the parent before and after; its answer keeps or drops the text.
+  host.notes.clear();
+  ASSERT_TRUE(tree.EditLabel(items[2]));
+  auto openEditor = [&]() -> QLineEdit* {
+    for (QLineEdit* e : tree.GetWidget()->findChildren<QLineEdit*>())
+      if (e->isVisible()) return e;
+    return nullptr;
+  };
+  QLineEdit* editor = openEditor();
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, "Road trip");
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(tree.GetItemText(items[2]), "Road trip");
+  host.keepText = false;
+  ASSERT_TRUE(tree.EditLabel(items[3]));
+  editor = openEditor();
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, "Refused");
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(tree.GetItemText(items[3]), "List 3");
+  const std::vector<std::pair<int, std::string>> want = {{TVN_BEGINLABELEDIT, "List 2"},
+                                                         {TVN_ENDLABELEDIT, "Road trip"},
+                                                         {TVN_BEGINLABELEDIT, "List 3"},
+                                                         {TVN_ENDLABELEDIT, "Refused"}};
+  EXPECT_EQ(host.notes, want);
+  host.refuseEdit = true;
+  EXPECT_FALSE(tree.EditLabel(items[4]));
+
+  tree.SelectDropTarget(items[1]);
+  EXPECT_EQ(tree.GetDropHilightItem(), items[1]);
+  tree.DeleteItem(lists);
+  EXPECT_EQ(tree.GetDropHilightItem(), nullptr);
+  host.DestroyWindow();
+}
