@@ -154,8 +154,9 @@ BOOL ObjGrid::BeginEdit(int column) {
   if (edit) {
     rect.left += 1;
   } else {
-    rect.bottom = rect.top + 200;
+    // The list drops as a popup of its own here, so the box is only the selection field.
     rect.top -= 3;
+    rect.bottom = rect.top + rowHeight + 4;
   }
   // Bring the cell into view horizontally.
   CRect client;

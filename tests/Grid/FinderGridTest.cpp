@@ -4,6 +4,7 @@
 
 #include "../Library/LibraryFixture.h"
 #include "GridFixture.h"
+#include "Halvio/Controls/Dib.h"
 #include "Halvio/Controls/GridEdit.h"
 #include "Halvio/Controls/GridOwner.h"
 #include "Halvio/Controls/MusicFinderGrid.h"
@@ -398,6 +399,185 @@ TEST_F(FinderTest, CdCheckClicksToggleMarksButNeverLockedOnes) {
   tracks.m_lastMouse = POINT{5, 40};
   EXPECT_EQ(tracks.ToolTipText(0), "Selects track for recording");
   tracks.DestroyWindow();
+}
+
+// Screenshots of the grids with realistic rows, for the eye (build/tests/screenshots).
+TEST_F(FinderTest, ScreenshotsOfTheGrids) {
+  Fill();
+  CDib up, down, playing, check0, check1, check2, cdPlaying, signal;
+  ASSERT_TRUE(up.LoadResource(427));
+  ASSERT_TRUE(down.LoadResource(426));
+  ASSERT_TRUE(playing.LoadResource(434));
+  ASSERT_TRUE(check0.LoadResource(380) && check1.LoadResource(381) && check2.LoadResource(382));
+  ASSERT_TRUE(cdPlaying.LoadResource(314));
+  ASSERT_TRUE(signal.LoadResource(435));
+  auto shoot = [&](CWnd& window, const char* name) {
+    window.Invalidate(FALSE);
+    QApplication::processEvents();
+    QImage image = window.GetWidget()->grab().toImage();
+    SaveShot(image, name);
+    return image;
+  };
+  auto arrows = [&](ObjGrid& g) {
+    g.header.sortUpBitmap = &up;
+    g.header.sortDownBitmap = &down;
+  };
+  // Finder tracks: sorted by title, playing mark, a dimmed row (its file is gone), two selected.
+  std::filesystem::remove(folder / "Gamma1.mp3");
+  arrows(grid);
+  grid.multiSelect = TRUE;
+  grid.m_playingMark = &playing;
+  grid.dimTextColour = RGB(150, 150, 150);
+  grid.dimSelectTextColour = RGB(190, 190, 210);
+  grid.SetTable(&lib->m_trackTable, "MainTrackInfo", FINDER_TRACKS);
+  grid.header.columns.at(0)->cellPainter = &CMusicFinderGrid::DrawPlayingCell;
+  grid.Refresh(TRUE);
+  grid.SortByColumn(1, FALSE, 0, FALSE);
+  grid.m_playingRow = 1;
+  grid.currentRow = 2;
+  grid.Row(2)->selected = grid.Row(3)->selected = TRUE;
+  QImage tracks = shoot(parent, "finder_tracks.png");
+  // The dimmed row's text is the dim colour, the arrow marks the title heading.
+  EXPECT_NE(tracks.pixelColor(3 + 16 + 2 + 180 - 14, 6), QColor(240, 240, 240));
+  grid.SetSearchText("al");
+  grid.matchTextColour = RGB(200, 0, 0);
+  shoot(parent, "finder_tracks_search.png");
+  grid.SetSearchText("");
+  // Category, artist and album views, and an album's tracks under its caption.
+  grid.SetTable(&lib->m_categoryTable, "MainCategoryInfo", FINDER_CATEGORIES);
+  grid.Refresh(TRUE);
+  shoot(parent, "finder_categories.png");
+  grid.SetTable(&lib->m_artistTable, "MainArtistInfo", FINDER_ARTISTS);
+  grid.Refresh(TRUE);
+  shoot(parent, "finder_artists.png");
+  grid.SetTable(&lib->m_albumTable, "MainAlbumInfo", FINDER_ALBUMS);
+  grid.Refresh(TRUE);
+  shoot(parent, "finder_albums.png");
+  grid.buildTrackTableByAlbum(static_cast<int>(liveHart), "SubTrackSort", "SubTrackInfo");
+  grid.header.columns.at(0)->cellPainter = &CMusicFinderGrid::DrawPlayingCell;
+  shoot(parent, "finder_album_tracks.png");
+  // An edit box, then a combo box with its list dropped.
+  grid.currentRow = grid.editRow = 0;
+  ASSERT_TRUE(grid.BeginEdit(1, FALSE));
+  shoot(parent, "finder_edit_box.png");
+  grid.EndEdit(FALSE);
+  ASSERT_TRUE(grid.BeginEdit(3, FALSE));
+  grid.editCombo->ShowDropDown(TRUE);
+  shoot(parent, "finder_combo.png");
+  grid.EndEdit(FALSE);
+  // A pressed heading and a resize in progress.
+  grid.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(60, 8));
+  shoot(parent, "finder_heading_pressed.png");
+  grid.SendMessage(WM_CANCELMODE, 0, 0);
+  int boundary = grid.header.HeadingLeft(2);
+  grid.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(boundary - 1, 8));
+  grid.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(boundary + 40, 8));
+  shoot(parent, "finder_heading_resizing.png");
+  grid.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(boundary + 40, 8));
+
+  // The CD page's list: marks 0, 1 and 2, the playing mark, status texts, a pressed check cell.
+  CRecordTable<CCDTrackRecord> cd("CDTrackTable");
+  int version = 0;
+  ASSERT_EQ(cd.m_schema.Load("CDTrackTable", &version, folder.string().c_str()), 0);
+  for (int i = 0; i < 4; ++i) {
+    CCDTrackRecord* r = cd.New();
+    r->trackId = static_cast<CTrackRecord*>(lib->m_trackTable.GetAt(i))->id;
+    r->check = i % 3;
+    r->cdTrackNumber = i + 1;
+    r->seconds = 185 + 30 * i;
+    r->status = i == 3 ? 0x2000 : i == 2 ? 0x8000 : 0;
+    cd.AddRecord(r, 0);
+  }
+  CCDTrackGrid tracksGrid;
+  ASSERT_TRUE(tracksGrid.Create("", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(0, 210, 500, 300), &parent, 1376));
+  tracksGrid.Init(18, FALSE, &tracksGrid, 1252, 521);
+  tracksGrid.rowHeight = 14;
+  tracksGrid.m_mark0Bitmap = &check0;
+  tracksGrid.m_mark1Bitmap = &check1;
+  tracksGrid.m_mark2Bitmap = &check2;
+  tracksGrid.m_playingBitmap = &cdPlaying;
+  tracksGrid.SetTable(&cd, "RecordInfo", 0);
+  tracksGrid.header.columns.at(0)->cellPainter = &CCDTrackGrid::DrawCheckCell;
+  tracksGrid.Refresh(TRUE);
+  tracksGrid.m_playingRow = 1;
+  tracksGrid.currentRow = 1;
+  tracksGrid.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 18 + 14 * 2 + 4));
+  shoot(tracksGrid, "cd_tracks.png");
+  tracksGrid.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(5, 18 + 14 * 2 + 4));
+  tracksGrid.DestroyWindow();
+
+  // The AM/FM list with signal marks and presets, and the web list with own and supplied stations.
+  CRecordTable<CStationRecord> zip("RadioZIPTable");
+  ASSERT_EQ(zip.m_schema.Load("RadioZIPTable", &version, folder.string().c_str()), 0);
+  for (auto [f, preset, call, strong, name] : {std::tuple{88500, 1, "KJAZ", 2, "Jazz 88"}, {91300, 0, "KQED", 1, "Public"},
+                                               {101100, 2, "WXYZ", 2, "Hits"}, {1010, 0, "KCBS", 0, "News"}}) {
+    CStationRecord* s = zip.New();
+    s->frequency = f;
+    s->preset = preset;
+    s->callSign = call;
+    s->signalStrength = strong;
+    s->text2 = name;
+    s->category = "Music";
+    zip.AddRecord(s, 0);
+  }
+  CStationGrid stations;
+  ASSERT_TRUE(stations.Create("", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(0, 210, 500, 300), &parent, 1361));
+  stations.Init(18, TRUE, &stations, 1252, 518);
+  arrows(stations);
+  stations.rowHeight = 14;
+  stations.m_signalBitmap = &signal;
+  stations.SetTable(&zip, "PresetInfo", 0);
+  stations.header.columns.at(0)->cellPainter = &CStationGrid::DrawSignalCell;
+  stations.Refresh(TRUE);
+  stations.SortByColumn(1, FALSE, 0, FALSE);
+  stations.SetCurSel(0);
+  shoot(stations, "stations.png");
+  stations.DestroyWindow();
+
+  for (auto [name, preset, supplier, url] :
+       {std::tuple{"My Station", 1, "", "http://radio.example.org/live?fmt=mp3"},
+        {"Directory Jazz", 3, "Radio Directory", "http://dir.example.net/jazz"}}) {
+    CWebStationRecord* w = lib->m_webTable.New();
+    w->name = name;
+    w->preset = preset;
+    w->supplier = supplier;
+    w->url = url;
+    lib->m_webTable.AddRecord(w, 0);
+  }
+  CWebStationGrid web;
+  ASSERT_TRUE(web.Create("", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(0, 210, 500, 300), &parent, 1406));
+  web.Init(18, TRUE, &web, 1252, 518);
+  arrows(web);
+  web.rowHeight = 14;
+  web.SetTable(&lib->m_webTable, "MainWebInfo", 0);
+  web.Refresh(TRUE);
+  web.SetCurSel(0);
+  shoot(web, "web_stations.png");
+  web.DestroyWindow();
+
+  // The new-files list.
+  struct NewFile : CRecord {
+    std::string text[6];
+    FieldRef Field(int slot) override {
+      if (slot == 0) return IdField();
+      return slot <= 6 ? FieldRef{nullptr, &text[slot - 1]} : FieldRef{};
+    }
+  };
+  CRecordTable<NewFile> newFiles("NewTrackTable");
+  ASSERT_EQ(newFiles.m_schema.Load("NewTrackTable", &version, folder.string().c_str()), 0);
+  for (const char* path : {"/home/ann/Music/Hart, Lowe & Vance/Live/01 Alpha.mp3", "/home/ann/Downloads/Émile - Gamma.mp3"}) {
+    NewFile* n = newFiles.New();
+    n->text[0] = path;
+    newFiles.AddRecord(n, 0);
+  }
+  CNotifyGrid notify;
+  ASSERT_TRUE(notify.Create("", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(0, 210, 500, 300), &parent, 1500));
+  notify.Init(18, TRUE, &notify, 1252, 0);
+  notify.rowHeight = 14;
+  notify.SetTable(&newFiles, "NewFilesInfo", 0);
+  notify.Refresh(TRUE);
+  shoot(notify, "new_files.png");
+  notify.DestroyWindow();
 }
 
 }  // namespace
