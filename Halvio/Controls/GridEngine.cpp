@@ -132,8 +132,7 @@ void ObjGrid::Refresh(BOOL force) {
   if (force || rows.argc() != count) {
     ClearRows();
     for (int i = 0; i < count; ++i) AddRow(i, i);
-    cacheStale = TRUE;
-    EnsureCache();
+    cacheStale = TRUE;  // made again when a search needs it
     rebuilt = TRUE;
   }
   if (searchText.empty())
@@ -186,12 +185,30 @@ void ObjGrid::SetSearchText(const char* text) {
   searchText = text;
   UpperAscii(searchText);
   EnsureCache();
+  int count = table ? table->GetCount() : 0;
+  bool sorted = sortColumn >= 0 && sortedColumn == sortColumn && sortedDescending == descending && sortedCount == count;
   ClearRows();
-  for (int i = 0; i < searchCache.argc(); ++i) {
-    const char* key = searchCache.argv(i);
-    if (key && *key && stristr(key, searchText.c_str())) AddRow(ValueIndex(searchCache.value(i)), i);
+  if (sorted) {
+    // Matches in the order of the last sort: no sort again.
+    std::vector<int> match(static_cast<std::size_t>(count), -1);
+    for (int i = 0; i < searchCache.argc(); ++i) {
+      const char* key = searchCache.argv(i);
+      int record = ValueIndex(searchCache.value(i));
+      if (record >= 0 && record < count && key && *key && stristr(key, searchText.c_str()))
+        match[static_cast<std::size_t>(record)] = i;
+    }
+    for (int record : sortedRecords)
+      if (record >= 0 && record < count && match[static_cast<std::size_t>(record)] >= 0)
+        AddRow(record, match[static_cast<std::size_t>(record)]);
+    if (rows.argc() > 0 && owner)
+      if (CWnd* parent = owner->GetParent()) parent->SendMessage(WM_GRID_SORTED, 0, 0);
+  } else {
+    for (int i = 0; i < searchCache.argc(); ++i) {
+      const char* key = searchCache.argv(i);
+      if (key && *key && stristr(key, searchText.c_str())) AddRow(ValueIndex(searchCache.value(i)), i);
+    }
+    SortByColumn(sortColumn, FALSE, descending, TRUE);
   }
-  SortByColumn(sortColumn, FALSE, descending, TRUE);
   // No match leaves no current row, so nothing acts on a row that does not exist.
   currentRow = rows.argc() > 0 ? 0 : -1;
   anchorRow = currentRow < 0 ? 0 : currentRow;
@@ -260,8 +277,16 @@ void ObjGrid::SortByColumn(int column, BOOL rebuildCache, int order, BOOL keepVi
     });
     rows.clear();
     for (auto& [key, row] : sorted) rows.add(key.c_str(), row);
-    if (rebuildCache) buildCacheTable();
+    if (rebuildCache) cacheStale = TRUE;
     Renumber();
+  }
+
+  if (searchText.empty()) {
+    sortedRecords.resize(static_cast<std::size_t>(rows.argc()));
+    for (int i = 0; i < rows.argc(); ++i) sortedRecords[static_cast<std::size_t>(i)] = Row(i)->record();
+    sortedColumn = sortColumn;
+    sortedDescending = descending;
+    sortedCount = table ? table->GetCount() : 0;
   }
 
   if (!keepView) {
@@ -269,7 +294,7 @@ void ObjGrid::SortByColumn(int column, BOOL rebuildCache, int order, BOOL keepVi
     if (hadCurrent) {
       currentRow = -1;
       for (int i = 0; i < rows.argc(); ++i)
-        if (currentKey == rows.argv(i)) {
+        if (rows.argv(i) && currentKey == rows.argv(i)) {
           currentRow = i;
           break;
         }

@@ -186,6 +186,12 @@ class ObjGrid {
   CPersistTable* cacheOf = nullptr;
   int cacheCount = -1;
   BOOL cacheStale = TRUE;
+  // Record indexes of every row in the order of the last sort without a search, so that a
+  // search filters the sorted rows instead of sorting its matches again.
+  std::vector<int> sortedRecords;
+  int sortedColumn = -2;
+  BOOL sortedDescending = FALSE;
+  int sortedCount = -1;
 
  protected:
   void ClearRows();

@@ -107,8 +107,8 @@ void BM_SubViewOfTheLargestCategory(benchmark::State& state) {
   RecordId largest = 0;
   for (int i = 0; i < f.lib->m_categoryTable.GetCount(); ++i) {
     auto* c = static_cast<CCategoryRecord*>(f.lib->m_categoryTable.GetAt(i));
-    int seconds = 0, composers = 0, artists = 0, albums = 0, tracks = 0;
-    c->GetTotals(&seconds, &composers, &artists, &albums, &tracks);
+    int tracks = 0;
+    for (RecordId t = c->firstTrack; CTrackRecord* r = f.lib->m_trackTable.Find(t); t = r->nextInCategory) ++tracks;
     if (tracks > best) best = tracks, largest = c->id;
   }
   int id = static_cast<int>(largest);
