@@ -178,7 +178,23 @@ void ObjGrid::buildCacheTable() {
 
 void ObjGrid::SetSearchText(const char* text) {
   if (!text || !*text) {
+    bool wasSearching = !searchText.empty();
     searchText.clear();
+    int count = table ? table->GetCount() : 0;
+    if (wasSearching && sortColumn >= 0 && sortedColumn == sortColumn && sortedDescending == descending &&
+        sortedCount == count) {
+      // Back to every row in the order of the last sort, without sorting again.
+      EndEdit(FALSE);
+      ClearRows();
+      for (int record : sortedRecords)
+        if (record >= 0 && record < count) AddRow(record, record);
+      Renumber();
+      RecalcLayout(TRUE);
+      InvalidateOwner();
+      if (rows.argc() > 0 && owner)
+        if (CWnd* parent = owner->GetParent()) parent->SendMessage(WM_GRID_SORTED, 0, 0);
+      return;
+    }
     Refresh(FALSE);
     return;
   }

@@ -107,9 +107,9 @@ void BM_SubViewOfTheLargestCategory(benchmark::State& state) {
   RecordId largest = 0;
   for (int i = 0; i < f.lib->m_categoryTable.GetCount(); ++i) {
     auto* c = static_cast<CCategoryRecord*>(f.lib->m_categoryTable.GetAt(i));
-    int tracks = 0;
-    for (RecordId t = c->firstTrack; CTrackRecord* r = f.lib->m_trackTable.Find(t); t = r->nextInCategory) ++tracks;
-    if (tracks > best) best = tracks, largest = c->id;
+    int albums = 0;
+    for (RecordId a = c->firstAlbum; CAlbumRecord* r = f.lib->m_albumTable.Find(a); a = r->nextInCategory) ++albums;
+    if (albums > best) best = albums, largest = c->id;
   }
   int id = static_cast<int>(largest);
   for (auto _ : state) {
