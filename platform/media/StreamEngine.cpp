@@ -152,7 +152,8 @@ struct StreamEngine::Impl {
   std::atomic<bool> quit{false};
   std::thread worker;
 
-  // Transport state, changed by the caller's commands and by the worker.
+  // Transport state, changed by the caller's commands and by the worker. A bus message acts
+  // only while its run is the current one, checked under this lock.
   std::mutex cmd;
   enum class Target { None, Playing, Paused } target = Target::None;
   std::string url;
@@ -310,9 +311,10 @@ struct StreamEngine::Impl {
   }
 
   // Ends the run after a failure: nothing plays any more, later messages of the run are dropped.
-  void Fail(HRESULT code, const std::string& text) {
+  void Fail(std::uint64_t stamp, HRESULT code, const std::string& text) {
     {
       std::lock_guard<std::mutex> g(cmd);
+      if (stamp != run) return;
       target = Target::None;
       done = true;
       gst_element_set_state(playbin, GST_STATE_NULL);
@@ -339,7 +341,7 @@ struct StreamEngine::Impl {
     return STREAM_E_GENERAL;
   }
 
-  void HandleError(GstMessage* msg) {
+  void HandleError(GstMessage* msg, std::uint64_t stamp) {
     GError* err = nullptr;
     gchar* debug = nullptr;
     gst_message_parse_error(msg, &err, &debug);
@@ -352,15 +354,16 @@ struct StreamEngine::Impl {
     const HRESULT code = MapError(err, hadData);
     const std::string text = err->message ? err->message : "";
     g_error_free(err);
-    if (code == STREAM_E_NOT_AUTHORIZED && Retry()) return;
-    Fail(code, text);
+    if (code == STREAM_E_NOT_AUTHORIZED && Retry(stamp)) return;
+    Fail(stamp, code, text);
   }
 
   // Asks the authenticator once per run for a login and restarts the stream with it.
-  bool Retry() {
+  bool Retry(std::uint64_t stamp) {
     std::string u, p;
     {
       std::lock_guard<std::mutex> g(cmd);
+      if (stamp != run) return true;  // a stale refusal: the new run goes its own way
       if (authTried) return false;
       authTried = true;
     }
@@ -372,7 +375,7 @@ struct StreamEngine::Impl {
     }
     if (FAILED(hr) || u.empty()) return false;
     std::lock_guard<std::mutex> g(cmd);
-    if (target != Target::Playing) return true;
+    if (stamp != run || target != Target::Playing) return true;
     {
       std::lock_guard<std::mutex> lg(loginMutex);
       user = u;
@@ -385,21 +388,33 @@ struct StreamEngine::Impl {
     return true;
   }
 
-  void HandleBuffering(GstMessage* msg) {
+  // Brings the pipeline towards the state the transport wants: paused while the stream buffers
+  // or the user paused, else playing. Never while a state change is still under way: a new
+  // target set then can cancel GStreamer's own continuation of that change and leave the
+  // pipeline waiting for ever; the message that ends the change brings the worker back here.
+  // Holds cmd. False when the pipeline refused the state.
+  bool ApplyState() {
+    if (target == Target::None) return true;
+    const GstState want = target == Target::Playing && !bufferingPaused ? GST_STATE_PLAYING : GST_STATE_PAUSED;
+    GstState current = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
+    const GstStateChangeReturn now = gst_element_get_state(playbin, &current, &pending, 0);
+    if (now == GST_STATE_CHANGE_ASYNC || now == GST_STATE_CHANGE_FAILURE || current == want) return true;
+    return gst_element_set_state(playbin, want) != GST_STATE_CHANGE_FAILURE;
+  }
+
+  void HandleBuffering(GstMessage* msg, std::uint64_t stamp) {
     gint percent = 0;
     gst_message_parse_buffering(msg, &percent);
     bool report;
     std::uint32_t flags;
     {
       std::lock_guard<std::mutex> g(cmd);
+      if (stamp != run) return;
       report = target == Target::Playing;
       flags = began ? STREAM_BUFFER_RECONNECT : STREAM_BUFFER_STARTUP;
-      if (report && percent < 100 && !bufferingPaused) {
-        bufferingPaused = true;
-        gst_element_set_state(playbin, GST_STATE_PAUSED);
-      } else if (report && percent >= 100 && bufferingPaused) {
-        bufferingPaused = false;
-        gst_element_set_state(playbin, GST_STATE_PLAYING);
+      if (report) {
+        bufferingPaused = percent < 100;
+        ApplyState();
       }
     }
     if (!report || percent >= 100) return;
@@ -407,14 +422,14 @@ struct StreamEngine::Impl {
     if (advise) advise->OnBuffering(flags, static_cast<std::uint16_t>(percent));
   }
 
-  void HandleStateChanged(GstMessage* msg) {
+  void HandleStateChanged(GstMessage* msg, std::uint64_t stamp) {
     if (GST_MESSAGE_SRC(msg) != GST_OBJECT(playbin)) return;
     GstState oldState, newState, pending;
     gst_message_parse_state_changed(msg, &oldState, &newState, &pending);
     bool openedNow = false, begunNow = false;
     {
       std::lock_guard<std::mutex> g(cmd);
-      if (target == Target::None) return;
+      if (stamp != run || target == Target::None) return;
       if (newState >= GST_STATE_PAUSED && !opened) {
         opened = openedNow = true;
         live = !SourceHasLength();
@@ -422,6 +437,7 @@ struct StreamEngine::Impl {
         bytesSeen = true;
       }
       if (newState == GST_STATE_PLAYING && target == Target::Playing) began = begunNow = true;
+      if (pending == GST_STATE_VOID_PENDING) ApplyState();
     }
     if (openedNow || begunNow) ReadChannels();
     std::lock_guard<std::mutex> g(sinkMutex);
@@ -430,14 +446,16 @@ struct StreamEngine::Impl {
     if (begunNow) advise->OnBegin(PositionMs());
   }
 
-  void HandleTags(GstMessage* msg) {
+  void HandleTags(GstMessage* msg, std::uint64_t stamp) {
     GstTagList* tags = nullptr;
     gst_message_parse_tag(msg, &tags);
     guint bitrate = 0;
     bool changed = false;
     if (gst_tag_list_get_uint(tags, GST_TAG_BITRATE, &bitrate) ||
         gst_tag_list_get_uint(tags, GST_TAG_NOMINAL_BITRATE, &bitrate)) {
-      std::lock_guard<std::mutex> g(statMutex);
+      std::lock_guard<std::mutex> g(cmd);
+      std::lock_guard<std::mutex> sg(statMutex);
+      if (stamp != run) bitrate = 0;
       if (bitrate > 0) {
         changed = tagBitrate != static_cast<long>(bitrate);
         tagBitrate = static_cast<long>(bitrate);
@@ -451,13 +469,14 @@ struct StreamEngine::Impl {
     if (advise) advise->OnStatisticsChanged();
   }
 
-  void HandleEnd() {
+  void HandleEnd(std::uint64_t stamp) {
     if (live) {
-      Fail(STREAM_E_CONNECTION_LOST, "The server ended the stream");
+      Fail(stamp, STREAM_E_CONNECTION_LOST, "The server ended the stream");
       return;
     }
     {
       std::lock_guard<std::mutex> g(cmd);
+      if (stamp != run) return;
       target = Target::None;
       done = true;
       opened = false;
@@ -471,13 +490,14 @@ struct StreamEngine::Impl {
     }
   }
 
-  void Handle(GstMessage* msg) {
+  // `stamp` is the run the message was posted in.
+  void Handle(GstMessage* msg, std::uint64_t stamp) {
     switch (GST_MESSAGE_TYPE(msg)) {
-      case GST_MESSAGE_ERROR: HandleError(msg); break;
-      case GST_MESSAGE_EOS: HandleEnd(); break;
-      case GST_MESSAGE_BUFFERING: HandleBuffering(msg); break;
-      case GST_MESSAGE_STATE_CHANGED: HandleStateChanged(msg); break;
-      case GST_MESSAGE_TAG: HandleTags(msg); break;
+      case GST_MESSAGE_ERROR: HandleError(msg, stamp); break;
+      case GST_MESSAGE_EOS: HandleEnd(stamp); break;
+      case GST_MESSAGE_BUFFERING: HandleBuffering(msg, stamp); break;
+      case GST_MESSAGE_STATE_CHANGED: HandleStateChanged(msg, stamp); break;
+      case GST_MESSAGE_TAG: HandleTags(msg, stamp); break;
       default: break;
     }
   }
@@ -487,6 +507,7 @@ struct StreamEngine::Impl {
     if (now - lastPosition < kPositionEvery) return;
     {
       std::lock_guard<std::mutex> g(cmd);
+      ApplyState();  // a change that ended without a message of its own
       if (target != Target::Playing || !began || bufferingPaused) return;
     }
     lastPosition = now;
@@ -509,7 +530,7 @@ struct StreamEngine::Impl {
         }
       }
       if (item.first) {
-        if (item.second == run) Handle(item.first);
+        Handle(item.first, item.second);
         gst_message_unref(item.first);
       }
       Tick(lastPosition);
@@ -609,7 +630,6 @@ HRESULT StreamEngine::Begin() {
     }
   }
   if (fresh) {
-    m_impl->ResetStatistics();
     std::lock_guard<std::mutex> g(m_impl->sinkMutex);
     if (m_impl->advise) m_impl->advise->OnContacting(host.c_str());
   }
@@ -617,13 +637,12 @@ HRESULT StreamEngine::Begin() {
   if (fresh) {
     m_impl->began = m_impl->opened = m_impl->authTried = m_impl->bufferingPaused = false;
     ++m_impl->run;
+    m_impl->ResetStatistics();
   }
   m_impl->target = Impl::Target::Playing;
   m_impl->done = false;
-  if (!m_impl->bufferingPaused &&
-      gst_element_set_state(m_impl->playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-    return E_FAIL;  // the bus carries the reason to the error sink
-  return S_OK;
+  // The bus carries the reason of a refusal to the error sink.
+  return m_impl->ApplyState() ? S_OK : E_FAIL;
 }
 
 HRESULT StreamEngine::Stop() {
@@ -652,7 +671,7 @@ HRESULT StreamEngine::Pause() {
     if (m_impl->target == Impl::Target::None) return E_FAIL;
     m_impl->target = Impl::Target::Paused;
     m_impl->bufferingPaused = false;
-    if (gst_element_set_state(m_impl->playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) return E_FAIL;
+    if (!m_impl->ApplyState()) return E_FAIL;
     at = m_impl->PositionMs();
   }
   std::lock_guard<std::mutex> g(m_impl->sinkMutex);
