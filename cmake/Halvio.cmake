@@ -61,8 +61,10 @@ function(halvio_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # gtest_discover_tests flattens a multi-entry ENVIRONMENT, so the test environment
   # rides in front of the command through env(1) instead.
+  # No test ever reaches the machine's own serial ports or CD drives.
   set(env env QT_QPA_PLATFORM=offscreen HALVIO_SOURCE_DIR=${CMAKE_SOURCE_DIR}
-    HALVIO_BIN_DIR=${CMAKE_BINARY_DIR}/bin HALVIO_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/tests)
+    HALVIO_BIN_DIR=${CMAKE_BINARY_DIR}/bin HALVIO_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/tests
+    HALVIO_SERIAL_DEVICES= HALVIO_NO_REAL_CD=1)
   if(HALVIO_TSAN)
     list(APPEND env TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan.supp)
   endif()

@@ -229,8 +229,18 @@ bool IsRealUart(const std::string& name) {
 }  // namespace
 
 std::vector<std::string> EnumerateSerialDevices() {
-  const char* prefixes[] = {"ttyS", "ttyUSB", "ttyACM"};
   std::vector<std::string> result;
+  if (const char* list = std::getenv("HALVIO_SERIAL_DEVICES")) {
+    std::string all = list;
+    for (size_t start = 0; start <= all.size();) {
+      size_t end = all.find(':', start);
+      if (end == std::string::npos) end = all.size();
+      if (end > start) result.push_back(all.substr(start, end - start));
+      start = end + 1;
+    }
+    return result;
+  }
+  const char* prefixes[] = {"ttyS", "ttyUSB", "ttyACM"};
   for (const char* prefix : prefixes) {
     std::vector<std::pair<int, std::string>> found;
     DIR* d = ::opendir("/dev");

@@ -56,7 +56,9 @@ class SerialPort {
 };
 
 // Serial devices of this machine in a stable order: /dev/ttyS* that have a UART behind
-// them, then /dev/ttyUSB*, then /dev/ttyACM*, each by number.
+// them, then /dev/ttyUSB*, then /dev/ttyACM*, each by number. $HALVIO_SERIAL_DEVICES, when
+// set, is the list instead (paths separated by ':', empty for none), so that tests only ever
+// meet their own pseudo-terminals.
 std::vector<std::string> EnumerateSerialDevices();
 
 // The name under which a serial device is found again after other devices come and go: its

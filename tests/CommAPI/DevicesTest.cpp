@@ -55,6 +55,18 @@ TEST(SerialPortTest, ExclusiveOpenAndWakeableRead) {
 
 class HiddenWindowAlarms : public RadioTest {};
 
+// The candidate list of the tests replaces the machine's own ports; an empty list names none.
+TEST(SerialPortTest, CandidateListReplacesTheMachinesPorts) {
+  const char* old = std::getenv("HALVIO_SERIAL_DEVICES");
+  const std::string saved = old ? old : "";
+  setenv("HALVIO_SERIAL_DEVICES", "/dev/pts/7:/dev/null", 1);
+  EXPECT_EQ(platform::EnumerateSerialDevices(), (std::vector<std::string>{"/dev/pts/7", "/dev/null"}));
+  setenv("HALVIO_SERIAL_DEVICES", "", 1);
+  EXPECT_TRUE(platform::EnumerateSerialDevices().empty());
+  if (old) setenv("HALVIO_SERIAL_DEVICES", saved.c_str(), 1);
+  else unsetenv("HALVIO_SERIAL_DEVICES");
+}
+
 // A serial device is kept by its by-id name, which stays when other adapters renumber the
 // ttyUSB list; without one, by its own path.
 TEST(SerialPortTest, StableNameIsTheByIdLinkOfTheDevice) {
