@@ -1,25 +1,20 @@
 #include "AudioParseLib/MediaDiscoverer.h"
 
+#include "platform/media/GstSupport.h"
+
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
-
-#include <mutex>
 
 namespace {
 
 constexpr GstClockTime kDiscoverTimeout = 5 * GST_SECOND;
-
-void InitOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { gst_init(nullptr, nullptr); });
-}
 
 }  // namespace
 
 bool DiscoverMedia(const char* fileName, double* seconds) {
   if (fileName == nullptr)
     return false;
-  InitOnce();
+  if (!platform::StartGStreamer()) return false;
   GError* error = nullptr;
   gchar* uri = gst_filename_to_uri(fileName, &error);
   if (uri == nullptr) {

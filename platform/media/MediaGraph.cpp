@@ -1,6 +1,6 @@
 #include "platform/media/MediaGraph.h"
 
-#include "platform/media/WaveDevice.h"
+#include "platform/media/GstSupport.h"
 
 #include <gst/gst.h>
 
@@ -18,13 +18,6 @@ struct MediaGraph::Impl {
 };
 
 namespace {
-bool StartFramework() {
-  static std::once_flag once;
-  static bool ok = false;
-  std::call_once(once, [] { ok = gst_init_check(nullptr, nullptr, nullptr); });
-  return ok;
-}
-
 constexpr GstClockTime kPrerollTimeout = 10 * GST_SECOND;
 }  // namespace
 
@@ -32,21 +25,14 @@ MediaGraph::MediaGraph(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 MediaGraph::~MediaGraph() = default;
 
 HRESULT MediaGraph::Create(std::unique_ptr<MediaGraph>& graph) {
-  if (!StartFramework()) return E_FAIL;
+  if (!platform::StartGStreamer()) return E_FAIL;
   auto impl = std::make_unique<Impl>();
   impl->playbin = gst_element_factory_make("playbin", nullptr);
   if (!impl->playbin) return E_FAIL;
   gst_object_ref_sink(impl->playbin);
   // Audio only: no video window, no subtitles.
   g_object_set(impl->playbin, "flags", 0x2 /* audio */, nullptr);
-  GstElement* sink = nullptr;
-  if (VirtualSoundCard::Installed()) {
-    sink = gst_element_factory_make("fakesink", nullptr);
-    if (sink) g_object_set(sink, "sync", TRUE, nullptr);
-  } else {
-    sink = gst_element_factory_make("autoaudiosink", nullptr);
-  }
-  if (sink) g_object_set(impl->playbin, "audio-sink", sink, nullptr);
+  if (GstElement* sink = platform::MakeAudioSink()) g_object_set(impl->playbin, "audio-sink", sink, nullptr);
   impl->bus = gst_element_get_bus(impl->playbin);
   graph.reset(new MediaGraph(std::move(impl)));
   return S_OK;

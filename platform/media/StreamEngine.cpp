@@ -1,6 +1,6 @@
 #include "platform/media/StreamEngine.h"
 
-#include "platform/media/WaveDevice.h"
+#include "platform/media/GstSupport.h"
 #include "platform/os/Registry.h"
 
 #include <gst/gst.h>
@@ -29,13 +29,6 @@ constexpr auto kTick = std::chrono::milliseconds(50);
 constexpr auto kPositionEvery = std::chrono::milliseconds(250);
 constexpr GstClockTime kStateTimeout = 10 * GST_SECOND;
 constexpr int kProbeTimeoutMs = 3000;
-
-bool StartFramework() {
-  static std::once_flag once;
-  static bool ok = false;
-  std::call_once(once, [] { ok = gst_init_check(nullptr, nullptr, nullptr); });
-  return ok;
-}
 
 bool HasElement(const char* name) {
   GstElementFactory* f = gst_element_factory_find(name);
@@ -543,20 +536,13 @@ StreamEngine::~StreamEngine() = default;
 
 HRESULT StreamEngine::Create(std::unique_ptr<StreamEngine>& engine) {
   engine.reset();
-  if (!StartFramework() || !HasElement("souphttpsrc")) return E_FAIL;
+  if (!platform::StartGStreamer() || !HasElement("souphttpsrc")) return E_FAIL;
   auto impl = std::make_unique<Impl>();
   impl->playbin = gst_element_factory_make("playbin", nullptr);
   if (!impl->playbin) return E_FAIL;
   gst_object_ref_sink(impl->playbin);
   g_object_set(impl->playbin, "flags", 0x2 /* audio only */, nullptr);
-  GstElement* sink = nullptr;
-  if (VirtualSoundCard::Installed()) {
-    sink = gst_element_factory_make("fakesink", nullptr);
-    if (sink) g_object_set(sink, "sync", TRUE, nullptr);
-  } else {
-    sink = gst_element_factory_make("autoaudiosink", nullptr);
-  }
-  if (sink) g_object_set(impl->playbin, "audio-sink", sink, nullptr);
+  if (GstElement* sink = platform::MakeAudioSink()) g_object_set(impl->playbin, "audio-sink", sink, nullptr);
   g_signal_connect(impl->playbin, "source-setup", G_CALLBACK(Impl::OnSourceSetup), impl.get());
   GstBus* bus = gst_element_get_bus(impl->playbin);
   gst_bus_set_sync_handler(bus, Impl::OnBusMessage, new std::shared_ptr<Impl::BusQueue>(impl->bus),
