@@ -1,0 +1,139 @@
+// librarytool on libraries the program wrote: whole, with a table cut short, with a damaged
+// header; and on folders that are no library.
+#include "Halvio/Library/LibraryHost.h"
+#include "Halvio/Library/MusicTables.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int exit = -1;
+  std::string out;
+};
+
+Result RunTool(const std::string& args) {
+  const char* bin = std::getenv("HALVIO_BIN_DIR");
+  const std::string command = std::string(bin ? bin : ".") + "/librarytool " + args + " 2>&1";
+  Result r;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int status = pclose(p);
+  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+class LibraryToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::temp_directory_path() / ("librarytool-" + std::to_string(::getpid()) + "-" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder);
+    fs::create_directories(folder / "Tables");
+    for (const char* f : {"TabVer.VSV", "TabSchema.VSK"})
+      fs::copy_file(fs::path(LIBRARY_TABLES_DIR) / f, folder / "Tables" / f);
+    SetLibraryHost(&host);
+    CVelkMusicTables lib;
+    lib.SetProgramFolder(folder.string());
+    lib.LoadSchemas();
+    lib.Load();
+    // Two artists, each with an album and a track, so that the link rebuild keeps them all.
+    const RecordId jazz = lib.FindOrAddCategory("Jazz");
+    for (const char* name : {"Nina \"Blue\" Simone", "Chet Baker"}) {
+      const RecordId artist = lib.FindOrAddArtist(name, jazz);
+      const RecordId album = lib.FindOrAddAlbum(std::string(name) + " Live", artist, jazz, "", "", 0);
+      auto* track = lib.m_trackTable.New();
+      track->title = "Intro";
+      track->album = album;
+      track->artist = artist;
+      track->category = jazz;
+      lib.m_trackTable.AddRecord(track, 0);
+    }
+    ASSERT_EQ(lib.Save(), 0);
+    SetLibraryHost(nullptr);
+  }
+  void TearDown() override { fs::remove_all(folder); }
+  fs::path Table(const char* name) const { return folder / "Tables" / (std::string(name) + ".VTB"); }
+
+  ILibraryHost host;
+  fs::path folder;
+};
+
+}  // namespace
+
+TEST_F(LibraryToolTest, CheckReportsEachTableAndItsProblems) {
+  Result whole = RunTool("check " + folder.string());
+  EXPECT_EQ(whole.exit, 0) << whole.out;
+  EXPECT_NE(whole.out.find("ArtistTable       records 2  next id 3  complete 1  ok"), std::string::npos) << whole.out;
+  EXPECT_EQ(whole.out.find("problem"), std::string::npos) << whole.out;
+
+  // A table cut short: the header promises more lines than the file holds.
+  const auto size = fs::file_size(Table("ArtistTable"));
+  fs::resize_file(Table("ArtistTable"), size - 5);
+  Result cut = RunTool("check " + folder.string());
+  EXPECT_EQ(cut.exit, 1) << cut.out;
+  EXPECT_NE(cut.out.find("ArtistTable       records 0"), std::string::npos) << cut.out;
+  EXPECT_NE(cut.out.find("problem: VTB damaged"), std::string::npos) << cut.out;
+  EXPECT_NE(cut.out.find("CategoryTable     records 1  next id 2  complete 1  ok"), std::string::npos) << cut.out;
+
+  // A damaged header: the file's mark is gone.
+  {
+    std::fstream f(Table("CategoryTable"), std::ios::in | std::ios::out | std::ios::binary);
+    f.write("XXXX", 4);
+  }
+  Result header = RunTool("check " + folder.string());
+  EXPECT_EQ(header.exit, 1) << header.out;
+  EXPECT_NE(header.out.find("CategoryTable     records 0"), std::string::npos) << header.out;
+  EXPECT_EQ(header.out.find("CategoryTable     records 0  next id 1  complete 0  ok"), std::string::npos) << header.out;
+}
+
+TEST_F(LibraryToolTest, DumpResaveAndRestore) {
+  Result text = RunTool("dump " + folder.string() + " ArtistTable");
+  EXPECT_EQ(text.exit, 0) << text.out;
+  EXPECT_NE(text.out.find("Chet Baker"), std::string::npos) << text.out;
+  Result json = RunTool("dump " + folder.string() + " ArtistTable --json");
+  EXPECT_EQ(json.exit, 0) << json.out;
+  EXPECT_NE(json.out.find("\"Nina \\\"Blue\\\" Simone\""), std::string::npos) << json.out;
+  EXPECT_EQ(RunTool("dump " + folder.string() + " NoSuchTable").exit, 2);
+
+  // A save rotates: the previous file becomes the backup.
+  Result resave = RunTool("resave " + folder.string());
+  EXPECT_EQ(resave.exit, 0) << resave.out;
+  EXPECT_TRUE(fs::exists(folder / "Tables" / "ArtistTable.VBK"));
+  EXPECT_EQ(RunTool("check " + folder.string()).exit, 0);
+
+  // The start-up recovery puts the backup back in place of a damaged table file.
+  fs::resize_file(Table("ArtistTable"), fs::file_size(Table("ArtistTable")) - 5);
+  Result restore = RunTool("restore " + folder.string());
+  EXPECT_EQ(restore.exit, 0) << restore.out;
+  Result after = RunTool("check " + folder.string());
+  EXPECT_NE(after.out.find("ArtistTable       records 2"), std::string::npos) << after.out;
+}
+
+TEST(LibraryTool, BadArgumentsAndFoldersGiveAClearError) {
+  EXPECT_EQ(RunTool("").exit, 2);
+  EXPECT_EQ(RunTool("check").exit, 2);
+  EXPECT_EQ(RunTool("frobnicate /").exit, 2);
+  const Result missing = RunTool("check /no/such/folder");
+  EXPECT_EQ(missing.exit, 2);
+  EXPECT_NE(missing.out.find("not a folder"), std::string::npos);
+  const fs::path empty = fs::temp_directory_path() / ("librarytool-empty-" + std::to_string(::getpid()));
+  fs::create_directories(empty / "Tables");
+  const Result noSchema = RunTool("check " + empty.string());
+  EXPECT_EQ(noSchema.exit, 1);
+  EXPECT_NE(noSchema.out.find("no schema"), std::string::npos);
+  fs::remove_all(empty);
+}
