@@ -226,6 +226,10 @@ TEST_F(SerialLink, RadioEventsReachTheOwner) {
   emu_->SendFrame({0x73, 0xC8, 0x38});  // preset 8 does not exist
   emu_->SendFrame({0x73, 0xC8, 0x10});
   emu_->SendFrame({0x73, 0x87, 0x01});  // unknown to the PC
+  // Values no radio has: a volume of 255, an FM frequency beyond the band, 13:60 o'clock.
+  emu_->SendFrame({0x73, 0xC5, 0xFF});
+  emu_->SendFrame({0x73, 0xC3, 0x20, 0xFF, 0xFF});
+  emu_->SendFrame({0x73, 0xC4, 0x0D, 0x3C, 0x00});
   emu_->SendFrame({0x73, 0x53, 0x73, 0x73});  // CD key press and release
   const std::vector<Posted> expected = {
       {WM_RADIO_PRESET_BUTTON, 1, 5},      {WM_RADIO_PRESET_BUTTON, 0, 5},  {WM_RADIO_STATION_CHANGE, 101100, 1},
@@ -239,6 +243,7 @@ TEST_F(SerialLink, RadioEventsReachTheOwner) {
     if (p.msg != WM_RADIO_CONNECTION_STATUS) got.push_back(p);
   EXPECT_EQ(got, expected);
   EXPECT_TRUE(HasError("Unrecognized command received from Sintor: Command = 0x87, Data[0] = 0x1"));
+  EXPECT_TRUE(HasError("Impossible value 255 in frame 0xC5"));
   // The same text is in the shared error log, under the frame exchange's unit.
   std::string dump = (dir_ / "Error.TXT").string();
   DumpErrorsToFile(dump.c_str());
@@ -346,4 +351,12 @@ TEST_F(SerialLink, FullRingDropsBytesAndTheLinkGoesOn) {
   EXPECT_TRUE(radio_.IsLinkUp());
   int v = -1;
   EXPECT_EQ(radio_.GetVolume(&v), 1);
+}
+
+// Turning the radio's reports on answers whether the radio took it.
+TEST_F(SerialLink, MessagesOnTellsAFailure) {
+  Connect();
+  EXPECT_EQ(SetMessagesOn(1), 1);
+  emu_->SetSilent(true);
+  EXPECT_EQ(SetMessagesOn(1), 0);
 }

@@ -307,3 +307,23 @@ TEST_F(MonitorDispatch, FifoInTheListIsDroppedWithoutBeingOpened) {
 }
 
 }  // namespace
+
+namespace {
+
+// A connection report that arrives inside another handler's wait is not read out there (the
+// radio is busy with that handler's command): the timer reports it at the outer level.
+TEST_F(MonitorDispatch, ConnectionReportInsideARequestWaitsForTheOuterLevel) {
+  win_->KillTimer(kMonitorTimer);
+  ++g_servingRequest;
+  Event(WM_RADIO_CONNECTION_STATUS, 0, 5);
+  EXPECT_EQ(win_->m_port, 0);
+  for (auto& r : Records(main_.got.size() + 1)) EXPECT_NE(r.type(), VM_ConnectionChangeType);
+  --g_servingRequest;
+  Event(WM_TIMER, kMonitorTimer);
+  EXPECT_EQ(win_->m_port, 5);
+  int reports = 0;
+  for (auto& r : Records(main_.got.size() + 2)) reports += r.type() == VM_ConnectionChangeType;
+  EXPECT_EQ(reports, 1);
+}
+
+}  // namespace
