@@ -1,6 +1,7 @@
 #include "VidirIzo/AudioComposer.h"
 
 #include "StrUtil.h"
+#include "VidirIzo/AudioStrings.h"
 #include "VidirIzo/AudioTrace.h"
 #include "VidirIzo/ComposerText.h"
 #include "VidirIzo/DriveTest.h"
@@ -359,9 +360,8 @@ std::vector<std::string> CAudioComposer::QueuedCommands() {
 }
 
 void CAudioComposer::ExecuteCommand(const std::string& line) {
-  strargv fields;
-  fields.split(line.c_str(), '"', ',', FALSE);
-  auto field = [&](int i) { return std::string(i < fields.argc() ? fields[i] : ""); };
+  const std::vector<std::string> fields = SplitAudioString(line);
+  auto field = [&](std::size_t i) { return i < fields.size() ? fields[i] : std::string(); };
   const std::string name = field(0);
   auto is = [&](const char* command) { return StrCmpNoCase(name.c_str(), command) == 0; };
   AudioTrace("Message> %s...\n", line.c_str());

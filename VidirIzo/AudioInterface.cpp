@@ -14,11 +14,7 @@ std::recursive_mutex g_interfaceMutex;
 CAudioInterface* g_interface = nullptr;
 
 // The CSV line of a command and its fields; empty fields are written as nothing.
-std::string CommandLine(std::initializer_list<std::string> fields) {
-  strargv list;
-  for (const auto& f : fields) list.add(f.c_str());
-  return list.join(0, '"', ',');
-}
+std::string CommandLine(std::initializer_list<std::string> fields) { return JoinAudioFields(fields); }
 
 bool Empty(const char* text) { return !text || !*text; }
 

@@ -11,12 +11,48 @@
 #include <atomic>
 
 std::vector<std::string> SplitAudioString(const std::string& text) {
-  strargv list;
-  list.split(text.c_str(), '"', ',', FALSE);
   std::vector<std::string> fields;
-  fields.reserve(list.argc());
-  for (int i = 0; i < list.argc(); ++i) fields.emplace_back(list.argv(i));
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    std::string field;
+    if (text[i] == '"') {
+      // Quoted: doubled quotes are one, and line breaks stay as they are.
+      for (++i; i < n; ++i) {
+        if (text[i] != '"') {
+          field.push_back(text[i]);
+        } else if (i + 1 < n && text[i + 1] == '"') {
+          field.push_back('"');
+          ++i;
+        } else {
+          ++i;
+          break;
+        }
+      }
+    }
+    while (i < n && text[i] != ',') field.push_back(text[i++]);
+    fields.push_back(std::move(field));
+    if (i < n && ++i == n) fields.emplace_back();  // a comma at the end: one empty field more
+  }
   return fields;
+}
+
+std::string JoinAudioFields(std::initializer_list<std::string> fields) {
+  std::string out;
+  for (const std::string& f : fields) {
+    if (&f != fields.begin()) out.push_back(',');
+    if (f.find_first_of(",\"\r\n") == std::string::npos) {
+      out += f;
+      continue;
+    }
+    out.push_back('"');
+    for (char c : f) {
+      if (c == '"') out.push_back('"');
+      out.push_back(c);
+    }
+    out.push_back('"');
+  }
+  return out;
 }
 
 bool IsAudioKind(const std::vector<std::string>& fields, const char* kind) {
@@ -25,9 +61,7 @@ bool IsAudioKind(const std::vector<std::string>& fields, const char* kind) {
 
 namespace {
 std::string& Join(std::string& out, std::initializer_list<std::string> fields) {
-  strargv list;
-  for (const auto& f : fields) list.add(f.c_str());
-  out = list.join(0, '"', ',');
+  out = JoinAudioFields(fields);
   return out;
 }
 

@@ -5,11 +5,16 @@
 
 #include "VidirIzo/AudioPipeline.h"
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
-// Splits a source or target string into its fields (double quote, comma, no trimming).
+// Splits a source or target string, or a command line, into its fields (double quote, comma,
+// no trimming); quoted fields keep carriage returns and line feeds, which file names may hold.
 std::vector<std::string> SplitAudioString(const std::string& text);
+// Joins fields the way SplitAudioString reads them back: a field holding a comma, a quote or a
+// line break is quoted, its quotes doubled.
+std::string JoinAudioFields(std::initializer_list<std::string> fields);
 // Whether field 0 is `kind`, compared without regard to case.
 bool IsAudioKind(const std::vector<std::string>& fields, const char* kind);
 

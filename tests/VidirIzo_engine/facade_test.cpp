@@ -63,6 +63,7 @@ TEST_F(FacadeTest, FilesGoToTheirKindAndNamesArriveIntact) {
       {"/music/a.mp3", "mp3"},        {"/music/b.Mp3", "mp3"},      {"/music/c.WAV", "wav"},
       {"/music/d.wma", "dsa"},        {"/music/no_extension", "dsa"}, {"/mu.sic/e", "dsa"},
       {"/music/x,y \"z\".mp3", "mp3"}, {"rel, \"quoted\", dir/f.wav", "wav"},
+      {"/music/cr\rin.wav", "wav"},   {"/music/line\nfeed.mp3", "mp3"}, {"/music/\r\n\"both\",\n.wma", "dsa"},
   };
   for (const Case& c : cases) {
     HoldCommands hold(Engine());
@@ -147,4 +148,17 @@ TEST_F(FacadeTest, UnknownAndFailingCommandsAreTakenAndIgnored) {
   EXPECT_EQ(audio->Dump(dump), S_OK);
   EXPECT_NE(dump.find("AudioComposer::ActiveCD = NULL"), std::string::npos);
   EXPECT_NE(dump.find("AudioComposer::RipGraph = NULL"), std::string::npos);
+}
+
+TEST_F(FacadeTest, FileNamesWithLineBreaksRipAndPlayUnderTheirOwnNames) {
+  Start();
+  const std::string in = MakeWav("in\r\nput.wav", 1.0);
+  const std::string out = dir / "out\rname\n.wav";
+  ASSERT_EQ(audio->RipSource(("wav," + in).c_str(), out.c_str(), RIP_FORMAT_WAV, 0), S_OK);
+  ASSERT_TRUE(WaitEvent(RIP_FINISHED));
+  EXPECT_EQ(Count(RIP_ABORTED), 0);
+  EXPECT_GT(audiotest::ReadFile(out).size(), 44u);
+  ASSERT_EQ(audio->PlayWAVFile(out.c_str(), 0, 0.0), S_OK);
+  ASSERT_TRUE(WaitEvent(PLAYBACK_REACHED_END));
+  EXPECT_EQ(Count(PLAYBACK_ABORTED), 0);
 }
