@@ -64,6 +64,8 @@ void CVTunerWebQue::ThreadMain()
         if (!m_pending.TakeFirst(request, std::chrono::milliseconds(250))) continue;
         std::string reply;
         if (SUCCEEDED(HttpGet(request.url.c_str(), reply))) ExtractStreamURL(reply, request.streamUrl, nullptr);
+        // The answer becomes the station's backup address: an error page's text must not.
+        if (!IsPlainStreamUrl(request.streamUrl)) request.streamUrl.clear();
         m_results.PushBack(std::move(request));
     }
 }
@@ -76,7 +78,25 @@ HRESULT CVTunerWebQue::GetStreamURL(const char* url, std::string& result, const 
         result.clear();
         return hr;
     }
-    return ExtractStreamURL(reply, result, prefixList);
+    hr = ExtractStreamURL(reply, result, prefixList);
+    if (SUCCEEDED(hr) && !IsPlainStreamUrl(result)) {
+        result.clear();
+        return E_FAIL;
+    }
+    return hr;
+}
+
+bool CVTunerWebQue::IsPlainStreamUrl(const std::string& url)
+{
+    constexpr size_t kMaxLength = 2048;
+    if (url.size() > kMaxLength) return false;
+    size_t hostStart = 0;
+    for (const char* scheme : {"http://", "https://", "icy://"})
+        if (StartsWithNoCase(url, scheme)) hostStart = std::char_traits<char>::length(scheme);
+    if (hostStart == 0 || hostStart >= url.size() || url[hostStart] == '/') return false;
+    for (unsigned char c : url)
+        if (c <= 0x20 || c >= 0x7f || c == '<' || c == '>' || c == '"' || c == '\\') return false;
+    return true;
 }
 
 HRESULT CVTunerWebQue::HttpGet(const char* url, std::string& reply)
@@ -90,6 +110,10 @@ HRESULT CVTunerWebQue::HttpGet(const char* url, std::string& reply)
     platform::net::HttpResult result = platform::net::HttpPerform(request);
     if (!result.Ok()) {
         CommentPrintf("CVTunerWebQue::HttpGet failed: %s\n", result.error.c_str());
+        return E_FAIL;
+    }
+    if (result.status < 200 || result.status > 299) {
+        CommentPrintf("CVTunerWebQue::HttpGet: HTTP status %ld\n", result.status);
         return E_FAIL;
     }
     if (result.body.empty()) return E_FAIL;

@@ -33,6 +33,8 @@ public:
     HRESULT GetStreamURL(const char* url, std::string& result, const char* prefixList);
     HRESULT HttpGet(const char* url, std::string& reply);
 
+    // A stream address worth keeping: http, https or icy, bounded, with no blanks or markup.
+    static bool IsPlainStreamUrl(const std::string& url);
     static HRESULT ExtractStreamURL(const std::string& reply, std::string& result, const char* prefixList);
     static HRESULT FindLineWithPrefix(const std::vector<std::string>& lines, std::string& result,
                                       const char* prefixList);
