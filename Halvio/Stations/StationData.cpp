@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Diag.h"
@@ -56,6 +58,12 @@ std::unique_ptr<R> ParseImportLine(const char* line, const std::vector<CTableCol
   record->id = 0;
   DropControlCharacters(*record);
   return record;
+}
+
+bool BlankLine(const char* line) {
+  for (const char* p = line ? line : ""; *p; ++p)
+    if (!std::isspace(static_cast<unsigned char>(*p))) return false;
+  return true;
 }
 
 // Makes sure the table's schema (with the library's named column types) is loaded.
@@ -223,7 +231,10 @@ int CStationLists::UpdateRadioStations(const argcargv& lines) {
 
   int count = 0;
   for (int i = 0; i < lines.argc(); ++i) {
+    // A blank or damaged line would become a frequency-0 station nothing removes again.
+    if (BlankLine(lines.argv(i))) continue;
     std::unique_ptr<CStationRecord> record = ParseImportLine<CStationRecord>(lines.argv(i), columns);
+    if (record->frequency <= 0) continue;
     if (!SameNoCase(record->text6, zip)) continue;
     ++count;
     AddRadioCategory(record->category);
@@ -271,6 +282,20 @@ void CStationLists::UpdateWebStations(const argcargv& lines) {
   std::string folder = Folder();
   std::vector<CTableColumn*> columns = StoredColumns(*web, folder);
 
+  // Blank and damaged lines (no address) would become nameless stations no import removes.
+  std::vector<std::pair<int, std::unique_ptr<CWebStationRecord>>> imported;
+  for (int i = 0; i < lines.argc(); ++i) {
+    if (BlankLine(lines.argv(i))) continue;
+    std::unique_ptr<CWebStationRecord> record = ParseImportLine<CWebStationRecord>(lines.argv(i), columns);
+    if (BlankLine(record->url.c_str())) continue;
+    imported.emplace_back(i, std::move(record));
+  }
+  // An empty or useless table must not cost the user every directory station.
+  if (imported.empty()) {
+    m_host->Trace("UpdateWebStations: no stations to import\n");
+    return;
+  }
+
   // Purge the stations of earlier tables, keeping the user's own and those a preset names.
   std::array<WebPreset, 6> presets{};
   bool havePresets = m_host->GetWebPresets(presets);
@@ -294,8 +319,7 @@ void CStationLists::UpdateWebStations(const argcargv& lines) {
   for (std::uint32_t id : doomed) web->RemoveRecord(id);
   m_host->Trace("UpdateWebStations: remaining records = " + Dec(web->GetCount()) + "\n");
 
-  for (int i = 0; i < lines.argc(); ++i) {
-    std::unique_ptr<CWebStationRecord> record = ParseImportLine<CWebStationRecord>(lines.argv(i), columns);
+  for (auto& [i, record] : imported) {
     AddRadioCategory(WebCategory(*record));
     long long number = DirectoryStationNumber(*record);
     if (number >= 0) m_host->Trace("\tFound import record " + Dec(i) + ": vTuner ID=" + Dec(number) + "\n");

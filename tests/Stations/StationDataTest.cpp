@@ -94,9 +94,27 @@ TEST_F(RadioStationsTest, OutsideTextsLoseControlCharactersAndDamagedLinesStayHa
   EXPECT_EQ("Badname", StationName(*lists.m_presetZipTable.Get(0)));
   EXPECT_EQ("Rock", lists.m_presetZipTable.Get(0)->category);
 
-  // An empty current ZIP code matches the lines whose ZIP code is empty.
+  // Blank and damaged lines are skipped even when the current ZIP code is empty: they never
+  // become frequency-0 stations.
   host.profile["Locations/CurrentZIP"] = "";
-  EXPECT_EQ(2, lists.UpdateRadioStations(lines));
+  struct Case {
+    const char* line;
+    int counted;
+  } cases[] = {
+      {"", 0},
+      {"  \t ", 0},
+      {"garbage", 0},
+      {"0,Nofreq,,,2,,,KNOF,0,Rock,", 0},
+      {"0,Badfreq,,,2,,abc,KBAD,0,Rock,", 0},
+      {"0,Negative,,,2,,-5,KNEG,0,Rock,", 0},
+      {"0,Empty zip,,,2,,99300,KEMP,0,Rock,", 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.counted, lists.UpdateRadioStations(Lines({c.line}))) << c.line;
+  std::vector<CStationRecord> master = Master();
+  ASSERT_EQ(2u, master.size());
+  EXPECT_EQ(99100, master[0].frequency);
+  EXPECT_EQ(99300, master[1].frequency);
+  EXPECT_EQ("", master[1].text6);
 }
 
 TEST_F(RadioStationsTest, ProgramsPresetsOverTheCategoriesInTwoPasses) {
@@ -195,10 +213,18 @@ TEST_F(WebStationsTest, NewTableReplacesDirectoryStationsAndKeepsOwnAndPresetSta
   ASSERT_EQ(0, again.Open(host.folder.c_str()));
   EXPECT_EQ(4, again.GetCount());
 
-  // Without a main window no preset protects a directory station.
+  // A table without a usable station line (empty, blank, no address) purges nothing and adds
+  // nothing, even without the main window's presets.
   host.mainWindow = false;
-  lists.UpdateWebStations(strargv());
-  EXPECT_EQ((std::vector<std::string>{"Mine"}), Names());
+  const std::vector<std::string> merged{"Mine", "Preset one", "Matched", "Fresh"};
+  for (const strargv& useless : {strargv(), Lines({""}), Lines({"", "  ", "0,0,No address,0,Jazz,,,,,vTuner,,,"})}) {
+    lists.UpdateWebStations(useless);
+    EXPECT_EQ(merged, Names());
+  }
+
+  // Without a main window no preset protects a directory station.
+  lists.UpdateWebStations(Lines({"", "0,0,Only,0,,,,http://dir/o?id=1,,vTuner,,,", ""}));
+  EXPECT_EQ((std::vector<std::string>{"Mine", "Only"}), Names());
 }
 
 TEST_F(WebStationsTest, DirectoryNumberNeedsTheExactSupplierAndTheFirstQuery) {
