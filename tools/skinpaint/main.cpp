@@ -29,13 +29,35 @@ struct Ctx {
 
 [[noreturn]] void Fail(const Ctx& c, const std::string& msg) {
   std::fprintf(stderr, "%s:%d: %s\n", c.file.c_str(), c.line, msg.c_str());
-  std::exit(1);
+  std::exit(2);
+}
+
+// A description is outside input: its numbers are bounded so that it cannot ask for gigabytes
+// of bitmap, endless bevels or ids that wrap into negative file names.
+constexpr long kMaxCoordinate = 65536;
+constexpr long kMaxSide = 4096;
+constexpr long kMaxId = 65535;
+constexpr long kMaxTextSize = 512;
+
+long NumIn(const Ctx& c, const std::vector<std::string>& w, size_t i, long lo, long hi, const char* what) {
+  long v = 0;
+  if (i >= w.size() || !ParseResourceNumber(w[i], &v)) Fail(c, "number expected at word " + std::to_string(i + 1));
+  if (v < lo || v > hi)
+    Fail(c, std::string(what) + " " + w[i] + " out of range " + std::to_string(lo) + ".." + std::to_string(hi));
+  return v;
 }
 
 int Num(const Ctx& c, const std::vector<std::string>& w, size_t i) {
-  long v = 0;
-  if (i >= w.size() || !ParseResourceNumber(w[i], &v)) Fail(c, "number expected at word " + std::to_string(i + 1));
-  return static_cast<int>(v);
+  return static_cast<int>(NumIn(c, w, i, -kMaxCoordinate, kMaxCoordinate, "number"));
+}
+int Side(const Ctx& c, const std::vector<std::string>& w, size_t i) {
+  return static_cast<int>(NumIn(c, w, i, 1, kMaxSide, "size"));
+}
+int Id(const Ctx& c, const std::vector<std::string>& w, size_t i) {
+  return static_cast<int>(NumIn(c, w, i, 0, kMaxId, "id"));
+}
+int TextSize(const Ctx& c, const std::vector<std::string>& w, size_t i) {
+  return static_cast<int>(NumIn(c, w, i, 1, kMaxTextSize, "text size"));
 }
 
 QColor Col(const Ctx& c, const std::vector<std::string>& w, size_t i) {
@@ -196,7 +218,7 @@ int main(int argc, char** argv) {
   QFile in(argv[1]);
   if (!in.open(QIODevice::ReadOnly)) {
     std::fprintf(stderr, "skinpaint: cannot open %s\n", argv[1]);
-    return 1;
+    return 2;
   }
   const QString folder = QString::fromLocal8Bit(argv[2]);
   QDir().mkpath(folder);
@@ -217,14 +239,14 @@ int main(int argc, char** argv) {
     if (cmd == "buttons" || cmd == "buttons4" || cmd == "buttons2") {
       // buttons <first id> <w> <h> #face [glyph NAME] [text "label" [size N]]
       // buttons4: pressed, disabled, normal, focus; buttons2: pressed, normal.
-      const int first = Num(c, w, 1), bw = Num(c, w, 2), bh = Num(c, w, 3);
+      const int first = Id(c, w, 1), bw = Side(c, w, 2), bh = Side(c, w, 3);
       const QColor face = Col(c, w, 4);
       std::string glyph, label;
       int size = 11;
       for (size_t i = 5; i + 1 < w.size(); i += 2) {
         if (w[i] == "glyph") glyph = w[i + 1];
         else if (w[i] == "text") label = w[i + 1];
-        else if (w[i] == "size") size = Num(c, w, i + 1);
+        else if (w[i] == "size") size = TextSize(c, w, i + 1);
         else Fail(c, "unknown button option " + w[i]);
       }
       // The states drawn for each id in turn (0 pressed, 1 checked, 2 checked with focus,
@@ -232,6 +254,7 @@ int main(int argc, char** argv) {
       std::vector<int> states = {0, 1, 2, 3, 4, 5};
       if (cmd == "buttons4") states = {0, 3, 4, 5};
       if (cmd == "buttons2") states = {0, 4};
+      if (first + static_cast<long>(states.size()) - 1 > kMaxId) Fail(c, "ids past " + std::to_string(kMaxId));
       for (size_t k = 0; k < states.size(); ++k)
         Save(c, ButtonState(c, states[k], bw, bh, face, glyph, label, size), folder, first + static_cast<int>(k), false);
       count += static_cast<int>(states.size());
@@ -241,8 +264,8 @@ int main(int argc, char** argv) {
     if (!p && ParseResourceNumber(cmd, &number)) continue;  // a system cursor's shape
     if (cmd == "cursor") {
       if (p) Fail(c, "cursor inside a picture");
-      id = Num(c, w, 1);
-      img = QImage(Num(c, w, 2), Num(c, w, 3), QImage::Format_ARGB32);
+      id = Id(c, w, 1);
+      img = QImage(Side(c, w, 2), Side(c, w, 3), QImage::Format_ARGB32);
       if (img.isNull()) Fail(c, "bad size");
       hotSpot = QPoint(Num(c, w, 4), Num(c, w, 5));
       if (!img.rect().contains(hotSpot)) Fail(c, "hot spot outside the cursor");
@@ -254,8 +277,8 @@ int main(int argc, char** argv) {
     if (cmd == "bitmap") {
       if (p) Fail(c, "bitmap inside bitmap");
       cursor = false;
-      id = Num(c, w, 1);
-      img = QImage(Num(c, w, 2), Num(c, w, 3), QImage::Format_RGB32);
+      id = Id(c, w, 1);
+      img = QImage(Side(c, w, 2), Side(c, w, 3), QImage::Format_RGB32);
       if (img.isNull()) Fail(c, "bad size");
       img.fill(Qt::white);
       indexed = w.size() > 4 && w[4] == "indexed";
@@ -296,7 +319,8 @@ int main(int argc, char** argv) {
       p->drawRect(QRect(Num(c, w, 1), Num(c, w, 2), Num(c, w, 3) - 1, Num(c, w, 4) - 1));
     } else if (cmd == "bevel") {
       if (w.size() < 8) Fail(c, "bevel x y w h raised|sunken depth #face");
-      Bevel(*p, QRect(Num(c, w, 1), Num(c, w, 2), Num(c, w, 3), Num(c, w, 4)), w[5] == "raised", Num(c, w, 6), Col(c, w, 7));
+      Bevel(*p, QRect(Num(c, w, 1), Num(c, w, 2), Num(c, w, 3), Num(c, w, 4)), w[5] == "raised",
+            static_cast<int>(NumIn(c, w, 6, 0, kMaxSide, "depth")), Col(c, w, 7));
     } else if (cmd == "ellipse") {
       p->setRenderHint(QPainter::Antialiasing, true);
       p->setPen(Qt::NoPen);
@@ -317,7 +341,7 @@ int main(int argc, char** argv) {
         else if (w[i] == "right") align = Qt::AlignRight;
         else if (w[i] != "left") Fail(c, "unknown text option " + w[i]);
       }
-      Text(*p, QRect(Num(c, w, 1), Num(c, w, 2), Num(c, w, 3), Num(c, w, 4)), Col(c, w, 5), Num(c, w, 6), w[7], bold, align);
+      Text(*p, QRect(Num(c, w, 1), Num(c, w, 2), Num(c, w, 3), Num(c, w, 4)), Col(c, w, 5), TextSize(c, w, 6), w[7], bold, align);
     } else {
       Fail(c, "unknown command " + cmd);
     }
