@@ -9,8 +9,9 @@
 
 #include "platform/ui/Gdi.h"
 
+#include "IPCRecord.h"
+
 // Message-link record that asks the radio to press or release a key.
-constexpr std::uint32_t VM_SimulateKeyType = 0x10012;
 struct SimulateKeyRecord {
   std::uint32_t size = 16;
   std::uint32_t type = VM_SimulateKeyType;

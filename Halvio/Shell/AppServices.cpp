@@ -1,0 +1,267 @@
+// The application's shell integration, settings, maintenance switches and deferred services.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "Diag.h"
+#include "FilePath.h"
+#include "Halvio/Shell/ControlTestApp.h"
+#include "Halvio/Shell/ControlTestDlg.h"
+#include "Halvio/Shell/ShellServices.h"
+#include "Halvio/Shell/SplashDialog.h"
+#include "platform/os/Process.h"
+#include "RegUtil.h"
+#include "StrUtil.h"
+#include "platform/os/Service.h"
+#include "platform/shell/Autostart.h"
+#include "platform/core/Folders.h"
+#include "platform/os/Profile.h"
+#include "platform/ui/CommonDialogs.h"
+
+namespace fs = std::filesystem;
+
+CWnd* CControlTestApp::AutomationWindow(int) { return nullptr; }
+
+void CControlTestApp::OfferAssociations() {
+  if (m_setupMode) return;
+  if (GetProfileInt("General", "IsDefaultMP3Player", 1)) {
+    bool ours = true;
+    for (const char* ext : {".wav", ".mp3", ".m3u"}) {
+      std::string owner;
+      RegReadString(HKEY_CLASSES_ROOT, ext, nullptr, owner);
+      ours = ours && StrCmpNoCase(owner.c_str(), "Halvio file") == 0;
+    }
+    if (!ours) {
+      if (Dialogs().ShowMessageBox("Halvio",
+                                   "Halvio\u2122 is not your player for some audio formats. Do you want it to be your default audio player?",
+                                   MB_YESNO, nullptr) == IDYES) {
+        SetDefaultMusicPlayer();
+        WriteProfileInt("General", "IsDefaultMP3Player", 1);
+      } else {
+        WriteProfileInt("General", "IsDefaultMP3Player", 0);
+      }
+    }
+  }
+  if (GetProfileInt("General", "IsDefaultCDPlayer", 1)) {
+    std::string verb, command;
+    RegReadString(HKEY_CLASSES_ROOT, "AudioCD\\Shell", nullptr, verb);
+    RegReadString(HKEY_CLASSES_ROOT, "AudioCD\\Shell\\Play\\Command", nullptr, command);
+    if (StrCmpNoCase(verb.c_str(), "play") != 0 || StrCmpNoCase(command.c_str(), PlayCommand().c_str()) != 0) {
+      if (Dialogs().ShowMessageBox("Halvio", "Halvio\u2122 software is not your registered CD player. Do you want it to be your CD player?",
+                                   MB_YESNO, nullptr) == IDYES) {
+        SetDefaultCDPlayer();
+        WriteProfileInt("General", "IsDefaultCDPlayer", 1);
+      } else {
+        WriteProfileInt("General", "IsDefaultCDPlayer", 0);
+      }
+    }
+  }
+}
+
+void CControlTestApp::WriteInstallEntries() {
+  RegCreateKeyPath(HKEY_LOCAL_MACHINE, "Software\\Velk\\Halvio");
+  RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Velk\\Halvio", nullptr, m_programFolder.c_str());
+  const char* run = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  if (GetProfileInt("General", "StartOnWindowsStart", 0)) {
+    RegCreateKeyPath(HKEY_LOCAL_MACHINE, run);
+    if (FAILED(RegWriteString(HKEY_LOCAL_MACHINE, run, "Halvio", ProgramPath().c_str())) ||
+        !platform::SetAutostart("Halvio", {ProgramPath()}))
+      CommentPrintf("Could not set Autostart value.\n");
+  } else {
+    RegDeleteValue(HKEY_LOCAL_MACHINE, run, "Halvio");
+    if (!platform::RemoveAutostart("Halvio")) CommentPrintf("Could not delete Autostart value.\n");
+  }
+}
+
+void CControlTestApp::StopLegacyService() {
+  SC_HANDLE manager = OpenSCManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  if (!manager) return;
+  if (SC_HANDLE service = OpenService(manager, "CVKRService", SERVICE_ALL_ACCESS)) {
+    SERVICE_STATUS status{};
+    ControlService(service, SERVICE_CONTROL_STOP, &status);
+    CloseServiceHandle(service);
+  }
+  CloseServiceHandle(manager);
+}
+void CControlTestApp::StartDeferredServices() {
+  if (GetProfileInt("General", "UpgradeAvailable", 0) &&
+      Dialogs().ShowMessageBox("Halvio\u2122", "An upgrade is available for Halvio\u2122. Do you want to download it?", MB_YESNO,
+                               m_mainDlg) == IDYES) {
+    std::string installer;
+    if (Dialogs().RunWebUpdateDialog(m_mainDlg, &installer) == IDOK && !installer.empty()) LaunchUpgrade(installer);
+  }
+  if (!m_connected) return;
+  auto levels = [&](std::uint32_t type, int* left) {
+    IPCRecord rec(type);
+    SendRadioMessage(&rec, nullptr);
+    *left = static_cast<int>(rec.Word(12));
+  };
+  int master = 0, wave = 0;
+  levels(VM_GetMasterOutputVolumeType, &master);
+  levels(VM_GetWaveOutVolumeType, &wave);
+  int calibration[4] = {};
+  GetAudioDeviceSettings(shell::GetDefaultSoundDevice(), calibration);
+  if (wave == calibration[2] && master == calibration[1]) return;
+  CommentPrintf("Mixer settings do not match calibration.\n");
+  int choice = 0;
+  if (GetProfileInt("General", "AutoRestoreVolume", 1)) {
+    if (GetProfileInt("General", "LeaveVolumeAlone", 0)) {
+      CommentPrintf("Leaving mixer unchanged.\n");
+    } else {
+      CommentPrintf("Automatically restoring calibrated mixer settings.\n");
+      choice = 1228;
+    }
+  } else {
+    choice = Dialogs().RunVolumeChangePrompt(m_mainDlg);
+  }
+  if (choice == 1228) {
+    int out[2] = {};
+    const int masterIn[2] = {calibration[1], calibration[1]};
+    const int waveIn[2] = {calibration[2], calibration[2]};
+    SetMasterOutputVolume(out, masterIn);
+    SetWaveOutVolume(out, waveIn);
+  } else if (choice == 1) {
+    IPCRecord rec(VM_GetVolumeType);
+    int volume = 0;
+    SendRadioMessage(&rec, &volume);
+    if (m_mainDlg) m_mainDlg->OnStop();
+    Dialogs().RunCalibrateVolume(volume, m_mainDlg);
+  }
+}
+
+void CControlTestApp::LaunchUpgrade(const std::string& installer) {
+  // The hand-over to the wait-then-run program: only its success ends this program.
+  const std::string postexec = PathString::join(m_moduleFolder.c_str(), "Postexec");
+  std::string error;
+  if (platform::StartProcess({postexec, installer}, {}, &error) < 0) {
+    CommentPrintf("LaunchUpgrade: can't start '%s': %s\n", postexec.c_str(), error.c_str());
+    return;
+  }
+  CommentPrintf("WinExec '%s \"%s\"'\n", postexec.c_str(), installer.c_str());
+  m_ipcSender.Close();
+  m_exitPending = 1;
+  if (m_mainDlg) m_mainDlg->OnExit();
+}
+void CControlTestApp::StopDeferredServices() {}
+void CControlTestApp::LoadLibrary() {
+  m_musicTables.SetProgramFolder(m_programFolder);
+  m_musicTables.LoadSchemas();
+  m_musicTables.Load();
+  m_libraryLoaded = true;
+}
+
+void CControlTestApp::SaveLibrary() {
+  if (m_libraryLoaded) m_musicTables.Save();
+}
+
+void CControlTestApp::RunFilterTest() {
+  // One second of 16-bit stereo at 44,100 Hz: silence with one sample of 1 at byte 2.
+  std::string samples(176400, '\0');
+  samples[2] = 1;
+  const std::string path = PathString::join(m_programFolder.c_str(), "junk.dmp");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0 || ::write(fd, samples.data(), samples.size()) != static_cast<ssize_t>(samples.size())) {
+    if (fd >= 0) ::close(fd);
+    CommentPrintf("CControlTestApp::RunFilterTest: can't write '%s'\n", path.c_str());
+    return;
+  }
+  ::close(fd);
+  double total = 0, bandPass = 0, bandStop = 0;
+  if (!Dialogs().AnalyzeCalibrationFile(path.c_str(), &total, &bandPass, &bandStop)) {
+    CommentPrintf("CControlTestApp::RunFilterTest: the calibration filters are not available\n");
+    return;
+  }
+  char text[256];
+  std::snprintf(text, sizeof text, "ET = %f, EBP = %f, EBS = %f", total, bandPass, bandStop);
+  Dialogs().ShowMessageBox("Halvio", text, 0, nullptr);
+}
+
+namespace {
+
+constexpr const char* kCleanSections[] = {
+    "EditTrackSort", "MainTrackSort", "SubTrackSort", "PlayTrackSort", "SubPlayingTrackSort", "PlayingTrackSort",
+    "EditAlbumSort", "MainCategorySort", "EditCategorySort", "MainArtistSort", "EditArtistSort", "MainComposerSort",
+    "MainAlbumSort", "SubArtistSort", "PlayArtistSort", "SubAlbumSort", "PlayAlbumSort", "RecordSort", "PresetSort",
+    "MainWebSort", "SubComposerSort", "PlayComposerSort", "EditComposerSort", "General", "Internet", "Finder",
+    "Settings", "FmPresets", "Web", "PriorWebState", "WebPresetType", "WebPresetValue", "AmPresets",
+    "FileShuffleMode", "FilePresetMode", "FilePresetType", "FilePresetValue", "Logging", "RunOnce", "ZIPHistory",
+    "PriorFileState", "FinderAMHistory", "FinderFMHistory", "FinderWebHistory", "FinderFileHistory"};
+
+// The grid heading files of the known views ("<view>Info").
+constexpr const char* kHeadingFiles[] = {
+    "EditTrackInfo", "MainTrackInfo", "SubTrackInfo", "PlayTrackInfo", "SubPlayingTrackInfo", "PlayingTrackInfo",
+    "EditAlbumInfo", "MainCategoryInfo", "EditCategoryInfo", "MainArtistInfo", "EditArtistInfo", "MainComposerInfo",
+    "EditComposerInfo", "MainAlbumInfo", "SubArtistInfo", "PlayArtistInfo", "SubComposerInfo", "PlayComposerInfo",
+    "SubAlbumInfo", "PlayAlbumInfo", "RecordInfo", "PresetInfo", "MainWebInfo", "NewFilesInfo"};
+
+bool IsRegularFile(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(p, ec));
+}
+
+void RemoveRegular(const fs::path& p) {
+  std::error_code ec;
+  if (IsRegularFile(p)) fs::remove(p, ec);
+}
+
+bool EndsWithNoCase(const std::string& s, const char* tail) {
+  const std::size_t n = std::strlen(tail);
+  return s.size() >= n && StrCmpNoCase(s.c_str() + s.size() - n, tail) == 0;
+}
+
+}  // namespace
+
+void CControlTestApp::RemoveHeadingFiles() {
+  for (const char* name : kHeadingFiles) RemoveRegular(fs::path(m_programFolder) / name);
+}
+
+void CControlTestApp::RunClean() {
+  if (IsUserInGroup(547) != 1 && IsUserInGroup(544) != 1) {
+    Dialogs().ShowMessageBox("Halvio", "You must be an Administrator or Power User to clean Halvio\u2122.", 0, nullptr);
+    return;
+  }
+  std::error_code ec;
+  const fs::path tables = fs::path(m_programFolder) / "Tables";
+  for (auto it = fs::directory_iterator(tables, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (EndsWithNoCase(name, ".VBK") || EndsWithNoCase(name, ".VTB")) RemoveRegular(it->path());
+  }
+  RemoveHeadingFiles();
+  const fs::path download = fs::path(m_programFolder) / "Download";
+  for (auto it = fs::directory_iterator(download, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    RemoveRegular(it->path());
+  for (const char* section : kCleanSections) WritePrivateProfileString(section, nullptr, nullptr, m_profile.c_str());
+}
+
+void CControlTestApp::RunUninstall() {
+  if (IsUserInGroup(547) != 1 && IsUserInGroup(544) != 1) {
+    Dialogs().ShowMessageBox("Halvio", "You must be an Administrator or Power User to Uninstall Halvio\u2122.", 0, nullptr);
+    return;
+  }
+  if (Dialogs().RunUninstallDialog(nullptr) != IDOK) return;
+  // A remover of its own waits for this process, then removes exactly the profile and the
+  // program file and the folder when that is empty.
+  std::string error;
+  const pid_t pid = platform::StartProcess({ProgramPath(), "--remove-after", std::to_string(getpid()), m_profile,
+                                            ProgramPath(), m_programFolder},
+                                           {}, &error);
+  if (pid < 0) CommentPrintf("RunUninstall: can't start the remover: %s\n", error.c_str());
+}
+
+CSplashDialog* CControlTestApp::CreateSplash() {
+  auto* splash = new CSplashDialog(nullptr);
+  if (!splash->GetSafeHwnd()) {
+    delete splash;
+    return nullptr;
+  }
+  return splash;
+}
+
+void CControlTestApp::CloseSplash() {
+  if (!m_splash) return;
+  m_splash->DestroyWindow();
+  delete m_splash;
+  m_splash = nullptr;
+}

@@ -1,0 +1,290 @@
+#include "StrUtil.h"
+#include "Halvio/Shell/ControlTestApp.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include "CommentLog.h"
+#include "DeleteLib.h"
+#include "Diag.h"
+#include "FilePath.h"
+#include "Halvio/Shell/ControlTestDlg.h"
+#include "Halvio/Shell/ShellServices.h"
+#include "platform/core/Folders.h"
+#include "platform/core/Window.h"
+#include "platform/os/Process.h"
+#include "platform/os/Profile.h"
+#include "platform/ui/Wnd.h"
+
+namespace {
+
+CControlTestApp* g_theApp = nullptr;
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Sort sections whose column the profile must hold, with their defaults.
+struct SortDefault {
+  const char* section;
+  int column;
+};
+constexpr SortDefault kSortDefaults[] = {
+    {"EditTrackSort", 2},      {"MainTrackSort", 2},    {"SubTrackSort", 2},      {"PlayTrackSort", 2},
+    {"SubPlayingTrackSort", 2}, {"PlayingTrackSort", 2}, {"EditAlbumSort", 1},     {"MainCategorySort", 1},
+    {"EditCategorySort", 1},   {"MainArtistSort", 1},   {"EditArtistSort", 1},    {"MainComposerSort", 1},
+    {"EditComposerSort", 1},   {"MainAlbumSort", 1},    {"SubArtistSort", 1},     {"PlayArtistSort", 1},
+    {"SubComposerSort", 1},    {"PlayComposerSort", 1}, {"SubAlbumSort", 1},      {"PlayAlbumSort", 1},
+    {"RecordSort", 1},         {"PresetSort", 1},       {"MainWebSort", 0},       {"NewFilesSort", 0},
+};
+
+}  // namespace
+
+CControlTestApp& theApp() { return *g_theApp; }
+
+CControlTestApp::CControlTestApp() : m_dialogs(std::make_unique<ShellDialogs>()) {
+  g_theApp = this;
+  SetControlsApp(this);
+  m_moduleFolder = QCoreApplication::instance() ? QCoreApplication::applicationDirPath().toStdString()
+                                                  : platform::ProgramDir();
+}
+
+CControlTestApp::~CControlTestApp() {
+  CIPCReceiver::Close();
+  SetControlsApp(nullptr);
+  if (g_theApp == this) g_theApp = nullptr;
+}
+
+int CControlTestApp::Run(int argc, char** argv) {
+  m_argv.clear();
+  for (int i = 0; i < argc; ++i) m_argv.add(argv[i] ? argv[i] : "");
+  InitInstance();
+  return ExitInstance();
+}
+
+int CControlTestApp::GetProfileInt(const char* section, const char* key, int defaultValue) const {
+  return static_cast<int>(GetPrivateProfileInt(section, key, defaultValue, m_profile.c_str()));
+}
+
+std::string CControlTestApp::GetProfileString(const char* section, const char* key, const char* defaultValue) const {
+  return platform::ProfileValue(m_profile, section, key).value_or(defaultValue ? defaultValue : "");
+}
+
+void CControlTestApp::WriteProfileInt(const char* section, const char* key, int value) const {
+  WritePrivateProfileString(section, key, std::to_string(value).c_str(), m_profile.c_str());
+}
+
+void CControlTestApp::WriteProfileString(const char* section, const char* key, const char* value) const {
+  WritePrivateProfileString(section, key, value, m_profile.c_str());
+}
+
+void CControlTestApp::OpenProfile() {
+  m_programFolder = platform::ProgramDir();
+  m_profile = PathString::join(m_programFolder.c_str(), "Halvio.INI");
+}
+
+std::string CControlTestApp::HandOverFile() { return PathString::join(platform::RuntimeDir().c_str(), "$$list$$.$$$"); }
+
+BOOL CControlTestApp::InitInstance() {
+  std::vector<std::string> args;
+  for (int i = 0; i < m_argv.argc(); ++i) args.push_back(m_argv.argv(i));
+  // File arguments name files as the caller sees them: absolute before the folder changes.
+  char cwd[4096];
+  const std::string callerDir = getcwd(cwd, sizeof cwd) ? cwd : ".";
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const bool afterPlay = i > 1 && StrCmpNoCase(args[i - 1].c_str(), "/Play") == 0;
+    if (!args[i].empty() && (!shell::IsSwitch(args[i]) || afterPlay)) args[i] = shell::MakeAbsolute(args[i], callerDir);
+  }
+  m_argv.clear();
+  for (const auto& a : args) m_argv.add(a.c_str());
+
+  m_ipcSender.Open("VelkMiniApp", "VelkMiniApp.file", 1024);
+
+  OpenProfile();
+  if (chdir(m_programFolder.c_str()) != 0) CommentPrintf("Startup: can't change to '%s'\n", m_programFolder.c_str());
+  if (shell::IsInternetConnected()) WriteProfileInt("General", "EverSeenInternet", 1);
+
+  StopLegacyService();
+
+  m_switches = shell::ParseSwitches(args);
+  m_playSwitch = m_switches.play;
+  m_playArgument = m_switches.playArgument;
+  m_debugMode = m_switches.debug;
+  m_setupMode = m_switches.setup;
+  if (m_debugMode) SetDebugOutput(true);
+
+  if (m_switches.filt) {
+    RunFilterTest();
+    return FALSE;
+  }
+
+  m_instanceMutex = std::make_unique<platform::NamedMutex>("SintorAppMutex");
+  if (!m_instanceMutex->TryLock()) {
+    if (!m_switches.uninstall) {
+      HandOverCommandLine();
+      m_instanceMutex.reset();
+      return FALSE;
+    }
+    IPCRecord shutDown(VM_ShutDownType);
+    m_ipcSender.Post(shutDown);
+    bool got = false;
+    for (int i = 0; i < 100 && !got; ++i) {
+      Sleep(100);
+      got = m_instanceMutex->TryLock();
+    }
+    if (!got) {
+      Dialogs().ShowMessageBox("Can't Uninstall", "Please shut down Halvio\u2122, and try to Uninstall again.", 0, nullptr);
+      m_instanceMutex.reset();
+      return FALSE;
+    }
+  }
+
+  for (const auto& s : kSortDefaults) WriteProfileInt(s.section, "SortColumn", GetProfileInt(s.section, "SortColumn", s.column));
+  WriteProfileInt("General", "DeleteFiles", 0);
+  WriteProfileString("General", "LastRadioUpdate", GetProfileString("General", "LastRadioUpdate", "Oct  4 2001, 12:57:46").c_str());
+  WriteProfileString("General", "LastWebUpdate", GetProfileString("General", "LastWebUpdate", "Oct  4 2001, 12:57:46").c_str());
+  WriteProfileInt("PriorWebState", "State", GetProfileInt("Web", "AutoPlayWebStream", 1));
+
+  if (m_switches.uninstall) {
+    RunUninstall();
+    return FALSE;
+  }
+  if (m_switches.clean) {
+    RunClean();
+    return FALSE;
+  }
+
+  if (!runMiniApp()) {
+    if (!m_debugMode) {
+      CommentPrintf("Startup: no tray monitor, ending\n");
+      return FALSE;
+    }
+    Dialogs().ShowMessageBox("Halvio", "Halvio\u2122 Monitor not present", 0, nullptr);
+  }
+
+  for (int i = 0; i < 10; ++i) {
+    const std::string key = "FinderFileHistory" + std::to_string(i);
+    const std::string v = GetProfileString("FinderFileHistory", key.c_str());
+    if (!v.empty()) m_searchHistory.add(v.c_str());
+  }
+  m_historyLoaded = true;
+  WritePrivateProfileString("PriorCDState", nullptr, nullptr, m_profile.c_str());
+  WritePrivateProfileString("PriorFileState", nullptr, nullptr, m_profile.c_str());
+
+  WriteInstallEntries();
+
+  m_receiverOpen = CIPCReceiver::Open("VelkHalvio", "VelkHalvio.file", 1024) == S_OK;
+
+  if (m_setupMode || GetProfileInt("General", "HasRegistered", 0) == 0) {
+    if (IsUserInGroup(547) != 1 && IsUserInGroup(544) != 1) {
+      Dialogs().ShowMessageBox("Halvio", "You must be an Administrator or Power User to install Halvio\u2122.", 0, nullptr);
+      return FALSE;
+    }
+    ::unlink(PathString::join(m_programFolder.c_str(), "Database.cd").c_str());
+    RemoveHeadingFiles();
+    CommentPrintf("Startup: running /setup\n");
+    m_setupMode = 1;
+    if (Dialogs().RunSetupWizard() < 0) {
+      WriteProfileInt("General", "HasRegistered", 0);
+      RestoreAudioAutoPlay();
+      return FALSE;
+    }
+    WriteProfileInt("General", "HasRegistered", 1);
+    ProcessRadioMessages();
+    runMiniApp();
+    ProcessRadioMessages();
+    SetDefaultMusicPlayer();
+    WriteProfileInt("General", "IsDefaultMP3Player", 1);
+    SetDefaultCDPlayer();
+    WriteProfileInt("General", "IsDefaultCDPlayer", 1);
+    CommentPrintf("Startup: running main app after /setup\n");
+  }
+
+  OfferAssociations();
+
+  CommentPrintf("Startup: creating CPlayListEditor instance\n");
+  m_splash = CreateSplash();
+  PumpMessages();
+  LoadLibrary();
+
+  CControlTestDlg dlg(nullptr);
+  if (args.size() > 1 && StrCmpNoCase(args[1].c_str(), "/Minimize") == 0) dlg.RestoreWindowPosition();
+  SetAudioCDPlayVerb();
+  RegisterMusicFileClass();
+  CommentPrintf("Startup: calling mainDlg.DoModal()\n");
+  dlg.DoModal();
+  CommentPrintf("Startup: returning from mainDlg.DoModal()\n");
+  CommentPrintf("Startup: calling RestoreAudioAutoPlay()\n");
+  RestoreAudioAutoPlay();
+  return FALSE;
+}
+
+int CControlTestApp::HandOverCommandLine() {
+  std::vector<std::string> args;
+  for (int i = 0; i < m_argv.argc(); ++i) args.push_back(m_argv.argv(i));
+  const std::string text = shell::HandOverLines(args);
+  const std::string path = HandOverFile();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      Sleep(50);
+      continue;
+    }
+    bool ok = true;
+    // One write per line, so that lines of instances writing at once never mix.
+    std::size_t from = 0;
+    while (from < text.size()) {
+      const std::size_t end = text.find('\n', from);
+      const std::string line = text.substr(from, end - from + 1);
+      if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) ok = false;
+      from = end + 1;
+    }
+    ::close(fd);
+    return ok ? 1 : 0;
+  }
+  CommentPrintf("HandOverCommandLine: can't open '%s'\n", path.c_str());
+  return 0;
+}
+
+void CControlTestApp::PumpMessages() { ::PumpMessages(); }
+
+HRESULT CControlTestApp::AcquireSetupMutex() {
+  if (m_setupMutexHolds > 0) {
+    ++m_setupMutexHolds;
+    return S_OK;
+  }
+  auto mutex = std::make_unique<platform::NamedMutex>("HalvioSetup");
+  if (!mutex->TryLock()) return E_FAIL;
+  m_setupMutex = std::move(mutex);
+  m_setupMutexHolds = 1;
+  return S_OK;
+}
+
+void CControlTestApp::ReleaseSetupMutex() {
+  if (m_setupMutexHolds <= 0) return;
+  if (--m_setupMutexHolds == 0) m_setupMutex.reset();
+}
+
+int CControlTestApp::IsUserInGroup(int) { return access(m_programFolder.c_str(), W_OK) == 0 ? 1 : 0; }
+
+int CControlTestApp::ExitInstance() {
+  // Only the instance that read the history writes it back (a second instance read none).
+  if (m_historyLoaded) {
+    WritePrivateProfileString("FinderFileHistory", nullptr, nullptr, m_profile.c_str());
+    for (int i = 0; i < m_searchHistory.argc(); ++i)
+      WriteProfileString("FinderFileHistory", ("FinderFileHistory" + std::to_string(i)).c_str(), m_searchHistory.argv(i));
+  }
+  StopDeferredServices();
+  // Queued requests (the radio switched off on the way out) still reach the monitor.
+  for (int i = 0; i < 100 && m_ipcSender.QueuedCount() > 0; ++i) Sleep(10);
+  m_ipcSender.Close();
+  CIPCReceiver::Close();
+  SaveLibrary();
+  // Released last: a new instance starts only once everything is written.
+  m_instanceMutex.reset();
+  return 0;
+}

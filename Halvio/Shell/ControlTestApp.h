@@ -1,0 +1,229 @@
+// The main program's application object: start-up, single instance, the message link to the
+// tray monitor (senders and the receiver "VelkHalvio"), the play queues, settings and exit.
+// It lives for the whole process; every window reaches it through theApp().
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Argv.h"
+#include "Halvio/Controls/ControlsApp.h"
+#include "Halvio/Library/MusicTables.h"
+#include "Halvio/Shell/ShellDialogs.h"
+#include "Halvio/Shell/ShellRules.h"
+#include "IPCLink.h"
+#include "platform/core/Sync.h"
+
+class CControlTestDlg;
+class CSplashDialog;
+class CPlaylistEditor;
+class CSetupSheet;
+class CWnd;
+
+// An entry of the play queues: the track, a second value, the CD track number.
+struct QueueEntry {
+  int trackId = 0;
+  int value = 0;
+  int cdTrack = 0;
+};
+// A queue entry with its filling position (the order an unshuffle restores, at any length).
+struct QueueItem {
+  std::uint32_t position = 0;
+  QueueEntry entry;
+};
+using PlayQueue = std::vector<QueueItem>;
+
+class CControlTestApp : public CControlsApp, public CIPCReceiver {
+ public:
+  CControlTestApp();
+  ~CControlTestApp() override;
+
+  // The whole run: start-up (the main window runs modally inside it), then the exit work.
+  // Returns the process's exit code.
+  int Run(int argc, char** argv);
+  BOOL InitInstance();
+  int ExitInstance();
+
+  // Skinned controls' services.
+  void PostRadioMessage(const void* record) override;
+  bool PlaylistEditorExists() override { return m_playlistEditor != nullptr; }
+
+  // Radio requests.
+  void PostRadioMessage(const IPCRecord& record);
+  HRESULT SendRadioMessage(IPCRecord* record, int* reply);
+  int IsMonitorConnected();
+  void ProcessRadioMessages();
+  int runMiniApp();
+  void SyncRadioClock();
+  HRESULT SetBuzzer(int value);
+  HRESULT SetRadioMute(int value);
+  int SetMasterOutputMute(int value);
+  int SetWaveOutMute(int value);
+  HRESULT SetMasterOutputVolume(int out[2], const int in[2]);
+  HRESULT SetWaveOutVolume(int out[2], const int in[2]);
+  HRESULT SetCDOutVolume(int out[2], const int in[2]);
+  HRESULT SetGainStateVerified(int state);
+  HRESULT SimulateKey(int keyCode);
+  HRESULT SetRadioVolume(int value);
+  HRESULT ClearThreshold();
+  int QueryThreshold(int* exceeded);
+  LONG notify(IPCRecord* record) override;
+
+  // The automation record (0x20008): a few safe messages to a control of a known window.
+  LONG AutomationMessage(IPCRecord* record);
+  // The window of an automation selector 1-8, or null.
+  virtual CWnd* AutomationWindow(int selector);
+
+  // Shell integration, settings and deferred services.
+  std::string ProgramPath() const;
+  std::string PlayCommand() const;
+  std::string OpenCommand() const;
+  void MirrorAudioCdDefault();
+  void RestoreMusicFileTypes();
+  void RestoreDefaultCDPlayer();
+  int IsPlayableMediaFile(const std::string& path);
+  void SetAudioCDPlayVerb();
+  void RestoreAudioAutoPlay();
+  void RegisterMusicFileClass();
+  void SetDefaultMusicPlayer();
+  void SetDefaultCDPlayer();
+  void OfferAssociations();
+  void WriteInstallEntries();
+  void StopLegacyService();
+  void StartDeferredServices();
+  void LaunchUpgrade(const std::string& installer);
+  void StopDeferredServices();
+  void RunFilterTest();
+  void RunUninstall();
+  void RunClean();
+  void RemoveHeadingFiles();
+  CSplashDialog* CreateSplash();
+  void CloseSplash();
+  void LoadLibrary();
+  void SaveLibrary();
+
+  // Settings the dialogs share.
+  int GetSelectedCDDrive();
+  std::string GetSelectedCDDriveName();
+  int GetRecordingSetting(const char* name, int drive, int defaultValue);
+  void SetRecordingSetting(const char* name, int value, int drive);
+  int GetUseSpliceAlgorithm(int drive);
+  static std::string TruncateText(const std::string& text);
+  int FindAudioDeviceEntry(const std::string& device);
+  void GetAudioDeviceSettings(const std::string& device, int values[4]);
+  void SetAudioDeviceSettings(const std::string& device, const int values[4]);
+  std::string BuildSystemInfo();
+
+  // Small services.
+  // Dispatches what is waiting without blocking; a quit seen is posted again for the outer loop.
+  void PumpMessages();
+  HRESULT AcquireSetupMutex();
+  void ReleaseSetupMutex();
+  // 1 when the user may write the program folder, else 0 (never elevates).
+  int IsUserInGroup(int relativeGroupId);
+  // Appends this instance's arguments to the hand-over file; 1 written, 0 failed.
+  int HandOverCommandLine();
+
+  // The program folder and its profile (start-up does this first; window tests too).
+  void OpenProfile();
+  // Profile access on the program's own Halvio.INI.
+  int GetProfileInt(const char* section, const char* key, int defaultValue) const;
+  std::string GetProfileString(const char* section, const char* key, const char* defaultValue = "") const;
+  void WriteProfileInt(const char* section, const char* key, int value) const;
+  void WriteProfileString(const char* section, const char* key, const char* value) const;
+
+  // Where things are.
+  const std::string& ProfileFile() const { return m_profile; }
+  static std::string HandOverFile();
+  // Folder of the program files themselves (the monitor is started from here).
+  std::string ModuleFolder() const { return m_moduleFolder; }
+
+  // The dialogs the application opens; replaced by the real ones where they exist.
+  ShellDialogs& Dialogs() { return *m_dialogs; }
+  void SetDialogs(std::unique_ptr<ShellDialogs> dialogs) { m_dialogs = std::move(dialogs); }
+
+  // Play queues: `which` below 0 the selection list, above 0 the playing queue, 0 the playing
+  // queue while something plays and the selection list while stopped.
+  PlayQueue& GetPlayQueue(int which);
+  int GetPlayQueueCount(int which);
+  int GetPlayQueueIndex(int which);
+  void SetPlayQueueIndex(int index, int which);
+  CTrackRecord* GetPlayQueueItem(int* cdTrack, int which);
+  void SetPlayingQueue(const std::vector<int>& trackIds);
+  void SetSelectionList(const std::vector<int>& trackIds);
+  void SetBothQueues(const std::vector<QueueEntry>& entries);
+  void CopyPlayingToSelection();
+  void CopySelectionToPlaying();
+  void AppendToPlaying(const CTrackRecord* track);
+  void ClearPlaying();
+  void ClearSelection();
+  int FindPlayingByTrackId(int id);
+  int FindSelectionByTrackId(int id);
+  int SelectAlbumEntry(int albumId);
+  int SelectArtistEntry(int artistId);
+  int SelectComposerEntry(int composerId);
+  int SelectCategoryEntry(int categoryId);
+  int FindPlayingByTrackKey(const QueueEntry& entry);
+  int FindPlayingPlayableTrack(CTrackRecord* track);
+  int FindSelectionByCDTrack(int n);
+  int FindPlayingByCDTrack(int n);
+  void ShuffleQueue(PlayQueue& queue, int avoid, int keep);
+  void ShufflePlaying(int avoid, int keep) { ShuffleQueue(m_playingQueue, avoid, keep); }
+  void ShuffleSelection(int avoid, int keep) { ShuffleQueue(m_selectionList, avoid, keep); }
+  void SwapSelectionEntries(int i, int j);
+  void UnshuffleQueues();
+  int RemoveTrackFromQueues(CTrackRecord* track);
+  void SavePlayingTable();
+
+  // State shared with the main window.
+  int m_exitPending = 0;
+  int m_countryCode = 1;
+  int m_newFirmware = 0;
+  int m_page = -1;
+  int m_queueShuffled = 0;
+  int m_connected = 0;
+  int m_inModalDialog = 0;
+  int m_playSwitch = 0;
+  int m_setupMode = 0;
+  int m_connectionType = 0;
+  std::string m_playArgument;
+  int m_filePlayMode = 0, m_cdPlayMode = 0;
+  PlayQueue m_selectionList;
+  int m_selectionIndex = 0;
+  PlayQueue m_playingQueue;
+  int m_playingIndex = 0;
+  CVelkMusicTables m_musicTables;
+  int m_playState = 0;
+  int m_recording = 0;
+  strargv m_shellFiles;
+  strargv m_searchHistory;
+  CControlTestDlg* m_mainDlg = nullptr;
+  CSplashDialog* m_splash = nullptr;
+  CPlaylistEditor* m_playlistEditor = nullptr;
+  CSetupSheet* m_settingsSheet = nullptr;
+  strargv m_radioCategories;
+  strargv m_argv;
+  strargv m_cdDriveLetters;  // device nodes of the CD drives
+  std::string m_selectedDrive;
+  shell::Switches m_switches;
+  std::string m_soundDeviceName;
+  int m_forceSoundDeviceCheck = 0;
+  int m_webRadioUnavailable = 0;
+  CIPCSender m_ipcSender;
+
+ private:
+  std::string m_profile;
+  std::string m_moduleFolder;
+  std::unique_ptr<platform::NamedMutex> m_instanceMutex;
+  std::unique_ptr<platform::NamedMutex> m_setupMutex;
+  int m_setupMutexHolds = 0;
+  std::unique_ptr<ShellDialogs> m_dialogs;
+  bool m_receiverOpen = false;
+  bool m_libraryLoaded = false;
+  bool m_historyLoaded = false;
+};
+
+// The one application object of the process.
+CControlTestApp& theApp();

@@ -1,0 +1,219 @@
+// The main window: one bitmap-skinned modal dialog whose pages (CD, AM, FM, music files, web
+// radio, AUX) are configurations of its controls, with its 50 ms timer as the program's
+// heartbeat.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Argv.h"
+#include "Halvio/Controls/BmpDialog.h"
+#include "Halvio/Controls/LinkText.h"
+#include "Halvio/Controls/SkinControls.h"
+#include "Halvio/Controls/VelkSlider.h"
+#include "Halvio/Controls/VlkButton.h"
+#include "Halvio/Shell/ControlTestApp.h"
+#include "IPCRecord.h"
+
+struct FilePreset {
+  int type = 0, value = 0, view = 0, playMode = 0;
+};
+struct WebPreset {
+  int type = 0, stationId = 0;
+};
+
+class CControlTestDlg : public CBmpDialog {
+  DECLARE_MESSAGE_MAP()
+ public:
+  explicit CControlTestDlg(CWnd* parent = nullptr);
+  ~CControlTestDlg() override;
+
+  // Framework slots.
+  void DoDataExchange(CDataExchange* dx) override;
+  BOOL OnInitDialog() override;
+  void OnOK() override {}
+  void OnCancel() override {}
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  BOOL PreTranslateMessage(MSG* msg) override;
+
+  // The skinned base's operations.
+  BOOL PreTranslateHook(MSG* msg) override;
+  void OnMinimize(BOOL minimized) override;
+  BOOL OnDrop(COleDataObject* data, DROPEFFECT effect, CPoint point) override;
+  DROPEFFECT OnDragEnter(COleDataObject* data, DWORD keyState, CPoint point) override;
+  DROPEFFECT OnDragOver(COleDataObject* data, DWORD keyState, CPoint point) override;
+  void OnDragLeave() override;
+  void RestoreWindowPosition() override;
+  void UpdateWindowRegion() override;
+  void PaintOverlay(CDC* dc) override;
+  void PaintSizeGrip(CDC* dc) override;
+  UINT OnNcHitTest(int x, int y) override;
+  void OnRButtonDown(UINT flags, int x, int y) override;
+  void OnMouseDrag(UINT flags, int x, int y) override;
+  void OnSizeDialog(UINT type, int cx, int cy) override;
+
+  // Records from the tray monitor that the application hands on.
+  LONG notify(IPCRecord* record);
+
+  // Pages.
+  void SetCDPage(BOOL noRestore, int = 0);
+  void SetAMPage();
+  void SetFMPage();
+  void SetWebPage();
+  void SetAuxPage();
+  void SetPlayfilePage(BOOL noAutoPlay);
+  void ShowPageGroups(int show, BOOL infoGroup);
+  void EnablePageControls();
+  void OnModeCd();
+  void OnModeCdA();
+  void OnModeAm();
+  void OnModeFm();
+  void OnAuxMode();
+  void OnModeWebradio();
+  void OnModeWebradioA();
+  void OnModePlayfile();
+  void OnModePlayfileA();
+  void OnModePlayfileDef(BOOL noAuto);
+  void OnMenuCd() { OnModeCd(); }
+  void OnMenuFm() { OnModeFm(); }
+  void OnMenuAm() { OnModeAm(); }
+  void OnFilePresets();
+  void OnWebPresets();
+  void ImportWebStationText(const char* path);
+
+  // Timer and start-up steps.
+  void OnTimer(UINT_PTR id) override;
+  BOOL RunStartupSteps();
+  int FindPlayingRow();
+  void PumpMessages();
+
+  // Exit and window handling.
+  void OnExit();
+  void OnDestroy() override;
+  void OnHelpCommand();
+  void OnMinimizeButton();
+  void OnEditPlaylists();
+  void OnToggleExpanded();
+  void WritePendingTags();
+  void OnSysCommand(UINT id, LPARAM lParam);
+  void ShowAboutBox();
+  void OnAbout();
+  void OnHelp();
+  std::string HelpTopic() const;
+  void OnMenuPopup();
+  void OpenContextMenu(int x, int y);
+  void OnShowPlaylistEditor();
+  void OnMenuMute();
+  void OnTuneDown();
+  void OnTuneUp();
+  void OnSeekDown();
+  void OnSeekUp();
+  void OnMenuPreset(int n);
+  void OnFocusSearch();
+  LRESULT OnSysCommandMsg(WPARAM wParam, LPARAM lParam);
+
+  // Keys of the window.
+  // The button a shortcut key stands for (0 none).
+  static UINT ButtonOfKey(UINT virtualKey, BOOL ctrl, BOOL alt);
+
+  // Controls by id (null when the window has no such control).
+  CVlkButton* Button(UINT id);
+  CSkinStatic* Label(UINT id);
+  void ShowControl(UINT id, BOOL show);
+  void EnableControl(UINT id, BOOL enable);
+  void SetLabelText(UINT id, const std::string& text);
+
+#include "Halvio/Shell/MainDlgOperations.inc"
+
+  // State (start values as the constructor sets them).
+  UINT_PTR m_timerId = 0;
+  int m_webRetryCount = 0;
+  int m_webStatus = 0;
+  BOOL m_stereo = FALSE;
+  BOOL m_cdInsertPending = FALSE;
+  BOOL m_pageSwitching = FALSE;
+  BOOL m_analogCD = FALSE;
+  BOOL m_hasCDDrive = FALSE;
+  BOOL m_sliderTracking = FALSE;
+  BOOL m_autoPlay = FALSE;
+  int m_tickCount = 0;
+  int m_startTrack = -1;
+  BOOL m_playFilesPending = FALSE;
+  std::string m_webStationText;
+  int m_captionTicks = 0;
+  int m_handOverDelay = 0;
+  std::string m_caption;
+  strargv m_newFiles;
+  BOOL m_forceDriveSelection = FALSE;
+  BOOL m_newFilesPending = FALSE;
+  int m_logoState = 0;
+  int m_outputDeviceId = -1;
+  int m_mixerId = 0;
+  int m_keyHoldoffTicks = 0;
+  int m_rememberedPreset = 0;
+  int m_seekNesting = 0;
+  BOOL m_cddbPending = FALSE;
+  BOOL m_startupStepsPending = TRUE;
+  int m_seekState = 0;
+  strargv* m_currentHistory = nullptr;
+  std::string m_playPath, m_playingPath;
+  int m_playType = 0;
+  int m_cdState = 0;
+  POINT m_windowPos{};
+  SIZE m_expandedSize{574, 461};
+  BOOL m_startup = TRUE;
+  BOOL m_expanded = TRUE;
+  int m_volume = 47;
+  int m_recordStatus = 0;
+  int m_trackInfoState = 0;
+  int m_playingWebStation = -1;
+  int m_chosenWebStation = -1;
+  int m_webStationSet = 0;
+  int m_cdTrack = 0;
+  int m_playingCDTrack = 0;
+  int m_amPreset = 0, m_fmPreset = 0, m_filePreset = 0, m_webPreset = 0;
+  FilePreset m_filePresets[6];
+  int m_amPresets[6] = {};
+  int m_fmPresets[6] = {};
+  WebPreset m_webPresets[6];
+  int m_dataCDMode = 0, m_cdPlayState = 0;
+  int m_ripTrack = -1;
+  int m_seekPosition = 0, m_seekBase = 0;
+  int m_editRecord = 0;
+  int m_finderView = 4;
+  BOOL m_minimized = FALSE;
+  BOOL m_cdHasAutorun = FALSE;
+  double m_playPosition = 0;
+  std::string m_finderAMString, m_finderFMString, m_finderFileString, m_finderWebString;
+  strargv m_amHistory, m_fmHistory, m_webHistory;
+  std::vector<int> m_cdPlayOrder;
+  // Ticks of the timer's own counters.
+  int m_checkCounter = 0;
+  int m_startupCounter = 0;
+  // Trace of the operations that other parts of the program still have to fill in.
+  std::vector<std::string> m_declaredCalls;
+
+ private:
+  void ConfigureButtons();
+  void ApplyPageControls();
+  void SetPageButtonsLit();
+  void SetTransportForPage();
+  void ResizeForPage();
+  void SimulateKeyPair(int press);
+  BOOL BeginPageSwitch(int page);
+  void EndPageSwitch();
+  void ChooseStartPage();
+  void WriteWindowState();
+  void DeclaredCall(const char* name);
+
+  std::map<UINT, std::unique_ptr<CVlkButton>> m_buttons;
+  std::map<UINT, std::unique_ptr<CSkinStatic>> m_labels;
+  std::map<UINT, std::unique_ptr<CSkinEdit>> m_edits;
+  CSkinComboBox m_searchBox;
+  CStaticLink m_homeLink;
+  CStaticLink m_infoLink;
+  CVelkSlider m_positionSlider;
+  CVlkButton m_spareButton;
+};

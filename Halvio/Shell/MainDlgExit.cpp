@@ -1,0 +1,324 @@
+// How the main window ends, its window handling, shape and keys.
+#include <algorithm>
+
+#include <QGuiApplication>
+
+#include "Diag.h"
+#include "platform/os/Profile.h"
+#include "platform/ui/CommonDialogs.h"
+#include "Halvio/Shell/ControlTestApp.h"
+#include "Halvio/Shell/ControlTestDlg.h"
+
+using namespace shell;
+
+namespace {
+// System command and hit-test codes the window layer does not name.
+constexpr UINT kScRestore = 0xF120;
+constexpr int kHtBottom = 15;
+}  // namespace
+
+void CControlTestDlg::OnExit() {
+  auto& app = theApp();
+  SavePriorState();
+  if (app.m_recording &&
+      app.Dialogs().ShowMessageBox("Halvio\u2122", "You are currently recording CD tracks. Are you sure you want to exit the application?",
+                                   MB_YESNO, this) != IDYES)
+    return;
+  app.WriteProfileInt("Settings", "EditorIsVisible", 0);
+  ShowWindow(SW_HIDE);
+  if (m_timerId) KillTimer(m_timerId);
+  m_timerId = 0;
+  if (app.m_page == kPageCD || app.m_page == kPageFiles) {
+    app.m_playState = 0;
+    StopPlay(0, 1);
+  } else if (app.m_page == kPageWeb) {
+    StopWebStream();
+  }
+  WritePendingTags();
+  app.SaveLibrary();
+  app.CloseSplash();
+  SaveStationEdits();
+  EndDialog(IDCANCEL);
+}
+
+void CControlTestDlg::WritePendingTags() {
+  if (!theApp().GetProfileInt("General", "AutoUpdateID3", 1)) return;
+  // The tag rewrite needs the marked tracks of the library; it runs the update dialog when any.
+}
+
+void CControlTestDlg::OnDestroy() {
+  auto& app = theApp();
+  const bool tunerPage = app.m_page == kPageAM || app.m_page == kPageFM;
+  if (!(tunerPage && app.GetProfileInt("General", "TunerPlaysAfterShutdown", 0))) {
+    IPCRecord rec(VM_GetOnOffType);
+    int reply = 0;
+    if (app.SendRadioMessage(&rec, &reply) == S_OK && reply > 0) {
+      CommentPrintf("Turning VKR off with simulated ON/OFF\n");
+      app.PostRadioMessage(IPCRecord::Build(VM_SimulateKeyType, {{"key", 11}}));
+      app.PostRadioMessage(IPCRecord::Build(VM_SimulateKeyType, {{"key", 43}}));
+    }
+  }
+  auto writeHistory = [&](const char* section, const strargv& list) {
+    WritePrivateProfileString(section, nullptr, nullptr, app.ProfileFile().c_str());
+    for (int i = 0; i < list.argc(); ++i)
+      app.WriteProfileString(section, (std::string(section) + std::to_string(i)).c_str(), list.argv(i));
+  };
+  writeHistory("FinderAMHistory", m_amHistory);
+  writeHistory("FinderFMHistory", m_fmHistory);
+  writeHistory("FinderWebHistory", m_webHistory);
+  app.WriteProfileString("General", "FinderAMString", m_finderAMString.c_str());
+  app.WriteProfileString("General", "FinderFMString", m_finderFMString.c_str());
+  app.WriteProfileString("General", "FinderFileString", m_finderFileString.c_str());
+  app.WriteProfileString("General", "FinderWebString", m_finderWebString.c_str());
+  app.WriteProfileInt("Settings", "Mode", app.m_page);
+  WriteWindowState();
+  app.m_mainDlg = nullptr;
+  WritePrivateProfileString("PriorCDState", "Position", nullptr, app.ProfileFile().c_str());
+  WritePrivateProfileString("PriorFileState", "Position", nullptr, app.ProfileFile().c_str());
+  CBmpDialog::OnDestroy();
+}
+
+void CControlTestDlg::WriteWindowState() {
+  auto& app = theApp();
+  CRect r;
+  GetWindowRect(&r);
+  if (!m_minimized) {
+    app.WriteProfileInt("Settings", "WindowPosX", r.left);
+    app.WriteProfileInt("Settings", "WindowPosY", r.top);
+    if (m_expanded) {
+      app.WriteProfileInt("Settings", "WindowWidth", r.Width());
+      app.WriteProfileInt("Settings", "WindowHeight", r.Height());
+    }
+  }
+  app.WriteProfileInt("Settings", "IsMinimized", m_minimized);
+  app.WriteProfileInt("Settings", "Expanded", m_expanded);
+}
+
+void CControlTestDlg::OnSysCommand(UINT id, LPARAM lParam) {
+  auto& app = theApp();
+  if (id == SC_MINIMIZE) m_minimized = TRUE;
+  if (id == kScRestore) m_minimized = FALSE;
+  if (id == SC_CLOSE) {
+    PostMessage(WM_COMMAND, 1063, 0);
+    return;
+  }
+  if ((id & 0xFFF0) == 0x10) {
+    app.m_inModalDialog = 1;
+    ShowAboutBox();
+    app.m_inModalDialog = 0;
+    return;
+  }
+  CBmpDialog::OnSysCommand(id, lParam);
+}
+
+void CControlTestDlg::OnHelpCommand() { OnSysCommand(SC_CONTEXTHELP, 0); }
+
+void CControlTestDlg::OnMinimizeButton() {
+  m_minimized = FALSE;
+  WriteWindowState();
+  m_minimized = TRUE;
+  ShowWindow(SW_MINIMIZE);
+}
+
+void CControlTestDlg::OnEditPlaylists() {
+  if (!theApp().m_playlistEditor) return;
+  DeclaredCall("OnEditPlaylists");
+}
+
+void CControlTestDlg::OnToggleExpanded() {
+  m_expanded = !m_expanded;
+  ResizeForPage();
+  Invalidate();
+}
+
+void CControlTestDlg::OnMinimize(BOOL minimized) { m_minimized = minimized; }
+
+void CControlTestDlg::RestoreWindowPosition() {
+  auto& app = theApp();
+  CBmpDialog::RestoreWindowPosition();
+  m_windowPos.x = app.GetProfileInt("Settings", "WindowPosX", 0);
+  m_windowPos.y = app.GetProfileInt("Settings", "WindowPosY", 0);
+  m_expandedSize = {574, app.GetProfileInt("Settings", "WindowHeight", 461)};
+  m_minimized = TRUE;
+}
+
+void CControlTestDlg::PaintSizeGrip(CDC* dc) {
+  if (!m_expanded || !dc) return;
+  static CDib loaded;
+  if (loaded.IsNull()) loaded.LoadResource(316);
+  CDib* grip = loaded.IsNull() ? nullptr : &loaded;
+  if (!grip) return;
+  CRect r;
+  GetClientRect(&r);
+  const CSize s = grip->GetSize();
+  CRect dst(r.right - 3 - s.cx, r.bottom - 3 - s.cy, r.right - 3, r.bottom - 3);
+  CRect src(0, 0, s.cx, s.cy);
+  grip->Draw(dc, &dst, &src);
+}
+
+void CControlTestDlg::UpdateWindowRegion() {}
+
+void CControlTestDlg::PaintOverlay(CDC* dc) {
+  if (!dc || !m_background) return;
+  const int h = m_background->GetSize().cy;
+  CRect r;
+  GetClientRect(&r);
+  if (h >= r.Height()) return;
+  dc->SaveDC();
+  CPen white(PS_SOLID, 1, RGB(255, 255, 255)), light(PS_SOLID, 1, RGB(223, 233, 242));
+  CPen dark(PS_SOLID, 1, RGB(33, 33, 33)), mid(PS_SOLID, 1, RGB(115, 123, 132));
+  dc->SelectObject(&white);
+  dc->MoveTo(r.left, h);
+  dc->LineTo(r.left, r.bottom - 3);
+  dc->LineTo(r.left + 3, r.bottom);
+  dc->SelectObject(&light);
+  dc->MoveTo(r.left + 1, h);
+  dc->LineTo(r.left + 1, r.bottom - 6);
+  dc->SelectObject(&dark);
+  dc->MoveTo(r.left + 3, r.bottom - 1);
+  dc->LineTo(r.right - 4, r.bottom - 1);
+  dc->LineTo(r.right - 1, r.bottom - 4);
+  dc->LineTo(r.right - 1, h / 2);
+  dc->SelectObject(&mid);
+  dc->MoveTo(r.left + 3, r.bottom - 2);
+  dc->LineTo(r.right - 4, r.bottom - 2);
+  dc->MoveTo(r.right - 2, r.bottom - 4);
+  dc->LineTo(r.right - 2, h / 2);
+  dc->RestoreDC(-1);
+}
+
+UINT CControlTestDlg::OnNcHitTest(int x, int y) {
+  CRect r;
+  GetWindowRect(&r);
+  if (m_expanded && ((x >= r.right - 13 && x <= r.right && y >= r.bottom - 13 && y <= r.bottom) ||
+                     (y >= r.bottom - 3 && y <= r.bottom)))
+    return kHtBottom;
+  return HTCLIENT;
+}
+
+
+void CControlTestDlg::OnMouseDrag(UINT flags, int x, int y) {
+  if (m_lastHitTest != kHtBottom || !m_expanded || flags != MK_LBUTTON) {
+    CBmpDialog::OnMouseDrag(flags, x, y);
+    return;
+  }
+  CRect r;
+  GetWindowRect(&r);
+  CPoint p(x, y);
+  ClientToScreen(&p);
+  int bottom = r.bottom + (p.y - m_dragAnchor.y);
+  if (bottom - r.top < m_height) bottom = r.top + m_height;
+  m_dragAnchor.y += bottom - r.bottom;
+  SetWindowPos(nullptr, 0, 0, r.Width(), bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  Invalidate();
+}
+
+void CControlTestDlg::OnSizeDialog(UINT type, int cx, int cy) {
+  CBmpDialog::OnSizeDialog(type, cx, cy);
+  if (!m_expanded || cy <= 0) return;
+  auto moveTo = [&](UINT id, int bottom, bool keepTop) {
+    CWnd* w = GetDlgItem(static_cast<int>(id));
+    if (!w) return;
+    CRect r;
+    w->GetWindowRect(&r);
+    ScreenToClient(&r);
+    if (keepTop) w->SetWindowPos(nullptr, r.left, r.top, r.Width(), std::max(1, bottom - r.top), SWP_NOZORDER | SWP_NOACTIVATE);
+    else w->SetWindowPos(nullptr, r.left, bottom - r.Height(), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  };
+  for (UINT id : {1085u, 1031u, 1084u, 1035u, 1032u, 1106u, 1242u, 1033u, 1107u}) moveTo(id, cy - 3, false);
+  moveTo(1140, cy - 6, false);
+  for (UINT id : {1077u, 1376u, 1361u, 1128u, 1179u, 1406u}) moveTo(id, cy - 29, true);
+}
+
+namespace {
+
+struct KeyEntry {
+  bool ctrl, alt;
+  UINT key;
+  UINT button;
+};
+constexpr UINT VK_ADD_ = 0x6B, VK_SUBTRACT_ = 0x6D, VK_LEFT_ = 0x25, VK_RIGHT_ = 0x27, VK_OEM_2_ = 0xBF;
+const KeyEntry kKeys[] = {
+    {false, false, VK_ADD_, 1403}, {false, false, VK_SUBTRACT_, 1400}, {false, true, VK_ADD_, 1403},
+    {false, true, VK_SUBTRACT_, 1400}, {true, false, VK_LEFT_, 1378}, {true, false, VK_RIGHT_, 1381},
+    {true, false, VK_LEFT_, 1379}, {true, false, VK_RIGHT_, 1382}, {false, true, VK_LEFT_, 1237},
+    {false, true, VK_RIGHT_, 1239}, {false, true, '1', 1189}, {false, true, '2', 1191},
+    {false, true, '3', 1193}, {false, true, '4', 1195}, {false, true, '5', 1197},
+    {false, true, '6', 1199}, {false, true, 'U', 1164}, {false, true, 'L', 1033},
+    {false, true, 'R', 1010}, {false, true, 'R', 1035}, {false, true, 'B', 1008},
+    {false, true, 'K', 1377}, {false, true, 'Y', 1247}, {false, true, 'G', 1028},
+    {false, true, 'H', 1058}, {false, true, 'I', 1032}, {false, true, 'J', 1109},
+    {false, true, 'O', 1225}, {false, true, 'P', 1175}, {false, true, 'T', 1366},
+    {false, true, VK_OEM_2_, 1176},
+};
+UINT g_heldButton = 0;
+
+}  // namespace
+
+UINT CControlTestDlg::ButtonOfKey(UINT virtualKey, BOOL ctrl, BOOL alt) {
+  for (const auto& k : kKeys)
+    if (k.key == virtualKey && k.ctrl == !!ctrl && k.alt == !!alt) return k.button;
+  return 0;
+}
+
+BOOL CControlTestDlg::PreTranslateHook(MSG* msg) {
+  if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN && msg->message != WM_KEYUP &&
+      msg->message != WM_SYSKEYUP)
+    return FALSE;
+  const auto mods = QGuiApplication::queryKeyboardModifiers();
+  const bool shift = mods & Qt::ShiftModifier, ctrl = mods & Qt::ControlModifier,
+             alt = (mods & Qt::AltModifier) || msg->message == WM_SYSKEYDOWN || msg->message == WM_SYSKEYUP;
+  auto usable = [&](UINT id) {
+    CVlkButton* b = Button(id);
+    return b && b->IsWindowEnabled() && b->IsWindowVisible() ? b : nullptr;
+  };
+  // A shortcut presses its button even without the radio; only the radio keys need the link.
+  const BOOL sendKeys = theApp().m_connected;
+  UINT n = 0;
+  if (!shift)
+    for (const auto& k : kKeys)
+      if (k.key == msg->wParam && k.ctrl == ctrl && k.alt == alt && usable(k.button)) {
+        n = k.button;
+        break;
+      }
+  const bool down = msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN;
+  if (n) {
+    if (g_heldButton && g_heldButton != n) {
+      if (CVlkButton* held = usable(g_heldButton)) held->SimulatePress(FALSE, sendKeys);
+      g_heldButton = 0;
+      CommentPrintf("Forced Button %d Up\n", n);
+    }
+    if (down) {
+      if (g_heldButton != n) {
+        usable(n)->SimulatePress(TRUE, sendKeys);
+        g_heldButton = n;
+        CommentPrintf("Button %d Down\n", n);
+      }
+      return TRUE;
+    }
+    usable(n)->SimulatePress(FALSE, sendKeys);
+    if (!sendKeys) OnCommand(MAKEWPARAM(n, BN_CLICKED), 0);
+    g_heldButton = 0;
+    CommentPrintf("Button %d Up\n", n);
+    return TRUE;
+  }
+  if (g_heldButton && !down) {
+    if (CVlkButton* held = usable(g_heldButton)) held->SimulatePress(FALSE, sendKeys);
+    g_heldButton = 0;
+    CommentPrintf("Button %d Up\n", 0);
+  }
+  return FALSE;
+}
+
+BOOL CControlTestDlg::PreTranslateMessage(MSG* msg) { return CBmpDialog::PreTranslateMessage(msg); }
+
+BOOL CControlTestDlg::OnDrop(COleDataObject* data, DROPEFFECT effect, CPoint point) {
+  (void)data;
+  (void)effect;
+  (void)point;
+  DeclaredCall("OnDrop");
+  return FALSE;
+}
+DROPEFFECT CControlTestDlg::OnDragEnter(COleDataObject*, DWORD, CPoint) { return DROPEFFECT_NONE; }
+DROPEFFECT CControlTestDlg::OnDragOver(COleDataObject*, DWORD, CPoint) { return DROPEFFECT_NONE; }
+void CControlTestDlg::OnDragLeave() {}

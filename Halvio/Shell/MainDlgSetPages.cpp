@@ -1,0 +1,415 @@
+// The pages of the main window and the commands that switch between them.
+#include <algorithm>
+
+#include "Diag.h"
+#include "platform/os/Profile.h"
+#include "platform/ui/CommonDialogs.h"
+#include "Halvio/Shell/ControlTestApp.h"
+#include "Halvio/Shell/ControlTestDlg.h"
+#include "platform/ui/CommonDialogs.h"
+
+using namespace shell;
+
+BOOL CControlTestDlg::BeginPageSwitch(int page) {
+  auto& app = theApp();
+  if (m_pageSwitching || app.m_page == page) return FALSE;
+  if ((page == kPageWeb || page == kPageFiles) && app.m_page == kPageCD && app.m_recording && m_analogCD) {
+    MessageBeep(0);
+    return FALSE;
+  }
+  m_pageSwitching = TRUE;
+  SavePriorState();
+  StopPlay(0, 1);
+  app.m_playState = 0;
+  ShowControl(3345, FALSE);
+  if (app.m_page == kPageFiles) WritePendingTags();
+  app.WriteProfileInt("General", "LastUsedSource", SourceOfPage(page));
+  m_contextMenuId = ContextMenuOfPage(page);
+  if (page != kPageFiles && page != kPageAux) m_webStatus = 0;
+  if (page != kPageAux) {
+    m_infoLink.SetWindowText(page == kPageCD || page == kPageFiles ? "more track info" : "more station info");
+    m_infoLink.EnableWindow(FALSE);
+  }
+  if (page == kPageCD || page == kPageFiles || page == kPageWeb)
+    app.PostRadioMessage(IPCRecord::Build(VM_SetPresetLightType, {{"lights", 0}}));
+  app.m_page = page;
+  if (page != kPageFiles) {
+    m_playPath.clear();
+    m_playingPath.clear();
+  }
+  ApplyPageControls();
+  SetPageButtonsLit();
+  SetTransportForPage();
+  for (UINT id : {1294u, 1316u, 1336u, 1337u}) SetLabelText(id, "");
+  if (auto* mute = Button(1164); mute && mute->GetCheck()) OnMenuMute();
+  if (!m_expanded) ResizeForPage();
+  EnablePageControls();
+  return TRUE;
+}
+
+void CControlTestDlg::EndPageSwitch() { m_pageSwitching = FALSE; }
+
+void CControlTestDlg::ApplyPageControls() {
+  PageView view;
+  view.page = theApp().m_page;
+  view.dataCD = m_dataCDMode != 0;
+  view.playlistsView = m_finderView == 5;
+  // The lists are hidden first, so that a switch never shows two of them.
+  for (UINT id : {1361u, 1406u, 1128u, 1124u}) ShowControl(id, FALSE);
+  for (UINT id : PageControlIds()) {
+    const Show s = PageShows(view, id);
+    if (s != Show::Leave) ShowControl(id, s == Show::Yes);
+  }
+}
+
+void CControlTestDlg::SetPageButtonsLit() {
+  const int page = theApp().m_page;
+  const std::pair<UINT, int> buttons[] = {{1153, kPageCD}, {1152, kPageAM}, {1155, kPageFM}, {1156, kPageFiles}, {1158, kPageWeb}};
+  for (auto [id, p] : buttons)
+    if (auto* b = Button(id); b && b->GetCheck() != (p == page)) b->SetCheck(p == page ? 1 : 0);
+}
+
+void CControlTestDlg::SetTransportForPage() {
+  const int page = theApp().m_page;
+  auto codes = [&](UINT id, int send, int mirror, BOOL autoRepeat, BOOL remote) {
+    CVlkButton* b = Button(id);
+    if (!b) return;
+    b->m_downKey = send;
+    b->m_upKey = send ? send + 32 : 0;
+    b->m_pressedCode = mirror;
+    b->m_releasedCode = mirror ? mirror + 32 : 0;
+    b->m_enableAuto = autoRepeat;
+    b->m_remoteMode = remote;
+  };
+  for (UINT id : {1236u, 1238u, 1378u, 1381u, 1379u, 1382u, 1237u, 1239u, 1175u, 1366u, 1408u, 1412u}) codes(id, 0, 0, 0, 0);
+  if (page == kPageCD || page == kPageFiles) {
+    codes(1236, 0, 14, 1, 1);
+    codes(1238, 0, 13, 1, 1);
+    for (UINT id : {1378u, 1381u, 1379u, 1382u}) codes(id, 0, 0, 1, 0);
+    codes(1175, 22, 22, 0, 0);
+    codes(1366, 23, 23, 0, 0);
+    if (auto* b = Button(1225)) {
+      if (page == kPageCD) b->SetBitmaps(355, 351, 356, 354, 352, 353);
+      else b->SetBitmaps(361, 357, 362, 360, 358, 359);
+      b->SizeToContent();
+    }
+    if (auto* b = Button(1381)) {
+      if (page == kPageCD) b->SetBitmaps(415, 413, 416, 414, 0, 0);
+      else b->SetBitmaps(411, 409, 412, 410, 0, 0);
+      b->SizeToContent();
+    }
+  } else if (page == kPageAM || page == kPageFM) {
+    codes(1379, 14, 14, 0, 0);
+    codes(1382, 13, 13, 0, 0);
+    if (auto* b = Button(1379)) b->SetBitmaps(449, 447, 450, 448, 0, 0);
+    if (auto* b = Button(1382)) b->SetBitmaps(461, 459, 462, 460, 0, 0);
+  } else if (page == kPageWeb) {
+    codes(1379, 0, 14, 1, 0);
+    codes(1382, 0, 13, 1, 0);
+    codes(1408, 22, 22, 0, 0);
+    codes(1412, 23, 23, 0, 0);
+    if (auto* b = Button(1379)) b->SetBitmaps(453, 451, 454, 452, 0, 0);
+    if (auto* b = Button(1382)) b->SetBitmaps(465, 463, 466, 464, 0, 0);
+  }
+  for (UINT id : {1379u, 1382u})
+    if (auto* b = Button(id)) {
+      b->SizeToContent();
+      b->Invalidate();
+    }
+}
+
+void CControlTestDlg::ResizeForPage() {
+  if (!GetSafeHwnd()) return;
+  CRect offsetRect;
+  const int offset = std::max(0, GetClientOffset(&offsetRect, FALSE));
+  if (m_expanded) {
+    m_height = 461;
+    m_altHeight = 185;
+    SizeToBackground(0, 0, TRUE);
+    SetWindowPos(nullptr, 0, 0, m_expandedSize.cx, m_expandedSize.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  } else {
+    m_height = 461 - offset;
+    m_altHeight = CollapsedHeightOfPage(theApp().m_page) - offset;
+    m_width = m_altWidth = 0;
+    SizeWidthToBackground(0, 0, FALSE);
+  }
+}
+
+void CControlTestDlg::EnablePageControls() {
+  auto& app = theApp();
+  const int page = app.m_page;
+  const BOOL connected = app.m_connected;
+  EnableControl(1152, connected);
+  EnableControl(1155, connected);
+  if (page == kPageAM || page == kPageFM)
+    for (int n = 0; n < 6; ++n) EnableControl(1189 + 2 * n, connected);
+  else if (page == kPageWeb || page == kPageFiles)
+    for (int n = 0; n < 6; ++n) EnableControl(1189 + 2 * n, TRUE);
+}
+
+void CControlTestDlg::ShowPageGroups(int show, BOOL infoGroup) {
+  for (UINT id : {1175u, 1366u, 1225u}) ShowControl(id, show != SW_HIDE);
+  BOOL g = infoGroup ? show != SW_HIDE : FALSE;
+  if (m_dataCDMode) g = FALSE;
+  for (UINT id : {1302u, 1306u, 1297u, 1292u, 1301u, 1305u, 1296u, 1291u, 1035u, 1032u}) ShowControl(id, g);
+  const int page = theApp().m_page;
+  if (show != SW_HIDE && infoGroup) {
+    ShowRecordingStatus();
+    ShowControl(1031, g);
+  } else if (page == kPageAM || page == kPageFM || page == kPageWeb) {
+    ShowRecordingStatus();
+    EnableControl(1031, TRUE);
+    ShowControl(1031, TRUE);
+  } else {
+    ShowControl(1031, FALSE);
+  }
+}
+
+void CControlTestDlg::SetCDPage(BOOL noRestore, int) {
+  if (!BeginPageSwitch(kPageCD)) return;
+  m_playingWebStation = -1;
+  SetPlayButtonLook(FALSE);
+  EnableControl(1366, FALSE);
+  EnableControl(1378, TRUE);
+  EnableControl(1381, TRUE);
+  if (!m_dataCDMode) SetLabelText(1302, "Type:");
+  theApp().m_cdPlayMode = theApp().GetProfileInt("General", "CDPlayMode", 0);
+  ShowPlayModeText();
+  BuildCDPlayOrder(-1, 0);
+  m_playingCDTrack = m_cdTrack < static_cast<int>(m_cdPlayOrder.size()) ? m_cdPlayOrder[m_cdTrack] : 0;
+  if (!noRestore && !m_cdHasAutorun) {
+    UpdateTrackInfoDisplay(0, 1, 0);
+    ShowPageGroups(SW_SHOW, 1);
+    if (m_startTrack < 0) {
+      RestorePriorCDState();
+    } else if (m_cdState != 0) {
+      m_cdTrack = m_startTrack;
+      m_startTrack = -1;
+      UpdatePlayStatus();
+    }
+  } else {
+    UpdateTrackInfoDisplay(1, 1, 0);
+    ShowPageGroups(SW_SHOW, 1);
+    UpdatePlayStatus();
+  }
+  EndPageSwitch();
+}
+
+void CControlTestDlg::SetAMPage() {
+  if (!BeginPageSwitch(kPageAM)) return;
+  m_currentHistory = &m_amHistory;
+  m_searchBox.SetWindowText(m_finderAMString);
+  EnableControl(1058, !m_finderAMString.empty());
+  m_amPreset = theApp().GetProfileInt("Settings", "AMPreset", 0);
+  if (m_amPreset >= 1 && m_amPreset <= 6) SelectPreset(m_amPreset, 1, 0);
+  SetLabelText(1321, "");
+  ShowControl(1035, FALSE);
+  ReadRadioPresets(0);
+  SetSearchText(m_finderAMString.c_str());
+  ShowPageGroups(SW_HIDE, 0);
+  EndPageSwitch();
+}
+
+void CControlTestDlg::SetFMPage() {
+  if (!BeginPageSwitch(kPageFM)) return;
+  m_currentHistory = &m_fmHistory;
+  m_searchBox.SetWindowText(m_finderFMString);
+  EnableControl(1058, !m_finderFMString.empty());
+  m_fmPreset = theApp().GetProfileInt("Settings", "FMPreset", 0);
+  if (m_fmPreset >= 1 && m_fmPreset <= 6) SelectPreset(m_fmPreset, 1, 0);
+  ReadRadioPresets(0);
+  SetLabelText(1321, m_stereo ? "Stereo" : "Mono");
+  SetSearchText(m_finderFMString.c_str());
+  ShowPageGroups(SW_HIDE, 0);
+  EndPageSwitch();
+}
+
+void CControlTestDlg::SetWebPage() {
+  if (!BeginPageSwitch(kPageWeb)) return;
+  auto& app = theApp();
+  m_currentHistory = &m_webHistory;
+  EnableControl(1408, FALSE);
+  EnableControl(1412, FALSE);
+  m_searchBox.SetWindowText(m_finderWebString);
+  SetLabelText(1348, "");
+  for (UINT id : {1321u, 1352u, 1350u, 1311u, 1349u}) {
+    SetLabelText(id, "");
+    ShowControl(id, FALSE);
+  }
+  m_webPreset = app.GetProfileInt("Settings", "WebPreset", 0);
+  if (m_webPreset < 0 || m_webPreset > 6) m_webPreset = 0;
+  ReadRadioPresets(0);
+  SetSearchText(m_finderWebString.c_str());
+  if (m_webPreset != 0 && app.GetProfileInt("Web", "AutoPlayWebStream", 1)) SelectPreset(m_webPreset, 1, 0);
+  else if (app.GetProfileInt("Web", "AutoPlayWebStream", 1)) RestorePriorWebState();
+  ShowPageGroups(SW_HIDE, 0);
+  m_autoPlay = FALSE;
+  EndPageSwitch();
+}
+
+void CControlTestDlg::SetAuxPage() {
+  if (!BeginPageSwitch(kPageAux)) return;
+  m_caption = "Halvio - AUX";
+  SetWindowText(m_caption);
+  SetLabelText(1294, "AUX source");
+  for (UINT id : {1321u, 1336u, 1337u}) SetLabelText(id, "");
+  EndPageSwitch();
+}
+
+void CControlTestDlg::SetPlayfilePage(BOOL noAutoPlay) {
+  if (!BeginPageSwitch(kPageFiles)) return;
+  auto& app = theApp();
+  for (int n = 0; n < 6; ++n)
+    if (auto* b = Button(1189 + 2 * n)) b->SetCheck(0);
+  SetStationLogo(nullptr);
+  m_currentHistory = &app.m_searchHistory;
+  m_searchBox.SetWindowText(m_finderFileString);
+  SetPlayButtonLook(FALSE);
+  EnableControl(1366, FALSE);
+  UpdateFinderDeleteButton();
+  EnableFileTransport();
+  ShowPageGroups(SW_SHOW, 0);
+  for (int n = 6; n >= 1; --n) SetPresetButtonText(n, "", "");
+  for (UINT id : {1294u, 1316u, 1352u, 1336u, 1337u, 1348u, 1311u, 1349u, 1350u}) SetLabelText(id, "");
+  for (UINT id : {1311u, 1350u, 1348u, 1349u}) ShowControl(id, TRUE);
+  ReadRadioPresets(1);
+  ShowControl(1302, FALSE);
+  if (m_finderView == 5) {
+    SetLabelText(1249, " Showing Playlists");
+  }
+  app.m_filePlayMode = app.GetProfileInt("General", "PlayMode", 0);
+  ShowPlayModeText();
+  m_filePreset = app.GetProfileInt("Settings", "PlayfilePreset", 0);
+  if (m_filePreset < 0 || m_filePreset > 6) m_filePreset = 0;
+  EnableControl(1175, TRUE);
+  if (!noAutoPlay && !m_playFilesPending && app.m_playState == 0) {
+    if (app.GetProfileInt("PriorFileState", "State", 0)) {
+      RestorePriorFileState();
+      if (m_filePreset) SelectPreset(m_filePreset, 0, 1);
+    } else if (m_filePreset) {
+      SelectPreset(m_filePreset, app.GetProfileInt("General", "AutoPlayMusicFiles", 0), 0);
+    }
+  }
+  UpdatePlayStatus();
+  m_playFilesPending = FALSE;
+  m_autoPlay = FALSE;
+  EndPageSwitch();
+}
+
+void CControlTestDlg::SimulateKeyPair(int press) {
+  theApp().SimulateKey(press);
+  theApp().SimulateKey(press + 32);
+}
+
+void CControlTestDlg::OnModeCd() {
+  CommentPrintf("OnModeCd()\n");
+  if (m_pageSwitching) return;
+  SetCDPage(0, 0);
+  if (theApp().m_connected) {
+    CommentPrintf("CControlTestDlg::OnModeCd: Simulating CD Mode\n");
+    SimulateKeyPair(19);
+  }
+}
+
+void CControlTestDlg::OnModeCdA() {
+  CommentPrintf("OnModeCdA()\n");
+  if (m_pageSwitching) return;
+  SetCDPage(0, 0);
+  if (theApp().m_connected) {
+    CommentPrintf("CControlTestDlg::OnModeCdA: Simulating CD Mode\n");
+    SimulateKeyPair(19);
+  }
+}
+
+void CControlTestDlg::OnModeAm() {
+  CommentPrintf("OnModeAm()\n");
+  if (m_pageSwitching || !theApp().m_connected) return;
+  theApp().PostRadioMessage(IPCRecord::Build(VM_SetSourceType, {{"source", kSourceAM}}));
+}
+
+void CControlTestDlg::OnModeFm() {
+  CommentPrintf("OnModeFm()\n");
+  if (m_pageSwitching || !theApp().m_connected) return;
+  theApp().PostRadioMessage(IPCRecord::Build(VM_SetSourceType, {{"source", kSourceFM}}));
+}
+
+void CControlTestDlg::OnAuxMode() {
+  CommentPrintf("OnAuxMode()\n");
+  if (m_pageSwitching || !theApp().m_connected) return;
+  SetAuxPage();
+  theApp().PostRadioMessage(IPCRecord::Build(VM_SetSourceType, {{"source", kSourceAux}}));
+}
+
+void CControlTestDlg::OnModeWebradio() {
+  CommentPrintf("OnModeWebradio()\n");
+  if (m_pageSwitching) return;
+  SetWebPage();
+  if (theApp().m_connected && !m_pageSwitching) {
+    CommentPrintf("CControlTestDlg::OnModeWebradio: Simulating WEB Mode\n");
+    SimulateKeyPair(20);
+  }
+}
+
+void CControlTestDlg::OnModeWebradioA() {
+  CommentPrintf("OnModeWebradioA()\n");
+  if (m_pageSwitching) return;
+  SetWebPage();
+  if (theApp().m_connected && !m_pageSwitching) {
+    CommentPrintf("CControlTestDlg::OnModeWebradioA: Simulating WEB Mode\n");
+    SimulateKeyPair(20);
+  }
+}
+
+void CControlTestDlg::OnModePlayfile() {
+  CommentPrintf("OnModePlayfile()\n");
+  CommentPrintf("OnModePlayfileDef(noAuto=%d)\n", 0);
+  if (m_pageSwitching) return;
+  SetPlayfilePage(0);
+  if (theApp().m_connected) {
+    CommentPrintf("CControlTestDlg::OnModePlayfileDef: Simulating FILE Mode\n");
+    SimulateKeyPair(21);
+  }
+}
+
+void CControlTestDlg::OnModePlayfileA() {
+  CommentPrintf("OnModePlayfileA()\n");
+  if (m_pageSwitching) return;
+  SetPlayfilePage(0);
+  if (theApp().m_connected) {
+    CommentPrintf("CControlTestDlg::OnModePlayfileA: Simulating FILE Mode\n");
+    SimulateKeyPair(21);
+  }
+}
+
+void CControlTestDlg::OnModePlayfileDef(BOOL noAuto) {
+  CommentPrintf("OnModePlayfileDef(noAuto=%d)\n", noAuto);
+  if (m_pageSwitching || noAuto) return;
+  SetPlayfilePage(0);
+  if (theApp().m_connected) SimulateKeyPair(21);
+}
+
+void CControlTestDlg::OnFilePresets() {
+  OnModePlayfile();
+  if (theApp().m_connected) {
+    CommentPrintf("CControlTestDlg::OnFilePresets: Simulating FILE Mode\n");
+    SimulateKeyPair(21);
+  } else {
+    SetPlayfilePage(0);
+  }
+}
+
+void CControlTestDlg::OnWebPresets() {
+  OnModeWebradio();
+  if (theApp().m_connected) {
+    CommentPrintf("CControlTestDlg::OnWebPresets: Simulating WEB Mode\n");
+    SimulateKeyPair(20);
+  } else {
+    SetWebPage();
+  }
+}
+
+void CControlTestDlg::ImportWebStationText(const char* path) {
+  CommentPrintf("CControlTestDlg::ImportWebStationText: %s\n", path ? path : "");
+  DeclaredCall("ImportWebStationText");
+}

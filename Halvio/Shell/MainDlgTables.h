@@ -1,0 +1,21 @@
+// The main window's tables: which control is which kind, and which command runs which handler.
+#pragma once
+
+#include <vector>
+
+#include "platform/core/Types.h"
+
+class CControlTestDlg;
+
+namespace mainwnd {
+
+const std::vector<UINT>& ButtonIds();
+const std::vector<UINT>& LabelIds();
+const std::vector<UINT>& EditIds();
+// Runs the handler of a command (control or menu id, notification code); false when the
+// window has none.
+bool RunCommand(CControlTestDlg& dlg, UINT id, UINT code);
+// The finder view a view button shows (-1 when the id is no view button).
+int ViewOfButton(UINT id);
+
+}  // namespace mainwnd

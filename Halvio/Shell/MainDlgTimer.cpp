@@ -1,0 +1,100 @@
+// The main window's timer and its start-up steps.
+#include "Diag.h"
+#include "Halvio/Shell/ControlTestApp.h"
+#include "Halvio/Shell/ControlTestDlg.h"
+#include "Halvio/Shell/ShellServices.h"
+
+void CControlTestDlg::OnTimer(UINT_PTR id) {
+  auto& app = theApp();
+  if (m_keyHoldoffTicks) --m_keyHoldoffTicks;
+  app.ProcessRadioMessages();
+  if (app.m_inModalDialog) return;
+  if (IsWindowEnabled() && app.m_exitPending) {
+    // The monitor is gone or asked us to leave: nothing more goes to it.
+    app.m_ipcSender.Close();
+    PostMessage(WM_COMMAND, 1063, 0);
+    return;
+  }
+  if (m_captionTicks > 0 && --m_captionTicks == 0) {
+    CVlkButton* mute = Button(1164);
+    if (!mute || !mute->GetCheck()) SetWindowText(m_caption);
+  }
+  if (RunStartupSteps()) {
+    if (ProcessPendingCommandLines()) return;
+  }
+  FindPlayingRow();
+  ProcessPendingShellFiles();
+  if (m_cdState == 1 && !m_startup && app.m_page == shell::kPageCD && m_startTrack >= 0) ApplyPendingCDTrack();
+  ++m_tickCount;
+  if (m_tickCount > 40) {
+    if (m_startup) CommentPrintf("OnTimer - Leaving Startup\n");
+    if (m_forceDriveSelection) CommentPrintf("OnTimer - Leaving Force Drive Selection\n");
+    m_startup = FALSE;
+    m_forceDriveSelection = FALSE;
+  }
+  if (app.m_page != shell::kPageWeb) {
+    m_playingWebStation = -1;
+    m_chosenWebStation = -1;
+  }
+  if (++m_checkCounter >= 20) {
+    m_checkCounter = 0;
+    if (!app.IsMonitorConnected()) {
+      CommentPrintf("CControlTestDlg::OnTimer: the monitor does not answer\n");
+      app.m_exitPending = 1;
+    }
+    const std::string device = shell::GetDefaultSoundDevice();
+    if (!device.empty() && (app.m_forceSoundDeviceCheck || device != app.m_soundDeviceName)) {
+      app.m_forceSoundDeviceCheck = 0;
+      app.m_soundDeviceName = device;
+      SavePriorState();
+      StopWebStream();
+      StopPlay(0, 1);
+      app.m_playState = 0;
+      app.PostRadioMessage(IPCRecord::Build(VM_SelectMixerType, {{"mixerId", m_mixerId}}));
+      CommentPrintf("Default changed to mixer=%d, wave device=%d: '%s'\n", m_mixerId, m_outputDeviceId, device.c_str());
+      app.WriteProfileInt("SoundCard", "SelectedDeviceID", m_mixerId);
+      app.WriteProfileInt("SoundCard", "SelectedWaveID", m_outputDeviceId);
+      if (app.m_page == shell::kPageCD) RestorePriorCDState();
+      else if (app.m_page == shell::kPageFiles) RestorePriorFileState();
+      else if (app.m_page == shell::kPageWeb) RestorePriorWebState();
+    }
+  }
+  CBmpDialog::OnTimer(id);
+}
+
+BOOL CControlTestDlg::RunStartupSteps() {
+  auto& app = theApp();
+  if (m_startupCounter == 1) {
+    m_startupCounter = 2;
+    app.CloseSplash();
+    app.PostRadioMessage(IPCRecord(VM_HalvioAwakeType));
+    if (app.m_page == shell::kPageFiles) SelectPlayingRow(1);
+  }
+  const int before = m_startupCounter++;
+  if (before == 9) {
+    app.StartDeferredServices();
+    m_startupStepsPending = FALSE;
+    m_startupCounter = 10;
+    return FALSE;
+  }
+  if (m_startupCounter == 11) {
+    if (app.m_page == shell::kPageFiles) {
+      CommentPrintf("FAKING PRESET SETTING FOR FILE = %d\n", m_rememberedPreset);
+      if (m_rememberedPreset) SelectPreset(m_rememberedPreset, 1, 0);
+    } else if (app.m_page == shell::kPageWeb) {
+      CommentPrintf("FAKING PRESET SETTING FOR WEB = %d\n", m_rememberedPreset);
+      if (m_rememberedPreset) SelectPreset(m_rememberedPreset, 1, 0);
+    } else if (m_rememberedPreset >= 1 && m_rememberedPreset <= 6) {
+      CommentPrintf("FAKING PRESET SETTING FOR FM = %d\n", m_rememberedPreset);
+      app.PostRadioMessage(IPCRecord::Build(VM_SetTunerFreqType, {{"frequency", m_fmPresets[m_rememberedPreset - 1]}}));
+    }
+  }
+  return m_startupCounter >= 10;
+}
+
+int CControlTestDlg::FindPlayingRow() {
+  auto& app = theApp();
+  if (app.m_page != shell::kPageFiles || m_finderView == 5) return -1;
+  if (m_finderView == 6 && app.m_playingIndex >= 0) return app.m_playingIndex;
+  return -1;
+}

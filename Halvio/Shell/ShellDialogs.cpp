@@ -1,0 +1,24 @@
+#include "Halvio/Shell/ShellDialogs.h"
+
+#include "Diag.h"
+#include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Wnd.h"
+
+int ShellDialogs::ShowMessageBox(const char* caption, const char* text, UINT style, CWnd* parent) {
+  CommentPrintf("ShowMessageBox: %s: %s\n", caption ? caption : "", text ? text : "");
+  return ::MessageBox(parent ? parent->GetSafeHwnd() : nullptr, text, caption, style);
+}
+
+int ShellDialogs::RunSetupWizard() {
+  ShowMessageBox("Halvio", "The set-up of Halvio is not part of this installation.", 0, nullptr);
+  return -1;
+}
+
+int ShellDialogs::RunUninstallDialog(CWnd*) { return IDCANCEL; }
+int ShellDialogs::RunSetupSheet(const char*, int, CWnd*) { return IDCANCEL; }
+int ShellDialogs::RunFileUpdate(CWnd*) { return IDCANCEL; }
+int ShellDialogs::RunWebStationUpdate(const char*, CWnd*) { return IDCANCEL; }
+int ShellDialogs::RunWebUpdateDialog(CWnd*, std::string*) { return IDCANCEL; }
+int ShellDialogs::RunVolumeChangePrompt(CWnd*) { return IDCANCEL; }
+int ShellDialogs::RunCalibrateVolume(int, CWnd*) { return IDCANCEL; }
+bool ShellDialogs::AnalyzeCalibrationFile(const char*, double*, double*, double*) { return false; }

@@ -1,0 +1,36 @@
+// The dialogs of the settings, set-up and maintenance areas as the application and its main
+// window open them. Each is one call with the arguments and results those windows give; the
+// default set stands in until the real dialogs are linked (a plain message box, IDCANCEL,
+// and a set-up wizard that says it is missing).
+#pragma once
+
+#include <string>
+
+#include "platform/core/Types.h"
+
+class CWnd;
+
+class ShellDialogs {
+ public:
+  virtual ~ShellDialogs() = default;
+  // The application's message box: style 0 OK, 4 Yes/No; returns IDOK, IDYES, IDNO …
+  virtual int ShowMessageBox(const char* caption, const char* text, UINT style, CWnd* parent);
+  // The first-run set-up wizard; negative when cancelled or failed.
+  virtual int RunSetupWizard();
+  // The uninstall question; IDOK confirms.
+  virtual int RunUninstallDialog(CWnd* parent);
+  // The settings sheet opened on a page; its dialog result.
+  virtual int RunSetupSheet(const char* title, int firstPage, CWnd* parent);
+  // The tag rewrite of marked tracks.
+  virtual int RunFileUpdate(CWnd* parent);
+  // The station-list update download into `targetPath`; IDOK when it arrived.
+  virtual int RunWebStationUpdate(const char* targetPath, CWnd* parent);
+  // The application update; IDOK with `installer` set when one was downloaded.
+  virtual int RunWebUpdateDialog(CWnd* parent, std::string* installer);
+  // The volume-changed prompt: 1228 restore, 1 calibrate anew, anything else leave.
+  virtual int RunVolumeChangePrompt(CWnd* parent);
+  // The volume calibration.
+  virtual int RunCalibrateVolume(int radioVolume, CWnd* parent);
+  // The band levels of a sample file (total, band pass, band stop); false when unavailable.
+  virtual bool AnalyzeCalibrationFile(const char* path, double* total, double* bandPass, double* bandStop);
+};

@@ -1,0 +1,173 @@
+// The file class, the file-type associations and the audio-CD verb, with the values that
+// give the previous owners back; mirrored to the desktop's application entries.
+#include "DeleteLib.h"
+#include "Diag.h"
+#include "FilePath.h"
+#include "Halvio/Shell/ControlTestApp.h"
+#include "RegUtil.h"
+#include "StrUtil.h"
+#include "platform/shell/Desktop.h"
+
+namespace {
+
+constexpr const char* kClass = "Halvio file";
+constexpr const char* kCdMime = "x-content/audio-cdda";
+
+std::string Read(const char* key, const char* value) {
+  std::string out;
+  RegReadString(HKEY_CLASSES_ROOT, key, value, out);
+  return out;
+}
+bool Has(const char* key, const char* value) { return RegGetValueType(HKEY_CLASSES_ROOT, key, value) != 0; }
+void Write(const char* key, const char* value, const std::string& text) {
+  RegCreateKeyPath(HKEY_CLASSES_ROOT, key);
+  RegWriteString(HKEY_CLASSES_ROOT, key, value, text.c_str());
+}
+void Delete(const char* key, const char* value) { RegDeleteValue(HKEY_CLASSES_ROOT, key, value); }
+
+// Moves a key's current value into `saveAs` and writes ours, unless the current value is
+// already ours: our own value is never saved as the one to give back.
+void Claim(const char* key, const char* saveAs, const std::string& ours) {
+  const std::string current = Read(key, nullptr);
+  if (current != ours) Write(key, saveAs, current);
+  Write(key, nullptr, ours);
+}
+// Gives back what `saved` holds; without a saved value only our own claim is removed.
+void GiveBack(const char* key, const char* saved, const std::string& ours) {
+  if (Has(key, saved)) {
+    Write(key, nullptr, Read(key, saved));
+    Delete(key, saved);
+  } else if (Read(key, nullptr) == ours) {
+    Delete(key, nullptr);
+  }
+}
+
+}  // namespace
+
+std::string CControlTestApp::ProgramPath() const {
+  return PathString::join(m_moduleFolder.c_str(), "Halvio");
+}
+
+std::string CControlTestApp::PlayCommand() const { return "\"" + ProgramPath() + "\" /Play %1"; }
+
+std::string CControlTestApp::OpenCommand() const { return "\"" + ProgramPath() + "\" \"%1\""; }
+
+void CControlTestApp::MirrorAudioCdDefault() {
+  FileAssociation fa;
+  fa.create(kClass);
+  const std::string ours = fa.desktopId();
+  const bool claimed = StrCmpNoCase(Read("AudioCD\\Shell\\Play\\Command", nullptr).c_str(), PlayCommand().c_str()) == 0;
+  const std::string current = platform::GetDefaultApplication(kCdMime);
+  if (claimed && current != ours) {
+    Write("AudioCD\\Shell", "PriorDesktop", current);
+    platform::SetDefaultApplication(kCdMime, ours);
+  } else if (!claimed && current == ours) {
+    platform::SetDefaultApplication(kCdMime, Read("AudioCD\\Shell", "PriorDesktop"));
+    Delete("AudioCD\\Shell", "PriorDesktop");
+  }
+}
+
+void CControlTestApp::RegisterMusicFileClass() {
+  FileAssociation fa;
+  if (FAILED(fa.create(kClass))) {
+    CommentPrintf("Could not create 'Halvio file' key.\n");
+    return;
+  }
+  if (FAILED(fa.setDefaultIcon(ProgramPath().c_str(), 1))) CommentPrintf("Could not set 'Halvio file\\DefaultIcon' value.\n");
+  if (FAILED(fa.setDescription("Halvio Music File"))) CommentPrintf("Could not set 'Halvio file' value.\n");
+  Write("Halvio file\\shell", nullptr, "Play");
+  Write("Halvio file\\shell\\open", nullptr, "");
+  if (FAILED(fa.setShellCommand("open", OpenCommand().c_str()))) CommentPrintf("Could not set 'Halvio file\\open\\command' value.\n");
+  if (FAILED(fa.setVerbText("Play", "&Play in Halvio"))) CommentPrintf("Could not set 'Halvio file\\Play' value.\n");
+  if (FAILED(fa.setShellCommand("Play", OpenCommand().c_str()))) CommentPrintf("Could not set 'Halvio file\\Play\\command' value.\n");
+}
+
+void CControlTestApp::SetDefaultMusicPlayer() {
+  FileAssociation fa;
+  fa.create(kClass);
+  const std::pair<const char*, const char*> types[] = {{".wav", "audio/x-wav"}, {".mp3", "audio/mpeg"}, {".m3u", "audio/x-mpegurl"}};
+  for (auto [ext, mime] : types) {
+    const std::string current = Read(ext, nullptr);
+    if (current != kClass) Write(ext, "PrevVelkPlayer", current);
+    Write(ext, "Content Type", mime);
+    fa.claimExtension(ext);
+  }
+  fa.setDefaultIcon(ProgramPath().c_str(), 1);
+  fa.setShellCommand("open", OpenCommand().c_str());
+  fa.setShellCommand("Play", OpenCommand().c_str());
+}
+
+void CControlTestApp::RestoreMusicFileTypes() {
+  FileAssociation fa;
+  fa.create(kClass);
+  for (const char* ext : {".wav", ".mp3", ".m3u"}) {
+    fa.restoreExtension(ext);
+    Write(ext, nullptr, Read(ext, "PrevVelkPlayer"));
+    Delete(ext, "PrevVelkPlayer");
+  }
+}
+
+void CControlTestApp::SetAudioCDPlayVerb() {
+  const std::string play = PlayCommand();
+  Write("AudioCD\\Shell\\VelkHalvio", nullptr, "Play with &Halvio");
+  Claim("AudioCD\\Shell", "TempVelkCommand", "play");
+  Claim("AudioCD\\Shell\\Play\\Command", "TempVelkPlayer", play);
+  Write("AudioCD\\Shell\\VelkHalvio\\Command", nullptr, play);
+  MirrorAudioCdDefault();
+}
+
+void CControlTestApp::RestoreAudioAutoPlay() {
+  GiveBack("AudioCD\\Shell\\Play\\Command", "TempVelkPlayer", PlayCommand());
+  GiveBack("AudioCD\\Shell", "TempVelkCommand", "play");
+  MirrorAudioCdDefault();
+}
+
+void CControlTestApp::SetDefaultCDPlayer() {
+  const std::string play = PlayCommand();
+  Write("AudioCD\\Shell\\VelkHalvio", nullptr, "Play with &Halvio");
+  Claim("AudioCD\\Shell", "PriorVelkCommand", "play");
+  const std::string cda = Read(".cda", nullptr);
+  if (cda != kClass) Write(".cda", "PrevVelkPlayer", cda);
+  Write(".cda", "Content Type", "audio/mpeg");
+  Write(".cda", nullptr, kClass);
+  Claim("AudioCD\\Shell\\Play\\Command", "PriorVelkPlayer", play);
+  Write("AudioCD\\Shell\\VelkHalvio\\Command", nullptr, play);
+  // The end of this run gives back the program itself.
+  Write("AudioCD\\Shell\\Play\\Command", "TempVelkPlayer", play);
+  MirrorAudioCdDefault();
+}
+
+void CControlTestApp::RestoreDefaultCDPlayer() {
+  GiveBack("AudioCD\\Shell\\Play\\Command", "PriorVelkPlayer", PlayCommand());
+  GiveBack("AudioCD\\Shell", "PriorVelkCommand", "play");
+  GiveBack(".cda", "PrevVelkPlayer", kClass);
+  RegDeleteTree(HKEY_CLASSES_ROOT, "AudioCD\\Shell\\VelkHalvio");
+  MirrorAudioCdDefault();
+}
+
+int CControlTestApp::IsPlayableMediaFile(const std::string& path) {
+  if (path.empty()) return 0;
+  const std::string full = shell::MakeAbsolute(path, m_programFolder);
+  const auto slash = full.find_last_of('/');
+  const auto dot = full.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return 0;
+  const std::string ext = full.substr(dot + 1);
+  if (StrCmpNoCase(ext.c_str(), "wav") == 0 || StrCmpNoCase(ext.c_str(), "mp3") == 0 ||
+      StrCmpNoCase(ext.c_str(), "wma") == 0)
+    return 1;
+  if (StrCmpNoCase(ext.c_str(), "m3u") != 0) return 0;
+  strargv lines;
+  if (!lines.load(full.c_str())) return 0;
+  const std::string folder = full.substr(0, slash == std::string::npos ? 0 : slash);
+  for (int i = 0; i < lines.argc(); ++i) {
+    const char* line = lines.argv(i);
+    if (!line || !*line) continue;
+    const std::string entry = shell::MakeAbsolute(line, folder);
+    const auto entryDot = entry.find_last_of('.');
+    if (entryDot == std::string::npos) continue;
+    const std::string e = entry.substr(entryDot + 1);
+    if (StrCmpNoCase(e.c_str(), "wav") == 0 || StrCmpNoCase(e.c_str(), "mp3") == 0 || StrCmpNoCase(e.c_str(), "wma") == 0)
+      return 1;
+  }
+  return 0;
+}

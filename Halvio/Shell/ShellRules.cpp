@@ -1,0 +1,286 @@
+#include "Halvio/Shell/ShellRules.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <map>
+
+#include "StrUtil.h"
+#include "platform/ui/Wnd.h"
+
+namespace shell {
+
+namespace {
+
+bool Is(const std::string& a, const char* b) { return StrCmpNoCase(a.c_str(), b) == 0; }
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Extension(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  const auto dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return Lower(path.substr(dot + 1));
+}
+
+}  // namespace
+
+bool IsSwitch(const std::string& a) { return !a.empty() && a[0] == '/' && a.find('/', 1) == std::string::npos; }
+
+Switches ParseSwitches(const std::vector<std::string>& argv) {
+  Switches s;
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    const std::string& a = argv[i];
+    if (Is(a, "/Play")) {
+      s.play = true;
+      if (i + 1 < argv.size()) s.playArgument = argv[++i];
+    } else if (Is(a, "/debug")) {
+      s.debug = true;
+    } else if (Is(a, "/setup")) {
+      s.setup = true;
+    } else if (Is(a, "/clean")) {
+      s.clean = true;
+    } else if (Is(a, "/uninstall")) {
+      s.uninstall = true;
+    } else if (Is(a, "/filt")) {
+      s.filt = true;
+    } else if (Is(a, "/Minimize") && i == 1) {
+      s.minimize = true;
+    }
+  }
+  return s;
+}
+
+std::string HandOverLines(const std::vector<std::string>& argv) {
+  std::string out;
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    const std::string& a = argv[i];
+    if (Is(a, "/Play")) {
+      // The file after /Play is played at once; nothing more of this instance is written.
+      if (i + 1 < argv.size()) out += "/Play \"" + argv[i + 1] + "\"\r\n";
+      break;
+    }
+    if (a.empty() || IsSwitch(a)) continue;
+    out += "\"" + a + "\"\r\n";
+  }
+  return out;
+}
+
+std::vector<std::string> SplitHandOverLine(const std::string& line) {
+  std::vector<std::string> tokens;
+  std::string cur;
+  bool quoted = false, any = false;
+  for (char c : line) {
+    if (c == '\r' || c == '\n') break;
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (c == ' ' && !quoted) {
+      if (any) tokens.push_back(cur);
+      cur.clear();
+      any = false;
+    } else {
+      cur += c;
+      any = true;
+    }
+  }
+  if (any) tokens.push_back(cur);
+  return tokens;
+}
+
+std::string MakeAbsolute(const std::string& path, const std::string& base) {
+  if (path.empty() || path[0] == '/' || path.find("://") != std::string::npos) return path;
+  return (std::filesystem::path(base) / path).lexically_normal().string();
+}
+
+int PageOfSource(int source) {
+  switch (source) {
+    case kSourceAux: return kPageAux;
+    case kSourceFM: return kPageFM;
+    case kSourceAM: return kPageAM;
+    case kSourceCD: return kPageCD;
+    case kSourceWeb: return kPageWeb;
+    case kSourceFile: return kPageFiles;
+    default: return kPageFM;
+  }
+}
+
+int SourceOfPage(int page) {
+  switch (page) {
+    case kPageCD: return kSourceCD;
+    case kPageAM: return kSourceAM;
+    case kPageFM: return kSourceFM;
+    case kPageFiles: return kSourceFile;
+    case kPageWeb: return kSourceWeb;
+    default: return kSourceAux;
+  }
+}
+
+UINT ContextMenuOfPage(int page) {
+  switch (page) {
+    case kPageCD: return 2004;
+    case kPageAM:
+    case kPageFM: return 2002;
+    case kPageFiles: return 2005;
+    case kPageWeb: return 2007;
+    default: return 2003;
+  }
+}
+
+int CollapsedHeightOfPage(int page) { return page == kPageCD ? 159 : 185; }
+
+int RememberedPresetFromReply(std::uint32_t reply) {
+  if (!(reply & 0x100)) return 0;
+  const int preset = static_cast<int>(reply & 7);
+  return preset >= 1 && preset <= 6 ? preset : 0;
+}
+
+int CdaStartTrack(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string lower = Lower(name);
+  const auto at = lower.find("track");
+  if (at == std::string::npos) return -1;
+  std::size_t i = at + 5;
+  if (i >= name.size() || !std::isdigit(static_cast<unsigned char>(name[i]))) return -1;
+  int n = 0;
+  while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])) && n < 1000) n = n * 10 + (name[i++] - '0');
+  return n >= 1 ? n - 1 : -1;
+}
+
+std::string DriveOfCdPath(const std::string& path, const std::vector<std::string>& drives) {
+  std::string node = path;
+  if (node.rfind("cdda://", 0) == 0) node = "/dev/" + node.substr(7);
+  for (const auto& d : drives) {
+    if (d.empty()) continue;
+    if (node == d || (node.size() > d.size() && node.compare(0, d.size(), d) == 0 && node[d.size()] == '/'))
+      return d;
+  }
+  return {};
+}
+
+StartChoice ChooseStartSource(const StartInputs& in) {
+  StartChoice c;
+  if (in.connected) {
+    c.source = in.radioSource;
+  } else {
+    c.source = in.lastUsedSource;
+    if (c.source == kSourceAux || c.source == kSourceFM || c.source == kSourceAM ||
+        (c.source == kSourceCD && !in.hasCDDrive))
+      c.source = kSourceFile;
+  }
+  if (in.setupSwitch) c.source = kSourceFM;
+  for (const auto& a : in.args) {
+    if (a.empty() || IsSwitch(a)) continue;
+    const std::string ext = Extension(a);
+    if (ext == "mp3" || ext == "wav" || ext == "wma") {
+      c.source = kSourceFile;
+      c.playFiles.push_back(a);
+      c.playFilesPending = true;
+    } else if (ext == "cda" && in.isDefaultCDPlayer) {
+      const std::string drive = DriveOfCdPath(a, in.drives);
+      if (!drive.empty() && drive != in.selectedDrive) c.selectDrive = drive;
+      c.source = kSourceCD;
+      c.startTrack = CdaStartTrack(a);
+    }
+  }
+  if (in.playSwitch) {
+    c.source = kSourceCD;
+    const std::string drive = DriveOfCdPath(in.playArgument, in.drives);
+    if (!drive.empty() && drive != in.selectedDrive) c.selectDrive = drive;
+  }
+  return c;
+}
+
+namespace {
+
+// Columns: CD with an audio disc, CD with a data disc, AM/FM, web, music files, music files on
+// the Playlists view, AUX. S shown, h hidden, - left as it is.
+struct Row {
+  std::vector<UINT> ids;
+  const char* cols;
+};
+
+const std::vector<Row>& Rows() {
+  static const std::vector<Row> rows = {
+      {{1189, 1191, 1193, 1195, 1197, 1199}, "hhSSSSh"},
+      {{1236, 1238}, "SShhSSh"},
+      {{1378, 1381}, "SShhSSh"},
+      {{1237, 1239}, "hhShhhh"},
+      {{1379, 1382}, "hhSShhh"},
+      {{1408, 1412}, "hhhShhh"},
+      {{1175, 1366, 1225}, "SShhSSh"},
+      {{1109}, "SShhhhh"},
+      {{1376}, "Shhhhhh"},
+      {{1077}, "hShhhhh"},
+      {{1361}, "hhShhhh"},
+      {{1406}, "hhhShhh"},
+      {{1128}, "hhhhShh"},
+      {{1179}, "hhhhhSh"},
+      {{1247, 1028, 1010, 1066, 1008, 1377, 1176, 1356, 1106}, "hhhhSSh"},
+      {{1340, 1124, 1058}, "hhSSShh"},
+      {{1249}, "hhhhhhh"},
+      {{1140}, "hhSShhh"},
+      {{1107, 1084}, "hhSShhh"},
+      {{1085}, "hhhhSSh"},
+      {{1242}, "hhSSSSh"},
+      {{1033}, "--SSSSh"},
+      {{1035, 1032}, "Shhhhhh"},
+      {{1031}, "ShSShhh"},
+      {{1302, 1297, 1306, 1292, 1301, 1296, 1305, 1291}, "Shhhhhh"},
+      {{1311, 1350, 1349}, "SShhSSh"},
+      {{1348}, "SShSSSh"},
+      {{3345}, "hhhhhhh"},
+  };
+  return rows;
+}
+
+int Column(const PageView& v) {
+  switch (v.page) {
+    case kPageCD: return v.dataCD ? 1 : 0;
+    case kPageAM:
+    case kPageFM: return 2;
+    case kPageWeb: return 3;
+    case kPageFiles: return v.playlistsView ? 5 : 4;
+    default: return 6;
+  }
+}
+
+}  // namespace
+
+Show PageShows(const PageView& view, UINT controlId) {
+  const int col = Column(view);
+  for (const auto& row : Rows()) {
+    if (std::find(row.ids.begin(), row.ids.end(), controlId) == row.ids.end()) continue;
+    const char c = row.cols[col];
+    return c == 'S' ? Show::Yes : c == 'h' ? Show::No : Show::Leave;
+  }
+  return Show::Leave;
+}
+
+const std::vector<UINT>& PageControlIds() {
+  static const std::vector<UINT> ids = [] {
+    std::vector<UINT> all;
+    for (const auto& row : Rows()) all.insert(all.end(), row.ids.begin(), row.ids.end());
+    return all;
+  }();
+  return ids;
+}
+
+bool IsNewFirmware(const std::string& configuration) {
+  int n = 0;
+  std::size_t i = 0;
+  while (i < configuration.size() && std::isdigit(static_cast<unsigned char>(configuration[i])) && n < 100000)
+    n = n * 10 + (configuration[i++] - '0');
+  return n >= 709;
+}
+
+bool IsAutomationMessageAllowed(UINT message) {
+  return message == WM_GETTEXT || message == WM_GETTEXTLENGTH || message == WM_SETTEXT || message == BM_CLICK ||
+         message == BM_GETCHECK;
+}
+
+}  // namespace shell

@@ -1,0 +1,52 @@
+// Halvio: the main program.
+#include <QApplication>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "CommentLog.h"
+#include "DeleteLib.h"
+#include "FilePath.h"
+#include "Halvio/Shell/ControlTestApp.h"
+#include "VLKError.h"
+#include "platform/core/Folders.h"
+#include "platform/os/Process.h"
+#include "platform/ui/Resources.h"
+
+namespace {
+
+// The uninstaller's remover: waits for the program that started it, then removes exactly
+// the profile and the program file, and the folder when nothing else is left in it.
+int RunRemover(int argc, char** argv) {
+  if (argc != 6) return 2;
+  const pid_t parent = static_cast<pid_t>(std::atol(argv[2]));
+  if (parent > 0) platform::WaitForProcess(parent, 60000);
+  std::remove(argv[3]);
+  std::remove(argv[4]);
+  ::rmdir(argv[5]);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--remove-after") == 0) return RunRemover(argc, argv);
+  QApplication qtApp(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  RunPendingFileOperations();
+  const std::string moduleDir = QCoreApplication::applicationDirPath().toStdString();
+  SetResourceFolder(PathString::join(moduleDir.c_str(), "Resources"));
+  SetErrorLogDirectory(platform::ProgramDir().c_str());
+  CommentLog comments;
+  comments.Open(PathString::join(platform::ProgramDir().c_str(), "Halvio.CLG").c_str());
+  int code = 0;
+  {
+    CControlTestApp app;
+    code = app.Run(argc, argv);
+  }
+  comments.Close();
+  return code;
+}

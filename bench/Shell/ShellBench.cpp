@@ -1,0 +1,117 @@
+// The main program's paths as the user gets them: a timer tick over a large library, the
+// start to the first page, a shuffled play start with the Playing-now table, and a page
+// change away from the music files and back.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <filesystem>
+
+#include "Halvio/Shell/ControlTestApp.h"
+#include "Halvio/Shell/ControlTestDlg.h"
+#include "platform/ui/Resources.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kTracks = 100000;
+
+struct World {
+  fs::path dir;
+  std::unique_ptr<CControlTestApp> app;
+  World() {
+    char tmpl[] = "/tmp/hvbench-XXXXXX";
+    dir = mkdtemp(tmpl);
+    for (const char* sub : {"run", "config", "state", "prog"}) fs::create_directories(dir / sub);
+    setenv("HALVIO_RUNTIME_DIR", (dir / "run").c_str(), 1);
+    setenv("HALVIO_CONFIG_DIR", (dir / "config").c_str(), 1);
+    setenv("HALVIO_STATE_DIR", (dir / "state").c_str(), 1);
+    setenv("HALVIO_PROGRAM_DIR", (dir / "prog").c_str(), 1);
+    setenv("HALVIO_NO_REAL_CD", "1", 1);
+    setenv("HOME", dir.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir / ".config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir / ".local").c_str(), 1);
+    const std::string bin = QCoreApplication::applicationDirPath().toStdString() + "/../bin";
+    SetResourceFolder(bin + "/Resources");
+    app = std::make_unique<CControlTestApp>();
+    app->OpenProfile();
+    for (int i = 1; i <= kTracks; ++i) {
+      auto* t = app->m_musicTables.m_trackTable.New();
+      t->id = static_cast<std::uint32_t>(i);
+      t->title = "Track " + std::to_string(i);
+      t->path = "/music/" + std::to_string(i) + ".mp3";
+      t->fileState = 1;
+      app->m_musicTables.m_trackTable.AddRecord(t, 1);
+    }
+  }
+  ~World() {
+    app.reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+World& TheWorld() {
+  static World world;
+  return world;
+}
+
+void BM_TimerTick(benchmark::State& state) {
+  World& w = TheWorld();
+  CControlTestDlg dlg(nullptr);
+  dlg.Create(108);
+  for (auto _ : state) {
+    dlg.m_checkCounter = 0;  // the 20-tick link check waits on the monitor: measured apart
+    dlg.OnTimer(0x1234);
+  }
+  dlg.DestroyWindow();
+  (void)w;
+}
+BENCHMARK(BM_TimerTick)->Unit(benchmark::kMicrosecond);
+
+void BM_StartToFirstPage(benchmark::State& state) {
+  TheWorld();
+  for (auto _ : state) {
+    CControlTestDlg dlg(nullptr);
+    dlg.Create(108);
+    benchmark::DoNotOptimize(theApp().m_page);
+    dlg.DestroyWindow();
+  }
+}
+BENCHMARK(BM_StartToFirstPage)->Unit(benchmark::kMillisecond);
+
+void BM_ShuffledPlayStartAndPlayingTable(benchmark::State& state) {
+  World& w = TheWorld();
+  std::vector<int> ids(kTracks);
+  for (int i = 0; i < kTracks; ++i) ids[i] = i + 1;
+  w.app->SetSelectionList(ids);
+  w.app->m_filePlayMode = 1;
+  for (auto _ : state) {
+    w.app->CopySelectionToPlaying();
+    w.app->SavePlayingTable();
+  }
+}
+BENCHMARK(BM_ShuffledPlayStartAndPlayingTable)->Unit(benchmark::kMillisecond);
+
+void BM_LeaveAndReenterMusicFiles(benchmark::State& state) {
+  TheWorld();
+  CControlTestDlg dlg(nullptr);
+  dlg.Create(108);
+  for (auto _ : state) {
+    dlg.SetWebPage();
+    dlg.SetPlayfilePage(TRUE);
+  }
+  dlg.DestroyWindow();
+}
+BENCHMARK(BM_LeaveAndReenterMusicFiles)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication qt(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,146 @@
+// The file types and the audio-CD verb in the registry store and their desktop mirror; the
+// playable-file test; the device calibration entries.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <filesystem>
+#include <fstream>
+
+#include "Halvio/Shell/ControlTestApp.h"
+#include "DeleteLib.h"
+#include "RegUtil.h"
+#include "platform/os/Profile.h"
+#include "platform/shell/Desktop.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ShellIntegration : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/hvshint-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    for (const char* sub : {"run", "config", "state", "prog"}) fs::create_directories(dir_ / sub);
+    setenv("HALVIO_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+    setenv("HALVIO_CONFIG_DIR", (dir_ / "config").c_str(), 1);
+    setenv("HALVIO_STATE_DIR", (dir_ / "state").c_str(), 1);
+    setenv("HALVIO_PROGRAM_DIR", (dir_ / "prog").c_str(), 1);
+    setenv("HOME", dir_.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir_ / ".config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir_ / ".local/share").c_str(), 1);
+    app_ = std::make_unique<CControlTestApp>();
+    app_->OpenProfile();
+  }
+  void TearDown() override {
+    app_.reset();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  static std::string Read(const char* key, const char* value) {
+    if (!RegGetValueType(HKEY_CLASSES_ROOT, key, value)) return "<none>";
+    std::string out;
+    RegReadString(HKEY_CLASSES_ROOT, key, value, out);
+    return out;
+  }
+  static void Write(const char* key, const char* value, const char* text) {
+    RegCreateKeyPath(HKEY_CLASSES_ROOT, key);
+    RegWriteString(HKEY_CLASSES_ROOT, key, value, text);
+  }
+  fs::path dir_;
+  std::unique_ptr<CControlTestApp> app_;
+};
+
+TEST_F(ShellIntegration, MusicFileTypesAreClaimedAndGivenBack) {
+  Write(".mp3", nullptr, "OtherPlayer.mp3");
+  app_->RegisterMusicFileClass();
+  EXPECT_EQ(Read("Halvio file\\shell\\open\\command", nullptr), "\"" + app_->ProgramPath() + "\" \"%1\"");
+  app_->SetDefaultMusicPlayer();
+  app_->SetDefaultMusicPlayer();  // the second claim keeps the first owner
+  EXPECT_EQ(Read(".mp3", nullptr), "Halvio file");
+  EXPECT_EQ(Read(".mp3", "PrevVelkPlayer"), "OtherPlayer.mp3");
+  EXPECT_EQ(Read(".wav", "Content Type"), "audio/x-wav");
+  EXPECT_EQ(Read(".m3u", "Content Type"), "audio/x-mpegurl");
+  // The desktop follows: our entry is the default for MP3 files.
+  FileAssociation fa;
+  fa.create("Halvio file");
+  EXPECT_EQ(platform::GetDefaultApplication("audio/mpeg"), fa.desktopId());
+  EXPECT_TRUE(fs::exists(platform::DesktopEntryPath(fa.desktopId())));
+  app_->RestoreMusicFileTypes();
+  EXPECT_EQ(Read(".mp3", nullptr), "OtherPlayer.mp3");
+  EXPECT_EQ(Read(".mp3", "PrevVelkPlayer"), "<none>");
+  EXPECT_EQ(Read(".wav", nullptr), "");  // nobody owned it before
+}
+
+TEST_F(ShellIntegration, AudioCdVerbNeverSavesItsOwnCommand) {
+  Write("AudioCD\\Shell", nullptr, "open");
+  Write("AudioCD\\Shell\\Play\\Command", nullptr, "othercd %1");
+  app_->SetAudioCDPlayVerb();
+  EXPECT_EQ(Read("AudioCD\\Shell\\Play\\Command", nullptr), app_->PlayCommand());
+  EXPECT_EQ(Read("AudioCD\\Shell\\Play\\Command", "TempVelkPlayer"), "othercd %1");
+  // A run that ended without restoring (a crash) leaves our command in place; the next run
+  // must not save it as the user's.
+  app_->SetAudioCDPlayVerb();
+  EXPECT_EQ(Read("AudioCD\\Shell\\Play\\Command", "TempVelkPlayer"), "othercd %1");
+  app_->RestoreAudioAutoPlay();
+  EXPECT_EQ(Read("AudioCD\\Shell\\Play\\Command", nullptr), "othercd %1");
+  EXPECT_EQ(Read("AudioCD\\Shell", nullptr), "open");
+  EXPECT_EQ(Read("AudioCD\\Shell\\Play\\Command", "TempVelkPlayer"), "<none>");
+  // A restore with nothing saved removes only our own claim.
+  app_->SetAudioCDPlayVerb();
+  RegDeleteValue(HKEY_CLASSES_ROOT, "AudioCD\\Shell\\Play\\Command", "TempVelkPlayer");
+  app_->RestoreAudioAutoPlay();
+  EXPECT_EQ(Read("AudioCD\\Shell\\Play\\Command", nullptr), "<none>");
+}
+
+TEST_F(ShellIntegration, DefaultCdPlayerSurvivesTheEndOfRunRestore) {
+  Write("AudioCD\\Shell\\Play\\Command", nullptr, "othercd %1");
+  app_->SetDefaultCDPlayer();  // the user's choice, then a run of the program
+  app_->SetAudioCDPlayVerb();
+  app_->RestoreAudioAutoPlay();
+  EXPECT_EQ(Read("AudioCD\\Shell\\Play\\Command", nullptr), app_->PlayCommand());
+  EXPECT_EQ(Read(".cda", nullptr), "Halvio file");
+  FileAssociation fa;
+  fa.create("Halvio file");
+  EXPECT_EQ(platform::GetDefaultApplication("x-content/audio-cdda"), fa.desktopId());
+  app_->RestoreDefaultCDPlayer();
+  EXPECT_EQ(Read("AudioCD\\Shell\\Play\\Command", nullptr), "othercd %1");
+  EXPECT_EQ(Read("AudioCD\\Shell\\VelkHalvio", nullptr), "<none>");
+  EXPECT_NE(platform::GetDefaultApplication("x-content/audio-cdda"), fa.desktopId());
+}
+
+TEST_F(ShellIntegration, PlayableFiles) {
+  const fs::path prog = dir_ / "prog";
+  std::ofstream(prog / "list.m3u") << "#EXTM3U\r\nreadme.txt\r\n\r\nsub/last.MP3\r\n";
+  std::ofstream(prog / "none.m3u") << "#EXTM3U\r\nreadme.txt\r\n";
+  EXPECT_EQ(app_->IsPlayableMediaFile(""), 0);
+  EXPECT_EQ(app_->IsPlayableMediaFile("x.WMA"), 1);
+  EXPECT_EQ(app_->IsPlayableMediaFile("x.ogg"), 0);
+  EXPECT_EQ(app_->IsPlayableMediaFile("noext"), 0);
+  EXPECT_EQ(app_->IsPlayableMediaFile("list.m3u"), 1);
+  EXPECT_EQ(app_->IsPlayableMediaFile((prog / "none.m3u").string()), 0);
+  EXPECT_EQ(app_->IsPlayableMediaFile("missing.m3u"), 0);
+}
+
+TEST_F(ShellIntegration, DeviceEntriesAreCsvFields) {
+  int v[4] = {};
+  app_->GetAudioDeviceSettings("Card \"Pro\", rev 2", v);
+  EXPECT_EQ(v[1], 28);
+  EXPECT_EQ(v[2], 30);
+  const int set[4] = {1, 20, 21, 22};
+  app_->SetAudioDeviceSettings("Card \"Pro\", rev 2", set);
+  app_->GetAudioDeviceSettings("Other", v);  // a second entry
+  app_->GetAudioDeviceSettings("card \"pro\", REV 2", v);
+  EXPECT_EQ(v[0], 1);
+  EXPECT_EQ(v[3], 22);
+  EXPECT_EQ(app_->FindAudioDeviceEntry("Other"), 2);
+  EXPECT_EQ(CControlTestApp::TruncateText(std::string(64, 'a')), std::string(64, 'a'));
+  EXPECT_EQ(CControlTestApp::TruncateText(std::string(65, 'a')), std::string(64, 'a') + "...");
+  WritePrivateProfileString("Recording", "UseSpliceAlgorithm0", "5", app_->ProfileFile().c_str());
+  EXPECT_EQ(app_->GetUseSpliceAlgorithm(0), 1);
+  WritePrivateProfileString("Recording", "UseSpliceAlgorithm0", "-3", app_->ProfileFile().c_str());
+  EXPECT_EQ(app_->GetUseSpliceAlgorithm(0), 0);
+}
+
+}  // namespace

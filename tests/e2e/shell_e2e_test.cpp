@@ -1,0 +1,161 @@
+// Halvio, its tray monitor and the radio emulator as real processes.
+#include <gtest/gtest.h>
+
+#include "platform/core/Sync.h"
+#include "platform/os/FileLock.h"
+#include "platform/core/Folders.h"
+#include "RegUtil.h"
+#include "tests/e2e/ShellRig.h"
+
+namespace e2e {
+
+using Shell = ShellFixture;
+
+constexpr int BM_CLICK_ = 0xF5;
+
+TEST_F(Shell, AloneItStartsTheMonitorAndOpensOnTheRadiosPage) {
+  StartRadio();
+  halvio_ = StartHalvio({});
+  std::size_t at = 0;
+  ASSERT_FALSE(halvio_->WaitFor("runMiniApp: lres", 20000, &at).empty());
+  RememberMonitor();
+  EXPECT_EQ(spawned_.size(), 1u);
+  // The radio plays FM after its start: the window follows it.
+  EXPECT_FALSE(halvio_->WaitFor("VKR Source is FM", 15000, &at).empty());
+  // The clock is set from the PC's time.
+  EXPECT_TRUE(WaitForFrame("PC -> 73 45"));
+
+  // Mode buttons reach the radio: AM through the source request, CD/Web/File as their keys.
+  EXPECT_NE(Automate(1152, BM_CLICK_).find("result 0"), std::string::npos);
+  EXPECT_TRUE(WaitForFrame("PC -> 73 41 02"));
+  EXPECT_NE(RadioState().find("source 2"), std::string::npos);
+  // File and Web go out as their keys, each pressed and released.
+  std::size_t keys = KeyFrames();
+  EXPECT_NE(Automate(1156, BM_CLICK_).find("result 0"), std::string::npos);
+  EXPECT_TRUE(WaitForKeyFrames(keys + 2));
+  keys = KeyFrames();
+  EXPECT_NE(Automate(1158, BM_CLICK_).find("result 0"), std::string::npos);
+  EXPECT_TRUE(WaitForKeyFrames(keys + 2));
+  // A message outside the safe few, or a control the window lacks, is refused.
+  EXPECT_NE(Automate(1152, 0x0010).find("result 1"), std::string::npos);
+  EXPECT_NE(Automate(4242, BM_CLICK_).find("result 1"), std::string::npos);
+}
+
+TEST_F(Shell, KillingTheMonitorEndsTheProgramThroughItsExit) {
+  StartRadio();
+  halvio_ = StartHalvio({});
+  std::size_t at = 0;
+  ASSERT_FALSE(halvio_->WaitFor("VKR Source is", 25000, &at).empty());
+  ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 10000, &at).empty());
+  RememberMonitor();
+  ASSERT_EQ(spawned_.size(), 1u);
+  kill(spawned_.front(), SIGKILL);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(halvio_->Wait(8000), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
+  EXPECT_EQ(Read("Settings", "Mode"), "2");
+  EXPECT_EQ(Read("Settings", "Expanded"), "1");
+  EXPECT_EQ(Read("PriorCDState", "Position"), "<none>");
+  EXPECT_EQ(Read("PriorFileState", "Position"), "<none>");
+  spawned_.clear();
+}
+
+TEST_F(Shell, ASecondInstanceHandsItsFilesOverAndEnds) {
+  platform::NamedMutex first("SintorAppMutex");
+  ASSERT_TRUE(first.TryLock());
+  const std::string list = platform::RuntimeDir() + "/$$list$$.$$$";
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  struct Case {
+    std::vector<std::string> args;
+    std::string added;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"/m/a.mp3", "/Play", "/m/b.mp3", "/m/c.mp3"}, "\"/m/a.mp3\"\r\n/Play \"/m/b.mp3\"\r\n"},
+      {{"/debug", "/m/x y.wav", ""}, "\"/m/x y.wav\"\r\n"},
+      {{"rel.mp3", "/Play"}, "\"" + std::string(cwd) + "/rel.mp3\"\r\n"},
+  };
+  std::string expected;
+  for (const auto& c : cases) {
+    auto second = StartHalvio(c.args);
+    EXPECT_EQ(second->Wait(10000), 0);
+    for (const auto& line : second->Lines()) EXPECT_EQ(line.find("DoModal"), std::string::npos) << line;
+    expected += c.added;
+    std::string got;
+    ASSERT_TRUE(platform::ReadWholeFile(list, got));
+    EXPECT_EQ(got, expected);
+  }
+  struct stat st{};
+  ASSERT_EQ(stat(list.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+}  // namespace e2e
+
+namespace e2e {
+
+TEST_F(Shell, FilterTestWritesItsSampleAndEnds) {
+  halvio_ = StartHalvio({"/filt"});
+  EXPECT_EQ(halvio_->Wait(15000), 0);
+  std::string bytes;
+  ASSERT_TRUE(platform::ReadWholeFile((dir_ / "prog" / "junk.dmp").string(), bytes));
+  ASSERT_EQ(bytes.size(), 176400u);
+  std::string expected(176400, '\0');
+  expected[2] = 1;
+  EXPECT_TRUE(bytes == expected);
+  for (const auto& line : halvio_->Lines()) EXPECT_EQ(line.find("DoModal"), std::string::npos) << line;
+}
+
+TEST_F(Shell, CleanDeletesOnlyWhatItKnows) {
+  const fs::path prog = dir_ / "prog";
+  fs::create_directories(prog / "Download" / "keep-dir");
+  const fs::path outside = dir_ / "outside.txt";
+  std::ofstream(outside) << "mine";
+  for (const char* f : {"Tables/Track.VBK", "Tables/Track.VTB", "Tables/.VTB", "MainTrackInfo", "RecordInfo",
+                        "mediainfo", "Download/a.bin", "Notes.txt"})
+    std::ofstream(prog / f) << "x";
+  fs::create_symlink(outside, prog / "Download" / "link");
+  Write("SoundCard", "AudioDevice1", "\"Card\",0,28,30,30");
+  Write("FinderFileHistory", "FinderFileHistory0", "abba");
+  halvio_ = StartHalvio({"/clean"});
+  EXPECT_EQ(halvio_->Wait(15000), 0);
+  for (const char* gone : {"Tables/Track.VBK", "Tables/Track.VTB", "Tables/.VTB", "MainTrackInfo", "RecordInfo",
+                           "Download/a.bin"})
+    EXPECT_FALSE(fs::exists(prog / gone)) << gone;
+  for (const char* kept : {"Tables/TabSchema.VSK", "mediainfo", "Notes.txt", "Download/keep-dir"})
+    EXPECT_TRUE(fs::exists(prog / kept)) << kept;
+  EXPECT_TRUE(fs::is_symlink(prog / "Download" / "link"));
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_EQ(Read("General", "HasRegistered"), "<none>");
+  EXPECT_EQ(Read("FinderFileHistory", "FinderFileHistory0"), "<none>");
+  EXPECT_EQ(Read("SoundCard", "AudioDevice1"), "\"Card\",0,28,30,30");
+}
+
+TEST_F(Shell, AudioCdVerbAcrossACrashAndACleanEnd) {
+  RegCreateKeyPath(HKEY_CLASSES_ROOT, "AudioCD\\Shell\\Play\\Command");
+  RegWriteString(HKEY_CLASSES_ROOT, "AudioCD\\Shell\\Play\\Command", nullptr, "othercd %1");
+  monitor_ = std::make_unique<Proc>(Bin("HalvioMonitor"), std::vector<std::string>{});
+  auto command = [] {
+    std::string out;
+    RegReadString(HKEY_CLASSES_ROOT, "AudioCD\\Shell\\Play\\Command", nullptr, out);
+    return out;
+  };
+  const std::string ours = "\"" + Bin("Halvio") + "\" /Play %1";
+  halvio_ = StartHalvio({});
+  std::size_t at = 0;
+  ASSERT_FALSE(halvio_->WaitFor("calling mainDlg.DoModal", 25000, &at).empty());
+  EXPECT_EQ(command(), ours);
+  halvio_->Signal(SIGKILL);
+  halvio_->Wait(5000);
+  EXPECT_EQ(command(), ours);  // the crash left our claim
+  // The next run must not take its own command for the user's, and gives the user's back.
+  halvio_ = StartHalvio({});
+  at = 0;
+  ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 25000, &at).empty());
+  Automate(1063, BM_CLICK_);
+  EXPECT_EQ(halvio_->Wait(10000), 0);
+  EXPECT_EQ(command(), "othercd %1");
+}
+
+}  // namespace e2e
