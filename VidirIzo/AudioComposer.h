@@ -81,6 +81,8 @@ class CAudioComposer {
   virtual LONG Release();
   virtual HRESULT AddMessage(const char* command);
   virtual HRESULT SetNotifyWindow(HWND window, UINT message);
+  // The window the events go to (null: none).
+  HWND NotifyWindow() const { return m_notifyWnd.load(); }
   virtual HRESULT Dump(std::string& out);
   virtual BOOL HasValidCDDrive();
   virtual HRESULT EnumerateCDROMs(std::vector<CDROMInfo>& drives);
