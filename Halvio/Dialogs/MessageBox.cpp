@@ -1,0 +1,110 @@
+#include "Halvio/Dialogs/MessageBox.h"
+
+#include "Halvio/Dialogs/DialogKit.h"
+
+using namespace dialogs;
+
+namespace {
+
+constexpr int kText = 3380;
+constexpr int kOkOnly = 3;
+constexpr int kNewAppText = 3341;
+
+void RegisterTemplates() {
+  EnsureTemplate(IDD_MESSAGE_BOX, TemplateBuilder("", 416, 126)
+                                      .Static(kText, "", CRect(14, 14, 402, 80))
+                                      .Button(kOkOnly, "OK", CRect(170, 90, 245, 113))
+                                      .Button(IDOK, "Yes", CRect(122, 90, 197, 113))
+                                      .Button(IDCANCEL, "No", CRect(219, 90, 294, 113))
+                                      .Get());
+  EnsureTemplate(IDD_NEW_APP, TemplateBuilder("New Application Available", 432, 119)
+                                  .Static(kNewAppText, "", CRect(14, 12, 418, 72))
+                                  .Button(IDOK, "Continue", CRect(134, 84, 209, 107))
+                                  .Button(IDCANCEL, "Cancel", CRect(223, 84, 298, 107))
+                                  .Get());
+}
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CMessageBoxDlg, CBlueDialog)
+  ON_BN_CLICKED(kOkOnly, &CMessageBoxDlg::OnOkOnly)
+END_MESSAGE_MAP()
+
+CMessageBoxDlg::CMessageBoxDlg(const std::string& title, const std::string& text, int style, CWnd* parent)
+    : CBlueDialog(IDD_MESSAGE_BOX, TRUE, parent), m_title(" " + title), m_text(" " + text), m_style(style) {
+  RegisterTemplates();
+}
+
+void CMessageBoxDlg::DoDataExchange(CDataExchange* dx) {
+  CBlueDialog::DoDataExchange(dx);
+  DDX_Control(dx, kOkOnly, m_okButton);
+  DDX_Control(dx, IDOK, m_yesButton);
+  DDX_Control(dx, IDCANCEL, m_noButton);
+}
+
+BOOL CMessageBoxDlg::OnInitDialog() {
+  m_caption = m_title;
+  CBlueDialog::OnInitDialog();
+  SetSize(416, 126);
+  for (CVlkButton* b : {&m_okButton, &m_yesButton, &m_noButton}) StandardSkin(*b);
+  LoadLayout(10066, "MessageBox.Dat");
+  SetWindowText(m_title.c_str());
+  SetDlgItemText(kText, m_text.c_str());
+  if (IsOkOnly()) {
+    m_yesButton.ShowWindow(SW_HIDE);
+    m_noButton.ShowWindow(SW_HIDE);
+    m_okButton.ShowWindow(SW_SHOW);
+  } else {
+    m_yesButton.ShowWindow(SW_SHOW);
+    m_noButton.ShowWindow(SW_SHOW);
+    m_okButton.ShowWindow(SW_HIDE);
+    if (m_style == kMessageBoxOkCancel) {
+      m_yesButton.SetWindowText("OK");
+      m_noButton.SetWindowText("Cancel");
+    }
+  }
+  Invalidate(TRUE);
+  return TRUE;
+}
+
+void CMessageBoxDlg::OnOkOnly() { EndDialog(IDOK); }
+
+// Enter and control 1.
+void CMessageBoxDlg::OnOK() { EndDialog(m_style == kMessageBoxYesNo ? IDYES : IDOK); }
+
+// Esc, the close box and control 2. A box that offers only OK has nothing to refuse.
+void CMessageBoxDlg::OnCancel() {
+  if (IsOkOnly()) EndDialog(IDOK);
+  else EndDialog(m_style == kMessageBoxYesNo ? IDNO : IDCANCEL);
+}
+
+int ShowMessageBox(const std::string& caption, const std::string& text, int style, CWnd* parent) {
+  CMessageBoxDlg dlg(caption, text, style, parent);
+  return dlg.DoModal();
+}
+
+// ---- new application ----------------------------------------------------------------------------
+
+CNewAppDialog::CNewAppDialog(double sizeMB, CWnd* parent) : CBlueDialog(IDD_NEW_APP, FALSE, parent), m_sizeMB(sizeMB) {
+  RegisterTemplates();
+}
+
+void CNewAppDialog::DoDataExchange(CDataExchange* dx) {
+  CBlueDialog::DoDataExchange(dx);
+  DDX_Control(dx, IDOK, m_continue);
+  DDX_Control(dx, IDCANCEL, m_cancel);
+}
+
+BOOL CNewAppDialog::OnInitDialog() {
+  CBlueDialog::OnInitDialog();
+  SetSize(432, 119);
+  StandardSkin(m_continue);
+  StandardSkin(m_cancel);
+  LoadLayout(10054, "NewApp.Dat");
+  SetDlgItemText(kNewAppText,
+                 Format("A newer version of the application exists. The upgrade is %.1fMB in length. Click Continue to "
+                        "begin the update. Click Cancel to perform the upgrade at a later time.",
+                        m_sizeMB)
+                     .c_str());
+  return TRUE;
+}
