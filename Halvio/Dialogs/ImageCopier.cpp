@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Argv.h"
 #include "Diag.h"
@@ -65,13 +66,18 @@ class PlanBuilder {
       m_plan.refused.push_back(target.string());
       return;
     }
-    // A name taken by another source moves aside; the same source at one name is written once.
-    const std::string stem = target.stem().string(), ext = target.extension().string();
-    for (int n = 2;; ++n) {
-      auto [it, fresh] = m_taken.emplace(Lower(target.string()), e.source);
-      if (fresh) break;
-      if (it->second == e.source) return;
-      target = target.parent_path() / (stem + " (" + std::to_string(n) + ")" + ext);
+    // The same file goes into one folder once; a name taken by another file moves aside. Each
+    // name keeps the next number to try, so many equal names cost no more than distinct ones.
+    if (!m_placed.insert(Lower(target.parent_path().string()) + '\n' + e.source).second) return;
+    const std::string key = Lower(target.string());
+    if (!m_taken.insert(key).second) {
+      const std::string stem = target.stem().string(), ext = target.extension().string();
+      int& n = m_next.try_emplace(key, 2).first->second;
+      fs::path numbered;
+      do {
+        numbered = target.parent_path() / (stem + " (" + std::to_string(n++) + ")" + ext);
+      } while (!m_taken.insert(Lower(numbered.string())).second);
+      target = numbered;
     }
     e.target = target.string();
     CommentPrintf("%s: added '%s'\n", what, e.target.c_str());
@@ -91,7 +97,9 @@ class PlanBuilder {
   CVelkMusicTables& m_tables;
   ExportPlan& m_plan;
   int m_format;
-  std::unordered_map<std::string, std::string> m_taken;  // lower-case target -> source
+  std::unordered_set<std::string> m_taken;         // lower-case targets
+  std::unordered_set<std::string> m_placed;        // lower-case folder and source
+  std::unordered_map<std::string, int> m_next;     // lower-case target -> next number
 };
 
 bool SameFolder(const fs::path& a, const fs::path& b) {
