@@ -61,7 +61,7 @@ class PlanBuilder {
       e.conversion = ExportConversion::kWavToMp3;
       name.replace_extension("mp3");
     }
-    fs::path target = (folder / name).lexically_normal();
+    fs::path target = folder / name;
     if (!PathInside(target)) {
       m_plan.refused.push_back(target.string());
       return;
@@ -84,14 +84,12 @@ class PlanBuilder {
     m_plan.entries.push_back(std::move(e));
   }
 
+  // The folder is lexically normal and the target is built from it and safe components.
   bool PathInside(const fs::path& target) const {
-    const fs::path root(m_plan.folder);
-    auto t = target.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++t) {
-      if (r->empty()) break;
-      if (t == target.end() || *t != *r) return false;
-    }
-    return t != target.end();
+    const std::string& t = target.native();
+    const std::string& root = m_plan.folder;
+    if (root == "/") return t.size() > 1 && t[0] == '/';
+    return t.size() > root.size() + 1 && t.compare(0, root.size(), root) == 0 && t[root.size()] == '/';
   }
 
   CVelkMusicTables& m_tables;
@@ -219,11 +217,12 @@ int ExportVariableRate(const std::string& mode) { return mode == "Variable MP3" 
 ExportPlan BuildExportPlan(CVelkMusicTables& tables, const dualargv& playlists, const std::string& folder, int format,
                            int bitrate, int vbr) {
   ExportPlan plan;
-  plan.folder = folder;
+  plan.folder = fs::path(folder).lexically_normal().string();
+  while (plan.folder.size() > 1 && plan.folder.back() == '/') plan.folder.pop_back();
   plan.bitrate = bitrate;
   plan.vbr = vbr;
   PlanBuilder b(tables, plan, format);
-  const fs::path root(folder);
+  const fs::path root(plan.folder);
   for (int p = 0; p < playlists.argc(); ++p) {
     const CPlaylistRecord* playlist = tables.m_playlistTable.Find(IdOf(playlists.value(p)));
     if (!playlist) continue;
