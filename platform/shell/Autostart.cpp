@@ -13,7 +13,7 @@ namespace platform {
 
 namespace {
 
-// One argument of an Exec line: quoted, with the characters the spec reserves escaped.
+// One argument of an Exec line: quoted, with the characters desktop entries reserve escaped.
 std::string ExecArgument(const std::string& a) {
   std::string out = "\"";
   for (char c : a) {
