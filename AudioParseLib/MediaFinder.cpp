@@ -60,6 +60,7 @@ int MediaFinder::Start(const strargv& folders, const strargv& extensions) {
   else if (home != nullptr)
     m_homeTrash = Canonical(std::string(home) + "/.local/share/Trash");
   m_visited.clear();
+  m_searching = true;
   m_thread.start([this] { ThreadMain(); }, "MediaFinder::threadMain");
   return 1;
 }
@@ -69,7 +70,7 @@ int MediaFinder::Stop() {
   return 1;
 }
 
-bool MediaFinder::IsRunning() const { return m_thread.isRunning(); }
+bool MediaFinder::IsRunning() const { return m_searching; }
 
 void MediaFinder::Close() {
   m_thread.stop();
@@ -132,6 +133,7 @@ void MediaFinder::ThreadMain() {
     m_folders.remove(0);
     SearchFolder(folder, 0);
   }
+  m_searching = false;
   Post(kFinderFinished);
 }
 

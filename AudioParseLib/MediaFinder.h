@@ -53,6 +53,9 @@ private:
   strargv m_folders;
   strargv m_extensions;
   Thread m_thread;
+  // True from Start until the search has ended, cleared before the owner hears of the end: the
+  // thread itself runs on a moment after that.
+  std::atomic<bool> m_searching{false};
   HWND m_window = nullptr;
   UINT m_message = 0;
   std::vector<MediaInfo> m_found;
