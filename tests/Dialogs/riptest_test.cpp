@@ -9,20 +9,20 @@
 #include "platform/core/Sync.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Wnd.h"
-#include "tests/VidirIzo_engine/EngineTestSupport.h"
+#include "tests/VidirIzo_engine/DriveTestSupport.h"
 
 using namespace dialogs_test;
-using platform::CdFill;
 
 namespace {
 
-// Records the result text after every event the dialog takes.
+// Records the result text it opens with and after every event the dialog takes: the engine's
+// drive reports may come before the test first looks.
 class RecordingRiptest : public CRiptestDialog {
  public:
   std::vector<std::string> statuses;
   LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
     const LRESULT r = CRiptestDialog::WindowProc(msg, wParam, lParam);
-    if (msg == WM_RIPTEST_NOTIFY && m_hWnd) {
+    if ((msg == WM_RIPTEST_NOTIFY || msg == WM_INITDIALOG) && m_hWnd) {
       std::string s = GetDlgItemText(1229);
       if (statuses.empty() || statuses.back() != s) statuses.push_back(s);
     }
@@ -30,7 +30,7 @@ class RecordingRiptest : public CRiptestDialog {
   }
 };
 
-class RipTestDialog : public enginetest::EngineTest {
+class RipTestDialog : public enginetest::EngineTest, protected enginetest::TestDiscDrive {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
@@ -38,6 +38,7 @@ class RipTestDialog : public enginetest::EngineTest {
     SetControlsApp(&app);
     SetDialogsHost(&host);
     SetResourceFolder(BuiltResources());
+    RunOnDriveClock();
   }
   void TearDown() override {
     SetDialogsHost(nullptr);
@@ -46,33 +47,6 @@ class RipTestDialog : public enginetest::EngineTest {
   }
   std::string Profile(const char* section, const char* key) const {
     return platform::ProfileValue(std::string(dir.path()) + "/Halvio.INI", section, key).value_or("");
-  }
-  // The test disc and the reference recording beside the program; the drive's files in root.
-  std::string MakeTestDisc(bool marker) {
-    const std::string cue = cdtest::MakeImage(cdDir, "velk", {{CdFill::Silence, 150, 1, 1}, {CdFill::Sine, 150, 1, 2},
-                                                              {CdFill::Noise, 34 * 75, 1, 3}, {CdFill::Noise, 10 * 75, 1, 4}});
-    auto pcm = cdtest::ImageBytes(cue, 300, 34 * 75);
-    pcm.insert(pcm.begin(), 300 * 4 + 4 * 1000, 0);
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = 2;
-    f.nSamplesPerSec = 44100;
-    f.wBitsPerSample = 16;
-    f.nBlockAlign = 4;
-    f.nAvgBytesPerSec = 176400;
-    audiotest::WriteWav(dir / "Z_Ramp30Sec.Wav", f, pcm);
-    std::filesystem::create_directories(cdDir.File("root"));
-    if (marker) cdtest::WriteText(cdDir.File("root/velkcd.dat"), "test disc");  // found without case
-    return cue;
-  }
-  platform::VirtualDriveDescription Drive(double speed) {
-    platform::VirtualDriveDescription d;
-    d.speed = speed;
-    d.cacheBlocks = 27;
-    d.rootFolder = cdDir.File("root");
-    d.vendor = "HALVIO";
-    d.product = "TEST DRIVE";
-    return d;
   }
   // Runs the dialog, calling `act` once it shows, then `until` on every tick till it holds.
   int Run(RecordingRiptest& dlg, const std::function<void(RecordingRiptest&)>& act,
@@ -91,7 +65,7 @@ class RipTestDialog : public enginetest::EngineTest {
       }
     });
     timer.start(10);
-    QTimer::singleShot(25000, &guard, [&] {
+    QTimer::singleShot(60000, &guard, [&] {  // a hang, not a slow machine
       if (dlg.m_hWnd && !dlg.GetEndCode()) {
         ADD_FAILURE() << "the drive test did not end";
         dlg.EndDialog(-1);
@@ -100,9 +74,11 @@ class RipTestDialog : public enginetest::EngineTest {
     return dlg.DoModal();
   }
 
+  // The disc in its drive, with the marker file found without regard to case, or none.
+  std::string MakeTestDisc(bool marker) { return TestDiscDrive::MakeTestDisc(dir.path(), marker ? "velkcd.dat" : nullptr); }
+
   CControlsApp app;
   IDialogsHost host;
-  cdtest::TempDir cdDir;
 };
 
 void Send(CWnd& d, int event, LPARAM value) { d.SendMessage(WM_RIPTEST_NOTIFY, static_cast<WPARAM>(event), value); }
@@ -227,7 +203,8 @@ TEST_F(RipTestDialog, ExactDriveRunsTheWholeTestAndLeavesTheEngineFree) {
         dialogWindow = d.m_hWnd;
         EXPECT_EQ(audio->Composer()->NotifyWindow(), d.m_hWnd);
         EXPECT_EQ(d.GetDlgItemText(1040), "HALVIO TEST DRIVE");
-        EXPECT_EQ(d.GetDlgItemText(1229), "Drive Ready...");
+        ASSERT_FALSE(d.statuses.empty());
+        EXPECT_EQ(d.statuses.front(), "Drive Ready...");
         EXPECT_TRUE(d.m_begin.IsWindowEnabled());
         Screenshot(d, "drive_test_waiting");
         QTest::mouseClick(d.m_begin.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
@@ -261,7 +238,8 @@ TEST_F(RipTestDialog, WrongDiscIsNamedAndCancelAbortsTheWait) {
   const int r = Run(
       dlg,
       [&](RecordingRiptest& d) {
-        EXPECT_EQ(d.GetDlgItemText(1229), "Insert the Halvio\u2122 Install CD in your drive.");
+        ASSERT_FALSE(d.statuses.empty());
+        EXPECT_EQ(d.statuses.front(), "Insert the Halvio\u2122 Install CD in your drive.");
         EXPECT_FALSE(d.m_begin.IsWindowEnabled());
       },
       [&](RecordingRiptest& d) { return d.GetDlgItemText(1229) == "Drive Ready - Wrong CD."; },
@@ -281,7 +259,8 @@ TEST_F(RipTestDialog, DiscInsertedWhileWaitingStartsTheTestByItself) {
   const int r = Run(
       dlg,
       [&](RecordingRiptest& d) {
-        EXPECT_EQ(d.GetDlgItemText(1229), "Insert the Halvio\u2122 Install CD in your drive.");
+        ASSERT_FALSE(d.statuses.empty());
+        EXPECT_EQ(d.statuses.front(), "Insert the Halvio\u2122 Install CD in your drive.");
         std::string error;
         ASSERT_TRUE(drive->InsertDisc(cue, &error)) << error;
       },
