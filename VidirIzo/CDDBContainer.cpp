@@ -3,7 +3,7 @@
 #include "Diag.h"
 #include "StrUtil.h"
 #include "VidirIzo/AspiBus.h"
-#include "VidirIzo/CDDBUserInfo.h"
+#include "Halvio/Web/UserInfo/UserInfo.h"
 #include "platform/net/Http.h"
 #include "platform/os/Profile.h"
 

@@ -39,8 +39,8 @@ std::string CLinkText::SafeUrl(const std::string& address) {
 int CLinkText::Navigate(BOOL mail) const {
   if (mail) {
     const std::string url = SafeUrl("mailto:" + m_address);
-    if (!url.empty()) OpenWithDesktop(url);
-    return 33;
+    if (url.empty()) return 2;
+    return OpenWithDesktop(url) ? 33 : 2;
   }
   if (m_address.empty()) return 0;
   const std::string url = SafeUrl(m_address);

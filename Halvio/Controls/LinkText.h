@@ -22,7 +22,7 @@ class CLinkText {
   bool operator==(const char* other) const { return m_address == other; }
 
   // Above 32 on success. With the mail flag the address is a mail recipient and the mail
-  // program's compose window opens (33 whatever happens next).
+  // program's compose window opens.
   int Navigate(BOOL mail) const;
 
   // The program that opens links: xdg-open by default; tests install their own.

@@ -1,5 +1,6 @@
 #include "Halvio/Stations/StationUpdate.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,8 +62,8 @@ CStationDownload::~CStationDownload() { Close(); }
 void CStationDownload::Start(const std::string& zip, const std::string& localPath) {
   if (!m_transfer) return;
   if (m_kind == Kind::Radio) {
-    std::time_t known = m_host.GetProfileInt("General", "LastRadioUpdateT", 0);
-    m_transfer->DownloadZipTable(zip, localPath, known);
+    m_zip = zip;
+    m_transfer->DownloadZipTable(zip, localPath, KnownRadioTableTime(m_host, zip));
   } else {
     std::time_t known = m_host.GetProfileInt("General", "LastWebUpdateT", 0);
     m_transfer->DownloadWebTable(localPath, known);
@@ -99,6 +100,7 @@ void CStationDownload::OnWebNotify(HRESULT code, std::intptr_t lParam) {
     case kFileTime:
       m_host.WriteProfileString("General", radio ? "LastRadioUpdateT" : "LastWebUpdateT",
                                 Dec(static_cast<long long>(lParam)));
+      if (radio) m_host.WriteProfileString("General", "LastRadioUpdateZIP", m_zip);
       return;
     case kConnectFailed:
       Finish(kConnectFailedText, "Close", true);
@@ -137,20 +139,37 @@ std::string CantFindZipText(const std::string& zip) {
   return " Halvio\xE2\x84\xA2 can't find your ZIP code " + zip + ". Please\n try a nearby ZIP code.";
 }
 
+std::time_t KnownRadioTableTime(IStationHost& host, const std::string& zip) {
+  // The time belongs to the table of the ZIP code it was taken for; a time stored without
+  // its ZIP code is not trusted.
+  std::string taken = host.GetProfileString("General", "LastRadioUpdateZIP", "");
+  if (taken.empty() || strcasecmp(taken.c_str(), zip.c_str()) != 0) return 0;
+  return host.GetProfileInt("General", "LastRadioUpdateT", 0);
+}
+
+void ChangeCurrentZip(IStationHost& host, const std::string& zip) {
+  std::string old = host.GetProfileString("Locations", "CurrentZIP", "");
+  if (strcasecmp(old.c_str(), zip.c_str()) != 0) {
+    host.WriteProfileString("Locations", "PreviousZIP", old);
+    host.WriteProfileString("General", "LastRadioUpdateT", "0");
+  }
+  host.WriteProfileString("Locations", "CurrentZIP", zip);
+}
+
 void RevertZipCode(IStationHost& host) {
   host.WriteProfileString("Locations", "CurrentZIP", host.GetProfileString("Locations", "PreviousZIP", ""));
 }
 
 // ---- install CD -----------------------------------------------------------------------------
 
-CLoadZipFromInstall::CLoadZipFromInstall(const std::string& zip, const std::string& folder,
+CInstallZipWatch::CInstallZipWatch(const std::string& zip, const std::string& folder,
                                          strargv* lines, IStationHost& host)
     : m_zip(zip),
       m_lines(lines),
       m_host(host),
       m_tablePath(folder.empty() ? std::string() : Joined(folder, InstallTableName(zip))) {}
 
-bool CLoadZipFromInstall::Poll() {
+bool CInstallZipWatch::Poll() {
   if (m_loaded) return true;
   if (m_tablePath.empty() || !IsFile(m_tablePath)) return false;
   strargv read;
@@ -160,15 +179,17 @@ bool CLoadZipFromInstall::Poll() {
   return true;
 }
 
-bool CLoadZipFromInstall::Continue() {
+bool CInstallZipWatch::Continue() {
   if (m_loaded) return true;
   m_continueEnabled = false;
   m_status = "Looking for Install CD . . .";
   return false;
 }
 
-void CLoadZipFromInstall::Browse(const std::string& answer) {
-  std::string folder = answer.empty() ? "." : answer;
+bool CInstallZipWatch::Browse(const std::string& answer) {
+  // A cancelled browse answers nothing and changes nothing.
+  if (answer.empty()) return false;
+  std::string folder = answer;
   char* full = ::realpath(folder.c_str(), nullptr);
   if (full) {
     folder = full;
@@ -178,6 +199,7 @@ void CLoadZipFromInstall::Browse(const std::string& answer) {
   if (folder.back() == '/' || IsMountRoot(folder)) folder = Joined(folder, "LocalZips");
   m_host.WriteProfileString("General", "InstallCD", ParentFolder(folder));
   m_tablePath = Joined(folder, InstallTableName(m_zip));
+  return true;
 }
 
 // ---- the command ----------------------------------------------------------------------------

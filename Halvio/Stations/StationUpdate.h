@@ -59,6 +59,7 @@ class CStationDownload {
   // Window going: the transfer is cancelled and joined.
   void Close();
 
+  Kind GetKind() const { return m_kind; }
   const std::string& StatusText() const { return m_status; }
   const std::string& ButtonText() const { return m_button; }
   int Progress() const { return m_progress; }
@@ -79,6 +80,7 @@ class CStationDownload {
   int m_progress = 0;
   bool m_completed = false;
   bool m_upToDate = false;
+  std::string m_zip;
   End m_end = End::None;
   int m_beeps = 0;
 };
@@ -93,16 +95,17 @@ std::string CantFindZipText(const std::string& zip);
 
 // State of the "Loading ZIP table for your ZIP code" dialog: watches a LocalZips folder until
 // the ZIP code's table appears there.
-class CLoadZipFromInstall {
+class CInstallZipWatch {
  public:
-  CLoadZipFromInstall(const std::string& zip, const std::string& folder, strargv* lines,
+  CInstallZipWatch(const std::string& zip, const std::string& folder, strargv* lines,
                       IStationHost& host);
   // The 500-ms poll: true when the table was read (the dialog then ends with IDOK).
   bool Poll();
   // Continue: true when the dialog ends (IDOK); otherwise it shows the looking text.
   bool Continue();
-  // The folder the user browsed to (an empty answer stands for the current folder).
-  void Browse(const std::string& answer);
+  // The folder the user browsed to; an empty answer (a cancelled browse) changes nothing and
+  // answers false.
+  bool Browse(const std::string& answer);
 
   const std::string& TablePath() const { return m_tablePath; }
   const std::string& StatusText() const { return m_status; }
@@ -152,6 +155,13 @@ struct StationUpdateFlags {
 
 // The "Update Station List" command.
 void UpdateStationList(CStationLists& lists, IStationUpdateUi& ui, StationUpdateFlags& flags);
+
+// The server time of the last AM/FM table fetched, when it was fetched for this ZIP code
+// (case ignored); 0 otherwise, so that another ZIP code's table is never "already up to date".
+std::time_t KnownRadioTableTime(IStationHost& host, const std::string& zip);
+// Stores a new current ZIP code; a change (case ignored) first keeps the old one as
+// Locations/PreviousZIP and forgets the time of the old code's table.
+void ChangeCurrentZip(IStationHost& host, const std::string& zip);
 
 // The not-found notice's side effect: the ZIP code falls back to the previous one.
 void RevertZipCode(IStationHost& host);

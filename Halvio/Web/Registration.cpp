@@ -3,6 +3,7 @@
 #include "Halvio/Web/WebContainer.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -52,13 +53,30 @@ HRESULT WriteRegistrationFile(const CUserInfo& info, const char* path, std::time
     return ok ? S_OK : E_FAIL;
 }
 
+BOOL IsValidEmailAddress(const char* text)
+{
+    // '@' and '.' never occur inside a multibyte character, so a byte search is exact.
+    if (!text || !*text || *text == '@') return FALSE;
+    const char* at = std::strchr(text, '@');
+    if (!at || at[1] == '.') return FALSE;
+    const char* point = std::strchr(at + 1, '.');
+    return point && point[1] != '\0' ? TRUE : FALSE;
+}
+
 HRESULT CWebContainer::UploadRegistration(const CUserInfo& info, CWebRequest request)
 {
+    // The server keeps the "<uuid>_<time>.usr" name; the local copy is a private temporary file.
     std::string name = SafeFileName(info.m_uuid + "_" + std::to_string(static_cast<long long>(std::time(nullptr))) + ".usr");
-    request.sourcePath = name;
+    std::string temp = MakeUploadTempFile();
+    if (temp.empty()) return E_FAIL;
+    request.sourcePath = temp;
     request.destinationPath = std::string(kWriteArea) + "RegFiles/" + name;
     request.isDownload = 0;
     request.deleteSourceAfter = 1;
-    WriteRegistrationFile(info, name.c_str());
-    return Start(request);
+    // A file that could not be written is not sent half-made: the transfer then ends with the
+    // local-file error.
+    if (FAILED(WriteRegistrationFile(info, temp.c_str()))) std::remove(temp.c_str());
+    HRESULT started = Start(request);
+    if (FAILED(started)) std::remove(temp.c_str());
+    return started;
 }

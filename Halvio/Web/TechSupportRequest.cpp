@@ -53,11 +53,19 @@ std::string TechSupportFileName(const std::string& from, long long now)
 
 HRESULT CWebContainer::UploadTechSupport(const CTechSupportRequest& support, CWebRequest request)
 {
+    // The server keeps the "<from>_<time>.tsp" name; the local copy is a private temporary file.
     std::string name = TechSupportFileName(support.m_from, static_cast<long long>(std::time(nullptr)));
+    std::string temp = MakeUploadTempFile();
+    if (temp.empty()) return E_FAIL;
     request.destinationPath = std::string(kWriteArea) + "TechSup/" + name;
-    request.sourcePath = name;
+    request.sourcePath = temp;
     request.isDownload = 0;
     request.deleteSourceAfter = 1;
-    if (FAILED(support.WriteFile(name.c_str()))) return E_FAIL;
-    return Start(request);
+    if (FAILED(support.WriteFile(temp.c_str()))) {
+        std::remove(temp.c_str());
+        return E_FAIL;
+    }
+    HRESULT started = Start(request);
+    if (FAILED(started)) std::remove(temp.c_str());
+    return started;
 }

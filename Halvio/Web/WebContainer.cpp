@@ -1,13 +1,16 @@
 #include "Halvio/Web/WebContainer.h"
 
 #include "Diag.h"
+#include "platform/core/Folders.h"
 #include "platform/core/Window.h"
 #include "platform/net/Ftp.h"
 #include "platform/os/Profile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -62,6 +65,29 @@ LPARAM Percent(std::uint64_t total, std::uint64_t length)
 {
     return static_cast<LPARAM>(static_cast<std::uint32_t>(total * 100 / length));
 }
+
+// Progress notices of one transfer: at most one each 100 ms, and always the last block's, so
+// that a large file does not flood the window with one notice per block.
+class ProgressNotices {
+public:
+    ProgressNotices(HWND window, std::uint64_t length) : m_window(window), m_length(length) {}
+    void Block(std::uint64_t total)
+    {
+        if (!m_length) return;
+        std::uint64_t now = platform::net::FtpNowMs();
+        bool last = total >= m_length;
+        if (!last && m_posted && now - m_lastMs < 100) return;
+        m_posted = true;
+        m_lastMs = now;
+        Notify(m_window, WEB_S_PROGRESS, Percent(total, m_length));
+    }
+
+private:
+    HWND m_window;
+    std::uint64_t m_length;
+    std::uint64_t m_lastMs = 0;
+    bool m_posted = false;
+};
 
 }  // namespace
 
@@ -258,6 +284,19 @@ std::string SafeFileName(const std::string& name)
     return out;
 }
 
+std::string MakeUploadTempFile()
+{
+    std::string runtime = platform::RuntimeDir();
+    if (runtime.empty()) return {};
+    std::string folder = runtime + "/uploads";
+    if (!platform::MakeDirs(folder, 0700)) return {};
+    std::string pattern = folder + "/upload-XXXXXX";
+    int fd = mkstemp(pattern.data());
+    if (fd < 0) return {};
+    close(fd);
+    return pattern;
+}
+
 CWebContainer::CWebContainer() = default;
 
 CWebContainer::~CWebContainer() { Reset(); }
@@ -315,6 +354,7 @@ HRESULT DownloadFile(platform::net::FtpSession& session, const CWebRequest& r, T
             CommentPrintf("FileLen = %ld\n", static_cast<long>(length));
             std::uint64_t total = 0;
             bool writeFailed = false;
+            ProgressNotices progress(r.notifyWindow, length);
             auto sink = [&](const char* data, std::size_t n) {
                 if (thread.stopRequested()) return false;
                 if (std::fwrite(data, 1, n, file) != n) {
@@ -322,7 +362,7 @@ HRESULT DownloadFile(platform::net::FtpSession& session, const CWebRequest& r, T
                     return false;
                 }
                 total += n;
-                if (length) Notify(r.notifyWindow, WEB_S_PROGRESS, Percent(total, length));
+                progress.Block(total);
                 return true;
             };
             FtpOutcome outcome = session.Download(r.sourcePath, sink);
@@ -353,6 +393,7 @@ HRESULT UploadFile(platform::net::FtpSession& session, const CWebRequest& r, Thr
     std::uint64_t length = fstat(fileno(file), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     std::uint64_t total = 0;
     bool stopped = false;
+    ProgressNotices progress(r.notifyWindow, length);
     auto source = [&](char* data, std::size_t room) -> long {
         if (thread.stopRequested()) {
             stopped = true;
@@ -361,7 +402,7 @@ HRESULT UploadFile(platform::net::FtpSession& session, const CWebRequest& r, Thr
         std::size_t n = std::fread(data, 1, std::min<std::size_t>(room, 4096), file);
         if (n == 0 && std::ferror(file)) return -1;
         total += n;
-        if (n && length) Notify(r.notifyWindow, WEB_S_PROGRESS, Percent(total, length));
+        if (n) progress.Block(total);
         return static_cast<long>(n);
     };
     FtpOutcome outcome = session.Upload(r.destinationPath, static_cast<std::int64_t>(length), source);
@@ -389,6 +430,7 @@ void CWebContainer::Run()
     platform::net::FtpControl control;
     control.cancelled = [this] { return m_thread.stopRequested(); };
     control.deadlineMs = m_deadlineMs;
+    control.stallSeconds = std::max<long>(1, static_cast<long>(r.stallMs / 1000));
     platform::net::FtpSession session(login, control);
 
     HRESULT code = MapOutcome(session.Connect(), {WEB_E_CONNECT, WEB_E_CONNECT, WEB_E_CONNECT, WEB_E_TIMEOUT});

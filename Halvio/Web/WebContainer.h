@@ -34,7 +34,7 @@ constexpr HRESULT WEB_E_WRITE_TIMEOUT = static_cast<HRESULT>(0x811E0008u);
 constexpr HRESULT WEB_E_CANCELLED = static_cast<HRESULT>(0x811E0009u);
 constexpr HRESULT WEB_E_NOT_NEWER = static_cast<HRESULT>(0x811E000Au);
 constexpr HRESULT WEB_E_ACCESS_DENIED = static_cast<HRESULT>(0x811E000Bu);
-// A downloaded program whose check sum does not match the one the server announced.
+// A downloaded program whose checksum or signature does not verify.
 constexpr HRESULT WEB_E_INTEGRITY = static_cast<HRESULT>(0x811E000Cu);
 
 struct CWebRequest {
@@ -55,6 +55,8 @@ struct CWebRequest {
     std::int32_t knownFileTime = 0;
     BOOL deleteSourceAfter = 0;
     std::uint32_t timeoutMs = 0;
+    // How long a read or write may move no data before it ends (0x811E0007 / 0x811E0008).
+    std::uint32_t stallMs = 60000;
 };
 
 // Process-wide settings read by the request's defaults. LoadWebSettings reads them from the
@@ -92,6 +94,11 @@ std::vector<std::string> SplitQuotedFields(const std::string& text, char separat
 // Outside text made into one safe file name: no '/', no control characters, never "." or
 // ".."; empty stays empty.
 std::string SafeFileName(const std::string& name);
+
+// A new, empty temporary file for an upload in the private folder "uploads" of the runtime
+// folder: a random name made with O_EXCL (mode 0600), so no planted file or link is followed
+// and a read-only current folder does not matter. Empty when none can be made.
+std::string MakeUploadTempFile();
 
 class CWebContainer {
 public:

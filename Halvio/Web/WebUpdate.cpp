@@ -2,11 +2,13 @@
 
 #include "Diag.h"
 #include "platform/core/Window.h"
+#include "platform/os/Profile.h"
 
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -165,6 +167,40 @@ std::string FileSha256(const std::string& path)
     return out;
 }
 
+bool VerifyFileSignature(const std::string& path, const std::string& signature, const std::string& publicKeyHex)
+{
+    if (signature.size() != 64 || publicKeyHex.size() != 64) return false;
+    unsigned char key[32];
+    for (size_t i = 0; i < 32; ++i) {
+        auto nibble = [](char c) -> int {
+            if (c >= '0' && c <= '9') return c - '0';
+            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+            return -1;
+        };
+        int hi = nibble(publicKeyHex[2 * i]), lo = nibble(publicKeyHex[2 * i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        key[i] = static_cast<unsigned char>(hi * 16 + lo);
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return false;
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key, sizeof key), EVP_PKEY_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!pkey || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
+    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                            reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
+}
+
+std::string UserDownloadFolder()
+{
+    if (const char* dir = std::getenv("XDG_DOWNLOAD_DIR"); dir && *dir == '/') return dir;
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : "/tmp") + "/Downloads";
+}
+
 namespace {
 
 bool SameHex(std::string a, std::string b)
@@ -172,6 +208,21 @@ bool SameHex(std::string a, std::string b)
     for (auto* s : {&a, &b})
         for (char& c : *s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return !a.empty() && a == b;
+}
+
+std::string ReadSmallFile(const std::string& path, size_t limit)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string data(limit + 1, '\0');
+    in.read(data.data(), static_cast<std::streamsize>(data.size()));
+    data.resize(static_cast<size_t>(in.gcount()));
+    return data;
+}
+
+std::string SigningKey(const fs::path& programDir)
+{
+    auto value = platform::ProfileValue((programDir / "Halvio.INI").string(), "Internet", kUpdateKeySetting);
+    return value ? *value : std::string();
 }
 
 }  // namespace
@@ -209,6 +260,8 @@ void CWebUpdate::Reset()
     std::lock_guard lock(m_lock);
     m_downloadedPath.clear();
     m_runAfterPath.clear();
+    m_runAfterChecksum.clear();
+    m_savedPath.clear();
     m_result = 0;
 }
 
@@ -228,6 +281,30 @@ std::string CWebUpdate::RunAfterPath() const
 {
     std::lock_guard lock(m_lock);
     return m_runAfterPath;
+}
+
+std::string CWebUpdate::RunAfterChecksum() const
+{
+    std::lock_guard lock(m_lock);
+    return m_runAfterChecksum;
+}
+
+std::string CWebUpdate::SavedPath() const
+{
+    std::lock_guard lock(m_lock);
+    return m_savedPath;
+}
+
+HRESULT CWebUpdate::Fetch(const std::string& remotePath, const std::string& localPath, std::uint32_t size)
+{
+    HRESULT started;
+    {
+        std::lock_guard lock(m_lock);
+        started = m_client.DownloadFile(remotePath.c_str(), localPath.c_str(), 0, size);
+    }
+    if (FAILED(started)) return started;
+    WaitForTransfer();
+    return m_client.Container().Result();
 }
 
 void CWebUpdate::Post(WPARAM code, LPARAM lParam)
@@ -284,42 +361,60 @@ void CWebUpdate::UpdateThrd()
             asked = m_window;
             message = m_message;
         }
-        // A window that is gone cannot agree.
-        if (!asked || SendMessage(asked, message, UPDATE_AVAILABLE, static_cast<LPARAM>(size)) == 0)
-            m_result = WEB_E_CANCELLED;
+        // A window that is gone cannot agree. A reset or a new start while the question is
+        // open withdraws it: the window thread may be the one waiting for this worker.
+        LRESULT reply = 0;
+        m_asking = true;
+        BOOL asked_ok = asked && SendMessageUnless(asked, message, UPDATE_AVAILABLE, static_cast<LPARAM>(size),
+                                                   [this] { return m_thread.stopRequested(); }, &reply);
+        m_asking = false;
+        if (!asked_ok || reply == 0) m_result = WEB_E_CANCELLED;
     }
     if (ok() && update) {
-        std::string localName, remotePath;
+        std::string localName, remotePath, expected;
+        std::uint32_t flags = 0;
         toc.GetLocalName(0, localName);
         toc.GetRemotePath(0, remotePath);
-        fs::path downloadDir = programDir / "Download";
+        toc.GetFlags(0, flags);
+        toc.GetChecksum(0, expected);
+        bool run = flags & 1;
+        std::string key = run ? SigningKey(programDir) : std::string();
+        // A program runs only when signed with the key this installation carries; without a
+        // key it is only handed to the user as a download.
+        fs::path downloadDir = run && key.empty() ? fs::path(UserDownloadFolder()) : programDir / "Download";
         std::error_code ec;
         fs::create_directories(downloadDir, ec);
         std::string localPath = (downloadDir / SafeFileName(localName)).string();
         if (localName.empty()) localPath = downloadDir.string() + "/";
-        HRESULT started;
         {
             std::lock_guard lock(m_lock);
             m_downloadedPath = localPath;
             if (m_window) PostMessage(m_window, m_message, UPDATE_DOWNLOADING, 0);
             CommentPrintf("Downloading %s\n", localPath.c_str());
-            started = m_client.DownloadFile(remotePath.c_str(), localPath.c_str(), 0, size);
         }
-        if (FAILED(started)) m_result = started;
-        else if (!WaitForTransfer()) m_result = m_client.Container().Result();
-        std::uint32_t flags = 0;
-        toc.GetFlags(0, flags);
-        if (ok() && (flags & 1)) {
-            // A program from the network runs only when it is the one the table announced.
-            std::string expected;
-            toc.GetChecksum(0, expected);
-            if (SameHex(FileSha256(localPath), expected)) {
-                std::lock_guard lock(m_lock);
-                m_runAfterPath = localPath;
-            } else {
+        HRESULT fetched = Fetch(remotePath, localPath, size);
+        if (FAILED(fetched)) m_result = fetched;
+        if (ok() && run) {
+            bool good = SameHex(FileSha256(localPath), expected);
+            if (good && !key.empty()) {
+                std::string sigPath = localPath + ".sig";
+                good = SUCCEEDED(Fetch(remotePath + ".sig", sigPath, 0)) &&
+                       VerifyFileSignature(localPath, ReadSmallFile(sigPath, 64), key);
+                std::remove(sigPath.c_str());
+            }
+            if (!good) {
                 CommentPrintf("The downloaded file %s failed its integrity check.\n", localPath.c_str());
                 std::remove(localPath.c_str());
                 m_result = WEB_E_INTEGRITY;
+            } else {
+                std::lock_guard lock(m_lock);
+                if (key.empty()) {
+                    CommentPrintf("No update signing key: %s is saved, not run.\n", localPath.c_str());
+                    m_savedPath = localPath;
+                } else {
+                    m_runAfterPath = localPath;
+                    m_runAfterChecksum = expected;
+                }
             }
         }
     }
@@ -334,5 +429,6 @@ void CWebUpdate::UpdateThrd()
     else if (result == UPDATE_E_SERVER_UNAVAILABLE) Post(UPDATE_SERVER_UNAVAILABLE, 0);
     else if (result == WEB_E_CANCELLED) Post(UPDATE_CANCELLED, 0);
     else if (FAILED(result)) Post(UPDATE_ERROR, static_cast<LPARAM>(result));
+    else if (!SavedPath().empty()) Post(UPDATE_SAVED, 0);
     else Post(update ? UPDATE_READY : UPDATE_UP_TO_DATE, 0);
 }

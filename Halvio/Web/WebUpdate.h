@@ -28,7 +28,14 @@ enum UpdateCode : WPARAM {
     UPDATE_ERROR = 9,
     UPDATE_SERVER_UNAVAILABLE = 10,
     UPDATE_TIMEOUT = 11,
+    // The offered program was saved to the user's Downloads folder and is not run: this
+    // installation has no key to check its signature with. SavedPath() names the file.
+    UPDATE_SAVED = 12,
 };
+
+// The profile value (section Internet) that holds the public Ed25519 key, 64 hexadecimal
+// digits, with which a downloaded program must be signed before it runs.
+constexpr const char* kUpdateKeySetting = "UpdateSigningKey";
 
 // The rows of the table of contents: name, time, size, flags (bit 0: run the file), server
 // path, local name, and the SHA-256 of the file in hexadecimal, which a file to be run must
@@ -62,6 +69,13 @@ private:
 // SHA-256 of a file in lower-case hexadecimal; empty when it cannot be read.
 std::string FileSha256(const std::string& path);
 
+// True when `signature` (64 bytes) is a valid Ed25519 signature over the file's bytes made
+// with the key whose public half is `publicKeyHex` (64 hexadecimal digits).
+bool VerifyFileSignature(const std::string& path, const std::string& signature, const std::string& publicKeyHex);
+
+// The user's Downloads folder: $XDG_DOWNLOAD_DIR, else ~/Downloads.
+std::string UserDownloadFolder();
+
 class CWebUpdate {
 public:
     CWebUpdate();
@@ -75,6 +89,12 @@ public:
     void Cancel();
     // Read after the run has ended: the downloaded file to run, empty when none.
     std::string RunAfterPath() const;
+    // The SHA-256 that the table of contents gave for that file.
+    std::string RunAfterChecksum() const;
+    // A program saved for the user without being run (UPDATE_SAVED), empty when none.
+    std::string SavedPath() const;
+    // True while the worker waits for the window's answer to UPDATE_AVAILABLE.
+    bool IsAsking() const { return m_asking.load(); }
     HRESULT Result() const { return m_result.load(); }
     // The program file whose time is compared (the running program by default); NewToc.lst
     // and the Download folder sit beside it.
@@ -84,13 +104,18 @@ private:
     void UpdateThrd();
     void Post(WPARAM code, LPARAM lParam);
     bool WaitForTransfer();
+    // Downloads a server file into a local one; the container's code, or the start failure.
+    HRESULT Fetch(const std::string& remotePath, const std::string& localPath, std::uint32_t size);
 
     mutable std::mutex m_lock;  // window, message, paths, and the client's container
     HWND m_window = nullptr;
     UINT m_message = 0;
     std::string m_downloadedPath;
     std::string m_runAfterPath;
+    std::string m_runAfterChecksum;
+    std::string m_savedPath;
     std::string m_programPath;
+    std::atomic<bool> m_asking{false};
     CWebClient m_client;
     std::atomic<HRESULT> m_result{0};
     Thread m_thread;

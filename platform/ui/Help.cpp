@@ -3,6 +3,7 @@
 #include <QUrl>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "platform/core/Folders.h"
 #include "platform/os/Process.h"
@@ -42,7 +43,14 @@ std::string HelpFolder(const std::string& helpFile) {
 
 bool OpenWithDesktop(const std::string& url) {
   if (Opener()) return Opener()(url);
-  return platform::StartProcess({"xdg-open", url}) > 0;
+  const pid_t pid = platform::StartProcess({"xdg-open", url});
+  if (pid <= 0) return false;
+  // xdg-open ends once a program has the address; its status says whether one took it. One
+  // that runs the program in the foreground is still busy after the wait: the program opened.
+  int status = 0;
+  if (platform::WaitForProcess(pid, 5000, &status)) return status == 0;
+  std::thread([pid] { platform::WaitForProcess(pid, -1); }).detach();
+  return true;
 }
 
 void SetDesktopOpener(std::function<bool(const std::string&)> opener) { Opener() = std::move(opener); }

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fstream>
+#include <sys/stat.h>
 
 #include "Halvio/Controls/LinkText.h"
 #include "platform/ui/CommonDialogs.h"
@@ -63,6 +65,26 @@ TEST(Links, OnlyWebAndMailAddressesAreOpened) {
   }
   launches.succeed = false;
   EXPECT_LE(CLinkText("http://example.com").Navigate(FALSE), 32);
+  EXPECT_LE(CLinkText("support@example.com").Navigate(TRUE), 32);  // a failed mail form says so
+}
+
+TEST(Links, MailFormReportsWhatTheDesktopOpenerDid) {
+  // A stand-in xdg-open first on the path, ending with the status the case gives.
+  QTemporaryDir bin;
+  ASSERT_TRUE(bin.isValid());
+  const std::string opener = bin.path().toStdString() + "/xdg-open";
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin.path().toStdString() + ":" + oldPath).c_str(), 1);
+  for (int status : {0, 3}) {
+    {
+      std::ofstream script(opener, std::ios::trunc);
+      script << "#!/bin/sh\nexit " << status << "\n";
+    }
+    chmod(opener.c_str(), 0700);
+    EXPECT_EQ(status == 0, CLinkText("support@example.com").Navigate(TRUE) > 32) << status;
+    EXPECT_EQ(status == 0, CLinkText("https://example.com").Navigate(FALSE) > 32) << status;
+  }
+  setenv("PATH", oldPath.c_str(), 1);
 }
 
 TEST(Links, ClickedLinkTurnsPurple) {

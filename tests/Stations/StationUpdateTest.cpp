@@ -49,6 +49,7 @@ TEST_F(StationsTest, RadioDownloadDialogFollowsTheTransfer) {
       {0x011E0006, "Contacting Velk\xC2\xAE server...", "Cancel", false, false, CStationDownload::End::None},
   };
   host.profile["General/LastRadioUpdateT"] = "1700000000";
+  host.profile["General/LastRadioUpdateZIP"] = "12345";
   for (const Step& s : steps) {
     FakeTransfer transfer;
     {
@@ -75,6 +76,45 @@ TEST_F(StationsTest, RadioDownloadDialogFollowsTheTransfer) {
   EXPECT_EQ(100, dialog.Progress());
   dialog.OnWebNotify(kFileTime, 1765000000);
   EXPECT_EQ("1765000000", host.profile["General/LastRadioUpdateT"]);
+}
+
+TEST_F(StationsTest, AnotherZipCodesTableIsNeverAlreadyUpToDate) {
+  struct Case {
+    const char* name;
+    const char* current;   // Locations/CurrentZIP before
+    const char* takenFor;  // General/LastRadioUpdateZIP, nullptr: not stored
+    const char* newZip;    // through ChangeCurrentZip, nullptr: none
+    const char* known;     // the time the download asks with
+    const char* previous;  // Locations/PreviousZIP afterwards
+  } cases[] = {
+      {"same ZIP code", "12345", "12345", nullptr, "1700000000", "54321"},
+      {"same ZIP code, other case", "ab123", "ab123", "AB123", "1700000000", "54321"},
+      {"time of another ZIP code", "12345", "99999", nullptr, "0", "54321"},
+      {"time without its ZIP code", "12345", nullptr, nullptr, "0", "54321"},
+      {"the form changes the ZIP code", "12345", "12345", "67890", "0", "12345"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.profile.clear();
+    host.profile["Locations/CurrentZIP"] = c.current;
+    host.profile["Locations/PreviousZIP"] = "54321";
+    host.profile["General/LastRadioUpdateT"] = "1700000000";
+    if (c.takenFor) host.profile["General/LastRadioUpdateZIP"] = c.takenFor;
+    if (c.newZip) ChangeCurrentZip(host, c.newZip);
+    std::string zip = host.profile["Locations/CurrentZIP"];
+    FakeTransfer transfer;
+    CStationDownload dialog(CStationDownload::Kind::Radio, host, &transfer);
+    dialog.Start(zip, "/tmp/x/t.tbl");
+    EXPECT_EQ("zip " + zip + " /tmp/x/t.tbl " + c.known, transfer.requests.at(0));
+    EXPECT_EQ(c.previous, host.profile["Locations/PreviousZIP"]);
+  }
+  // The time of a fetched table is stored with its ZIP code.
+  host.profile.clear();
+  FakeTransfer transfer;
+  CStationDownload dialog(CStationDownload::Kind::Radio, host, &transfer);
+  dialog.Start("67890", "/tmp/x/t.tbl");
+  dialog.OnWebNotify(kFileTime, 1765000000);
+  EXPECT_EQ("67890", host.profile["General/LastRadioUpdateZIP"]);
 }
 
 TEST_F(StationsTest, WebDownloadDialogClosesItselfWhenAsked) {
@@ -109,7 +149,7 @@ TEST_F(StationsTest, TableNamesStayInsideTheirFolder) {
 TEST_F(StationsTest, InstallCdDialogWaitsForTheTableAndBrowsesToADiscRoot) {
   std::filesystem::create_directories(folder / "cd" / "LocalZips");
   strargv lines;
-  CLoadZipFromInstall dialog("12345", (folder / "cd" / "LocalZips").string(), &lines, host);
+  CInstallZipWatch dialog("12345", (folder / "cd" / "LocalZips").string(), &lines, host);
   EXPECT_FALSE(dialog.Poll());
   EXPECT_FALSE(dialog.Continue());
   EXPECT_FALSE(dialog.ContinueEnabled());
@@ -120,17 +160,21 @@ TEST_F(StationsTest, InstallCdDialogWaitsForTheTableAndBrowsesToADiscRoot) {
   EXPECT_EQ(2, lines.argc());
 
   // Without a disc there is nothing to watch until the user browses.
-  CLoadZipFromInstall noDisc("12345", "", &lines, host);
+  CInstallZipWatch noDisc("12345", "", &lines, host);
   EXPECT_EQ("", noDisc.TablePath());
   EXPECT_FALSE(noDisc.Poll());
 
   // A folder that is not a disc's root is the LocalZips folder itself.
-  CLoadZipFromInstall other("12345", "/nonexistent/LocalZips", &lines, host);
+  CInstallZipWatch other("12345", "/nonexistent/LocalZips", &lines, host);
   other.Browse((folder / "cd" / "LocalZips").string());
   EXPECT_EQ((folder / "cd" / "LocalZips" / "12XXX.tbl").string(), other.TablePath());
   EXPECT_EQ((folder / "cd").string(), host.profile["General/InstallCD"]);
   // The file system's root is a disc root: its LocalZips folder is watched.
-  other.Browse("/");
+  EXPECT_TRUE(other.Browse("/"));
+  EXPECT_EQ("/LocalZips/12XXX.tbl", other.TablePath());
+  EXPECT_EQ("/", host.profile["General/InstallCD"]);
+  // A cancelled browse changes neither the watched table nor General/InstallCD.
+  EXPECT_FALSE(other.Browse(""));
   EXPECT_EQ("/LocalZips/12XXX.tbl", other.TablePath());
   EXPECT_EQ("/", host.profile["General/InstallCD"]);
 }

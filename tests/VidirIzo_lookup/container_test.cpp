@@ -1,5 +1,5 @@
 #include "VidirIzo/CDDBContainer.h"
-#include "VidirIzo/CDDBUserInfo.h"
+#include "Halvio/Web/UserInfo/UserInfo.h"
 #include "tests/VidirIzo_lookup/LookupTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -77,7 +77,8 @@ inline std::filesystem::path MakeTempDir(const char* tag)
 
 // Serves `root` over FTP with its read and write areas, and points the web settings (plain
 // anonymous login, no proxy, normal read area) at that server.
-inline std::unique_ptr<LocalServer> StartFtpServer(const std::filesystem::path& root, bool slow = false)
+inline std::unique_ptr<LocalServer> StartFtpServer(const std::filesystem::path& root, bool slow = false,
+                                                   bool stall = false)
 {
     std::filesystem::create_directories(root / "ReadOnly");
     std::filesystem::create_directories(root / "WriteOnly");
@@ -86,6 +87,7 @@ inline std::unique_ptr<LocalServer> StartFtpServer(const std::filesystem::path& 
     SetWebTestMode(false);
     std::vector<std::string> args{TestSourceDir() + "/ftp_server.py", root.string()};
     if (slow) args.push_back("slow");
+    if (stall) args.push_back("stall");
     auto server = std::make_unique<LocalServer>(args);
     SetWebServer("127.0.0.1:" + std::to_string(server->Port()));
     return server;

@@ -11,6 +11,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -197,12 +198,13 @@ TEST_F(FtpTest, CancelDuringReadEndsCancelledAndDeletesThePartialFile)
     EXPECT_EQ(window.notices[window.notices.size() - 2].first, WEB_E_CANCELLED);
 }
 
-TEST_F(FtpTest, RegistrationAndSupportUploadsLandInTheWriteAreaAndLeaveNoTemporaryFile)
+TEST_F(FtpTest, UploadsUsePrivateTemporaryFilesAndLandByteExactUnderTheirServerNames)
 {
     StartServer();
+    fs::path runtime = MakeTempDir("runtime");
+    setenv("HALVIO_RUNTIME_DIR", runtime.c_str(), 1);
     fs::path before = fs::current_path();
     fs::current_path(local);
-    WriteAll(root / "placeholder", "");
     CUserInfo info;
     info.m_uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
     info.m_firstName = "Test";
@@ -211,6 +213,13 @@ TEST_F(FtpTest, RegistrationAndSupportUploadsLandInTheWriteAreaAndLeaveNoTempora
     support.m_from = "Test User";
     support.m_email = "test@example.com";
     support.m_problem = "It hums.";
+    // Links planted in the current folder under the names the uploads once used there.
+    WriteAll(local / "victim", "keep");
+    std::time_t now = std::time(nullptr);
+    for (std::time_t t = now; t < now + 5; ++t) {
+        fs::create_symlink(local / "victim", local / (info.m_uuid + "_" + std::to_string(t) + ".usr"));
+        fs::create_symlink(local / "victim", local / ("Test_User_" + std::to_string(t) + ".tsp"));
+    }
     CWebClient client;
     client.SetNotifyWindow(nullptr);
     ASSERT_EQ(client.UploadRegistration(info), S_OK);
@@ -220,18 +229,75 @@ TEST_F(FtpTest, RegistrationAndSupportUploadsLandInTheWriteAreaAndLeaveNoTempora
     client.Container().WaitForEnd();
     EXPECT_EQ(client.Container().Result(), WEB_S_COMPLETE);
     fs::current_path(before);
-    EXPECT_TRUE(fs::is_empty(local));
+    EXPECT_EQ(ReadAll(local / "victim"), "keep");
+    EXPECT_TRUE(fs::is_empty(runtime / "uploads"));
+    EXPECT_EQ(fs::status(runtime / "uploads").permissions() & fs::perms::all, fs::perms::owner_all);
 
     std::vector<fs::path> reg(fs::directory_iterator(root / "WriteOnly/RegFiles"), {});
     ASSERT_EQ(reg.size(), 1u);
-    EXPECT_EQ(reg[0].filename().string().rfind(info.m_uuid + "_", 0), 0u);
-    EXPECT_NE(ReadAll(reg[0]).find("\r\nZip=12345\r\n"), std::string::npos);
+    std::string regName = reg[0].filename().string();
+    ASSERT_EQ(regName.rfind(info.m_uuid + "_", 0), 0u);
+    std::time_t sent = std::atoll(regName.substr(info.m_uuid.size() + 1).c_str());
+    ASSERT_EQ(WriteRegistrationFile(info, (local / "expected.usr").c_str(), sent), S_OK);
+    EXPECT_EQ(ReadAll(reg[0]), ReadAll(local / "expected.usr"));
     std::vector<fs::path> sup(fs::directory_iterator(root / "WriteOnly/TechSup"), {});
     ASSERT_EQ(sup.size(), 1u);
     EXPECT_EQ(sup[0].filename().string().rfind("Test_User_", 0), 0u);
-    std::string tsp = ReadAll(sup[0]);
-    EXPECT_EQ(tsp.substr(0, 9), std::string("Test User"));
-    EXPECT_EQ(tsp.substr(tsp.size() - 8), "It hums.");
+    ASSERT_EQ(support.WriteFile((local / "expected.tsp").c_str()), S_OK);
+    EXPECT_EQ(ReadAll(sup[0]), ReadAll(local / "expected.tsp"));
+
+    // A failed upload removes its temporary file too.
+    SetWebServer("127.0.0.1:1");
+    ASSERT_EQ(client.UploadRegistration(info), S_OK);
+    client.Container().WaitForEnd();
+    EXPECT_EQ(client.Container().Result(), WEB_E_CONNECT);
+    EXPECT_TRUE(fs::is_empty(runtime / "uploads"));
+    unsetenv("HALVIO_RUNTIME_DIR");
+    fs::remove_all(runtime);
+}
+
+TEST_F(FtpTest, ProgressIsPostedAtMostEvery100MsAndAlwaysForTheLastBlock)
+{
+    StartServer();
+    WriteAll(root / "ReadOnly/big.bin", Pattern(8 << 20));
+    NoticeWindow window;
+    CWebClient client;
+    client.SetNotifyWindow(window.Handle());
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(client.DownloadFile("ReadOnly/big.bin", (local / "big.bin").c_str(), 0, 8 << 20), S_OK);
+    ASSERT_TRUE(window.WaitDone());
+    auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(client.Container().Result(), WEB_S_COMPLETE);
+    std::vector<LPARAM> progress;
+    for (auto& n : window.notices)
+        if (n.first == WEB_S_PROGRESS) progress.push_back(n.second);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 100);
+    // Notices 100 ms apart (the last excepted) cannot outnumber the transfer's time in tenths
+    // of a second; one notice per 16 KiB block would be 512.
+    EXPECT_LE(static_cast<long long>(progress.size()), elapsedMs / 100 + 2);
+}
+
+TEST_F(FtpTest, ServerThatStallsMidDownloadEndsWithTheReadTimeOut)
+{
+    server = StartFtpServer(root, false, true);
+    ASSERT_GT(server->Port(), 0);
+    WriteAll(root / "ReadOnly/stall.bin", Pattern(1 << 20));
+    NoticeWindow window;
+    CWebContainer container;
+    CWebRequest request;
+    request.notifyWindow = window.Handle();
+    request.isDownload = 1;
+    request.sourcePath = "ReadOnly/stall.bin";
+    request.destinationPath = (local / "stall.bin").string();
+    request.stallMs = 2000;
+    ASSERT_EQ(container.Start(request), S_OK);
+    ASSERT_TRUE(window.WaitDone());
+    EXPECT_EQ(container.Result(), WEB_E_READ_TIMEOUT);
+    EXPECT_EQ(window.notices.front().first, WEB_S_CONNECTED);
+    EXPECT_EQ(window.notices[window.notices.size() - 2], std::make_pair(WEB_E_READ_TIMEOUT, LPARAM(0)));
+    EXPECT_EQ(window.notices.back(), std::make_pair(WEB_S_THREAD_DONE, LPARAM(WEB_E_READ_TIMEOUT)));
+    EXPECT_FALSE(fs::exists(local / "stall.bin"));
 }
 
 TEST(WebContainer, TimeoutRule)

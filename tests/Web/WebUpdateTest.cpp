@@ -7,6 +7,8 @@
 #include <utime.h>
 
 #include <fstream>
+#include <openssl/evp.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -66,34 +68,188 @@ protected:
     platform::Event done{true};
 };
 
-TEST_F(UpdateTest, NewerProgramIsDownloadedAndRunOnlyWhenItsChecksumMatches)
+// A throwaway Ed25519 key pair: signs bytes, and gives its public half as the setting's hex.
+class SigningKeyPair {
+public:
+    SigningKeyPair()
+    {
+        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+        EVP_PKEY_keygen_init(ctx);
+        EVP_PKEY_keygen(ctx, &m_key);
+        EVP_PKEY_CTX_free(ctx);
+    }
+    ~SigningKeyPair() { EVP_PKEY_free(m_key); }
+    std::string Sign(const std::string& data) const
+    {
+        std::string sig(64, '\0');
+        size_t length = sig.size();
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, m_key);
+        EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &length,
+                       reinterpret_cast<const unsigned char*>(data.data()), data.size());
+        EVP_MD_CTX_free(ctx);
+        return sig;
+    }
+    std::string PublicHex() const
+    {
+        unsigned char raw[32];
+        size_t length = sizeof raw;
+        EVP_PKEY_get_raw_public_key(m_key, raw, &length);
+        static const char hex[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char c : raw) {
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+        return out;
+    }
+
+private:
+    EVP_PKEY* m_key = nullptr;
+};
+
+std::string Sha256Of(const std::string& data)
 {
-    std::ofstream(program / "probe", std::ios::binary) << payload;
-    std::string good = FileSha256((program / "probe").string());
-    fs::remove(program / "probe");
-    ASSERT_EQ(good.size(), 64u);
-    Toc(Row(kProgramTime + 86401, "0x0f", 1, "ReadOnly/Updates/setup.bin,setup.bin," + good) + "Other,1,2,3,4\r\n");
-    CWebUpdate update;
-    EXPECT_EQ(Run(update), (std::vector<int>{1, 2, 5, 3, 6}));
-    EXPECT_EQ(asked, 15);
-    fs::path downloaded = program / "Download/setup.bin";
-    EXPECT_EQ(update.RunAfterPath(), downloaded.string());
-    EXPECT_TRUE(fs::exists(downloaded));
-    EXPECT_FALSE(fs::exists(program / "NewToc.lst"));
+    fs::path probe = MakeTempDir("sha") / "probe";
+    std::ofstream(probe, std::ios::binary) << data;
+    std::string sum = FileSha256(probe.string());
+    fs::remove_all(probe.parent_path());
+    return sum;
 }
 
-TEST_F(UpdateTest, ProgramWithAWrongOrMissingChecksumIsRemovedAndNeverOffered)
+std::string FlipByte(std::string text, size_t at)
 {
-    for (std::string tail : {"ReadOnly/Updates/setup.bin,setup.bin," + std::string(64, '0'),
-                             std::string("ReadOnly/Updates/setup.bin,setup.bin")}) {
-        SCOPED_TRACE(tail);
+    text[at] = static_cast<char>(text[at] ^ (text[at] >= '0' && text[at] <= '9' ? 0x01 : 0x20));
+    return text;
+}
+
+TEST_F(UpdateTest, ProgramRunsOnlyWithAGoodSignatureFromTheConfiguredKey)
+{
+    SigningKeyPair keys;
+    std::ofstream(program / "Halvio.INI") << "[Internet]\r\nUpdateSigningKey=" << keys.PublicHex() << "\r\n";
+    const std::string goodSum = Sha256Of(payload), goodSig = keys.Sign(payload);
+    const std::string tampered = FlipByte(payload, 3);
+    struct Case {
+        const char* name;
+        std::string served, sum, sig;
+        bool runs;
+    } cases[] = {
+        {"signed program", payload, goodSum, goodSig, true},
+        {"program changed with its checksum", tampered, Sha256Of(tampered), goodSig, false},
+        {"table of contents changed", payload, FlipByte(goodSum, 10), goodSig, false},
+        {"signature changed", payload, goodSum, FlipByte(goodSig, 20), false},
+        {"signature missing", payload, goodSum, "", false},
+        {"checksum missing", payload, "", goodSig, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         codes.clear();
         done.Reset();
-        Toc(Row(kProgramTime + 999999, "15", 1, tail));
+        std::ofstream(root / "ReadOnly/Updates/setup.bin", std::ios::binary | std::ios::trunc) << c.served;
+        fs::remove(root / "ReadOnly/Updates/setup.bin.sig");
+        if (!c.sig.empty()) std::ofstream(root / "ReadOnly/Updates/setup.bin.sig", std::ios::binary) << c.sig;
+        std::string tail = "ReadOnly/Updates/setup.bin,setup.bin";
+        if (!c.sum.empty()) tail += "," + c.sum;
+        Toc(Row(kProgramTime + 86401, "0x0f", 1, tail) + "Other,1,2,3,4\r\n");
         CWebUpdate update;
-        EXPECT_EQ(Run(update), (std::vector<int>{1, 2, 5, 3, 9}));
+        fs::path downloaded = program / "Download/setup.bin";
+        if (c.runs) {
+            EXPECT_EQ(Run(update), (std::vector<int>{1, 2, 5, 3, 6}));
+            EXPECT_EQ(asked, 15);
+            EXPECT_EQ(update.RunAfterPath(), downloaded.string());
+            EXPECT_EQ(update.RunAfterChecksum(), goodSum);
+            EXPECT_TRUE(fs::exists(downloaded));
+        } else {
+            EXPECT_EQ(Run(update), (std::vector<int>{1, 2, 5, 3, 9}));
+            EXPECT_EQ(update.Result(), WEB_E_INTEGRITY);
+            EXPECT_EQ(update.RunAfterPath(), "");
+            EXPECT_FALSE(fs::exists(downloaded));
+        }
+        EXPECT_FALSE(fs::exists(program / "Download/setup.bin.sig"));
+        EXPECT_FALSE(fs::exists(program / "NewToc.lst"));
+        fs::remove_all(program / "Download");
+    }
+}
+
+TEST_F(UpdateTest, WithoutAKeyTheProgramIsOnlySavedToTheUsersDownloads)
+{
+    fs::path downloads = program / "user-downloads";
+    setenv("XDG_DOWNLOAD_DIR", downloads.c_str(), 1);
+    Toc(Row(kProgramTime + 86401, "15", 1, "ReadOnly/Updates/setup.bin,setup.bin," + Sha256Of(payload)));
+    CWebUpdate update;
+    EXPECT_EQ(Run(update), (std::vector<int>{1, 2, 5, 3, UPDATE_SAVED}));
+    unsetenv("XDG_DOWNLOAD_DIR");
+    EXPECT_EQ(update.RunAfterPath(), "");
+    EXPECT_EQ(update.SavedPath(), (downloads / "setup.bin").string());
+    std::ifstream saved(downloads / "setup.bin", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), payload);
+    EXPECT_FALSE(fs::exists(program / "Download/setup.bin"));
+}
+
+TEST_F(UpdateTest, ResetOrStartWhileTheQuestionIsOpenWithdrawsItAndLeavesNothingBehind)
+{
+    Toc(Row(kProgramTime + 86401, "15", 0, "ReadOnly/Updates/setup.bin,setup.bin"));
+    auto waitAsking = [](CWebUpdate& update) {
+        // The window thread does not serve its messages meanwhile: the question stays queued.
+        for (int i = 0; i < 2000 && !update.IsAsking(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return update.IsAsking();
+    };
+    auto settle = [] {
+        for (int i = 0; i < 20; ++i) platform::Event(true).Wait(10, platform::Pump::All);
+    };
+    {
+        SCOPED_TRACE("reset while the question waits in the queue");
+        CWebUpdate update;
+        update.SetProgramPath((program / "Halvio").string());
+        ASSERT_EQ(update.Start(window, WM_UPDATE_NOTIFY), S_OK);
+        ASSERT_TRUE(waitAsking(update));
+        update.Reset();
+        EXPECT_FALSE(update.IsRunning());
+        settle();
+        EXPECT_EQ(codes, (std::vector<int>{1, 2}));  // the withdrawn question never ran
+        EXPECT_FALSE(fs::exists(program / "NewToc.lst"));
+        EXPECT_FALSE(fs::exists(program / "Download/setup.bin"));
+    }
+    {
+        SCOPED_TRACE("a new start while the question waits");
+        codes.clear();
+        answer = 0;
+        CWebUpdate update;
+        update.SetProgramPath((program / "Halvio").string());
+        ASSERT_EQ(update.Start(window, WM_UPDATE_NOTIFY), S_OK);
+        ASSERT_TRUE(waitAsking(update));
+        ASSERT_EQ(update.Start(window, WM_UPDATE_NOTIFY), S_OK);
+        EXPECT_TRUE(done.Wait(60000, platform::Pump::All));
+        while (update.IsRunning()) platform::Event(true).Wait(10, platform::Pump::All);
+        EXPECT_EQ(codes, (std::vector<int>{1, 2, 1, 2, 5, 8}));
+        EXPECT_FALSE(fs::exists(program / "NewToc.lst"));
+    }
+    {
+        SCOPED_TRACE("reset from inside the question");
+        codes.clear();
+        done.Reset();
+        CWebUpdate update;
+        bool resetReturned = false;
+        HWND asking = CreateMessageWindow([&](HWND, UINT msg, WPARAM w, LPARAM) -> LRESULT {
+            if (msg != WM_UPDATE_NOTIFY) return 0;
+            codes.push_back(static_cast<int>(w));
+            if (w == UPDATE_AVAILABLE) {
+                update.Reset();  // the program's exit while its question is up
+                resetReturned = true;
+                return 1;
+            }
+            return 0;
+        });
+        update.SetProgramPath((program / "Halvio").string());
+        ASSERT_EQ(update.Start(asking, WM_UPDATE_NOTIFY), S_OK);
+        for (int i = 0; i < 6000 && !resetReturned; ++i) platform::Event(true).Wait(10, platform::Pump::All);
+        EXPECT_TRUE(resetReturned);
+        EXPECT_FALSE(update.IsRunning());
+        settle();
+        DestroyWindow(asking);
+        EXPECT_EQ(codes, (std::vector<int>{1, 2, 5}));
         EXPECT_EQ(update.RunAfterPath(), "");
-        EXPECT_EQ(update.Result(), WEB_E_INTEGRITY);
+        EXPECT_FALSE(fs::exists(program / "NewToc.lst"));
         EXPECT_FALSE(fs::exists(program / "Download/setup.bin"));
     }
 }

@@ -17,7 +17,34 @@ authorizer.add_user("halvio", "right-password", root, perm="elrwm")
 authorizer.add_user("anonymous@upstream.example", "kelvorne", root, perm="elr")
 handler = FTPHandler
 handler.authorizer = authorizer
-if len(sys.argv) > 2 and sys.argv[2] == "slow":
+if "stall" in sys.argv[2:]:
+    # A file named stall.bin sends its first block, then nothing more: a server that
+    # stalls in the middle of a download.
+    import time
+    from pyftpdlib.filesystems import AbstractedFS
+
+    class StallingFile:
+        def __init__(self, real):
+            self._real = real
+            self._reads = 0
+
+        def read(self, size=-1):
+            self._reads += 1
+            if self._reads > 1:
+                time.sleep(3600)
+            return self._real.read(size)
+
+        def __getattr__(self, name):
+            return getattr(self._real, name)
+
+    class StallingFS(AbstractedFS):
+        def open(self, filename, mode):
+            f = AbstractedFS.open(self, filename, mode)
+            return StallingFile(f) if os.path.basename(filename) == "stall.bin" else f
+
+    handler.abstracted_fs = StallingFS
+    handler.use_sendfile = False  # every block goes through read()
+if "slow" in sys.argv[2:]:
     from pyftpdlib.handlers import ThrottledDTPHandler
     ThrottledDTPHandler.read_limit = 32 * 1024
     ThrottledDTPHandler.write_limit = 32 * 1024

@@ -1,6 +1,6 @@
-#include "VidirIzo/CDDBUserInfo.h"
+#include "Halvio/Web/UserInfo/UserInfo.h"
 
-#include "VidirIzo/AspiBus.h"
+#include "platform/core/Folders.h"
 #include "platform/os/Process.h"
 #include "platform/os/Profile.h"
 
@@ -9,6 +9,8 @@
 namespace {
 
 constexpr const char* kSection = "UserInfo";
+
+std::string ProfilePath() { return platform::ProgramDir() + "/Halvio.INI"; }
 
 struct TextField {
     const char* key;
@@ -37,7 +39,7 @@ constexpr FlagField kFlags[] = {
 
 void CUserInfo::Load()
 {
-    std::string profile = CDProfilePath();
+    std::string profile = ProfilePath();
     char buffer[1024];
     for (const auto& f : kTexts) {
         GetPrivateProfileString(kSection, f.key, "", buffer, sizeof buffer, profile.c_str());
@@ -54,7 +56,7 @@ void CUserInfo::Load()
 
 void CUserInfo::Save() const
 {
-    std::string profile = CDProfilePath();
+    std::string profile = ProfilePath();
     for (const auto& f : kTexts) WritePrivateProfileString(kSection, f.key, (this->*f.member).c_str(), profile.c_str());
     for (const auto& f : kFlags)
         WritePrivateProfileString(kSection, f.key, std::to_string(this->*f.member).c_str(), profile.c_str());

@@ -1,5 +1,6 @@
-// The user's registration record, kept in the profile section "UserInfo"; the CD lookup
-// client hands parts of it to the lookup service.
+// The user's registration record, kept in the profile section "UserInfo" of the program's
+// profile; the registration dialogs edit it and the CD lookup client hands parts of it to
+// the lookup service.
 #pragma once
 
 #include "platform/core/Types.h"
