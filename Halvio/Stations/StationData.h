@@ -47,6 +47,16 @@ class IStationHost {
   }
   // Queues a record to the tray monitor through the application's sender.
   virtual void QueueToMonitor(const IPCRecord& record) { (void)record; }
+  // A counted hold on the program's setup mutex "HalvioSetup": 0, or E_FAIL when another
+  // program holds it; and its release.
+  virtual HRESULT AcquireSetupMutex() { return 0; }
+  virtual void ReleaseSetupMutex() {}
+  // The CD lookup service's nickname and password made for the user (General/CDDBUserName and
+  // CDDBPassword by default); the password is shown to its owner and never traced.
+  virtual std::string CddbUserName() { return GetProfileString("General", "CDDBUserName", ""); }
+  virtual std::string CddbPassword() { return GetProfileString("General", "CDDBPassword", ""); }
+  // The system information (program, radio, drives, devices) as CR LF separated lines.
+  virtual std::string SystemInformation() { return {}; }
 };
 
 // The parts of a station record these lists name (the record keeps them in numbered slots).

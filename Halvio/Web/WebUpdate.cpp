@@ -233,11 +233,31 @@ CWebUpdate::CWebUpdate()
     m_programPath = fs::read_symlink("/proc/self/exe", ec).string();
 }
 
-CWebUpdate::~CWebUpdate() { Reset(); }
+namespace {
+
+constexpr UINT kRelayAsk = WM_APP + 0x55;
+
+}  // namespace
+
+CWebUpdate::~CWebUpdate()
+{
+    Reset();
+    if (m_relay) DestroyWindow(m_relay);
+}
 
 HRESULT CWebUpdate::Start(HWND window, UINT message)
 {
     Reset();
+    // The question is asked from the window's thread, so that a reset there can withdraw it
+    // instead of waiting for an answer it would have to give itself.
+    if (m_relay && !IsWindowOnCurrentThread(m_relay)) {
+        DestroyWindow(m_relay);
+        m_relay = nullptr;
+    }
+    if (!m_relay)
+        m_relay = CreateMessageWindow([this](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
+            return msg == kRelayAsk ? OnRelay() : 0;
+        });
     {
         std::lock_guard lock(m_lock);
         m_window = window;
@@ -281,6 +301,43 @@ std::string CWebUpdate::RunAfterPath() const
 {
     std::lock_guard lock(m_lock);
     return m_runAfterPath;
+}
+
+LRESULT CWebUpdate::Ask(HWND window, UINT message, std::uint32_t size)
+{
+    std::unique_lock lock(m_lock);
+    m_question = Question{true, false, false, false, window, message, size, 0};
+    m_asking = true;
+    bool posted = m_relay && PostMessage(m_relay, kRelayAsk, 0, 0);
+    while (posted && !m_question.answered && !m_thread.stopRequested())
+        m_answered.wait_for(lock, std::chrono::milliseconds(20));
+    LRESULT reply = m_question.answered ? m_question.reply : 0;
+    if (!m_question.answered) m_question.withdrawn = true;
+    m_question.pending = false;
+    m_asking = false;
+    return reply;
+}
+
+LRESULT CWebUpdate::OnRelay()
+{
+    Question q;
+    {
+        std::lock_guard lock(m_lock);
+        // One question a run: a relay message left from an earlier run finds it taken.
+        if (!m_question.pending || m_question.withdrawn || m_question.taken) return 0;
+        m_question.taken = true;
+        q = m_question;
+    }
+    // On the window's own thread: a direct call. A reset from inside the question stops the
+    // worker, which then withdraws it; the answer given afterwards goes nowhere.
+    LRESULT reply = SendMessage(q.window, q.message, UPDATE_AVAILABLE, static_cast<LPARAM>(q.size));
+    std::lock_guard lock(m_lock);
+    if (m_question.pending && !m_question.withdrawn) {
+        m_question.reply = reply;
+        m_question.answered = true;
+        m_answered.notify_all();
+    }
+    return 0;
 }
 
 std::string CWebUpdate::RunAfterChecksum() const
@@ -363,12 +420,7 @@ void CWebUpdate::UpdateThrd()
         }
         // A window that is gone cannot agree. A reset or a new start while the question is
         // open withdraws it: the window thread may be the one waiting for this worker.
-        LRESULT reply = 0;
-        m_asking = true;
-        BOOL asked_ok = asked && SendMessageUnless(asked, message, UPDATE_AVAILABLE, static_cast<LPARAM>(size),
-                                                   [this] { return m_thread.stopRequested(); }, &reply);
-        m_asking = false;
-        if (!asked_ok || reply == 0) m_result = WEB_E_CANCELLED;
+        if (!asked || Ask(asked, message, size) == 0) m_result = WEB_E_CANCELLED;
     }
     if (ok() && update) {
         std::string localName, remotePath, expected;

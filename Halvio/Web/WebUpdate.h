@@ -8,6 +8,7 @@
 #include "platform/core/Types.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -102,6 +103,10 @@ public:
 
 private:
     void UpdateThrd();
+    // Asks the window (UPDATE_AVAILABLE) through the relay on the window's thread and waits
+    // for the answer, or withdraws the question when the run is told to stop; 0 when withdrawn.
+    LRESULT Ask(HWND window, UINT message, std::uint32_t size);
+    LRESULT OnRelay();
     void Post(WPARAM code, LPARAM lParam);
     bool WaitForTransfer();
     // Downloads a server file into a local one; the container's code, or the start failure.
@@ -116,6 +121,17 @@ private:
     std::string m_savedPath;
     std::string m_programPath;
     std::atomic<bool> m_asking{false};
+    // The question in flight: asked by the worker, answered by the relay on the window's
+    // thread, withdrawn by a reset. Guarded by m_lock.
+    struct Question {
+        bool pending = false, taken = false, answered = false, withdrawn = false;
+        HWND window = nullptr;
+        UINT message = 0;
+        std::uint32_t size = 0;
+        LRESULT reply = 0;
+    } m_question;
+    std::condition_variable m_answered;
+    HWND m_relay = nullptr;  // a message window on the thread that called Start
     CWebClient m_client;
     std::atomic<HRESULT> m_result{0};
     Thread m_thread;

@@ -174,7 +174,7 @@ void ThreadContext::ServeSent() {
       sent_.pop_front();
     }
     auto w = FindLocal(item->hwnd);
-    if (w && w->thread.get() == this && !item->withdrawn.load(std::memory_order_acquire)) {
+    if (w && w->thread.get() == this) {
       LRESULT r = CallProc(w, item->msg, item->wParam, item->lParam);
       item->Complete(true, r);
     } else {
@@ -384,10 +384,8 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return IsRemoteHandle(hwnd) ? RemotePost(hwnd, msg, wParam, lParam) : FALSE;
 }
 
-namespace {
-
-BOOL SendAndWait(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeoutMs,
-                 const std::function<bool()>& giveUp, LRESULT* result) {
+BOOL SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT /*flags*/, DWORD timeoutMs,
+                        LRESULT* result) {
   if (result) *result = 0;
   auto w = FindLocal(hwnd);
   if (!w) return IsRemoteHandle(hwnd) ? RemoteSend(hwnd, msg, wParam, lParam, timeoutMs, result) : FALSE;
@@ -409,31 +407,13 @@ BOOL SendAndWait(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeou
     self->ClearWake();
     self->ServeSent();
     if (item->done.load(std::memory_order_acquire)) break;
-    if (giveUp && giveUp()) {
-      // Still queued: it is dropped unrun; already running: its answer goes nowhere.
-      item->withdrawn.store(true, std::memory_order_release);
-      return FALSE;
-    }
     int left = Remaining(timeoutMs, start);
     if (left == 0) return FALSE;
-    // A give-up test is looked at every 20 ms.
-    self->PollWake(-1, giveUp && (left < 0 || left > 20) ? 20 : left);
+    self->PollWake(-1, left);
   }
   if (!item->ok) return FALSE;
   if (result) *result = item->result;
   return TRUE;
-}
-
-}  // namespace
-
-BOOL SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT /*flags*/, DWORD timeoutMs,
-                        LRESULT* result) {
-  return SendAndWait(hwnd, msg, wParam, lParam, timeoutMs, {}, result);
-}
-
-BOOL SendMessageUnless(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, const std::function<bool()>& giveUp,
-                       LRESULT* result) {
-  return SendAndWait(hwnd, msg, wParam, lParam, INFINITE, giveUp, result);
 }
 
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -96,14 +96,6 @@ constexpr UINT SMTO_ABORTIFHUNG = 0x0002;
 BOOL SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, DWORD timeoutMs,
                         LRESULT* result);
 
-// SendMessage to a window of this process that the sender can abandon: while it waits,
-// `giveUp` is asked every 20 ms (on the sending thread); once it answers true the message is
-// withdrawn (dropped unrun when still queued; its answer ignored when already running) and
-// the result is FALSE. So a worker that asks a window a question never holds up a window
-// thread that waits for the worker to end.
-BOOL SendMessageUnless(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, const std::function<bool()>& giveUp,
-                       LRESULT* result);
-
 // Starts or restarts timer `id` of a local window: WM_TIMER (wParam = id, lParam = 0, or the
 // TIMERPROC when given) every `elapseMs` on the window's thread. Returns `id`, or 0 when the
 // window does not exist or `id` is 0.

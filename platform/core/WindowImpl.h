@@ -31,7 +31,6 @@ struct SentItem {
   LRESULT result = 0;
   bool ok = false;
   std::atomic<bool> done{false};
-  std::atomic<bool> withdrawn{false};                 // the sender gave up: never run it
   std::shared_ptr<ThreadContext> waiter;              // woken when done (thread sends)
   std::function<void(bool ok, LRESULT)> onDone;       // or told (sends from other processes)
   void Complete(bool ok, LRESULT result);

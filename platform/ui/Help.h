@@ -8,7 +8,7 @@
 #include "platform/ui/Wnd.h"
 
 // Opens an address (or a local file's file:// address) with the user's programs; false when
-// the opener could not be started or reported a failure. Tests install their own opener.
+// the opener could not be started. Tests install their own opener.
 bool OpenWithDesktop(const std::string& url);
 void SetDesktopOpener(std::function<bool(const std::string& url)> opener);
 
