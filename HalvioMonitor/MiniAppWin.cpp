@@ -160,8 +160,13 @@ LRESULT CMiniAppWin::OnTimerMsg(WPARAM id, LPARAM) {
     popup.DestroyWindow();
   }
   app->PollIPC();
-  if (m_deferredConnection && AtOutermostLevel())
-    OnConnectionStatus(static_cast<WPARAM>(m_deferredConnection->first), m_deferredConnection->second);
+  if (m_deferredConnection && AtOutermostLevel()) {
+    const auto [status, port] = *m_deferredConnection;
+    // A link lost and found again meanwhile is reported as both, so that the cache of the
+    // radio as it was is dropped and read afresh.
+    if (status == 1 && m_deferredLossPort && app->m_connected == 1) OnConnectionStatus(0, *m_deferredLossPort);
+    OnConnectionStatus(static_cast<WPARAM>(status), port);
+  }
   if (m_clickDeadline != 0 && static_cast<int>(GetTickCount() - m_clickDeadline) > 0) {
     m_clickDeadline = 0;
     app->RequestVolumePopup();

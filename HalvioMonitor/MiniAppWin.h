@@ -101,6 +101,7 @@ class CMiniAppWin : public CWnd {
  private:
   int m_depth = 0;  // handlers of this window running now, nested ones included
   std::optional<std::pair<int, int>> m_deferredConnection;  // status and port, for the timer
+  std::optional<int> m_deferredLossPort;  // a loss among the deferred reports, and its port
   void SendEvent(std::uint32_t type, std::initializer_list<std::pair<std::size_t, int>> words = {});
   void SendKey(int code) { SendEvent(VM_KeyType, {{12, code}}); }
   void HalvioAwake();

@@ -55,9 +55,11 @@ LRESULT CMiniAppWin::OnConnectionStatus(WPARAM status, LPARAM port) {
   // read-out now would come back empty: the timer reports the connection at the outer level.
   if (!AtOutermostLevel()) {
     m_deferredConnection = {static_cast<int>(status), static_cast<int>(port)};
+    if (status != 1 && !m_deferredLossPort) m_deferredLossPort = static_cast<int>(port);
     return 0;
   }
   m_deferredConnection.reset();
+  m_deferredLossPort.reset();
   m_port = static_cast<int>(port);
   radio->SetPumpMessages(false);
   const int wasConnected = app->m_connected;

@@ -46,14 +46,18 @@ class Mixer {
 };
 
 // Mixer devices: the sound cards, or the software mixer when there is none or when
-// HALVIO_MIXER=software.
+// HALVIO_MIXER=software[:N].
 std::vector<MixerDeviceInfo> EnumerateMixers();
 // Opens mixer device `index` of EnumerateMixers(); null when there is no such device.
 std::unique_ptr<Mixer> OpenMixer(int index);
 
-// Name of the software mixer device. Every software mixer of a process shares one state.
+// Name of the first software mixer device; device n (from 0) of several is named
+// "<name> n+1". Every software mixer of one device in a process shares one state.
+// HALVIO_MIXER=software:N gives N such devices (up to kMaxSoftwareMixers), as on a machine
+// with several cards.
 extern const char* const kSoftwareMixerName;
-std::unique_ptr<Mixer> OpenSoftwareMixer();
+constexpr int kMaxSoftwareMixers = 4;
+std::unique_ptr<Mixer> OpenSoftwareMixer(int device = 0);
 
 // Step <-> raw value of a control with range [min, max], exact both ways when the range
 // has at least 32 values.

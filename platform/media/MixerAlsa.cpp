@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -15,9 +16,15 @@ namespace platform {
 
 namespace {
 
-bool SoftwareForced() {
+// Software mixer devices asked for by HALVIO_MIXER=software[:N]; 0 when not asked for.
+int SoftwareForced() {
   const char* e = std::getenv("HALVIO_MIXER");
-  return e && std::strcmp(e, "software") == 0;
+  if (!e || std::strncmp(e, "software", 8) != 0) return 0;
+  if (e[8] == '\0') return 1;
+  if (e[8] != ':') return 0;
+  char* end = nullptr;
+  const long n = std::strtol(e + 9, &end, 10);
+  return *end == '\0' && n >= 1 && n <= kMaxSoftwareMixers ? static_cast<int>(n) : 0;
 }
 
 std::vector<int> AlsaCards() {
@@ -289,7 +296,13 @@ std::vector<MixerDeviceInfo> EnumerateMixers() {
       list.push_back(info);
     }
   }
-  if (list.empty()) list.push_back({kSoftwareMixerName, 0});
+  if (list.empty()) {
+    const int n = std::max(1, SoftwareForced());
+    for (int i = 0; i < n; ++i) {
+      auto m = OpenSoftwareMixer(i);
+      list.push_back({m->Name(), static_cast<unsigned>(i)});
+    }
+  }
   return list;
 }
 
@@ -302,7 +315,7 @@ std::unique_ptr<Mixer> OpenMixer(int index) {
       return AlsaMixer::Open(cards[static_cast<size_t>(index)]);
     }
   }
-  return index == 0 ? OpenSoftwareMixer() : nullptr;
+  return index < std::max(1, SoftwareForced()) ? OpenSoftwareMixer(index) : nullptr;
 }
 
 }  // namespace platform

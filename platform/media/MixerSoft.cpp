@@ -21,9 +21,9 @@ struct SoftState {
   std::vector<std::pair<void*, Mixer::ChangeCallback>> listeners;
 };
 
-SoftState& State() {
-  static SoftState s;
-  return s;
+SoftState& DeviceState(int device) {
+  static SoftState s[kMaxSoftwareMixers];
+  return s[device];
 }
 
 MixerControl VolumeControl(MixerLine l) {
@@ -38,11 +38,13 @@ MixerControl MuteControl(MixerLine l) {
 
 class SoftwareMixer : public Mixer {
  public:
+  explicit SoftwareMixer(int device)
+      : device_(device), name_(device == 0 ? std::string(kSoftwareMixerName) : kSoftwareMixerName + (" " + std::to_string(device + 1))) {}
   ~SoftwareMixer() override { SetChangeCallback(nullptr); }
   const std::string& Name() const override { return name_; }
 
   bool GetVolume(MixerLine line, int& left, int& right) override {
-    auto& s = State();
+    auto& s = DeviceState(device_);
     std::lock_guard<std::mutex> l(s.lock);
     left = s.volume[static_cast<int>(line)][0];
     right = s.volume[static_cast<int>(line)][1];
@@ -50,7 +52,7 @@ class SoftwareMixer : public Mixer {
   }
   bool SetVolume(MixerLine line, int left, int right) override {
     if (left < 0 || right < 0 || left > kMixerMaxStep || right > kMixerMaxStep) return false;
-    auto& s = State();
+    auto& s = DeviceState(device_);
     {
       std::lock_guard<std::mutex> l(s.lock);
       int* v = s.volume[static_cast<int>(line)];
@@ -62,14 +64,14 @@ class SoftwareMixer : public Mixer {
     return true;
   }
   bool GetMute(MixerLine line, int& mute) override {
-    auto& s = State();
+    auto& s = DeviceState(device_);
     std::lock_guard<std::mutex> l(s.lock);
     mute = s.mute[static_cast<int>(line)];
     return true;
   }
   bool SetMute(MixerLine line, int mute) override {
     if (mute != 0 && mute != 1) return false;
-    auto& s = State();
+    auto& s = DeviceState(device_);
     {
       std::lock_guard<std::mutex> l(s.lock);
       if (s.mute[static_cast<int>(line)] == mute) return true;
@@ -80,7 +82,7 @@ class SoftwareMixer : public Mixer {
   }
   bool SetRecordVolume(const std::string& prefix, int left, int right, int& prevLeft, int& prevRight) override {
     if (left < 0 || right < 0 || left > kMixerMaxStep || right > kMixerMaxStep) return false;
-    auto& s = State();
+    auto& s = DeviceState(device_);
     std::lock_guard<std::mutex> l(s.lock);
     int* v = nullptr;
     if (prefix.size() <= 2 && strncasecmp("CD", prefix.c_str(), prefix.size()) == 0)
@@ -95,19 +97,19 @@ class SoftwareMixer : public Mixer {
     return true;
   }
   std::vector<std::string> RecordingInputs() override {
-    auto& s = State();
+    auto& s = DeviceState(device_);
     std::lock_guard<std::mutex> l(s.lock);
     return s.inputs;
   }
   bool SelectRecordingInput(int index) override {
-    auto& s = State();
+    auto& s = DeviceState(device_);
     std::lock_guard<std::mutex> l(s.lock);
     if (index < 0 || index >= static_cast<int>(s.inputs.size())) return false;
     s.selected = index;
     return true;
   }
   void SetChangeCallback(ChangeCallback cb) override {
-    auto& s = State();
+    auto& s = DeviceState(device_);
     std::lock_guard<std::mutex> l(s.lock);
     auto& v = s.listeners;
     v.erase(std::remove_if(v.begin(), v.end(), [this](auto& p) { return p.first == this; }), v.end());
@@ -119,18 +121,22 @@ class SoftwareMixer : public Mixer {
   void Notify(MixerControl c) {
     std::vector<ChangeCallback> cbs;
     {
-      auto& s = State();
+      auto& s = DeviceState(device_);
       std::lock_guard<std::mutex> l(s.lock);
       for (auto& p : s.listeners) cbs.push_back(p.second);
     }
     for (auto& cb : cbs) cb(c);
   }
-  std::string name_ = kSoftwareMixerName;
+  int device_;
+  std::string name_;
 };
 
 }  // namespace
 
-std::unique_ptr<Mixer> OpenSoftwareMixer() { return std::make_unique<SoftwareMixer>(); }
+std::unique_ptr<Mixer> OpenSoftwareMixer(int device) {
+  if (device < 0 || device >= kMaxSoftwareMixers) return nullptr;
+  return std::make_unique<SoftwareMixer>(device);
+}
 
 long MixerStepToRaw(int step, long min, long max) {
   step = std::clamp(step, 0, kMixerMaxStep);

@@ -3,6 +3,7 @@
 #include "CommAPI/LinkState.h"
 #include "CommAPI/RadioMessages.h"
 #include "RadioFixture.h"
+#include "RegUtil.h"
 #include "platform/media/Mixer.h"
 
 using radio::RadioEmulator;
@@ -149,6 +150,52 @@ TEST_F(NoLink, MixerChangesBecomeRadioMessages) {
   ASSERT_TRUE(WaitPosted({WM_MASTER_VOLUME_CHANGE, 17, 0}));
   other_->SetVolume(platform::MixerLine::WaveOut, 12, 12);
   ASSERT_TRUE(WaitPosted({WM_WAVEOUT_VOLUME_CHANGE, 12, 0}));
+}
+
+// Two cards: the link's mixer is the user's preferred playback device, found by name, so the
+// stored levels and the volume without a radio act on that card and leave the other alone.
+class PreferredCard : public NoLink {
+ protected:
+  static constexpr const char* kMapper = "Software\\Microsoft\\Multimedia\\Sound Mapper";
+  void SetUp() override {
+    config_ = std::filesystem::temp_directory_path() / ("commapi-config-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(config_);
+    setenv("HALVIO_CONFIG_DIR", config_.c_str(), 1);
+    setenv("HALVIO_MIXER", "software:2", 1);
+    ASSERT_EQ(RegWriteString(HKEY_CURRENT_USER, kMapper, "Playback", "software mixer 2"), S_OK);
+    first_ = platform::OpenSoftwareMixer(0);
+    ASSERT_TRUE(first_->SetVolume(platform::MixerLine::Master, 9, 9));
+    NoLink::SetUp();
+  }
+  void TearDown() override {
+    NoLink::TearDown();
+    first_.reset();
+    setenv("HALVIO_MIXER", "software", 1);
+    unsetenv("HALVIO_CONFIG_DIR");
+    std::error_code ec;
+    std::filesystem::remove_all(config_, ec);
+  }
+  std::filesystem::path config_;
+  std::unique_ptr<platform::Mixer> first_;
+};
+
+TEST_F(PreferredCard, TheMixerIsThePreferredPlaybackDevice) {
+  EXPECT_EQ(radio_.GetCurrentMixerDevice(), 1);
+  EXPECT_EQ(ProfileText("SoundCard", "SelectedDeviceID"), "1");
+  EXPECT_EQ(ProfileText("SoundCard", "AudioDevice1"), "\"Software Mixer 2\",0,28,30,30");
+  EXPECT_EQ(radio_.SetVolume(99), 1);
+  EXPECT_EQ(Master(), 31);
+  auto second = platform::OpenSoftwareMixer(1);
+  int l = -1, r = -1;
+  ASSERT_TRUE(second->GetVolume(platform::MixerLine::Master, l, r));
+  EXPECT_EQ(l, 31);
+  ASSERT_TRUE(first_->GetVolume(platform::MixerLine::Master, l, r));
+  EXPECT_EQ(l, 9);
+  // No preference, or a device that is gone: the first card.
+  for (const char* name : {"", "USB Speakers"}) {
+    ASSERT_EQ(RegWriteString(HKEY_CURRENT_USER, kMapper, "Playback", name), S_OK);
+    EXPECT_EQ(radio_.GetCurrentMixerDevice(), 0) << name;
+  }
 }
 
 TEST(ReceiveRing, FullRingDropsAndMarksTheGap) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "CommAPI/VLKTormaRadio.h"
@@ -64,13 +65,17 @@ class MonitorDispatch : public ::testing::Test {
   }
   LRESULT Event(UINT msg, WPARAM w, LPARAM l = 0) { return win_->SendMessage(msg, w, l); }
   // The records that reached the stand-in, once `n` have come (or after a few seconds).
-  std::vector<IPCRecord> Records(std::size_t n) {
-    for (int i = 0; i < 400 && main_.got.size() < n; ++i) {
+  std::vector<IPCRecord> Records(std::size_t n, int rounds = 400) {
+    Deliver([&] { return main_.got.size() >= n; }, rounds);
+    return main_.got;
+  }
+  // Lets the records come until `done` (or after `rounds` short waits).
+  void Deliver(const std::function<bool()>& done, int rounds = 400) {
+    for (int i = 0; i < rounds && !done(); ++i) {
       PumpMessages();
       main_.ProcessQueue();
-      if (main_.got.size() < n) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return main_.got;
   }
   std::vector<int> Keys(std::size_t n) {
     std::vector<int> keys;
@@ -311,20 +316,55 @@ TEST_F(MonitorDispatch, FifoInTheListIsDroppedWithoutBeingOpened) {
 namespace {
 
 // A connection report that arrives inside another handler's wait is not read out there (the
-// radio is busy with that handler's command): the timer reports it at the outer level.
-// Off: its connection report never reaches the stand-in in this fixture; to be looked into.
-TEST_F(MonitorDispatch, DISABLED_ConnectionReportInsideARequestWaitsForTheOuterLevel) {
+// radio is busy with that handler's command): the timer reports it at the outer level. A link
+// lost and found again meanwhile is reported as both, so that the cache is read afresh.
+TEST_F(MonitorDispatch, ConnectionReportInsideARequestWaitsForTheOuterLevel) {
   win_->KillTimer(kMonitorTimer);
-  ++g_servingRequest;
-  Event(WM_RADIO_CONNECTION_STATUS, 0, 5);
-  EXPECT_EQ(win_->m_port, 0);
-  for (auto& r : Records(main_.got.size() + 1)) EXPECT_NE(r.type(), VM_ConnectionChangeType);
-  --g_servingRequest;
-  Event(WM_TIMER, kMonitorTimer);
-  EXPECT_EQ(win_->m_port, 5);
-  int reports = 0;
-  for (auto& r : Records(main_.got.size() + 2)) reports += r.type() == VM_ConnectionChangeType;
-  EXPECT_EQ(reports, 1);
+  struct Case {
+    int connectedBefore;
+    std::vector<std::pair<int, int>> events;    // status and port, inside the request
+    std::vector<std::pair<int, int>> reported;  // connected and port, at the outer level
+    int connectedAfter;
+  } cases[] = {
+      {0, {{0, 5}}, {{0, 5}}, 0},
+      {1, {{0, 4}}, {{0, 4}}, 0},
+      {1, {{0, 4}, {1, 6}}, {{0, 4}, {1, 6}}, 1},
+      {0, {{0, 3}, {1, 6}}, {{1, 6}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "connected " << c.connectedBefore << ", " << c.events.size() << " events");
+    app_.m_connected = c.connectedBefore;
+    app_.m_source = 1;
+    app_.m_tunerFreq = 101100;
+    win_->m_port = 0;
+    ++g_servingRequest;
+    for (auto [status, port] : c.events) Event(WM_RADIO_CONNECTION_STATUS, status, port);
+    EXPECT_EQ(win_->m_port, 0);
+    EXPECT_EQ(app_.m_connected, c.connectedBefore);
+    // A timer tick inside the request does not report it either.
+    Event(WM_TIMER, kMonitorTimer);
+    --g_servingRequest;
+    const std::size_t before = main_.got.size();
+    ASSERT_EQ(Records(before + 1, 20).size(), before);
+    Event(WM_TIMER, kMonitorTimer);
+    EXPECT_EQ(win_->m_port, c.events.back().second);
+    EXPECT_EQ(app_.m_connected, c.connectedAfter);
+    // Every report ends with the source; the whole of them have come once the last one has.
+    auto sources = [&] {
+      std::size_t n = 0;
+      for (std::size_t i = before; i < main_.got.size(); ++i) n += main_.got[i].type() == VM_SourceChangeType;
+      return n;
+    };
+    Deliver([&] { return sources() >= c.reported.size(); });
+    std::vector<std::pair<int, int>> reported;
+    for (std::size_t i = before; i < main_.got.size(); ++i)
+      if (main_.got[i].type() == VM_ConnectionChangeType)
+        reported.emplace_back(static_cast<int>(main_.got[i].Get("connected")), static_cast<int>(main_.got[i].Get("port")));
+    EXPECT_EQ(reported, c.reported);
+    if (c.connectedAfter == 0) {
+      EXPECT_EQ(app_.m_tunerFreq, -1);
+    }
+  }
 }
 
 }  // namespace
