@@ -15,6 +15,13 @@ constexpr LONG kOffsets[] = {-2, -5, -10, -20, -30, -40, -50, -60, -70};
 constexpr int kBlock = kCDFrameBytes;
 // Times the start of a stretch is read again before the rip gives up on it.
 constexpr int kMaxRestarts = 8;
+// How far from where a read lines up another place is looked at (a block each way): a read
+// that lines up at two places in that reach cannot tell where it landed.
+constexpr long long kShiftReach = kBlock;
+// Reads, asked for at different places, that must agree on where sound begins after a
+// stretch that lines up anywhere; and the reads heard before the rip gives up on it.
+constexpr int kVotesNeeded = 3;
+constexpr size_t kMaxVotes = 40;
 
 void Sleep(unsigned ms) { platform::CdClock().SleepMs(ms); }
 
@@ -32,6 +39,14 @@ bool IsSilence(const BYTE* p, long long n)
     return true;
 }
 
+// Where the read stops repeating itself every `shift` bytes: its length when it never does.
+long long FirstBreak(const BYTE* p, long long n, long long shift)
+{
+    for (long long k = shift; k < n; ++k)
+        if (!Near(p[k], p[k - shift])) return k;
+    return n;
+}
+
 }  // namespace
 
 // ---- error-trust buffer ----
@@ -39,10 +54,11 @@ bool IsSilence(const BYTE* p, long long n)
 void CErrorTrustBuffer::Reset(int errorCorrection, LONG startBlock, long long rangeBytes)
 {
     data_.clear();
-    candidates_.clear();
     restarts_ = 0;
     startChecks_ = 0;
     startDisagreements_.clear();
+    votes_.clear();
+    failed_ = false;
     pending_ = 0;
     end_ = 0;
     ecc_ = errorCorrection;
@@ -54,7 +70,7 @@ void CErrorTrustBuffer::Clear()
 {
     data_.clear();
     data_.shrink_to_fit();
-    candidates_.clear();
+    votes_.clear();
     pending_ = 0;
     end_ = 0;
 }
@@ -74,7 +90,8 @@ int CErrorTrustBuffer::Add(const BYTE* data, LONG length, int last, long long ex
         ~Unlock() { l.Unlock(); }
     } unlock{lock_};
     end_ = last;
-    if (!data || length <= 0) return 0;
+    awaitingVotes_ = false;
+    if (!data || length <= 0 || failed_) return 0;
     // Room left before the range's end: nothing past it is kept.
     auto room = [&]() -> long long {
         return limit_ < 0 ? (1LL << 62) : std::max(0LL, limit_ - delivered_ - static_cast<long long>(data_.size()));
@@ -150,7 +167,20 @@ int CErrorTrustBuffer::Add(const BYTE* data, LONG length, int last, long long ex
         from = size - bestAt;
     }
     const bool whereAsked = expectedAt != kUnknownPosition && bestAt == std::clamp(expectedAt, 0LL, top);
-    if (pending_ == 0 && expectedAt != kUnknownPosition && !whereAsked) {
+    // Nothing past the range's end is kept, so nothing there decides where a read goes.
+    const long long usable = limit_ < 0 ? length : std::clamp(limit_ - delivered_ - bestAt, 0LL, static_cast<long long>(length));
+    // A read lines up at one place only where what it overlaps is not uniform. Over digital
+    // silence or a tone that repeats within reach it lines up at several, and the content
+    // cannot tell where it landed.
+    const Placement where = Place(data, usable, bestAt, std::min(best, usable));
+    if (where.ambiguous) {
+        // Asked for where nothing is held, it has no place to be put at.
+        if (expectedAt == kUnknownPosition || expectedAt < 0 || expectedAt > top) {
+            AudioTrace("Uniform read asked for outside what is held.\n");
+            return 0;
+        }
+        if (where.boundary < usable && !Vote(data, usable, bestAt, expectedAt, where.boundary)) return 0;
+    } else if (pending_ == 0 && expectedAt != kUnknownPosition && !whereAsked) {
         if (restarts_ >= kMaxRestarts) {
             // The start never found reads to agree with it: nothing is taken unconfirmed, and
             // the rip fails rather than begin off.
@@ -165,6 +195,7 @@ int CErrorTrustBuffer::Add(const BYTE* data, LONG length, int last, long long ex
             AudioTrace("First read not confirmed; reading it again.\n");
             ++restarts_;
             data_.clear();
+            votes_.clear();
             return 0;
         }
         // Two reads already agree on the start, and this one does not: it landed off, unless
@@ -180,30 +211,8 @@ int CErrorTrustBuffer::Add(const BYTE* data, LONG length, int last, long long ex
         startChecks_ = 0;
         startDisagreements_.clear();
         data_.clear();
+        votes_.clear();
         return 0;
-    }
-    if (whereAsked && IsSilence(data, best)) {
-        // What lined up is digital silence, which lines up anywhere: the read is placed where
-        // it was asked for, and sound after the silence is taken only once two reads asked
-        // for at different places agree on where it begins.
-        long long s = best;
-        while (s < length && Near(data[s], 0)) ++s;
-        if (s < length) {
-            long long at = expectedAt + delivered_ + s;  // range-relative byte of the first sound
-            LONG n = static_cast<LONG>(std::min<long long>(kBlock, length - s));
-            std::vector<BYTE> head(data + s, data + s + n);
-            bool agreed = false;
-            for (const auto& c : candidates_) {
-                if (c.first != at || c.second.size() != head.size()) continue;
-                agreed = std::equal(head.begin(), head.end(), c.second.begin(), Near);
-                if (agreed) break;
-            }
-            if (!agreed) {
-                AudioTrace("Sound after silence at %lld not yet confirmed.\n", at);
-                candidates_.emplace_back(at, std::move(head));
-                return 0;
-            }
-        }
     }
     long long total = keepHeld + (length - from);
     if (limit_ >= 0) total = std::min(total, limit_ - delivered_);
@@ -215,12 +224,85 @@ int CErrorTrustBuffer::Add(const BYTE* data, LONG length, int last, long long ex
     }
     data_.resize(static_cast<size_t>(std::max(0LL, std::min(keepHeld, total))));
     if (total > keepHeld) data_.insert(data_.end(), data + from, data + from + (total - keepHeld));
-    candidates_.clear();
+    // Votes about sound that now lies inside what is held are settled.
+    const long long heldEnd = delivered_ + static_cast<long long>(data_.size());
+    votes_.erase(std::remove_if(votes_.begin(), votes_.end(), [&](const SoundVote& v) { return v.at < heldEnd; }),
+                 votes_.end());
     // Where the stretch starts is taken as confirmed only after two reads asked for at other
     // places agree with it, so that two reads landing off by the same amount do not decide it.
-    if (pending_ == 0 && expectedAt != kUnknownPosition && ++startChecks_ < 2 && !end_) return 1;
+    // A read that lines up anywhere says nothing about it, unless all that is held is silence.
+    if (pending_ == 0 && expectedAt != kUnknownPosition && !end_) {
+        if (!where.ambiguous || IsSilence(data_.data(), static_cast<long long>(data_.size()))) ++startChecks_;
+        if (startChecks_ < 2) return 1;
+    }
     pending_ = static_cast<LONG>(data_.size());
     return 1;
+}
+
+CErrorTrustBuffer::Placement CErrorTrustBuffer::Place(const BYTE* data, long long length, long long at,
+                                                      long long matched) const
+{
+    Placement p;
+    if (IsSilence(data, matched)) {
+        // Silence lines up everywhere: what matters is where sound begins.
+        p.ambiguous = true;
+        long long k = matched;
+        while (k < length && Near(data[k], 0)) ++k;
+        p.boundary = k & ~3LL;
+        if (k == length) p.boundary = length;
+        return p;
+    }
+    const long long size = static_cast<long long>(data_.size());
+    const long long top = size - kBlock;
+    p.boundary = length;
+    std::vector<long long> periods;  // a read that repeats every d bytes repeats every k*d too
+    for (long long d = 4; d <= kShiftReach; d += 4) {
+        for (long long other : {at - d, at + d}) {
+            if (other < 0 || other > top) continue;
+            const long long n = std::min(matched, size - other);
+            if (n < kBlock) continue;
+            const BYTE* held = data_.data() + other;
+            long long k = 0;
+            while (k < n && Near(held[k], data[k])) ++k;
+            if (k < n) continue;
+            // The read also lines up `d` bytes away: the two places give the same stream only
+            // as far as the read repeats itself every `d` bytes.
+            p.ambiguous = true;
+            if (std::none_of(periods.begin(), periods.end(), [d](long long b) { return d % b == 0; })) {
+                periods.push_back(d);
+                p.boundary = std::min(p.boundary, FirstBreak(data, length, d) & ~3LL);
+            }
+        }
+    }
+    return p;
+}
+
+bool CErrorTrustBuffer::Vote(const BYTE* data, long long length, long long at, long long expectedAt, long long boundary)
+{
+    if (expectedAt == kUnknownPosition) return false;
+    SoundVote v;
+    v.at = delivered_ + at + boundary;
+    v.asked = delivered_ + expectedAt;
+    v.head.assign(data + boundary, data + boundary + std::min<long long>(kBlock, length - boundary));
+    int agreeing = 1;
+    std::vector<long long> asked{v.asked};
+    for (const SoundVote& o : votes_) {
+        if (o.at != v.at || std::find(asked.begin(), asked.end(), o.asked) != asked.end()) continue;
+        const size_t n = std::min(o.head.size(), v.head.size());
+        if (!std::equal(v.head.begin(), v.head.begin() + static_cast<long>(n), o.head.begin(), Near)) continue;
+        asked.push_back(o.asked);
+        ++agreeing;
+    }
+    if (agreeing >= kVotesNeeded) return true;
+    AudioTrace("Sound at %lld not yet confirmed (%d of %d reads).\n", v.at, agreeing, kVotesNeeded);
+    votes_.push_back(std::move(v));
+    if (votes_.size() > kMaxVotes) {
+        AudioTrace("Reads never agreed on where sound begins.\n");
+        failed_ = true;
+    } else {
+        awaitingVotes_ = true;
+    }
+    return false;
 }
 
 LONG CErrorTrustBuffer::Pump(ISoundBuffer* buffer)
@@ -361,9 +443,13 @@ HRESULT CDCDProducer::ReadChunk()
         }
         int tries = ecc_ ? 9 : 1;
         bool again = false;
-        for (int t = 0; t < tries && !again; ++t) {
+        // Reads that only wait for others to agree with them do not use up the tries: each
+        // next one is asked for a block earlier, so that the drive reads it afresh.
+        int votes = 0;
+        LONG offset = kOffsets[0];
+        for (int t = 0; t < tries && !again;) {
             LONG ideal = trust_.GetIdealBlock();
-            LONG c = ecc_ ? std::max<LONG>(0, ideal + kOffsets[t]) : ideal;
+            LONG c = ecc_ ? std::max<LONG>(0, ideal + offset) : ideal;
             c = std::min(c, length_ - 1);
             LONG count = n;
             int last = 0;
@@ -396,6 +482,11 @@ HRESULT CDCDProducer::ReadChunk()
                 return S_OK;
             }
             AudioTrace("TRY %d> Unable to match data from %d (Ideal=%d)\n", t, static_cast<int>(c), static_cast<int>(ideal));
+            if (trust_.AwaitingVotes()) {
+                offset = -2 - ++votes;
+                continue;
+            }
+            if (++t < tries) offset = kOffsets[t];
             Sleep(10);
         }
         if (!again) {
@@ -421,16 +512,16 @@ HRESULT CDCDProducer::ReadToBuffer(PumpArg* /*hold*/, ISoundBuffer* buffer, int 
     hr = S_OK;
     if (!buffer->IsEnded()) {
         while (budget > 0) {
-            if (trust_.Pending() - CErrorTrustBuffer::kReserve < budget) {
-                if (ReadChunk() != S_OK) {
-                    AudioTrace("Lost Sync\n");
-                    hr = E_FAIL;
-                    break;
-                }
+            const bool read = trust_.Pending() - CErrorTrustBuffer::kReserve < budget;
+            if (read && ReadChunk() != S_OK) {
+                AudioTrace("Lost Sync\n");
+                hr = E_FAIL;
+                break;
             }
             LONG moved = trust_.Pump(buffer);
             budget -= moved;
-            if (moved == 0) Sleep(50);
+            // A read that is still being confirmed goes straight on to the next read.
+            if (moved <= 0 && !read) Sleep(50);
             if (buffer->IsEnded()) break;
         }
     }

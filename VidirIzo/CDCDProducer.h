@@ -29,6 +29,8 @@ public:
     LONG GetIdealBlock();
 
     LONG Pending() const { return pending_; }
+    // The last read was put aside until reads asked for elsewhere agree with it.
+    bool AwaitingVotes() const { return awaitingVotes_; }
     long long Delivered() const { return delivered_; }
     LONG Held() const { return static_cast<LONG>(data_.size()); }
     int ErrorCorrection() const { return ecc_; }
@@ -44,9 +46,26 @@ private:
     int restarts_ = 0;  // first reads dropped because the next read disagreed with them
     int startChecks_ = 0;  // reads that agreed with the first read where they were asked
     std::vector<long long> startDisagreements_;  // how far later reads found the start off
-    // Reads whose overlap was silence: where their sound began (range-relative byte) and its
-    // first bytes, waiting for a second read to agree.
-    std::vector<std::pair<long long, std::vector<BYTE>>> candidates_;
+    // Whether the part of a read that agrees with what is held (`matched` bytes from `at`)
+    // would agree at other places within reach too; boundary is where, in the read, it stops
+    // repeating itself (its length when it never does).
+    struct Placement {
+        bool ambiguous = false;
+        long long boundary = 0;
+    };
+    Placement Place(const BYTE* data, long long length, long long at, long long matched) const;
+    // Reads that could not place themselves by their content: where they put the sound after
+    // the uniform stretch (range-relative byte), where they were asked for, and its first
+    // bytes. True once enough reads asked for at different places agree.
+    struct SoundVote {
+        long long at = 0;
+        long long asked = 0;
+        std::vector<BYTE> head;
+    };
+    bool Vote(const BYTE* data, long long length, long long at, long long expectedAt, long long boundary);
+    std::vector<SoundVote> votes_;
+    bool failed_ = false;  // reads never agreed: nothing more is taken until the next reset
+    bool awaitingVotes_ = false;
 };
 
 class CDCDProducer final : public RefCounted<IAudioProducer> {

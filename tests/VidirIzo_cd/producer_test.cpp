@@ -161,44 +161,80 @@ TEST_F(ProducerTest, JitterIsCorrectedOnlyWithErrorCorrection)
     }
 }
 
-// Over a jittery drive an error-corrected rip of sound comes out bit for bit as the image holds
-// it, or it fails: it is never wrong. Many drives (seeds), at a disc's start and after a track.
-TEST_F(ProducerTest, CorrectedRipsAreExactOrFailed)
+// Over a jittery drive an error-corrected rip comes out bit for bit as the image holds it, or
+// it fails: it is never wrong. Many drives (seeds) over each layout of the range ripped.
+struct RipLayout {
+    const char* name;
+    std::vector<CdImageTrackSpec> tracks;
+    LONG first, count;  // the range ripped, in blocks
+};
+
+class CorrectedRips : public ProducerTest {
+protected:
+    void ExpectExactOrFailed(const std::vector<RipLayout>& layouts)
+    {
+        constexpr int kSeeds = 200;
+        for (const RipLayout& layout : layouts) {
+            std::string cue = cdtest::MakeImage(dir, "l", layout.tracks);
+            auto want = cdtest::ImageBytes(cue, layout.first, layout.count);
+            int exact = 0, failed = 0;
+            for (int seed = 1; seed <= kSeeds; ++seed) {
+                VirtualDriveDescription d;
+                d.jitterSamples = 40;
+                d.jitterEvery = 2 + seed % 3;
+                d.seed = static_cast<std::uint32_t>(seed);
+                d.cacheBlocks = 27;
+                auto p = Make(cue, d, "," + std::to_string(layout.first) + "," + std::to_string(layout.count), 1);
+                ASSERT_TRUE(p);
+                HRESULT hr;
+                auto got = cdtest::RipProducer(p.p, &hr);
+                if (hr != S_OK) {
+                    ++failed;
+                    continue;
+                }
+                ++exact;
+                EXPECT_TRUE(got == want) << layout.name << " seed " << seed << " size " << got.size();
+            }
+            // Failing is allowed, but not as the rule.
+            EXPECT_GE(exact, kSeeds * 9 / 10) << layout.name << ": " << failed << " failed";
+        }
+    }
+};
+
+TEST_F(CorrectedRips, SoundAtTheStartAndAfterATrack)
 {
-    struct Layout {
-        const char* name;
-        std::vector<CdImageTrackSpec> tracks;
-        LONG first, count;  // the range ripped, in blocks
-    };
-    const Layout layouts[] = {
+    ExpectExactOrFailed({
         {"noise", {{CdFill::Noise, 4 * 75, 1, 3}}, 0, 4 * 75},
         {"track after a track", {{CdFill::Noise, 75, 1, 3}, {CdFill::Noise, 3 * 75, 1, 4}}, 75, 3 * 75},
-    };
-    constexpr int kSeeds = 200;
-    for (const Layout& layout : layouts) {
-        std::string cue = cdtest::MakeImage(dir, "l", layout.tracks);
-        auto want = cdtest::ImageBytes(cue, layout.first, layout.count);
-        int exact = 0, failed = 0;
-        for (int seed = 1; seed <= kSeeds; ++seed) {
-            VirtualDriveDescription d;
-            d.jitterSamples = 40;
-            d.jitterEvery = 2 + seed % 3;
-            d.seed = static_cast<std::uint32_t>(seed);
-            d.cacheBlocks = 27;
-            auto p = Make(cue, d, "," + std::to_string(layout.first) + "," + std::to_string(layout.count), 1);
-            ASSERT_TRUE(p);
-            HRESULT hr;
-            auto got = cdtest::RipProducer(p.p, &hr);
-            if (hr != S_OK) {
-                ++failed;
-                continue;
-            }
-            ++exact;
-            EXPECT_TRUE(got == want) << layout.name << " seed " << seed << " size " << got.size();
-        }
-        // Failing is allowed, but not as the rule.
-        EXPECT_GE(exact, kSeeds * 9 / 10) << layout.name << ": " << failed << " failed";
-    }
+    });
+}
+
+// Digital silence and tones line up with a read at many places: where the sound after them
+// begins is taken only once several reads asked for at different places agree on it.
+TEST_F(CorrectedRips, SilenceBeforeSound)
+{
+    ExpectExactOrFailed({
+        {"silence before sound after a track", {{CdFill::Noise, 75, 1, 3}, {CdFill::SilenceRuns, 4 * 75, 1, 4}}, 75, 4 * 75},
+        {"silence before sound at the disc start", {{CdFill::SilenceRuns, 4 * 75, 1, 5}}, 0, 4 * 75},
+    });
+}
+
+// Sines of 441 and 2205 Hz repeat every 200 and 40 samples (both channels): reads that land a
+// whole period off look the same.
+TEST_F(CorrectedRips, PureSines)
+{
+    ExpectExactOrFailed({
+        {"sine of 200 samples", {{CdFill::Sine, 3 * 75, 1, 1}}, 0, 3 * 75},
+        {"sine of 40 samples", {{CdFill::Sine, 3 * 75, 1, 1765}}, 0, 3 * 75},
+    });
+}
+
+TEST_F(CorrectedRips, SinesNextToOtherTracks)
+{
+    ExpectExactOrFailed({
+        {"sine after a track", {{CdFill::Noise, 75, 1, 3}, {CdFill::Sine, 3 * 75, 1, 1765}}, 75, 3 * 75},
+        {"sine before a track", {{CdFill::Sine, 3 * 75, 1, 1765}, {CdFill::Noise, 75, 1, 3}}, 0, 3 * 75},
+    });
 }
 
 // After a seek the stream starts exactly at the block sought, with and without correction.
