@@ -213,23 +213,11 @@ void CGridControl::OnLButtonDown(UINT flags, CPoint point) {
   ObjGrid::OnLButtonDown(flags, point.x, point.y);
 }
 
-void CGridControl::SetDragCursor(UINT id) {
-  if (id == m_dragCursor) return;
-  m_dragCursor = id;
-  HCURSOR cursor = LoadCursorResource(id);
-  SetCursor(cursor ? cursor : LoadCursor(nullptr, IDC_NO));
-}
-
 void CGridControl::EndDrag() {
   if (GetCapture() == this) ReleaseCapture();
   SetCursor(LoadCursor(nullptr, IDC_ARROW));
   m_dragCursor = 0;
   m_dragging = FALSE;
-}
-
-LRESULT CGridControl::SendDrag(HWND target, UINT msg, WPARAM wParam, LPARAM lParam) {
-  CWnd* wnd = target ? CWnd::FromHandle(target) : nullptr;
-  return wnd ? wnd->SendMessage(msg, wParam, lParam) : 0;
 }
 
 void CGridControl::OnMouseMove(UINT flags, CPoint point) {
@@ -252,21 +240,7 @@ void CGridControl::OnMouseMove(UINT flags, CPoint point) {
   if (m_dragging) {
     CPoint screen = point;
     ClientToScreen(&screen);
-    CWnd* under = CWnd::WindowFromPoint(screen);
-    if (under) {
-      if (under->m_hWnd != m_dropTarget) {
-        SendDrag(m_dropTarget, WM_DRAGLEAVE, 0, 0);
-        m_dropTarget = under->m_hWnd;
-        under->SendMessage(WM_DRAGENTER, 0, 0);
-      }
-      LRESULT answer = under->SendMessage(WM_DRAGOVER, static_cast<WPARAM>(MAKELPARAM(screen.x, screen.y)),
-                                          reinterpret_cast<LPARAM>(static_cast<CWnd*>(this)));
-      SetDragCursor(answer == 1 ? IDC_GRID_DROP_OK : answer == 2 ? IDC_GRID_DROP_QUIET : IDC_GRID_DROP_NO);
-    } else {
-      SendDrag(m_dropTarget, WM_DRAGLEAVE, 0, 0);
-      m_dropTarget = nullptr;
-      SetDragCursor(IDC_GRID_DROP_NO);
-    }
+    DragSender::Over(this, screen, &m_dropTarget, &m_dragCursor);
   }
   m_lastMouse = point;
   ObjGrid::OnMouseMove(flags, point.x, point.y);
@@ -281,17 +255,7 @@ void CGridControl::OnLButtonUp(UINT flags, CPoint point) {
     CPoint screen = point;
     ClientToScreen(&screen);
     EndDrag();
-    WPARAM at = static_cast<WPARAM>(MAKELPARAM(screen.x, screen.y));
-    LPARAM source = reinterpret_cast<LPARAM>(static_cast<CWnd*>(this));
-    if (CWnd* under = CWnd::WindowFromPoint(screen)) {
-      HWND target = under->m_hWnd;
-      LRESULT answer = under->SendMessage(WM_DRAGOVER, at, source);
-      SendDrag(target, WM_DRAGLEAVE, 0, 0);
-      m_dropTarget = nullptr;
-      if (answer != 2) SendDrag(target, WM_DRAGDROP, at, source);
-    } else {
-      m_dropTarget = nullptr;
-    }
+    DragSender::Release(this, screen, &m_dropTarget, false);
     m_dragArmed = FALSE;
     return;
   }

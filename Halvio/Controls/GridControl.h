@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Halvio/Controls/ControlMessages.h"
+#include "Halvio/Controls/DragSender.h"
 #include "Halvio/Controls/GridEngine.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Wnd.h"
@@ -16,10 +17,6 @@ class CMenu;
 constexpr UINT WM_COMBO_BOX_READY = 0x7F0F;
 constexpr UINT_PTR GRID_TIMER_ID = 0x1115;
 constexpr UINT GRID_TIMER_MS = 100;
-// Cursors of a row drag by the target's answer: 1 takes the rows, 2 refuses quietly, else no.
-constexpr UINT IDC_GRID_DROP_OK = 1092;
-constexpr UINT IDC_GRID_DROP_QUIET = 1093;
-constexpr UINT IDC_GRID_DROP_NO = 1171;
 constexpr UINT WM_CONTEXTMENU_MSG = 0x007B;  // wParam = window, lParam = screen point
 
 // Context-menu commands of the grids.
@@ -42,6 +39,10 @@ struct GridMenuItemState {
   BOOL checked = FALSE;
   std::string text;  // empty: unchanged
 };
+
+// The preset items 32921-32926 of the grid and tree menus: the main window's preset text for
+// its page ("n:" when empty), checked for the page's preset. FALSE for other commands.
+BOOL PresetMenuItemState(UINT id, GridMenuItemState* state);
 
 // Cancels the tooltip of the dialog a grid sits in, when that dialog has tooltips.
 void CancelParentToolTip(CWnd* grid);
@@ -146,7 +147,4 @@ class CGridControl : public CButton, public ObjGrid {
   bool InRows(CPoint point) const;
   void EndDrag();
   void TickAutoScroll();
-  void SetDragCursor(UINT id);
-  // Sends a drag message to a window of this program; 0 when it is gone.
-  static LRESULT SendDrag(HWND target, UINT msg, WPARAM wParam, LPARAM lParam);
 };

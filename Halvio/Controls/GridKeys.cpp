@@ -453,16 +453,16 @@ void CGridControl::OnInitMenu(CMenu* menu) {
   }
 }
 
-BOOL CGridControl::OnUpdateMenuItem(UINT id, GridMenuItemState* state) {
-  if (id >= ID_GRID_PRESET1 && id < ID_GRID_PRESET1 + 6) {
-    int n = static_cast<int>(id - ID_GRID_PRESET1) + 1;
-    std::string text = GridOwner()->GetPresetText(n);
-    state->text = text.empty() ? std::to_string(n) + ":" : text;
-    state->checked = GridOwner()->GetPagePreset() == n;
-    return TRUE;
-  }
-  return FALSE;
+BOOL PresetMenuItemState(UINT id, GridMenuItemState* state) {
+  if (id < ID_GRID_PRESET1 || id >= ID_GRID_PRESET1 + 6) return FALSE;
+  int n = static_cast<int>(id - ID_GRID_PRESET1) + 1;
+  std::string text = GridOwner()->GetPresetText(n);
+  state->text = text.empty() ? std::to_string(n) + ":" : text;
+  state->checked = GridOwner()->GetPagePreset() == n;
+  return TRUE;
 }
+
+BOOL CGridControl::OnUpdateMenuItem(UINT id, GridMenuItemState* state) { return PresetMenuItemState(id, state); }
 
 BOOL CGridControl::OnMenuCommand(UINT) { return FALSE; }
 

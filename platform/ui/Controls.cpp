@@ -39,6 +39,21 @@ LRESULT NotifyTree(QWidget* w, int code, HTREEITEM oldItem, HTREEITEM newItem, U
   return parent->SendMessage(WM_NOTIFY, static_cast<WPARAM>(wnd->GetDlgCtrlID()), reinterpret_cast<LPARAM>(&nm));
 }
 
+// An item opened or closed: the parent is asked first, with the item as it was, and may
+// refuse (TVN_ITEMEXPANDING answered TRUE); then it is told.
+void ExpandChanged(QTreeWidget* t, QTreeWidgetItem* item, bool expanded) {
+  if (t->property("halvio.expanding").isValid() || item->childCount() == 0) return;
+  t->setProperty("halvio.expanding", true);
+  const QPointer<QTreeWidget> tree(t);
+  item->setExpanded(!expanded);
+  const UINT action = expanded ? TVE_EXPAND : TVE_COLLAPSE;
+  const bool refused = NotifyTree(t, TVN_ITEMEXPANDING, nullptr, item, action) != 0;
+  if (!tree) return;
+  if (!refused) item->setExpanded(expanded);
+  t->setProperty("halvio.expanding", QVariant());
+  if (!refused) NotifyTree(t, TVN_ITEMEXPANDED, nullptr, item, action);
+}
+
 // Changes made by the program are not reported as the user's.
 struct Quiet {
   explicit Quiet(QWidget* w) : w(w) { w->setProperty("halvio.quiet", true); }
@@ -141,14 +156,8 @@ QWidget* CreateControlWidget(const std::string& name, DWORD style, QWidget* pare
     t->setHeaderHidden(true);
     t->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);  // labels are edited through EditLabel
-    QObject::connect(t, &QTreeWidget::itemExpanded, t, [t](QTreeWidgetItem* i) {
-      NotifyTree(t, TVN_ITEMEXPANDING, nullptr, i, TVE_EXPAND);
-      NotifyTree(t, TVN_ITEMEXPANDED, nullptr, i, TVE_EXPAND);
-    });
-    QObject::connect(t, &QTreeWidget::itemCollapsed, t, [t](QTreeWidgetItem* i) {
-      NotifyTree(t, TVN_ITEMEXPANDING, nullptr, i, TVE_COLLAPSE);
-      NotifyTree(t, TVN_ITEMEXPANDED, nullptr, i, TVE_COLLAPSE);
-    });
+    QObject::connect(t, &QTreeWidget::itemExpanded, t, [t](QTreeWidgetItem* i) { ExpandChanged(t, i, true); });
+    QObject::connect(t, &QTreeWidget::itemCollapsed, t, [t](QTreeWidgetItem* i) { ExpandChanged(t, i, false); });
     t->setColumnCount(1);
     t->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(t, &QTreeWidget::currentItemChanged, t, [t](QTreeWidgetItem* now, QTreeWidgetItem* before) {
@@ -855,20 +864,145 @@ int CListBox::SetTopIndex(int index) {
   return 0;
 }
 
+// ---- image lists ---------------------------------------------------------------------------------
+
+BOOL CImageList::Create(int cx, int cy, UINT, int, int) {
+  if (cx <= 0 || cy <= 0) return FALSE;
+  m_size = CSize(cx, cy);
+  m_images.clear();
+  return TRUE;
+}
+
+BOOL CImageList::Create(UINT bitmapId, int cx, int, COLORREF mask) {
+  CBitmap bitmap;
+  if (cx <= 0 || !bitmap.LoadBitmap(bitmapId)) return FALSE;
+  m_size = CSize(cx, bitmap.image().height());
+  m_images.clear();
+  return Add(&bitmap, mask) >= 0;
+}
+
+int CImageList::Add(const CBitmap* bitmap, COLORREF mask) {
+  if (!bitmap || bitmap->IsNull() || m_size.cx <= 0) return -1;
+  const QImage& all = bitmap->image();
+  const int first = GetImageCount();
+  for (int x = 0; x + m_size.cx <= all.width(); x += m_size.cx) {
+    QImage one = all.copy(x, 0, m_size.cx, std::min(m_size.cy, all.height())).convertToFormat(QImage::Format_ARGB32);
+    if (mask != CLR_NONE) {
+      const QRgb see = qRgb(GetRValue(mask), GetGValue(mask), GetBValue(mask));
+      for (int y = 0; y < one.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(one.scanLine(y));
+        for (int i = 0; i < one.width(); ++i)
+          if ((line[i] & 0xFFFFFF) == (see & 0xFFFFFF)) line[i] = 0;
+      }
+    }
+    m_images.push_back(QPixmap::fromImage(one));
+  }
+  return GetImageCount() > first ? first : -1;
+}
+
+BOOL CImageList::Remove(int index) {
+  if (index == -1) m_images.clear();
+  else if (index >= 0 && index < GetImageCount()) m_images.erase(m_images.begin() + index);
+  else return FALSE;
+  return TRUE;
+}
+
+BOOL CImageList::DeleteImageList() {
+  m_images.clear();
+  m_size = CSize();
+  return TRUE;
+}
+
+const QPixmap* CImageList::Image(int index) const {
+  return index >= 0 && index < GetImageCount() ? &m_images[static_cast<size_t>(index)] : nullptr;
+}
+
+BOOL CImageList::Draw(CDC* dc, int index, POINT at, UINT) const {
+  const QPixmap* p = Image(index);
+  if (!p || !dc || !dc->painter()) return FALSE;
+  dc->painter()->drawPixmap(at.x, at.y, *p);
+  return TRUE;
+}
+
 // ---- trees ---------------------------------------------------------------------------------------
 
 namespace {
 QTreeWidget* Tree(const QWidget* w) { return qobject_cast<QTreeWidget*>(const_cast<QWidget*>(w)); }
 bool Special(HTREEITEM i) { return i == TVI_ROOT || i == TVI_FIRST || i == TVI_LAST; }
+constexpr int kImageRole = Qt::UserRole + 1;
+constexpr int kSelectedImageRole = Qt::UserRole + 2;
+
+// Whether `item` is `ancestor` or lies below it.
+bool Within(HTREEITEM item, HTREEITEM ancestor) {
+  for (HTREEITEM i = item; i; i = i->parent())
+    if (i == ancestor) return true;
+  return false;
+}
+
+bool StillInTree(QTreeWidget* t, HTREEITEM item) {
+  for (QTreeWidgetItemIterator it(t); *it; ++it)
+    if (*it == item) return true;
+  return false;
+}
+
+// The line edit the tree opened to edit a label.
+QLineEdit* OpenLabelEditor(QTreeWidget* t) {
+  for (QLineEdit* e : t->viewport()->findChildren<QLineEdit*>())
+    if (!e->isHidden()) return e;
+  return nullptr;
+}
+
 }  // namespace
+
+// The label editor answers for itself, so that the dialog around the tree leaves it Enter and Esc.
+class CTreeLabelEdit : public CEdit {
+ public:
+  LRESULT DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
+    if (msg == WM_GETDLGCODE) return DLGC_WANTALLKEYS | DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_HASSETSEL;
+    return CEdit::DefWindowProc(msg, wParam, lParam);
+  }
+};
+
+CTreeCtrl::~CTreeCtrl() {
+  // While this is still a tree: its label editor goes with it.
+  if (m_hWnd) DestroyWindow();
+}
 
 QWidget* CTreeCtrl::CreateWidget(const char*, QWidget* parent) { return CreateControlWidget("SysTreeView32", m_style, parent); }
 
+void CTreeCtrl::Forget(HTREEITEM item) {
+  if (m_dropHilite && Within(m_dropHilite, item)) m_dropHilite = nullptr;
+  if (m_pressItem && Within(m_pressItem, item)) m_pressItem = nullptr;
+  if (m_insertMark && Within(m_insertMark, item)) m_insertMark = nullptr;
+}
+
 HTREEITEM CTreeCtrl::InsertItem(const std::string& text, HTREEITEM parent, HTREEITEM after) {
+  TVINSERTSTRUCT insert;
+  insert.hParent = parent;
+  insert.hInsertAfter = after;
+  insert.item.mask = TVIF_TEXT;
+  insert.item.pszText = text.c_str();
+  return InsertItem(&insert);
+}
+
+HTREEITEM CTreeCtrl::InsertItem(const std::string& text, int image, int selectedImage, HTREEITEM parent, HTREEITEM after) {
+  TVINSERTSTRUCT insert;
+  insert.hParent = parent;
+  insert.hInsertAfter = after;
+  insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+  insert.item.pszText = text.c_str();
+  insert.item.iImage = image;
+  insert.item.iSelectedImage = selectedImage;
+  return InsertItem(&insert);
+}
+
+HTREEITEM CTreeCtrl::InsertItem(const TVINSERTSTRUCT* insert) {
   auto* t = Tree(m_widget);
-  if (!t) return nullptr;
-  auto* item = new QTreeWidgetItem(QStringList(QString::fromStdString(text)));
+  if (!t || !insert) return nullptr;
+  HTREEITEM parent = insert->hParent, after = insert->hInsertAfter;
   const bool top = !parent || parent == TVI_ROOT;
+  if (!top && (Special(parent) || !StillInTree(t, parent))) return nullptr;
+  auto* item = new QTreeWidgetItem(QStringList(QString()));
   const int count = top ? t->topLevelItemCount() : parent->childCount();
   int at = count;
   if (after == TVI_FIRST) at = 0;
@@ -879,6 +1013,10 @@ HTREEITEM CTreeCtrl::InsertItem(const std::string& text, HTREEITEM parent, HTREE
   Quiet q(t);
   if (top) t->insertTopLevelItem(at, item);
   else parent->insertChild(at, item);
+  TVITEM fields = insert->item;
+  fields.hItem = item;
+  SetItem(&fields);
+  ShowImages(item);
   return item;
 }
 
@@ -886,8 +1024,7 @@ BOOL CTreeCtrl::DeleteItem(HTREEITEM item) {
   auto* t = Tree(m_widget);
   if (!t || !item || Special(item)) return item == TVI_ROOT ? DeleteAllItems() : FALSE;
   Quiet q(t);
-  for (HTREEITEM i = m_dropTarget; i; i = i->parent())
-    if (i == item) m_dropTarget = nullptr;
+  Forget(item);
   delete item;
   return TRUE;
 }
@@ -896,7 +1033,7 @@ BOOL CTreeCtrl::DeleteAllItems() {
   auto* t = Tree(m_widget);
   if (!t) return FALSE;
   Quiet q(t);
-  m_dropTarget = nullptr;
+  m_dropHilite = m_pressItem = m_insertMark = nullptr;
   t->clear();
   return TRUE;
 }
@@ -916,6 +1053,106 @@ std::uintptr_t CTreeCtrl::GetItemData(HTREEITEM item) const {
 BOOL CTreeCtrl::SetItemData(HTREEITEM item, std::uintptr_t data) {
   if (!item || Special(item)) return FALSE;
   item->setData(0, Qt::UserRole, QVariant::fromValue<qulonglong>(data));
+  return TRUE;
+}
+
+BOOL CTreeCtrl::GetItemImage(HTREEITEM item, int& image, int& selectedImage) const {
+  if (!item || Special(item)) return FALSE;
+  image = item->data(0, kImageRole).toInt();
+  selectedImage = item->data(0, kSelectedImageRole).toInt();
+  return TRUE;
+}
+
+BOOL CTreeCtrl::SetItemImage(HTREEITEM item, int image, int selectedImage) {
+  if (!item || Special(item)) return FALSE;
+  item->setData(0, kImageRole, image);
+  item->setData(0, kSelectedImageRole, selectedImage);
+  ShowImages(item);
+  return TRUE;
+}
+
+void CTreeCtrl::ShowImages(HTREEITEM item) const {
+  if (!item || Special(item)) return;
+  QIcon icon;
+  if (m_images) {
+    if (const QPixmap* normal = m_images->Image(item->data(0, kImageRole).toInt())) icon.addPixmap(*normal, QIcon::Normal);
+    if (const QPixmap* selected = m_images->Image(item->data(0, kSelectedImageRole).toInt()))
+      icon.addPixmap(*selected, QIcon::Selected);
+  }
+  item->setIcon(0, icon);
+}
+
+CImageList* CTreeCtrl::SetImageList(CImageList* list, int which) {
+  auto* t = Tree(m_widget);
+  CImageList* old = which == TVSIL_STATE ? m_stateImages : m_images;
+  if (which == TVSIL_STATE) {
+    // State pictures (check boxes and the like) are kept for the caller only.
+    m_stateImages = list;
+    return old;
+  }
+  m_images = list;
+  if (t) {
+    if (list && list->GetImageSize().cx > 0) t->setIconSize(QSize(list->GetImageSize().cx, list->GetImageSize().cy));
+    for (QTreeWidgetItemIterator it(t); *it; ++it) ShowImages(*it);
+  }
+  return old;
+}
+
+CImageList* CTreeCtrl::GetImageList(int which) const { return which == TVSIL_STATE ? m_stateImages : m_images; }
+
+UINT CTreeCtrl::GetItemState(HTREEITEM item, UINT mask) const {
+  auto* t = Tree(m_widget);
+  if (!t || !item || Special(item)) return 0;
+  UINT state = 0;
+  if (item->isExpanded() && item->childCount() > 0) state |= TVIS_EXPANDED;
+  if (item->isSelected() || t->currentItem() == item) state |= TVIS_SELECTED;
+  if (item->font(0).bold()) state |= TVIS_BOLD;
+  if (item == m_dropHilite) state |= TVIS_DROPHILITED;
+  return state & mask;
+}
+
+BOOL CTreeCtrl::SetItemState(HTREEITEM item, UINT state, UINT mask) {
+  auto* t = Tree(m_widget);
+  if (!t || !item || Special(item)) return FALSE;
+  if (mask & TVIS_BOLD) {
+    QFont f = item->font(0);
+    f.setBold(state & TVIS_BOLD);
+    item->setFont(0, f);
+  }
+  if (mask & TVIS_EXPANDED) {
+    // Set, not done by the user: no notifications.
+    t->setProperty("halvio.expanding", true);
+    item->setExpanded(state & TVIS_EXPANDED);
+    t->setProperty("halvio.expanding", QVariant());
+  }
+  if (mask & TVIS_SELECTED) {
+    Quiet q(t);
+    item->setSelected(state & TVIS_SELECTED);
+  }
+  if (mask & TVIS_DROPHILITED) SelectDropTarget((state & TVIS_DROPHILITED) ? item : (m_dropHilite == item ? nullptr : m_dropHilite));
+  return TRUE;
+}
+
+BOOL CTreeCtrl::GetItem(TVITEM* item) const {
+  if (!item || !item->hItem || Special(item->hItem)) return FALSE;
+  if (item->mask & TVIF_PARAM) item->lParam = GetItemData(item->hItem);
+  if (item->mask & (TVIF_IMAGE | TVIF_SELECTEDIMAGE)) GetItemImage(item->hItem, item->iImage, item->iSelectedImage);
+  if (item->mask & TVIF_STATE) item->state = GetItemState(item->hItem, item->stateMask);
+  return TRUE;
+}
+
+BOOL CTreeCtrl::SetItem(const TVITEM* item) {
+  if (!item || !item->hItem || Special(item->hItem)) return FALSE;
+  HTREEITEM i = item->hItem;
+  if ((item->mask & TVIF_TEXT) && item->pszText) SetItemText(i, item->pszText);
+  if (item->mask & TVIF_PARAM) SetItemData(i, item->lParam);
+  if (item->mask & (TVIF_IMAGE | TVIF_SELECTEDIMAGE)) {
+    int image = 0, selected = 0;
+    GetItemImage(i, image, selected);
+    SetItemImage(i, (item->mask & TVIF_IMAGE) ? item->iImage : image,
+                 (item->mask & TVIF_SELECTEDIMAGE) ? item->iSelectedImage : selected);
+  }
+  if (item->mask & TVIF_STATE) SetItemState(i, item->state, item->stateMask);
   return TRUE;
 }
 
@@ -953,6 +1190,23 @@ HTREEITEM CTreeCtrl::GetPrevSiblingItem(HTREEITEM item) const {
 
 HTREEITEM CTreeCtrl::GetParentItem(HTREEITEM item) const { return item && !Special(item) ? item->parent() : nullptr; }
 
+HTREEITEM CTreeCtrl::GetNextItem(HTREEITEM item, UINT code) const {
+  switch (code) {
+    case TVGN_ROOT: return GetRootItem();
+    case TVGN_NEXT: return GetNextSiblingItem(item);
+    case TVGN_PREVIOUS: return GetPrevSiblingItem(item);
+    case TVGN_PARENT: return GetParentItem(item);
+    case TVGN_CHILD: return GetChildItem(item);
+    case TVGN_FIRSTVISIBLE: return GetFirstVisibleItem();
+    case TVGN_NEXTVISIBLE: return GetNextVisibleItem(item);
+    case TVGN_PREVIOUSVISIBLE: return GetPrevVisibleItem(item);
+    case TVGN_DROPHILITE: return m_dropHilite;
+    case TVGN_CARET: return GetSelectedItem();
+    case TVGN_LASTVISIBLE: return GetLastVisibleItem();
+    default: return nullptr;
+  }
+}
+
 HTREEITEM CTreeCtrl::GetSelectedItem() const {
   auto* t = Tree(m_widget);
   return t ? t->currentItem() : nullptr;
@@ -966,16 +1220,20 @@ BOOL CTreeCtrl::SelectItem(HTREEITEM item) {
 }
 
 BOOL CTreeCtrl::Expand(HTREEITEM item, UINT code) {
-  if (!item || Special(item)) return FALSE;
-  if (code == TVE_EXPAND) item->setExpanded(true);
-  else if (code == TVE_COLLAPSE) item->setExpanded(false);
-  else if (code == TVE_TOGGLE) item->setExpanded(!item->isExpanded());
-  return TRUE;
+  if (!item || Special(item) || item->childCount() == 0) return FALSE;
+  const bool want = code == TVE_TOGGLE ? !item->isExpanded() : code == TVE_EXPAND;
+  if (code != TVE_EXPAND && code != TVE_COLLAPSE && code != TVE_TOGGLE) return FALSE;
+  if (item->isExpanded() == want) return TRUE;
+  item->setExpanded(want);
+  // The parent may refuse (TVN_ITEMEXPANDING).
+  return item->isExpanded() == want ? TRUE : FALSE;
 }
 
 BOOL CTreeCtrl::EnsureVisible(HTREEITEM item) {
   auto* t = Tree(m_widget);
   if (!t || !item || Special(item)) return FALSE;
+  for (HTREEITEM p = item->parent(); p; p = p->parent())
+    if (!p->isExpanded()) Expand(p, TVE_EXPAND);
   t->scrollToItem(item);
   return TRUE;
 }
@@ -1060,6 +1318,15 @@ HTREEITEM CTreeCtrl::GetPrevVisibleItem(HTREEITEM item) const {
   return t && item && !Special(item) ? t->itemAbove(item) : nullptr;
 }
 
+HTREEITEM CTreeCtrl::GetLastVisibleItem() const {
+  auto* t = Tree(m_widget);
+  if (!t || t->topLevelItemCount() == 0) return nullptr;
+  // The last top-level item, then down its last expanded children.
+  HTREEITEM item = t->topLevelItem(t->topLevelItemCount() - 1);
+  while (item->isExpanded() && item->childCount() > 0) item = item->child(item->childCount() - 1);
+  return item;
+}
+
 int CTreeCtrl::GetItemHeight() const {
   auto* t = Tree(m_widget);
   if (!t) return 0;
@@ -1073,88 +1340,246 @@ UINT CTreeCtrl::GetVisibleCount() const {
   return t && h > 0 ? static_cast<UINT>(t->viewport()->height() / h) : 0;
 }
 
+COLORREF CTreeCtrl::SetBkColor(COLORREF color) {
+  const COLORREF old = m_bkColor;
+  m_bkColor = color;
+  if (auto* t = Tree(m_widget)) {
+    QPalette pal = t->palette();
+    pal.setColor(QPalette::Base, color == CLR_NONE || color == CLR_DEFAULT ? QApplication::palette(t).color(QPalette::Base)
+                                                                           : ToQColor(color));
+    t->setPalette(pal);
+  }
+  return old;
+}
+
+BOOL CTreeCtrl::SetInsertMark(HTREEITEM item, BOOL after) {
+  auto* t = Tree(m_widget);
+  if (!t) return FALSE;
+  m_insertMark = item && !Special(item) ? item : nullptr;
+  m_insertAfter = after;
+  t->viewport()->update();
+  return TRUE;
+}
+
+COLORREF CTreeCtrl::SetInsertMarkColor(COLORREF color) {
+  const COLORREF old = m_insertMarkColor;
+  m_insertMarkColor = color;
+  if (auto* t = Tree(m_widget); t && m_insertMark) t->viewport()->update();
+  return old;
+}
+
+void CTreeCtrl::PaintInsertMark() {
+  auto* t = Tree(m_widget);
+  if (!t || !m_insertMark) return;
+  const QRect row = t->visualItemRect(m_insertMark);
+  if (row.isEmpty()) return;
+  const QRect label = LabelRect(t, m_insertMark);
+  const int y = m_insertAfter ? row.bottom() : row.top();
+  CPaintDC dc(this);
+  if (!dc.painter()) return;
+  dc.painter()->fillRect(QRect(label.left(), y - 1, t->viewport()->width() - label.left(), 2), ToQColor(m_insertMarkColor));
+}
+
 BOOL CTreeCtrl::SelectDropTarget(HTREEITEM item) {
   auto* t = Tree(m_widget);
   if (!t) return FALSE;
-  if (m_dropTarget) {
-    m_dropTarget->setData(0, Qt::BackgroundRole, QVariant());
-    m_dropTarget->setData(0, Qt::ForegroundRole, QVariant());
+  if (m_dropHilite) {
+    m_dropHilite->setData(0, Qt::BackgroundRole, QVariant());
+    m_dropHilite->setData(0, Qt::ForegroundRole, QVariant());
   }
-  m_dropTarget = item && !Special(item) ? item : nullptr;
-  if (m_dropTarget) {
-    m_dropTarget->setData(0, Qt::BackgroundRole, t->palette().brush(QPalette::Highlight));
-    m_dropTarget->setData(0, Qt::ForegroundRole, t->palette().brush(QPalette::HighlightedText));
+  m_dropHilite = item && !Special(item) ? item : nullptr;
+  if (m_dropHilite) {
+    m_dropHilite->setData(0, Qt::BackgroundRole, t->palette().brush(QPalette::Highlight));
+    m_dropHilite->setData(0, Qt::ForegroundRole, t->palette().brush(QPalette::HighlightedText));
   }
   return TRUE;
 }
 
-BOOL CTreeCtrl::EditLabel(HTREEITEM item) {
+CEdit* CTreeCtrl::EditLabel(HTREEITEM item) {
   auto* t = Tree(m_widget);
-  if (!t || !item || Special(item) || !m_hWnd) return FALSE;
-  CWnd* parent = GetParent();
+  if (!t || !item || Special(item) || !m_hWnd) return nullptr;
+  if (m_labelEdit) EndEditLabelNow(TRUE);
+  item->setFlags(item->flags() | Qt::ItemIsEditable);
+  t->editItem(item, 0);
+  QLineEdit* line = OpenLabelEditor(t);
+  if (!line) {
+    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    return nullptr;
+  }
+  // The edit control is a window of its own, there when the parent is asked.
+  auto* edit = new CTreeLabelEdit;
+  edit->m_layerOwned = true;
+  if (!edit->AttachWidget(line, WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, this, 1)) {
+    delete edit;
+    return nullptr;
+  }
+  m_labelEdit = edit;
+  const HWND self = m_hWnd, editHwnd = edit->m_hWnd;
+  const std::string before = GetItemText(item);
   NMTVDISPINFO info;
   info.hdr.hwndFrom = m_hWnd;
   info.hdr.idFrom = static_cast<std::uintptr_t>(GetDlgCtrlID());
   info.hdr.code = TVN_BEGINLABELEDIT;
   info.item.hItem = item;
   info.item.lParam = GetItemData(item);
-  const std::string before = GetItemText(item);
   info.item.pszText = before.c_str();
-  if (parent && parent->SendMessage(WM_NOTIFY, static_cast<WPARAM>(GetDlgCtrlID()), reinterpret_cast<LPARAM>(&info))) return FALSE;
-  item->setFlags(item->flags() | Qt::ItemIsEditable);
-  // The end: the parent keeps the typed text by answering TRUE, else the label goes back.
+  CWnd* parent = GetParent();
+  const bool refused = parent && parent->SendMessage(WM_NOTIFY, static_cast<WPARAM>(GetDlgCtrlID()), reinterpret_cast<LPARAM>(&info));
+  if (CWnd::FromHandle(self) != this) return nullptr;
+  auto endEditor = [self, editHwnd] {
+    if (CWnd* e = CWnd::FromHandle(editHwnd)) e->DestroyWindow();
+    if (auto* wnd = dynamic_cast<CTreeCtrl*>(CWnd::FromHandle(self)); wnd && !CWnd::FromHandle(editHwnd)) wnd->m_labelEdit = nullptr;
+  };
+  if (refused || !CWnd::FromHandle(editHwnd)) {
+    if (QLineEdit* open = OpenLabelEditor(t)) emit t->itemDelegate()->closeEditor(open, QAbstractItemDelegate::RevertModelCache);
+    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    endEditor();
+    return nullptr;
+  }
+  // The end: the parent keeps the typed text (or the one it puts in its place) by answering
+  // TRUE, else the label stays as it was.
   const QPointer<QTreeWidget> tree(t);
-  const HWND self = m_hWnd;
+  const QPointer<QLineEdit> editor(line);
   auto conn = std::make_shared<QMetaObject::Connection>();
-  *conn = QObject::connect(t->itemDelegate(), &QAbstractItemDelegate::closeEditor, t,
-                           [tree, self, item, before, conn](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
-                             QObject::disconnect(*conn);
-                             auto* wnd = dynamic_cast<CTreeCtrl*>(CWnd::FromHandle(self));
-                             if (!tree || !wnd) return;
-                             bool still = false;  // the item may have gone while it was edited
-                             for (QTreeWidgetItemIterator it(tree); *it && !still; ++it) still = *it == item;
-                             if (!still) return;
-                             item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-                             const bool cancelled = hint == QAbstractItemDelegate::RevertModelCache;
-                             const std::string typed = item->text(0).toStdString();
-                             NMTVDISPINFO end;
-                             end.hdr.hwndFrom = self;
-                             end.hdr.idFrom = static_cast<std::uintptr_t>(wnd->GetDlgCtrlID());
-                             end.hdr.code = TVN_ENDLABELEDIT;
-                             end.item.hItem = item;
-                             end.item.lParam = wnd->GetItemData(item);
-                             end.item.pszText = cancelled ? nullptr : typed.c_str();
-                             CWnd* owner = wnd->GetParent();
-                             const LRESULT keep = owner ? owner->SendMessage(WM_NOTIFY, static_cast<WPARAM>(wnd->GetDlgCtrlID()),
-                                                                             reinterpret_cast<LPARAM>(&end))
-                                                        : 0;
-                             if (cancelled || !keep) {
-                               Quiet q(tree);
-                               item->setText(0, QString::fromStdString(before));
-                             }
-                           });
-  t->editItem(item, 0);
+  *conn = QObject::connect(
+      t->itemDelegate(), &QAbstractItemDelegate::closeEditor, t,
+      [tree, editor, self, item, before, conn, endEditor](QWidget* closed, QAbstractItemDelegate::EndEditHint hint) {
+        if (closed != editor.data()) return;
+        QObject::disconnect(*conn);
+        auto* wnd = dynamic_cast<CTreeCtrl*>(CWnd::FromHandle(self));
+        if (!tree || !wnd || !StillInTree(tree, item)) {
+          endEditor();
+          return;
+        }
+        item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+        const bool cancelled = hint == QAbstractItemDelegate::RevertModelCache;
+        const std::string typed = item->text(0).toStdString();
+        {
+          Quiet q(tree);
+          item->setText(0, QString::fromStdString(before));
+        }
+        NMTVDISPINFO end;
+        end.hdr.hwndFrom = self;
+        end.hdr.idFrom = static_cast<std::uintptr_t>(wnd->GetDlgCtrlID());
+        end.hdr.code = TVN_ENDLABELEDIT;
+        end.item.hItem = item;
+        end.item.lParam = wnd->GetItemData(item);
+        end.item.pszText = cancelled ? nullptr : typed.c_str();
+        CWnd* owner = wnd->GetParent();
+        const LRESULT keep =
+            owner ? owner->SendMessage(WM_NOTIFY, static_cast<WPARAM>(wnd->GetDlgCtrlID()), reinterpret_cast<LPARAM>(&end)) : 0;
+        if (keep && end.item.pszText && tree && StillInTree(tree, item)) item->setText(0, QString::fromUtf8(end.item.pszText));
+        endEditor();
+      });
+  return edit;
+}
+
+BOOL CTreeCtrl::EndEditLabelNow(BOOL cancel) {
+  auto* t = Tree(m_widget);
+  QLineEdit* line = m_labelEdit ? qobject_cast<QLineEdit*>(m_labelEdit->GetWidget()) : nullptr;
+  if (!t || !line) return FALSE;
+  QAbstractItemDelegate* delegate = t->itemDelegate();
+  if (!cancel) emit delegate->commitData(line);
+  emit delegate->closeEditor(line, cancel ? QAbstractItemDelegate::RevertModelCache : QAbstractItemDelegate::SubmitModelCache);
   return TRUE;
 }
 
 LRESULT CTreeCtrl::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   auto* t = Tree(m_widget);
-  if (msg == WM_VSCROLL && t && !lParam) {
-    // Sent by the program: one item per line.
-    QScrollBar* bar = t->verticalScrollBar();
-    const int page = std::max(1, static_cast<int>(GetVisibleCount()));
-    switch (LOWORD(wParam)) {
-      case SB_LINEUP: bar->setValue(bar->value() - 1); break;
-      case SB_LINEDOWN: bar->setValue(bar->value() + 1); break;
-      case SB_PAGEUP: bar->setValue(bar->value() - page); break;
-      case SB_PAGEDOWN: bar->setValue(bar->value() + page); break;
-      case SB_TOP: bar->setValue(bar->minimum()); break;
-      case SB_BOTTOM: bar->setValue(bar->maximum()); break;
-      case SB_THUMBPOSITION:
-      case SB_THUMBTRACK: bar->setValue(static_cast<int>(HIWORD(wParam))); break;
-      default: break;
+  const CPoint point(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+  switch (msg) {
+    case WM_VSCROLL:
+      if (t && !lParam) {
+        // Sent by the program: one item per line.
+        QScrollBar* bar = t->verticalScrollBar();
+        const int page = std::max(1, static_cast<int>(GetVisibleCount()));
+        switch (LOWORD(wParam)) {
+          case SB_LINEUP: bar->setValue(bar->value() - 1); break;
+          case SB_LINEDOWN: bar->setValue(bar->value() + 1); break;
+          case SB_PAGEUP: bar->setValue(bar->value() - page); break;
+          case SB_PAGEDOWN: bar->setValue(bar->value() + page); break;
+          case SB_TOP: bar->setValue(bar->minimum()); break;
+          case SB_BOTTOM: bar->setValue(bar->maximum()); break;
+          case SB_THUMBPOSITION:
+          case SB_THUMBTRACK: bar->setValue(static_cast<int>(HIWORD(wParam))); break;
+          default: break;
+        }
+        return 0;
+      }
+      break;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+      UINT flags = 0;
+      HTREEITEM item = HitTest(point, &flags);
+      m_pressItem = (flags & TVHT_ONITEM) || ((m_style & TVS_FULLROWSELECT) && (flags & TVHT_ONITEMRIGHT)) ? item : nullptr;
+      m_pressPoint = point;
+      if (msg == WM_LBUTTONDOWN && !HasToolkitDefault(this, msg) && item) {
+        // A press the program sends selects as the user's would.
+        if (flags & TVHT_ONITEMBUTTON) Expand(item, TVE_TOGGLE);
+        else if (m_pressItem || (flags & TVHT_ONITEMINDENT) == 0) SelectItem(item);
+        return 0;
+      }
+      break;
     }
-    return 0;
+    case WM_MOUSEMOVE:
+      if (m_pressItem && (wParam & MK_LBUTTON) &&
+          (std::abs(point.x - m_pressPoint.x) >= QApplication::startDragDistance() ||
+           std::abs(point.y - m_pressPoint.y) >= QApplication::startDragDistance())) {
+        HTREEITEM item = m_pressItem;
+        m_pressItem = nullptr;
+        if (!(m_style & TVS_DISABLEDRAGDROP)) {
+          CWnd* parent = GetParent();
+          NMTREEVIEW nm;
+          nm.hdr.hwndFrom = m_hWnd;
+          nm.hdr.idFrom = static_cast<std::uintptr_t>(GetDlgCtrlID());
+          nm.hdr.code = TVN_BEGINDRAG;
+          nm.itemNew = item;
+          nm.ptDrag = m_pressPoint;
+          if (parent) parent->SendMessage(WM_NOTIFY, static_cast<WPARAM>(GetDlgCtrlID()), reinterpret_cast<LPARAM>(&nm));
+          return 0;  // the tree's own handling does not see the drag
+        }
+      }
+      if (!(wParam & MK_LBUTTON)) m_pressItem = nullptr;
+      break;
+    case WM_LBUTTONUP:
+      m_pressItem = nullptr;
+      break;
+    case WM_KEYDOWN: {
+      const HWND self = m_hWnd;
+      if (CWnd* parent = GetParent()) {
+        NMTVKEYDOWN key;
+        key.hdr.hwndFrom = m_hWnd;
+        key.hdr.idFrom = static_cast<std::uintptr_t>(GetDlgCtrlID());
+        key.hdr.code = TVN_KEYDOWN;
+        key.wVKey = static_cast<WORD>(wParam);
+        parent->SendMessage(WM_NOTIFY, static_cast<WPARAM>(GetDlgCtrlID()), reinterpret_cast<LPARAM>(&key));
+        if (wParam == VK_RETURN && CWnd::FromHandle(self) == this) {
+          NMHDR ret;
+          ret.hwndFrom = m_hWnd;
+          ret.idFrom = static_cast<std::uintptr_t>(GetDlgCtrlID());
+          ret.code = NM_RETURN;
+          parent->SendMessage(WM_NOTIFY, static_cast<WPARAM>(GetDlgCtrlID()), reinterpret_cast<LPARAM>(&ret));
+        }
+      }
+      if (CWnd::FromHandle(self) != this) return 0;
+      break;
+    }
+    case TVM_ENDEDITLABELNOW:
+      return EndEditLabelNow(static_cast<BOOL>(wParam));
+    case WM_PAINT: {
+      const LRESULT r = CWnd::DefWindowProc(msg, wParam, lParam);
+      PaintInsertMark();
+      return r;
+    }
+    case WM_DESTROY:
+      if (m_labelEdit) {
+        CEdit* edit = m_labelEdit;
+        m_labelEdit = nullptr;
+        edit->DestroyWindow();
+      }
+      break;
+    default:
+      break;
   }
   return CWnd::DefWindowProc(msg, wParam, lParam);
 }

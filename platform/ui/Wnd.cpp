@@ -1456,10 +1456,21 @@ CDC* CurrentPaintDC(CWnd* wnd) {
   return it == g_paintDCs.end() ? nullptr : it->second;
 }
 
+bool HasToolkitDefault(const CWnd* wnd, UINT msg) {
+  return wnd && g_qtEvent && g_qtEventWidget && CWnd::FromWidget(g_qtEventWidget) == wnd && g_qtEventMessage == msg &&
+         !g_qtDefaultRan;
+}
+
 CPaintDC::CPaintDC(CWnd* wnd) {
+  QWidget* control = wnd && wnd->GetWidget() && !IsOwnWidget(wnd->GetWidget()) ? ClientOf(wnd->GetWidget()) : nullptr;
   if (CDC* dc = CurrentPaintDC(wnd); dc && dc->painter()) {
     Borrow(dc->painter());
     m_borrowed = true;
+    wnd->GetClientRect(&m_ps.rcPaint);
+  } else if (control && g_qtEvent && g_qtEventWidget == control && g_qtEventMessage == WM_PAINT) {
+    // A toolkit control paints itself first; the window then draws over it.
+    if (!g_qtDefaultRan) wnd->DefWindowProc(WM_PAINT, 0, 0);
+    Begin(control);
     wnd->GetClientRect(&m_ps.rcPaint);
   } else {
     // Outside a paint there is nothing to draw on: a measuring context.

@@ -627,7 +627,12 @@ class WndWidget : public QWidget {
   QRegion m_pending;  // invalidated or drawn on since the last paint
 };
 
-// A paint context for WM_PAINT: draws on the widget being painted.
+// Whether the message `wnd` is handling came from the toolkit and its default processing (the
+// widget's own handling) has not run yet.
+bool HasToolkitDefault(const CWnd* wnd, UINT msg);
+
+// A paint context for WM_PAINT: draws on the widget being painted. On a toolkit control it
+// draws over what the control painted itself.
 class CPaintDC : public CDC {
  public:
   explicit CPaintDC(CWnd* wnd);

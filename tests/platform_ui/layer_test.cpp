@@ -434,3 +434,230 @@ TEST(TreeControl, HitTestRectanglesVisibleWalkLinesAndLabelEditing) {
   EXPECT_EQ(tree.GetDropHilightItem(), nullptr);
   host.DestroyWindow();
 }
+
+namespace {
+
+// A tree's parent that writes down what the tree tells it and answers as told.
+class TreeParent : public CWnd {
+ public:
+  struct Note {
+    int code;
+    HTREEITEM item;
+    std::string text;
+    bool operator==(const Note&) const = default;
+  };
+  CTreeCtrl* tree = nullptr;
+  std::vector<Note> notes;
+  HTREEITEM refuseExpand = nullptr;
+  std::string editText, acceptAs;  // set into the edit control, stored instead of the typed text
+  UINT expandedStateSeen = 0;
+  POINT dragPoint{};
+  LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override {
+    if (msg != WM_NOTIFY) return CWnd::WindowProc(msg, wp, lp);
+    auto* nm = reinterpret_cast<NMHDR*>(lp);
+    auto* tv = reinterpret_cast<NMTREEVIEW*>(lp);
+    auto* info = reinterpret_cast<NMTVDISPINFO*>(lp);
+    switch (nm->code) {
+      case TVN_ITEMEXPANDING:
+        notes.push_back({nm->code, tv->itemNew, ""});
+        expandedStateSeen = tree->GetItemState(tv->itemNew, TVIS_EXPANDED);
+        return tv->itemNew == refuseExpand;
+      case TVN_ITEMEXPANDED:
+      case TVN_SELCHANGED:
+        notes.push_back({nm->code, tv->itemNew, ""});
+        return 0;
+      case TVN_BEGINDRAG:
+        notes.push_back({nm->code, tv->itemNew, ""});
+        dragPoint = tv->ptDrag;
+        return 0;
+      case TVN_KEYDOWN:
+        notes.push_back({nm->code, nullptr, std::to_string(reinterpret_cast<NMTVKEYDOWN*>(lp)->wVKey)});
+        return 0;
+      case NM_RETURN:
+        notes.push_back({nm->code, nullptr, ""});
+        return 0;
+      case TVN_BEGINLABELEDIT:
+        notes.push_back({nm->code, info->item.hItem, tree->GetEditControl() ? "edit" : "no edit"});
+        if (tree->GetEditControl() && !editText.empty()) tree->GetEditControl()->SetWindowText(editText);
+        return 0;
+      case TVN_ENDLABELEDIT:
+        notes.push_back({nm->code, info->item.hItem, info->item.pszText ? info->item.pszText : "<none>"});
+        if (info->item.pszText && !acceptAs.empty()) info->item.pszText = acceptAs.c_str();
+        return TRUE;
+      default:
+        return 0;
+    }
+  }
+  std::vector<Note> Take(int code) {
+    std::vector<Note> out;
+    for (const Note& n : notes)
+      if (n.code == code) out.push_back(n);
+    return out;
+  }
+};
+
+struct TreeOnScreen {
+  TreeParent host;
+  CTreeCtrl tree;
+  QWidget* view = nullptr;
+  TreeOnScreen() {
+    EXPECT_TRUE(host.CreateEx(0, "HalvioTreeParent", "tree", WS_POPUP | WS_VISIBLE, CRect(80, 80, 320, 260), nullptr, 0));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(host.GetWidget()));
+    EXPECT_TRUE(tree.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP, CRect(0, 0, 220, 160), &host, 7));
+    host.tree = &tree;
+    view = static_cast<QAbstractScrollArea*>(tree.GetWidget())->viewport();
+  }
+  ~TreeOnScreen() { host.DestroyWindow(); }
+  QPoint OnLabel(HTREEITEM item) {
+    CRect r;
+    tree.GetItemRect(item, &r, TRUE);
+    return QPoint(r.left + 4, (r.top + r.bottom) / 2);
+  }
+  QImage Shot() { return tree.GetWidget()->grab().toImage(); }
+};
+
+}  // namespace
+
+TEST(TreeControl, ImageListsAndTheInsertMarkShowOnTheItems) {
+  TreeOnScreen s;
+  CBitmap strip;
+  ASSERT_TRUE(strip.CreateBitmap(32, 16));
+  {
+    QPainter p(&strip.image());
+    p.fillRect(0, 0, 16, 16, QColor(255, 0, 0));
+    p.fillRect(16, 0, 16, 16, QColor(0, 160, 0));
+  }
+  CImageList images;
+  ASSERT_TRUE(images.Create(16, 16, ILC_COLOR24));
+  EXPECT_EQ(images.Add(&strip, CLR_NONE), 0);
+  EXPECT_EQ(images.GetImageCount(), 2);
+  s.tree.SetImageList(&images, TVSIL_NORMAL);
+  HTREEITEM a = s.tree.InsertItem("Alpha", 0, 1);
+  HTREEITEM b = s.tree.InsertItem("Beta", 0, 1);
+  int image = -1, selected = -1;
+  ASSERT_TRUE(s.tree.GetItemImage(a, image, selected));
+  EXPECT_EQ(std::make_pair(image, selected), std::make_pair(0, 1));
+  QApplication::processEvents();
+
+  CRect row, label;
+  ASSERT_TRUE(s.tree.GetItemRect(a, &row, FALSE));
+  ASSERT_TRUE(s.tree.GetItemRect(a, &label, TRUE));
+  UINT flags = 0;
+  EXPECT_EQ(s.tree.HitTest(CPoint(label.left - 8, row.top + row.Height() / 2), &flags), a);
+  EXPECT_EQ(flags, TVHT_ONITEMICON);
+  // The picture of a plain item, and the selected picture of the selected one.
+  const QPoint iconA(label.left - 10, row.top + row.Height() / 2);
+  const QPoint iconB(iconA.x(), iconA.y() + row.Height());
+  s.tree.SelectItem(b);
+  QImage shot = s.Shot();
+  EXPECT_EQ(shot.pixelColor(iconA), QColor(255, 0, 0));
+  EXPECT_EQ(shot.pixelColor(iconB), QColor(0, 160, 0));
+
+  // The insert mark: a line of its colour above (or below) an item, until it is taken away.
+  s.tree.SetInsertMarkColor(RGB(0, 0, 255));
+  s.tree.SetInsertMark(b, FALSE);
+  CRect rowB;
+  s.tree.GetItemRect(b, &rowB, FALSE);
+  shot = s.Shot();
+  EXPECT_EQ(shot.pixelColor(label.left + 30, rowB.top), QColor(0, 0, 255));
+  s.tree.SetInsertMark(nullptr);
+  EXPECT_NE(s.Shot().pixelColor(label.left + 30, rowB.top), QColor(0, 0, 255));
+  s.tree.SetInsertMark(a, TRUE);
+  EXPECT_EQ(s.Shot().pixelColor(label.left + 30, row.bottom - 1), QColor(0, 0, 255));
+  s.tree.DeleteItem(a);  // the mark goes with its item
+  s.Shot();
+}
+
+TEST(TreeControl, DragStartExpansionRefusalKeysAndProgramClicksFromRealInput) {
+  TreeOnScreen s;
+  HTREEITEM a = s.tree.InsertItem("Alpha");
+  HTREEITEM b = s.tree.InsertItem("Beta");
+  s.tree.InsertItem("one", a);
+  s.tree.InsertItem("two", b);
+  QApplication::processEvents();
+
+  // Dragging an item with the left button tells the parent once, with the press point.
+  const QPoint press = s.OnLabel(a);
+  QTest::mousePress(s.view, Qt::LeftButton, Qt::NoModifier, press);
+  for (int dx : {1, 8, 16}) {
+    const QPoint at = press + QPoint(dx, 0);
+    QMouseEvent move(QEvent::MouseMove, at, s.view->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(s.view, &move);
+  }
+  QTest::mouseRelease(s.view, Qt::LeftButton, Qt::NoModifier, press + QPoint(16, 0));
+  ASSERT_EQ(s.host.Take(TVN_BEGINDRAG).size(), 1u);
+  EXPECT_EQ(s.host.Take(TVN_BEGINDRAG)[0].item, a);
+  EXPECT_EQ(s.host.dragPoint.x, press.x());
+  EXPECT_EQ(s.host.dragPoint.y, press.y());
+
+  // The parent may refuse to open an item; it is asked with the item still closed.
+  s.host.refuseExpand = a;
+  s.host.notes.clear();
+  s.tree.SelectItem(a);
+  QTest::keyClick(s.tree.GetWidget(), Qt::Key_Right);
+  EXPECT_FALSE(s.tree.GetItemState(a, TVIS_EXPANDED));
+  EXPECT_EQ(s.host.Take(TVN_ITEMEXPANDING).size(), 1u);
+  EXPECT_TRUE(s.host.Take(TVN_ITEMEXPANDED).empty());
+  EXPECT_EQ(s.host.Take(TVN_KEYDOWN).at(0).text, std::to_string(VK_RIGHT));
+  EXPECT_FALSE(s.tree.Expand(a, TVE_EXPAND));
+  s.host.notes.clear();
+  s.tree.SelectItem(b);
+  QTest::keyClick(s.tree.GetWidget(), Qt::Key_Right);
+  EXPECT_TRUE(s.tree.GetItemState(b, TVIS_EXPANDED));
+  EXPECT_EQ(s.host.expandedStateSeen, 0u);
+  const std::vector<TreeParent::Note> opened = {{TVN_ITEMEXPANDING, b, ""}, {TVN_ITEMEXPANDED, b, ""}};
+  std::vector<TreeParent::Note> seen = s.host.Take(TVN_ITEMEXPANDING);
+  for (auto& n : s.host.Take(TVN_ITEMEXPANDED)) seen.push_back(n);
+  EXPECT_EQ(seen, opened);
+
+  // Enter: the key, then NM_RETURN.
+  s.host.notes.clear();
+  QTest::keyClick(s.tree.GetWidget(), Qt::Key_Return);
+  const std::vector<TreeParent::Note> enter = {{TVN_KEYDOWN, nullptr, std::to_string(VK_RETURN)}, {NM_RETURN, nullptr, ""}};
+  EXPECT_EQ(s.host.notes, enter);
+
+  // A press the program sends selects the item under it, as the user's does.
+  s.host.notes.clear();
+  const QPoint onA = s.OnLabel(a);
+  s.tree.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(onA.x(), onA.y()));
+  s.tree.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(onA.x(), onA.y()));
+  EXPECT_EQ(s.tree.GetSelectedItem(), a);
+  EXPECT_EQ(s.host.Take(TVN_SELCHANGED).size(), 1u);
+}
+
+TEST(TreeControl, TheLabelEditorIsAWindowWhileTheParentIsAskedAndEndsOnRequest) {
+  TreeOnScreen s;
+  HTREEITEM list = s.tree.InsertItem("Road (2 tracks, 7:10)");
+  QApplication::processEvents();
+  s.host.editText = "Road";
+  s.host.acceptAs = "Trip (2 tracks, 7:10)";
+  CEdit* edit = s.tree.EditLabel(list);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(s.tree.GetEditControl(), edit);
+  EXPECT_EQ(edit->GetWindowText(), "Road");  // the parent's text, not the row's
+  auto* line = qobject_cast<QLineEdit*>(edit->GetWidget());
+  ASSERT_NE(line, nullptr);
+  line->setText("Trip");
+  s.tree.SendMessage(TVM_ENDEDITLABELNOW, FALSE, 0);
+  QApplication::processEvents();
+  // Editing selects the item, as on the platform the windows were made for.
+  EXPECT_EQ(s.tree.GetSelectedItem(), list);
+  std::vector<TreeParent::Note> kept = s.host.Take(TVN_BEGINLABELEDIT);
+  for (auto& n : s.host.Take(TVN_ENDLABELEDIT)) kept.push_back(n);
+  EXPECT_EQ(kept, (std::vector<TreeParent::Note>{{TVN_BEGINLABELEDIT, list, "edit"}, {TVN_ENDLABELEDIT, list, "Trip"}}));
+  EXPECT_EQ(s.tree.GetItemText(list), "Trip (2 tracks, 7:10)");  // what the parent put in its place
+  EXPECT_EQ(s.tree.GetEditControl(), nullptr);
+
+  // Cancelled: the parent hears no text and the row keeps its own.
+  s.host.notes.clear();
+  ASSERT_NE(s.tree.EditLabel(list), nullptr);
+  s.tree.SendMessage(TVM_ENDEDITLABELNOW, TRUE, 0);
+  QApplication::processEvents();
+  EXPECT_EQ(s.host.Take(TVN_ENDLABELEDIT).at(0).text, "<none>");
+  EXPECT_EQ(s.tree.GetItemText(list), "Trip (2 tracks, 7:10)");
+  // A label editor still open when the tree goes is destroyed with it.
+  ASSERT_NE(s.tree.EditLabel(list), nullptr);
+  HWND editHwnd = s.tree.GetEditControl()->m_hWnd;
+  s.tree.DestroyWindow();
+  EXPECT_EQ(CWnd::FromHandle(editHwnd), nullptr);
+}
