@@ -10,6 +10,16 @@
 
 namespace {
 
+// A bar's action: the thumb codes carry the position; the others one step (count 0).
+int BarCount(WPARAM wParam) {
+  const UINT code = LOWORD(wParam);
+  return code == SB_THUMBPOSITION || code == SB_THUMBTRACK ? static_cast<short>(HIWORD(wParam)) : 0;
+}
+
+}  // namespace
+
+namespace {
+
 constexpr UINT kLineUp = 0;
 constexpr UINT kLineDown = 1;
 
@@ -77,6 +87,13 @@ LRESULT CGridControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       if (!m_timerId) m_timerId = SetTimer(GRID_TIMER_ID, GRID_TIMER_MS);
       CPaintDC dc(this);
       Paint(&dc);
+      if (m_dropMarkLine >= 0) {
+        // The insertion mark: a 2-pixel dotted bar 3 px below the top of its line.
+        CRect client;
+        GetClientRect(&client);
+        const int y = top + (m_dropMarkLine - topRow) * std::max(1, rowHeight) + 3;
+        dc.DrawFocusRect(CRect(client.left, y, client.right, y + 2));
+      }
       return 0;
     }
     case WM_ERASEBKGND:
@@ -111,7 +128,7 @@ LRESULT CGridControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CHAR:
       return 0;
     case WM_VSCROLL:
-      OnVScroll(LOWORD(wParam), static_cast<short>(HIWORD(wParam)), nullptr);
+      OnVScroll(LOWORD(wParam), BarCount(wParam), nullptr);
       return 0;
     case WM_DRAGOVER: {
       CPoint pt(GET_X_LPARAM(static_cast<LPARAM>(wParam)), GET_Y_LPARAM(static_cast<LPARAM>(wParam)));
@@ -150,7 +167,7 @@ LRESULT CGridControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     case WM_HSCROLL:
-      DoHScroll(LOWORD(wParam), static_cast<short>(HIWORD(wParam)));
+      DoHScroll(LOWORD(wParam), BarCount(wParam));
       return 0;
     case WM_MOUSEWHEEL:
       OnWheel(LOWORD(wParam), GET_WHEEL_DELTA_WPARAM(wParam), CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));

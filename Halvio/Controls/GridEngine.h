@@ -169,6 +169,8 @@ class ObjGrid {
   BOOL multiSelect = FALSE;
   COLORREF gridLineColour = RGB(127, 127, 127);
   BOOL hScrollBar = 1;
+  // The owner's own bars (WS_VSCROLL, WS_HSCROLL) as created: they come and go with the rows.
+  DWORD barStyles = 0;
   COLORREF matchSelectTextColour;
   COLORREF matchTextColour;
   std::string searchText;

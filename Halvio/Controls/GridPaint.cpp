@@ -9,19 +9,6 @@
 
 namespace {
 
-// A dotted frame drawn by inverting, so that drawing it twice erases it.
-void InvertFrame(CDC* dc, const CRect& r) {
-  if (r.IsRectEmpty()) return;
-  for (int x = r.left; x < r.right; x += 2) {
-    dc->InvertRect(CRect(x, r.top, x + 1, r.top + 1));
-    dc->InvertRect(CRect(x, r.bottom - 1, x + 1, r.bottom));
-  }
-  for (int y = r.top + 2; y < r.bottom - 1; y += 2) {
-    dc->InvertRect(CRect(r.left, y, r.left + 1, y + 1));
-    dc->InvertRect(CRect(r.right - 1, y, r.right, y + 1));
-  }
-}
-
 // Byte offsets of every match of an upper-case needle in a text, ASCII letters folded.
 std::vector<std::pair<std::size_t, std::size_t>> Matches(const std::string& text,
                                                          const std::string& needle) {
@@ -71,6 +58,7 @@ void ObjGrid::InitScrollBars() {
     charWidth = std::max(1, (extent.cx + 26) / 52);
   }
   if (rowHeight <= 0) rowHeight = 16;
+  if (owner) barStyles |= owner->GetStyle() & (WS_VSCROLL | WS_HSCROLL);
   UpdateScrollBars();
   Renumber();
 }
@@ -84,6 +72,23 @@ void ObjGrid::UpdateScrollBars() {
   }
   vScrollMax = rows.argc() - 1;
   vScrollPage = pageRows;
+  // The owner's own bars show them: ranges without a redraw, positions with one.
+  if (!owner || !owner->m_hWnd) return;
+  SCROLLINFO info;
+  info.fMask = SIF_RANGE | SIF_PAGE;
+  info.nMin = 0;
+  if (hScrollBar && (barStyles & WS_HSCROLL)) {
+    info.nMax = hScrollMax;
+    info.nPage = static_cast<UINT>(std::max(0, hScrollPage));
+    owner->SetScrollInfo(SB_HORZ, &info, FALSE);
+    owner->SetScrollPos(SB_HORZ, hScroll, TRUE);
+  }
+  if (barStyles & WS_VSCROLL) {
+    info.nMax = std::max(0, vScrollMax);
+    info.nPage = static_cast<UINT>(std::max(0, vScrollPage));
+    owner->SetScrollInfo(SB_VERT, &info, FALSE);
+    owner->SetScrollPos(SB_VERT, topRow, TRUE);
+  }
 }
 
 void ObjGrid::OnSize(UINT, int cx, int cy) {
@@ -229,7 +234,7 @@ void ObjGrid::DrawRow(CDC* dc, int line, int row, int scale, int lineHeight, int
 }
 
 void ObjGrid::DrawFocus(CDC* dc, CRect* rect) {
-  if (dc && rect) InvertFrame(dc, *rect);
+  if (dc && rect) dc->DrawFocusRect(*rect);
 }
 
 // ---- heading bar ----------------------------------------------------------------------------

@@ -7,7 +7,10 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QApplication>
+#include <QProxyStyle>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QTreeWidget>
 #include <functional>
@@ -275,6 +278,12 @@ void ApplyCtlColor(CWnd* wnd) {
 QWidget* CButton::CreateWidget(const char*, QWidget* parent) { return CreateControlWidget("Button", m_style, parent); }
 
 void CButton::SetCheck(int check) {
+  // The checked radio button is its group's tab stop, so Tab reaches the group there.
+  const UINT type = m_style & BS_TYPEMASK;
+  if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON) {
+    if (check == BST_CHECKED) m_style |= WS_TABSTOP;
+    else m_style &= ~WS_TABSTOP;
+  }
   if (m_check == check) return;
   m_check = check;
   Invalidate();
@@ -314,24 +323,53 @@ void CButton::Click() {
   if (m_widget) NotifyParent(m_widget, BN_CLICKED);
 }
 
+namespace {
+
+// The widget's style with the mnemonic letters always underlined, as the classic controls
+// show them (the toolkit may show them only while Alt is held).
+QStyle* UnderliningStyle(QWidget* w) {
+  class Underlined : public QProxyStyle {
+   public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* out) const override {
+      return hint == SH_UnderlineShortcut ? 1 : QProxyStyle::styleHint(hint, option, widget, out);
+    }
+  };
+  static QPointer<QStyle> style;
+  static QString name;
+  if (!style || name != w->style()->name()) {
+    name = w->style()->name();
+    QStyle* base = QStyleFactory::create(name);
+    if (!base) return w->style();
+    delete style.data();
+    style = new Underlined(base);
+    style->setParent(qApp);
+  }
+  return style;
+}
+
+}  // namespace
+
 void CButton::PaintSelf(CDC* dc) {
   QPainter* p = dc->painter();
   if (!p || !m_widget) return;
   const UINT type = m_style & BS_TYPEMASK;
-  const QString text = QString::fromStdString(m_text).replace("&&", "\x01").remove('&').replace('\x01', '&');
-  QStyle* st = m_widget->style();
+  // The style underlines the mnemonic letter itself.
+  const QString marked = QString::fromStdString(m_text);
+  const QString text = QString(marked).replace("&&", "\x01").remove('&').replace('\x01', '&');
+  QStyle* st = UnderliningStyle(m_widget);
   if (type == BS_GROUPBOX) {
     const QFontMetrics fm(m_widget->font());
     p->setPen(m_widget->palette().color(QPalette::Mid));
     p->drawRect(QRect(0, fm.height() / 2, m_widget->width() - 1, m_widget->height() - fm.height() / 2 - 1));
     p->fillRect(QRect(6, 0, fm.horizontalAdvance(text) + 4, fm.height()), m_widget->palette().color(QPalette::Window));
     p->setPen(m_widget->palette().color(QPalette::WindowText));
-    p->drawText(8, fm.ascent(), text);
+    p->drawText(QRect(8, 0, fm.horizontalAdvance(text) + 2, fm.height()), Qt::TextShowMnemonic, marked);
     return;
   }
   QStyleOptionButton opt;
   opt.initFrom(m_widget);
-  opt.text = text;
+  opt.text = marked;
   opt.state |= m_pushed ? QStyle::State_Sunken : QStyle::State_Raised;
   if (m_check == BST_CHECKED) opt.state |= QStyle::State_On;
   else if (m_check == BST_INDETERMINATE) opt.state |= QStyle::State_NoChange;

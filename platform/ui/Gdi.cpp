@@ -594,11 +594,16 @@ BOOL CDC::TextOut(int x, int y, const std::string& text) {
 
 namespace {
 
-// Removes '&' prefixes ("&&" stays one '&') and reports the underlined letter's position.
-QString StripPrefix(const QString& s) {
+// Removes '&' prefixes ("&&" stays one '&') and reports the underlined letter's position
+// (the letter after the first single '&'), -1 when there is none.
+QString StripPrefix(const QString& s, int* mark = nullptr) {
   QString out;
+  if (mark) *mark = -1;
   for (int i = 0; i < s.size(); ++i) {
-    if (s[i] == '&' && i + 1 < s.size()) ++i;
+    if (s[i] == '&' && i + 1 < s.size()) {
+      ++i;
+      if (mark && *mark < 0 && s[i] != '&') *mark = static_cast<int>(out.size());
+    }
     out += s[i];
   }
   return out;
@@ -631,7 +636,8 @@ int CDC::DrawText(const std::string& text, RECT* rect, UINT format) {
   const QFont f = CurrentFont();
   const QFontMetrics fm(f);
   QString s = QString::fromStdString(text);
-  if (!(format & DT_NOPREFIX)) s = StripPrefix(s);
+  int mark = -1;  // the mnemonic letter, drawn underlined
+  if (!(format & DT_NOPREFIX)) s = StripPrefix(s, &mark);
   CRect r(*rect);
   QStringList lines;
   if (format & DT_SINGLELINE) {
@@ -665,6 +671,7 @@ int CDC::DrawText(const std::string& text, RECT* rect, UINT format) {
   if (!(format & DT_NOCLIP)) m_painter->setClipRect(QRect(r.left, r.top, r.Width(), r.Height()), Qt::IntersectClip);
   m_painter->setFont(f);
   m_painter->setPen(ToQColor(m_textColor));
+  int consumed = 0;  // how far the lines have come through the text
   for (const QString& l : lines) {
     const int w = fm.horizontalAdvance(l);
     int x = r.left;
@@ -672,6 +679,15 @@ int CDC::DrawText(const std::string& text, RECT* rect, UINT format) {
     else if (format & DT_RIGHT) x = r.right - w;
     if (m_bkMode == OPAQUE) m_painter->fillRect(QRect(x, y, w, lineHeight), ToQColor(m_bkColor));
     m_painter->drawText(x, y + fm.ascent(), l);
+    if (const int at = mark >= 0 ? static_cast<int>(s.indexOf(l, consumed)) : -1; at >= 0) {
+      if (mark >= at && mark < at + l.size()) {
+        const int ux = x + fm.horizontalAdvance(l.left(mark - at));
+        m_painter->fillRect(QRect(ux, y + fm.ascent() + fm.underlinePos(), fm.horizontalAdvance(l[mark - at]),
+                                  std::max(1, fm.lineWidth())),
+                            ToQColor(m_textColor));
+      }
+      consumed = at + static_cast<int>(l.size());
+    }
     y += lineHeight;
   }
   m_painter->restore();

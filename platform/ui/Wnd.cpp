@@ -1346,14 +1346,18 @@ BOOL CWnd::IsChild(const CWnd* wnd) const {
 }
 
 CWnd* CWnd::GetNextDlgTabItem(CWnd* control, BOOL previous) const {
-  std::vector<CWnd*> items;
-  for (CWnd* c : GetChildren())
-    if ((c->m_style & WS_TABSTOP) && c->IsWindowVisible() && c->IsWindowEnabled()) items.push_back(c);
-  if (items.empty()) return nullptr;
-  auto it = std::find(items.begin(), items.end(), control);
-  if (it == items.end()) return previous ? items.back() : items.front();
-  if (previous) return it == items.begin() ? items.back() : *(it - 1);
-  return ++it == items.end() ? items.front() : *it;
+  const std::vector<CWnd*> children = GetChildren();
+  auto stop = [](CWnd* c) { return (c->m_style & WS_TABSTOP) && c->IsWindowVisible() && c->IsWindowEnabled(); };
+  const size_t n = children.size();
+  // From the control's place (it need not be a stop itself), round the children.
+  const size_t at = static_cast<size_t>(std::find(children.begin(), children.end(), control) - children.begin());
+  for (size_t step = 1; step <= n; ++step) {
+    size_t i = 0;
+    if (at == n) i = previous ? n - step : step - 1;
+    else i = previous ? (at + n - step) % n : (at + step) % n;
+    if (stop(children[i])) return children[i];
+  }
+  return nullptr;
 }
 
 void CWnd::SetDlgItemText(int id, const std::string& text) {

@@ -1,6 +1,7 @@
 // The grid window on real (offscreen) windows: notifications, heading clicks and resizes,
 // row drags between windows, tooltips, key codes and the sort state in the profile.
 #include <QApplication>
+#include <QPainter>
 
 #include "GridFixture.h"
 #include "Halvio/Controls/GridControl.h"
@@ -149,6 +150,60 @@ TEST_F(WindowTest, RowDragTalksToTheWindowUnderTheCursor) {
   Mouse(WM_MOUSEMOVE, MK_LBUTTON, 300, 50);
   Mouse(WM_LBUTTONUP, 0, 300, 50);
   EXPECT_EQ(target.log.size(), 0u);
+}
+
+TEST_F(WindowTest, ScreenshotOfARowDragShowsTheDropMarkAndTheAcceptingCursor) {
+  grid.m_dragEnabled = TRUE;
+  grid.m_acceptReorder = TRUE;
+  parent.GetWidget()->show();
+  const QImage before = grid.GetWidget()->grab().toImage();
+  Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 10, RowY(0));
+  Mouse(WM_MOUSEMOVE, MK_LBUTTON, 12, RowY(0));
+  Mouse(WM_MOUSEMOVE, MK_LBUTTON, 40, RowY(3));
+  ASSERT_EQ(grid.m_dragCursor, IDC_GRID_DROP_OK);
+  ASSERT_EQ(grid.m_dropMarkLine, 3);
+  QImage shot = grid.GetWidget()->grab().toImage();
+  // The mark is on the screen: the line between rows 2 and 3 changed, row 1 did not.
+  int changed = 0, elsewhere = 0;
+  for (int x = 0; x < shot.width(); ++x) {
+    for (int y = 18 + 3 * 10 + 3; y <= 18 + 3 * 10 + 4; ++y) changed += shot.pixel(x, y) != before.pixel(x, y);
+    elsewhere += shot.pixel(x, RowY(1)) != before.pixel(x, RowY(1));
+  }
+  EXPECT_GT(changed, 20);
+  EXPECT_EQ(elsewhere, 0);
+  HCURSOR cursor = LoadCursorResource(grid.m_dragCursor);
+  ASSERT_NE(cursor, nullptr);
+  QPainter p(&shot);
+  p.drawPixmap(QPoint(40, RowY(3)) - cursor->hotSpot(), cursor->pixmap());
+  p.end();
+  SaveShot(shot, "grid_row_drag.png");
+  Mouse(WM_LBUTTONUP, 0, 40, RowY(3));
+  EXPECT_EQ(grid.m_dropMarkLine, -1);
+}
+
+TEST_F(WindowTest, TheWindowsOwnBarShowsTheRowsAndMovesThem) {
+  CGridControl scrolled;
+  ASSERT_TRUE(scrolled.Create("", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW | WS_VSCROLL, CRect(0, 100, 200, 148), &parent, 1003));
+  for (int i = 0; i < 20; ++i) table.Add("more " + std::to_string(i));
+  scrolled.SetTable(&table, Path("Info").c_str(), 0);
+  scrolled.Init(18, TRUE, &scrolled, 1252, 0);
+  scrolled.InitScrollBars();  // as the owners do: the bars are set up here
+  scrolled.rowHeight = 10;
+  scrolled.SendMessage(WM_SIZE, 0, MAKELPARAM(200, 48));
+  scrolled.Refresh(TRUE);
+  SCROLLINFO info;
+  ASSERT_TRUE(scrolled.GetScrollInfo(SB_VERT, &info));
+  EXPECT_EQ(info.nMin, 0);
+  EXPECT_EQ(info.nMax, scrolled.RowCount() - 1);
+  EXPECT_EQ(static_cast<int>(info.nPage), scrolled.pageRows);
+  // The bar's own actions: one line and one page, whatever the bar reports beside the code.
+  scrolled.SendMessage(WM_VSCROLL, MAKEWPARAM(SB_LINEDOWN, 7), 0);
+  EXPECT_EQ(scrolled.topRow, 1);
+  EXPECT_EQ(scrolled.GetScrollPos(SB_VERT), 1);
+  scrolled.SendMessage(WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, 9), 0);
+  EXPECT_EQ(scrolled.topRow, 9);
+  EXPECT_EQ(scrolled.GetScrollPos(SB_VERT), 9);
+  scrolled.DestroyWindow();
 }
 
 TEST_F(WindowTest, ReorderDropAnswers) {

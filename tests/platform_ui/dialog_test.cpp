@@ -176,6 +176,32 @@ TEST_F(Dialogs, EnterPressesTheDefaultButtonAndTabMoves) {
   EXPECT_EQ(dlg.GetEndCode(), IDOK);
 }
 
+TEST_F(Dialogs, TabReachesTheCheckedButtonOfARadioGroupAndLeavesTheGroupWhole) {
+  FormDlg dlg;  // the second band button (FM) is checked
+  ASSERT_TRUE(dlg.Create(kForm));
+  dlg.ShowWindow(SW_SHOW);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.GetWidget()));
+  QApplication::setActiveWindow(dlg.GetWidget());
+  CWnd* loud = dlg.GetDlgItem(kLoud);
+  loud->SetFocus();
+  QTRY_COMPARE(CWnd::GetFocus(), loud);
+  auto backTab = [](CWnd* from) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier);
+    QApplication::sendEvent(from->GetWidget(), &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Backtab, Qt::ShiftModifier);
+    QApplication::sendEvent(from->GetWidget(), &release);
+  };
+  Key(loud->GetWidget(), Qt::Key_Tab, "\t");
+  EXPECT_EQ(CWnd::GetFocus(), dlg.GetDlgItem(kBandFM));  // not the group's first button
+  Key(dlg.GetDlgItem(kBandFM)->GetWidget(), Qt::Key_Tab, "\t");
+  EXPECT_EQ(CWnd::GetFocus(), dlg.GetDlgItem(kList));
+  backTab(dlg.GetDlgItem(kList));
+  EXPECT_EQ(CWnd::GetFocus(), dlg.GetDlgItem(kBandFM));
+  backTab(dlg.GetDlgItem(kBandFM));
+  EXPECT_EQ(CWnd::GetFocus(), loud);  // past the group's first button
+  dlg.DestroyWindow();
+}
+
 TEST_F(Dialogs, ControlsTellTheirParentWithTheirId) {
   FormDlg dlg;
   ASSERT_TRUE(dlg.Create(kForm));

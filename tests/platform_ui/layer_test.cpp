@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <filesystem>
+#include <memory>
 
 #include "platform/ui/Controls.h"
 #include "platform/ui/Menu.h"
@@ -660,4 +661,48 @@ TEST(TreeControl, TheLabelEditorIsAWindowWhileTheParentIsAskedAndEndsOnRequest) 
   HWND editHwnd = s.tree.GetEditControl()->m_hWnd;
   s.tree.DestroyWindow();
   EXPECT_EQ(CWnd::FromHandle(editHwnd), nullptr);
+}
+
+TEST(Mnemonics, TheMarkedLetterOfAButtonOrLabelIsUnderlined) {
+  CWnd host;
+  ASSERT_TRUE(host.CreateEx(0, "HalvioMnemonicHost", "keys", WS_POPUP | WS_VISIBLE, CRect(40, 40, 360, 200), nullptr, 0));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(host.GetWidget()));
+  struct Pair {
+    const char* marked;
+    const char* plain;
+    DWORD style;
+    const char* kind;
+  };
+  const Pair pairs[] = {{"&Play", "Play", BS_PUSHBUTTON, "Button"},
+                        {"&Loud", "Loud", BS_AUTOCHECKBOX, "Button"},
+                        {"&Name:", "Name:", SS_LEFT, "Static"}};
+  int y = 0;
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(p.marked);
+    const bool button = std::string(p.kind) == "Button";
+    std::unique_ptr<CWnd> a(button ? static_cast<CWnd*>(new CButton) : new CStatic);
+    std::unique_ptr<CWnd> b(button ? static_cast<CWnd*>(new CButton) : new CStatic);
+    ASSERT_TRUE(a->Create(p.kind, p.marked, WS_CHILD | WS_VISIBLE | p.style, CRect(0, y, 120, y + 28), &host, 10));
+    ASSERT_TRUE(b->Create(p.kind, p.plain, WS_CHILD | WS_VISIBLE | p.style, CRect(150, y, 270, y + 28), &host, 11));
+    y += 40;
+    const QImage ia = a->GetWidget()->grab().toImage(), ib = b->GetWidget()->grab().toImage();
+    ASSERT_EQ(ia.size(), ib.size());
+    // The marked one has a dark line the plain one lacks.
+    int bestRow = -1, best = 0;
+    for (int yy = 0; yy < ia.height(); ++yy) {
+      int darker = 0;
+      for (int x = 0; x < ia.width(); ++x) darker += qGray(ia.pixel(x, yy)) + 60 < qGray(ib.pixel(x, yy));
+      if (darker > best) {
+        best = darker;
+        bestRow = yy;
+      }
+    }
+    EXPECT_GE(best, 4) << "no underline (row " << bestRow << ")";
+  }
+  // Without prefix processing the '&' is text.
+  CStatic literal, shown;
+  ASSERT_TRUE(literal.Create("&Name", WS_CHILD | WS_VISIBLE | SS_NOPREFIX, CRect(0, 130, 120, 150), &host));
+  ASSERT_TRUE(shown.Create("Name", WS_CHILD | WS_VISIBLE | SS_NOPREFIX, CRect(150, 130, 270, 150), &host));
+  EXPECT_NE(literal.GetWidget()->grab().toImage(), shown.GetWidget()->grab().toImage());
+  host.DestroyWindow();
 }
