@@ -1,5 +1,7 @@
 #include "StrUtil.h"
 
+#include "StrFold.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -60,7 +62,45 @@ int Compare(const char* a, const char* b, std::size_t n) {
   return 0;
 }
 
+// Appends a code point as UTF-8, whose byte order is the code points' order.
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
 }  // namespace
+
+std::string FoldedKey(const char* text) {
+  std::string out;
+  if (!text) return out;
+  const std::size_t n = std::strlen(text);
+  out.reserve(n);
+  auto p = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* end = p + n;
+  while (p < end) {
+    if (*p < 0x80) {
+      unsigned c = *p++;
+      if (c - 'A' < 26u) c += 32;
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    AppendUtf8(out, Fold(Next(p, end)));
+  }
+  return out;
+}
 
 int StrCmpNoCase(const char* a, const char* b) { return Compare(a, b, SIZE_MAX); }
 

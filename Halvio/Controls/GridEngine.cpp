@@ -8,6 +8,7 @@
 
 #include "Diag.h"
 #include "Halvio/Persistio/PersistTable.h"
+#include "StrFold.h"
 #include "StrUtil.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Wnd.h"
@@ -170,7 +171,8 @@ void ObjGrid::buildCacheTable() {
     std::string text;
     FormatRowText(text, record, columns.data(), static_cast<int>(columns.size()));
     if (!text.empty() && text.back() == '\0') text.pop_back();
-    UpperAscii(text);
+    // Folded as the case-insensitive compare folds, so that a search is a plain byte search.
+    text = FoldedKey(text.c_str());
     searchCache.add(text.empty() ? nullptr : text.c_str(), IndexValue(index));
   }
   CommentPrintf("buildCacheTable(): size = %d\n", searchCache.argc());
@@ -201,6 +203,7 @@ void ObjGrid::SetSearchText(const char* text) {
   searchText = text;
   UpperAscii(searchText);
   EnsureCache();
+  const std::string needle = FoldedKey(searchText.c_str());
   int count = table ? table->GetCount() : 0;
   bool sorted = sortColumn >= 0 && sortedColumn == sortColumn && sortedDescending == descending && sortedCount == count;
   ClearRows();
@@ -210,7 +213,7 @@ void ObjGrid::SetSearchText(const char* text) {
     for (int i = 0; i < searchCache.argc(); ++i) {
       const char* key = searchCache.argv(i);
       int record = ValueIndex(searchCache.value(i));
-      if (record >= 0 && record < count && key && *key && stristr(key, searchText.c_str()))
+      if (record >= 0 && record < count && key && *key && std::strstr(key, needle.c_str()))
         match[static_cast<std::size_t>(record)] = i;
     }
     for (int record : sortedRecords)
@@ -221,7 +224,7 @@ void ObjGrid::SetSearchText(const char* text) {
   } else {
     for (int i = 0; i < searchCache.argc(); ++i) {
       const char* key = searchCache.argv(i);
-      if (key && *key && stristr(key, searchText.c_str())) AddRow(ValueIndex(searchCache.value(i)), i);
+      if (key && *key && std::strstr(key, needle.c_str())) AddRow(ValueIndex(searchCache.value(i)), i);
     }
     SortByColumn(sortColumn, FALSE, descending, TRUE);
   }
@@ -281,18 +284,25 @@ void ObjGrid::SortByColumn(int column, BOOL rebuildCache, int order, BOOL keepVi
 
   int n = rows.argc();
   if (n > 0) {
-    std::vector<std::pair<std::string, ObjRow*>> sorted;
-    sorted.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-      sorted.emplace_back(RowSortKey(RowRecord(i)), static_cast<ObjRow*>(rows.value(i)));
+    const std::size_t count = static_cast<std::size_t>(n);
+    std::vector<std::string> keys(count), folded(count);
+    std::vector<ObjRow*> entries(count);
+    std::vector<int> order(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      keys[i] = RowSortKey(RowRecord(static_cast<int>(i)));
+      // Folded once, so that the sort compares bytes in the case-insensitive order.
+      folded[i] = FoldedKey(keys[i].c_str());
+      entries[i] = static_cast<ObjRow*>(rows.value(static_cast<int>(i)));
+      order[i] = static_cast<int>(i);
+    }
     // Descending is the ascending order reversed, so that one text compare serves both.
     bool desc = descending;
-    std::stable_sort(sorted.begin(), sorted.end(), [desc](const auto& a, const auto& b) {
-      int c = StrCmpNoCase(a.first.c_str(), b.first.c_str());
+    std::stable_sort(order.begin(), order.end(), [&folded, desc](int a, int b) {
+      int c = folded[static_cast<std::size_t>(a)].compare(folded[static_cast<std::size_t>(b)]);
       return desc ? c > 0 : c < 0;
     });
     rows.clear();
-    for (auto& [key, row] : sorted) rows.add(key.c_str(), row);
+    for (int i : order) rows.add(keys[static_cast<std::size_t>(i)].c_str(), entries[static_cast<std::size_t>(i)]);
     if (rebuildCache) cacheStale = TRUE;
     Renumber();
   }

@@ -12,6 +12,7 @@
 #include "Halvio/Controls/GridOwner.h"
 #include "Halvio/Library/LibraryHost.h"
 #include "Halvio/Library/MusicTables.h"
+#include "StrFold.h"
 #include "StrUtil.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Resources.h"
@@ -122,8 +123,8 @@ void CMusicFinderGrid::SetTable(CPersistTable* table_, const char* headingFile, 
 
 void CMusicFinderGrid::Refresh(BOOL force) {
   int count = table ? table->GetCount() : 0;
+  // The search cache is made again when a search needs it, not on every refresh.
   if (force) cacheStale = TRUE;
-  EnsureCache();
   ClearRows();
   editRow = -1;
   editColumn = -1;
@@ -153,8 +154,7 @@ void CMusicFinderGrid::buildCacheTable() {
       std::string text;
       FormatRowText(text, record, columns.data(), static_cast<int>(columns.size()));
       if (!text.empty() && text.back() == '\0') text.pop_back();
-      for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      text = FoldedKey(text.c_str());
       searchCache.add(text.empty() ? nullptr : text.c_str(), reinterpret_cast<void*>(static_cast<std::intptr_t>(i)));
     }
   }

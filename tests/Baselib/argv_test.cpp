@@ -5,6 +5,8 @@
 
 #include "Argv.h"
 #include "FilePath.h"
+#include "StrFold.h"
+#include "StrUtil.h"
 #include "TempDir.h"
 
 namespace {
@@ -239,3 +241,19 @@ TEST(Strargv, AddFilesByPatternAndAttributes) {
 }
 
 }  // namespace
+
+TEST(FoldedKeys, OrderAndContainAsTheCaseInsensitiveCompare) {
+  // Letters of every folded script, marks above 'Z' and below 'a', bad bytes and separators.
+  const std::vector<std::string> texts = {"", "a", "A", "_b", "Zeta", "zeta_", "\xC3\x89mile", "\xC3\xA9mile", "Emile",
+                                          "\xC5\x81\xC3\xB3d\xC5\xBA", "\xCE\xA9", "\xCF\x89", "\xD0\x96",
+                                          "\xD0\xB6", "\xFE\x01x", "\xE2\x82\xAC 5", "a\x01b", "a\xFEb", "\xC3"};
+  auto sign = [](int v) { return (v > 0) - (v < 0); };
+  for (const std::string& a : texts)
+    for (const std::string& b : texts) {
+      SCOPED_TRACE(a + " | " + b);
+      EXPECT_EQ(sign(FoldedKey(a.c_str()).compare(FoldedKey(b.c_str()))), sign(StrCmpNoCase(a.c_str(), b.c_str())));
+      if (b == "\xC3") continue;  // a cut character is no search text
+      const bool contains = FoldedKey(a.c_str()).find(FoldedKey(b.c_str())) != std::string::npos;
+      EXPECT_EQ(contains, stristr(a.c_str(), b.c_str()) != nullptr);
+    }
+}

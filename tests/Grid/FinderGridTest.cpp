@@ -10,6 +10,7 @@
 #include "Halvio/Controls/MusicFinderGrid.h"
 #include "Halvio/Controls/StationGrids.h"
 #include "platform/ui/Menu.h"
+#include "tests/MP3ParseLib/MediaFixtures.h"
 
 namespace {
 
@@ -165,6 +166,37 @@ TEST_F(FinderTest, ArtistRenamedToAnothersNameMergesAndSurvivesReload) {
   Reopen();
   ASSERT_EQ(lib->m_artistTable.GetCount(), 1);
   EXPECT_EQ(static_cast<CArtistRecord*>(lib->m_artistTable.GetAt(0))->name, "hart, LOWE & vance");
+}
+
+TEST_F(FinderTest, ArtistRenameRewritesTheTracksTagsAsAnotherReaderSees) {
+  if (!fixtures::HaveProgram("lame") || fixtures::Run({"/usr/bin/python3", "-c", "import mutagen"}) != 0)
+    GTEST_SKIP() << "lame or python3-mutagen is not installed";
+  Fill();
+  std::vector<CTrackRecord*> tracks;
+  for (int i = 0; i < lib->m_trackTable.GetCount(); ++i) {
+    tracks.push_back(static_cast<CTrackRecord*>(lib->m_trackTable.GetAt(i)));
+    ASSERT_TRUE(fixtures::MakeMp3(tracks.back()->path, 8000, 1, 8000, {"-b", "32"}));
+  }
+  grid.SetTable(&lib->m_artistTable, "MainArtistInfo", FINDER_ARTISTS);
+  grid.Refresh(TRUE);
+  int row = Column(1)[0] == "Émile Ångström" ? 0 : 1;
+  grid.currentRow = grid.editRow = row;
+  grid.editColumn = 0;
+  ASSERT_TRUE(grid.EditNextColumn(TRUE));
+  ASSERT_NE(grid.editBox, nullptr);
+  grid.editBox->SetWindowText("hart, LOWE & vance");
+  grid.OnKey(13);
+  // The program's tag rewrite of the marked tracks; another reader sees the new artist.
+  int written = 0;
+  for (CTrackRecord* t : tracks)
+    if (t->tagUpdatePending) written += lib->UpdateTrackTag(t);
+  EXPECT_EQ(written, 4);
+  for (CTrackRecord* t : tracks) {
+    SCOPED_TRACE(t->path);
+    const std::string tags = fixtures::RunCapture({"/usr/bin/python3", TAG_PEER, "read", t->path});
+    EXPECT_NE(tags.find("\"TPE1\": \"hart, LOWE & vance\""), std::string::npos) << tags;
+    EXPECT_NE(tags.find("\"TIT2\": \"" + t->title + "\""), std::string::npos) << tags;
+  }
 }
 
 TEST_F(FinderTest, AlbumGivenAnotherArtistByClickingAwayMergesAsWithEnter) {

@@ -1,0 +1,9 @@
+// Sort keys for the case-insensitive order of StrCmpNoCase (StrUtil.h).
+#pragma once
+
+#include <string>
+
+// The text with its letters folded as StrCmpNoCase folds them, such that comparing two keys
+// byte by byte (unsigned) orders them as StrCmpNoCase orders the texts: a long sort folds
+// each text once.
+std::string FoldedKey(const char* text);
