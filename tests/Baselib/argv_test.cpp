@@ -245,8 +245,8 @@ TEST(Strargv, AddFilesByPatternAndAttributes) {
 TEST(FoldedKeys, OrderAndContainAsTheCaseInsensitiveCompare) {
   // Letters of every folded script, marks above 'Z' and below 'a', bad bytes and separators.
   const std::vector<std::string> texts = {"", "a", "A", "_b", "Zeta", "zeta_", "\xC3\x89mile", "\xC3\xA9mile", "Emile",
-                                          "\xC5\x81\xC3\xB3d\xC5\xBA", "\xCE\xA9", "\xCF\x89", "\xD0\x96",
-                                          "\xD0\xB6", "\xFE\x01x", "\xE2\x82\xAC 5", "a\x01b", "a\xFEb", "\xC3"};
+                                          "\xC5\x81\xC3\xB3" "d\xC5\xBA", "\xCE\xA9", "\xCF\x89", "\xD0\x96",
+                                          "\xD0\xB6", "\xFE\x01x", "\xE2\x82\xAC 5", "a\x01b", "a\xFE" "b", "\xC3"};
   auto sign = [](int v) { return (v > 0) - (v < 0); };
   for (const std::string& a : texts)
     for (const std::string& b : texts) {
