@@ -111,8 +111,14 @@ void RadioEmulator::SetSignature(std::uint8_t a, std::uint8_t b) {
 }
 
 void RadioEmulator::PressKey(std::uint8_t code) {
+  std::vector<Frame> reports;
+  {
+    std::lock_guard<std::mutex> l(lock_);
+    ActOnKey(code, reports);
+  }
   Emit({kStartRadio, code});
   Emit({kStartRadio, static_cast<std::uint8_t>(code + 0x20)});
+  for (const Frame& f : reports) Emit(f);
 }
 
 void RadioEmulator::SendFrame(const std::vector<std::uint8_t>& bytes) { Emit(bytes); }
@@ -338,6 +344,29 @@ void RadioEmulator::OnFrame(const Frame& f) {
   for (auto& o : out) Emit(o);
 }
 
+// What the radio does on a source or preset key, pressed on it or simulated by the PC: source
+// keys switch and report the source; on the tuner a preset key tunes to the stored station and
+// reports it. Called with the state lock held.
+void RadioEmulator::ActOnKey(int key, std::vector<Frame>& out) {
+  auto B = [](int v) { return static_cast<std::uint8_t>(v); };
+  if (key == 4 || (key >= 19 && key <= 21)) {
+    st_.source = key == 4 ? kAUX : key - 19 + kCD;
+    out.push_back({kStartRadio, 0xC7, B(StatusByte() | 1)});
+    return;
+  }
+  if (key < 5 || key > 10) return;
+  const int p = key - 5;
+  if (st_.source == kFM || st_.source == kAM) {
+    const int band = st_.source == kFM ? kBandFM : kBandAM;
+    const int kHz = (band == kBandFM ? st_.fmPresets : st_.amPresets)[p];
+    st_.band = band;
+    (band == kBandFM ? st_.fmKHz : st_.amKHz) = kHz;
+    const std::uint16_t w = FreqToWire(band, kHz);
+    out.push_back({kStartRadio, 0xC3, B(band == kBandFM ? 0x20 : 0x00), B(w >> 8), B(w & 0xFF)});
+  }
+  out.push_back({kStartRadio, 0xC8, B(p << 3)});
+}
+
 // Builds the radio's answers to one frame of the PC; called with the state lock held.
 void RadioEmulator::Answer(const Frame& f, std::vector<Frame>& out) {
   auto B = [](int v) { return static_cast<std::uint8_t>(v); };
@@ -357,7 +386,17 @@ void RadioEmulator::Answer(const Frame& f, std::vector<Frame>& out) {
     fr.push_back(B(w & 0xFF));
   };
   switch (code) {
-    case kCmdSetSource: st_.source = d[0] & 3; ack(); break;
+    case kCmdSetSource:
+      st_.source = d[0] & 3;
+      ack();
+      // The radio reports its new source, and the station it then plays.
+      out.push_back({kStartRadio, 0xC7, B(StatusByte() | 1)});
+      if (st_.source == kFM || st_.source == kAM) {
+        Frame station{kStartRadio, 0xC3, B(st_.source == kFM ? 0x20 : 0x00)};
+        freq16(station, st_.source == kFM ? kBandFM : kBandAM, st_.source == kFM ? st_.fmKHz : st_.amKHz);
+        out.push_back(station);
+      }
+      break;
     case kCmdSetVolume: st_.volume = std::min<int>(d[0], 99); ack(); break;
     case kCmdSetFmPreset:
     case kCmdSetAmPreset: {
@@ -485,9 +524,8 @@ void RadioEmulator::Answer(const Frame& f, std::vector<Frame>& out) {
       if (key == 11) {
         st_.power ^= 1;
         out.push_back({kStartRadio, 0xC9, B(st_.power)});
-      } else if (key >= 5 && key <= 10) {
-        int p = key - 5;
-        out.push_back({kStartRadio, 0xC8, B(p << 3)});
+      } else if (key == 4 || (key >= 5 && key <= 10) || (key >= 19 && key <= 21)) {
+        ActOnKey(key, out);
       } else if (key == 15 || key == 16) {
         st_.volume = std::clamp(st_.volume + (key == 15 ? 1 : -1), 0, 99);
         out.push_back({kStartRadio, 0xC5, B(st_.volume)});

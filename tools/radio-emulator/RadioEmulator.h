@@ -96,6 +96,7 @@ class RadioEmulator {
   void OnByte(std::uint8_t b);
   void OnFrame(const std::vector<std::uint8_t>& f);
   void Answer(const std::vector<std::uint8_t>& f, std::vector<std::vector<std::uint8_t>>& out);
+  void ActOnKey(int key, std::vector<std::vector<std::uint8_t>>& out);
   void Emit(const std::vector<std::uint8_t>& frame);
   void WriteRaw(const std::uint8_t* p, size_t n);
   std::uint8_t StatusByte() const;
