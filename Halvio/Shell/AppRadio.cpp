@@ -209,6 +209,7 @@ LONG CControlTestApp::notify(IPCRecord* record) {
     case VM_ConnectionChangeType:
       CommentPrintf("CControlTestApp::notify: VM_ConnectionChangeType %d,%d\n", static_cast<int>(record->Word(16)),
                     static_cast<int>(record->Word(12)));
+      m_previousConnected = m_connected;
       m_connected = record->Word(12) != 0;
       m_connectionType = static_cast<int>(record->Word(16));
       break;

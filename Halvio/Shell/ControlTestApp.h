@@ -188,6 +188,9 @@ class CControlTestApp : public CControlsApp, public CIPCReceiver {
   int m_playSwitch = 0;
   int m_setupMode = 0;
   int m_connectionType = 0;
+  int m_previousConnected = 0;  // the link state before the last connection change
+  int m_radioSource = -1;       // the last source the radio reported
+  int m_stationsUpdated = 0;    // the settings sheet updated the station tables
   std::string m_playArgument;
   int m_filePlayMode = 0, m_cdPlayMode = 0;
   PlayQueue m_selectionList;

@@ -73,25 +73,6 @@ void CControlTestDlg::DeclaredCall(const char* name) {
 
 void CControlTestDlg::PumpMessages() { theApp().PumpMessages(); }
 
-LONG CControlTestDlg::notify(IPCRecord* record) {
-  auto& app = theApp();
-  switch (record->type()) {
-    case VM_ConnectionChangeType:
-      EnableControl(1152, app.m_connected);
-      EnableControl(1155, app.m_connected);
-      if (app.m_connected) m_keyHoldoffTicks = 18;
-      OnConnectionChange();
-      return 0;
-    case VM_MonitorExitType:
-      CommentPrintf("CControlTestDlg::notify: the monitor is leaving\n");
-      app.m_exitPending = 1;
-      return 0;
-    default:
-      CommentPrintf("CControlTestDlg::notify: record 0x%x\n", record->type());
-      return 0;
-  }
-}
-
 BOOL CControlTestDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
   const UINT id = LOWORD(wParam);
   const UINT code = HIWORD(wParam);

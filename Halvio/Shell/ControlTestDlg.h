@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Argv.h"
@@ -16,6 +17,7 @@
 #include "Halvio/Controls/VlkButton.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "IPCRecord.h"
+#include "platform/ui/Controls.h"
 
 struct FilePreset {
   int type = 0, value = 0, view = 0, playMode = 0;
@@ -126,6 +128,7 @@ class CControlTestDlg : public CBmpDialog {
   void SetLabelText(UINT id, const std::string& text);
 
 #include "Halvio/Shell/MainDlgOperations.inc"
+#include "Halvio/Shell/MainDlgRadio.inc"
 
   // State (start values as the constructor sets them).
   UINT_PTR m_timerId = 0;

@@ -4,93 +4,13 @@
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
 
-void CControlTestDlg::OnDeleteItems() {
-  DeclaredCall("OnDeleteItems");
-}
-
-int CControlTestDlg::AskDeleteItem(int trackId) {
-  (void)trackId;
-  DeclaredCall("AskDeleteItem");
-  return 0;
-}
-
-void CControlTestDlg::PlayNextAvailable(int trackId) {
-  (void)trackId;
-  DeclaredCall("PlayNextAvailable");
-}
-
 void CControlTestDlg::OnDeleteStation() {
   DeclaredCall("OnDeleteStation");
-}
-
-int CControlTestDlg::PlayTrackRecord(int trackId, int queue, double position, int paused, int autoPlay, int noQueue, int select) {
-  (void)trackId;
-  (void)queue;
-  (void)position;
-  (void)paused;
-  (void)autoPlay;
-  (void)noQueue;
-  (void)select;
-  DeclaredCall("PlayTrackRecord");
-  return 0;
-}
-
-int CControlTestDlg::PlayMediaFile(const char* path, int queue, int mediaType, double start, int autoPlay) {
-  (void)path;
-  (void)queue;
-  (void)mediaType;
-  (void)start;
-  (void)autoPlay;
-  DeclaredCall("PlayMediaFile");
-  return 0;
-}
-
-BOOL CControlTestDlg::OnDeviceChange(WPARAM event, LPARAM data) {
-  (void)event;
-  (void)data;
-  DeclaredCall("OnDeviceChange");
-  return TRUE;
-}
-
-void CControlTestDlg::OnPositionSlider(UINT code, UINT position, CScrollBar* bar) {
-  (void)code;
-  (void)position;
-  (void)bar;
-  DeclaredCall("OnPositionSlider");
-}
-
-void CControlTestDlg::OnSliderReleased() {
-  DeclaredCall("OnSliderReleased");
-}
-
-void CControlTestDlg::OnConnectionChange() {
-  DeclaredCall("OnConnectionChange");
-}
-
-void CControlTestDlg::SelectSource(int source, int pageArg) {
-  (void)source;
-  (void)pageArg;
-  DeclaredCall("SelectSource");
 }
 
 void CControlTestDlg::UpdateStationCaption(BOOL keepTitleLine) {
   (void)keepTitleLine;
   DeclaredCall("UpdateStationCaption");
-}
-
-void CControlTestDlg::ShowStation(int band, int kHz, int select) {
-  (void)band;
-  (void)kHz;
-  (void)select;
-  DeclaredCall("ShowStation");
-}
-
-void CControlTestDlg::LoadZipStations() {
-  DeclaredCall("LoadZipStations");
-}
-
-void CControlTestDlg::SaveStationEdits() {
-  DeclaredCall("SaveStationEdits");
 }
 
 void CControlTestDlg::OnEditStation() {
@@ -111,110 +31,6 @@ void CControlTestDlg::OnSortStations() {
 
 void CControlTestDlg::OnUpdateStationList() {
   DeclaredCall("OnUpdateStationList");
-}
-
-void CControlTestDlg::ReadRadioPresets(int fileOnly) {
-  (void)fileOnly;
-  DeclaredCall("ReadRadioPresets");
-}
-
-void CControlTestDlg::SendPresetLights() {
-  DeclaredCall("SendPresetLights");
-}
-
-void CControlTestDlg::SetPresetButtonText(int preset, const char* caption, const char* tooltip) {
-  (void)preset;
-  (void)caption;
-  (void)tooltip;
-  DeclaredCall("SetPresetButtonText");
-}
-
-std::string CControlTestDlg::GetPresetText(int n) {
-  (void)n;
-  DeclaredCall("GetPresetText");
-  return {};
-}
-
-void CControlTestDlg::LabelRadioPreset(int band, int preset, int kHz) {
-  (void)band;
-  (void)preset;
-  (void)kHz;
-  DeclaredCall("LabelRadioPreset");
-}
-
-void CControlTestDlg::StoreRadioPreset(int band, int preset, int kHz) {
-  (void)band;
-  (void)preset;
-  (void)kHz;
-  DeclaredCall("StoreRadioPreset");
-}
-
-void CControlTestDlg::ClearAndLightPresets(int type, int value) {
-  (void)type;
-  (void)value;
-  DeclaredCall("ClearAndLightPresets");
-}
-
-void CControlTestDlg::LightFilePresets(int kind, int id) {
-  (void)kind;
-  (void)id;
-  DeclaredCall("LightFilePresets");
-}
-
-int CControlTestDlg::GetPagePreset() {
-  DeclaredCall("GetPagePreset");
-  return 0;
-}
-
-void CControlTestDlg::SelectPreset(int n, int play, int lightOnly) {
-  (void)n;
-  (void)play;
-  (void)lightOnly;
-  DeclaredCall("SelectPreset");
-}
-
-void CControlTestDlg::SelectPresetDefault(int n) {
-  (void)n;
-  DeclaredCall("SelectPresetDefault");
-}
-
-void CControlTestDlg::OnSetPreset() {
-  DeclaredCall("OnSetPreset");
-}
-
-void CControlTestDlg::OnSetPreset2(int n, int flags) {
-  (void)n;
-  (void)flags;
-  DeclaredCall("OnSetPreset2");
-}
-
-void CControlTestDlg::OnPreset(int n) {
-  (void)n;
-  DeclaredCall("OnPreset");
-}
-
-
-int CControlTestDlg::BuildPresetTrackList(std::vector<QueueEntry>* out, int index, BOOL noLight) {
-  (void)out;
-  (void)index;
-  (void)noLight;
-  DeclaredCall("BuildPresetTrackList");
-  return 0;
-}
-
-int CControlTestDlg::GetPresetTarget(int index, int* finderKind) {
-  (void)index;
-  (void)finderKind;
-  DeclaredCall("GetPresetTarget");
-  return 0;
-}
-
-int CControlTestDlg::GetPlayItemTarget(int playItemId, int* finderKind, int* presetType) {
-  (void)playItemId;
-  (void)finderKind;
-  (void)presetType;
-  DeclaredCall("GetPlayItemTarget");
-  return 0;
 }
 
 void CControlTestDlg::SetFilePreset(const char* file, int type, int preset, int mode) {
@@ -238,60 +54,6 @@ DROPEFFECT CControlTestDlg::OnDragOverPreset() {
 BOOL CControlTestDlg::OnDropOnPreset() {
   DeclaredCall("OnDropOnPreset");
   return FALSE;
-}
-
-void CControlTestDlg::OnSetup() {
-  DeclaredCall("OnSetup");
-}
-
-void CControlTestDlg::AddNewMiniAppFiles(int* busy) {
-  (void)busy;
-  DeclaredCall("AddNewMiniAppFiles");
-}
-
-void CControlTestDlg::CollectNewMiniAppFiles(int* busy, int stableTicks) {
-  (void)busy;
-  (void)stableTicks;
-  DeclaredCall("CollectNewMiniAppFiles");
-}
-
-BOOL CControlTestDlg::ProcessPendingCommandLines() {
-  DeclaredCall("ProcessPendingCommandLines");
-  return FALSE;
-}
-
-void CControlTestDlg::ProcessPendingShellFiles() {
-  DeclaredCall("ProcessPendingShellFiles");
-}
-
-void CControlTestDlg::ProcessShellFile(const char* path) {
-  (void)path;
-  DeclaredCall("ProcessShellFile");
-}
-
-int CControlTestDlg::ImportFileForPlaying(const char* path, BOOL checkMinLength, BOOL noQueue, void* playlist) {
-  (void)path;
-  (void)checkMinLength;
-  (void)noQueue;
-  (void)playlist;
-  DeclaredCall("ImportFileForPlaying");
-  return 0;
-}
-
-void CControlTestDlg::SavePriorState() {
-  DeclaredCall("SavePriorState");
-}
-
-void CControlTestDlg::RestorePriorCDState() {
-  DeclaredCall("RestorePriorCDState");
-}
-
-void CControlTestDlg::RestorePriorFileState() {
-  DeclaredCall("RestorePriorFileState");
-}
-
-void CControlTestDlg::RestorePriorWebState() {
-  DeclaredCall("RestorePriorWebState");
 }
 
 void CControlTestDlg::BuildCDPlayOrder(int avoid, int keep) {
@@ -466,10 +228,6 @@ void CControlTestDlg::OnWebPlay() {
   DeclaredCall("OnWebPlay");
 }
 
-void CControlTestDlg::StopWebStream() {
-  DeclaredCall("StopWebStream");
-}
-
 void CControlTestDlg::PlayWebStation() {
   DeclaredCall("PlayWebStation");
 }
@@ -557,21 +315,12 @@ void CControlTestDlg::OnShowAll() {
   DeclaredCall("OnShowAll");
 }
 
-void CControlTestDlg::OnSearchEnter() {
-  DeclaredCall("OnSearchEnter");
-}
-
 void CControlTestDlg::OnSelchangeFinderList() {
   DeclaredCall("OnSelchangeFinderList");
 }
 
 void CControlTestDlg::OnDblclkFinderList() {
   DeclaredCall("OnDblclkFinderList");
-}
-
-void CControlTestDlg::SelectPlayingRow(int force) {
-  (void)force;
-  DeclaredCall("SelectPlayingRow");
 }
 
 void CControlTestDlg::SelectTrackRow(int trackId) {
@@ -685,19 +434,6 @@ void CControlTestDlg::OnSwitchToEditor() {
   DeclaredCall("OnSwitchToEditor");
 }
 
-void CControlTestDlg::OnVolumeUp() {
-  DeclaredCall("OnVolumeUp");
-}
-
-void CControlTestDlg::OnVolumeDown() {
-  DeclaredCall("OnVolumeDown");
-}
-
-
-
-
-
-
 void CControlTestDlg::OnNextStation() {
   DeclaredCall("OnNextStation");
 }
@@ -731,3 +467,7 @@ void CControlTestDlg::OnSortFinder(UINT command) {
 void CControlTestDlg::OnLinkMaker() { DeclaredCall("OnLinkMaker"); }
 void CControlTestDlg::OnNextList() { DeclaredCall("OnNextList"); }
 void CControlTestDlg::CreateCDDBControl() { DeclaredCall("CreateCDDBControl"); }
+
+void CControlTestDlg::OnKillfocusSearchCombo() {
+  DeclaredCall("OnKillfocusSearchCombo");
+}

@@ -24,6 +24,7 @@ void CControlTestDlg::OnTimer(UINT_PTR id) {
   }
   FindPlayingRow();
   ProcessPendingShellFiles();
+  if (!m_startupStepsPending) NewMiniAppFilesStep();
   if (m_cdState == 1 && !m_startup && app.m_page == shell::kPageCD && m_startTrack >= 0) ApplyPendingCDTrack();
   ++m_tickCount;
   if (m_tickCount > 40) {

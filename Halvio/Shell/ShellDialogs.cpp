@@ -1,6 +1,7 @@
 #include "Halvio/Shell/ShellDialogs.h"
 
 #include "Diag.h"
+#include "Halvio/Dialogs/DeleteDialogs.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Wnd.h"
 
@@ -21,4 +22,14 @@ int ShellDialogs::RunWebStationUpdate(const char*, CWnd*) { return IDCANCEL; }
 int ShellDialogs::RunWebUpdateDialog(CWnd*, std::string*) { return IDCANCEL; }
 int ShellDialogs::RunVolumeChangePrompt(CWnd*) { return IDCANCEL; }
 int ShellDialogs::RunCalibrateVolume(int, CWnd*) { return IDCANCEL; }
+int ShellDialogs::RunNewFilesDialog(argcargv&, CWnd*) { return IDCANCEL; }
+int ShellDialogs::RunDeleteItems(const char* text, BOOL multiple, BOOL showOptions, int* option, CWnd* parent) {
+  CDeleteItems dialog(text ? text : "", multiple, showOptions, parent);
+  dialog.m_deleteOption = option ? *option : 0;
+  const int result = static_cast<int>(dialog.DoModal());
+  if (option) *option = dialog.m_deleteOption;
+  return result;
+}
+int ShellDialogs::RunStationsUpdated(CWnd*) { return IDCANCEL; }
+int ShellDialogs::RunRadioScan(CWnd*) { return IDCANCEL; }
 bool ShellDialogs::AnalyzeCalibrationFile(const char*, double*, double*, double*) { return false; }

@@ -8,6 +8,7 @@
 
 #include "platform/core/Types.h"
 
+class argcargv;
 class CWnd;
 
 class ShellDialogs {
@@ -31,6 +32,14 @@ class ShellDialogs {
   virtual int RunVolumeChangePrompt(CWnd* parent);
   // The volume calibration.
   virtual int RunCalibrateVolume(int radioVolume, CWnd* parent);
+  // The new-files dialog over the listed files (it imports the chosen ones on OK).
+  virtual int RunNewFilesDialog(argcargv& files, CWnd* parent);
+  // The delete question for one item: IDOK, 3 (Delete All) or IDCANCEL; *option (0 the
+  // library only, 1 also the files) in and out.
+  virtual int RunDeleteItems(const char* text, BOOL multiple, BOOL showOptions, int* option, CWnd* parent);
+  // The stations-updated notice (IDOK scans) and the radio scan.
+  virtual int RunStationsUpdated(CWnd* parent);
+  virtual int RunRadioScan(CWnd* parent);
   // The band levels of a sample file (total, band pass, band stop); false when unavailable.
   virtual bool AnalyzeCalibrationFile(const char* path, double* total, double* bandPass, double* bandStop);
 };

@@ -1,0 +1,59 @@
+// The players and windows the radio area reaches that other areas of the main window own.
+#include <cstdio>
+#include <string>
+
+#include "AudioParseLib/MediaFinder.h"
+#include "Diag.h"
+#include "Halvio/Player/StreamPlayer.h"
+#include "Halvio/Shell/ControlTestApp.h"
+#include "Halvio/Shell/ControlTestDlg.h"
+#include "VidirIzo/CDPlayer.h"
+
+CCDPlayer* CControlTestDlg::Player() { return nullptr; }
+
+CStreamPlayer* CControlTestDlg::StreamPlayer() { return nullptr; }
+
+CWnd* CControlTestDlg::PlaylistEditorWindow() { return nullptr; }
+
+MediaFinder* CControlTestDlg::DataCDFinder() { return nullptr; }
+
+void CControlTestDlg::StopStreamPlayer() {
+  if (CStreamPlayer* stream = StreamPlayer()) stream->Stop();
+}
+
+void CControlTestDlg::SeekStream(int ms) {
+  if (CStreamPlayer* stream = StreamPlayer()) {
+    stream->Seek(static_cast<std::uint32_t>(ms));
+    stream->Begin();
+  }
+}
+
+void CControlTestDlg::PauseStreamForSeek(int seconds) {
+  CStreamPlayer* stream = StreamPlayer();
+  if (!stream) return;
+  stream->Pause();
+  char text[64];
+  const std::string at = FormatSeconds(seconds);
+  const std::string length = FormatSeconds(static_cast<int>(m_streamLengthMs * 0.001 + 0.5));
+  std::snprintf(text, sizeof text, "%s/%s", at.c_str(), length.c_str());
+  SetLabelText(1348, text);
+}
+
+std::string CControlTestDlg::FormatSeconds(int seconds) {
+  char text[32];
+  if (seconds < 3600) std::snprintf(text, sizeof text, "%d:%02d", seconds / 60, seconds % 60);
+  else std::snprintf(text, sizeof text, "%d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  return text;
+}
+
+BOOL CControlTestDlg::IsPlayingTrackId(int trackId) {
+  auto& app = theApp();
+  if (app.m_playState == 0) return FALSE;
+  int cdTrack = 0;
+  CTrackRecord* t = app.GetPlayQueueItem(&cdTrack, 1);
+  return t && static_cast<int>(t->id) == trackId;
+}
+
+void CControlTestDlg::CDPlayerSelectDrive(int index) {
+  if (CCDPlayer* player = Player()) player->SelectCDDrive(index);
+}

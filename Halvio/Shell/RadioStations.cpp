@@ -1,0 +1,119 @@
+#include "Halvio/Shell/RadioStations.h"
+
+#include <cctype>
+#include <unordered_map>
+#include <vector>
+
+#include "Diag.h"
+#include "Halvio/Library/LookupColumns.h"
+#include "Halvio/Shell/RadioRules.h"
+
+namespace {
+
+std::string Lower(const std::string& s) {
+  std::string out = s;
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// One station's place in the master table: frequency and ZIP code without case.
+struct StationKey {
+  int kHz;
+  std::string zip;
+  bool operator==(const StationKey& o) const { return kHz == o.kHz && zip == o.zip; }
+};
+struct StationKeyHash {
+  std::size_t operator()(const StationKey& k) const { return std::hash<std::string>()(k.zip) * 31u + static_cast<std::size_t>(k.kHz); }
+};
+
+void CopyStation(CStationRecord& to, const CStationRecord& from) {
+  to.text2 = from.text2;
+  to.text3 = from.text3;
+  to.text4 = from.text4;
+  to.signalStrength = from.signalStrength;
+  to.text6 = from.text6;
+  to.frequency = from.frequency;
+  to.callSign = from.callSign;
+  to.preset = from.preset;
+  to.category = from.category;
+  to.text11 = from.text11;
+}
+
+}  // namespace
+
+CRadioStationTables::CRadioStationTables() = default;
+
+void CRadioStationTables::Open(const std::string& programFolder) {
+  if (programFolder == m_folder) return;
+  m_folder = programFolder;
+  RegisterLookupColumnTypes();
+  std::vector<CRecordTable<CStationRecord>*> tables{&m_master};
+  // A working table given to us is opened by its owner.
+  if (m_working == &m_ownWorking) tables.push_back(&m_ownWorking);
+  for (CRecordTable<CStationRecord>* t : tables) {
+    t->RemoveAll();
+    if (t->Open(m_folder.c_str()) != 0) CommentPrintf("CRadioStationTables::Open: can't open %s\n", t->Name().c_str());
+  }
+}
+
+void CRadioStationTables::LoadZip(const std::string& zip, int band) {
+  m_working->RemoveAll();
+  m_working->SetDirty(false);
+  const std::string want = Lower(zip);
+  for (int i = 0; i < m_master.GetCount(); ++i) {
+    const CStationRecord* s = m_master.Get(i);
+    if (!s || Lower(s->text6) != want) continue;
+    if (band == 1 && s->frequency < 70000) continue;
+    if (band == 0 && s->frequency > 70000) continue;
+    auto* copy = new CStationRecord();
+    CopyStation(*copy, *s);
+    m_working->AddRecord(copy, 0);
+  }
+  m_working->SetDirty(false);
+}
+
+void CRadioStationTables::SaveEdits(int countryCode) {
+  if (m_folder.empty()) return;
+  std::vector<std::uint32_t> drop;
+  for (int i = 0; i < m_working->GetCount(); ++i) {
+    const CStationRecord* s = m_working->Get(i);
+    const bool noText = s->callSign.empty() && s->text2.empty() && s->text3.empty() && s->text4.empty();
+    if (noText || s->text6.empty() || !radiorules::InRegionBands(s->frequency, countryCode)) drop.push_back(s->id);
+  }
+  for (std::uint32_t id : drop) m_working->RemoveRecord(id);
+
+  std::unordered_map<StationKey, CStationRecord*, StationKeyHash> master;
+  master.reserve(static_cast<std::size_t>(m_master.GetCount()) * 2);
+  for (int i = 0; i < m_master.GetCount(); ++i) {
+    CStationRecord* m = m_master.Get(i);
+    master.emplace(StationKey{m->frequency, Lower(m->text6)}, m);
+  }
+  for (int i = 0; i < m_working->GetCount(); ++i) {
+    const CStationRecord* s = m_working->Get(i);
+    auto it = master.find(StationKey{s->frequency, Lower(s->text6)});
+    if (it != master.end()) {
+      CStationRecord* m = it->second;
+      const int kHz = m->frequency;
+      CopyStation(*m, *s);
+      m->frequency = kHz;
+    } else {
+      auto* copy = new CStationRecord();
+      CopyStation(*copy, *s);
+      m_master.AddRecord(copy, 0);
+      master.emplace(StationKey{copy->frequency, Lower(copy->text6)}, copy);
+    }
+  }
+  m_master.SetDirty();
+  m_master.Save(0, m_folder.c_str());
+}
+
+CStationRecord* CRadioStationTables::FindStation(int kHz) {
+  for (int i = 0; i < m_working->GetCount(); ++i)
+    if (CStationRecord* s = m_working->Get(i); s && s->frequency == kHz) return s;
+  return nullptr;
+}
+
+CRadioStationTables& RadioStationTables() {
+  static CRadioStationTables tables;
+  return tables;
+}

@@ -1,0 +1,485 @@
+// The main window following the radio: event records from the link, the station display, the
+// preset labels and lights, and the requests it sends back, read by a receiver in the
+// monitor's place.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+
+#include "Halvio/Library/Records.h"
+#include "Halvio/Shell/ControlTestApp.h"
+#include "Halvio/Shell/ControlTestDlg.h"
+#include "Halvio/Shell/RadioStations.h"
+#include "IPCLink.h"
+#include "platform/core/Sync.h"
+#include "platform/os/Profile.h"
+#include "platform/ui/Resources.h"
+#include "tests/Dialogs/LibraryFiles.h"
+
+namespace fs = std::filesystem;
+using namespace shell;
+
+namespace {
+
+// The monitor's end of the link: keeps every record and answers the radio's queries.
+class MonitorEnd : public CIPCReceiver {
+ public:
+  ~MonitorEnd() override { Close(); }
+  LONG notify(IPCRecord* record) override {
+    seen.push_back(IPCDescribe(*record));
+    switch (record->type()) {
+      case VM_GetFMPresetsType:
+      case VM_GetAMPresetsType:
+        for (int n = 0; n < 6; ++n) record->SetWord(12 + 4 * static_cast<std::size_t>(n), static_cast<std::uint32_t>(presets[n]));
+        return 0;
+      case VM_GetTunerFreqType:
+        return tuner;
+      case VM_GetNewFilesType:
+        record->SetText("path", newFiles.empty() ? "" : newFiles.front());
+        if (!newFiles.empty()) newFiles.erase(newFiles.begin());
+        return 0;
+      default:
+        return 0;
+    }
+  }
+  bool Saw(const std::string& what) const {
+    for (const auto& s : seen)
+      if (s.find(what) != std::string::npos) return true;
+    return false;
+  }
+  std::vector<std::string> seen;
+  std::vector<std::string> newFiles;  // what the monitor's watch saw, in order
+  int presets[6] = {88100, 98500, 95700, 99900, 98500, 0};
+  int tuner = -1;
+};
+
+class RadioWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/hvradio-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    for (const char* sub : {"run", "config", "state", "prog"}) fs::create_directories(dir_ / sub);
+    setenv("HALVIO_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+    setenv("HALVIO_CONFIG_DIR", (dir_ / "config").c_str(), 1);
+    setenv("HALVIO_STATE_DIR", (dir_ / "state").c_str(), 1);
+    setenv("HALVIO_PROGRAM_DIR", (dir_ / "prog").c_str(), 1);
+    setenv("HALVIO_NO_REAL_CD", "1", 1);
+    setenv("HOME", dir_.c_str(), 1);
+    const std::string bin = QCoreApplication::applicationDirPath().toStdString() + "/../bin";
+    std::error_code ec;
+    fs::copy(bin + "/Tables", dir_ / "prog" / "Tables", fs::copy_options::recursive, ec);
+    SetResourceFolder(bin + "/Resources");
+    app_ = std::make_unique<CControlTestApp>();
+    app_->OpenProfile();
+    app_->WriteProfileString("Locations", "CurrentZIP", "12345");
+    // Stations of the user's ZIP code in the master table.
+    CRadioStationTables& tables = RadioStationTables();
+    tables.Open(app_->m_programFolder);
+    auto add = [&](int kHz, const char* call, const char* name, const char* type) {
+      auto* s = new CStationRecord();
+      s->frequency = kHz;
+      s->text6 = "12345";
+      s->callSign = call;
+      s->text2 = name;
+      s->category = type;
+      s->text11 = "http://jazz.example/";
+      tables.m_master.AddRecord(s, 0);
+    };
+    add(98500, "KJAZ", "Jazz Club", "Jazz");
+    add(95700, "fmx", "Mix", "");
+    ASSERT_EQ(monitor_.Open("VelkMiniApp", "VelkMiniApp.file", 1024), S_OK);
+    ASSERT_EQ(app_->m_ipcSender.Open("VelkMiniApp", "VelkMiniApp.file", 1024), S_OK);
+  }
+  void TearDown() override {
+    if (dlg_ && dlg_->GetSafeHwnd()) dlg_->DestroyWindow();
+    dlg_.reset();
+    app_->m_ipcSender.Close();
+    monitor_.Close();
+    app_.reset();
+    RadioStationTables().Open("");
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    if (!music_.empty()) fs::remove_all(music_, ec);
+  }
+  CControlTestDlg& Open() {
+    dlg_ = std::make_unique<CControlTestDlg>(nullptr);
+    EXPECT_TRUE(dlg_->Create(108));
+    dlg_->ShowWindow(SW_SHOW);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(dlg_->GetWidget()));
+    dlg_->m_startup = FALSE;
+    return *dlg_;
+  }
+  LONG Send(std::uint32_t type, int v1, int v2 = 0) {
+    IPCRecord r(type);
+    r.SetWord(12, static_cast<std::uint32_t>(v1));
+    if (r.size() >= 20) r.SetWord(16, static_cast<std::uint32_t>(v2));
+    return app_->notify(&r);
+  }
+  // Waits (serving the link) until the monitor's end has seen `what`.
+  bool WaitSeen(const std::string& what, int ms = 5000) {
+    platform::Event never;
+    for (int waited = 0; waited < ms; waited += 10) {
+      monitor_.ProcessQueue();
+      if (monitor_.Saw(what)) return true;
+      never.Wait(10, platform::Pump::All);
+    }
+    return false;
+  }
+  std::string Text(int id) {
+    if (CSkinStatic* l = dlg_->Label(static_cast<UINT>(id))) return l->GetText();
+    return dlg_->GetDlgItem(id) ? dlg_->GetDlgItem(id)->GetWindowText() : "<none>";
+  }
+  std::string Caption() { return dlg_->GetWindowText(); }
+  fs::path MusicFolder() {
+    std::string tmpl = QCoreApplication::applicationDirPath().toStdString() + "/radio-music-XXXXXX";
+    if (!mkdtemp(tmpl.data())) return {};
+    music_ = tmpl;
+    return music_;
+  }
+  void Shot(const std::string& name) {
+    const std::string shots = QCoreApplication::applicationDirPath().toStdString() + "/screenshots";
+    fs::create_directories(shots);
+    QApplication::processEvents();
+    dlg_->GetWidget()->grab().save(QString::fromStdString(shots + "/" + name + ".png"));
+  }
+  BOOL Lit(int n) { return dlg_->PresetButton(n)->GetCheck(); }
+
+  fs::path dir_, music_;
+  MonitorEnd monitor_;
+  std::unique_ptr<CControlTestApp> app_;
+  std::unique_ptr<CControlTestDlg> dlg_;
+};
+
+TEST_F(RadioWindow, FmStationReportShowsTheStationAndLightsItsPresets) {
+  CControlTestDlg& dlg = Open();
+  app_->m_connected = 1;
+  dlg.SetFMPage();
+  ASSERT_EQ(app_->m_page, kPageFM);
+  // The radio's presets label the buttons, with the call signs of the known stations.
+  EXPECT_EQ(dlg.PresetButton(2)->GetWindowText(), " 98.5 KJAZ");
+  EXPECT_EQ(dlg.PresetButton(2)->m_tooltip, "2: 98.5 KJAZ - Jazz Club - Jazz");
+  EXPECT_EQ(dlg.PresetButton(3)->GetWindowText(), " 95.7 ");
+  EXPECT_EQ(dlg.PresetButton(6)->GetWindowText(), " 0.0");
+  EXPECT_EQ(app_->GetProfileInt("FmPresets", "Preset1", 0), 88100);
+
+  EXPECT_EQ(Send(VM_StationChangeType, 98500), 0);
+  EXPECT_EQ(Text(1294), "98.5 FM");
+  EXPECT_EQ(Text(1316), "KJAZ");
+  EXPECT_EQ(Text(1352), "Jazz Club - Jazz");
+  EXPECT_EQ(Caption(), "Halvio - 98.5 FM  KJAZ - Jazz Club - Jazz");
+  // Two presets hold the frequency: both lit, the first is the page's preset.
+  EXPECT_TRUE(Lit(2));
+  EXPECT_TRUE(Lit(5));
+  EXPECT_FALSE(Lit(1));
+  EXPECT_EQ(dlg.m_fmPreset, 2);
+  EXPECT_EQ(app_->GetProfileInt("Settings", "FMPreset", 0), 2);
+  Shot("radio_fm_station");
+
+  // A call sign beginning with "fm" is not shown; region 2 has two decimals.
+  app_->m_countryCode = 2;
+  Send(VM_StationChangeType, 95700);
+  EXPECT_EQ(Text(1316), "");
+  EXPECT_EQ(Caption(), "Halvio - 95.70 FM   - Mix - ");
+  EXPECT_TRUE(Lit(3));
+  EXPECT_FALSE(Lit(2));
+
+  // An unknown station: only the frequency.
+  app_->m_countryCode = 1;
+  Send(VM_StationChangeType, 101100);
+  EXPECT_EQ(Caption(), "Halvio - 101.1 FM");
+  EXPECT_EQ(dlg.m_fmPreset, 0);
+
+  // The CD page ignores station reports.
+  dlg.SetCDPage(TRUE);
+  Send(VM_StationChangeType, 98500);
+  EXPECT_EQ(Caption().find("98.5"), std::string::npos);
+}
+
+TEST_F(RadioWindow, VolumeAndMuteShowForAWhileInTheCaption) {
+  CControlTestDlg& dlg = Open();
+  dlg.SetAuxPage();
+  EXPECT_EQ(Caption(), "Halvio - AUX");
+  Send(VM_VolumeChangeType, 7);
+  EXPECT_EQ(Text(1358), "07");
+  EXPECT_EQ(Caption(), "Volume 7");
+  EXPECT_EQ(dlg.m_captionTicks, 36);
+  Shot("radio_volume_caption");
+  dlg.m_captionTicks = 1;
+  dlg.OnTimer(0x1234);
+  EXPECT_EQ(Caption(), "Halvio - AUX");
+  // Muted stays while Mute is latched.
+  Send(VM_MuteChangeType, 1);
+  EXPECT_EQ(Caption(), "Muted");
+  EXPECT_TRUE(dlg.Button(1164)->GetCheck());
+  dlg.m_captionTicks = 1;
+  dlg.OnTimer(0x1234);
+  EXPECT_EQ(Caption(), "Muted");
+  Send(VM_MuteChangeType, 0);
+  EXPECT_EQ(Caption(), "Unmuted");
+  EXPECT_FALSE(dlg.Button(1164)->GetCheck());
+}
+
+TEST_F(RadioWindow, SourceReportsAndKeysSwitchPagesWhenAllowed) {
+  CControlTestDlg& dlg = Open();
+  // Keys: refused during start-up, dropped during the hold-off after a new link.
+  dlg.m_startup = TRUE;
+  EXPECT_EQ(Send(VM_KeyType, 4), 1);
+  dlg.m_startup = FALSE;
+  app_->m_connected = 0;
+  Send(VM_ConnectionChangeType, 1, 2);
+  EXPECT_EQ(dlg.m_keyHoldoffTicks, 18);
+  EXPECT_EQ(Send(VM_KeyType, 4), 0);
+  EXPECT_NE(app_->m_page, kPageAux);
+  dlg.m_keyHoldoffTicks = 5;
+  Send(VM_ConnectionChangeType, 1, 2);  // already connected: no new hold-off
+  EXPECT_EQ(dlg.m_keyHoldoffTicks, 5);
+  dlg.m_keyHoldoffTicks = 0;
+  EXPECT_EQ(Send(VM_KeyType, 4), 0);
+  EXPECT_EQ(app_->m_page, kPageAux);
+  EXPECT_EQ(Text(1294), "AUX source");
+
+  // Source reports: the page follows; a CD report already on the CD page does nothing.
+  EXPECT_EQ(Send(VM_SourceChangeType, kSourceWeb), 0);
+  EXPECT_EQ(app_->m_page, kPageWeb);
+  const UINT beeps = MessageBeepCount();
+  Send(VM_SourceChangeType, kSourceCD);
+  EXPECT_EQ(app_->m_page, kPageCD);
+  EXPECT_EQ(MessageBeepCount(), beeps + 1);  // no disc
+  Send(VM_SourceChangeType, kSourceCD);
+  EXPECT_EQ(MessageBeepCount(), beeps + 1);
+  // An analog CD being recorded keeps the page, with a beep; the source is still noted.
+  app_->m_recording = 1;
+  dlg.m_analogCD = TRUE;
+  Send(VM_SourceChangeType, kSourceFile);
+  EXPECT_EQ(app_->m_page, kPageCD);
+  EXPECT_EQ(app_->m_radioSource, kSourceFile);
+  EXPECT_EQ(MessageBeepCount(), beeps + 2);
+  app_->m_recording = 0;
+  // While a modal dialog is open the report is not taken; source 9 is only traced.
+  app_->m_inModalDialog = 1;
+  EXPECT_EQ(Send(VM_SourceChangeType, kSourceAux), 1);
+  app_->m_inModalDialog = 0;
+  EXPECT_EQ(Send(VM_SourceChangeType, 9), 0);
+  EXPECT_EQ(app_->m_page, kPageCD);
+  // Stop with nothing to stop beeps.
+  Send(VM_KeyType, 23);
+  EXPECT_EQ(MessageBeepCount(), beeps + 3);
+}
+
+TEST_F(RadioWindow, RecordsFromOutsideCannotReachBeyondThePresets) {
+  const int am[6] = {540, 680, 880, 1010, 1240, 1600};
+  std::copy(am, am + 6, monitor_.presets);
+  CControlTestDlg& dlg = Open();
+  app_->m_connected = 1;
+  dlg.SetAMPage();
+  for (int bad : {0, 7, -1, 1000000}) {
+    EXPECT_EQ(Send(VM_PresetChangeType, bad, 1010), 0);
+    EXPECT_EQ(dlg.m_amPreset, app_->GetProfileInt("Settings", "AMPreset", 0));
+  }
+  EXPECT_EQ(Send(VM_PresetChangeType, 4, 1010), 0);
+  EXPECT_EQ(dlg.m_amPresets[3], 1010);
+  EXPECT_EQ(app_->GetProfileInt("AmPresets", "Preset4", 0), 1010);
+  EXPECT_EQ(app_->GetProfileInt("Settings", "AMPreset", 0), 4);
+  EXPECT_EQ(dlg.PresetButton(4)->GetWindowText(), " 1010");
+  // A preset number from the profile outside 0-6 is never used.
+  app_->WriteProfileInt("Settings", "WebPreset", 42);
+  dlg.SetWebPage();
+  EXPECT_EQ(dlg.m_webPreset, 0);
+  dlg.SelectPreset(9, 1, 0);
+  EXPECT_EQ(dlg.m_webPreset, 0);
+}
+
+TEST_F(RadioWindow, MonitorExitDuringAModalDialogWaitsForIt) {
+  CControlTestDlg& dlg = Open();
+  app_->m_inModalDialog = 1;
+  EXPECT_EQ(Send(VM_MonitorExitType, 0), 0);
+  EXPECT_EQ(app_->m_exitPending, 1);
+  // The timer does not end the program while the dialog is open.
+  dlg.OnTimer(0x1234);
+  EXPECT_TRUE(dlg.IsWindowEnabled());
+  app_->m_inModalDialog = 0;
+}
+
+TEST_F(RadioWindow, SourcesGoToTheRadioWhenConnectedElseSwitchHere) {
+  CControlTestDlg& dlg = Open();
+  app_->m_connected = 1;
+  dlg.SelectSource(kSourceFM, 0);
+  EXPECT_TRUE(WaitSeen("VM_SetSourceType size=16 source=1"));
+  dlg.SelectSource(kSourceAux, 0);
+  EXPECT_TRUE(WaitSeen("key=36"));
+  for (int key : {4, 36}) EXPECT_TRUE(monitor_.Saw("VM_SimulateKeyType size=16 key=" + std::to_string(key)));
+  dlg.SelectSource(kSourceFile, 0);
+  EXPECT_TRUE(WaitSeen("key=53"));
+  EXPECT_TRUE(monitor_.Saw("key=21"));
+  EXPECT_NE(app_->m_page, kPageAux);  // the radio's report switches, not the request
+  app_->m_connected = 0;
+  dlg.SelectSource(kSourceAM, 0);
+  EXPECT_EQ(app_->m_page, kPageAM);
+  dlg.SelectSource(kSourceAux, 0);
+  EXPECT_EQ(app_->m_page, kPageAux);
+  // The volume buttons: steps when connected, the keys otherwise.
+  dlg.OnVolumeDown();
+  EXPECT_TRUE(WaitSeen("key=16"));
+  app_->m_connected = 1;
+  dlg.OnVolumeUp();
+  EXPECT_TRUE(WaitSeen("VM_IncVolumeType size=16 up=1"));
+}
+
+TEST_F(RadioWindow, PresetLightsFollowThePage) {
+  CControlTestDlg& dlg = Open();
+  dlg.SetCDPage(TRUE);
+  monitor_.seen.clear();
+  dlg.ReadRadioPresets(0);
+  EXPECT_TRUE(WaitSeen("VM_SetPresetLightType size=16 lights=0"));
+  dlg.SetPlayfilePage(TRUE);
+  dlg.m_filePresets[1] = {4, 77, 0, 0};
+  dlg.m_filePresets[4] = {4, 77, 0, 0};
+  monitor_.seen.clear();
+  dlg.ClearAndLightPresets(4, 77);
+  EXPECT_TRUE(WaitSeen("lights=18"));
+  EXPECT_TRUE(Lit(2));
+  EXPECT_TRUE(Lit(5));
+}
+
+
+TEST_F(RadioWindow, NewFilesAreFilteredThenAddedTenATick) {
+  CControlTestDlg& dlg = Open();
+  // Files under the system's temporary folders are refused: these live beside the test program.
+  const fs::path music = MusicFolder();
+  std::vector<std::string> songs;
+  for (int i = 0; i < 12; ++i) songs.push_back(dialogs_test::TestLibrary::MakeWav((music / ("s" + std::to_string(i) + ".wav")).string(), 21));
+  const std::string shortOne = dialogs_test::TestLibrary::MakeWav((music / "short.wav").string(), 1);
+  const std::string trash = dialogs_test::TestLibrary::MakeWav((music / ".local/share/Trash/files/t.wav").string(), 21);
+  const std::string ramp = dialogs_test::TestLibrary::MakeWav((music / "z_ramp30sec.WAV").string(), 21);
+  setenv("XDG_DATA_HOME", (music / ".local/share").c_str(), 1);
+  const std::string fifo = (music / "pipe.mp3").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  monitor_.newFiles = songs;
+  for (const std::string& extra : {songs[0], shortOne, trash, ramp, fifo, (music / "gone.mp3").string(), (music / "a.wma").string(),
+                                   (music / "noext").string(), std::string(600, 'x')})
+    monitor_.newFiles.push_back(extra);
+
+  const int before = app_->m_musicTables.m_trackTable.GetCount();
+  EXPECT_EQ(Send(VM_NewFilesType, 0), 0);
+  EXPECT_TRUE(dlg.m_newFilesPending);
+  // Ten fetches a tick while files keep coming, then the tick that finds no more adds ten.
+  dlg.NewMiniAppFilesStep();
+  EXPECT_EQ(dlg.m_newFiles.argc(), 10);
+  dlg.NewMiniAppFilesStep();
+  EXPECT_EQ(dlg.m_newFiles.argc(), 13);  // twelve songs and the short one; the rest refused
+  EXPECT_TRUE(dlg.m_newFilesPending);
+  dlg.NewMiniAppFilesStep();
+  EXPECT_FALSE(dlg.m_newFilesPending);
+  EXPECT_EQ(dlg.m_newFiles.argc(), 3);
+  EXPECT_EQ(app_->m_musicTables.m_trackTable.GetCount() - before, 10);
+  dlg.NewMiniAppFilesStep();
+  EXPECT_EQ(dlg.m_newFiles.argc(), 0);
+  EXPECT_EQ(app_->m_musicTables.m_trackTable.GetCount() - before, 12);
+  EXPECT_NE(app_->m_musicTables.FindTrackByFile(songs[11]), nullptr);
+  EXPECT_EQ(app_->m_musicTables.FindTrackByFile(shortOne), nullptr);
+  // A file reported again is now a duplicate of the library.
+  monitor_.newFiles = {songs[3]};
+  Send(VM_NewFilesType, 0);
+  dlg.NewMiniAppFilesStep();
+  EXPECT_EQ(dlg.m_newFiles.argc(), 0);
+  // Not wanted: the list is dropped.
+  app_->WriteProfileInt("General", "AutoAddFiles", 0);
+  monitor_.newFiles = {dialogs_test::TestLibrary::MakeWav((music / "late.wav").string(), 21)};
+  Send(VM_NewFilesType, 0);
+  dlg.NewMiniAppFilesStep();
+  dlg.NewMiniAppFilesStep();
+  EXPECT_EQ(dlg.m_newFiles.argc(), 0);
+  EXPECT_EQ(app_->m_musicTables.FindTrackByFile((music / "late.wav").string()), nullptr);
+}
+
+TEST_F(RadioWindow, HandOverFileIsTakenWholeAndOnlyWhenItIsOurs) {
+  CControlTestDlg& dlg = Open();
+  const std::string list = CControlTestApp::HandOverFile();
+  const std::string a = dialogs_test::TestLibrary::MakeWav((dir_ / "m/a.wav").string(), 21);
+  // A link in its place is refused and taken away.
+  const std::string elsewhere = (dir_ / "elsewhere.txt").string();
+  { std::ofstream(elsewhere) << "\"" << a << "\"\r\n"; }
+  ASSERT_EQ(symlink(elsewhere.c_str(), list.c_str()), 0);
+  EXPECT_TRUE(dlg.ProcessPendingCommandLines());
+  EXPECT_EQ(app_->m_shellFiles.argc(), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(list)));
+  EXPECT_TRUE(fs::exists(elsewhere));
+  // Our own file: its lines, a long one dropped, each file once; a .cda only as the CD player.
+  {
+    std::ofstream f(list);
+    f << "\"" << a << "\"\r\n/Play \"" << a << "\"\r\n\"/x/" << std::string(1100, 'y') << ".mp3\"\r\n\"/dev/sr9/Track03.cda\"\r\n";
+  }
+  app_->WriteProfileInt("General", "IsDefaultCDPlayer", 0);
+  EXPECT_TRUE(dlg.ProcessPendingCommandLines());
+  ASSERT_EQ(app_->m_shellFiles.argc(), 1);
+  EXPECT_EQ(std::string(app_->m_shellFiles.argv(0)), a);
+  EXPECT_EQ(dlg.m_handOverDelay, 18);
+  EXPECT_FALSE(dlg.ProcessPendingCommandLines());  // gone
+  // Opened once the delay has run out: the queue holds the file, newly added to the library.
+  dlg.m_startup = FALSE;
+  for (int i = 0; i < 18; ++i) dlg.ProcessPendingShellFiles();
+  EXPECT_EQ(app_->m_shellFiles.argc(), 1);
+  dlg.ProcessPendingShellFiles();
+  EXPECT_EQ(app_->m_shellFiles.argc(), 0);
+  ASSERT_EQ(app_->GetPlayQueueCount(1), 1);
+  EXPECT_EQ(app_->m_page, kPageFiles);
+}
+
+TEST_F(RadioWindow, PlaylistFilesAndTheirPresets) {
+  CControlTestDlg& dlg = Open();
+  const std::string a = dialogs_test::TestLibrary::MakeWav((dir_ / "m/a.wav").string(), 21);
+  const std::string b = dialogs_test::TestLibrary::MakeWav((dir_ / "m/sub/b.wav").string(), 21);
+  const std::string fifo = (dir_ / "m/fifo.wav").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  { std::ofstream(dir_ / "m/Nothing.m3u") << "missing.mp3\r\nfifo.wav\r\n"; }
+  EXPECT_EQ(dlg.ProcessShellFile((dir_ / "m/Nothing.m3u").c_str(), 0, 0), 0);
+  EXPECT_EQ(app_->m_musicTables.FindPlaylistByName("Nothing"), nullptr);
+  {
+    std::ofstream f(dir_ / "m/Party.m3u");
+    f << "#EXTM3U\r\na.wav\r\nsub/b.wav\r\nfifo.wav\r\n";
+    for (int i = 0; i < 10000; ++i) f << "nothing" << i << ".mp3\r\n";
+  }
+  EXPECT_EQ(dlg.ProcessShellFile((dir_ / "m/Party.m3u").c_str(), 0, 3), 1);
+  CPlaylistRecord* party = app_->m_musicTables.FindPlaylistByName("Party");
+  ASSERT_NE(party, nullptr);
+  dualargv tracks;
+  app_->m_musicTables.BuildTracksByPlaylist(tracks, party);
+  EXPECT_EQ(tracks.argc(), 2);
+  EXPECT_EQ(dlg.m_filePresets[2].type, 1);
+  EXPECT_EQ(dlg.m_filePresets[2].value, static_cast<int>(party->id));
+  EXPECT_EQ(app_->GetProfileInt("Preset3", "FilePresetType", 0), 1);
+  // A second run finds the playlist and adds no items to it.
+  EXPECT_EQ(dlg.ProcessShellFile((dir_ / "m/Party.m3u").c_str(), 0, 0), 1);
+  dualargv again;
+  app_->m_musicTables.BuildTracksByPlaylist(again, party);
+  EXPECT_EQ(again.argc(), 2);
+
+  // A music-file preset of that playlist plays it: its light goes to the radio.
+  dlg.SetPlayfilePage(TRUE);
+  monitor_.seen.clear();
+  dlg.SelectPreset(3, 1, 0);
+  EXPECT_EQ(dlg.m_filePreset, 3);
+  EXPECT_EQ(app_->GetPlayQueueCount(1), 2);
+  EXPECT_EQ(app_->m_playState, 3);
+  EXPECT_TRUE(WaitSeen("lights=4"));
+  EXPECT_EQ(dlg.PresetButton(3)->GetWindowText(), " Party");
+  Shot("radio_files_presets");
+  // Preset 0: the light mask 0 and the play mode from the profile.
+  app_->WriteProfileInt("General", "PlayMode", 3);
+  monitor_.seen.clear();
+  dlg.SelectPreset(0, 1, 0);
+  EXPECT_EQ(app_->m_filePlayMode, 3);
+  EXPECT_TRUE(WaitSeen("lights=0"));
+  // A file the library cannot take with no previous player: -1, nothing started.
+  { std::ofstream(dir_ / "m/bad.mp3") << "not music"; }
+  EXPECT_EQ(dlg.ProcessShellFile((dir_ / "m/bad.mp3").c_str(), 0, 0), -1);
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+// The main window following the radio across the real processes: the emulator's keys and
+// reports through the tray monitor into Halvio, and Halvio's requests back to the radio.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/ShellRig.h"
+
+namespace e2e {
+
+using Radio = ShellFixture;
+
+constexpr int BM_CLICK_ = 0xF5;
+
+TEST_F(Radio, KeysAndReportsOfTheRadioDriveThePages) {
+  StartRadio();
+  halvio_ = StartHalvio({});
+  std::size_t at = 0;
+  ASSERT_FALSE(halvio_->WaitFor("VKR Source is FM", 25000, &at).empty());
+  ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 10000, &at).empty());
+  RememberMonitor();
+
+  // The radio's AUX key: the AUX page.
+  radio_->Say("key 4");
+  EXPECT_FALSE(halvio_->WaitFor("VKR: Source changed to AUX", 10000, &at).empty());
+  EXPECT_NE(RadioState().find("source 0"), std::string::npos);
+
+  // FM by the window's button: the request goes to the radio, whose report switches the page
+  // and shows its station.
+  EXPECT_NE(Automate(1155, BM_CLICK_).find("result 0"), std::string::npos);
+  EXPECT_TRUE(WaitForFrame("PC -> 73 41 01"));
+  EXPECT_FALSE(halvio_->WaitFor("VKR: Source changed to FM", 10000, &at).empty());
+  EXPECT_FALSE(halvio_->WaitFor("VKR: FM Station changed to 101100", 10000, &at).empty());
+
+  // The radio's preset key: it tunes and reports the station.
+  radio_->Say("key 6");
+  EXPECT_FALSE(halvio_->WaitFor("VKR: FM Station changed to 90500", 10000, &at).empty());
+
+  // Volume reports; garbage and a source the radio does not have are only traced.
+  radio_->Say("volume 12");
+  EXPECT_FALSE(halvio_->WaitFor("VKR: Volume changed to 12", 10000, &at).empty());
+  radio_->Say("garbage c7 ff 00 13 99");
+  radio_->Say("frame 02 c5 fb");
+  radio_->Say("key 21");
+  EXPECT_FALSE(halvio_->WaitFor("VKR: Source changed to File", 10000, &at).empty());
+  EXPECT_EQ(Read("General", "LastUsedSource"), "6");
+
+  // A lost link: the window keeps running and takes the radio back when it returns.
+  radio_->Say("silence on");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  radio_->Say("silence off");
+  bool web = false;
+  for (int attempt = 0; attempt < 5 && !web; ++attempt) {
+    radio_->Say("key 20");  // keys during the hold-off of a new link are dropped
+    web = !halvio_->WaitFor("VKR: Source changed to Web", 3000, &at).empty();
+  }
+  EXPECT_TRUE(web);
+}
+
+}  // namespace e2e
+
+namespace e2e {
+
+namespace {
+
+bool Sh(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+void MakeWav(const fs::path& path, double seconds) {
+  fs::create_directories(path.parent_path());
+  ASSERT_TRUE(Sh("sox -n -r 22050 -c 1 -b 16 '" + path.string() + ".part' -t wav synth " + std::to_string(seconds) +
+                 " sine 440 && mv '" + path.string() + ".part' '" + path.string() + "'"));
+}
+
+std::size_t CountLines(Proc& p, const std::string& text) {
+  std::size_t n = 0;
+  for (const auto& l : p.Lines())
+    if (l.find(text) != std::string::npos) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(Radio, NewFilesFromTheMonitorEnterTheLibraryTenATick) {
+  // Files below the system's temporary folders are refused: the watched folder lies beside the
+  // programs instead.
+  std::string tmpl = Bin("radio-watch-XXXXXX");
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const fs::path watch = tmpl;
+  struct Cleanup {
+    fs::path p;
+    ~Cleanup() {
+      std::error_code ec;
+      fs::remove_all(p, ec);
+    }
+  } cleanup{watch};
+  setenv("HALVIO_WATCH_DIRS", watch.c_str(), 1);
+  StartRadio();
+  const fs::path tmp = watch / "tmpfolder";
+  fs::create_directories(tmp);
+  setenv("TMP", tmp.c_str(), 1);
+  halvio_ = StartHalvio({});
+  std::size_t at = 0;
+  ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 30000, &at).empty());
+  RememberMonitor();
+  // Files made first beside the folder and moved in, whole.
+  for (int i = 0; i < 25; ++i) MakeWav(watch / ("song" + std::to_string(i) + ".wav"), 21);
+  MakeWav(tmp / "temp.wav", 21);
+  MakeWav(watch / "Z_Ramp30Sec.Wav", 21);
+  MakeWav(watch / "short.wav", 2);
+  EXPECT_FALSE(halvio_->WaitFor("all files handled, update tables", 60000, &at).empty());
+  unsetenv("TMP");
+  const auto lines = halvio_->Lines();
+  EXPECT_EQ(CountLines(*halvio_, "\tAccepting file"), 26u);  // the short one is dropped when added
+  EXPECT_EQ(CountLines(*halvio_, "Rejecting file in $TMP$ '" + (tmp / "temp.wav").string()), 1u);
+  EXPECT_EQ(CountLines(*halvio_, "Rejecting file '" + (watch / "Z_Ramp30Sec.Wav").string()), 1u);
+  // Ten per tick: three add steps for 26 files.
+  EXPECT_EQ(CountLines(*halvio_, "user wants files - do 10 of them"), 3u);
+}
+
+TEST_F(Radio, TwoSecondInstancesOpenTheirFilesTogether) {
+  StartRadio();
+  MakeWav(dir_ / "music" / "one.wav", 21);
+  MakeWav(dir_ / "music" / "two.wav", 21);
+  halvio_ = StartHalvio({});
+  std::size_t at = 0;
+  ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 30000, &at).empty());
+  RememberMonitor();
+  {
+    auto first = StartHalvio({(dir_ / "music" / "one.wav").string()});
+    EXPECT_EQ(first->Wait(15000), 0);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  {
+    auto second = StartHalvio({(dir_ / "music" / "two.wav").string()});
+    EXPECT_EQ(second->Wait(15000), 0);
+  }
+  EXPECT_FALSE(halvio_->WaitFor("ProcessShellFile '" + (dir_ / "music" / "two.wav").string() + "' returns 0x80000001", 15000, &at).empty());
+  // Both were opened in one go: the first file's line comes right before the second's.
+  const auto lines = halvio_->Lines();
+  std::size_t one = lines.size(), two = lines.size();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find("ProcessShellFile '" + (dir_ / "music" / "one.wav").string()) != std::string::npos) one = i;
+    if (lines[i].find("ProcessShellFile '" + (dir_ / "music" / "two.wav").string()) != std::string::npos) two = i;
+  }
+  ASSERT_LT(one, lines.size());
+  EXPECT_LT(one, two);
+  EXPECT_EQ(CountLines(*halvio_, "ProcessShellFile '"), 2u);
+  EXPECT_EQ(CountLines(*halvio_, "Command line argument = "), 2u);
+  // The music-file page plays them: the File key went to the radio.
+  EXPECT_TRUE(WaitForFrame("PC -> 73 15"));
+}
+
+}  // namespace e2e
