@@ -111,13 +111,17 @@ void RadioEmulator::SetSignature(std::uint8_t a, std::uint8_t b) {
 }
 
 void RadioEmulator::PressKey(std::uint8_t code) {
+  Emit({kStartRadio, code});
+  Emit({kStartRadio, static_cast<std::uint8_t>(code + 0x20)});
+}
+
+void RadioEmulator::PressKeyAsRadio(std::uint8_t code) {
   std::vector<Frame> reports;
   {
     std::lock_guard<std::mutex> l(lock_);
     ActOnKey(code, reports);
   }
-  Emit({kStartRadio, code});
-  Emit({kStartRadio, static_cast<std::uint8_t>(code + 0x20)});
+  PressKey(code);
   for (const Frame& f : reports) Emit(f);
 }
 

@@ -68,6 +68,9 @@ class RadioEmulator {
   void SetLinkQueryInterval(int ms);
   void SetSignature(std::uint8_t a, std::uint8_t b);
   void PressKey(std::uint8_t code);  // press and release frames as the radio sends them
+  // The same, and what the radio itself does on that key (source keys switch the source, a
+  // preset key on the tuner tunes), with its reports.
+  void PressKeyAsRadio(std::uint8_t code);
   void SendFrame(const std::vector<std::uint8_t>& bytes);  // raw bytes as they are
   // USB only: one input report exactly as given (report id first).
   void SendReport(const std::vector<std::uint8_t>& report);

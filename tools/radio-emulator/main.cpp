@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     if (cmd == "key") {
       std::string c;
       in >> c;
-      emu.PressKey(static_cast<std::uint8_t>(Number(c)));
+      emu.PressKeyAsRadio(static_cast<std::uint8_t>(Number(c)));
     } else if (cmd == "frame" || cmd == "garbage") {
       emu.SendFrame(HexList(in));
     } else if (cmd == "station") {
