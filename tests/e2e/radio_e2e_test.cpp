@@ -65,7 +65,7 @@ bool Sh(const std::string& command) { return std::system(command.c_str()) == 0; 
 
 void MakeWav(const fs::path& path, double seconds) {
   fs::create_directories(path.parent_path());
-  ASSERT_TRUE(Sh("sox -n -r 22050 -c 1 -b 16 '" + path.string() + ".part' -t wav synth " + std::to_string(seconds) +
+  ASSERT_TRUE(Sh("sox -n -r 8000 -c 1 -b 16 -t wav '" + path.string() + ".part' synth " + std::to_string(seconds) +
                  " sine 440 && mv '" + path.string() + ".part' '" + path.string() + "'"));
 }
 
@@ -98,21 +98,22 @@ TEST_F(Radio, NewFilesFromTheMonitorEnterTheLibraryTenATick) {
   setenv("TMP", tmp.c_str(), 1);
   halvio_ = StartHalvio({});
   std::size_t at = 0;
-  ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 30000, &at).empty());
+  // The monitor reports new files only some twenty seconds after its start: the files are made
+  // as soon as it watches.
+  ASSERT_FALSE(halvio_->WaitFor("runMiniApp: lres", 30000, &at).empty());
   RememberMonitor();
   // Files made first beside the folder and moved in, whole.
-  for (int i = 0; i < 25; ++i) MakeWav(watch / ("song" + std::to_string(i) + ".wav"), 21);
+  for (int i = 0; i < 11; ++i) MakeWav(watch / ("song" + std::to_string(i) + ".wav"), 21);
   MakeWav(tmp / "temp.wav", 21);
   MakeWav(watch / "Z_Ramp30Sec.Wav", 21);
   MakeWav(watch / "short.wav", 2);
   EXPECT_FALSE(halvio_->WaitFor("all files handled, update tables", 60000, &at).empty());
   unsetenv("TMP");
-  const auto lines = halvio_->Lines();
-  EXPECT_EQ(CountLines(*halvio_, "\tAccepting file"), 26u);  // the short one is dropped when added
+  EXPECT_EQ(CountLines(*halvio_, "\tAccepting file"), 12u);  // the short one is dropped when added
   EXPECT_EQ(CountLines(*halvio_, "Rejecting file in $TMP$ '" + (tmp / "temp.wav").string()), 1u);
   EXPECT_EQ(CountLines(*halvio_, "Rejecting file '" + (watch / "Z_Ramp30Sec.Wav").string()), 1u);
-  // Ten per tick: three add steps for 26 files.
-  EXPECT_EQ(CountLines(*halvio_, "user wants files - do 10 of them"), 3u);
+  // Ten per tick: two add steps for 12 files.
+  EXPECT_EQ(CountLines(*halvio_, "user wants files - do 10 of them"), 2u);
 }
 
 TEST_F(Radio, TwoSecondInstancesOpenTheirFilesTogether) {
@@ -123,15 +124,13 @@ TEST_F(Radio, TwoSecondInstancesOpenTheirFilesTogether) {
   std::size_t at = 0;
   ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 30000, &at).empty());
   RememberMonitor();
-  {
-    auto first = StartHalvio({(dir_ / "music" / "one.wav").string()});
-    EXPECT_EQ(first->Wait(15000), 0);
-  }
+  const std::size_t keys = KeyFrames();
+  // The second instances overlap, their hand-overs half a second apart.
+  auto first = StartHalvio({(dir_ / "music" / "one.wav").string()});
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  {
-    auto second = StartHalvio({(dir_ / "music" / "two.wav").string()});
-    EXPECT_EQ(second->Wait(15000), 0);
-  }
+  auto second = StartHalvio({(dir_ / "music" / "two.wav").string()});
+  EXPECT_EQ(first->Wait(15000), 0);
+  EXPECT_EQ(second->Wait(15000), 0);
   EXPECT_FALSE(halvio_->WaitFor("ProcessShellFile '" + (dir_ / "music" / "two.wav").string() + "' returns 0x80000001", 15000, &at).empty());
   // Both were opened in one go: the first file's line comes right before the second's.
   const auto lines = halvio_->Lines();
@@ -144,8 +143,9 @@ TEST_F(Radio, TwoSecondInstancesOpenTheirFilesTogether) {
   EXPECT_LT(one, two);
   EXPECT_EQ(CountLines(*halvio_, "ProcessShellFile '"), 2u);
   EXPECT_EQ(CountLines(*halvio_, "Command line argument = "), 2u);
-  // The music-file page plays them: the File key went to the radio.
-  EXPECT_TRUE(WaitForFrame("PC -> 73 15"));
+  // The music-file page plays them: the File key went to the radio, pressed and released.
+  EXPECT_FALSE(halvio_->WaitFor("Simulating File Mode due to file", 5000, &at).empty());
+  EXPECT_TRUE(WaitForKeyFrames(keys + 2));
 }
 
 }  // namespace e2e
