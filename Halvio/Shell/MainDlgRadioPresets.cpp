@@ -64,6 +64,16 @@ int KindCodeOfType(int type) {
   return type >= 1 && type <= 7 ? codes[type] : -1;
 }
 
+bool HasPlayableTracks(CVelkMusicTables& lib, int type, CRecord* r) {
+  switch (type) {
+    case 3: return lib.CategoryHasFiles(static_cast<CCategoryRecord*>(r)) != 0;
+    case 4: return lib.AlbumHasFiles(static_cast<CAlbumRecord*>(r)) != 0;
+    case 5: return lib.ArtistHasFiles(static_cast<CArtistRecord*>(r)) != 0;
+    case 6: return lib.ComposerHasFiles(static_cast<CComposerRecord*>(r)) != 0;
+    default: return false;
+  }
+}
+
 CRecord* RecordOfType(CVelkMusicTables& lib, int type, RecordId id) {
   switch (type) {
     case 1: return lib.m_playlistTable.Find(id);
@@ -206,9 +216,11 @@ void CControlTestDlg::ReadRadioPresets(int keepLights) {
               app.WriteProfileInt("FileShuffleMode", Key(n).c_str(), p.playMode);
               break;
             }
-            std::vector<QueueEntry> tracks;
-            BuildPresetTrackList(&tracks, n - 1, TRUE);
-            if (tracks.empty()) break;  // a target without playable files: no texts
+            const int targetType = PresetTypeOfTarget(item->type);
+            CRecord* target = RecordOfType(lib, targetType, item->target);
+            const bool playable = target && (targetType == 7 ? !static_cast<CTrackRecord*>(target)->path.empty()
+                                                             : HasPlayableTracks(lib, targetType, target));
+            if (!playable) break;  // a target without playable files: no texts
             switch (item->type) {
               case PLAYITEM_TRACK:
                 if (auto* t = lib.m_trackTable.Find(item->target)) {
@@ -240,10 +252,9 @@ void CControlTestDlg::ReadRadioPresets(int keepLights) {
           case 4:
           case 5:
           case 6: {
-            std::vector<QueueEntry> tracks;
-            BuildPresetTrackList(&tracks, n - 1, TRUE);
+            // Emptiness only: the test stops at the first playable track.
             CRecord* r = RecordOfType(lib, p.type, id);
-            if (!r || tracks.empty()) {
+            if (!r || !HasPlayableTracks(lib, p.type, r)) {
               missing = true;
               break;
             }
