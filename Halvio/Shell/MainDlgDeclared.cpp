@@ -41,21 +41,6 @@ void CControlTestDlg::SetFilePreset(const char* file, int type, int preset, int 
   DeclaredCall("SetFilePreset");
 }
 
-DROPEFFECT CControlTestDlg::OnDragEnterPreset() {
-  DeclaredCall("OnDragEnterPreset");
-  return DROPEFFECT_NONE;
-}
-
-DROPEFFECT CControlTestDlg::OnDragOverPreset() {
-  DeclaredCall("OnDragOverPreset");
-  return DROPEFFECT_NONE;
-}
-
-BOOL CControlTestDlg::OnDropOnPreset() {
-  DeclaredCall("OnDropOnPreset");
-  return FALSE;
-}
-
 void CControlTestDlg::BuildCDPlayOrder(int avoid, int keep) {
   (void)avoid;
   (void)keep;

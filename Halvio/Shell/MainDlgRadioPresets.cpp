@@ -798,3 +798,42 @@ void CControlTestDlg::CollectTreeTracks(CTreeCtrl* tree, HTREEITEM parent, std::
 
 CMusicFinderGrid* CControlTestDlg::FinderList() { return dynamic_cast<CMusicFinderGrid*>(GetDlgItem(1128)); }
 CTreeCtrl* CControlTestDlg::PlaylistTree() { return dynamic_cast<CTreeCtrl*>(GetDlgItem(1179)); }
+
+// --- rows dropped on a preset button ------------------------------------------------------------
+// The button passes its own id in wParam; lParam is the window the rows come from, compared
+// with the window's own lists and never followed.
+
+int CControlTestDlg::PresetOfControl(WPARAM controlId) {
+  const int id = static_cast<int>(controlId);
+  return id >= 1189 && id <= 1199 && (id - 1189) % 2 == 0 ? (id - 1189) / 2 + 1 : 0;
+}
+
+BOOL CControlTestDlg::IsPresetDropSource(LPARAM source) {
+  if (!source) return FALSE;
+  for (int id : {1128, 1406, 1376, 1361, 1179})
+    if (CWnd* w = GetDlgItem(id); w && reinterpret_cast<LPARAM>(w) == source) return TRUE;
+  return FALSE;
+}
+
+DROPEFFECT CControlTestDlg::OnDragEnterPreset() { return PresetOfControl(GetCurrentMessage()->wParam) ? 1 : 0; }
+
+DROPEFFECT CControlTestDlg::OnDragOverPreset() {
+  const MSG* msg = GetCurrentMessage();
+  return PresetOfControl(msg->wParam) && IsPresetDropSource(msg->lParam) ? 1 : 0;
+}
+
+BOOL CControlTestDlg::OnDropOnPreset() {
+  const MSG* msg = GetCurrentMessage();
+  const int n = PresetOfControl(msg->wParam);
+  if (!n || !IsPresetDropSource(msg->lParam)) return 0;
+  if (reinterpret_cast<LPARAM>(GetDlgItem(1179)) == msg->lParam)
+    if (CTreeCtrl* tree = PlaylistTree()) m_draggedTreeItem = tree->GetSelectedItem();
+  OnSetPreset2(n, 1);
+  m_draggedTreeItem = nullptr;
+  PumpMessages();
+  if (theApp().m_page == kPageFiles) {
+    CMusicFinderGrid* finder = FinderList();
+    EnableControl(1033, finder && finder->GetSafeHwnd() && finder->GetSelectedCount() > 0);
+  }
+  return 0;
+}
