@@ -94,6 +94,8 @@ class RadioWindow : public ::testing::Test {
     };
     add(98500, "KJAZ", "Jazz Club", "Jazz");
     add(95700, "fmx", "Mix", "");
+    add(99900, "KBAD", "Bad", "Link");
+    tables.m_master.Get(2)->text11 = "file:///etc/passwd";
     ASSERT_EQ(monitor_.Open("VelkMiniApp", "VelkMiniApp.file", 1024), S_OK);
     ASSERT_EQ(app_->m_ipcSender.Open("VelkMiniApp", "VelkMiniApp.file", 1024), S_OK);
   }
@@ -180,7 +182,12 @@ TEST_F(RadioWindow, FmStationReportShowsTheStationAndLightsItsPresets) {
   EXPECT_FALSE(Lit(1));
   EXPECT_EQ(dlg.m_fmPreset, 2);
   EXPECT_EQ(app_->GetProfileInt("Settings", "FMPreset", 0), 2);
+  EXPECT_TRUE(dlg.GetDlgItem(1140)->IsWindowEnabled());
   Shot("radio_fm_station");
+  // A station's home page opens only as a web page.
+  Send(VM_StationChangeType, 99900);
+  EXPECT_EQ(Text(1352), "Bad - Link");
+  EXPECT_FALSE(dlg.GetDlgItem(1140)->IsWindowEnabled());
 
   // A call sign beginning with "fm" is not shown; region 2 has two decimals.
   app_->m_countryCode = 2;
