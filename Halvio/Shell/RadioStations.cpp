@@ -26,6 +26,12 @@ struct StationKeyHash {
   std::size_t operator()(const StationKey& k) const { return std::hash<std::string>()(k.zip) * 31u + static_cast<std::size_t>(k.kHz); }
 };
 
+bool SameFields(const CStationRecord& a, const CStationRecord& b) {
+  return a.text2 == b.text2 && a.text3 == b.text3 && a.text4 == b.text4 && a.signalStrength == b.signalStrength &&
+         a.text6 == b.text6 && a.callSign == b.callSign && a.preset == b.preset && a.category == b.category &&
+         a.text11 == b.text11;
+}
+
 void CopyStation(CStationRecord& to, const CStationRecord& from) {
   to.text2 = from.text2;
   to.text3 = from.text3;
@@ -88,21 +94,28 @@ void CRadioStationTables::SaveEdits(int countryCode) {
     CStationRecord* m = m_master.Get(i);
     master.emplace(StationKey{m->frequency, Lower(m->text6)}, m);
   }
+  // The file is written only when something reached the master: a page switch with no edits
+  // costs no disk write.
+  bool changed = m_master.IsDirty();
   for (int i = 0; i < m_working->GetCount(); ++i) {
     const CStationRecord* s = m_working->Get(i);
     auto it = master.find(StationKey{s->frequency, Lower(s->text6)});
     if (it != master.end()) {
       CStationRecord* m = it->second;
+      if (SameFields(*m, *s)) continue;
       const int kHz = m->frequency;
       CopyStation(*m, *s);
       m->frequency = kHz;
+      changed = true;
     } else {
+      changed = true;
       auto* copy = new CStationRecord();
       CopyStation(*copy, *s);
       m_master.AddRecord(copy, 0);
       master.emplace(StationKey{copy->frequency, Lower(copy->text6)}, copy);
     }
   }
+  if (!changed) return;
   m_master.SetDirty();
   m_master.Save(0, m_folder.c_str());
 }
