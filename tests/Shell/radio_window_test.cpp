@@ -209,6 +209,25 @@ TEST_F(RadioWindow, FmStationReportShowsTheStationAndLightsItsPresets) {
   EXPECT_EQ(Caption().find("98.5"), std::string::npos);
 }
 
+TEST_F(RadioWindow, ButtonsMirrorTheRadiosPressesAndPresetClicksSendKeys) {
+  CControlTestDlg& dlg = Open();
+  app_->m_connected = 1;
+  dlg.SetFMPage();
+  // The radio's preset 3 key: the button shows the press until the release.
+  EXPECT_EQ(Send(VM_KeyType, 7), 0);
+  EXPECT_EQ(dlg.PresetButton(3)->m_remotePressed, 1);
+  EXPECT_EQ(dlg.PresetButton(2)->m_remotePressed, 0);
+  Shot("radio_mirrored_press");
+  EXPECT_EQ(Send(VM_KeyType, 39), 0);
+  EXPECT_EQ(dlg.PresetButton(3)->m_remotePressed, 0);
+  // A click on preset 1 sends the radio's key press and release.
+  QWidget* button = dlg.PresetButton(1)->GetWidget();
+  QTest::mousePress(button, Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_TRUE(WaitSeen("VM_SimulateKeyType size=16 key=37"));
+  EXPECT_TRUE(monitor_.Saw("VM_SimulateKeyType size=16 key=5"));
+}
+
 TEST_F(RadioWindow, VolumeAndMuteShowForAWhileInTheCaption) {
   CControlTestDlg& dlg = Open();
   dlg.SetAuxPage();
