@@ -228,6 +228,78 @@ TEST_F(RadioWindow, ButtonsMirrorTheRadiosPressesAndPresetClicksSendKeys) {
   EXPECT_TRUE(monitor_.Saw("VM_SimulateKeyType size=16 key=5"));
 }
 
+// The settings sheet and its prompts as the test scripts them.
+class SheetDouble : public ShellDialogs {
+ public:
+  int ShowMessageBox(const char*, const char* text, UINT, CWnd*) override {
+    questions.emplace_back(text ? text : "");
+    return answer;
+  }
+  int RunSetupSheet(const char* title, int firstPage, CWnd*) override {
+    sheets.push_back(std::string(title) + " " + std::to_string(firstPage));
+    if (onSheet) onSheet();
+    return IDOK;
+  }
+  int RunStationsUpdated(CWnd*) override { return IDOK; }
+  int RunRadioScan(CWnd*) override {
+    ++scans;
+    return IDOK;
+  }
+  std::vector<std::string> questions, sheets;
+  std::function<void()> onSheet;
+  int answer = IDNO;
+  int scans = 0;
+};
+
+TEST_F(RadioWindow, SetupAppliesTheSheetsChangesAndScansUpdatedStations) {
+  CControlTestDlg& dlg = Open();
+  auto dialogs = std::make_unique<SheetDouble>();
+  SheetDouble& sheet = *dialogs;
+  app_->SetDialogs(std::move(dialogs));
+  // Recording: No keeps the recording and opens no sheet.
+  app_->m_recording = 1;
+  dlg.OnSetup();
+  EXPECT_TRUE(sheet.sheets.empty());
+  ASSERT_EQ(sheet.questions.size(), 1u);
+  EXPECT_EQ(app_->m_inModalDialog, 0);
+  app_->m_recording = 0;
+  // Without the radio and with AM last used, the music-file page follows; a new drive is
+  // taken up again.
+  dlg.SetAMPage();
+  app_->m_connected = 0;
+  app_->WriteProfileInt("General", "LastUsedSource", 2);
+  dlg.m_cdState = 1;
+  sheet.onSheet = [&] {
+    EXPECT_EQ(app_->m_inModalDialog, 1);
+    app_->m_selectedDrive = "/dev/sr7";
+  };
+  dlg.OnSetup();
+  EXPECT_EQ(sheet.sheets.back(), "Halvio\u2122 Setup 1");
+  EXPECT_EQ(app_->m_page, kPageFiles);
+  EXPECT_TRUE(dlg.m_forceDriveSelection);
+  EXPECT_EQ(dlg.m_cdState, 0);
+  EXPECT_EQ(app_->m_inModalDialog, 0);
+  // Updated station tables with the radio: AM and muted for the scan, then back, preset 1
+  // pressed there and mute off.
+  app_->m_connected = 1;
+  sheet.onSheet = [&] { app_->m_stationsUpdated = 1; };
+  monitor_.seen.clear();
+  dlg.OnSetup();
+  EXPECT_EQ(sheet.scans, 1);
+  EXPECT_TRUE(WaitSeen("VM_SetMuteType size=16 mute=0"));
+  // Queued records keep their order; the key pair of the switch back is sent at once.
+  auto inOrder = [&](const std::vector<std::string>& wanted) {
+    std::vector<std::string> got;
+    for (const auto& r : monitor_.seen)
+      for (const auto& w : wanted)
+        if (r.find(w) != std::string::npos) got.push_back(w);
+    return got == wanted;
+  };
+  EXPECT_TRUE(inOrder({"VM_SetSourceType size=16 source=2", "VM_SetMuteType size=16 mute=1", "key=5", "key=37",
+                       "VM_SetMuteType size=16 mute=0"}));
+  EXPECT_TRUE(inOrder({"key=4", "key=36"}));
+}
+
 TEST_F(RadioWindow, VolumeAndMuteShowForAWhileInTheCaption) {
   CControlTestDlg& dlg = Open();
   dlg.SetAuxPage();
