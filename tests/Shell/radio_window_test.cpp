@@ -300,6 +300,33 @@ TEST_F(RadioWindow, SetupAppliesTheSheetsChangesAndScansUpdatedStations) {
   EXPECT_TRUE(inOrder({"key=4", "key=36"}));
 }
 
+TEST_F(RadioWindow, AfterADeletionTheNextTrackWhoseFileExistsPlays) {
+  CControlTestDlg& dlg = Open();
+  std::vector<std::string> files;
+  std::vector<int> ids;
+  for (const char* name : {"a", "b", "c"}) {
+    files.push_back(dialogs_test::TestLibrary::MakeWav((dir_ / "m" / (std::string(name) + ".wav")).string(), 21));
+    ids.push_back(dlg.ImportFileForPlaying(files.back().c_str(), 0, 0, nullptr) & 0x7FFFFFFF);
+  }
+  ASSERT_EQ(app_->GetPlayQueueCount(1), 3);
+  app_->SetPlayQueueIndex(0, 1);
+  fs::remove(files[0]);
+  fs::remove(files[1]);
+  dlg.PlayNextAvailable(ids[0]);
+  EXPECT_EQ(app_->GetPlayQueueIndex(1), 2);
+  EXPECT_EQ(app_->m_playState, 3);
+  EXPECT_EQ(dlg.m_playPath, files[2]);
+  // Nothing left with a file: playback stays stopped.
+  fs::remove(files[2]);
+  app_->SetPlayQueueIndex(0, 1);
+  dlg.PlayNextAvailable(ids[0]);
+  EXPECT_EQ(app_->m_playState, 0);
+  // Without a playing track nothing happens.
+  app_->m_playState = 2;
+  dlg.PlayNextAvailable(0);
+  EXPECT_EQ(app_->m_playState, 2);
+}
+
 TEST_F(RadioWindow, VolumeAndMuteShowForAWhileInTheCaption) {
   CControlTestDlg& dlg = Open();
   dlg.SetAuxPage();
