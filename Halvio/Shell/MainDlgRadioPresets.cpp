@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Diag.h"
@@ -30,6 +31,26 @@ std::string Format1(const char* format, const std::string& text) {
   return buffer;
 }
 std::string Key(int n) { return "Preset" + std::to_string(n); }
+// A web preset's kind and station id (8 names a web station), whatever its fields are called.
+template <class P>
+int WebKind(const P& p) {
+  const auto& [kind, station] = p;
+  (void)station;
+  return static_cast<int>(kind);
+}
+template <class P>
+RecordId WebStation(const P& p) {
+  const auto& [kind, station] = p;
+  (void)kind;
+  return static_cast<RecordId>(station);
+}
+template <class P>
+void SetWebPreset(P& p, int kind, RecordId stationId) {
+  auto& [k, v] = p;
+  k = static_cast<std::remove_reference_t<decltype(k)>>(kind);
+  v = static_cast<std::remove_reference_t<decltype(v)>>(stationId);
+}
+
 RecordId IdOf(void* value) { return static_cast<RecordId>(reinterpret_cast<std::uintptr_t>(value)); }
 
 // Preset type of a finder row kind (0 category, 1 track, 2 artist, 3 composer, 4 album) and
@@ -296,10 +317,10 @@ void CControlTestDlg::ReadRadioPresets(int keepLights) {
     }
     case kPageWeb: {
       for (int n = 1; n <= 6; ++n) {
-        WebPreset& p = m_webPresets[n - 1];
+        auto& p = m_webPresets[n - 1];
         std::string caption, tooltip;
-        if (p.type == 8) {
-          if (auto* w = lib.m_webTable.Find(static_cast<RecordId>(p.stationId))) {
+        if (WebKind(p) == 8) {
+          if (auto* w = lib.m_webTable.Find(WebStation(p))) {
             caption = w->name;
             tooltip = Format("%d: %s", n, w->name);
             if (!w->text5.empty()) {
@@ -310,7 +331,7 @@ void CControlTestDlg::ReadRadioPresets(int keepLights) {
           } else {
             app.WriteProfileInt("WebPresetType", Key(n).c_str(), 0);
             app.WriteProfileInt("WebPresetValue", Key(n).c_str(), 0);
-            p.type = p.stationId = 0;
+            SetWebPreset(p, 0, 0);
           }
         }
         SetPresetButtonText(n, caption.c_str(), tooltip.c_str());
@@ -519,8 +540,8 @@ void CControlTestDlg::SelectWebPreset(int n, int play) {
   CVelkMusicTables& lib = app.m_musicTables;
   CWebStationRecord* station = nullptr;
   if (n != 0) {
-    const WebPreset& p = m_webPresets[n - 1];
-    if (p.type == 8) station = lib.m_webTable.Find(static_cast<RecordId>(p.stationId));
+    const auto& p = m_webPresets[n - 1];
+    if (WebKind(p) == 8) station = lib.m_webTable.Find(WebStation(p));
     if (!station) MessageBeep(0);
   }
   m_webPreset = n;
@@ -538,8 +559,8 @@ void CControlTestDlg::SelectWebPreset(int n, int play) {
   ShowRecordingStatus();
   int mask = 0;
   for (int i = 1; i <= 6; ++i) {
-    const WebPreset& p = m_webPresets[i - 1];
-    if (p.type == 8 && static_cast<RecordId>(p.stationId) == station->id && lib.m_webTable.Find(station->id)) {
+    const auto& p = m_webPresets[i - 1];
+    if (WebKind(p) == 8 && WebStation(p) == station->id && lib.m_webTable.Find(station->id)) {
       LightPreset(i, TRUE);
       mask |= 1 << (i - 1);
     }
@@ -771,7 +792,7 @@ void CControlTestDlg::OnSetPreset2(int n, int fromDrop) {
       const bool hasGrid = grid && grid->GetSafeHwnd();
       if (hasGrid && grid->currentRow >= 0)
         if (auto* station = static_cast<CWebStationRecord*>(grid->RowRecord(grid->currentRow))) {
-          m_webPresets[m_webPreset - 1] = {8, static_cast<int>(station->id)};
+          SetWebPreset(m_webPresets[m_webPreset - 1], 8, station->id);
           app.WriteProfileInt("WebPresetType", Key(m_webPreset).c_str(), 8);
           app.WriteProfileInt("WebPresetValue", Key(m_webPreset).c_str(), static_cast<int>(station->id));
           SelectPreset(m_webPreset, 1, 0);
