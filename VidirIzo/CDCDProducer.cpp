@@ -22,6 +22,8 @@ constexpr long long kShiftReach = kBlock;
 // stretch that lines up anywhere; and the reads heard before the rip gives up on it.
 constexpr int kVotesNeeded = 3;
 constexpr size_t kMaxVotes = 40;
+// Blocks past what is held that a re-read covers.
+constexpr LONG kReReadAhead = 4;
 
 void Sleep(unsigned ms) { platform::CdClock().SleepMs(ms); }
 
@@ -451,14 +453,13 @@ HRESULT CDCDProducer::ReadChunk()
             LONG ideal = trust_.GetIdealBlock();
             LONG c = ecc_ ? std::max<LONG>(0, ideal + offset) : ideal;
             c = std::min(c, length_ - 1);
-            LONG count = n;
-            int last = 0;
-            if (n > length_ - c) {
-                AudioTrace("CDCDProducer> Reached EOF\n");
-                count = length_ - c;
-                last = 1;
-            }
+            LONG count = std::min(n, length_ - c);
+            // A re-read after a read that did not line up covers that stretch and a little
+            // beyond, not a whole transfer again.
+            if (ecc_ && t > 0 && !votes) count = std::min(count, trust_.HeldEndBlock() - c + kReReadAhead);
             if (count < 1) return S_OK;
+            const int last = c + count >= length_ ? 1 : 0;
+            if (last) AudioTrace("CDCDProducer> Reached EOF\n");
             HRESULT hr = E_FAIL;
             for (int attempt = 0; attempt < 3; ++attempt) {
                 hr = hal_->ReadSectors(start_ + c, count, buf);

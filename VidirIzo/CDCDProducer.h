@@ -33,6 +33,11 @@ public:
     bool AwaitingVotes() const { return awaitingVotes_; }
     long long Delivered() const { return delivered_; }
     LONG Held() const { return static_cast<LONG>(data_.size()); }
+    // The first block of the range after what is held.
+    LONG HeldEndBlock() const
+    {
+        return static_cast<LONG>((delivered_ + static_cast<long long>(data_.size()) + kCDFrameBytes - 1) / kCDFrameBytes);
+    }
     int ErrorCorrection() const { return ecc_; }
 
 private:

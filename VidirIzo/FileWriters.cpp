@@ -122,7 +122,7 @@ HRESULT CSave2WAV::Complete() {
 }
 
 BOOL CSave2WAV::NeedsUpdate() {
-  if (!m_file || !m_buffer) return 0;
+  if (!m_file || !m_buffer || m_paused) return 0;
   const LONG held = m_buffer->GetUsed();
   if (held < kPumpThreshold && !m_buffer->IsEnded()) {
     AudioTrace("CSave2WAV::NeedsUpdate: %d bytes, not pumping, no data\n", static_cast<int>(held));
@@ -135,6 +135,7 @@ BOOL CSave2WAV::NeedsUpdate() {
 int CSave2WAV::Update() {
   if (m_failed) return E_FAIL;
   if (!m_file || !m_buffer) return 0;
+  if (m_paused) return 1;
   if (m_buffer->GetUsed() < kPumpThreshold && !m_buffer->IsEnded()) return 1;
   if (FAILED(m_buffer->Lock(__FILE__, __LINE__, 5000))) return 1;
   AudioTrace("CSave2WAV::Update: emptying buffer\n");
@@ -254,7 +255,7 @@ HRESULT CSave2MP3::Complete() {
 }
 
 BOOL CSave2MP3::NeedsUpdate() {
-  if (!m_buffer || !m_file || !m_encoder) return 0;
+  if (!m_buffer || !m_file || !m_encoder || m_paused) return 0;
   if (m_buffer->GetUsed() < kPumpThreshold && !m_buffer->IsEnded()) return 0;
   return 1;
 }
@@ -262,6 +263,7 @@ BOOL CSave2MP3::NeedsUpdate() {
 int CSave2MP3::Update() {
   if (m_failed) return E_FAIL;
   if (!m_buffer || !m_file || !m_encoder) return 0;
+  if (m_paused) return 1;
   if (FAILED(m_buffer->Lock(__FILE__, __LINE__, 5000))) return 1;
   constexpr LONG kPiece = 8192, kPasses = 38;
   const int align = std::max<int>(m_format.nBlockAlign, 1);

@@ -4,6 +4,7 @@
 #include "VidirIzo/AudioPipeline.h"
 #include "platform/media/Mmio.h"
 
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -12,8 +13,15 @@ struct lame_global_struct;
 // Shared by both writers: one stream, taken in large pieces.
 class CFileWriterBase : public RefCounted<IAudioConsumer> {
  public:
-  HRESULT Pause() override { return S_OK; }
-  HRESULT Resume() override { return S_OK; }
+  // A paused writer takes nothing from the stream, so a conversion holds where it is.
+  HRESULT Pause() override {
+    m_paused = true;
+    return S_OK;
+  }
+  HRESULT Resume() override {
+    m_paused = false;
+    return S_OK;
+  }
   HRESULT NewStream(AudioStreamInfo* info, ISoundBuffer** buffer) override;
   HRESULT ReleaseStream(ISoundBuffer* buffer) override;
   HRESULT Resync(ISoundBuffer*, int) override { return S_OK; }
@@ -38,6 +46,7 @@ class CFileWriterBase : public RefCounted<IAudioConsumer> {
   HRESULT Fail(const char* what);
 
   const char* m_name;
+  std::atomic<bool> m_paused{false};
   std::string m_path;
   WAVEFORMATEX m_format{};
   ISoundBuffer* m_buffer = nullptr;

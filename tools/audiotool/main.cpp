@@ -111,8 +111,10 @@ int main(int argc, char** argv) {
         std::printf("paused at %s\n", Seconds(graph->GetPosition()).c_str());
         std::fflush(stdout);
         std::this_thread::sleep_for(std::chrono::milliseconds(resumeAfterMs));
+        // Where the pause held it, taken before the graph goes on.
+        const double held = graph->GetPosition();
         runner.Play();
-        std::printf("resumed at %s\n", Seconds(graph->GetPosition()).c_str());
+        std::printf("resumed at %s\n", Seconds(held).c_str());
       }
     }
     runner.WaitEnd(24 * 3600 * 1000);
