@@ -1,0 +1,118 @@
+// The hand-over of a downloaded update across processes: a program runs "Update Halvio™",
+// hands the file to Postexec and exits; the downloaded probe starts once, after it ended.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/wait.h>
+#include <utime.h>
+
+#include <QTemporaryDir>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "Halvio/Web/WebUpdate.h"
+#include "platform/os/Process.h"
+#include "tests/Web/Servers.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class HandOverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = tmp.path().toStdString();
+    program = root / "program";
+    state = root / "state";
+    fs::create_directories(program);
+    fs::create_directories(root / "server/ReadOnly/Updates");
+    std::ofstream(program / "Halvio") << "program";
+    struct utimbuf times {1600000000, 1600000000};
+    utime((program / "Halvio").c_str(), &times);
+    fs::copy_file(std::string(std::getenv("HALVIO_BIN_DIR")) + "/Postexec", program / "Postexec");
+    // The offered program: records whether its starter's starter still ran, and its name.
+    record = root / "probe.txt";
+    std::string probe =
+        "#!/bin/sh\n"
+        "S=$(sed -n 's/^State:[[:space:]]*\\(.\\).*/\\1/p' /proc/$HALVIO_POSTEXEC_PARENT/status 2>/dev/null)\n"
+        "if [ -z \"$S\" ] || [ \"$S\" = Z ]; then W=after; else W=before; fi\n"
+        "echo \"$W $# $0\" >> '" + record.string() + "'\n";
+    std::ofstream(root / "server/ReadOnly/Updates/setup.sh", std::ios::binary) << probe;
+    Sign(probe);
+    std::ofstream(root / "probe") << probe;
+    std::string sum = FileSha256((root / "probe").string());
+    std::ofstream(root / "server/ReadOnly/Updates/Toc.lst")
+        << "Halvio,1700000000," << probe.size() << ",1,ReadOnly/Updates/setup.sh,setup.sh," << sum << "\r\n";
+    server = StartFtpServer(root / "server");
+    ASSERT_GT(server->Port(), 0);
+  }
+  void Sign(const std::string& data) {
+    EVP_PKEY* key = nullptr;
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+    EVP_PKEY_keygen_init(ctx);
+    EVP_PKEY_keygen(ctx, &key);
+    EVP_PKEY_CTX_free(ctx);
+    std::string sig(64, '\0');
+    size_t length = sig.size();
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    EVP_DigestSignInit(md, nullptr, nullptr, nullptr, key);
+    EVP_DigestSign(md, reinterpret_cast<unsigned char*>(sig.data()), &length,
+                   reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    EVP_MD_CTX_free(md);
+    unsigned char raw[32];
+    size_t rawLength = sizeof raw;
+    EVP_PKEY_get_raw_public_key(key, raw, &rawLength);
+    EVP_PKEY_free(key);
+    std::string hex;
+    for (unsigned char c : raw) {
+      char b[4];
+      std::snprintf(b, sizeof b, "%02x", c);
+      hex += b;
+    }
+    std::ofstream(root / "server/ReadOnly/Updates/setup.sh.sig", std::ios::binary) << sig;
+    std::ofstream(program / "Halvio.INI") << "[Internet]\r\n" << kUpdateKeySetting << "=" << hex << "\r\n";
+  }
+  // Runs the starter rig; its exit status.
+  int RunStarter(bool tamper) {
+    setenv("HALVIO_PROGRAM_DIR", program.c_str(), 1);
+    setenv("HALVIO_STATE_DIR", state.c_str(), 1);
+    std::vector<std::string> args{std::string(std::getenv("HALVIO_TEST_BIN_DIR")) + "/update_starter",
+                                  "127.0.0.1:" + std::to_string(server->Port())};
+    if (tamper) args.push_back("tamper");
+    pid_t pid = platform::StartProcess(args);
+    unsetenv("HALVIO_PROGRAM_DIR");
+    unsetenv("HALVIO_STATE_DIR");
+    int status = -1;
+    EXPECT_TRUE(platform::WaitForProcess(pid, 60000, &status));
+    return status;
+  }
+
+  QTemporaryDir tmp;
+  fs::path root, program, state, record;
+  std::unique_ptr<LocalServer> server;
+};
+
+TEST_F(HandOverTest, TheProgramStartsOnceWithOneArgumentAfterTheStarterEnded) {
+  ASSERT_EQ(0, RunStarter(false));
+  for (int i = 0; i < 1000 && ReadAll(record).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  fs::path downloaded = program / "Download/setup.sh";
+  EXPECT_EQ("after 0 " + downloaded.string() + "\n", ReadAll(record));
+  EXPECT_EQ(ReadAll(program / "Postexec"), ReadAll(state / "Postexec"));
+  EXPECT_EQ(fs::perms::owner_all, fs::status(downloaded).permissions() & fs::perms::all);
+}
+
+TEST_F(HandOverTest, AFileChangedAfterItsDownloadIsRefusedAndNothingStarts) {
+  EXPECT_EQ(1, RunStarter(true));
+  EXPECT_FALSE(fs::exists(state / "Postexec"));
+  EXPECT_FALSE(fs::exists(record));
+}
+
+}  // namespace
