@@ -1,7 +1,6 @@
 // The hand-over of a downloaded update across processes: a program runs "Update Halvio™",
 // hands the file to Postexec and exits; the downloaded probe starts once, after it ended.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sys/wait.h>
 #include <utime.h>
 
@@ -14,6 +13,7 @@
 #include "Halvio/Web/WebUpdate.h"
 #include "platform/os/Process.h"
 #include "tests/Web/Servers.h"
+#include "tests/Web/SigningKeyPair.h"
 
 namespace fs = std::filesystem;
 
@@ -55,28 +55,9 @@ class HandOverTest : public ::testing::Test {
     ASSERT_GT(server->Port(), 0);
   }
   void Sign(const std::string& data) {
-    EVP_PKEY* key = nullptr;
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-    EVP_PKEY_keygen_init(ctx);
-    EVP_PKEY_keygen(ctx, &key);
-    EVP_PKEY_CTX_free(ctx);
-    std::string sig(64, '\0');
-    size_t length = sig.size();
-    EVP_MD_CTX* md = EVP_MD_CTX_new();
-    EVP_DigestSignInit(md, nullptr, nullptr, nullptr, key);
-    EVP_DigestSign(md, reinterpret_cast<unsigned char*>(sig.data()), &length,
-                   reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    EVP_MD_CTX_free(md);
-    unsigned char raw[32];
-    size_t rawLength = sizeof raw;
-    EVP_PKEY_get_raw_public_key(key, raw, &rawLength);
-    EVP_PKEY_free(key);
-    std::string hex;
-    for (unsigned char c : raw) {
-      char b[4];
-      std::snprintf(b, sizeof b, "%02x", c);
-      hex += b;
-    }
+    SigningKeyPair key;
+    std::string sig = key.Sign(data);
+    std::string hex = key.PublicHex();
     std::ofstream(root / "server/ReadOnly/Updates/setup.sh.sig", std::ios::binary) << sig;
     std::ofstream(program / "Halvio.INI") << "[Internet]\r\n" << kUpdateKeySetting << "=" << hex << "\r\n";
   }

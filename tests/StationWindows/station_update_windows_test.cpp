@@ -1,7 +1,6 @@
 // The station-table and application update windows against a loopback FTP server, driven as
 // a user would: their texts and buttons, and what they leave in the tables and the profile.
 #include <QTest>
-#include <openssl/evp.h>
 #include <utime.h>
 
 #include <fstream>
@@ -12,6 +11,7 @@
 #include "platform/os/Profile.h"
 #include "platform/ui/CommonDialogs.h"
 #include "tests/Web/Servers.h"
+#include "tests/Web/SigningKeyPair.h"
 
 using namespace dialogs_test;
 using namespace stationwindows_test;
@@ -212,24 +212,9 @@ class AppUpdateTest : public UpdateWindowsTest {
   // An offer of `size` bytes, signed with a fresh key that the profile then names.
   void Offer(const std::string& data, std::uint32_t size) {
     Write(server_root + "/ReadOnly/Updates/setup.bin", data);
-    EVP_PKEY* key = nullptr;
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-    EVP_PKEY_keygen_init(ctx);
-    EVP_PKEY_keygen(ctx, &key);
-    EVP_PKEY_CTX_free(ctx);
-    std::string sig(64, '\0');
-    size_t length = sig.size();
-    EVP_MD_CTX* md = EVP_MD_CTX_new();
-    EVP_DigestSignInit(md, nullptr, nullptr, nullptr, key);
-    EVP_DigestSign(md, reinterpret_cast<unsigned char*>(sig.data()), &length,
-                   reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    EVP_MD_CTX_free(md);
-    unsigned char raw[32];
-    size_t rawLength = sizeof raw;
-    EVP_PKEY_get_raw_public_key(key, raw, &rawLength);
-    EVP_PKEY_free(key);
-    std::string hex;
-    for (unsigned char c : raw) hex += Hex(c);
+    SigningKeyPair key;
+    std::string sig = key.Sign(data);
+    std::string hex = key.PublicHex();
     Write(server_root + "/ReadOnly/Updates/setup.bin.sig", sig);
     Set("Internet", kUpdateKeySetting, hex);
     Write(root + "/probe", data);
@@ -237,11 +222,6 @@ class AppUpdateTest : public UpdateWindowsTest {
     fs::remove(root + "/probe");
     Write(server_root + "/ReadOnly/Updates/Toc.lst",
           "Halvio,1700000000," + std::to_string(size) + ",1,ReadOnly/Updates/setup.bin,setup.bin," + sum + "\r\n");
-  }
-  static std::string Hex(unsigned char v) {
-    char b[4];
-    std::snprintf(b, sizeof b, "%02x", v);
-    return b;
   }
   // Runs the window; `onState` sees each state it shows and may press the button.
   int Run(CWebUpdateDlg& dlg, const std::function<void(CWebUpdateDlg&)>& onState) {
