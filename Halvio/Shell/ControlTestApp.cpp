@@ -15,6 +15,7 @@
 #include "Diag.h"
 #include "FilePath.h"
 #include "Halvio/Shell/ControlTestDlg.h"
+#include "Halvio/Shell/PlaylistEditor.h"
 #include "Halvio/Shell/ShellServices.h"
 #include "platform/core/Folders.h"
 #include "platform/core/Window.h"
@@ -209,6 +210,7 @@ BOOL CControlTestApp::InitInstance() {
   CommentPrintf("Startup: creating CPlayListEditor instance\n");
   m_splash = CreateSplash();
   PumpMessages();
+  m_playlistEditor = new CPlaylistEditor(nullptr);
   LoadLibrary();
 
   CControlTestDlg dlg(nullptr);
@@ -283,6 +285,11 @@ int CControlTestApp::ExitInstance() {
   for (int i = 0; i < 100 && m_ipcSender.QueuedCount() > 0; ++i) Sleep(10);
   m_ipcSender.Close();
   CIPCReceiver::Close();
+  if (m_playlistEditor) {
+    m_playlistEditor->DestroyWindow();
+    delete m_playlistEditor;
+    m_playlistEditor = nullptr;
+  }
   SaveLibrary();
   // Released last: a new instance starts only once everything is written.
   m_instanceMutex.reset();

@@ -33,13 +33,6 @@ void CControlTestDlg::OnUpdateStationList() {
   DeclaredCall("OnUpdateStationList");
 }
 
-void CControlTestDlg::SetFilePreset(const char* file, int type, int preset, int mode) {
-  (void)file;
-  (void)type;
-  (void)preset;
-  (void)mode;
-  DeclaredCall("SetFilePreset");
-}
 
 void CControlTestDlg::BuildCDPlayOrder(int avoid, int keep) {
   (void)avoid;
@@ -260,13 +253,6 @@ void CControlTestDlg::SetRecordButtonText(int state) {
   DeclaredCall("SetRecordButtonText");
 }
 
-int CControlTestDlg::CollectPlaylistTreeItems(int start, std::vector<QueueEntry>* selection, int single) {
-  (void)start;
-  (void)selection;
-  (void)single;
-  DeclaredCall("CollectPlaylistTreeItems");
-  return 0;
-}
 
 void CControlTestDlg::PlayItemList(const std::vector<QueueEntry>& entries) {
   (void)entries;
@@ -317,13 +303,7 @@ void CControlTestDlg::RefreshPlayingNow() {
   DeclaredCall("RefreshPlayingNow");
 }
 
-void CControlTestDlg::UpdateFinderDeleteButton() {
-  DeclaredCall("UpdateFinderDeleteButton");
-}
 
-void CControlTestDlg::UpdatePlaylistDeleteButton() {
-  DeclaredCall("UpdatePlaylistDeleteButton");
-}
 
 void CControlTestDlg::PlayTrackFromEditor(int trackId) {
   (void)trackId;
@@ -375,29 +355,10 @@ void CControlTestDlg::TakeWebLogoDownload() {
   DeclaredCall("TakeWebLogoDownload");
 }
 
-void CControlTestDlg::BuildPlaylistTree(int selectId, int dataCD) {
-  (void)selectId;
-  (void)dataCD;
-  DeclaredCall("BuildPlaylistTree");
-}
 
-void CControlTestDlg::RefreshPlaylists(int a, int b) {
-  (void)a;
-  (void)b;
-  DeclaredCall("RefreshPlaylists");
-}
 
-void CControlTestDlg::OnSelchangedPlaylistTree() {
-  DeclaredCall("OnSelchangedPlaylistTree");
-}
 
-void CControlTestDlg::OnDblclkPlaylistTree() {
-  DeclaredCall("OnDblclkPlaylistTree");
-}
 
-void CControlTestDlg::OnSelchangedDatacdTree() {
-  DeclaredCall("OnSelchangedDatacdTree");
-}
 
 void CControlTestDlg::OnUpdateMusicFiles() {
   DeclaredCall("OnUpdateMusicFiles");

@@ -8,6 +8,7 @@
 #include "platform/ui/CommonDialogs.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
+#include "Halvio/Shell/PlaylistEditor.h"
 
 using namespace shell;
 
@@ -24,7 +25,17 @@ void CControlTestDlg::OnExit() {
       app.Dialogs().ShowMessageBox("Halvio\u2122", "You are currently recording CD tracks. Are you sure you want to exit the application?",
                                    MB_YESNO, this) != IDYES)
     return;
-  app.WriteProfileInt("Settings", "EditorIsVisible", 0);
+  if (CPlaylistEditor* editor = app.m_playlistEditor) {
+    app.WriteProfileInt("Settings", "EditorIsVisible",
+                        editor->GetSafeHwnd() && editor->IsWindowVisible() && !editor->m_isMinimized ? 1 : 0);
+    if (editor->m_modalChild) editor->m_modalChild->EndDialog(IDCANCEL);
+    app.PumpMessages();
+    editor->DestroyWindow();
+    app.m_playlistEditor = nullptr;
+    delete editor;
+  } else {
+    app.WriteProfileInt("Settings", "EditorIsVisible", 0);
+  }
   ShowWindow(SW_HIDE);
   if (m_timerId) KillTimer(m_timerId);
   m_timerId = 0;
@@ -121,8 +132,11 @@ void CControlTestDlg::OnMinimizeButton() {
 }
 
 void CControlTestDlg::OnEditPlaylists() {
-  if (!theApp().m_playlistEditor) return;
-  DeclaredCall("OnEditPlaylists");
+  CPlaylistEditor* editor = theApp().m_playlistEditor;
+  if (!editor || !editor->GetSafeHwnd()) return;
+  if (editor->m_isMinimized) editor->SendMessage(WM_SYSCOMMAND, 0xF120, 0);
+  if (editor->IsWindowVisible()) editor->BringWindowToTop();
+  else editor->ShowWindow(SW_SHOW);
 }
 
 void CControlTestDlg::OnToggleExpanded() {
@@ -312,13 +326,3 @@ BOOL CControlTestDlg::PreTranslateHook(MSG* msg) {
 
 BOOL CControlTestDlg::PreTranslateMessage(MSG* msg) { return CBmpDialog::PreTranslateMessage(msg); }
 
-BOOL CControlTestDlg::OnDrop(COleDataObject* data, DROPEFFECT effect, CPoint point) {
-  (void)data;
-  (void)effect;
-  (void)point;
-  DeclaredCall("OnDrop");
-  return FALSE;
-}
-DROPEFFECT CControlTestDlg::OnDragEnter(COleDataObject*, DWORD, CPoint) { return DROPEFFECT_NONE; }
-DROPEFFECT CControlTestDlg::OnDragOver(COleDataObject*, DWORD, CPoint) { return DROPEFFECT_NONE; }
-void CControlTestDlg::OnDragLeave() {}

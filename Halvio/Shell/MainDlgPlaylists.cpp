@@ -1,0 +1,193 @@
+// The main window's playlist tree: its fill, the Delete button that follows it and the finder
+// view, its selection and double click, and the play entries collected from its rows.
+#include "Diag.h"
+#include "Halvio/Player/PlaylistRows.h"
+#include "Halvio/Shell/ControlTestApp.h"
+#include "Halvio/Shell/ControlTestDlg.h"
+#include "Halvio/Shell/PlaylistEditor.h"
+
+using namespace playlists;
+
+namespace {
+
+CTreeCtrl* TreeOf(CControlTestDlg& d, int id) { return dynamic_cast<CTreeCtrl*>(d.GetDlgItem(id)); }
+
+std::uint32_t DataOf(CTreeCtrl& tree, HTREEITEM item) { return static_cast<std::uint32_t>(tree.GetItemData(item)); }
+
+HTREEITEM InsertRow(CTreeCtrl& tree, const Row& row, HTREEITEM parent) {
+  HTREEITEM item = tree.InsertItem(row.text, parent, TVI_LAST);
+  if (!item) return nullptr;
+  tree.SetItemData(item, row.data);
+  for (const Row& child : row.children) InsertRow(tree, child, item);
+  return item;
+}
+
+// Tree rows in pre-order, so that a row can be named by its place.
+std::vector<HTREEITEM> RowsInOrder(CTreeCtrl& tree) {
+  std::vector<HTREEITEM> out;
+  std::vector<HTREEITEM> stack;
+  std::vector<HTREEITEM> roots;
+  for (HTREEITEM r = tree.GetRootItem(); r; r = tree.GetNextSiblingItem(r)) roots.push_back(r);
+  for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.push_back(*it);
+  while (!stack.empty()) {
+    HTREEITEM h = stack.back();
+    stack.pop_back();
+    out.push_back(h);
+    std::vector<HTREEITEM> kids;
+    for (HTREEITEM c = tree.GetChildItem(h); c; c = tree.GetNextSiblingItem(c)) kids.push_back(c);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+  }
+  return out;
+}
+
+}  // namespace
+
+void CControlTestDlg::BuildPlaylistTree(int selectId, int dataCD) {
+  if (dataCD || (theApp().m_page == 0 && m_dataCDMode)) {
+    BuildDataCDTree();
+    return;
+  }
+  CTreeCtrl* tree = TreeOf(*this, 1179);
+  if (!tree) return;
+  const auto selectKey = static_cast<std::uint32_t>(selectId);
+  tree->DeleteAllItems();
+  HTREEITEM selected = nullptr;
+  for (const Row& row : BuildPlaylistRows(theApp().m_musicTables)) {
+    HTREEITEM item = InsertRow(*tree, row, TVI_ROOT);
+    if (!item) continue;
+    if (row.expanded) tree->Expand(item, TVE_EXPAND);
+    if (!selectKey) continue;
+    for (HTREEITEM c = tree->GetChildItem(item); c; c = tree->GetNextSiblingItem(c)) {
+      if (DataOf(*tree, c) == selectKey) selected = c;
+      for (HTREEITEM t = tree->GetChildItem(c); t; t = tree->GetNextSiblingItem(t))
+        if (DataOf(*tree, t) == selectKey) selected = t;
+    }
+  }
+  if (selected) {
+    tree->EnsureVisible(selected);
+    tree->SelectItem(selected);
+  }
+}
+
+void CControlTestDlg::RefreshPlaylists(int selectId, int) {
+  theApp().m_musicTables.UpdatePlaylistTotals();
+  BuildPlaylistTree(selectId, FALSE);
+  if (m_finderView == 5) UpdatePlaylistDeleteButton();
+}
+
+void CControlTestDlg::UpdatePlaylistDeleteButton() {
+  CTreeCtrl* tree = TreeOf(*this, 1179);
+  HTREEITEM row = tree ? tree->GetSelectedItem() : nullptr;
+  CVlkButton* del = Button(1085);
+  if (!del) return;
+  if (!row) {
+    del->EnableButton(FALSE);
+    return;
+  }
+  const std::uint32_t kind = KindOf(DataOf(*tree, row));
+  del->SetWindowText(kind == kPlaylistRow ? "Delete List" : "Delete Item");
+  del->EnableButton(kind != kTrackLine);
+}
+
+void CControlTestDlg::UpdateFinderDeleteButton() {
+  CVlkButton* del = Button(1085);
+  if (!del) return;
+  if (m_finderView == 6) {
+    del->ShowWindow(SW_HIDE);
+    return;
+  }
+  del->ShowWindow(SW_SHOW);
+  if (m_finderView == 5) {
+    CTreeCtrl* tree = TreeOf(*this, 1179);
+    if (tree && tree->GetSelectedItem()) del->EnableButton(TRUE);
+    return;
+  }
+  CWnd* finder = GetDlgItem(1128);
+  auto* grid = dynamic_cast<ObjGrid*>(finder);
+  del->EnableButton(grid && grid->GetSelectedCount() > 0);
+}
+
+int CControlTestDlg::CollectPlaylistTreeItems(int start, std::vector<QueueEntry>* selection, int single) {
+  CTreeCtrl* tree = TreeOf(*this, 1179);
+  if (!tree || !selection) return 0;
+  HTREEITEM from = start == 0 ? tree->GetRootItem() : tree->GetSelectedItem();
+  if (start > 0) {
+    // A row named by its place in the tree.
+    const std::vector<HTREEITEM> rows = RowsInOrder(*tree);
+    from = static_cast<std::size_t>(start - 1) < rows.size() ? rows[static_cast<std::size_t>(start - 1)] : nullptr;
+  }
+  if (!from) return 0;
+  const std::vector<HTREEITEM> order = RowsInOrder(*tree);
+  TreeWalk walk;
+  walk.firstChild = [tree](std::uintptr_t h) {
+    return reinterpret_cast<std::uintptr_t>(tree->GetChildItem(reinterpret_cast<HTREEITEM>(h)));
+  };
+  walk.nextSibling = [tree](std::uintptr_t h) {
+    return reinterpret_cast<std::uintptr_t>(tree->GetNextSiblingItem(reinterpret_cast<HTREEITEM>(h)));
+  };
+  walk.data = [tree](std::uintptr_t h) { return DataOf(*tree, reinterpret_cast<HTREEITEM>(h)); };
+  std::vector<TreeEntry> entries;
+  CollectTreeEntries(theApp().m_musicTables, walk, reinterpret_cast<std::uintptr_t>(from), &entries, single != 0);
+  for (const TreeEntry& e : entries) {
+    // The third value names the row by its place in the tree (1 = the first row).
+    const auto at = std::find(order.begin(), order.end(), reinterpret_cast<HTREEITEM>(e.item));
+    selection->push_back({static_cast<int>(e.trackId), static_cast<int>(e.data), static_cast<int>(at - order.begin()) + 1});
+  }
+  return static_cast<int>(entries.size());
+}
+
+void CControlTestDlg::OnSelchangedPlaylistTree() {
+  if (m_finderView != 5) return;
+  auto& app = theApp();
+  CTreeCtrl* tree = TreeOf(*this, 1179);
+  HTREEITEM row = tree ? tree->GetSelectedItem() : nullptr;
+  if (row) UpdatePlaylistDeleteButton();
+  else if (CVlkButton* del = Button(1085)) del->EnableButton(FALSE);
+  EnableControl(1033, row != nullptr);
+  EnableControl(1242, row != nullptr && GetPagePreset() > 0);
+  if (app.m_playState == 0 && row) {
+    app.m_queueShuffled = 0;
+    std::vector<QueueEntry> entries;
+    CollectPlaylistTreeItems(-1, &entries, TRUE);
+    if (entries.size() == 1) {
+      // One track: the whole playlist that holds it, starting at that track.
+      HTREEITEM top = row;
+      while (tree->GetParentItem(top)) top = tree->GetParentItem(top);
+      const std::vector<HTREEITEM> order = RowsInOrder(*tree);
+      const auto at = std::find(order.begin(), order.end(), top);
+      std::vector<QueueEntry> whole;
+      CollectPlaylistTreeItems(static_cast<int>(at - order.begin()) + 1, &whole, TRUE);
+      app.SetBothQueues(whole);
+      SelectTreeItemInQueue(DataOf(*tree, row));
+    } else {
+      app.SetBothQueues(entries);
+      app.SetPlayQueueIndex(0, -1);
+    }
+  }
+  UpdatePlayStatus();
+}
+
+void CControlTestDlg::SelectTreeItemInQueue(std::uint32_t data) {
+  auto& app = theApp();
+  if (app.m_page != 3 || app.m_playState != 0) return;
+  PlayQueue& queue = app.GetPlayQueue(1);
+  for (std::size_t i = 0; i < queue.size(); ++i)
+    if (static_cast<std::uint32_t>(queue[i].entry.value) == data) {
+      app.SetPlayQueueIndex(static_cast<int>(i), 1);
+      app.SetPlayQueueIndex(static_cast<int>(i), -1);
+      return;
+    }
+}
+
+void CControlTestDlg::OnDblclkPlaylistTree() {
+  CTreeCtrl* tree = TreeOf(*this, 1179);
+  if (tree && tree->GetSelectedItem()) OnCdListenToSelection(FALSE);
+}
+
+void CControlTestDlg::OnSelchangedDatacdTree() {
+  CTreeCtrl* tree = TreeOf(*this, 1077);
+  HTREEITEM row = tree ? tree->GetSelectedItem() : nullptr;
+  EnableControl(1033, row != nullptr);
+}
+
+void CControlTestDlg::BuildDataCDTree() {}

@@ -1,0 +1,297 @@
+// The playlist editor window in this process, over a library of MP3 files made by lame: a
+// playlist's life through its buttons and the label edit, files dropped from outside as Qt
+// drop events, its own frame and its place across a restart; screenshots of its looks.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
+
+#include "Halvio/Player/PlaylistTreeRules.h"
+#include "Halvio/Shell/ControlTestApp.h"
+#include "Halvio/Shell/PlaylistEditor.h"
+#include "platform/ui/Resources.h"
+#include "tests/MP3ParseLib/MediaFixtures.h"
+
+namespace fs = std::filesystem;
+using namespace playlists;
+
+namespace {
+
+std::string ScreenshotDir() {
+  const std::string dir = QCoreApplication::applicationDirPath().toStdString() + "/screenshots";
+  fs::create_directories(dir);
+  return dir;
+}
+
+class Editor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fixtures::HaveProgram("lame")) GTEST_SKIP() << "lame is not installed";
+    char tmpl[] = "/tmp/hveditor-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    for (const char* sub : {"run", "config", "state", "prog", "music"}) fs::create_directories(dir_ / sub);
+    setenv("HALVIO_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+    setenv("HALVIO_CONFIG_DIR", (dir_ / "config").c_str(), 1);
+    setenv("HALVIO_STATE_DIR", (dir_ / "state").c_str(), 1);
+    setenv("HALVIO_PROGRAM_DIR", (dir_ / "prog").c_str(), 1);
+    setenv("HOME", dir_.c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir_ / ".local/share").c_str(), 1);
+    std::error_code ec;
+    fs::copy(QCoreApplication::applicationDirPath().toStdString() + "/../bin/Tables", dir_ / "prog" / "Tables",
+             fs::copy_options::recursive, ec);
+    SetResourceFolder(QCoreApplication::applicationDirPath().toStdString() + "/../bin/Resources");
+    app_ = std::make_unique<CControlTestApp>();
+    app_->OpenProfile();
+    auto& lib = app_->m_musicTables;
+    lib.SetProgramFolder((dir_ / "prog").string());
+    lib.LoadSchemas();
+    lib.Load();
+  }
+  void TearDown() override {
+    if (editor_) {
+      editor_->DestroyWindow();
+      editor_.reset();
+    }
+    app_.reset();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::string Mp3(const std::string& name, const std::string& title, const std::string& album, int number) {
+    const std::string path = (dir_ / "music" / name).string();
+    fs::create_directories(fs::path(path).parent_path());
+    EXPECT_TRUE(fixtures::MakeMp3(path, 22050, 1, 11025,
+                                  {"--tt", title, "--ta", "Ann", "--tl", album, "--tg", "Rock", "--tn", std::to_string(number)}));
+    return path;
+  }
+  void ImportAlbums() {
+    auto& lib = app_->m_musicTables;
+    for (auto [file, title, album, n] : {std::tuple{"a1.mp3", "Alpha", "First", 1}, {"a2.mp3", "Beta", "First", 2},
+                                         {"b1.mp3", "Gamma", "Second", 1}, {"c1.mp3", "Delta", "Third", 1}})
+      ASSERT_NE(ImportTrack(lib, Mp3(file, title, album, n)), 0u);
+    lib.UpdateAllTableEntries();
+    lib.UpdatePlaylistTotals();
+    ASSERT_EQ(lib.Save(), 0);
+  }
+  CPlaylistEditor& Open() {
+    editor_ = std::make_unique<CPlaylistEditor>(nullptr);
+    editor_->ShowWindow(SW_SHOW);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(editor_->GetWidget()));
+    return *editor_;
+  }
+  void Click(UINT id) { editor_->SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+  // The tree's in-place editor.
+  QLineEdit* LabelEditor() {
+    QLineEdit* edit = nullptr;
+    for (int i = 0; i < 50 && !edit; ++i) {
+      QApplication::processEvents();
+      edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+      if (!edit) QTest::qWait(10);
+    }
+    return edit;
+  }
+  // A fresh library read from a copy of the stored files.
+  std::unique_ptr<CVelkMusicTables> Reloaded() {
+    fs::path copy = dir_ / ("reload" + std::to_string(++reloads_));
+    fs::create_directories(copy / "Tables");
+    for (const auto& e : fs::directory_iterator(dir_ / "prog" / "Tables"))
+      if (e.is_regular_file()) fs::copy_file(e.path(), copy / "Tables" / e.path().filename());
+    auto l = std::make_unique<CVelkMusicTables>();
+    l->SetProgramFolder(copy.string());
+    l->LoadSchemas();
+    l->Load();
+    return l;
+  }
+  std::vector<std::string> PlaylistNames(CVelkMusicTables& lib) {
+    std::vector<std::string> names;
+    for (int i = 0; i < lib.m_playlistTable.GetCount(); ++i) names.push_back(lib.m_playlistTable.Get(i)->name);
+    return names;
+  }
+  void Screenshot(const std::string& name) {
+    QApplication::processEvents();
+    editor_->GetWidget()->grab().save(QString::fromStdString(ScreenshotDir() + "/" + name + ".png"));
+  }
+  bool Drop(CWnd* target, QPoint at, const std::vector<std::string>& files, bool* entered = nullptr) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const auto& f : files) urls.push_back(f.rfind("http", 0) == 0 ? QUrl(QString::fromStdString(f)) : QUrl::fromLocalFile(QString::fromStdString(f)));
+    data.setUrls(urls);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target->GetWidget(), &enter);
+    if (entered) *entered = enter.isAccepted();
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target->GetWidget(), &drop);
+    return drop.isAccepted();
+  }
+  QPoint CenterOf(UINT id) {
+    CRect r;
+    editor_->GetDlgItem(static_cast<int>(id))->GetWindowRect(&r);
+    editor_->ScreenToClient(&r);
+    return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  }
+
+  fs::path dir_;
+  std::unique_ptr<CControlTestApp> app_;
+  std::unique_ptr<CPlaylistEditor> editor_;
+  int reloads_ = 0;
+};
+
+TEST_F(Editor, NewPlaylistRenameAddUndoThroughTheWindow) {
+  ImportAlbums();
+  CPlaylistEditor& ed = Open();
+  ed.ShowFinderView(3, TRUE);
+  ASSERT_EQ(ed.Finder().m_viewKind, FINDER_ALBUMS);
+  ASSERT_EQ(ed.Finder().RowCount(), 3);
+
+  // New Playlist, then Enter saves the typed name and the editor stays open.
+  Click(1166);
+  QLineEdit* edit = LabelEditor();
+  ASSERT_TRUE(edit);
+  EXPECT_EQ(edit->text().toStdString(), "New Playlist");
+  edit->selectAll();
+  QTest::keyClicks(edit, "Road");
+  QTest::keyClick(edit, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_TRUE(ed.IsWindowVisible());
+  EXPECT_EQ(PlaylistNames(*Reloaded()), std::vector<std::string>{"Road"});
+  EXPECT_TRUE(ed.m_btnUndo.IsWindowEnabled());
+
+  // Esc keeps the name.
+  HTREEITEM road = ed.Tree().GetRootItem();
+  ed.Tree().SelectItem(road);
+  ed.Tree().EditLabel(road);
+  edit = LabelEditor();
+  ASSERT_TRUE(edit);
+  EXPECT_EQ(edit->text().toStdString(), "Road");
+  QTest::keyClicks(edit, "zzz");
+  QTest::keyClick(edit, Qt::Key_Escape);
+  QApplication::processEvents();
+  EXPECT_TRUE(ed.IsWindowVisible());
+  EXPECT_EQ(app_->m_musicTables.m_playlistTable.Get(0)->name, "Road");
+
+  // Three albums added to the playlist keep the finder's order.
+  ed.Finder().SelectAll(TRUE);
+  ed.Tree().SelectItem(road);
+  Click(1002);
+  {
+    auto fresh = Reloaded();
+    auto rows = BuildPlaylistRows(*fresh);
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows[0].children.size(), 3u);
+    std::vector<int> positions;
+    for (const Row& r : rows[0].children) positions.push_back(fresh->m_playItemTable.Find(IdOf(r.data))->position);
+    EXPECT_EQ(positions, (std::vector<int>{1, 2, 3}));
+  }
+  Screenshot("playlist_editor_active");
+
+  // Rename, then Undo: the name is back and the albums stay.
+  ed.Tree().EditLabel(ed.Tree().GetRootItem());
+  edit = LabelEditor();
+  ASSERT_TRUE(edit);
+  edit->selectAll();
+  QTest::keyClicks(edit, "Trip");
+  QTest::keyClick(edit, Qt::Key_Return);
+  QApplication::processEvents();
+  ASSERT_EQ(PlaylistNames(*Reloaded()), std::vector<std::string>{"Trip"});
+  Click(1386);
+  EXPECT_FALSE(ed.m_btnUndo.IsWindowEnabled());
+  auto fresh = Reloaded();
+  EXPECT_EQ(PlaylistNames(*fresh), std::vector<std::string>{"Road"});
+  EXPECT_EQ(BuildPlaylistRows(*fresh)[0].children.size(), 3u);
+
+  // Delete Item on the playlist row removes it and its items.
+  ed.Tree().SelectItem(ed.Tree().GetRootItem());
+  Click(1224);
+  EXPECT_TRUE(PlaylistNames(*Reloaded()).empty());
+  EXPECT_EQ(ed.Tree().GetCount(), 0u);
+  EXPECT_FALSE(ed.m_btnDeletePlaylistItem.IsWindowEnabled());
+}
+
+TEST_F(Editor, FilesDroppedFromOutside) {
+  const std::string a = Mp3("d/a.mp3", "A", "Dl", 1);
+  const std::string b = Mp3("d/b.mp3", "B", "Dl", 2);
+  const std::string text = (dir_ / "notes.txt").string();
+  std::ofstream(text) << "words";
+  fs::create_directories(dir_ / "music" / "lists");
+  std::ofstream((dir_ / "music" / "lists" / "Mix.m3u").string()) << "..\\d\\a.mp3\r\n../d/b.mp3\r\nmissing.mp3\r\n";
+  CPlaylistEditor& ed = Open();
+  const QPoint treeSpace = CenterOf(1179);
+
+  // A text file is refused everywhere, with a beep on the drop.
+  bool entered = true;
+  const UINT beeps = MessageBeepCount();
+  EXPECT_FALSE(Drop(&ed, treeSpace, {text}, &entered));
+  EXPECT_FALSE(entered);
+  EXPECT_EQ(MessageBeepCount(), beeps + 1);
+  EXPECT_FALSE(Drop(&ed, CenterOf(1249), {"http://example.invalid/x.mp3"}, &entered));
+  EXPECT_FALSE(entered);
+
+  // An M3U on the empty tree area makes the playlist of its title; two MP3s one "New Playlist".
+  EXPECT_TRUE(Drop(&ed, treeSpace, {(dir_ / "music" / "lists" / "Mix.m3u").string()}));
+  EXPECT_TRUE(Drop(&ed, treeSpace, {a, b}));
+  auto fresh = Reloaded();
+  EXPECT_EQ(PlaylistNames(*fresh), (std::vector<std::string>{"Mix", "New Playlist"}));
+  auto rows = BuildPlaylistRows(*fresh);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].children.size(), 2u);
+  EXPECT_EQ(rows[1].children.size(), 2u);
+
+  // Files dropped on the legend bar go to the shell-file queue, not to the playlists.
+  EXPECT_TRUE(Drop(&ed, CenterOf(1249), {b, text, a}));
+  ASSERT_EQ(app_->m_shellFiles.argc(), 2);
+  EXPECT_EQ(std::string(app_->m_shellFiles.argv(0)), b);
+  EXPECT_EQ(std::string(app_->m_shellFiles.argv(1)), a);
+  EXPECT_EQ(app_->m_musicTables.m_playlistTable.GetCount(), 2);
+}
+
+TEST_F(Editor, FrameSplitsAndComesBackAfterARestart) {
+  app_->WriteProfileInt("Settings", "PlaylistPosX", 3000);
+  app_->WriteProfileInt("Settings", "PlaylistPosY", 3000);
+  CPlaylistEditor& ed = Open();
+  CRect w;
+  ed.GetWindowRect(&w);
+  EXPECT_EQ(w.left, 20);
+  EXPECT_EQ(w.top, 20);
+  // The split: the tree ends 221 pixels below the client top when H + o = 480.
+  const int o = ed.GetClientOffset(nullptr, FALSE);
+  ed.SetWindowPos(nullptr, 0, 0, 640, 480 - o, SWP_NOMOVE | SWP_NOZORDER);
+  QApplication::processEvents();
+  CRect tree;
+  ed.Tree().GetWindowRect(&tree);
+  ed.ScreenToClient(&tree);
+  EXPECT_EQ(tree.bottom, 221);
+  EXPECT_EQ(tree.right, 640 - 93);
+  Screenshot("playlist_editor_minimum");
+  // Enter does not close it; Escape hides it.
+  ed.SendMessage(WM_COMMAND, IDOK, 0);
+  EXPECT_TRUE(ed.IsWindowVisible());
+  ed.SendMessage(WM_COMMAND, IDCANCEL, 0);
+  EXPECT_FALSE(ed.IsWindowVisible());
+  // The hit test of the frame.
+  ed.GetWindowRect(&w);
+  EXPECT_EQ(ed.OnNcHitTest(w.left + 3, w.top + 20), static_cast<UINT>(kHitLeft));
+  EXPECT_EQ(ed.OnNcHitTest(w.right - 15, w.bottom - 15), static_cast<UINT>(kHitBottomRight));
+  // Minimised, then closed: the rectangle from before comes back.
+  ed.ShowWindow(SW_SHOW);
+  ed.SetWindowPos(nullptr, 40, 50, 700, 560, SWP_NOZORDER);
+  Click(1150);
+  editor_->DestroyWindow();
+  editor_.reset();
+  EXPECT_EQ(app_->GetProfileInt("Settings", "PlaylistPosX", 0), 40);
+  EXPECT_EQ(app_->GetProfileInt("Settings", "PlaylistWidth", 0), 700);
+  EXPECT_EQ(app_->GetProfileInt("Settings", "PlaylistHeight", 0), 560);
+  EXPECT_EQ(app_->GetProfileInt("Settings", "EditorIsMinimized", 0), 1);
+  CPlaylistEditor& again = Open();
+  again.GetWindowRect(&w);
+  EXPECT_EQ(w.left, 40);
+  EXPECT_EQ(w.Width(), 700);
+  EXPECT_EQ(w.Height(), 560);
+  Screenshot("playlist_editor_large");
+}
+
+}  // namespace
