@@ -81,6 +81,11 @@ class CPlaylistEditor : public CBmpDialog {
   void AddSelectionToPlaylist(HTREEITEM target, BOOL before);
   void AddTracksToPlaylist(HTREEITEM target, const std::vector<RecordId>& tracks, BOOL before);
   void OnFinderClicked();
+  // Drops inside the tree at a client point of the tree: rows of the finder (fromSelf false)
+  // or the dragged row itself; TRUE when something changed.
+  BOOL TreeDropAt(CPoint point, HTREEITEM dragged, bool fromSelf);
+  int TreeDropRule(HTREEITEM dragged, HTREEITEM target, bool fromSelf);
+  BOOL MoveTreeItem(HTREEITEM dragged, HTREEITEM target);
   void OnUndo();
   void EnableUndo(BOOL enable);
   void UpdateDeleteItemButton(HTREEITEM item);

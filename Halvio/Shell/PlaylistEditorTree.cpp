@@ -4,6 +4,8 @@
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "Halvio/Shell/PlaylistEditor.h"
+#include "Halvio/Player/PlaylistTreeRules.h"
+#include "platform/ui/CommonDialogs.h"
 
 using namespace playlists;
 
@@ -261,4 +263,108 @@ void CPlaylistEditor::OnTreeSelChanged(HTREEITEM item) { UpdateDeleteItemButton(
 void CPlaylistEditor::OnTreeItemExpanded(HTREEITEM item, UINT action) {
   const auto data = static_cast<std::uint32_t>(Tree().GetItemData(item));
   if (KindOf(data) == kPlaylistRow) SetExpanded(Tables(), IdOf(data), action == TVE_EXPAND);
+}
+
+// ---- moves and drops inside the tree ------------------------------------------------------------
+
+int CPlaylistEditor::TreeDropRule(HTREEITEM dragged, HTREEITEM target, bool fromSelf) {
+  CTreeCtrl& tree = Tree();
+  if (!target) return kNoDrop;
+  const auto targetData = static_cast<std::uint32_t>(tree.GetItemData(target));
+  if (!fromSelf) return GetDropAction(targetData);
+  if (!dragged) return kNoDrop;
+  MoveRelation rel;
+  rel.same = target == dragged;
+  rel.nextSibling = tree.GetNextSiblingItem(dragged) == target;
+  rel.child = tree.GetParentItem(target) == dragged;
+  rel.parentOfLastChild = tree.GetParentItem(dragged) == target && !tree.GetNextSiblingItem(dragged);
+  return GetMoveAction(static_cast<std::uint32_t>(tree.GetItemData(dragged)), targetData, rel);
+}
+
+BOOL CPlaylistEditor::TreeDropAt(CPoint point, HTREEITEM dragged, bool fromSelf) {
+  CTreeCtrl& tree = Tree();
+  HTREEITEM first = tree.GetFirstVisibleItem();
+  int h = 0;
+  if (first) {
+    CRect r;
+    if (tree.GetItemRect(first, &r, FALSE)) h = r.Height();
+  }
+  UINT flagsA = 0, flagsB = 0, flagsC = 0;
+  HTREEITEM a = tree.HitTest(point, &flagsA);
+  HTREEITEM b = tree.HitTest(CPoint(point.x, point.y + h / 2), &flagsB);
+  const int ruleA = TreeDropRule(dragged, a, fromSelf);
+  const int ruleB = TreeDropRule(dragged, b, fromSelf);
+  HTREEITEM target = nullptr;
+  UINT flags = 0;
+  switch (ChooseDropTarget(a != nullptr, ruleA, b != nullptr, ruleB, true)) {
+    case DropTarget::PlaylistOfA:
+      target = tree.GetParentItem(a);
+      flags = flagsA;
+      break;
+    case DropTarget::ParentOfAbove: {
+      HTREEITEM c = tree.HitTest(CPoint(point.x, point.y + h / 2 - h), &flagsC);
+      if (!c) return FALSE;
+      target = tree.GetParentItem(c);
+      flags = flagsC;
+      if (!target) return FALSE;
+      break;
+    }
+    case DropTarget::B:
+      target = b;
+      flags = flagsB;
+      break;
+    case DropTarget::A:
+      target = a;
+      flags = flagsA;
+      break;
+    case DropTarget::None:
+      return FALSE;
+  }
+  const UINT onItem = TVHT_ONITEMICON | TVHT_ONITEMLABEL | TVHT_ONITEMINDENT | TVHT_ONITEMBUTTON | TVHT_ONITEMRIGHT |
+                      TVHT_ONITEMSTATEICON;
+  if (!(flags & onItem)) {
+    MessageBeep(0);
+    return FALSE;
+  }
+  if (!target) return FALSE;
+  const int rule = TreeDropRule(dragged, target, fromSelf);
+  if (rule == kNoDrop) return FALSE;
+  if (!fromSelf) {
+    AddSelectionToPlaylist(target, TRUE);
+    return TRUE;
+  }
+  return MoveTreeItem(dragged, target);
+}
+
+BOOL CPlaylistEditor::MoveTreeItem(HTREEITEM dragged, HTREEITEM target) {
+  CTreeCtrl& tree = Tree();
+  auto& t = Tables();
+  const auto targetData = static_cast<std::uint32_t>(tree.GetItemData(target));
+  const auto data = static_cast<std::uint32_t>(tree.GetItemData(dragged));
+  const bool intoPlaylist = KindOf(targetData) == kPlaylistRow;
+  HTREEITEM parent = intoPlaylist ? target : tree.GetParentItem(target);
+  if (!parent) return FALSE;
+  CPlayItemRecord* item = t.m_playItemTable.Find(IdOf(data));
+  if (!item) return FALSE;
+  const RecordId newPlaylist = IdOf(static_cast<std::uint32_t>(tree.GetItemData(parent)));
+  if (tree.GetParentItem(dragged) != parent) MoveItem(t, item->id, newPlaylist);
+  const std::string text = tree.GetItemText(dragged);
+  tree.DeleteItem(dragged);
+  HTREEITEM moved = tree.InsertItem(text, parent, intoPlaylist ? TVI_LAST : [&] {
+    HTREEITEM prev = tree.GetPrevSiblingItem(target);
+    return prev ? prev : TVI_FIRST;
+  }());
+  tree.SetItemData(moved, data);
+  if (item->type != PLAYITEM_TRACK) {
+    Row rebuilt;
+    if (MakeItemRow(t, *item, &rebuilt, true))
+      for (const Row& line : rebuilt.children) InsertRow(line, moved, TVI_LAST);
+  }
+  RenumberChildren(parent);
+  tree.EnsureVisible(moved);
+  tree.SelectItem(moved);
+  t.UpdatePlaylistTotals();
+  SaveEdit();
+  if (CControlTestDlg* main = Main()) main->RefreshPlaylists(static_cast<int>(data), 0);
+  return TRUE;
 }

@@ -294,4 +294,71 @@ TEST_F(Editor, FrameSplitsAndComesBackAfterARestart) {
   Screenshot("playlist_editor_large");
 }
 
+TEST_F(Editor, MovesInsideTheTreeAndToAnotherPlaylist) {
+  ImportAlbums();
+  auto& lib = app_->m_musicTables;
+  CPlaylistRecord* road = lib.CreatePlaylist("Road", 1);
+  CPlaylistRecord* trip = lib.CreatePlaylist("Trip", 1);
+  const RecordId roadId = road->id, tripId = trip->id;
+  const RecordId first = lib.FindAlbumByName("First", lib.FindArtistByName("Ann")->id)->id;
+  const RecordId second = lib.FindAlbumByName("Second", lib.FindArtistByName("Ann")->id)->id;
+  const RecordId i1 = AddPlayItem(lib, roadId, first, PLAYITEM_ALBUM);
+  const RecordId i2 = AddPlayItem(lib, roadId, second, PLAYITEM_ALBUM);
+  const RecordId i3 = AddPlayItem(lib, roadId, lib.FindTrackByTitle("Delta")->id, PLAYITEM_TRACK);
+  const RecordId i4 = AddPlayItem(lib, tripId, lib.FindTrackByTitle("Gamma")->id, PLAYITEM_TRACK);
+  Renumber(lib, roadId, {i1, i2, i3});
+  Renumber(lib, tripId, {i4});
+  lib.m_playlistTable.Find(roadId)->unnamed6 = 1;
+  lib.m_playlistTable.Find(tripId)->unnamed6 = 1;
+  lib.UpdatePlaylistTotals();
+  ASSERT_EQ(lib.Save(), 0);
+  CPlaylistEditor& ed = Open();
+  CTreeCtrl& tree = ed.Tree();
+  HTREEITEM roadRow = tree.GetRootItem();
+  HTREEITEM tripRow = tree.GetNextSiblingItem(roadRow);
+  HTREEITEM firstRow = tree.GetChildItem(roadRow);
+  HTREEITEM secondRow = tree.GetNextSiblingItem(firstRow);
+  ASSERT_TRUE(firstRow && secondRow && tripRow);
+  // The rules: the row just below, and a track line, take nothing.
+  EXPECT_EQ(ed.TreeDropRule(firstRow, secondRow, true), kNoDrop);
+  EXPECT_EQ(ed.TreeDropRule(firstRow, tree.GetChildItem(secondRow), true), kNoDrop);
+  EXPECT_EQ(ed.TreeDropRule(firstRow, tripRow, true), kIntoPlaylist);
+
+  // A move inside the playlist: First goes before the track Delta.
+  ASSERT_TRUE(ed.MoveTreeItem(firstRow, tree.GetNextSiblingItem(tree.GetChildItem(roadRow))));
+  {
+    auto fresh = Reloaded();
+    EXPECT_EQ(fresh->m_playItemTable.Find(i2)->position, 1);
+    EXPECT_EQ(fresh->m_playItemTable.Find(i1)->position, 2);
+    EXPECT_EQ(fresh->m_playItemTable.Find(i3)->position, 3);
+  }
+  // The album to the other playlist, with a file gone: its lines are rebuilt and say so.
+  fs::remove(dir_ / "music" / "a2.mp3");
+  HTREEITEM album = nullptr;
+  for (HTREEITEM c = tree.GetChildItem(tree.GetRootItem()); c; c = tree.GetNextSiblingItem(c))
+    if (IdOf(static_cast<std::uint32_t>(tree.GetItemData(c))) == i1) album = c;
+  ASSERT_TRUE(album);
+  ASSERT_TRUE(ed.MoveTreeItem(album, tree.GetNextSiblingItem(tree.GetRootItem())));
+  HTREEITEM moved = tree.GetSelectedItem();
+  ASSERT_TRUE(moved);
+  std::vector<std::string> lines;
+  for (HTREEITEM c = tree.GetChildItem(moved); c; c = tree.GetNextSiblingItem(c)) lines.push_back(tree.GetItemText(c));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Alpha    (First, track 1: 0:00)");
+  EXPECT_EQ(lines[1], "[NOT FOUND] Beta    (First, track 2: 0:00)");
+  {
+    auto fresh = Reloaded();
+    EXPECT_EQ(fresh->m_playItemTable.Find(i1)->playlist, tripId);
+    EXPECT_EQ(fresh->m_playItemTable.Find(i4)->position, 1);
+    EXPECT_EQ(fresh->m_playItemTable.Find(i1)->position, 2);
+  }
+  // Undo gives back the order before the last move and ends disabled.
+  Click(1386);
+  EXPECT_FALSE(ed.m_btnUndo.IsWindowEnabled());
+  auto fresh = Reloaded();
+  EXPECT_EQ(fresh->m_playItemTable.Find(i1)->playlist, roadId);
+  EXPECT_EQ(fresh->m_playItemTable.Find(i1)->position, 2);
+  Screenshot("playlist_editor_moved");
+}
+
 }  // namespace
