@@ -6,13 +6,16 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QTimer>
 #include <QTest>
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
 
+#include "Halvio/Dialogs/DeleteDialogs.h"
 #include "Halvio/Player/PlaylistTreeRules.h"
 #include "Halvio/Shell/ControlTestApp.h"
+#include "Halvio/Shell/ControlTestDlg.h"
 #include "Halvio/Shell/PlaylistEditor.h"
 #include "platform/ui/Resources.h"
 #include "tests/MP3ParseLib/MediaFixtures.h"
@@ -359,6 +362,115 @@ TEST_F(Editor, MovesInsideTheTreeAndToAnotherPlaylist) {
   EXPECT_EQ(fresh->m_playItemTable.Find(i1)->playlist, roadId);
   EXPECT_EQ(fresh->m_playItemTable.Find(i1)->position, 2);
   Screenshot("playlist_editor_moved");
+}
+
+TEST_F(Editor, MainWindowPlaylistTreeAndDrops) {
+  ImportAlbums();
+  auto& lib = app_->m_musicTables;
+  CPlaylistRecord* road = lib.CreatePlaylist("Road", 1);
+  const RecordId roadId = road->id;
+  const RecordId item = AddPlayItem(lib, roadId, lib.FindTrackByTitle("Delta")->id, PLAYITEM_TRACK);
+  Renumber(lib, roadId, {item});
+  lib.UpdatePlaylistTotals();
+  CControlTestDlg dlg(nullptr);
+  ASSERT_TRUE(dlg.Create(108));
+  app_->m_mainDlg = &dlg;
+  dlg.ShowWindow(SW_SHOW);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.GetWidget()));
+
+  // The playlist tree of the main window, with a play item selected by its key.
+  dlg.RefreshPlaylists(static_cast<int>(MakeData(kTrackItem, item)), 0);
+  auto* tree = dynamic_cast<CTreeCtrl*>(dlg.GetDlgItem(1179));
+  ASSERT_TRUE(tree);
+  ASSERT_EQ(tree->GetCount(), 2u);
+  EXPECT_EQ(tree->GetItemText(tree->GetRootItem()).rfind("Road (1 tracks, ", 0), 0u);
+  ASSERT_TRUE(tree->GetSelectedItem());
+  EXPECT_EQ(tree->GetItemData(tree->GetSelectedItem()), MakeData(kTrackItem, item));
+  std::vector<QueueEntry> entries;
+  EXPECT_EQ(dlg.CollectPlaylistTreeItems(0, &entries, FALSE), 1);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(static_cast<RecordId>(entries[0].trackId), lib.FindTrackByTitle("Delta")->id);
+
+  // Three MP3s on the display panel are queued in order; a text file is refused everywhere.
+  const std::string a = Mp3("m/a.mp3", "MA", "Ml", 1), b = Mp3("m/b.mp3", "MB", "Ml", 2), c = Mp3("m/c.mp3", "MC", "Ml", 3);
+  const std::string text = (dir_ / "readme.txt").string();
+  std::ofstream(text) << "text";
+  auto center = [&](int id) {
+    CRect r;
+    dlg.GetDlgItem(id)->GetWindowRect(&r);
+    dlg.ScreenToClient(&r);
+    return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  };
+  bool entered = false;
+  EXPECT_TRUE(Drop(&dlg, center(1136), {a, b, c}, &entered));
+  EXPECT_TRUE(entered);
+  ASSERT_EQ(app_->m_shellFiles.argc(), 3);
+  EXPECT_EQ(std::string(app_->m_shellFiles.argv(0)), a);
+  EXPECT_EQ(std::string(app_->m_shellFiles.argv(2)), c);
+  EXPECT_FALSE(Drop(&dlg, center(1136), {text}, &entered));
+  EXPECT_FALSE(entered);
+
+  // Preset 4 while the CD page shows: a beep, and the file is assigned all the same.
+  app_->m_page = 0;
+  const UINT beeps = MessageBeepCount();
+  EXPECT_TRUE(Drop(&dlg, center(1195), {text, b}));
+  EXPECT_EQ(MessageBeepCount(), beeps + 1);
+  EXPECT_EQ(dlg.m_filePresets[3].type, 7);
+  EXPECT_EQ(static_cast<RecordId>(dlg.m_filePresets[3].value), lib.FindTrackByFile(b)->id);
+  EXPECT_EQ(app_->GetProfileInt("FilePresetValue", "Preset4", 0), dlg.m_filePresets[3].value);
+  dlg.DestroyWindow();
+  app_->m_mainDlg = nullptr;
+}
+
+TEST_F(Editor, DeletingAlbumsWithFilesStopsAtCancel) {
+  ImportAlbums();
+  auto& lib = app_->m_musicTables;
+  app_->WriteProfileInt("General", "DeleteOption", 1);
+  CPlaylistEditor& ed = Open();
+  ed.ShowFinderView(3, TRUE);
+  ASSERT_EQ(ed.Finder().RowCount(), 3);
+  ed.Finder().SelectAll(TRUE);
+  std::vector<std::string> firstRowNames;
+  for (int row = 0; row < 3; ++row) firstRowNames.push_back(static_cast<CAlbumRecord*>(ed.Finder().RowRecord(row))->name);
+  // The answers: delete the first album, cancel at the second.
+  std::vector<std::string> asked;
+  QObject guard;
+  std::function<void()> answer = [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* ask = dynamic_cast<CDeleteItems*>(CWnd::FromWidget(w));
+      if (!ask || !ask->IsWindowVisible() || ask->GetEndCode()) continue;
+      asked.push_back(ask->GetDlgItemText(1314));
+      ask->SendMessage(WM_COMMAND, MAKEWPARAM(asked.size() == 1 ? IDOK : IDCANCEL, BN_CLICKED), 0);
+      break;
+    }
+    if (asked.size() < 2) QTimer::singleShot(10, &guard, answer);
+  };
+  QTimer::singleShot(0, &guard, answer);
+  ed.EnableUndo(TRUE);
+  Click(1085);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0], "Album: " + firstRowNames[0]);
+  EXPECT_EQ(asked[1], "Album: " + firstRowNames[1]);
+  EXPECT_FALSE(ed.m_btnUndo.IsWindowEnabled());
+  EXPECT_TRUE(ed.IsWindowEnabled());
+  // The first album's tracks lost their files, saved; the others are untouched.
+  auto fresh = Reloaded();
+  int withFile = 0, without = 0;
+  for (int i = 0; i < fresh->m_trackTable.GetCount(); ++i) {
+    CTrackRecord* t = fresh->m_trackTable.Get(i);
+    const bool ofFirst = fresh->GetAlbumName(t->album) == firstRowNames[0];
+    if (ofFirst) {
+      EXPECT_TRUE(t->path.empty()) << t->title;
+      ++without;
+    } else {
+      EXPECT_FALSE(t->path.empty()) << t->title;
+      EXPECT_TRUE(fs::exists(t->path)) << t->path;
+      ++withFile;
+    }
+  }
+  EXPECT_GT(without, 0);
+  EXPECT_GT(withFile, 0);
+  (void)lib;
 }
 
 }  // namespace
