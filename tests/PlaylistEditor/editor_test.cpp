@@ -256,6 +256,12 @@ TEST_F(Editor, FrameSplitsAndComesBackAfterARestart) {
   app_->WriteProfileInt("Settings", "PlaylistPosX", 3000);
   app_->WriteProfileInt("Settings", "PlaylistPosY", 3000);
   CPlaylistEditor& ed = Open();
+  // Playing now hides the search and says so once.
+  ed.ShowFinderView(6, TRUE);
+  EXPECT_EQ(ed.m_btnTitle.GetWindowText(), " Showing Playing Tracks");
+  EXPECT_FALSE(ed.m_searchCombo.IsWindowVisible());
+  ed.ShowFinderView(4, TRUE);
+  EXPECT_TRUE(ed.m_searchCombo.IsWindowVisible());
   CRect w;
   ed.GetWindowRect(&w);
   EXPECT_EQ(w.left, 20);

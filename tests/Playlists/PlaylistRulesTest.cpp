@@ -116,3 +116,43 @@ TEST(EditorFrame, LayoutSplitsTreeAndFinder) {
   EXPECT_EQ(slices[2].dstRight - slices[2].dstLeft, 284);
   EXPECT_EQ(slices[4].dstLeft, kEditorMinWidth - 65);
 }
+
+#include "Halvio/Player/FinderTrail.h"
+
+TEST(FinderTrail, DrillDownsAppendOrRestartAndBackNavigationFindsTheNewest) {
+  FinderTrail trail;
+  trail.Restart({10, 2, 0, "Rock"});
+  trail.Append({20, 5, 1, "Ann"});
+  trail.Append({30, 1, 3, "First"});
+  EXPECT_EQ(trail.depth, 3);
+  EXPECT_EQ(trail.NewestFor(3), 1) << "Albums go back to the artist";
+  EXPECT_EQ(trail.NewestFor(1), 0) << "Artists go back to the category";
+  EXPECT_EQ(trail.NewestFor(4), 2);
+  EXPECT_EQ(trail.NewestFor(0), -1);
+  trail.Restart({40, 0, 2, "Bach"});
+  EXPECT_EQ(trail.depth, 1);
+  EXPECT_EQ(trail.NewestFor(1), -1);
+}
+
+TEST(FinderTrail, LegendsAndTheSearchHistory) {
+  EXPECT_EQ(FinderLegend("Playing Tracks", "", false), " Showing Playing Tracks");
+  EXPECT_EQ(FinderLegend("", "Albums", true), " Showing Albums");
+  EXPECT_EQ(FinderLegend("Ann", "Albums", true), " Showing Albums with Ann tracks");
+  EXPECT_EQ(FinderLegend("First", "tracks", true), " Showing First tracks");
+  EXPECT_EQ(FinderLegend("\x01Exactly this", "x", true), "Exactly this");
+
+  strargv history;
+  for (int i = 1; i <= 11; ++i) PushSearchHistory(history, "text" + std::to_string(i), 10);
+  ASSERT_EQ(history.argc(), 10);
+  EXPECT_STREQ(history.argv(0), "text11");
+  EXPECT_STREQ(history.argv(9), "text2") << "the eleventh text drops the oldest";
+  PushSearchHistory(history, "TEXT5", 10);
+  EXPECT_EQ(history.argc(), 10);
+  EXPECT_STREQ(history.argv(0), "TEXT5");
+  EXPECT_EQ(history.findNoCase("text5", 1), 0) << "no duplicate";
+  // The main window keeps 20 on its own insertions.
+  for (int i = 0; i < 15; ++i) PushSearchHistory(history, "main" + std::to_string(i), 20);
+  EXPECT_EQ(history.argc(), 20);
+  MoveSearchHistoryEntry(history, 5);
+  EXPECT_EQ(history.argc(), 20);
+}
