@@ -139,7 +139,7 @@ TEST(FinderTrail, LegendsAndTheSearchHistory) {
   EXPECT_EQ(FinderLegend("", "Albums", true), " Showing Albums");
   EXPECT_EQ(FinderLegend("Ann", "Albums", true), " Showing Albums with Ann tracks");
   EXPECT_EQ(FinderLegend("First", "tracks", true), " Showing First tracks");
-  EXPECT_EQ(FinderLegend("\x01Exactly this", "x", true), "Exactly this");
+  EXPECT_EQ(FinderLegend("\x01" "Exactly this", "x", true), "Exactly this");
 
   strargv history;
   for (int i = 1; i <= 11; ++i) PushSearchHistory(history, "text" + std::to_string(i), 10);
