@@ -135,7 +135,6 @@ int CVelkMusicTables::Save() {
         (std::string("Can't save ") + tables[k].traceName + " e=%d, rolled back changes\n").c_str(), e));
     return e;
   }
-  ++m_saveCount;
   if (g_indexChecks) {
     const std::pair<const char*, const CRecordIndex*> indexes[] = {
         {"category by name", &m_categoryByName}, {"artist by name", &m_artistByName},

@@ -60,8 +60,6 @@ class CVelkMusicTables {
   // turn them on), every lookup index is then compared with its table and a disagreement goes
   // to the assertion report.
   int Save();
-  // Counts the successful saves, so that a caller can tell whether anyone saved since.
-  std::uint64_t SaveCount() const { return m_saveCount; }
   static void SetIndexChecks(bool on);
 
   // Link rebuild: chains, totals, orphans. noYield 0 lets window messages run meanwhile.
@@ -207,7 +205,6 @@ class CVelkMusicTables {
                       RecordId CTrackRecord::*trackNext);
 
   std::string m_programFolder;
-  std::uint64_t m_saveCount = 0;
   CRecordIndex m_categoryByName;
   CRecordIndex m_artistByName;
   CRecordIndex m_composerByName;

@@ -132,11 +132,6 @@ class CPersistTable {
   }
   // Marks the table changed by an edit that keeps every record's lookup texts as they were.
   void MarkChanged() { m_dirty = true; }
-  // The next Save writes the file and rotates the backups even when its image is unchanged.
-  void RotateOnNextSave() {
-    m_dirty = true;
-    m_fileKnown = false;
-  }
   // Moves whenever records may have been removed or their texts edited (adds only grow the
   // count); indexes over the table rebuild when it moved.
   std::uint64_t ChangeStamp() const { return m_stamp; }

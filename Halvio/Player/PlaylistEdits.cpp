@@ -319,23 +319,61 @@ bool ClearOwnerLinks(CVelkMusicTables& t, int finderMode, RecordId id) {
   return changed;
 }
 
+namespace {
+
+std::string TableFile(CPersistTable& table, const CVelkMusicTables& tables, const char* ext) {
+  return table.TablePath(tables.ProgramFolder().empty() ? nullptr : tables.ProgramFolder().c_str(), ext);
+}
+
+// The file's identity: a save that replaced it gives another.
+std::string Identity(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+// Copies a file so that the copy appears whole or not at all.
+bool CopyWhole(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  if (!in) return false;
+  const std::string tmp = to + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+    out.flush();
+    if (!out) {
+      std::remove(tmp.c_str());
+      return false;
+    }
+  }
+  return std::rename(tmp.c_str(), to.c_str()) == 0;
+}
+
+}  // namespace
+
 int EditorUndo::SaveEdit(CVelkMusicTables& tables) {
   CPersistTable* both[2] = {&tables.m_playlistTable, &tables.m_playItemTable};
+  bool backed = true;
   for (int i = 0; i < 2; ++i) {
-    m_hadFile[i] = IsRegularFile(
-        both[i]->TablePath(tables.ProgramFolder().empty() ? nullptr : tables.ProgramFolder().c_str(), "VTB"));
-    // Both tables are written as one generation, even one whose records did not change, so
-    // that their backups hold the same moment.
-    both[i]->RotateOnNextSave();
+    // Both tables' backups are the files as they stand before this edit, taken together: a
+    // save rotates only a table whose file it rewrites, which would leave the other's backup
+    // a generation older.
+    const std::string vtb = TableFile(*both[i], tables, "VTB");
+    m_hadFile[i] = IsRegularFile(vtb);
+    if (m_hadFile[i] && !CopyWhole(vtb, TableFile(*both[i], tables, "VBK"))) backed = false;
   }
   int e = tables.Save();
-  m_available = e == 0;
-  m_saveCount = tables.SaveCount();
+  m_available = e == 0 && backed;
+  for (int i = 0; i < 2; ++i) m_saved[i] = Identity(TableFile(*both[i], tables, "VTB"));
   return e;
 }
 
 bool EditorUndo::Available(const CVelkMusicTables& tables) const {
-  return m_available && tables.SaveCount() == m_saveCount;
+  if (!m_available) return false;
+  auto& t = const_cast<CVelkMusicTables&>(tables);
+  return Identity(TableFile(t.m_playlistTable, tables, "VTB")) == m_saved[0] &&
+         Identity(TableFile(t.m_playItemTable, tables, "VTB")) == m_saved[1];
 }
 
 bool EditorUndo::Undo(CVelkMusicTables& tables) {

@@ -75,9 +75,10 @@ bool ItemReachesTrack(CVelkMusicTables& tables, int finderMode, RecordId id, Rec
 // a link so cleared counts as a change (categories and artists; not composers).
 bool ClearOwnerLinks(CVelkMusicTables& tables, int finderMode, RecordId id);
 
-// The one-step Undo of the editor. Each editor save writes both playlist tables as one new
-// generation, so their backups are the state before that edit together; any other save of
-// the library ends the chance to undo.
+// The one-step Undo of the editor. Before each editor save both playlist tables' files become
+// their backups together, so the backups are the state before that edit; a later save that
+// rewrites either table ends the chance to undo (the windows that save the library also
+// switch it off themselves).
 class EditorUndo {
  public:
   // Saves the whole library after an editor edit and offers Undo; the save's result.
@@ -91,8 +92,8 @@ class EditorUndo {
 
  private:
   bool m_available = false;
-  std::uint64_t m_saveCount = 0;
   bool m_hadFile[2] = {false, false};
+  std::string m_saved[2];  // the identity of each table file as the editor's save left it
 };
 
 }  // namespace playlists

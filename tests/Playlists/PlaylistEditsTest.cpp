@@ -149,8 +149,15 @@ TEST_F(PlaylistLife, AnotherSaveOfTheLibrarySwitchesUndoOff) {
   const RecordId id = p->id;
   RenamePlaylist(*lib, id, "Road");
   ASSERT_EQ(undo.SaveEdit(*lib), 0);
+  // A save that leaves the playlist tables alone keeps Undo.
   lib->m_trackTable.Find(t1)->playCount = 5;
   lib->m_trackTable.MarkChanged();
+  ASSERT_EQ(lib->Save(), 0);
+  EXPECT_TRUE(undo.Available(*lib));
+  // One that rewrites them (a track whose file went changes the totals) ends it.
+  RecordId item = AddPlayItem(*lib, id, t1, PLAYITEM_TRACK);
+  (void)item;
+  lib->UpdatePlaylistTotals();
   ASSERT_EQ(lib->Save(), 0);
   EXPECT_FALSE(undo.Available(*lib));
   EXPECT_FALSE(undo.Undo(*lib));
