@@ -25,10 +25,6 @@ void CControlTestDlg::OnDblclkStationList() {
   DeclaredCall("OnDblclkStationList");
 }
 
-void CControlTestDlg::OnSortStations() {
-  DeclaredCall("OnSortStations");
-}
-
 void CControlTestDlg::OnUpdateStationList() {
   DeclaredCall("OnUpdateStationList");
 }
@@ -154,10 +150,6 @@ void CControlTestDlg::OnInsertCD() {
 
 void CControlTestDlg::OnRemoveCD() {
   DeclaredCall("OnRemoveCD");
-}
-
-void CControlTestDlg::OnEject() {
-  DeclaredCall("OnEject");
 }
 
 void CControlTestDlg::EnableCDTransport() {
@@ -372,10 +364,6 @@ void CControlTestDlg::OnExtendedInformation() {
   DeclaredCall("OnExtendedInformation");
 }
 
-void CControlTestDlg::OnExportPlaylist() {
-  DeclaredCall("OnExportPlaylist");
-}
-
 void CControlTestDlg::OnSwitchToEditor() {
   DeclaredCall("OnSwitchToEditor");
 }
@@ -400,20 +388,38 @@ void CControlTestDlg::OnSeekRightEx(int step) {
 
 void CControlTestDlg::OnCdCheckAll() { DeclaredCall("OnCdCheckAll"); }
 
-void CControlTestDlg::OnSortWebStations(UINT command) {
-  (void)command;
-  DeclaredCall("OnSortWebStations");
-}
-
-void CControlTestDlg::OnSortFinder(UINT command) {
-  (void)command;
-  DeclaredCall("OnSortFinder");
-}
-
-void CControlTestDlg::OnLinkMaker() { DeclaredCall("OnLinkMaker"); }
-void CControlTestDlg::OnNextList() { DeclaredCall("OnNextList"); }
 void CControlTestDlg::CreateCDDBControl() { DeclaredCall("CreateCDDBControl"); }
 
 void CControlTestDlg::OnKillfocusSearchCombo() {
   DeclaredCall("OnKillfocusSearchCombo");
 }
+
+LRESULT CControlTestDlg::OnButtonProtocol(WPARAM, LPARAM) {
+  DeclaredCall("OnButtonProtocol");
+  return 0;
+}
+
+LRESULT CControlTestDlg::OnSortChanged(WPARAM, LPARAM) {
+  DeclaredCall("OnSortChanged");
+  return 0;
+}
+
+void CControlTestDlg::OnPreviousClick() { DeclaredCall("OnPreviousClick"); }
+void CControlTestDlg::OnNextClick() { DeclaredCall("OnNextClick"); }
+void CControlTestDlg::OnSeekDownClick() { DeclaredCall("OnSeekDownClick"); }
+void CControlTestDlg::OnSeekUpClick() { DeclaredCall("OnSeekUpClick"); }
+void CControlTestDlg::OnPreviousTrackLong() { DeclaredCall("OnPreviousTrackLong"); }
+void CControlTestDlg::OnPreviousTrackHeld() { DeclaredCall("OnPreviousTrackHeld"); }
+void CControlTestDlg::OnNextTrackLong() { DeclaredCall("OnNextTrackLong"); }
+void CControlTestDlg::OnNextTrackHeld() { DeclaredCall("OnNextTrackHeld"); }
+void CControlTestDlg::OnRewindLong() { DeclaredCall("OnRewindLong"); }
+void CControlTestDlg::OnFastForwardLong() { DeclaredCall("OnFastForwardLong"); }
+void CControlTestDlg::OnTuneDownButton() { DeclaredCall("OnTuneDownButton"); }
+void CControlTestDlg::OnTuneUpButton() { DeclaredCall("OnTuneUpButton"); }
+void CControlTestDlg::OnDblclkTrackList() { DeclaredCall("OnDblclkTrackList"); }
+void CControlTestDlg::OnSelchangeSearchCombo() { DeclaredCall("OnSelchangeSearchCombo"); }
+void CControlTestDlg::OnEditchangeSearchCombo() { DeclaredCall("OnEditchangeSearchCombo"); }
+void CControlTestDlg::OnDblclkDatacdTree() { DeclaredCall("OnDblclkDatacdTree"); }
+void CControlTestDlg::OnReturnPlaylistTree() { DeclaredCall("OnReturnPlaylistTree"); }
+void CControlTestDlg::OnVolumeUpKey() { DeclaredCall("OnVolumeUpKey"); }
+void CControlTestDlg::OnVolumeDownKey() { DeclaredCall("OnVolumeDownKey"); }

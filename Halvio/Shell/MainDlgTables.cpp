@@ -2,6 +2,9 @@
 
 #include "Diag.h"
 #include "Halvio/Shell/ControlTestDlg.h"
+#include "Halvio/Controls/ControlMessages.h"
+#include "Halvio/Controls/GridEngine.h"
+#include "platform/ui/Messages.h"
 
 namespace mainwnd {
 
@@ -38,139 +41,104 @@ int ViewOfButton(UINT id) {
   }
 }
 
-bool RunCommand(CControlTestDlg& d, UINT id, UINT code) {
-  (void)code;
-  if (const int view = ViewOfButton(id); view >= 0) {
-    d.ShowFinderView(view, TRUE);
-    return true;
-  }
-  if (id >= 32824 && id <= 32831) {
-    d.OnSortStations();
-    return true;
-  }
-  if (id >= 32842 && id <= 32847) {
-    d.OnSortWebStations(id);
-    return true;
-  }
-  if (id >= 32900 && id <= 32916) {
-    d.OnSortFinder(id);
-    return true;
-  }
-  switch (id) {
-    case 1063: d.OnExit(); return true;
-    case 1071:
-    case 57669:
-    case 32822: d.OnHelpCommand(); return true;
-    case 1150: d.OnMinimizeButton(); return true;
-    case 1151: d.OnToggleExpanded(); return true;
-    case 1153: d.OnModeCd(); return true;
-    case 1154: d.OnModeCdA(); return true;
-    case 1152: d.OnModeAm(); return true;
-    case 1155: d.OnModeFm(); return true;
-    case 1158: d.OnModeWebradio(); return true;
-    case 1159: d.OnModeWebradioA(); return true;
-    case 1156: d.OnModePlayfile(); return true;
-    case 1157: d.OnModePlayfileA(); return true;
-    case 32774: d.OnAuxMode(); return true;
-    case 32778: d.OnMenuCd(); return true;
-    case 32791: d.OnMenuFm(); return true;
-    case 32773: d.OnMenuAm(); return true;
-    case 32788: d.OnFilePresets(); return true;
-    case 32840: d.OnWebPresets(); return true;
-    case 1106:
-    case 1421: d.OnEditPlaylists(); return true;
-    case 1245: d.OnSetup(); return true;
-    case 1175: d.OnPlayPause(); return true;
-    case 1366: d.OnStop(); return true;
-    case 1225: d.OnMode(); return true;
-    case 1109: d.OnEject(); return true;
-    case 1408:
-    case 32839: d.OnWebPlay(); return true;
-    case 1412:
-    case 32848: d.StopWebStream(); return true;
-    case 1033: d.OnPlaySelection(); return true;
-    case 1058: d.OnShowAll(); return true;
-    case 1085: d.OnDeleteItems(); return true;
-    case 1084: d.OnDeleteStation(); return true;
-    case 1107: d.OnEditStation(); return true;
-    case 1035: d.OnCdRecord(); return true;
-    case 1032: d.OnCdGetTrackInfo(); return true;
-    case 1242: d.OnSetPreset(); return true;
-    case 1189:
-    case 1191:
-    case 1193:
-    case 1195:
-    case 1197:
-    case 1199: d.OnPreset(static_cast<int>(id - 1189) / 2 + 1); return true;
-    case 1403: d.OnVolumeUp(); return true;
-    case 1400: d.OnVolumeDown(); return true;
-    case 1164: d.OnMenuMute(); return true;
-    case 1236: d.OnPreviousTrack(); return true;
-    case 1238: d.OnNextTrack(); return true;
-    case 1378: d.OnRewind(); return true;
-    case 1381: d.OnFastForward(); return true;
-    case 1379: d.OnTuneDown(); return true;
-    case 1382: d.OnTuneUp(); return true;
-    case 1237: d.OnSeekDown(); return true;
-    case 1239: d.OnSeekUp(); return true;
-    case 1069:
-    case 32823: return true;
-    case 32797: d.OnMenuPopup(); return true;
-    case 32771: d.OnAbout(); return true;
-    case 57670: d.OnHelp(); return true;
-    case 32809: d.OnShowPlaylistEditor(); return true;
-    case 32799:
-    case 32800:
-    case 32781:
-    case 32787: d.OnPlayPause(); return true;
-    case 32810: d.OnSetup(); return true;
-    case 32818: d.OnMode(); return true;
-    case 32832:
-    case 32783:
-    case 32790: d.OnStop(); return true;
-    case 32782:
-    case 32789: d.OnPreviousTrack(); return true;
-    case 32780:
-    case 32786: d.OnNextTrack(); return true;
-    case 32801:
-    case 32918: d.OnPlaySelection(); return true;
-    case 32776: d.OnEject(); return true;
-    case 32785:
-    case 32837: d.OnEditStation(); return true;
-    case 32784:
-    case 32836: d.OnDeleteStation(); return true;
-    case 32772:
-    case 32835: d.OnCdCheckAll(); return true;
-    case 32798: d.OnMenuMute(); return true;
-    case 32819: d.OnSeekDown(); return true;
-    case 32820: d.OnSeekUp(); return true;
-    case 32833: d.OnTuneDown(); return true;
-    case 32834: d.OnTuneUp(); return true;
-    case 32838: d.OnNextStation(); return true;
-    case 32841: d.OnPreviousStation(); return true;
-    case 32779: d.OnMusicBrowser(); return true;
-    case 32777: d.OnExtendedInformation(); return true;
-    case 32775: d.CreateCDDBControl(); return true;
-    case 32792:
-    case 32793:
-    case 32794:
-    case 32795:
-    case 32796: d.OnLinkMaker(); return true;
-    case 32940: d.OnExportPlaylist(); return true;
-    case 1387: d.OnUpdateMusicFiles(); return true;
-    case 1243: d.OnFocusSearch(); return true;
-    case 32941: d.OnSwitchToEditor(); return true;
-    case 32943: d.OnNextList(); return true;
-    case 32821: d.OnSetPreset(); return true;
-    case 1031: d.OnCdCheckAll(); return true;
-    case 1190:
-    case 1192:
-    case 1194:
-    case 1196:
-    case 1198:
-    case 1200: d.OnMenuPreset(static_cast<int>(id - 1188) / 2); return true;
-    default: return false;
-  }
+namespace {
+
+constexpr UINT kComboKillFocus = 4;
+
+// One command (a control's notification code, 0 for clicks, menu items and keys) and its handler.
+struct Command {
+  UINT id, idLast;
+  UINT code;
+  void (*run)(CControlTestDlg& d, UINT id);
+};
+
+#define CMD(id, body) Command{id, id, 0, [](CControlTestDlg& d, UINT id_) { (void)d; (void)id_; body; }}
+#define CMD_CODE(id, code, body) Command{id, id, code, [](CControlTestDlg& d, UINT id_) { (void)d; (void)id_; body; }}
+#define CMD_RANGE(id, idLast, body) Command{id, idLast, 0, [](CControlTestDlg& d, UINT id_) { (void)d; (void)id_; body; }}
+
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> table = {
+      // Finder views.
+      CMD(1008, d.ShowFinderView(3, 0)), CMD(1010, d.ShowFinderView(1, 0)), CMD(1028, d.ShowFinderView(0, 0)),
+      CMD(1066, d.ShowFinderView(2, 0)), CMD(1377, d.ShowFinderView(4, 0)), CMD(1247, d.ShowFinderView(5, 0)),
+      CMD(1176, d.ShowFinderView(6, 0)),
+      // Buttons.
+      CMD(1031, d.OnCdCheckAll()), CMD(1032, d.OnCdGetTrackInfo()), CMD(1033, d.OnPlaySelection()), CMD(1035, d.OnCdRecord()),
+      CMD(1058, d.OnShowAll()), CMD(1063, d.OnExit()), CMD(1069, ), CMD(1071, d.OnHelpCommand()), CMD(1084, d.OnDeleteStation()),
+      CMD(1085, d.OnDeleteItems()), CMD(1106, d.OnEditPlaylists()), CMD(1421, d.OnEditPlaylists()), CMD(1107, d.OnEditStation()),
+      CMD(1109, d.OnEject()), CMD(1150, d.OnMinimizeButton()), CMD(1151, d.OnToggleExpanded()), CMD(1160, d.OnToggleExpanded()),
+      CMD(1152, d.OnModeAm()), CMD(1153, d.OnModeCd()), CMD(1154, d.OnModeCdA()), CMD(1155, d.OnModeFm()),
+      CMD(1156, d.OnModePlayfile()), CMD(1157, d.OnModePlayfileA()), CMD(1158, d.OnModeWebradio()),
+      CMD(1159, d.OnModeWebradioA()), CMD(1164, ), CMD(1175, d.OnPlayPause()), CMD(1366, d.OnStop()),
+      CMD(1189, d.OnPreset(1)), CMD(1191, d.OnPreset(2)), CMD(1193, d.OnPreset(3)), CMD(1195, d.OnPreset(4)),
+      CMD(1197, d.OnPreset(5)), CMD(1199, d.OnPreset(6)),
+      CMD(1190, d.OnMenuPreset(1)), CMD(1192, d.OnMenuPreset(2)), CMD(1194, d.OnMenuPreset(3)), CMD(1196, d.OnMenuPreset(4)),
+      CMD(1198, d.OnMenuPreset(5)), CMD(1200, d.OnMenuPreset(6)),
+      CMD(1218, ), CMD(1225, d.OnMode()), CMD(1226, ),
+      CMD(1236, d.OnPreviousClick()), CMD(1237, d.OnSeekDownClick()), CMD(1238, d.OnNextClick()), CMD(1239, d.OnSeekUpClick()),
+      CMD(1378, d.OnRewind()), CMD(1379, d.OnTuneDownButton()), CMD(1381, d.OnFastForward()), CMD(1382, d.OnTuneUpButton()),
+      CMD(1242, d.OnSetPreset()), CMD(1243, d.OnFocusSearch()), CMD(1245, d.OnSetup()), CMD(1387, d.OnUpdateMusicFiles()),
+      CMD(1389, d.OnUpdateStationList()), CMD(1400, d.OnVolumeDown()), CMD(1401, d.OnVolumeDownKey()),
+      CMD(1403, d.OnVolumeUp()), CMD(1404, d.OnVolumeUpKey()), CMD(1408, d.OnWebPlay()), CMD(1412, d.StopWebStream()),
+      // Held and mirrored presses of the transport buttons.
+      CMD_CODE(1236, VLK_LONG_REPEAT, d.OnPreviousTrackLong()), CMD_CODE(1236, VLK_REMOTE_REPEAT, d.OnPreviousTrack()),
+      CMD_CODE(1236, VLK_REMOTE_LONG_REPEAT, d.OnPreviousTrackHeld()), CMD_CODE(1236, 0x300, ),
+      CMD_CODE(1238, VLK_LONG_REPEAT, d.OnNextTrackLong()), CMD_CODE(1238, VLK_REMOTE_REPEAT, d.OnNextTrack()),
+      CMD_CODE(1238, VLK_REMOTE_LONG_REPEAT, d.OnNextTrackHeld()), CMD_CODE(1238, 0x300, ),
+      CMD_CODE(1378, VLK_LONG_REPEAT, d.OnRewindLong()), CMD_CODE(1381, VLK_LONG_REPEAT, d.OnFastForwardLong()),
+      CMD_CODE(1379, VLK_LONG_REPEAT, d.OnTuneDownButton()), CMD_CODE(1379, VLK_REMOTE_REPEAT, d.OnTuneDownButton()),
+      CMD_CODE(1379, VLK_REMOTE_LONG_REPEAT, d.OnTuneDownButton()), CMD_CODE(1382, VLK_LONG_REPEAT, d.OnTuneUpButton()),
+      CMD_CODE(1382, VLK_REMOTE_REPEAT, d.OnTuneUpButton()), CMD_CODE(1382, VLK_REMOTE_LONG_REPEAT, d.OnTuneUpButton()),
+      // Search box and album fields.
+      CMD_CODE(1124, CBN_SELCHANGE, d.OnSelchangeSearchCombo()), CMD_CODE(1124, kComboKillFocus, d.OnKillfocusSearchCombo()),
+      CMD_CODE(1124, CBN_EDITCHANGE, d.OnEditchangeSearchCombo()), CMD_CODE(1291, EN_KILLFOCUS, d.OnKillfocusStaticAlbum()),
+      CMD_CODE(1296, EN_KILLFOCUS, d.OnKillfocusStaticArtist()), CMD_CODE(1301, EN_KILLFOCUS, d.OnKillfocusStaticCategory()),
+      CMD_CODE(1305, EN_KILLFOCUS, d.OnKillfocusStaticComposer()),
+      // The lists (an edited cell arrives with code 0, like a click).
+      CMD(1361, d.OnGridEdited()), CMD(1406, d.OnGridEdited()), CMD(1128, d.OnGridEdited()), CMD(1376, d.OnGridEdited()),
+      CMD_CODE(1376, GRID_NOTIFY_SELCHANGE, d.OnSelchangeTrackList()), CMD_CODE(1361, GRID_NOTIFY_SELCHANGE, d.OnSelchangeStationList()),
+      CMD_CODE(1406, GRID_NOTIFY_SELCHANGE, d.OnSelchangeWebList()), CMD_CODE(1128, GRID_NOTIFY_SELCHANGE, d.OnSelchangeFinderList()),
+      CMD_CODE(1376, GRID_NOTIFY_DBLCLK, d.OnDblclkTrackList()), CMD_CODE(1361, GRID_NOTIFY_DBLCLK, d.OnDblclkStationList()),
+      CMD_CODE(1406, GRID_NOTIFY_DBLCLK, d.OnDblclkWebList()), CMD_CODE(1128, GRID_NOTIFY_DBLCLK, d.OnDblclkFinderList()),
+      // Menu items and keys.
+      CMD(32771, d.OnAbout()), CMD(32772, d.OnCdCheckAll()), CMD(32773, d.OnMenuAm()), CMD(32774, d.OnAuxMode()),
+      CMD(32775, d.CreateCDDBControl()), CMD(32776, d.OnEject()), CMD(32777, d.OnExtendedInformation()),
+      CMD(32778, d.OnMenuCd()), CMD(32779, d.OnMusicBrowser()), CMD(32780, d.OnNextTrack()), CMD(32781, d.OnPlayPause()),
+      CMD(32782, d.OnPreviousTrack()), CMD(32783, d.OnStop()), CMD(32784, d.OnDeleteStation()), CMD(32785, d.OnEditStation()),
+      CMD(32786, d.OnNextTrack()), CMD(32787, d.OnPlayPause()), CMD(32788, d.OnFilePresets()), CMD(32789, d.OnPreviousTrack()),
+      CMD(32790, d.OnStop()), CMD(32791, d.OnMenuFm()), CMD_RANGE(32792, 32796, d.OnLink(id_)), CMD(32797, d.OnMenuPopup()),
+      CMD(32798, d.OnMenuMute()), CMD(32799, d.OnPlayPause()), CMD(32800, d.OnPlayPause()), CMD(32801, d.OnPlaySelection()),
+      CMD(32809, d.OnShowPlaylistEditor()), CMD(32810, d.OnSetup()), CMD(32817, ), CMD(32818, d.OnMode()),
+      CMD(32819, d.OnSeekDown()), CMD(32820, d.OnSeekUp()), CMD(32821, d.OnSetPreset()), CMD(32822, d.OnHelpCommand()),
+      CMD(32823, ), CMD_RANGE(32824, 32831, d.OnSortStations(id_)), CMD(32832, d.OnStop()), CMD(32833, d.OnTuneDown()),
+      CMD(32834, d.OnTuneUp()), CMD(32835, d.OnCdCheckAll()), CMD(32836, d.OnDeleteStation()), CMD(32837, d.OnEditStation()),
+      CMD(32838, d.OnNextStation()), CMD(32839, d.OnWebPlay()), CMD(32840, d.OnWebPresets()), CMD(32841, d.OnPreviousStation()),
+      CMD_RANGE(32842, 32847, d.OnSortWebStations(id_)), CMD(32848, d.StopWebStream()),
+      CMD_RANGE(32900, 32916, d.OnSortFinder(id_)), CMD(32918, d.OnPlaySelection()), CMD(32940, d.OnExportPlaylist()),
+      CMD(32941, d.OnSwitchToEditor()), CMD(32943, d.OnNextList()), CMD(57669, d.OnHelpCommand()), CMD(57670, d.OnHelp()),
+  };
+  return table;
 }
+
+#undef CMD
+#undef CMD_CODE
+#undef CMD_RANGE
+
+const Command* FindCommand(UINT id, UINT code) {
+  for (const Command& c : Commands())
+    if (id >= c.id && id <= c.idLast && c.code == code) return &c;
+  return nullptr;
+}
+
+}  // namespace
+
+bool RunCommand(CControlTestDlg& d, UINT id, UINT code) {
+  const Command* c = FindCommand(id, code);
+  if (!c) return false;
+  c->run(d, id);
+  return true;
+}
+
+bool HasCommand(UINT id) { return FindCommand(id, 0) != nullptr; }
 
 }  // namespace mainwnd

@@ -15,6 +15,8 @@ const std::vector<UINT>& EditIds();
 // Runs the handler of a command (control or menu id, notification code); false when the
 // window has none.
 bool RunCommand(CControlTestDlg& dlg, UINT id, UINT code);
+// Whether a command that comes from no control (a menu item or a key) has a handler.
+bool HasCommand(UINT id);
 // The finder view a view button shows (-1 when the id is no view button).
 int ViewOfButton(UINT id);
 
