@@ -393,7 +393,7 @@ class CWnd {
   CWnd& operator=(const CWnd&) = delete;
 
   HWND m_hWnd = nullptr;
-  HWND GetSafeHwnd() const { return this ? m_hWnd : nullptr; }
+  HWND GetSafeHwnd() const { return m_hWnd; }
   operator HWND() const { return m_hWnd; }
   // The object of a window of this process's user-interface thread (other threads reach
   // windows through ::PostMessage / ::SendMessage on the handle).
