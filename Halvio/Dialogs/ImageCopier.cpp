@@ -280,10 +280,16 @@ ExportPlan BuildExportPlan(CVelkMusicTables& tables, const dualargv& playlists, 
 }
 
 bool ExportPlanClashes(const ExportPlan& plan) {
+  // Many entries share their two folders: each pair of folders is compared once.
+  std::unordered_map<std::string, bool> same;  // source folder '\n' target folder
   std::error_code ec;
   for (const ExportEntry& e : plan.entries) {
-    if (!fs::is_regular_file(e.source, ec)) continue;
-    if (SameFolder(fs::path(e.source).parent_path(), fs::path(e.target).parent_path())) return true;
+    const fs::path source(e.source);
+    const std::string sourceFolder = source.parent_path().string();
+    const std::string targetFolder = fs::path(e.target).parent_path().string();
+    auto [pair, fresh] = same.try_emplace(sourceFolder + '\n' + targetFolder, false);
+    if (fresh) pair->second = SameFolder(sourceFolder, targetFolder);
+    if (pair->second && fs::is_regular_file(source, ec)) return true;
   }
   return false;
 }
