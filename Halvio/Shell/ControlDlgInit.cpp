@@ -14,86 +14,96 @@
 
 namespace {
 
-// Four-image faces: pressed, disabled, normal, focus from `first`.
-void Faces4(CVlkButton* b, UINT first) {
-  if (!b) return;
-  b->SetBitmaps(first + 2, first, first + 3, first + 1, 0, 0);
-  b->SizeToContent();
-}
-// Two-image faces: pressed, normal.
-void Faces2(CVlkButton* b, UINT first) {
-  if (!b) return;
-  b->SetBitmaps(first + 1, first, 0, 0, 0, 0);
-  b->SizeToContent();
-}
-void Face1(CVlkButton* b, UINT id) {
-  if (!b) return;
-  b->SetBitmaps(id, 0, 0, 0, 0, 0);
-  b->SizeToContent();
-}
-void Codes(CVlkButton* b, int down, int up, int pressed, int released) {
-  if (!b) return;
-  b->m_downKey = down;
-  b->m_upKey = up;
-  b->m_pressedCode = pressed;
-  b->m_releasedCode = released;
-}
-void Timing(CVlkButton* b, int delay, int interval, int longPress) {
-  if (!b) return;
-  b->m_delay = delay;
-  b->m_repeat_delay = interval;
-  b->m_longPress = longPress;
-}
+// How a button of the window looks: images from `bitmap` on (pressed, normal, focus, disabled
+// as the skin orders them), or one of the skin's own button kinds.
+enum class Face { One, Two, Four, View, Source, Wide, AM, FM, Push, Small, Setup };
+struct ButtonLook {
+  UINT id;
+  Face face;
+  UINT bitmap;
+  BOOL sticky;
+};
+constexpr ButtonLook kButtonLooks[] = {
+    {1063, Face::Two, 312, FALSE},     {1071, Face::Two, 327, FALSE},     {1150, Face::Two, 347, FALSE},
+    {1151, Face::Two, 540, FALSE},     {1408, Face::Four, 600, FALSE},    {1412, Face::Four, 604, FALSE},
+    {1299, Face::One, 336, FALSE},     {1136, Face::One, 509, FALSE},     {1358, Face::One, 508, FALSE},
+    {1249, Face::One, 510, FALSE},     {1066, Face::View, 0, TRUE},       {1010, Face::View, 0, TRUE},
+    {1008, Face::View, 0, TRUE},       {1377, Face::View, 0, TRUE},       {1028, Face::View, 0, TRUE},
+    {1176, Face::Source, 0, TRUE},     {1247, Face::Wide, 0, TRUE},       {1153, Face::Wide, 0, TRUE},
+    {1156, Face::Source, 0, TRUE},     {1158, Face::View, 0, TRUE},       {1152, Face::AM, 0, TRUE},
+    {1155, Face::FM, 0, TRUE},         {1109, Face::Four, 470, FALSE},    {1106, Face::Push, 0, FALSE},
+    {1058, Face::Push, 0, FALSE},      {1242, Face::Push, 0, FALSE},      {1084, Face::Push, 0, FALSE},
+    {1032, Face::Push, 0, FALSE},      {1035, Face::Push, 0, FALSE},      {1031, Face::Push, 0, FALSE},
+    {1085, Face::Push, 0, FALSE},      {1107, Face::Push, 0, FALSE},      {1033, Face::Push, 0, FALSE},
+    {1403, Face::Four, 474, FALSE},    {1400, Face::Four, 478, FALSE},    {1164, Face::Small, 0, TRUE},
+    {1175, Face::Four, 367, FALSE},    {1366, Face::Four, 512, FALSE},    {1236, Face::Four, 516, FALSE},
+    {1238, Face::Four, 520, FALSE},    {1378, Face::Four, 525, FALSE},    {1381, Face::Four, 413, FALSE},
+    {1379, Face::Four, 447, FALSE},    {1382, Face::Four, 459, FALSE},    {1237, Face::Four, 529, FALSE},
+    {1239, Face::Four, 608, FALSE},    {1225, Face::Small, 0, TRUE},      {1245, Face::Setup, 0, FALSE},
+};
+
+// Auto-repeat in button ticks (delay, interval, long press; 10000 never) and radio key codes
+// (sent on press and release, and mirrored from the radio's keys).
+struct ButtonKeys {
+  UINT id;
+  int delay, interval, longPress;
+  int down, up, pressed, released;
+};
+constexpr int kKeep = -1;
+constexpr ButtonKeys kButtonKeys[] = {
+    {1403, 2, 2, 10000, 0, 0, 15, 47},
+    {1400, 2, 2, 10000, 0, 0, 16, 48},
+    {1164, kKeep, kKeep, kKeep, 24, 56, 24, 56},
+    {1175, kKeep, kKeep, kKeep, 22, 54, 22, 54},
+    {1366, kKeep, kKeep, kKeep, 23, 55, 23, 55},
+    {1378, 12, 5, 91, kKeep, kKeep, kKeep, kKeep},
+    {1381, 12, 5, 91, kKeep, kKeep, kKeep, kKeep},
+    {1379, 12, 5, 91, kKeep, kKeep, kKeep, kKeep},
+    {1382, 12, 5, 91, kKeep, kKeep, kKeep, kKeep},
+    {1236, 12, 5, 91, kKeep, kKeep, kKeep, kKeep},
+    {1238, 12, 5, 91, kKeep, kKeep, kKeep, kKeep},
+    {1237, 12, 5, 91, kKeep, kKeep, kKeep, kKeep},
+    {1239, 12, 5, 91, kKeep, kKeep, kKeep, kKeep},
+};
 
 }  // namespace
 
 void CControlTestDlg::ConfigureButtons() {
-  Faces2(Button(1063), 312);
-  Faces2(Button(1071), 327);
-  Faces2(Button(1150), 347);
-  Faces2(Button(1151), 540);
-  Faces4(Button(1408), 600);
-  Faces4(Button(1412), 604);
-  Face1(Button(1299), 336);
-  Face1(Button(1136), 509);
-  Face1(Button(1358), 508);
-  Face1(Button(1249), 510);
-  for (UINT id : {1066u, 1010u, 1008u, 1377u, 1028u})
-    if (auto* b = Button(id)) SkinViewButton(*b, TRUE);
-  if (auto* b = Button(1176)) SkinSourceButton(*b, TRUE);
-  if (auto* b = Button(1247)) SkinWideButton(*b, TRUE);
-  if (auto* b = Button(1153)) SkinWideButton(*b, TRUE);
-  if (auto* b = Button(1156)) SkinSourceButton(*b, TRUE);
-  if (auto* b = Button(1158)) SkinViewButton(*b, TRUE);
-  if (auto* b = Button(1152)) SkinAMButton(*b, TRUE);
-  if (auto* b = Button(1155)) SkinFMButton(*b, TRUE);
-  Faces4(Button(1109), 470);
-  for (UINT id : {1106u, 1058u, 1242u, 1084u, 1032u, 1035u, 1031u, 1085u, 1107u, 1033u})
-    if (auto* b = Button(id)) SkinPushButton(*b, FALSE);
-  Faces4(Button(1403), 474);
-  Timing(Button(1403), 2, 2, 10000);
-  Codes(Button(1403), 0, 0, 15, 47);
-  Faces4(Button(1400), 478);
-  Timing(Button(1400), 2, 2, 10000);
-  Codes(Button(1400), 0, 0, 16, 48);
-  if (auto* b = Button(1164)) SkinSmallButton(*b, TRUE);
-  Codes(Button(1164), 24, 56, 24, 56);
-  Faces4(Button(1175), 367);
-  Codes(Button(1175), 22, 54, 22, 54);
-  Faces4(Button(1366), 512);
-  Codes(Button(1366), 23, 55, 23, 55);
-  Faces4(Button(1236), 516);
-  Faces4(Button(1238), 520);
-  Faces4(Button(1378), 525);
-  Faces4(Button(1381), 413);
-  Faces4(Button(1379), 447);
-  Faces4(Button(1382), 459);
-  Faces4(Button(1237), 529);
-  Faces4(Button(1239), 608);
-  for (UINT id : {1378u, 1381u, 1379u, 1382u, 1236u, 1238u, 1237u, 1239u}) Timing(Button(id), 12, 5, 91);
-  if (auto* b = Button(1225)) SkinSmallButton(*b, TRUE);
+  for (const ButtonLook& look : kButtonLooks) {
+    CVlkButton* b = Button(look.id);
+    if (!b) continue;
+    const UINT f = look.bitmap;
+    switch (look.face) {
+      case Face::One: b->SetBitmaps(f, 0, 0, 0, 0, 0); break;
+      case Face::Two: b->SetBitmaps(f + 1, f, 0, 0, 0, 0); break;
+      case Face::Four: b->SetBitmaps(f + 2, f, f + 3, f + 1, 0, 0); break;
+      case Face::View: SkinViewButton(*b, look.sticky); break;
+      case Face::Source: SkinSourceButton(*b, look.sticky); break;
+      case Face::Wide: SkinWideButton(*b, look.sticky); break;
+      case Face::AM: SkinAMButton(*b, look.sticky); break;
+      case Face::FM: SkinFMButton(*b, look.sticky); break;
+      case Face::Push: SkinPushButton(*b, look.sticky); break;
+      case Face::Small: SkinSmallButton(*b, look.sticky); break;
+      case Face::Setup: SkinSetupButton(*b, look.sticky); break;
+    }
+    if (look.face == Face::One || look.face == Face::Two || look.face == Face::Four) b->SizeToContent();
+  }
+  for (const ButtonKeys& k : kButtonKeys) {
+    CVlkButton* b = Button(k.id);
+    if (!b) continue;
+    if (k.delay != kKeep) {
+      b->m_delay = k.delay;
+      b->m_repeat_delay = k.interval;
+      b->m_longPress = k.longPress;
+    }
+    if (k.down != kKeep) {
+      b->m_downKey = k.down;
+      b->m_upKey = k.up;
+      b->m_pressedCode = k.pressed;
+      b->m_releasedCode = k.released;
+    }
+  }
   SetRecordButtonText(0);
-  if (auto* b = Button(1245)) SkinSetupButton(*b, FALSE);
   for (int n = 1; n <= 6; ++n)
     if (auto* b = Button(1187 + 2 * n)) SkinPresetButton(*b, static_cast<char>('0' + n), 4 + n, 36 + n, 4 + n, 36 + n);
 }
@@ -119,10 +129,11 @@ BOOL CControlTestDlg::OnInitDialog() {
                             app.GetProfileInt("FilePresetMode", key.c_str(), 0),
                             app.GetProfileInt("FileShuffleMode", key.c_str(), 0)};
     m_webPresets[n - 1] = {app.GetProfileInt("WebPresetType", key.c_str(), 0),
-                           app.GetProfileInt("WebPresetValue", key.c_str(), 0)};
+                           static_cast<std::uint32_t>(app.GetProfileInt("WebPresetValue", key.c_str(), 0))};
   }
 
   CBmpDialog::OnInitDialog();
+  InitLists();
   SetBackground(344, &app.m_dialogBrush, nullptr);
   m_height = 461;
   m_altHeight = 185;
@@ -132,6 +143,7 @@ BOOL CControlTestDlg::OnInitDialog() {
   app.m_mainDlg = this;
   m_caption = "Halvio";
   SetWindowText(m_caption);
+  ShowLists();
 
   CommentPrintf("VMT_GetVolume...");
   {
@@ -209,6 +221,11 @@ BOOL CControlTestDlg::OnInitDialog() {
     app.SetRadioMute(0);
   }
 
+  if (!app.m_cdPlayer.Init(GetSafeHwnd(), WM_AUDIO_NOTIFY)) {
+    CommentPrintf("CControlTestDlg::OnInitDialog: the CD player can't start\n");
+    return FALSE;
+  }
+  app.m_cdPlayer.SetAnalogPlayback(m_analogCD);
   app.m_cdDriveLetters.clear();
   for (const auto& d : shell::CdDriveNodes()) app.m_cdDriveLetters.add(d.c_str());
   if (app.m_selectedDrive.empty() && app.m_cdDriveLetters.argc() > 0) app.m_selectedDrive = app.m_cdDriveLetters.argv(0);

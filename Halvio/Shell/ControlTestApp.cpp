@@ -50,12 +50,18 @@ CControlTestApp& theApp() { return *g_theApp; }
 CControlTestApp::CControlTestApp() : m_dialogs(std::make_unique<ShellDialogs>()) {
   g_theApp = this;
   SetControlsApp(this);
+  SetGridOwner(&m_gridOwner);
+  SetLibraryHost(&m_libraryHost);
+  SetDialogsHost(&m_dialogsHost);
   m_moduleFolder = QCoreApplication::instance() ? QCoreApplication::applicationDirPath().toStdString()
                                                   : platform::ProgramDir();
 }
 
 CControlTestApp::~CControlTestApp() {
   CIPCReceiver::Close();
+  SetDialogsHost(nullptr);
+  SetLibraryHost(nullptr);
+  SetGridOwner(nullptr);
   SetControlsApp(nullptr);
   if (g_theApp == this) g_theApp = nullptr;
 }
@@ -252,7 +258,11 @@ int CControlTestApp::HandOverCommandLine() {
   return 0;
 }
 
-void CControlTestApp::PumpMessages() { ::PumpMessages(); }
+void CControlTestApp::PumpMessages() {
+  ++m_pumpDepth;
+  ::PumpMessages();
+  --m_pumpDepth;
+}
 
 HRESULT CControlTestApp::AcquireSetupMutex() {
   if (m_setupMutexHolds > 0) {

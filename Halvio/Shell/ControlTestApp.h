@@ -11,6 +11,8 @@
 #include "Argv.h"
 #include "Halvio/Controls/ControlsApp.h"
 #include "Halvio/Library/MusicTables.h"
+#include "Halvio/Player/StreamPlayer.h"
+#include "Halvio/Shell/AppHosts.h"
 #include "Halvio/Shell/ShellDialogs.h"
 #include "Halvio/Shell/ShellRules.h"
 #include "IPCLink.h"
@@ -179,6 +181,7 @@ class CControlTestApp : public CControlsApp, public CIPCReceiver {
 
   // State shared with the main window.
   int m_exitPending = 0;
+  int m_pumpDepth = 0;  // handlers waiting in PumpMessages
   int m_countryCode = 1;
   int m_newFirmware = 0;
   int m_page = -1;
@@ -206,7 +209,6 @@ class CControlTestApp : public CControlsApp, public CIPCReceiver {
   CSplashDialog* m_splash = nullptr;
   CPlaylistEditor* m_playlistEditor = nullptr;
   CSetupSheet* m_settingsSheet = nullptr;
-  strargv m_radioCategories;
   strargv m_argv;
   strargv m_cdDriveLetters;  // device nodes of the CD drives
   std::string m_selectedDrive;
@@ -215,6 +217,17 @@ class CControlTestApp : public CControlsApp, public CIPCReceiver {
   int m_forceSoundDeviceCheck = 0;
   int m_webRadioUnavailable = 0;
   CIPCSender m_ipcSender;
+  // What the areas below ask of the program, installed while the application lives.
+  ShellGridOwner m_gridOwner{*this};
+  ShellLibraryHost m_libraryHost{*this};
+  ShellStationHost m_stationHost{*this};
+  ShellCDPlayerHost m_cdPlayerHost{*this};
+  ShellDialogsHost m_dialogsHost{*this};
+  // The AM/FM station tables and the radio categories.
+  CStationLists m_stations{&m_stationHost};
+  // The player of audio CDs (the main window binds it to itself) and of web radio.
+  CCDPlayer m_cdPlayer{&m_cdPlayerHost};
+  CStreamPlayer m_streamPlayer;
 
  private:
   std::string m_profile;

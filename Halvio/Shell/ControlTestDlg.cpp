@@ -5,11 +5,82 @@
 #include "platform/ui/CommonDialogs.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/MainDlgTables.h"
+#include "Halvio/Player/StreamPlayer.h"
+#include "VidirIzo/AudioComposer.h"
 #include "platform/core/Window.h"
+
+namespace {
+constexpr UINT kDeviceChange = 0x0219;  // WM_DEVICECHANGE
+constexpr int kNotifyReturn = -4;             // NM_RETURN
+constexpr int kNotifyReleasedCapture = -16;   // NM_RELEASEDCAPTURE
+}  // namespace
+
+// A private message whose handler takes no arguments.
+#define ON_MESSAGE_CALL(msg, call) HALVIO_ENTRY(Message, msg, 0, 0, 0, HALVIO_SELF->call; *result = 0; return true;)
+#define ON_NOTIFY_CALL(code, id, call) HALVIO_ENTRY(Notify, WM_NOTIFY, static_cast<UINT>(code), id, id, HALVIO_SELF->call; *result = 0; return true;)
 
 BEGIN_MESSAGE_MAP(CControlTestDlg, CBmpDialog)
   ON_WM_DESTROY()
   ON_MESSAGE(WM_SYSCOMMAND, &CControlTestDlg::OnSysCommandMsg)
+  ON_MESSAGE(WM_INITMENUPOPUP, &CControlTestDlg::OnInitMenuPopupMsg)
+  ON_MESSAGE(WM_AUDIO_NOTIFY, &CControlTestDlg::OnAudioEngineEvent)
+  ON_MESSAGE(WM_STREAM_NOTIFY, &CControlTestDlg::OnWebStreamStatus)
+  HALVIO_ENTRY(Message, WM_PLAYER_NOTIFY, 0, 0, 0, *result = 0; return true;)
+  ON_MESSAGE_CALL(WM_TRACK_END_NOTIFY, OnStopCD())
+  ON_MESSAGE_CALL(WM_STATUS_REFRESH_NOTIFY, UpdatePlayStatus())
+  HALVIO_ENTRY(Message, WM_DRAGOVER, 0, 0, 0, *result = HALVIO_SELF->OnDragOverPreset(); return true;)
+  HALVIO_ENTRY(Message, WM_DRAGDROP, 0, 0, 0, *result = HALVIO_SELF->OnDropOnPreset(); return true;)
+  HALVIO_ENTRY(Message, WM_DRAGENTER, 0, 0, 0, *result = HALVIO_SELF->OnDragEnterPreset(); return true;)
+  ON_MESSAGE(WM_BUTTON_NOTIFY, &CControlTestDlg::OnButtonProtocol)
+  ON_MESSAGE(WM_GRID_SORTED, &CControlTestDlg::OnSortChanged)
+  ON_MESSAGE_CALL(WM_COMBO_ENTER, OnSearchEnter())
+  ON_MESSAGE_CALL(WM_DELETE_SELECTION, OnDeleteStation())
+  ON_MESSAGE(WM_MEDIAFINDER_NOTIFY, &CControlTestDlg::OnMediaFinderNotify)
+  HALVIO_ENTRY(Message, kDeviceChange, 0, 0, 0, *result = HALVIO_SELF->OnDeviceChange(wParam, lParam); return true;)
+  ON_NOTIFY_CALL(TVN_SELCHANGED, 1179, OnSelchangedPlaylistTree())
+  ON_NOTIFY_CALL(NM_DBLCLK, 1179, OnDblclkPlaylistTree())
+  ON_NOTIFY_CALL(kNotifyReturn, 1179, OnReturnPlaylistTree())
+  ON_NOTIFY_CALL(TVN_SELCHANGED, 1077, OnSelchangedDatacdTree())
+  ON_NOTIFY_CALL(NM_DBLCLK, 1077, OnDblclkDatacdTree())
+  ON_NOTIFY_CALL(kNotifyReleasedCapture, 3345, OnSliderReleased())
+  ON_UPDATE_COMMAND_UI(32778, &CControlTestDlg::OnUpdateCDSource)
+  ON_UPDATE_COMMAND_UI(32773, &CControlTestDlg::OnUpdateRadioSource)
+  ON_UPDATE_COMMAND_UI(32791, &CControlTestDlg::OnUpdateRadioSource)
+  ON_UPDATE_COMMAND_UI(32774, &CControlTestDlg::OnUpdateRadioSource)
+  ON_UPDATE_COMMAND_UI(32840, &CControlTestDlg::OnUpdateWebSource)
+  ON_UPDATE_COMMAND_UI(32788, &CControlTestDlg::OnUpdateFileSource)
+  ON_UPDATE_COMMAND_UI(32799, &CControlTestDlg::OnUpdatePlayCommand)
+  ON_UPDATE_COMMAND_UI(32800, &CControlTestDlg::OnUpdatePauseCommand)
+  ON_UPDATE_COMMAND_UI(32832, &CControlTestDlg::OnUpdateStopCommand)
+  ON_UPDATE_COMMAND_UI(32809, &CControlTestDlg::OnUpdateShowEditor)
+  ON_UPDATE_COMMAND_UI(1190, &CControlTestDlg::OnUpdateMenuPreset)
+  ON_UPDATE_COMMAND_UI(1192, &CControlTestDlg::OnUpdateMenuPreset)
+  ON_UPDATE_COMMAND_UI(1194, &CControlTestDlg::OnUpdateMenuPreset)
+  ON_UPDATE_COMMAND_UI(1196, &CControlTestDlg::OnUpdateMenuPreset)
+  ON_UPDATE_COMMAND_UI(1198, &CControlTestDlg::OnUpdateMenuPreset)
+  ON_UPDATE_COMMAND_UI(1200, &CControlTestDlg::OnUpdateMenuPreset)
+  ON_UPDATE_COMMAND_UI(32798, &CControlTestDlg::OnUpdateMute)
+  ON_UPDATE_COMMAND_UI(32781, &CControlTestDlg::OnUpdateCDPlay)
+  ON_UPDATE_COMMAND_UI(32783, &CControlTestDlg::OnUpdateCDStop)
+  ON_UPDATE_COMMAND_UI(32782, &CControlTestDlg::OnUpdateCDPrevious)
+  ON_UPDATE_COMMAND_UI(32780, &CControlTestDlg::OnUpdateCDNext)
+  ON_UPDATE_COMMAND_UI(32777, &CControlTestDlg::OnUpdateExtendedInfo)
+  ON_UPDATE_COMMAND_UI(32787, &CControlTestDlg::OnUpdateFilePlay)
+  ON_UPDATE_COMMAND_UI(32786, &CControlTestDlg::OnUpdateFileNext)
+  ON_UPDATE_COMMAND_UI(32789, &CControlTestDlg::OnUpdateFilePrevious)
+  ON_UPDATE_COMMAND_UI(32790, &CControlTestDlg::OnUpdateFileStop)
+  ON_UPDATE_COMMAND_UI(32801, &CControlTestDlg::OnUpdatePlaySelection)
+  ON_UPDATE_COMMAND_UI(32785, &CControlTestDlg::OnUpdateStationSelected)
+  ON_UPDATE_COMMAND_UI(32784, &CControlTestDlg::OnUpdateStationSelected)
+  ON_UPDATE_COMMAND_UI(32837, &CControlTestDlg::OnUpdateWebEditStation)
+  ON_UPDATE_COMMAND_UI(32836, &CControlTestDlg::OnUpdateWebSelected)
+  ON_UPDATE_COMMAND_UI(32835, &CControlTestDlg::OnUpdateAlways)
+  ON_UPDATE_COMMAND_UI(32839, &CControlTestDlg::OnUpdateWebPlay)
+  ON_UPDATE_COMMAND_UI(32848, &CControlTestDlg::OnUpdateWebStop)
+  ON_UPDATE_COMMAND_UI(32821, &CControlTestDlg::OnUpdateSetPreset)
+  ON_UPDATE_COMMAND_UI_RANGE(32824, 32831, &CControlTestDlg::OnUpdateStationSort)
+  ON_UPDATE_COMMAND_UI_RANGE(32842, 32847, &CControlTestDlg::OnUpdateWebSort)
+  ON_UPDATE_COMMAND_UI_RANGE(32900, 32916, &CControlTestDlg::OnUpdateFinderSort)
 END_MESSAGE_MAP()
 
 CControlTestDlg::CControlTestDlg(CWnd* parent) : CBmpDialog(108, parent) {
@@ -38,6 +109,12 @@ void CControlTestDlg::DoDataExchange(CDataExchange* dx) {
   DDX_Control(dx, 1025, m_homeLink);
   DDX_Control(dx, 1140, m_infoLink);
   DDX_Control(dx, 3345, m_positionSlider);
+  DDX_Control(dx, 1077, m_dataCDTree);
+  DDX_Control(dx, 1179, m_playlistTree);
+  DDX_Control(dx, 1376, m_cdTrackGrid);
+  DDX_Control(dx, 1361, m_stationGrid);
+  DDX_Control(dx, 1128, m_finderGrid);
+  DDX_Control(dx, 1406, m_webGrid);
 }
 
 CVlkButton* CControlTestDlg::Button(UINT id) {
@@ -76,6 +153,12 @@ void CControlTestDlg::PumpMessages() { theApp().PumpMessages(); }
 BOOL CControlTestDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
   const UINT id = LOWORD(wParam);
   const UINT code = HIWORD(wParam);
+  // A command from a menu or a key runs only when its update handler leaves it enabled.
+  if (!lParam) {
+    CCmdUI ui;
+    ui.m_nID = id;
+    if (OnUpdateCommand(&ui) && !ui.m_bEnabled) return TRUE;
+  }
   if (mainwnd::RunCommand(*this, id, code)) return TRUE;
   return CBmpDialog::OnCommand(wParam, lParam);
 }

@@ -11,19 +11,27 @@
 
 #include "Argv.h"
 #include "Halvio/Controls/BmpDialog.h"
+#include "Halvio/Controls/Dib.h"
 #include "Halvio/Controls/LinkText.h"
+#include "Halvio/Controls/MusicFinderGrid.h"
+#include "Halvio/Controls/StationGrids.h"
 #include "Halvio/Controls/SkinControls.h"
 #include "Halvio/Controls/VelkSlider.h"
 #include "Halvio/Controls/VlkButton.h"
+#include "AudioParseLib/MediaFinder.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "IPCRecord.h"
 #include "platform/ui/Controls.h"
+#include "VidirIzo/CDDBThread.h"
+
+// The window's own messages of the player (the track-end and status handlers are also called
+// directly).
+constexpr UINT WM_PLAYER_NOTIFY = 0x6000;
+constexpr UINT WM_TRACK_END_NOTIFY = 0x6001;
+constexpr UINT WM_STATUS_REFRESH_NOTIFY = 0x6002;
 
 struct FilePreset {
   int type = 0, value = 0, view = 0, playMode = 0;
-};
-struct WebPreset {
-  int type = 0, stationId = 0;
 };
 
 class CControlTestDlg : public CBmpDialog {
@@ -93,6 +101,10 @@ class CControlTestDlg : public CBmpDialog {
 
   // Exit and window handling.
   void OnExit();
+  // Whether a handler of this window waits in a pump or a modal dialog of its own.
+  BOOL InPumpedWait() const;
+  BOOL m_exitDeferred = FALSE;  // an exit came during a wait: the next tick outside it runs it
+  BOOL m_exiting = FALSE;       // the exit is running (a second one is refused)
   void OnDestroy() override;
   void OnHelpCommand();
   void OnMinimizeButton();
@@ -192,11 +204,41 @@ class CControlTestDlg : public CBmpDialog {
   std::string m_finderAMString, m_finderFMString, m_finderFileString, m_finderWebString;
   strargv m_amHistory, m_fmHistory, m_webHistory;
   std::vector<int> m_cdPlayOrder;
+  // The data CD's files in their natural and their play order, and the playlist tree's items.
+  std::vector<int> m_dataCDFiles, m_dataCDPlayOrder, m_playlistTreeItems;
   // Ticks of the timer's own counters.
   int m_checkCounter = 0;
   int m_startupCounter = 0;
   // Trace of the operations that other parts of the program still have to fill in.
   std::vector<std::string> m_declaredCalls;
+
+  // The CD lookup worker, the search of a data CD's music files and the data CD's volume name.
+  CThreadCDDB m_cddbThread;
+  MediaFinder m_mediaFinder;
+  std::string m_insertedCDId;
+
+  // The lists of the pages and the table behind the CD's.
+  CRecordTable<CCDTrackRecord> m_cdTrackTable{"CDTrackTable"};
+  CCDTrackGrid m_cdTrackGrid;     // 1376
+  CStationGrid m_stationGrid;     // 1361
+  CMusicFinderGrid m_finderGrid;  // 1128
+  CWebStationGrid m_webGrid;      // 1406
+  CTreeCtrl m_dataCDTree;         // 1077
+  CTreeCtrl m_playlistTree;       // 1179
+  // Marks the lists paint (check marks, playing marks, strong signal, sort arrows).
+  CDib m_markBitmaps[3], m_cdPlayingBitmap, m_playingMarkBitmap, m_signalBitmap, m_sortUpBitmap, m_sortDownBitmap;
+  CSkinComboBox m_searchBox;
+  CStaticLink m_homeLink;
+  CStaticLink m_infoLink;
+  CVelkSlider m_positionSlider;
+
+  // Menu item state (the popup menus and the commands that come from no control).
+  void OnInitMenuPopup(CMenu* popup, UINT index, BOOL systemMenu);
+  // Whether the window runs a handler for the command (menu items without an update handler
+  // are enabled by that).
+  static bool HasCommandHandler(UINT id);
+  // The Links items (32792-32796): the pages behind them.
+  void OnLink(UINT command);
 
  private:
   void ConfigureButtons();
@@ -210,13 +252,44 @@ class CControlTestDlg : public CBmpDialog {
   void ChooseStartPage();
   void WriteWindowState();
   void DeclaredCall(const char* name);
+  void InitLists();
+  void ShowLists();
+  LRESULT OnInitMenuPopupMsg(WPARAM wParam, LPARAM lParam);
+  // Update handlers of the menu commands.
+  void OnUpdateRadioSource(CCmdUI* ui);
+  void OnUpdateWebSource(CCmdUI* ui);
+  void OnUpdateFileSource(CCmdUI* ui);
+  void OnUpdateCDSource(CCmdUI* ui);
+  void OnUpdatePlayCommand(CCmdUI* ui);
+  void OnUpdatePauseCommand(CCmdUI* ui);
+  void OnUpdateStopCommand(CCmdUI* ui);
+  void OnUpdateShowEditor(CCmdUI* ui);
+  void OnUpdateMenuPreset(CCmdUI* ui);
+  void OnUpdateMute(CCmdUI* ui);
+  void OnUpdateCDPlay(CCmdUI* ui);
+  void OnUpdateCDStop(CCmdUI* ui);
+  void OnUpdateCDPrevious(CCmdUI* ui);
+  void OnUpdateCDNext(CCmdUI* ui);
+  void OnUpdateExtendedInfo(CCmdUI* ui);
+  void OnUpdateFilePlay(CCmdUI* ui);
+  void OnUpdateFileNext(CCmdUI* ui);
+  void OnUpdateFilePrevious(CCmdUI* ui);
+  void OnUpdateFileStop(CCmdUI* ui);
+  void OnUpdatePlaySelection(CCmdUI* ui);
+  void OnUpdateStationSelected(CCmdUI* ui);
+  void OnUpdateWebEditStation(CCmdUI* ui);
+  void OnUpdateWebSelected(CCmdUI* ui);
+  void OnUpdateAlways(CCmdUI* ui);
+  void OnUpdateWebPlay(CCmdUI* ui);
+  void OnUpdateWebStop(CCmdUI* ui);
+  void OnUpdateSetPreset(CCmdUI* ui);
+  void OnUpdateStationSort(CCmdUI* ui);
+  void OnUpdateWebSort(CCmdUI* ui);
+  void OnUpdateFinderSort(CCmdUI* ui);
+  void MarkSortItem(CCmdUI* ui, const ObjGrid& grid, int column);
 
   std::map<UINT, std::unique_ptr<CVlkButton>> m_buttons;
   std::map<UINT, std::unique_ptr<CSkinStatic>> m_labels;
   std::map<UINT, std::unique_ptr<CSkinEdit>> m_edits;
-  CSkinComboBox m_searchBox;
-  CStaticLink m_homeLink;
-  CStaticLink m_infoLink;
-  CVelkSlider m_positionSlider;
   CVlkButton m_spareButton;
 };

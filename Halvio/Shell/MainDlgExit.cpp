@@ -1,6 +1,7 @@
 // How the main window ends, its window handling, shape and keys.
 #include <algorithm>
 
+#include <QApplication>
 #include <QGuiApplication>
 
 #include "Diag.h"
@@ -18,13 +19,37 @@ constexpr UINT kScRestore = 0xF120;
 constexpr int kHtBottom = 15;
 }  // namespace
 
+BOOL CControlTestDlg::InPumpedWait() const {
+  if (theApp().m_pumpDepth > 0) return TRUE;
+  QWidget* modal = QApplication::activeModalWidget();
+  return modal && modal != GetWidget();
+}
+
 void CControlTestDlg::OnExit() {
   auto& app = theApp();
+  // An exit that arrives while a handler waits (a pump, a modal dialog) would pull the window
+  // and the tables out from under that handler: it waits for the next tick outside the wait,
+  // and a modal dialog in the way is cancelled so that the wait ends soon.
+  if (m_exiting) {
+    CommentPrintf("CControlTestDlg::OnExit: already ending\n");
+    return;
+  }
+  if (InPumpedWait()) {
+    CommentPrintf("CControlTestDlg::OnExit: deferred until the wait ends\n");
+    m_exitDeferred = TRUE;
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != GetWidget())
+      if (auto* dialog = dynamic_cast<CDialog*>(CWnd::FromWidget(modal))) dialog->EndDialog(IDCANCEL);
+    return;
+  }
+  m_exitDeferred = FALSE;
+  m_exiting = TRUE;
   SavePriorState();
   if (app.m_recording &&
       app.Dialogs().ShowMessageBox("Halvio\u2122", "You are currently recording CD tracks. Are you sure you want to exit the application?",
-                                   MB_YESNO, this) != IDYES)
+                                   MB_YESNO, this) != IDYES) {
+    m_exiting = FALSE;
     return;
+  }
   if (CPlaylistEditor* editor = app.m_playlistEditor) {
     app.WriteProfileInt("Settings", "EditorIsVisible",
                         editor->GetSafeHwnd() && editor->IsWindowVisible() && !editor->m_isMinimized ? 1 : 0);
@@ -59,6 +84,11 @@ void CControlTestDlg::WritePendingTags() {
 
 void CControlTestDlg::OnDestroy() {
   auto& app = theApp();
+  // Nothing reports to the window any more.
+  if (CAudioInterface* audio = app.m_cdPlayer.Audio()) audio->SetNotifyWindow(nullptr, 0);
+  app.m_streamPlayer.Close();
+  m_cddbThread.Stop();
+  m_mediaFinder.Stop();
   const bool tunerPage = app.m_page == kPageAM || app.m_page == kPageFM;
   if (!(tunerPage && app.GetProfileInt("General", "TunerPlaysAfterShutdown", 0))) {
     IPCRecord rec(VM_GetOnOffType);

@@ -3,6 +3,7 @@
 #include "Halvio/Shell/AboutDialog.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
+#include "Halvio/Shell/MainDlgTables.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/Menu.h"
 
@@ -100,3 +101,240 @@ void CControlTestDlg::OnFocusSearch() {
   if (page == kPageCD || (page == kPageFiles && (m_finderView == 5 || m_finderView == 6))) return;
   m_searchBox.SetFocus();
 }
+
+// ---- links and sort commands ------------------------------------------------------------------
+
+namespace {
+
+// The pages behind the Links items, in command order.
+constexpr const char* kLinks[] = {
+    "https://halvio.org/",                     // the maker
+    "https://gnudb.org/",                      // the CD lookup service
+    "https://lame.sourceforge.io/",            // the MP3 codec
+    "https://gstreamer.freedesktop.org/",      // the streaming player
+    "https://www.radio-browser.info/",         // the web-station directory
+};
+
+// The station grid's column of each AM/FM sort command (32824-32831), and the web grid's of
+// each web sort command (32842-32847).
+constexpr int kStationSortColumns[] = {1, 6, 5, 7, 3, 2, 0, 4};
+constexpr int kWebSortColumns[] = {3, 0, 4, 1, 2, 5};
+
+}  // namespace
+
+void CControlTestDlg::OnLink(UINT command) {
+  if (command < 32792 || command > 32796) return;
+  CLinkText(kLinks[command - 32792]).Navigate(FALSE);
+}
+
+void CControlTestDlg::OnLinkMaker() { OnLink(32792); }
+
+void CControlTestDlg::OnSortStations(UINT command) {
+  if (command < 32824 || command > 32831) return;
+  m_stationGrid.SortByColumn(kStationSortColumns[command - 32824], 0, -1, 0);
+}
+
+void CControlTestDlg::OnSortWebStations(UINT command) {
+  if (command < 32842 || command > 32847) return;
+  m_webGrid.SortByColumn(kWebSortColumns[command - 32842], 0, -1, 0);
+}
+
+void CControlTestDlg::OnSortFinder(UINT command) {
+  if (command < 32900 || command > 32916) return;
+  m_finderGrid.SortByColumn(static_cast<int>(command - 32900), 0, -1, 0);
+}
+
+// ---- menu item state --------------------------------------------------------------------------
+
+LRESULT CControlTestDlg::OnInitMenuPopupMsg(WPARAM wParam, LPARAM lParam) {
+  OnInitMenuPopup(reinterpret_cast<CMenu*>(wParam), LOWORD(lParam), HIWORD(lParam) != 0);
+  return 0;
+}
+
+bool CControlTestDlg::HasCommandHandler(UINT id) { return mainwnd::HasCommand(id); }
+
+void CControlTestDlg::OnInitMenuPopup(CMenu* popup, UINT index, BOOL systemMenu) {
+  (void)index;
+  if (systemMenu || !popup) return;
+  const int page = theApp().m_page;
+  if (page == kPageFiles) {
+    if (m_finderView != 5 && m_finderView != 6) {
+      if (CMenu* sort = popup->GetSubMenu(3)) {
+        const int headings = static_cast<int>(m_finderGrid.header.columns.headings.size());
+        for (int i = 1; i < headings && i <= 16; ++i) {
+          const std::string text = i == 1 ? m_finderGrid.m_caption : m_finderGrid.header.columns.at(i)->key;
+          sort->AppendMenu(MF_STRING, 32900 + static_cast<UINT>(i), text);
+        }
+        sort->RemoveMenu(0, MF_BYPOSITION);
+      }
+    } else {
+      if (popup->GetSubMenu(3)) popup->RemoveMenu(3, MF_BYPOSITION);
+      if (m_finderView == 6 && popup->GetSubMenu(2)) popup->RemoveMenu(2, MF_BYPOSITION);
+    }
+  } else if (page == kPageCD && m_dataCDMode) {
+    if (popup->GetSubMenu(2)) popup->RemoveMenu(2, MF_BYPOSITION);
+  }
+  // The update pass; handlers may add or remove items on the way.
+  for (int i = 0; i < popup->GetMenuItemCount(); ++i) {
+    UINT id = popup->GetMenuItemID(i);
+    if (id == 0) continue;
+    CCmdUI ui;
+    ui.m_nIndex = static_cast<UINT>(i);
+    ui.m_nIndexMax = static_cast<UINT>(popup->GetMenuItemCount());
+    ui.m_pMenu = popup;
+    if (id == static_cast<UINT>(-1)) {
+      // A submenu follows its first command and is never disabled for lack of a handler.
+      CMenu* sub = popup->GetSubMenu(i);
+      id = sub && sub->GetMenuItemCount() > 0 ? sub->GetMenuItemID(0) : 0;
+      if (id == 0 || id == static_cast<UINT>(-1)) continue;
+      ui.m_nID = id;
+      ui.DoUpdate(this, FALSE);
+      continue;
+    }
+    ui.m_nID = id;
+    ui.DoUpdate(this, FALSE);
+    if (!ui.m_bEnableChanged && id < 0xF000) ui.Enable(HasCommandHandler(id));
+  }
+}
+
+void CControlTestDlg::OnUpdateRadioSource(CCmdUI* ui) { ui->Enable(theApp().m_connected); }
+
+void CControlTestDlg::OnUpdateWebSource(CCmdUI* ui) {
+  const auto& app = theApp();
+  ui->Enable(!(app.m_recording && m_analogCD) && !app.m_webRadioUnavailable);
+}
+
+void CControlTestDlg::OnUpdateFileSource(CCmdUI* ui) { ui->Enable(!(theApp().m_recording && m_analogCD)); }
+void CControlTestDlg::OnUpdateCDSource(CCmdUI* ui) { ui->Enable(m_hasCDDrive); }
+
+void CControlTestDlg::OnUpdatePlayCommand(CCmdUI* ui) {
+  const auto& app = theApp();
+  ui->Enable((app.m_page == kPageCD || app.m_page == kPageFiles) && (app.m_playState == 1 || app.m_playState == 3) &&
+             !(app.m_recording && m_analogCD));
+}
+
+void CControlTestDlg::OnUpdatePauseCommand(CCmdUI* ui) {
+  const auto& app = theApp();
+  ui->Enable((app.m_page == kPageCD || app.m_page == kPageFiles) && (app.m_playState == 0 || app.m_playState == 2) &&
+             !(app.m_recording && m_analogCD));
+}
+
+void CControlTestDlg::OnUpdateStopCommand(CCmdUI* ui) {
+  const auto& app = theApp();
+  ui->Enable((app.m_page == kPageCD || app.m_page == kPageFiles) && app.m_playState != 0);
+}
+
+void CControlTestDlg::OnUpdateShowEditor(CCmdUI* ui) { ui->Enable(theApp().m_page == kPageFiles); }
+
+void CControlTestDlg::OnUpdateMenuPreset(CCmdUI* ui) {
+  const int n = static_cast<int>(ui->m_nID - 1190) / 2 + 1;
+  const std::string text = GetPresetText(n);
+  ui->SetText(text.empty() ? std::to_string(n) + ":" : text);
+  int current = 0;
+  switch (theApp().m_page) {
+    case kPageAM: current = m_amPreset; break;
+    case kPageFM: current = m_fmPreset; break;
+    case kPageFiles: current = m_filePreset; break;
+    case kPageWeb: current = m_webPreset; break;
+    default: break;
+  }
+  ui->SetCheck(current == n);
+}
+
+void CControlTestDlg::OnUpdateMute(CCmdUI* ui) {
+  ui->Enable(TRUE);
+  CVlkButton* mute = Button(1164);
+  ui->SetCheck(mute && mute->GetCheck());
+}
+
+void CControlTestDlg::OnUpdateCDPlay(CCmdUI* ui) {
+  ui->Enable(m_cdState == 1 || m_dataCDMode);
+  ui->SetText(theApp().m_playState == 1 ? "Pause" : "Play");
+}
+
+void CControlTestDlg::OnUpdateCDStop(CCmdUI* ui) { ui->Enable((m_cdState == 1 || m_dataCDMode) && theApp().m_playState != 0); }
+
+void CControlTestDlg::OnUpdateCDPrevious(CCmdUI* ui) {
+  const bool entries = !m_cdPlayOrder.empty();
+  ui->Enable(m_dataCDMode || (m_cdState == 1 && entries && (theApp().m_playState != 0 || m_cdPlayOrder.size() > 1)));
+}
+
+void CControlTestDlg::OnUpdateCDNext(CCmdUI* ui) {
+  if (m_dataCDMode) ui->Enable(m_cdState != 0 && !m_dataCDPlayOrder.empty());
+  else ui->Enable(m_cdState == 1 && !m_cdPlayOrder.empty());
+}
+
+void CControlTestDlg::OnUpdateExtendedInfo(CCmdUI* ui) { ui->Enable(m_cdState == 1); }
+
+void CControlTestDlg::OnUpdateFilePlay(CCmdUI* ui) {
+  ui->Enable(TRUE);
+  ui->SetText(theApp().m_playState == 1 ? "Pause" : "Play");
+}
+
+void CControlTestDlg::OnUpdateFileNext(CCmdUI* ui) { ui->Enable(theApp().GetPlayQueueCount(1) > 0); }
+
+void CControlTestDlg::OnUpdateFilePrevious(CCmdUI* ui) {
+  auto& app = theApp();
+  const int index = app.GetPlayQueueIndex(1);
+  const int mode = app.m_filePlayMode;
+  ui->Enable(app.GetPlayQueueCount(1) > 0 &&
+             (app.m_playState != 0 || index > 0 || (index == 0 && m_playPosition > 2.0) || (mode >= 2 && mode <= 4)));
+}
+
+void CControlTestDlg::OnUpdateFileStop(CCmdUI* ui) { ui->Enable(theApp().m_playState != 0); }
+
+void CControlTestDlg::OnUpdatePlaySelection(CCmdUI* ui) {
+  const auto& app = theApp();
+  BOOL on = FALSE;
+  switch (app.m_page) {
+    case kPageCD:
+      if (m_dataCDMode) on = m_dataCDTree.GetSafeHwnd() && m_dataCDTree.GetSelectedItem() != nullptr;
+      else on = m_cdTrackGrid.GetSelectedCount() > 0 && !(app.m_recording && m_analogCD);
+      break;
+    case kPageAM:
+    case kPageFM: on = m_stationGrid.GetSelectedCount() > 0; break;
+    case kPageFiles:
+      if (m_finderView == 5) on = m_playlistTree.GetSafeHwnd() && m_playlistTree.GetSelectedItem() != nullptr;
+      else on = m_finderGrid.GetSelectedCount() > 0;
+      break;
+    case kPageWeb: on = m_webGrid.GetSelectedCount() > 0; break;
+    default: break;
+  }
+  ui->Enable(on);
+}
+
+void CControlTestDlg::OnUpdateStationSelected(CCmdUI* ui) {
+  ui->Enable((theApp().m_page == kPageWeb ? m_webGrid.GetSelectedCount() : m_stationGrid.GetSelectedCount()) > 0);
+}
+
+void CControlTestDlg::OnUpdateWebEditStation(CCmdUI* ui) {
+  auto* station = dynamic_cast<CWebStationRecord*>(m_webGrid.RowRecord(m_webGrid.currentRow));
+  ui->Enable(station && station->supplier.empty());
+}
+
+void CControlTestDlg::OnUpdateWebSelected(CCmdUI* ui) { ui->Enable(m_webGrid.GetSelectedCount() > 0); }
+void CControlTestDlg::OnUpdateAlways(CCmdUI* ui) { ui->Enable(TRUE); }
+void CControlTestDlg::OnUpdateWebPlay(CCmdUI* ui) { ui->Enable(m_playingWebStation < 0); }
+void CControlTestDlg::OnUpdateWebStop(CCmdUI* ui) { ui->Enable(m_playingWebStation >= 0); }
+
+void CControlTestDlg::OnUpdateSetPreset(CCmdUI* ui) {
+  const int page = theApp().m_page;
+  BOOL on = page >= kPageAM && page <= kPageWeb && GetPagePreset() > 0;
+  if (on) {
+    if (page == kPageAM || page == kPageFM) on = m_stationGrid.GetSelectedCount() > 0;
+    else if (page == kPageFiles) on = m_finderView == 5 || m_finderGrid.GetSelectedCount() > 0;
+    else on = m_webGrid.GetSelectedCount() > 0;
+  }
+  ui->Enable(on);
+}
+
+void CControlTestDlg::MarkSortItem(CCmdUI* ui, const ObjGrid& grid, int column) {
+  ui->Enable(TRUE);
+  if (!ui->m_pMenu || grid.sortColumn != column) return;
+  ui->m_pMenu->SetMenuItemBitmaps(ui->m_nIndex, MF_BYPOSITION, &m_sortDownBitmap, &m_sortUpBitmap);
+  ui->SetCheck(!grid.descending);
+}
+
+void CControlTestDlg::OnUpdateStationSort(CCmdUI* ui) { MarkSortItem(ui, m_stationGrid, kStationSortColumns[ui->m_nID - 32824]); }
+void CControlTestDlg::OnUpdateWebSort(CCmdUI* ui) { MarkSortItem(ui, m_webGrid, kWebSortColumns[ui->m_nID - 32842]); }
+void CControlTestDlg::OnUpdateFinderSort(CCmdUI* ui) { MarkSortItem(ui, m_finderGrid, static_cast<int>(ui->m_nID - 32900)); }

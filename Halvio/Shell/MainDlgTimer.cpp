@@ -8,6 +8,10 @@ void CControlTestDlg::OnTimer(UINT_PTR id) {
   auto& app = theApp();
   if (m_keyHoldoffTicks) --m_keyHoldoffTicks;
   app.ProcessRadioMessages();
+  if (m_exitDeferred && !InPumpedWait()) {
+    OnExit();
+    return;
+  }
   if (app.m_inModalDialog) return;
   if (IsWindowEnabled() && app.m_exitPending) {
     // The monitor is gone or asked us to leave: nothing more goes to it.

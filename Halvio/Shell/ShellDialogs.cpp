@@ -2,12 +2,13 @@
 
 #include "Diag.h"
 #include "Halvio/Dialogs/DeleteDialogs.h"
+#include "Halvio/Dialogs/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Wnd.h"
 
 int ShellDialogs::ShowMessageBox(const char* caption, const char* text, UINT style, CWnd* parent) {
   CommentPrintf("ShowMessageBox: %s: %s\n", caption ? caption : "", text ? text : "");
-  return ::MessageBox(parent ? parent->GetSafeHwnd() : nullptr, text, caption, style);
+  return ::ShowMessageBox(caption ? caption : "", text ? text : "", static_cast<int>(style), parent);
 }
 
 int ShellDialogs::RunSetupWizard() {

@@ -1,7 +1,7 @@
 // The dialogs of the settings, set-up and maintenance areas as the application and its main
 // window open them. Each is one call with the arguments and results those windows give; the
-// default set stands in until the real dialogs are linked (a plain message box, IDCANCEL,
-// and a set-up wizard that says it is missing).
+// default set stands in until the real dialogs are linked (the program's own message box,
+// IDCANCEL, and a set-up wizard that says it is missing).
 #pragma once
 
 #include <string>

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "Halvio/Shell/ControlTestApp.h"
+#include "ShellFixture.h"
 #include "DeleteLib.h"
 #include "RegUtil.h"
 #include "platform/os/Profile.h"
@@ -16,28 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ShellIntegration : public ::testing::Test {
+class ShellIntegration : public shell_test::ShellTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/hvshint-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    for (const char* sub : {"run", "config", "state", "prog"}) fs::create_directories(dir_ / sub);
-    setenv("HALVIO_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
-    setenv("HALVIO_CONFIG_DIR", (dir_ / "config").c_str(), 1);
-    setenv("HALVIO_STATE_DIR", (dir_ / "state").c_str(), 1);
-    setenv("HALVIO_PROGRAM_DIR", (dir_ / "prog").c_str(), 1);
-    setenv("HOME", dir_.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir_ / ".config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir_ / ".local/share").c_str(), 1);
-    app_ = std::make_unique<CControlTestApp>();
-    app_->OpenProfile();
-  }
-  void TearDown() override {
-    app_.reset();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   static std::string Read(const char* key, const char* value) {
     if (!RegGetValueType(HKEY_CLASSES_ROOT, key, value)) return "<none>";
     std::string out;
@@ -48,8 +29,6 @@ class ShellIntegration : public ::testing::Test {
     RegCreateKeyPath(HKEY_CLASSES_ROOT, key);
     RegWriteString(HKEY_CLASSES_ROOT, key, value, text);
   }
-  fs::path dir_;
-  std::unique_ptr<CControlTestApp> app_;
 };
 
 TEST_F(ShellIntegration, MusicFileTypesAreClaimedAndGivenBack) {

@@ -8,6 +8,7 @@
 
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
+#include "ShellFixture.h"
 #include "platform/os/Profile.h"
 #include "platform/ui/Resources.h"
 
@@ -21,34 +22,12 @@ std::string ScreenshotDir() {
   return dir;
 }
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public shell_test::ShellTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/hvshell-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    for (const char* sub : {"run", "config", "state", "prog"}) fs::create_directories(dir_ / sub);
-    setenv("HALVIO_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
-    setenv("HALVIO_CONFIG_DIR", (dir_ / "config").c_str(), 1);
-    setenv("HALVIO_STATE_DIR", (dir_ / "state").c_str(), 1);
-    setenv("HALVIO_PROGRAM_DIR", (dir_ / "prog").c_str(), 1);
-    setenv("HALVIO_NO_REAL_CD", "1", 1);
-    setenv("HOME", dir_.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir_ / ".config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir_ / ".local/share").c_str(), 1);
-    std::error_code ec;
-    fs::copy(QCoreApplication::applicationDirPath().toStdString() + "/../bin/Tables", dir_ / "prog" / "Tables",
-             fs::copy_options::recursive, ec);
-    SetResourceFolder(QCoreApplication::applicationDirPath().toStdString() + "/../bin/Resources");
-    app_ = std::make_unique<CControlTestApp>();
-    app_->OpenProfile();
-  }
   void TearDown() override {
     if (dlg_ && dlg_->GetSafeHwnd()) dlg_->DestroyWindow();
     dlg_.reset();
-    app_.reset();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    ShellTest::TearDown();
   }
   CControlTestDlg& Open() {
     dlg_ = std::make_unique<CControlTestDlg>(nullptr);
@@ -87,8 +66,6 @@ class MainWindow : public ::testing::Test {
     dlg_->GetWidget()->grab().save(QString::fromStdString(ScreenshotDir() + "/" + name + ".png"));
   }
 
-  fs::path dir_;
-  std::unique_ptr<CControlTestApp> app_;
   std::unique_ptr<CControlTestDlg> dlg_;
 };
 
@@ -196,6 +173,249 @@ TEST_F(MainWindow, SplashAboutAndTheEnlargedWindow) {
   dlg.SetWindowPos(nullptr, 0, 0, 574, 540, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   CheckLayout("enlarged");
   Shot("main_files_enlarged");
+}
+
+}  // namespace
+
+#include <QTimer>
+
+#include "Halvio/Dialogs/MessageBox.h"
+#include "platform/ui/Menu.h"
+
+namespace {
+
+// The state of a command anywhere in a popup and its submenus; -1 when it is not there.
+int ItemState(const CMenu& menu, UINT id) {
+  for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
+    if (const CMenu* sub = menu.GetSubMenu(i)) {
+      if (int s = ItemState(*sub, id); s >= 0) return s;
+    } else if (menu.GetMenuItemID(i) == id) {
+      return static_cast<int>(menu.GetMenuState(static_cast<UINT>(i), MF_BYPOSITION));
+    }
+  }
+  return -1;
+}
+
+std::string ItemText(const CMenu& menu, UINT id) {
+  for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
+    if (const CMenu* sub = menu.GetSubMenu(i)) {
+      if (std::string t = ItemText(*sub, id); !t.empty()) return t;
+    } else if (menu.GetMenuItemID(i) == id) {
+      std::string text;
+      menu.GetMenuString(static_cast<UINT>(i), text, MF_BYPOSITION);
+      return text;
+    }
+  }
+  return {};
+}
+
+TEST_F(MainWindow, TheListsAreTheGridsOverTheirTables) {
+  CControlTestDlg& dlg = Open();
+  auto& library = app_->m_musicTables;
+  EXPECT_EQ(dlg.m_cdTrackGrid.table, &dlg.m_cdTrackTable);
+  EXPECT_EQ(dlg.m_stationGrid.table, &app_->m_stations.m_radioZipTable);
+  EXPECT_EQ(dlg.m_finderGrid.table, &library.m_trackTable);
+  EXPECT_EQ(dlg.m_webGrid.table, &library.m_webTable);
+  // Each grid has its headings and its first column's painter; the CD list starts with no row.
+  for (CGridControl* g : std::initializer_list<CGridControl*>{&dlg.m_cdTrackGrid, &dlg.m_stationGrid, &dlg.m_finderGrid}) {
+    ASSERT_FALSE(g->header.columns.headings.empty());
+    EXPECT_NE(g->header.columns.at(0)->cellPainter, nullptr);
+  }
+  EXPECT_EQ(dlg.m_finderGrid.header.columns.at(1)->key, "Title");
+  EXPECT_EQ(dlg.m_cdTrackGrid.currentRow, -1);
+  // The music-file page shows the finder; the radio pages the station list; the web page its list.
+  EXPECT_TRUE(dlg.m_finderGrid.IsWindowVisible());
+  dlg.SetWebPage();
+  EXPECT_TRUE(dlg.m_webGrid.IsWindowVisible());
+  EXPECT_FALSE(dlg.m_finderGrid.IsWindowVisible());
+  // The grids tell the window their notifications: a double click in the finder reaches its handler.
+  dlg.m_declaredCalls.clear();
+  dlg.SendMessage(WM_COMMAND, MAKEWPARAM(1128, GRID_NOTIFY_DBLCLK), reinterpret_cast<LPARAM>(dlg.m_finderGrid.GetSafeHwnd()));
+  dlg.SendMessage(WM_COMMAND, MAKEWPARAM(1406, GRID_NOTIFY_SELCHANGE), reinterpret_cast<LPARAM>(dlg.m_webGrid.GetSafeHwnd()));
+  EXPECT_EQ(dlg.m_declaredCalls, (std::vector<std::string>{"OnDblclkFinderList", "OnSelchangeWebList"}));
+}
+
+TEST_F(MainWindow, MenuItemsFollowTheirUpdateHandlersAndDisabledCommandsDoNotRun) {
+  CControlTestDlg& dlg = Open();
+  ASSERT_EQ(theApp().m_page, shell::kPageFiles);
+  ASSERT_FALSE(theApp().m_connected);
+  std::function<void(const CMenu&)> look;
+  SetPopupMenuHandler([&](const CMenu& menu) -> UINT {
+    if (look) look(menu);
+    return 0;
+  });
+  bool looked = false;
+  look = [&](const CMenu& menu) {
+    looked = true;
+    // Without the radio the radio sources are off; the others are on.
+    EXPECT_TRUE(ItemState(menu, 32773) & MF_GRAYED);
+    EXPECT_TRUE(ItemState(menu, 32774) & MF_GRAYED);
+    EXPECT_FALSE(ItemState(menu, 32788) & MF_GRAYED);
+    EXPECT_FALSE(ItemState(menu, 32771) & MF_GRAYED);  // no update handler, but a command
+    // Stopped: "Play", Stop off; presets without a text read "n:".
+    EXPECT_EQ(ItemText(menu, 32787), "Play");
+    EXPECT_TRUE(ItemState(menu, 32790) & MF_GRAYED);
+    EXPECT_EQ(ItemText(menu, 1194), "3:");
+    // The Sort submenu holds the finder's columns from the second on.
+    EXPECT_FALSE(ItemText(menu, 32902).empty());
+    EXPECT_EQ(ItemText(menu, 32902), dlg.m_finderGrid.header.columns.at(2)->key);
+  };
+  dlg.OnMenuPopup();
+  EXPECT_TRUE(looked);
+  // In the Playing-now view the Sort and Preset submenus go.
+  dlg.m_finderView = 6;
+  look = [&](const CMenu& menu) {
+    EXPECT_EQ(ItemState(menu, 1190), -1);
+    EXPECT_EQ(ItemState(menu, 32902), -1);
+  };
+  dlg.OnMenuPopup();
+  dlg.m_finderView = 4;
+  look = nullptr;
+  SetPopupMenuHandler(nullptr);
+
+  // AUX from a menu or a key does not run while the link is down, and does once it is up.
+  dlg.SendMessage(WM_COMMAND, 32774, 0);
+  EXPECT_EQ(theApp().m_page, shell::kPageFiles);
+  theApp().m_connected = 1;
+  dlg.SendMessage(WM_COMMAND, 32774, 0);
+  EXPECT_EQ(theApp().m_page, shell::kPageAux);
+  theApp().m_connected = 0;
+  // Commands the table lists as empty are taken and change nothing.
+  for (UINT id : {1069u, 1218u, 1226u, 32817u, 32823u}) EXPECT_TRUE(dlg.OnCommand(id, 0)) << id;
+  EXPECT_EQ(theApp().m_page, shell::kPageAux);
+}
+
+TEST_F(MainWindow, EachPagesPopupMenuScreenshot) {
+  CControlTestDlg& dlg = Open();
+  theApp().m_connected = 1;
+  const std::pair<const char*, std::function<void()>> pages[] = {
+      {"cd", [&] { dlg.SetCDPage(TRUE); }},   {"am", [&] { dlg.SetAMPage(); }},
+      {"fm", [&] { dlg.SetFMPage(); }},       {"web", [&] { dlg.SetWebPage(); }},
+      {"aux", [&] { dlg.SetAuxPage(); }},     {"files", [&] { dlg.SetPlayfilePage(TRUE); }},
+  };
+  for (const auto& [name, set] : pages) {
+    set();
+    int shots = 0;
+    SetPopupMenuHandler([&, name = std::string(name)](const CMenu& menu) -> UINT {
+      GrabMenu(menu).save(QString::fromStdString(ScreenshotDir() + "/menu_" + name + ".png"));
+      ++shots;
+      return 0;
+    });
+    dlg.OnMenuPopup();
+    EXPECT_EQ(shots, 1) << name;
+  }
+  SetPopupMenuHandler(nullptr);
+  theApp().m_connected = 0;
+}
+
+TEST_F(MainWindow, TheApplicationsMessageBoxIsTheProgramsOwn) {
+  QObject guard;
+  std::string seen;
+  std::function<void()> answer = [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    auto* box = modal ? dynamic_cast<CMessageBoxDlg*>(CWnd::FromWidget(modal)) : nullptr;
+    if (!box) {
+      QTimer::singleShot(5, &guard, answer);
+      return;
+    }
+    seen = box->m_text;
+    QTest::keyClick(modal, Qt::Key_Escape);
+  };
+  QTimer::singleShot(0, &guard, answer);
+  // An OK-only box answers OK however it is closed.
+  EXPECT_EQ(app_->Dialogs().ShowMessageBox("Halvio", "Halvio\u2122 Monitor not present", 0, nullptr), IDOK);
+  EXPECT_NE(seen.find("Monitor not present"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `act` once the program's message box is up, then leaves it to the caller's wait.
+void WhenMessageBoxShows(QObject* guard, std::function<void(CMessageBoxDlg&)> act) {
+  auto poll = std::make_shared<std::function<void()>>();
+  *poll = [guard, act, poll] {
+    QWidget* modal = QApplication::activeModalWidget();
+    auto* box = modal ? dynamic_cast<CMessageBoxDlg*>(CWnd::FromWidget(modal)) : nullptr;
+    if (box && box->IsWindowVisible()) act(*box);
+    else QTimer::singleShot(5, guard, *poll);
+  };
+  QTimer::singleShot(0, guard, *poll);
+}
+
+TEST_F(MainWindow, AnExitDuringAPumpedWaitWaitsUntilTheWaitEnds) {
+  CControlTestDlg& dlg = Open();
+  ASSERT_NE(dlg.m_timerId, 0u);
+  // A handler pumps the queue (a long library pass) while the exit command arrives.
+  dlg.PostMessage(WM_COMMAND, 1063, 0);
+  app_->PumpMessages();
+  EXPECT_TRUE(dlg.m_exitDeferred);
+  EXPECT_NE(dlg.m_timerId, 0u) << "the window ended under the waiting handler";
+  EXPECT_TRUE(dlg.IsWindowVisible());
+  // Outside the wait, the next tick ends the window.
+  dlg.OnTimer(dlg.m_timerId);
+  EXPECT_FALSE(dlg.m_exitDeferred);
+  EXPECT_EQ(dlg.m_timerId, 0u);
+  EXPECT_FALSE(dlg.IsWindowVisible());
+}
+
+TEST_F(MainWindow, AnExitDuringAModalQuestionCancelsItAndASecondExitIsRefused) {
+  CControlTestDlg& dlg = Open();
+  QObject guard;
+  // A handler's question is cancelled by the exit; the window stays until the handler is back.
+  WhenMessageBoxShows(&guard, [&](CMessageBoxDlg&) { dlg.SendMessage(WM_COMMAND, 1063, 0); });
+  EXPECT_EQ(app_->Dialogs().ShowMessageBox("Halvio", "Delete the playlist?", 4, &dlg), IDCANCEL);
+  EXPECT_TRUE(dlg.m_exitDeferred);
+  EXPECT_NE(dlg.m_timerId, 0u);
+  // The exit then asks its own question (a recording runs); another exit meanwhile is refused
+  // and the question stays for the user, whose Yes ends the window.
+  theApp().m_recording = 1;
+  int questions = 0;
+  std::function<void(CMessageBoxDlg&)> answer = [&](CMessageBoxDlg& box) {
+    ++questions;
+    EXPECT_NE(box.m_text.find("recording"), std::string::npos);
+    dlg.SendMessage(WM_COMMAND, 1063, 0);
+    EXPECT_TRUE(box.IsWindowVisible());
+    QTest::keyClick(box.GetWidget(), Qt::Key_Return);
+  };
+  WhenMessageBoxShows(&guard, answer);
+  dlg.OnTimer(dlg.m_timerId);
+  EXPECT_EQ(questions, 1);
+  EXPECT_EQ(dlg.m_timerId, 0u);
+  EXPECT_FALSE(dlg.IsWindowVisible());
+  theApp().m_recording = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindow, WebStationStepsWrapAndOnlyOwnStationsAreEdited) {
+  auto& web = app_->m_musicTables.m_webTable;
+  for (auto [name, supplier] : {std::pair{"Alpha", ""}, {"Beta", "Radio Directory"}, {"Gamma", ""}}) {
+    CWebStationRecord* w = web.New();
+    w->name = name;
+    w->supplier = supplier;
+    w->url = "http://127.0.0.1:1/" + std::string(name);
+    web.AddRecord(w, 0);
+  }
+  CControlTestDlg& dlg = Open();
+  dlg.SetWebPage();
+  ASSERT_EQ(dlg.m_webGrid.RowCount(), 3);
+  dlg.m_webGrid.SortByColumn(0, FALSE, 0, FALSE);
+  auto current = [&] { return static_cast<CWebStationRecord*>(dlg.m_webGrid.RowRecord(dlg.m_webGrid.currentRow))->name; };
+  dlg.m_webGrid.SetCurSel(2);
+  dlg.OnNextStation();
+  EXPECT_EQ(current(), "Alpha");
+  dlg.OnPreviousStation();
+  EXPECT_EQ(current(), "Gamma");
+  // The menu's Edit Station runs for a station the user added, not for a supplied one.
+  for (auto [row, edits] : {std::pair{1, 0}, {0, 1}}) {
+    dlg.m_webGrid.SetCurSel(row);
+    dlg.m_declaredCalls.clear();
+    dlg.SendMessage(WM_COMMAND, 32837, 0);
+    EXPECT_EQ(std::count(dlg.m_declaredCalls.begin(), dlg.m_declaredCalls.end(), "OnEditStation"), edits) << current();
+  }
 }
 
 }  // namespace

@@ -159,3 +159,37 @@ TEST_F(Shell, AudioCdVerbAcrossACrashAndACleanEnd) {
 }
 
 }  // namespace e2e
+
+namespace e2e {
+
+// Closes Halvio from the FM page it opened on and tells whether the radio was switched off.
+class ShellClose : public ShellFixture {
+ protected:
+  void CloseFromTheFmPage() {
+    StartRadio();
+    halvio_ = StartHalvio({});
+    std::size_t at = 0;
+    ASSERT_FALSE(halvio_->WaitFor("VKR Source is FM", 25000, &at).empty());
+    ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 10000, &at).empty());
+    ASSERT_NE(RadioState().find("power 1"), std::string::npos);
+    Automate(1063, 0xF5);
+    EXPECT_EQ(halvio_->Wait(10000), 0);
+  }
+};
+
+TEST_F(ShellClose, ClosingSwitchesThePlayingRadioOffWithItsOnOffKey) {
+  CloseFromTheFmPage();
+  // Press and release of on/off, sent while the program ended.
+  EXPECT_TRUE(WaitForFrame("PC -> 73 0B"));
+  EXPECT_TRUE(WaitForFrame("PC -> 73 2B"));
+  EXPECT_NE(RadioState().find("power 0"), std::string::npos);
+}
+
+TEST_F(ShellClose, TheTunerPlaysOnWhenTheProfileSaysSo) {
+  Write("General", "TunerPlaysAfterShutdown", "1");
+  CloseFromTheFmPage();
+  EXPECT_EQ(Frames().find("PC -> 73 0B"), std::string::npos);
+  EXPECT_NE(RadioState().find("power 1"), std::string::npos);
+}
+
+}  // namespace e2e

@@ -1,0 +1,94 @@
+// The main window's lists: the CD track, station, Music Finder and web grids over their tables,
+// and the two trees.
+#include "Diag.h"
+#include "Halvio/Shell/ControlTestApp.h"
+#include "Halvio/Shell/ControlTestDlg.h"
+
+namespace {
+
+constexpr COLORREF kListBackground = RGB(255, 251, 240);
+
+struct GridSetup {
+  CGridControl* grid;
+  BOOL sortable;
+  const char* sortSection;
+  const char* headingFile;
+  CPersistTable* table;
+  int tableFlag;
+  CellPainter painter;
+  BOOL markers;
+};
+
+void Appearance(CGridControl& grid, BOOL markers) {
+  auto& app = theApp();
+  grid.selectBkColour = RGB(0, 102, 153);
+  grid.normalBkColour = kListBackground;
+  grid.selectTextColour = RGB(255, 255, 255);
+  grid.normalTextColour = RGB(0, 0, 0);
+  grid.dimTextColour = RGB(64, 128, 64);
+  grid.dimSelectTextColour = RGB(255, 128, 255);
+  grid.gridLineColour = RGB(166, 202, 240);
+  grid.normalBrush = &app.m_editBrush;
+  grid.selectBrush = &app.m_controlBrush;
+  grid.listBrush = &app.m_editBrush;
+  grid.listSelectBrush = &app.m_dialogBrush;
+  grid.listTextColour = RGB(0, 0, 0);
+  grid.listSelectTextColour = RGB(255, 255, 255);
+  if (markers) {
+    grid.matchSelectTextColour = RGB(0, 255, 255);
+    grid.matchTextColour = RGB(255, 0, 0);
+  }
+}
+
+void LoadMark(CDib& dib, UINT id) {
+  if (!dib.LoadResource(id)) CommentPrintf("CControlTestDlg: no bitmap %u\n", id);
+}
+
+}  // namespace
+
+void CControlTestDlg::InitLists() {
+  auto& app = theApp();
+  const std::string folder = app.m_programFolder;
+  if (int e = m_cdTrackTable.Open(folder.c_str())) CommentPrintf("Can't load cdTrackTable e=%d\n", e);
+  app.m_stations.OpenTables();
+
+  for (int i = 0; i < 3; ++i) LoadMark(m_markBitmaps[i], 380 + static_cast<UINT>(i));
+  LoadMark(m_cdPlayingBitmap, 314);
+  LoadMark(m_playingMarkBitmap, 434);
+  LoadMark(m_signalBitmap, 435);
+  LoadMark(m_sortUpBitmap, 427);
+  LoadMark(m_sortDownBitmap, 426);
+  m_cdTrackGrid.m_mark0Bitmap = &m_markBitmaps[0];
+  m_cdTrackGrid.m_mark1Bitmap = &m_markBitmaps[1];
+  m_cdTrackGrid.m_mark2Bitmap = &m_markBitmaps[2];
+  m_cdTrackGrid.m_playingBitmap = &m_cdPlayingBitmap;
+  m_stationGrid.m_signalBitmap = &m_signalBitmap;
+  m_finderGrid.m_playingMark = &m_playingMarkBitmap;
+
+  CVelkMusicTables& library = app.m_musicTables;
+  const GridSetup grids[] = {
+      {&m_cdTrackGrid, FALSE, "RecordSort", "RecordInfo", &m_cdTrackTable, 0, &CCDTrackGrid::DrawCheckCell, FALSE},
+      {&m_stationGrid, TRUE, "PresetSort", "PresetInfo", &app.m_stations.m_radioZipTable, 0, &CStationGrid::DrawSignalCell, TRUE},
+      {&m_finderGrid, TRUE, "MainTrackSort", "MainTrackInfo", &library.m_trackTable, 1, &CMusicFinderGrid::DrawPlayingCell, TRUE},
+      {&m_webGrid, TRUE, "MainWebSort", "MainWebInfo", &library.m_webTable, 1, nullptr, TRUE},
+  };
+  for (const GridSetup& g : grids) {
+    if (!g.grid->GetSafeHwnd()) continue;
+    g.grid->Init(18, g.sortable, g.grid, 1252, 0);
+    g.grid->SetSortSection(g.sortSection);
+    g.grid->SetTable(g.table, g.headingFile, g.tableFlag);
+    if (g.painter && !g.grid->header.columns.headings.empty()) g.grid->header.columns.at(0)->cellPainter = g.painter;
+    g.grid->header.sortUpBitmap = &m_sortUpBitmap;
+    g.grid->header.sortDownBitmap = &m_sortDownBitmap;
+    Appearance(*g.grid, g.markers);
+  }
+}
+
+void CControlTestDlg::ShowLists() {
+  for (CGridControl* g : std::initializer_list<CGridControl*>{&m_cdTrackGrid, &m_stationGrid, &m_finderGrid, &m_webGrid}) {
+    if (!g->GetSafeHwnd()) continue;
+    g->InitScrollBars();
+    g->Refresh(TRUE);
+  }
+  m_cdTrackGrid.currentRow = -1;
+}

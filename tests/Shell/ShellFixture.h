@@ -1,0 +1,52 @@
+// One application object over a private program, runtime, configuration and home folder: what
+// every test of the main program that touches files starts from.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QCoreApplication>
+#include <filesystem>
+#include <memory>
+
+#include "Halvio/Shell/ControlTestApp.h"
+#include "platform/ui/Resources.h"
+
+namespace shell_test {
+
+namespace fs = std::filesystem;
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/hvshell-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    for (const char* sub : {"run", "config", "state", "prog"}) fs::create_directories(dir_ / sub);
+    setenv("HALVIO_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+    setenv("HALVIO_CONFIG_DIR", (dir_ / "config").c_str(), 1);
+    setenv("HALVIO_STATE_DIR", (dir_ / "state").c_str(), 1);
+    setenv("HALVIO_PROGRAM_DIR", (dir_ / "prog").c_str(), 1);
+    setenv("HALVIO_NO_REAL_CD", "1", 1);
+    setenv("HOME", dir_.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir_ / ".config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir_ / ".local/share").c_str(), 1);
+    // The installed tables and resources of the build tree.
+    const std::string bin = QCoreApplication::applicationDirPath().toStdString() + "/../bin";
+    std::error_code ec;
+    fs::copy(bin + "/Tables", dir_ / "prog" / "Tables", fs::copy_options::recursive, ec);
+    SetResourceFolder(bin + "/Resources");
+    app_ = std::make_unique<CControlTestApp>();
+    app_->OpenProfile();
+  }
+  void TearDown() override {
+    app_.reset();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  fs::path dir_;
+  std::unique_ptr<CControlTestApp> app_;
+};
+
+}  // namespace shell_test
