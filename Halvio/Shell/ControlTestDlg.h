@@ -103,6 +103,8 @@ class CControlTestDlg : public CBmpDialog {
   void OnExit();
   // Whether a handler of this window waits in a pump or a modal dialog of its own.
   BOOL InPumpedWait() const;
+  // The modal dialog a handler of this window waits in, if any.
+  CDialog* ActiveModalDialog() const;
   BOOL m_exitDeferred = FALSE;  // an exit came during a wait: the next tick outside it runs it
   BOOL m_exiting = FALSE;       // the exit is running (a second one is refused)
   void OnDestroy() override;

@@ -4,6 +4,7 @@
 #include "Halvio/Dialogs/ExportDialogs.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
+#include "platform/ui/CommonDialogs.h"
 
 using namespace shell;
 

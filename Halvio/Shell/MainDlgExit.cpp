@@ -19,8 +19,19 @@ constexpr UINT kScRestore = 0xF120;
 constexpr int kHtBottom = 15;
 }  // namespace
 
+CDialog* CControlTestDlg::ActiveModalDialog() const {
+  // A dialog counts until its DoModal has returned, also when it is already hidden.
+  for (QWidget* w : QApplication::allWidgets()) {
+    if (!w->isWindow()) continue;
+    auto* dialog = dynamic_cast<CDialog*>(CWnd::FromWidget(w));
+    if (dialog && dialog != this && dialog->IsModal()) return dialog;
+  }
+  return nullptr;
+}
+
 BOOL CControlTestDlg::InPumpedWait() const {
-  if (theApp().m_pumpDepth > 0) return TRUE;
+  if (theApp().m_pumpDepth > 0 || ActiveModalDialog()) return TRUE;
+  // A toolkit dialog of its own (a file picker) is a wait too.
   QWidget* modal = QApplication::activeModalWidget();
   return modal && modal != GetWidget();
 }
@@ -37,8 +48,7 @@ void CControlTestDlg::OnExit() {
   if (InPumpedWait()) {
     CommentPrintf("CControlTestDlg::OnExit: deferred until the wait ends\n");
     m_exitDeferred = TRUE;
-    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != GetWidget())
-      if (auto* dialog = dynamic_cast<CDialog*>(CWnd::FromWidget(modal))) dialog->EndDialog(IDCANCEL);
+    if (CDialog* dialog = ActiveModalDialog()) dialog->EndDialog(IDCANCEL);
     return;
   }
   m_exitDeferred = FALSE;

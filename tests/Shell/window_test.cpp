@@ -24,6 +24,11 @@ std::string ScreenshotDir() {
 
 class MainWindow : public shell_test::ShellTest {
  protected:
+  // The program loads its library before it opens the window.
+  void SetUp() override {
+    ShellTest::SetUp();
+    app_->LoadLibrary();
+  }
   void TearDown() override {
     if (dlg_ && dlg_->GetSafeHwnd()) dlg_->DestroyWindow();
     dlg_.reset();
@@ -184,6 +189,22 @@ TEST_F(MainWindow, SplashAboutAndTheEnlargedWindow) {
 
 namespace {
 
+// Runs `act` once the program's message box shows; the caller waits in the box meanwhile.
+void WhenMessageBoxShows(QObject* guard, std::function<void(CMessageBoxDlg&)> act) {
+  auto poll = std::make_shared<std::function<void()>>();
+  *poll = [guard, act, poll] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = w->isVisible() ? dynamic_cast<CMessageBoxDlg*>(CWnd::FromWidget(w)) : nullptr;
+      if (box) {
+        act(*box);
+        return;
+      }
+    }
+    QTimer::singleShot(5, guard, *poll);
+  };
+  QTimer::singleShot(0, guard, *poll);
+}
+
 // The state of a command anywhere in a popup and its submenus; -1 when it is not there.
 int ItemState(const CMenu& menu, UINT id) {
   for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
@@ -311,17 +332,10 @@ TEST_F(MainWindow, EachPagesPopupMenuScreenshot) {
 TEST_F(MainWindow, TheApplicationsMessageBoxIsTheProgramsOwn) {
   QObject guard;
   std::string seen;
-  std::function<void()> answer = [&] {
-    QWidget* modal = QApplication::activeModalWidget();
-    auto* box = modal ? dynamic_cast<CMessageBoxDlg*>(CWnd::FromWidget(modal)) : nullptr;
-    if (!box) {
-      QTimer::singleShot(5, &guard, answer);
-      return;
-    }
-    seen = box->m_text;
-    QTest::keyClick(modal, Qt::Key_Escape);
-  };
-  QTimer::singleShot(0, &guard, answer);
+  WhenMessageBoxShows(&guard, [&](CMessageBoxDlg& box) {
+    seen = box.m_text;
+    QTest::keyClick(box.GetWidget(), Qt::Key_Escape);
+  });
   // An OK-only box answers OK however it is closed.
   EXPECT_EQ(app_->Dialogs().ShowMessageBox("Halvio", "Halvio\u2122 Monitor not present", 0, nullptr), IDOK);
   EXPECT_NE(seen.find("Monitor not present"), std::string::npos);
@@ -331,17 +345,6 @@ TEST_F(MainWindow, TheApplicationsMessageBoxIsTheProgramsOwn) {
 
 namespace {
 
-// Runs `act` once the program's message box is up, then leaves it to the caller's wait.
-void WhenMessageBoxShows(QObject* guard, std::function<void(CMessageBoxDlg&)> act) {
-  auto poll = std::make_shared<std::function<void()>>();
-  *poll = [guard, act, poll] {
-    QWidget* modal = QApplication::activeModalWidget();
-    auto* box = modal ? dynamic_cast<CMessageBoxDlg*>(CWnd::FromWidget(modal)) : nullptr;
-    if (box && box->IsWindowVisible()) act(*box);
-    else QTimer::singleShot(5, guard, *poll);
-  };
-  QTimer::singleShot(0, guard, *poll);
-}
 
 TEST_F(MainWindow, AnExitDuringAPumpedWaitWaitsUntilTheWaitEnds) {
   CControlTestDlg& dlg = Open();
