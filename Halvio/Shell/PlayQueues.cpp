@@ -4,6 +4,8 @@
 #include "Halvio/Player/Shuffle.h"
 #include "Halvio/Shell/ControlTestApp.h"
 
+#include <vector>
+
 namespace {
 
 PlayQueue FromIds(const std::vector<int>& ids) {
@@ -197,10 +199,32 @@ int CControlTestApp::RemoveTrackFromQueues(CTrackRecord* track) {
 
 void CControlTestApp::SavePlayingTable() {
   auto& playing = m_musicTables.m_playingTable;
+  auto& tracks = m_musicTables.m_trackTable;
   playing.RemoveAll();
+  // A long queue reaches much of the library: one pass over the table in its own order turns
+  // each lookup into an index (random lookups in the id map cost far more), and marks the
+  // tracks already copied. Short queues, or ids far apart, use the id map.
+  const int count = tracks.GetCount();
+  std::uint32_t maxId = 0;
+  const bool indexed = m_playingQueue.size() * 8 > static_cast<std::size_t>(count);
+  if (indexed)
+    for (int i = 0; i < count; ++i) maxId = std::max(maxId, tracks.Get(i)->id);
+  std::vector<CTrackRecord*> byId;
+  if (indexed && maxId <= 4u * static_cast<std::uint32_t>(count) + 1024u) {
+    byId.assign(static_cast<std::size_t>(maxId) + 1, nullptr);
+    for (int i = 0; i < count; ++i) byId[tracks.Get(i)->id] = tracks.Get(i);
+  }
   for (const auto& item : m_playingQueue) {
-    const CTrackRecord* t = m_musicTables.m_trackTable.Find(static_cast<std::uint32_t>(item.entry.trackId));
-    if (!t || playing.Find(t->id)) continue;
+    const auto id = static_cast<std::uint32_t>(item.entry.trackId);
+    CTrackRecord* t = nullptr;
+    if (!byId.empty()) {
+      if (id >= byId.size() || !byId[id]) continue;
+      t = byId[id];
+      byId[id] = nullptr;  // the same track twice is copied once
+    } else {
+      t = tracks.Find(id);
+      if (!t || playing.Find(t->id)) continue;
+    }
     auto* copy = playing.New();
     copy->Copy(*t);
     copy->fileKey = t->fileKey;

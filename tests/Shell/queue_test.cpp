@@ -111,4 +111,14 @@ TEST_F(Queues, ChoiceLookupsAndRemoval) {
   EXPECT_EQ(app.m_musicTables.m_playingTable.GetCount(), 2);
 }
 
+TEST_F(Queues, PlayingTableCopiesTheQueueInOrderOnceEachWithoutMissingTracks) {
+  app.SetPlayingQueue({40, 99, 10, 40, 20});
+  app.SavePlayingTable();
+  auto& playing = app.m_musicTables.m_playingTable;
+  std::vector<std::uint32_t> ids;
+  for (int i = 0; i < playing.GetCount(); ++i) ids.push_back(playing.Get(i)->id);
+  EXPECT_EQ(ids, (std::vector<std::uint32_t>{40, 10, 20}));
+  EXPECT_EQ(playing.Get(0)->title, "T4");
+}
+
 }  // namespace
