@@ -194,10 +194,6 @@ void CControlTestDlg::UpdateTrackInfoDisplay(int a, int b, int c) {
   DeclaredCall("UpdateTrackInfoDisplay");
 }
 
-void CControlTestDlg::OnWebPlay() {
-  DeclaredCall("OnWebPlay");
-}
-
 void CControlTestDlg::PlayWebStation() {
   DeclaredCall("PlayWebStation");
 }
@@ -366,14 +362,6 @@ void CControlTestDlg::OnExtendedInformation() {
 
 void CControlTestDlg::OnSwitchToEditor() {
   DeclaredCall("OnSwitchToEditor");
-}
-
-void CControlTestDlg::OnNextStation() {
-  DeclaredCall("OnNextStation");
-}
-
-void CControlTestDlg::OnPreviousStation() {
-  DeclaredCall("OnPreviousStation");
 }
 
 void CControlTestDlg::OnSeekLeftEx(int step) {
