@@ -1,4 +1,5 @@
 #include "Halvio/Shell/ControlTestDlg.h"
+#include "Halvio/Shell/RadioStations.h"
 
 #include "Diag.h"
 #include "platform/os/Profile.h"
@@ -98,6 +99,7 @@ CControlTestDlg::CControlTestDlg(CWnd* parent) : CBmpDialog(108, parent) {
 
 CControlTestDlg::~CControlTestDlg() {
   if (theApp().m_mainDlg == this) theApp().m_mainDlg = nullptr;
+  if (&RadioStationTables().Working() == &theApp().m_stations.m_radioZipTable) RadioStationTables().SetWorkingTable(nullptr);
 }
 
 void CControlTestDlg::DoDataExchange(CDataExchange* dx) {

@@ -3,6 +3,7 @@
 #include "Diag.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
+#include "Halvio/Shell/RadioStations.h"
 
 namespace {
 
@@ -51,6 +52,8 @@ void CControlTestDlg::InitLists() {
   const std::string folder = app.m_programFolder;
   if (int e = m_cdTrackTable.Open(folder.c_str())) CommentPrintf("Can't load cdTrackTable e=%d\n", e);
   app.m_stations.OpenTables();
+  // The radio area edits and reports the very table the station list shows.
+  RadioStationTables().SetWorkingTable(&app.m_stations.m_radioZipTable);
 
   for (int i = 0; i < 3; ++i) LoadMark(m_markBitmaps[i], 380 + static_cast<UINT>(i));
   LoadMark(m_cdPlayingBitmap, 314);

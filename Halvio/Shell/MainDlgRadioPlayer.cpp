@@ -7,15 +7,16 @@
 #include "Halvio/Player/StreamPlayer.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
+#include "Halvio/Shell/PlaylistEditor.h"
 #include "VidirIzo/CDPlayer.h"
 
-CCDPlayer* CControlTestDlg::Player() { return nullptr; }
+CCDPlayer* CControlTestDlg::Player() { return &theApp().m_cdPlayer; }
 
-CStreamPlayer* CControlTestDlg::StreamPlayer() { return nullptr; }
+CStreamPlayer* CControlTestDlg::StreamPlayer() { return &theApp().m_streamPlayer; }
 
-CWnd* CControlTestDlg::PlaylistEditorWindow() { return nullptr; }
+CWnd* CControlTestDlg::PlaylistEditorWindow() { return theApp().m_playlistEditor; }
 
-MediaFinder* CControlTestDlg::DataCDFinder() { return nullptr; }
+MediaFinder* CControlTestDlg::DataCDFinder() { return &m_mediaFinder; }
 
 void CControlTestDlg::StopStreamPlayer() {
   if (CStreamPlayer* stream = StreamPlayer()) stream->Stop();
