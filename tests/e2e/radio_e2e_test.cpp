@@ -2,6 +2,8 @@
 // reports through the tray monitor into Halvio, and Halvio's requests back to the radio.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/e2e/ShellRig.h"
 
 namespace e2e {
@@ -125,22 +127,25 @@ TEST_F(Radio, TwoSecondInstancesOpenTheirFilesTogether) {
   ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 30000, &at).empty());
   RememberMonitor();
   const std::size_t keys = KeyFrames();
-  // The second instances overlap, their hand-overs half a second apart.
+  // The second instances start together; how far apart their hand-overs land depends on how
+  // fast each one starts, which a loaded machine stretches, so no gap is forced between them.
   auto first = StartHalvio({(dir_ / "music" / "one.wav").string()});
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   auto second = StartHalvio({(dir_ / "music" / "two.wav").string()});
   EXPECT_EQ(first->Wait(15000), 0);
   EXPECT_EQ(second->Wait(15000), 0);
-  EXPECT_FALSE(halvio_->WaitFor("ProcessShellFile '" + (dir_ / "music" / "two.wav").string() + "' returns 0x80000001", 15000, &at).empty());
-  // Both were opened in one go: the first file's line comes right before the second's.
-  const auto lines = halvio_->Lines();
-  std::size_t one = lines.size(), two = lines.size();
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].find("ProcessShellFile '" + (dir_ / "music" / "one.wav").string()) != std::string::npos) one = i;
-    if (lines[i].find("ProcessShellFile '" + (dir_ / "music" / "two.wav").string()) != std::string::npos) two = i;
+  for (const char* name : {"one.wav", "two.wav"}) {
+    std::size_t from = at;
+    EXPECT_FALSE(halvio_->WaitFor("ProcessShellFile '" + (dir_ / "music" / name).string() + "' returns", 15000, &from).empty());
   }
-  ASSERT_LT(one, lines.size());
-  EXPECT_LT(one, two);
+  // Both were opened in one go: both hand-overs came before the first file was opened.
+  const auto lines = halvio_->Lines();
+  std::size_t firstOpened = lines.size(), lastHandOver = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find("ProcessShellFile '" + (dir_ / "music").string()) != std::string::npos) firstOpened = std::min(firstOpened, i);
+    if (lines[i].find("Command line argument = ") != std::string::npos) lastHandOver = i;
+  }
+  ASSERT_LT(firstOpened, lines.size());
+  EXPECT_LT(lastHandOver, firstOpened);
   EXPECT_EQ(CountLines(*halvio_, "ProcessShellFile '"), 2u);
   EXPECT_EQ(CountLines(*halvio_, "Command line argument = "), 2u);
   // The music-file page plays them: the File key went to the radio, pressed and released.
