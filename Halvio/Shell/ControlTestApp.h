@@ -193,6 +193,11 @@ class CControlTestApp : public CControlsApp, public CIPCReceiver {
   int m_connectionType = 0;
   int m_previousConnected = 0;  // the link state before the last connection change
   int m_radioSource = -1;       // the last source the radio reported
+  // What the last "Update Station List" did, for the settings sheet and the main window.
+  BOOL m_zipNotFound = FALSE;
+  BOOL m_stationTableDownloaded = FALSE;
+  BOOL m_stationTableUpToDate = FALSE;
+  BOOL m_stationsImported = FALSE;
   int m_stationsUpdated = 0;    // the settings sheet updated the station tables
   std::string m_playArgument;
   int m_filePlayMode = 0, m_cdPlayMode = 0;

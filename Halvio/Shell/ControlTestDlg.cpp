@@ -1,5 +1,6 @@
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "Halvio/Shell/RadioStations.h"
+#include "Halvio/StationWindows/StationWindows.h"
 
 #include "Diag.h"
 #include "platform/os/Profile.h"
@@ -100,6 +101,7 @@ CControlTestDlg::CControlTestDlg(CWnd* parent) : CBmpDialog(108, parent) {
 CControlTestDlg::~CControlTestDlg() {
   if (theApp().m_mainDlg == this) theApp().m_mainDlg = nullptr;
   if (&RadioStationTables().Working() == &theApp().m_stations.m_radioZipTable) RadioStationTables().SetWorkingTable(nullptr);
+  if (&StationWindowLists() == &theApp().m_stations) SetStationWindowLists(nullptr);
 }
 
 void CControlTestDlg::DoDataExchange(CDataExchange* dx) {

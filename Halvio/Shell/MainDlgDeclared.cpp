@@ -4,17 +4,9 @@
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
 
-void CControlTestDlg::OnDeleteStation() {
-  DeclaredCall("OnDeleteStation");
-}
-
 void CControlTestDlg::UpdateStationCaption(BOOL keepTitleLine) {
   (void)keepTitleLine;
   DeclaredCall("UpdateStationCaption");
-}
-
-void CControlTestDlg::OnEditStation() {
-  DeclaredCall("OnEditStation");
 }
 
 void CControlTestDlg::OnSelchangeStationList() {
@@ -23,10 +15,6 @@ void CControlTestDlg::OnSelchangeStationList() {
 
 void CControlTestDlg::OnDblclkStationList() {
   DeclaredCall("OnDblclkStationList");
-}
-
-void CControlTestDlg::OnUpdateStationList() {
-  DeclaredCall("OnUpdateStationList");
 }
 
 

@@ -4,6 +4,7 @@
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "Halvio/Shell/RadioStations.h"
+#include "Halvio/StationWindows/StationWindows.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ void CControlTestDlg::InitLists() {
   app.m_stations.OpenTables();
   // The radio area edits and reports the very table the station list shows.
   RadioStationTables().SetWorkingTable(&app.m_stations.m_radioZipTable);
+  SetStationWindowLists(&app.m_stations);
 
   for (int i = 0; i < 3; ++i) LoadMark(m_markBitmaps[i], 380 + static_cast<UINT>(i));
   LoadMark(m_cdPlayingBitmap, 314);

@@ -120,6 +120,13 @@ void CRadioStationTables::SaveEdits(int countryCode) {
   m_master.Save(0, m_folder.c_str());
 }
 
+void CRadioStationTables::ReloadMaster() {
+  if (m_folder.empty()) return;
+  m_master.RemoveAll();
+  if (m_master.Open(m_folder.c_str()) != 0) CommentPrintf("CRadioStationTables::ReloadMaster: can't open %s\n", m_master.Name().c_str());
+  m_master.SetDirty(false);
+}
+
 CStationRecord* CRadioStationTables::FindStation(int kHz) {
   for (int i = 0; i < m_working->GetCount(); ++i)
     if (CStationRecord* s = m_working->Get(i); s && s->frequency == kHz) return s;

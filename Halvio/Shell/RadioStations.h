@@ -22,6 +22,8 @@ class CRadioStationTables {
   // outside the region's bands, then updates (or adds) the master's station of the same
   // frequency and ZIP code. Saves the master table.
   void SaveEdits(int countryCode);
+  // Reads the master table again after another part of the program rewrote its file.
+  void ReloadMaster();
   // The working table's station on this frequency, else null.
   CStationRecord* FindStation(int kHz);
 
