@@ -12,6 +12,8 @@
 #include "Halvio/StationWindows/StationWindows.h"
 #include "Halvio/Stations/StationEdit.h"
 
+using namespace shell;
+
 void CControlTestDlg::OnUpdateStationList() {
   auto& app = theApp();
   CStationUpdateUi ui(nullptr);
@@ -57,7 +59,7 @@ void CControlTestDlg::OnEditStation() {
     dialog.m_homePage = station->text11;
     dialog.m_frequency = fm ? station->frequency * 0.001 : station->frequency;
     EnableEditor(FALSE);
-    const INT_PTR answer = dialog.DoModal();
+    const auto answer = dialog.DoModal();
     EnableEditor(TRUE);
     if (answer != IDOK) return;
     (void)app.GetProfileString("Locations", "CurrentZIP", "");
@@ -86,7 +88,7 @@ void CControlTestDlg::OnEditStation() {
     CAddWebStation dialog(TRUE, this);
     dialog.m_fields = {station->name, station->url, station->text5, station->text6, station->text7, station->text9};
     EnableEditor(FALSE);
-    const INT_PTR answer = dialog.DoModal();
+    const auto answer = dialog.DoModal();
     EnableEditor(TRUE);
     if (answer != IDOK) return;
     CRecordTable<CWebStationRecord>& web = app.m_musicTables.m_webTable;
@@ -120,7 +122,7 @@ void CControlTestDlg::OnDeleteStation() {
     const int kHz = station->frequency;
     CConfirmDeleteStation dialog(StationDeleteText(*station), FALSE, this);
     EnableEditor(FALSE);
-    const INT_PTR answer = dialog.DoModal();
+    const auto answer = dialog.DoModal();
     EnableEditor(TRUE);
     if (answer != IDOK) return;
     DeleteRadioStation(app.m_stations, kHz);
@@ -139,7 +141,7 @@ void CControlTestDlg::OnDeleteStation() {
     const std::uint32_t id = station->id;
     CConfirmDeleteStation dialog(station->name, TRUE, this);
     EnableEditor(FALSE);
-    const INT_PTR answer = dialog.DoModal();
+    const auto answer = dialog.DoModal();
     EnableEditor(TRUE);
     if (answer != IDOK) return;
     const bool current = m_playingWebStation == static_cast<int>(id);

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,8 @@
 #include "platform/os/Profile.h"
 #include "platform/ui/Resources.h"
 #include "tests/Dialogs/LibraryFiles.h"
+#include "Halvio/Controls/StationGrids.h"
+#include "Halvio/StationWindows/StationWindows.h"
 
 namespace fs = std::filesystem;
 using namespace shell;
@@ -158,6 +161,28 @@ class RadioWindow : public ::testing::Test {
   std::unique_ptr<CControlTestApp> app_;
   std::unique_ptr<CControlTestDlg> dlg_;
 };
+
+// Runs `act` once on the first window of class W that shows, while the guard lives.
+template <class W>
+void WhenShown(QObject& guard, std::function<void(W&)> act) {
+  QTimer::singleShot(10, &guard, [&guard, act] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* found = dynamic_cast<W*>(CWnd::FromWidget(w)); found && found->m_hWnd && found->IsWindowVisible() && !found->GetEndCode()) {
+        act(*found);
+        return;
+      }
+    WhenShown<W>(guard, act);
+  });
+}
+
+int CountOnDisk(const std::string& folder, int kHz, const std::string& zip) {
+  CRecordTable<CStationRecord> master("MasterZIPTable");
+  if (master.Open(folder.c_str()) != 0) return -1;
+  int n = 0;
+  for (int i = 0; i < master.GetCount(); ++i)
+    if (master.Get(i)->frequency == kHz && master.Get(i)->text6 == zip) ++n;
+  return n;
+}
 
 TEST_F(RadioWindow, FmStationReportShowsTheStationAndLightsItsPresets) {
   CControlTestDlg& dlg = Open();
@@ -605,6 +630,65 @@ TEST_F(RadioWindow, PlaylistFilesAndTheirPresets) {
   // A file the library cannot take with no previous player: -1, nothing started.
   { std::ofstream(dir_ / "m/bad.mp3") << "not music"; }
   EXPECT_EQ(dlg.ProcessShellFile((dir_ / "m/bad.mp3").c_str(), 0, 0), -1);
+}
+
+TEST_F(RadioWindow, DeletedStationLeavesItsZipCodesTablesAndStaysGoneAfterAPageSwitch) {
+  CRadioStationTables& tables = RadioStationTables();
+  auto* other = new CStationRecord();  // the same frequency in another ZIP code stays
+  other->frequency = 98500;
+  other->text6 = "99999";
+  other->callSign = "KOTH";
+  tables.m_master.AddRecord(other, 0);
+  tables.m_master.SetDirty();
+  ASSERT_EQ(tables.m_master.Save(0, app_->m_programFolder.c_str()), 0);
+  CControlTestDlg& dlg = Open();
+  dlg.SetFMPage();
+  CStationGrid* grid = dlg.StationList();
+  ASSERT_NE(grid->FindStation(98500), nullptr);
+
+  for (const int answer : {IDCANCEL, IDOK}) {
+    QObject guard;
+    std::string shown;
+    WhenShown<CConfirmDeleteStation>(guard, [&](CConfirmDeleteStation& w) {
+      shown = w.m_text;
+      w.SendMessage(WM_COMMAND, static_cast<WPARAM>(answer));
+    });
+    grid->SelectFrequency(98500);
+    dlg.OnDeleteStation();
+    EXPECT_EQ(shown, "98.5 FM - Jazz Club");
+    EXPECT_EQ(grid->FindStation(98500) != nullptr, answer == IDCANCEL);
+    EXPECT_EQ(CountOnDisk(app_->m_programFolder, 98500, "12345"), answer == IDCANCEL ? 1 : 0);
+  }
+  EXPECT_EQ(CountOnDisk(app_->m_programFolder, 98500, "99999"), 1);
+  // A page switch saves the list's edits and loads it again: the station does not come back.
+  dlg.SetAMPage();
+  dlg.SetFMPage();
+  EXPECT_EQ(dlg.StationList()->FindStation(98500), nullptr);
+  EXPECT_NE(dlg.StationList()->FindStation(95700), nullptr);
+  EXPECT_EQ(CountOnDisk(app_->m_programFolder, 98500, "12345"), 0);
+}
+
+TEST_F(RadioWindow, EditedStationKeepsTheEditorsTextsAndItsNewCategory) {
+  CControlTestDlg& dlg = Open();
+  dlg.SetFMPage();
+  CStationGrid* grid = dlg.StationList();
+  grid->SelectFrequency(95700);
+  QObject guard;
+  std::string before;
+  WhenShown<CAddRadioStation>(guard, [&](CAddRadioStation& w) {
+    before = w.GetDlgItemText(1362);
+    w.GetDlgItem(1362)->SetWindowText("Mix Radio");
+    w.GetDlgItem(1029)->SetWindowText("Pop");
+    w.SendMessage(WM_COMMAND, IDOK);
+  });
+  dlg.OnEditStation();
+  EXPECT_EQ(before, "Mix");
+  CStationRecord* s = dlg.StationList()->FindStation(95700);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->text2, "Mix Radio");
+  EXPECT_EQ(s->category, "Pop");
+  EXPECT_GT(app_->m_stations.RadioCategories().findNoCase("Pop"), 0);
+  EXPECT_EQ(Caption(), "Halvio - 95.7 FM   - Mix Radio - Pop");
 }
 
 }  // namespace
