@@ -397,5 +397,3 @@ void CControlTestDlg::OnSelchangeSearchCombo() { DeclaredCall("OnSelchangeSearch
 void CControlTestDlg::OnEditchangeSearchCombo() { DeclaredCall("OnEditchangeSearchCombo"); }
 void CControlTestDlg::OnDblclkDatacdTree() { DeclaredCall("OnDblclkDatacdTree"); }
 void CControlTestDlg::OnReturnPlaylistTree() { DeclaredCall("OnReturnPlaylistTree"); }
-void CControlTestDlg::OnVolumeUpKey() { DeclaredCall("OnVolumeUpKey"); }
-void CControlTestDlg::OnVolumeDownKey() { DeclaredCall("OnVolumeDownKey"); }

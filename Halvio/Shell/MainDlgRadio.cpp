@@ -316,6 +316,10 @@ void CControlTestDlg::OnVolumeUp() {
   }
 }
 
+void CControlTestDlg::OnVolumeUpKey() { OnSimulateVolume(TRUE); }
+
+void CControlTestDlg::OnVolumeDownKey() { OnSimulateVolume(FALSE); }
+
 void CControlTestDlg::OnSimulateVolume(BOOL up) {
   auto& app = theApp();
   CommentPrintf(up ? "Simulating Volume Up\n" : "Simulating Volume Down\n");

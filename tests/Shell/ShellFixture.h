@@ -5,16 +5,33 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QTimer>
+#include <functional>
 #include <filesystem>
 #include <memory>
 
 #include "Halvio/Shell/ControlTestApp.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/Wnd.h"
 
 namespace shell_test {
 
 namespace fs = std::filesystem;
+
+// Runs `act` once on the first window of class W that shows, while the guard lives.
+template <class W>
+void WhenShown(QObject& guard, std::function<void(W&)> act) {
+  QTimer::singleShot(10, &guard, [&guard, act] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* found = dynamic_cast<W*>(CWnd::FromWidget(w)); found && found->m_hWnd && found->IsWindowVisible() && !found->GetEndCode()) {
+        act(*found);
+        return;
+      }
+    WhenShown<W>(guard, act);
+  });
+}
 
 class ShellTest : public ::testing::Test {
  protected:

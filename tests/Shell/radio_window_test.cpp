@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QTest>
-#include <QTimer>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include "platform/os/Profile.h"
 #include "platform/ui/Resources.h"
 #include "tests/Dialogs/LibraryFiles.h"
+#include "tests/Shell/ShellFixture.h"
 #include "Halvio/Controls/StationGrids.h"
 #include "Halvio/StationWindows/StationWindows.h"
 
@@ -162,19 +162,6 @@ class RadioWindow : public ::testing::Test {
   std::unique_ptr<CControlTestDlg> dlg_;
 };
 
-// Runs `act` once on the first window of class W that shows, while the guard lives.
-template <class W>
-void WhenShown(QObject& guard, std::function<void(W&)> act) {
-  QTimer::singleShot(10, &guard, [&guard, act] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* found = dynamic_cast<W*>(CWnd::FromWidget(w)); found && found->m_hWnd && found->IsWindowVisible() && !found->GetEndCode()) {
-        act(*found);
-        return;
-      }
-    WhenShown<W>(guard, act);
-  });
-}
-
 int CountOnDisk(const std::string& folder, int kHz, const std::string& zip) {
   CRecordTable<CStationRecord> master("MasterZIPTable");
   if (master.Open(folder.c_str()) != 0) return -1;
@@ -251,6 +238,13 @@ TEST_F(RadioWindow, ButtonsMirrorTheRadiosPressesAndPresetClicksSendKeys) {
   QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_TRUE(WaitSeen("VM_SimulateKeyType size=16 key=37"));
   EXPECT_TRUE(monitor_.Saw("VM_SimulateKeyType size=16 key=5"));
+  // The volume commands without a control press and release the radio's volume keys.
+  dlg.SendMessage(WM_COMMAND, 1404);
+  EXPECT_TRUE(WaitSeen("VM_SimulateKeyType size=16 key=47"));
+  EXPECT_TRUE(monitor_.Saw("VM_SimulateKeyType size=16 key=15"));
+  dlg.SendMessage(WM_COMMAND, 1401);
+  EXPECT_TRUE(WaitSeen("VM_SimulateKeyType size=16 key=48"));
+  EXPECT_TRUE(monitor_.Saw("VM_SimulateKeyType size=16 key=16"));
 }
 
 // The settings sheet and its prompts as the test scripts them.
@@ -649,7 +643,7 @@ TEST_F(RadioWindow, DeletedStationLeavesItsZipCodesTablesAndStaysGoneAfterAPageS
   for (const int answer : {IDCANCEL, IDOK}) {
     QObject guard;
     std::string shown;
-    WhenShown<CConfirmDeleteStation>(guard, [&](CConfirmDeleteStation& w) {
+    shell_test::WhenShown<CConfirmDeleteStation>(guard, [&](CConfirmDeleteStation& w) {
       shown = w.m_text;
       w.SendMessage(WM_COMMAND, static_cast<WPARAM>(answer));
     });
@@ -675,7 +669,7 @@ TEST_F(RadioWindow, EditedStationKeepsTheEditorsTextsAndItsNewCategory) {
   grid->SelectFrequency(95700);
   QObject guard;
   std::string before;
-  WhenShown<CAddRadioStation>(guard, [&](CAddRadioStation& w) {
+  shell_test::WhenShown<CAddRadioStation>(guard, [&](CAddRadioStation& w) {
     before = w.GetDlgItemText(1362);
     w.GetDlgItem(1362)->SetWindowText("Mix Radio");
     w.GetDlgItem(1029)->SetWindowText("Pop");

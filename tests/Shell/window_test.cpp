@@ -9,6 +9,7 @@
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "ShellFixture.h"
+#include "Halvio/StationWindows/AddWebWindows.h"
 #include "platform/os/Profile.h"
 #include "platform/ui/Resources.h"
 
@@ -413,12 +414,26 @@ TEST_F(MainWindow, WebStationStepsWrapAndOnlyOwnStationsAreEdited) {
   EXPECT_EQ(current(), "Alpha");
   dlg.OnPreviousStation();
   EXPECT_EQ(current(), "Gamma");
-  // The menu's Edit Station runs for a station the user added, not for a supplied one.
+  // The menu's Edit Station opens the editor for a station the user added, not for a supplied
+  // one; the editor's texts go back into the station.
   for (auto [row, edits] : {std::pair{1, 0}, {0, 1}}) {
     dlg.m_webGrid.SetCurSel(row);
-    dlg.m_declaredCalls.clear();
+    const std::string name = current();
+    QObject guard;
+    int shown = 0;
+    shell_test::WhenShown<CAddWebStation>(guard, [&](CAddWebStation& w) {
+      ++shown;
+      EXPECT_EQ(w.m_fields.name, name);
+      w.m_fields.location = "Helsinki";
+      w.EndDialog(IDOK);
+    });
     dlg.SendMessage(WM_COMMAND, 32837, 0);
-    EXPECT_EQ(std::count(dlg.m_declaredCalls.begin(), dlg.m_declaredCalls.end(), "OnEditStation"), edits) << current();
+    EXPECT_EQ(shown, edits) << name;
+    for (int i = 0; i < web.GetCount(); ++i) {
+      if (web.Get(i)->name == name) {
+        EXPECT_EQ(web.Get(i)->text6, edits ? "Helsinki" : "") << name;
+      }
+    }
   }
 }
 
