@@ -30,7 +30,13 @@ bool PumpPendingMessages() {
   return true;
 }
 
-CMiniApp::CMiniApp() { g_theApp = this; }
+CMiniApp::CMiniApp() {
+  g_theApp = this;
+  monitor::SetButtonRadio({[this](int code) {
+                             if (m_radio) m_radio->SimulateKey(code);
+                           },
+                           [this] { return m_connected != 0; }});
+}
 
 CMiniApp::~CMiniApp() {
   Close();

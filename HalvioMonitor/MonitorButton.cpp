@@ -1,9 +1,7 @@
 #include "HalvioMonitor/MonitorButton.h"
 
-#include "CommAPI/VLKTormaRadio.h"
 #include "Halvio/Controls/ControlMessages.h"
 #include "Halvio/Controls/Dib.h"
-#include "HalvioMonitor/MiniApp.h"
 
 namespace monitor {
 
@@ -11,7 +9,14 @@ namespace {
 constexpr UINT kAnswerZero = 0x6FD;
 constexpr COLORREF kWhite = 0xFFFFFF;
 constexpr COLORREF kGrey = 0x7F7F7F;
+
+ButtonRadio& Radio() {
+  static ButtonRadio radio;
+  return radio;
+}
 }  // namespace
+
+void SetButtonRadio(ButtonRadio radio) { Radio() = std::move(radio); }
 
 BEGIN_MESSAGE_MAP(CVlkButton, CButton)
 ON_WM_ERASEBKGND()
@@ -41,7 +46,7 @@ void CVlkButton::SizeToBitmap() {
 }
 
 void CVlkButton::SendKey(int code) {
-  if (CMiniApp* app = App(); app && app->m_radio) app->m_radio->SimulateKey(code);
+  if (Radio().sendKey) Radio().sendKey(code);
 }
 
 void CVlkButton::StopRepeat() {
@@ -72,8 +77,7 @@ void CVlkButton::OnLButtonDblClk(UINT flags, CPoint point) {
 void CVlkButton::OnTimer(UINT_PTR) {
   if (!m_pressed) return;
   if (++m_ticks < m_repeatDelay) return;
-  CMiniApp* app = App();
-  if (app && !app->m_connected && m_keyDown) SendKey(m_keyDown);
+  if (Radio().connected && !Radio().connected() && m_keyDown) SendKey(m_keyDown);
   if (CWnd* parent = GetParent())
     parent->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID()), 0), reinterpret_cast<LPARAM>(m_hWnd));
   m_ticks = m_repeatDelay - m_repeatInterval;

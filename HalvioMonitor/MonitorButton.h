@@ -2,11 +2,20 @@
 // codes sent on press and release, and a repeated click while held.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/ui/Controls.h"
 
 namespace monitor {
+
+// Where the buttons' radio keys go and whether the radio is connected; the monitor sets them,
+// other programs' buttons carry no keys.
+struct ButtonRadio {
+  std::function<void(int code)> sendKey;
+  std::function<bool()> connected;
+};
+void SetButtonRadio(ButtonRadio radio);
 
 constexpr UINT kButtonRepeatTimer = 0x1234;
 
