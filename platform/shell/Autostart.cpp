@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/core/Folders.h"
+#include "platform/os/FileLock.h"
 #include "platform/shell/Desktop.h"
 
 namespace platform {
@@ -35,14 +36,15 @@ bool SafeName(const std::string& name) {
 
 std::string AutostartPath(const std::string& name) { return ConfigHomeDir() + "/autostart/" + name + ".desktop"; }
 
-bool SetAutostart(const std::string& name, const std::vector<std::string>& command) {
+bool SetAutostart(const std::string& name, const std::vector<std::string>& command, bool oneShot) {
   if (!SafeName(name) || command.empty()) return false;
   const std::string path = AutostartPath(name);
   if (!MakeDirs(ConfigHomeDir() + "/autostart", 0700)) return false;
   std::string exec;
   for (const auto& a : command) exec += (exec.empty() ? "" : " ") + ExecArgument(a);
   const std::string text = "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec +
-                           "\nX-GNOME-Autostart-enabled=true\nNoDisplay=true\n";
+                           "\nX-GNOME-Autostart-enabled=true\nNoDisplay=true\n" +
+                           (oneShot ? "X-Halvio-OneShot=true\n" : "");
   const std::string tmp = path + ".tmp";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
@@ -50,6 +52,11 @@ bool SetAutostart(const std::string& name, const std::vector<std::string>& comma
     if (!out) return false;
   }
   return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+bool IsOneShotAutostart(const std::string& name) {
+  std::string text;
+  return SafeName(name) && ReadWholeFile(AutostartPath(name), text) && text.find("\nX-Halvio-OneShot=true\n") != std::string::npos;
 }
 
 bool RemoveAutostart(const std::string& name) {

@@ -178,6 +178,10 @@ std::string FormatDesktopEntry(const DesktopEntry& entry) {
   return text;
 }
 
+std::string FormatLinkEntry(const std::string& name, const std::string& url) {
+  return "[Desktop Entry]\nType=Link\nName=" + EscapeValue(OneLine(name)) + "\nURL=" + EscapeValue(OneLine(url)) + "\n";
+}
+
 bool WriteDesktopEntry(const std::string& desktopId, const DesktopEntry& entry) {
   if (!MakeDirs(ApplicationsDir(), 0755)) return false;
   return ReplaceFileAtomically(DesktopEntryPath(desktopId), FormatDesktopEntry(entry), 0644);

@@ -32,6 +32,8 @@ struct DesktopEntry {
 
 // The text of an application entry that opens files of the given types; hidden from menus.
 std::string FormatDesktopEntry(const DesktopEntry& entry);
+// The text of a menu entry that opens an address (Type=Link), for menu folders of their own.
+std::string FormatLinkEntry(const std::string& name, const std::string& url);
 // Writes (or replaces) <ApplicationsDir>/<desktopId>; false on failure.
 bool WriteDesktopEntry(const std::string& desktopId, const DesktopEntry& entry);
 bool RemoveDesktopEntry(const std::string& desktopId);
