@@ -1,0 +1,76 @@
+// The record an installation leaves in its folder: what it created (files with their
+// SHA-256, folders, registry keys and values, the service), and the removal that undoes
+// exactly that. Programs of the installation start only when their bytes still match it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Incremental SHA-256 (lower-case hex result).
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void Update(const void* data, std::size_t size);
+  std::string FinalHex();
+
+ private:
+  void* m_ctx;
+};
+
+// The hash of a regular file (symbolic links are not followed); empty when it cannot be read.
+std::string Sha256OfFile(const std::string& path);
+
+// One line of a record or a journal: a kind letter and its fields.
+//   F path sha256   a file            D path   a folder
+//   K root key [tree]  a registry key (tree: the program's own, removed whole)
+//     R root key value   a registry value
+//   S name          a service         M path backup      (journals) a file moved aside
+//   T path          (journals) a temporary file           C  (journals) the run was committed
+struct InstallItem {
+  char kind = 0;
+  std::vector<std::string> fields;
+  const std::string& field(std::size_t i) const;
+  bool operator==(const InstallItem& o) const { return kind == o.kind && fields == o.fields; }
+};
+
+// Lines of tab-separated fields; tabs, line breaks and backslashes are escaped.
+std::string FormatInstallItem(const InstallItem& item);
+bool ParseInstallItem(const std::string& line, InstallItem& item);
+
+class InstallRecord {
+ public:
+  static constexpr const char* kFileName = "Install.rec";
+
+  std::vector<InstallItem> items;
+
+  // Reads the record of an install folder; false when there is none or it is damaged.
+  bool Load(const std::string& installDir);
+  // Written beside its place and renamed there.
+  bool Save(const std::string& installDir) const;
+  static std::string PathIn(const std::string& installDir);
+
+  void Add(const InstallItem& item);  // once
+  // The recorded hash of a file, empty when the file is not recorded.
+  std::string HashOf(const std::string& path) const;
+  bool Has(char kind, const std::string& first) const;
+};
+
+// Whether a program may be started: a regular file owned by the user, writable by nobody
+// else, whose SHA-256 equals `sha256`. The reason goes to *why when not.
+bool IsTrustedProgram(const std::string& path, const std::string& sha256, std::string* why = nullptr);
+// Starts the program by argument vector after that check; -1 when refused or failed.
+pid_t StartTrustedProgram(const std::string& path, const std::string& sha256, const std::vector<std::string>& args,
+                          const std::string& workingDir, std::string* why = nullptr);
+
+// Removes an installation by its record: stops and deletes the service, removes the recorded
+// files, registry values and keys (keys only when nothing else is left in them), then the
+// install folder: the whole tree when the installation created it, else the recorded files
+// and the program's own subfolders; last the recorded folders that are left empty. Music
+// files are never recorded and so stay. Returns false when there is no record.
+bool RemoveInstallation(const std::string& installDir, std::vector<std::string>* log = nullptr);
