@@ -1,0 +1,556 @@
+#include "HalvioSetup/Pages.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <filesystem>
+
+#include "Diag.h"
+#include "FilePath.h"
+#include "HalvioSetup/CopyFiles.h"
+#include "InstallRecord.h"
+#include "RegUtil.h"
+#include "StrUtil.h"
+#include "platform/os/Process.h"
+#include "platform/os/Profile.h"
+#include "platform/ui/Resources.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kHelpLicense = "HLVR_Help.chm::/HX_LicAgree.htm>main";
+constexpr const char* kHelpOptions = "HLVR_Help.chm::/HX_Install_Options.htm>main";
+constexpr const char* kHelpZip = "HLVR_Help.chm::/HX_AM_FM_Station_Tables.htm>main";
+constexpr const char* kHelpTooSmall = "HLVR_Help.chm::/HX_TooSmall.htm>main";
+
+void Hide(CWnd& page, UINT id) {
+  if (CWnd* c = page.GetDlgItem(static_cast<int>(id))) {
+    c->ShowWindow(SW_HIDE);
+    c->EnableWindow(FALSE);
+  }
+}
+
+void Enable(CWnd& page, UINT id, bool on) {
+  if (CWnd* c = page.GetDlgItem(static_cast<int>(id))) c->EnableWindow(on ? TRUE : FALSE);
+}
+
+std::string Printf(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+}  // namespace
+
+// ---- exit confirmation -------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CCancelDialog, CSetupPage)
+ON_BN_CLICKED(1042, &CCancelDialog::OnNoButton)
+ON_BN_CLICKED(1041, &CCancelDialog::OnYesButton)
+END_MESSAGE_MAP()
+
+BOOL CCancelDialog::OnInitDialog() {
+  CSetupPage::OnInitDialog();
+  SetUpPage(506, 179, 10001, "CCancelDialog.Dat", {1042, 1041});
+  SetDlgItemText(IDC_TITLE, "The Halvio™ installation is not yet complete. Are you sure you want to exit?");
+  return TRUE;
+}
+
+void CCancelDialog::OnNoButton() {
+  CommentPrintf("OnNoButton called...\n");
+  EndDialog(IDOK);
+}
+
+void CCancelDialog::OnYesButton() {
+  CommentPrintf("OnYesButton called...\n");
+  EndDialog(IDCANCEL);
+}
+
+// ---- welcome, licence, cannot proceed ------------------------------------------------------
+
+BOOL CWelcomeDialog::OnInitDialog() {
+  CSetupPage::OnInitDialog();
+  SetUpPage(506, 391, 10012, "CWelcomeDialog.Dat", {IDOK, IDCANCEL, IDC_BACK, IDC_HELPBTN});
+  Hide(*this, IDC_HELPBTN);
+  SetDlgItemText(IDC_TITLE, "New Installation");
+  SetDlgItemText(1033, LoadStringResource(1));
+  return TRUE;
+}
+
+BEGIN_MESSAGE_MAP(CLicenseAgreementDialog, CSetupPage)
+ON_BN_CLICKED(1035, &CLicenseAgreementDialog::OnChoice)
+ON_BN_CLICKED(1036, &CLicenseAgreementDialog::OnChoice)
+END_MESSAGE_MAP()
+
+std::string CLicenseAgreementDialog::LicenseText() {
+  std::string text;
+  for (UINT id = 2; id <= 21; ++id) {
+    text += LoadStringResource(id);
+    if (id <= 9 || id == 16) text += "\r\n\r\n";
+    else if (id <= 20) text += "\r\n";
+  }
+  return text;
+}
+
+BOOL CLicenseAgreementDialog::OnInitDialog() {
+  CSetupPage::OnInitDialog();
+  SetUpPage(506, 391, 10005, "CLicenseAgreementDialog.Dat", {IDOK, IDCANCEL, IDC_BACK, IDC_HELPBTN});
+  m_helpTopic = kHelpLicense;
+  Hide(*this, IDC_BACK);
+  SetDlgItemText(IDC_TITLE, "End User License Agreement");
+  SetDlgItemText(1033, LicenseText());
+  CheckDlgButton(1035, BST_UNCHECKED);
+  CheckDlgButton(1036, BST_UNCHECKED);
+  Enable(*this, IDOK, false);
+  return TRUE;
+}
+
+void CLicenseAgreementDialog::OnChoice() { Enable(*this, IDOK, true); }
+
+void CLicenseAgreementDialog::OnOK() {
+  if (IsDlgButtonChecked(1035)) EndDialog(IDOK);
+  else if (IsDlgButtonChecked(1036)) EndDialog(kResultDeclined);
+}
+
+BOOL CCannotProceedDialog::OnInitDialog() {
+  CSetupPage::OnInitDialog();
+  SetUpPage(506, 391, 10002, "CCannotProceedDialog.Dat", {IDOK, IDCANCEL, IDC_BACK, IDC_HELPBTN});
+  Hide(*this, IDC_HELPBTN);
+  Hide(*this, IDCANCEL);
+  SetDlgItemText(IDC_TITLE, "Installation cannot proceed");
+  SetDlgItemText(IDOK, "Exit");
+  SetDlgItemText(1062, "You must agree to the terms of this license agreement in order to install the application.");
+  SetDlgItemText(1063, "Click Back to return to the license agreement.");
+  SetDlgItemText(1064, "Click Exit to terminate the installation.");
+  return TRUE;
+}
+
+// ---- already installed -------------------------------------------------------------------
+
+BOOL ReInstall::OnInitDialog() {
+  CSetupPage::OnInitDialog();
+  SetUpPage(506, 391, 10015, "ReInstall.Dat", {IDOK, IDCANCEL, IDC_BACK, IDC_HELPBTN});
+  m_helpTopic = kHelpOptions;
+  SetDlgItemText(IDC_TITLE, " Halvio™ already installed");
+  SetDlgItemText(1071,
+                 "The Halvio™ application is already installed on this computer. Please select one of the following options:");
+  CheckDlgButton(1043, BST_CHECKED);
+  return TRUE;
+}
+
+void ReInstall::OnOK() {
+  const std::pair<UINT, int> choices[] = {
+      {1043, kResultRefresh}, {1044, kResultReinstall}, {1046, kResultMusicOnly}, {1045, kResultUninstall}};
+  for (const auto& [id, result] : choices) {
+    if (IsDlgButtonChecked(id)) {
+      EndDialog(result);
+      return;
+    }
+  }
+}
+
+// ---- folder pages ------------------------------------------------------------------------
+
+std::string FormatSpace(std::uint64_t bytes) {
+  if (bytes > 1073741824ull) return Printf("%.3fGB", static_cast<double>(bytes) / 1073741824.0);
+  return Printf("%.1fMB", static_cast<double>(bytes) / 1048576.0);
+}
+
+SpaceView ShowSpace(CSetupPage& page, const std::string& folder) {
+  SpaceView view;
+  view.available = FreeBytesFor(folder, &view.mountPoint);
+  page.SetDlgItemText(1083, view.mountPoint.empty() ? "Space required:" : "Space required on " + view.mountPoint + ":");
+  page.SetDlgItemText(1050, "200.0MB");
+  page.SetDlgItemText(1057, view.available ? "Space available on " + view.mountPoint + ":" : "");
+  page.SetDlgItemText(1051, view.available ? FormatSpace(view.available) : "");
+  return view;
+}
+
+BEGIN_MESSAGE_MAP(CSelectDirectoryDialog, CSetupPage)
+ON_EN_CHANGE(1080, &CSelectDirectoryDialog::OnChange)
+ON_BN_CLICKED(1081, &CSelectDirectoryDialog::OnBrowse)
+END_MESSAGE_MAP()
+
+BOOL CSelectDirectoryDialog::OnInitDialog() {
+  CSetupPage::OnInitDialog();
+  SetUpPage(506, 391, 10007, "CSelectDirectoryDialog.Dat", {IDOK, IDCANCEL, IDC_BACK, IDC_HELPBTN, 1081});
+  Hide(*this, IDC_HELPBTN);
+  SetDlgItemText(IDC_TITLE, "Directory Selection");
+  SetDlgItemText(1072,
+                 "To install the application to this directory, click Next. To install to a different directory, click "
+                 "Browse and select another directory.");
+  SetDlgItemText(1073, "Destination Directory");
+  // The program folder "Halvio" is always added by Next: the user picks its parent.
+  SetDlgItemText(1080, fs::path(m_options->installDir).parent_path().string());
+  OnChange();
+  return TRUE;
+}
+
+void CSelectDirectoryDialog::OnChange() {
+  const SpaceView view = ShowSpace(*this, GetDlgItemText(1080));
+  // After the low-space warning was accepted the folder is taken whatever its space.
+  Enable(*this, IDOK, view.available > kRequiredBytes || (m_spaceWarningAccepted && !view.mountPoint.empty()));
+}
+
+void CSelectDirectoryDialog::OnBrowse() {
+  EnableWindow(FALSE);
+  const std::string chosen = CFolderPicker("Installation Directory", GetDlgItemText(1080)).Browse();
+  if (!chosen.empty()) SetDlgItemText(1080, chosen);
+  EnableWindow(TRUE);
+  SetForegroundWindow();
+  OnChange();
+}
+
+void CSelectDirectoryDialog::OnOK() {
+  if (CWnd* next = GetDlgItem(IDOK); next && !next->IsWindowEnabled()) return;
+  m_options->installDir = (fs::path(GetDlgItemText(1080)) / "Halvio").lexically_normal().string();
+  EndDialog(IDOK);
+}
+
+BEGIN_MESSAGE_MAP(CSelectMusic, CSetupPage)
+ON_EN_CHANGE(1052, &CSelectMusic::OnChange)
+ON_BN_CLICKED(1081, &CSelectMusic::OnBrowse)
+ON_BN_CLICKED(1053, &CSelectMusic::OnChange)
+ON_BN_CLICKED(1054, &CSelectMusic::OnChange)
+END_MESSAGE_MAP()
+
+BOOL CSelectMusic::OnInitDialog() {
+  CSetupPage::OnInitDialog();
+  SetUpPage(506, 391, 10008, "CSelectMusic.Dat", {IDOK, IDCANCEL, IDC_BACK, IDC_HELPBTN, 1081});
+  Hide(*this, IDC_HELPBTN);
+  SetDlgItemText(IDC_TITLE, "Velk Music Collection");
+  SetDlgItemText(1074,
+                 "For your enjoyment, the Halvio™ comes with a collection of classical music. 24 pieces of music, "
+                 "comprising over an hour of music, are provided and become part of your permanent music library. The "
+                 "library requires approximately 100 MB of storage.");
+  SetDlgItemText(1075, "Destination Directory");
+  CheckDlgButton(m_options->installMusic ? 1053 : 1054, BST_CHECKED);
+  SetDlgItemText(1052, m_options->musicDir);
+  OnChange();
+  return TRUE;
+}
+
+void CSelectMusic::UpdateRequired() {
+  const bool install = IsDlgButtonChecked(1053);
+  Enable(*this, 1052, install && m_options->mode != Refresh);
+  Enable(*this, 1081, install && m_options->mode != Refresh);
+}
+
+void CSelectMusic::OnChange() {
+  UpdateRequired();
+  const SpaceView view = ShowSpace(*this, GetDlgItemText(1052));
+  // Without the collection nothing lands in the music folder: its space does not matter.
+  Enable(*this, IDOK, !IsDlgButtonChecked(1053) || view.available > kRequiredBytes);
+}
+
+void CSelectMusic::OnBrowse() {
+  EnableWindow(FALSE);
+  const std::string chosen = CFolderPicker("Music Directory", GetDlgItemText(1052)).Browse();
+  if (!chosen.empty()) SetDlgItemText(1052, chosen);
+  EnableWindow(TRUE);
+  SetForegroundWindow();
+  OnChange();
+}
+
+void CSelectMusic::OnOK() {
+  if (CWnd* next = GetDlgItem(IDOK); next && !next->IsWindowEnabled()) return;
+  m_options->musicDir = GetDlgItemText(1052);
+  m_options->installMusic = IsDlgButtonChecked(1053) ? 1 : 0;
+  EndDialog(IDOK);
+}
+
+BOOL CSelectZiptables::OnInitDialog() {
+  CSetupPage::OnInitDialog();
+  SetUpPage(506, 391, 10009, "CSelectZiptables.Dat", {IDOK, IDCANCEL, IDC_BACK, IDC_HELPBTN});
+  m_helpTopic = kHelpZip;
+  SetDlgItemText(IDC_TITLE, "AM/FM Station Tables");
+  SetDlgItemText(1074,
+                 " The Halvio™ installation CD contains AM/FM station tables. These tables allow you to find\n stations "
+                 "in your local listening area. You can at any time update your station table over the\n Internet or "
+                 "using the Halvio™ installation CD.");
+  CheckDlgButton(m_options->allZipTables ? 1084 : 1085, BST_CHECKED);
+  return TRUE;
+}
+
+void CSelectZiptables::OnOK() {
+  m_options->allZipTables = IsDlgButtonChecked(1084) ? 1 : 0;
+  EndDialog(IDOK);
+}
+
+// ---- warnings, restart, error ------------------------------------------------------------
+
+BOOL CTooSmall::OnInitDialog() {
+  CSetupPage::OnInitDialog();
+  char text[512];
+  std::snprintf(text, sizeof text, " WARNING:\n Your largest drive is %s, and it only has %.1fM of free space.",
+                m_drive.c_str(), m_free);
+  SetDlgItemText(1091, text);
+  SetUpPage(506, 391, 10010, "CTooSmall.Dat", {IDOK, IDCANCEL, IDC_BACK, IDC_HELPBTN});
+  m_helpTopic = kHelpTooSmall;
+  std::snprintf(text, sizeof text,
+                " Halvio™ requires %dM of free disk space.\n\n Click Cancel to end this installation.\n\n Click Continue to "
+                "proceed with the installation anyway, but it\n may fail.",
+                m_required);
+  SetDlgItemText(1060, text);
+  SetDlgItemText(IDOK, "Continue >");
+  Hide(*this, IDC_BACK);
+  return TRUE;
+}
+
+BOOL CWrongOS::OnInitDialog() {
+  CSetupPage::OnInitDialog();
+  SetUpPage(506, 391, 10013, "CWrongOS.Dat", {IDOK});
+  SetDlgItemText(IDOK, "Finish");
+  SetDlgItemText(1060,
+                 " You are not running Windows 98, Windows 98SE, Windows\n Millenium, or Windows 2000.\n Halvio™ requires "
+                 "Windows 98, Windows 98 SE, Windows\n Millenium, or Windows 2000.");
+  return TRUE;
+}
+
+BOOL RebootDialog::OnInitDialog() {
+  CSetupPage::OnInitDialog();
+  SetUpPage(506, 391, 10014, "RebootDialog.Dat", {IDOK});
+  SetDlgItemText(IDC_TITLE, "Restart");
+  SetDlgItemText(1068,
+                 "Your computer must be restarted in order to continue the installation. (Without restarting, you will "
+                 "be unable to use your Halvio™.)");
+  SetDlgItemText(1069, "Click Next to continue with the setup.");
+  CheckDlgButton(1046, BST_CHECKED);
+  return TRUE;
+}
+
+void RebootDialog::OnOK() {
+  if (IsDlgButtonChecked(1046)) EndDialog(IDCANCEL);
+  else if (IsDlgButtonChecked(1047)) EndDialog(IDOK);
+}
+
+BOOL CInstallErrorDialog::OnInitDialog() {
+  CSetupPage::OnInitDialog();
+  SetUpPage(506, 325, 10004, "CInstallErrorDialog.Dat", {IDOK});
+  SetDlgItemText(IDC_TITLE, "Installation failed");
+  SetDlgItemText(1077, m_message);
+  WriteInstallLog("Error: %s", m_message.c_str());
+  return TRUE;
+}
+
+// ---- splash and sequencer ----------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CHalvioSetup, CSetupPage)
+ON_MESSAGE(WM_SETUP_STEP, &CHalvioSetup::OnSetupStep)
+END_MESSAGE_MAP()
+
+BOOL CHalvioSetup::OnInitDialog() {
+  CSetupPage::OnInitDialog();
+  SetSize(381, 101);
+  if (auto* picture = static_cast<CStatic*>(GetDlgItem(1200)); picture && m_header.LoadResource(148)) picture->SetBitmap(&m_header);
+  LoadLayout(10011, "CHalvioSetup.Dat");
+  SetWindowText("Halvio™ Installation");
+  SetDlgItemText(1061, "Continuing Halvio™ Setup...");
+  PostMessage(WM_SETUP_STEP);
+  return TRUE;
+}
+
+LRESULT CHalvioSetup::OnSetupStep(WPARAM, LPARAM) {
+  EndDialog(Sequence());
+  return 0;
+}
+
+void CHalvioSetup::PumpWaiting() {
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+int CHalvioSetup::CheckInstallation(InstallOptions& options, bool forceRefresh, bool* spaceWarningAccepted) {
+  if (IsInstalled()) {
+    GetInstallDir(options.installDir);
+    GetMusicDir(options.musicDir);
+    return forceRefresh ? (options.installMusic = 0, options.mode = Refresh, 5) : 4;
+  }
+  if (forceRefresh) {
+    options.installMusic = 0;
+    options.mode = Refresh;
+    return 5;
+  }
+  options.installMusic = 1;
+  options.mode = NewInstall;
+  options.installDir = DefaultInstallDir();
+  std::string mount;
+  const std::uint64_t free = FreeBytesFor(options.installDir, &mount) / 1048576;
+  if (free > 200) return 8;
+  CTooSmall warning(this, mount.empty() ? std::string("/") : mount, static_cast<double>(free), 200);
+  if (warning.DoModal() != IDOK) return -1;
+  *spaceWarningAccepted = true;
+  return 8;
+}
+
+void CHalvioSetup::RestartStep(InstallOptions& options) {
+  RebootDialog page(this);
+  const int result = page.DoModal();
+  // The per-view heading files are rebuilt by the program; only regular files right here go.
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(options.installDir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.find("Info") != std::string::npos && fs::is_regular_file(fs::symlink_status(it->path(), ec)))
+      fs::remove(it->path(), ec);
+  }
+  if (const passwd* pw = ::getpwuid(::getuid()))
+    WritePrivateProfileString("General", "InstallUserName", pw->pw_name,
+                              (fs::path(options.installDir) / "Halvio.INI").string().c_str());
+  PumpWaiting();
+  if (result != IDOK) {
+    SetDlgItemText(1061, "Rebooting, please wait . . .");
+    PumpWaiting();
+    RebootSystem();
+  }
+}
+
+int CHalvioSetup::Sequence() {
+  CSetupApp* app = SetupApp();
+  if (IsAdministrator() != 1) {
+    SetupMessageBox("You must have Administrator privelages to run this program.", "Halvio Setup", MB_OK);
+    return IDCANCEL;
+  }
+  bool forceRefresh = false;
+  if (app->m_args.argc() > 2)
+    for (int i = 2; i < app->m_args.argc(); ++i)
+      forceRefresh = forceRefresh || (app->m_args.argv(i) && StrCmpNoCase(app->m_args.argv(i), "-ForceRefresh") == 0);
+  if (forceRefresh && !IsInstalled()) {
+    SetupMessageBox("You must have a version of Velk Halvio installed to run this program.", "Halvio Setup", MB_OK);
+    return IDCANCEL;
+  }
+  InstallOptions options;
+  options.musicDir = DefaultMusicDir();
+  if (IsInstalled()) {
+    GetInstallDir(options.installDir);
+    GetMusicDir(options.musicDir);
+    std::error_code ec;
+    const fs::path database = fs::path(options.installDir) / "Database.cd";
+    if (fs::is_regular_file(fs::symlink_status(database, ec))) fs::remove(database, ec);
+  }
+  if (!app->m_os_all) {
+    const int os = GetOSVersionClass();
+    if (os != 3 && os != 4 && os != 5 && os != 8 && os != 9) {
+      CWrongOS page(this);
+      page.DoModal();
+      return IDCANCEL;
+    }
+  }
+
+  bool spaceWarningAccepted = false;
+  int state = 1;
+  for (;;) {
+    m_states.push_back(state);
+    int r = 0;
+    switch (state) {
+      case 1: {
+        CLicenseAgreementDialog page(this);
+        r = page.DoModal();
+        if (r == IDOK) state = 3;
+        else if (r == kResultDeclined) state = 2;
+        else if (r != kResultBack) return IDCANCEL;
+        break;
+      }
+      case 2: {
+        CCannotProceedDialog page(this);
+        if (page.DoModal() != kResultBack) return IDCANCEL;
+        state = 1;
+        break;
+      }
+      case 3:
+        state = CheckInstallation(options, forceRefresh, &spaceWarningAccepted);
+        if (state < 0) return IDCANCEL;
+        break;
+      case 4: {
+        ReInstall page(this);
+        r = page.DoModal();
+        if (r == kResultBack) state = 1;
+        else if (r == kResultRefresh) options.installMusic = 0, options.mode = Refresh, state = 5;
+        else if (r == kResultReinstall) options.installMusic = 1, options.mode = Reinstall, state = 6;
+        else if (r == kResultMusicOnly) options.installMusic = 1, options.mode = MusicOnly, state = 10;
+        else if (r == kResultUninstall) options.mode = Uninstall, state = 7;
+        else return IDCANCEL;
+        break;
+      }
+      case 5:
+        options.installMusic = 0;
+        state = 12;
+        break;
+      case 6: {
+        ShowWindow(SW_HIDE);
+        // The main program clears the personal settings and ends by itself.
+        const std::string exe = (fs::path(options.installDir) / "Halvio").string();
+        InstallRecord record;
+        record.Load(options.installDir);
+        std::string why;
+        const pid_t pid = StartTrustedProgram(exe, record.HashOf(exe), {"/clean"}, options.installDir, &why);
+        if (pid > 0) platform::WaitForProcess(pid, -1);
+        else WriteInstallLog("Not starting %s /clean: %s", exe.c_str(), why.c_str());
+        state = 10;
+        break;
+      }
+      case 7: {
+        ShowWindow(SW_HIDE);
+        const std::string exe = (fs::path(options.installDir) / "Halvio").string();
+        InstallRecord record;
+        record.Load(options.installDir);
+        std::string why;
+        if (StartTrustedProgram(exe, record.HashOf(exe), {"/uninstall"}, options.installDir, &why) < 0)
+          WriteInstallLog("Not starting %s /uninstall: %s", exe.c_str(), why.c_str());
+        return IDOK;
+      }
+      case 8: {
+        CWelcomeDialog page(this);
+        r = page.DoModal();
+        if (r == IDOK) state = 9;
+        else if (r == kResultBack) state = 1;
+        else return IDCANCEL;
+        break;
+      }
+      case 9: {
+        CSelectDirectoryDialog page(this, &options, spaceWarningAccepted);
+        r = page.DoModal();
+        if (r == IDOK) state = 10;
+        else if (r == kResultBack) state = 8;
+        else return IDCANCEL;
+        break;
+      }
+      case 10: {
+        CSelectMusic page(this, &options);
+        r = page.DoModal();
+        if (r == IDOK) state = options.mode == MusicOnly ? 12 : 11;
+        else if (r == kResultBack) state = options.mode == NewInstall ? 9 : 4;
+        else return IDCANCEL;
+        break;
+      }
+      case 11: {
+        CSelectZiptables page(this, &options);
+        r = page.DoModal();
+        if (r == IDOK) state = 12;
+        else if (r == kResultBack) state = 10;
+        else return IDCANCEL;
+        break;
+      }
+      case 12: {
+        CCopyFiles page(this, &options);
+        r = page.DoModal();
+        if (r == IDOK) {
+          if (options.mode == MusicOnly) return IDOK;
+          state = 13;
+        } else if (r == kResultBack) {
+          if (forceRefresh) return IDCANCEL;
+          state = options.mode == NewInstall ? 9 : options.mode == MusicOnly ? 10 : 4;
+        } else {
+          return IDCANCEL;
+        }
+        break;
+      }
+      case 13:
+        RestartStep(options);
+        return IDOK;
+      default:
+        return IDCANCEL;
+    }
+  }
+}

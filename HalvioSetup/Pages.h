@@ -1,0 +1,157 @@
+// The installer's wizard pages, the confirmation and error dialogs, and the splash dialog
+// whose handler runs the pages one after another.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "HalvioSetup/SetupApp.h"
+#include "HalvioSetup/SetupPage.h"
+
+#define SETUP_PAGE_NAME(name) \
+  const char* ClassName() const override { return #name; }
+
+class CCancelDialog : public CSetupPage {
+  DECLARE_MESSAGE_MAP()
+ public:
+  explicit CCancelDialog(CWnd* parent) : CSetupPage(138, parent) {}
+  SETUP_PAGE_NAME(CCancelDialog)
+  BOOL OnInitDialog() override;
+  void OnCancel() override { EndDialog(IDCANCEL); }  // Esc counts as Yes
+  void OnNoButton();
+  void OnYesButton();
+};
+
+class CWelcomeDialog : public CSetupPage {
+ public:
+  explicit CWelcomeDialog(CWnd* parent) : CSetupPage(128, parent) {}
+  SETUP_PAGE_NAME(CWelcomeDialog)
+  BOOL OnInitDialog() override;
+};
+
+class CLicenseAgreementDialog : public CSetupPage {
+  DECLARE_MESSAGE_MAP()
+ public:
+  explicit CLicenseAgreementDialog(CWnd* parent) : CSetupPage(134, parent) {}
+  SETUP_PAGE_NAME(CLicenseAgreementDialog)
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  void OnChoice();
+  static std::string LicenseText();
+};
+
+class CCannotProceedDialog : public CSetupPage {
+ public:
+  explicit CCannotProceedDialog(CWnd* parent) : CSetupPage(135, parent) {}
+  SETUP_PAGE_NAME(CCannotProceedDialog)
+  BOOL OnInitDialog() override;
+};
+
+class ReInstall : public CSetupPage {
+ public:
+  explicit ReInstall(CWnd* parent) : CSetupPage(139, parent) {}
+  SETUP_PAGE_NAME(ReInstall)
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+};
+
+// The space display of the folder pages: the "drive" of a folder and what it has free.
+struct SpaceView {
+  std::string mountPoint;
+  std::uint64_t available = 0;
+};
+SpaceView ShowSpace(CSetupPage& page, const std::string& folder);
+std::string FormatSpace(std::uint64_t bytes);
+
+class CSelectDirectoryDialog : public CSetupPage {
+  DECLARE_MESSAGE_MAP()
+ public:
+  CSelectDirectoryDialog(CWnd* parent, InstallOptions* options, bool spaceWarningAccepted = false)
+      : CSetupPage(140, parent), m_options(options), m_spaceWarningAccepted(spaceWarningAccepted) {}
+  SETUP_PAGE_NAME(CSelectDirectoryDialog)
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  void OnChange();
+  void OnBrowse();
+  InstallOptions* m_options;
+  bool m_spaceWarningAccepted;
+};
+
+class CSelectMusic : public CSetupPage {
+  DECLARE_MESSAGE_MAP()
+ public:
+  CSelectMusic(CWnd* parent, InstallOptions* options) : CSetupPage(244, parent), m_options(options) {}
+  SETUP_PAGE_NAME(CSelectMusic)
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  void OnChange();
+  void OnBrowse();
+  void UpdateRequired();
+  InstallOptions* m_options;
+};
+
+class CSelectZiptables : public CSetupPage {
+ public:
+  CSelectZiptables(CWnd* parent, InstallOptions* options) : CSetupPage(245, parent), m_options(options) {}
+  SETUP_PAGE_NAME(CSelectZiptables)
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  InstallOptions* m_options;
+};
+
+class CTooSmall : public CSetupPage {
+ public:
+  CTooSmall(CWnd* parent, const std::string& drive, double freeMegabytes, int requiredMegabytes)
+      : CSetupPage(150, parent), m_drive(drive), m_free(freeMegabytes), m_required(requiredMegabytes) {}
+  SETUP_PAGE_NAME(CTooSmall)
+  BOOL OnInitDialog() override;
+  std::string m_drive;
+  double m_free;
+  int m_required;
+};
+
+class CWrongOS : public CSetupPage {
+ public:
+  explicit CWrongOS(CWnd* parent) : CSetupPage(151, parent) {}
+  SETUP_PAGE_NAME(CWrongOS)
+  BOOL OnInitDialog() override;
+  void OnCancel() override { EndDialog(IDOK); }
+};
+
+class RebootDialog : public CSetupPage {
+ public:
+  explicit RebootDialog(CWnd* parent) : CSetupPage(141, parent) {}
+  SETUP_PAGE_NAME(RebootDialog)
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  // Esc does not restart: it is "later".
+  void OnCancel() override { EndDialog(IDOK); }
+};
+
+class CInstallErrorDialog : public CSetupPage {
+ public:
+  CInstallErrorDialog(CWnd* parent, const std::string& message) : CSetupPage(153, parent), m_message(message) {}
+  SETUP_PAGE_NAME(CInstallErrorDialog)
+  BOOL OnInitDialog() override;
+  void OnCancel() override { EndDialog(IDOK); }
+  std::string m_message;
+};
+
+// The splash dialog; its WM_SETUP_STEP handler is the page sequencer.
+class CHalvioSetup : public CSetupPage {
+  DECLARE_MESSAGE_MAP()
+ public:
+  explicit CHalvioSetup(CWnd* parent) : CSetupPage(147, parent) {}
+  SETUP_PAGE_NAME(CHalvioSetup)
+  BOOL OnInitDialog() override;
+  void OnCancel() override {}
+  LRESULT OnSetupStep(WPARAM, LPARAM);
+  // The states passed, for the log and the rig.
+  std::vector<int> m_states;
+
+ private:
+  int Sequence();
+  int CheckInstallation(InstallOptions& options, bool forceRefresh, bool* spaceWarningAccepted);
+  void RestartStep(InstallOptions& options);
+  void PumpWaiting();
+};

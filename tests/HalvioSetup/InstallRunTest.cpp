@@ -1,0 +1,399 @@
+// The installer as a real process (setupctl) in a private home: a new installation from the
+// built medium and its removal, runs killed at each point and restarted, a corrupt medium, a
+// full disk, a planted program, two installers at once, and the sequencer's paths.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <set>
+
+#include "InstallRecord.h"
+#include "RegUtil.h"
+#include "SetupTestUtil.h"
+#include "platform/core/Sync.h"
+#include "platform/os/Profile.h"
+#include "platform/os/Service.h"
+#include "platform/shell/Autostart.h"
+#include "platform/shell/Desktop.h"
+#include "tests/HalvioMonitor/ProcessRig.h"
+
+namespace {
+
+using rig::Bin;
+using rig::Proc;
+using namespace setuptest;
+
+std::string Medium() { return (fs::path(Bin("")) / ".." / "medium").lexically_normal().string(); }
+
+struct RunResult {
+  int code = -1;
+  std::vector<std::string> lines;
+  bool Has(const std::string& text) const {
+    for (const auto& l : lines)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::vector<std::string> Pages() const {
+    std::vector<std::string> out;
+    for (const auto& l : lines)
+      if (l.rfind("page: ", 0) == 0 && l != "page: CHalvioSetup") out.push_back(l.substr(6));
+    return out;
+  }
+};
+
+class InstallRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = MakeTempDir("setup");
+    home = root / "home";
+    fs::create_directories(home);
+    fs::create_directories(root / "run");
+    fs::permissions(root / "run", fs::perms::owner_all);
+    for (const char* v : {"HALVIO_RUNTIME_DIR", "HALVIO_CONFIG_DIR", "HALVIO_STATE_DIR", "HALVIO_PROGRAM_DIR",
+                          "HALVIO_RESOURCE_DIR", "HALVIO_WATCH_DIRS", "XDG_MUSIC_DIR"})
+      unsetenv(v);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (home / ".local/state").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+    setenv("HALVIO_SERVICE_BACKEND", "pidfile", 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    installDir = (home / ".local/share/Halvio").string();
+  }
+  void TearDown() override {
+    monitor.reset();
+    radio.reset();
+    // A service left by a failed test must not outlive it.
+    if (SC_HANDLE m = OpenSCManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)) {
+      if (SC_HANDLE s = OpenService(m, "CVKRService", SERVICE_ALL_ACCESS)) {
+        SERVICE_STATUS st{};
+        ControlService(s, SERVICE_CONTROL_STOP, &st);
+        DeleteService(s);
+        CloseServiceHandle(s);
+      }
+      CloseServiceHandle(m);
+    }
+    std::error_code ec;
+    fs::permissions(root, fs::perms::owner_all, ec);
+    fs::remove_all(root, ec);
+  }
+
+  RunResult Rig(std::vector<std::string> args, const std::string& prefix = {}) {
+    std::string program = Bin("setupctl");
+    if (!prefix.empty()) {
+      // prlimit and the like run the rig themselves.
+      std::vector<std::string> all;
+      std::istringstream words(prefix);
+      for (std::string w; words >> w;) all.push_back(w);
+      program = all.front();
+      all.erase(all.begin());
+      all.push_back(Bin("setupctl"));
+      all.insert(all.end(), args.begin(), args.end());
+      args = all;
+    }
+    Proc p(program, args);
+    RunResult r;
+    r.code = p.Wait(60000);
+    p.WaitFor("\x01", 50);
+    r.lines = p.Lines();
+    return r;
+  }
+
+  // The home as the user sees it: every file and folder, but the folders our own platform layer
+  // keeps (lock files, the log, the registry store, which the test reads by its keys).
+  std::vector<std::pair<std::string, std::string>> HomeState(bool withMusic = true) {
+    std::vector<std::pair<std::string, std::string>> out;
+    static const std::set<std::string> platformFolders = {".config", ".config/Halvio", ".local", ".local/state",
+                                                          ".local/state/Halvio", ".local/share"};
+    for (auto& [path, bytes] : Snapshot(home)) {
+      const std::string name = fs::path(path).filename().string();
+      if (platformFolders.count(path) || (name.size() > 5 && name.substr(name.size() - 5) == ".lock")) continue;
+      if (path == ".local/state/Halvio/HLVINST.log" || path == ".config/Halvio/registry.dat") continue;
+      if (path.rfind(".config/Halvio/Services", 0) == 0 && bytes == "<dir>") continue;
+      if (!withMusic && path.rfind("Music", 0) == 0) continue;
+      out.emplace_back(path, bytes);
+    }
+    return out;
+  }
+  bool NoRegistryEntries() {
+    std::string v;
+    return !RegKeyExists(HKEY_LOCAL_MACHINE, "Software\\Velk\\Halvio") &&
+           !RegKeyExists(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VelkHalvio") &&
+           FAILED(RegReadString(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Velk Halvio Monitor", v)) &&
+           FAILED(RegReadString(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", "Velk Halvio Setup", v));
+  }
+  bool ServiceRegistered() {
+    SC_HANDLE m = OpenSCManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    SC_HANDLE s = m ? OpenService(m, "CVKRService", SERVICE_ALL_ACCESS) : nullptr;
+    if (s) CloseServiceHandle(s);
+    if (m) CloseServiceHandle(m);
+    return s != nullptr;
+  }
+
+  // A small medium of our own: stand-in programs that only leave a mark, a profile, a file of
+  // several blocks, music and station tables, and its manifest.
+  fs::path SmallMedium() {
+    const fs::path m = root / "small";
+    fs::copy(fs::path(Medium()) / "SetupResources", m / "SetupResources", fs::copy_options::recursive);
+    for (const char* name : {"Halvio", "HalvioMonitor", "VkrComm"}) {
+      WriteFile(m / "ExeFiles" / name, "#!/bin/sh\necho \"$0 $*\" >> \"" + (root / "ran").string() + "\"\n");
+      fs::permissions(m / "ExeFiles" / name, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    }
+    WriteFile(m / "ExeFiles" / "Halvio.INI", "[General]\r\nZIPTables=0\r\n");
+    WriteFile(m / "ExeFiles" / "Data" / "Big.Dat", std::string(300000, 'd'));
+    WriteFile(m / "ExeFiles" / "Tables" / "TabSchema.VSK", "schema");
+    WriteFile(m / "Music" / "One.mp3", "one");
+    WriteFile(m / "Music" / "Two.mp3", "two");
+    WriteFile(m / "LocalZips" / "94XXX.tbl", "94103,88100\r\n");
+    fs::create_directories(m / "Utils");
+    std::string manifest;
+    for (auto& e : fs::recursive_directory_iterator(m / "ExeFiles"))
+      if (e.is_regular_file())
+        manifest += Sha256OfFile(e.path().string()) + "  " + fs::relative(e.path(), m / "ExeFiles").string() + "\n";
+    WriteFile(m / "ExeFiles.sha256", manifest);
+    return m;
+  }
+
+  fs::path root, home;
+  std::string installDir;
+  std::unique_ptr<Proc> radio, monitor;
+};
+
+TEST_F(InstallRun, NewInstallationFromTheMediumRunsAndIsRemovedWhole) {
+  const std::string medium = Medium();
+  ASSERT_TRUE(fs::exists(medium + "/ExeFiles.sha256")) << "the medium target was not built";
+  const auto before = HomeState();
+  const std::string shots = (fs::path(Bin("")) / ".." / "tests" / "screenshots").lexically_normal().string();
+  RunResult run = Rig({"install", medium, "--restart", "later", "--screenshots", shots});
+  ASSERT_EQ(run.code, 0) << ::testing::PrintToString(run.lines);
+  EXPECT_EQ(run.Pages(), (std::vector<std::string>{"CLicenseAgreementDialog", "CWelcomeDialog", "CSelectDirectoryDialog",
+                                                   "CSelectMusic", "CSelectZiptables", "CCopyFiles", "RebootDialog"}));
+
+  // The files are the medium's, checked by the outside tool.
+  {
+    Proc sum("/bin/sh", {"-c", "cd \"$0\" && sha256sum --quiet --strict -c \"$1\"", installDir, medium + "/ExeFiles.sha256"});
+    EXPECT_EQ(sum.Wait(30000), 0) << ::testing::PrintToString(sum.Lines());
+  }
+  const std::string profile = installDir + "/Halvio.INI";
+  EXPECT_EQ(fs::status(profile).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(platform::ProfileValue(profile, "General", "ZIPTables").value_or("-"), "0");
+  EXPECT_EQ(platform::ProfileValue(profile, "Locations", "Music").value_or("-"), (home / "Music").string());
+  EXPECT_TRUE(platform::ProfileValue(profile, "General", "InstallUserName").has_value());
+
+  // The new music, each file once, in CR LF lines.
+  std::set<std::string> music;
+  for (auto& e : fs::recursive_directory_iterator(fs::path(medium) / "Music"))
+    if (e.is_regular_file()) music.insert((home / "Music" / fs::relative(e.path(), fs::path(medium) / "Music")).string());
+  ASSERT_FALSE(music.empty());
+  std::string expected;
+  std::string list = ReadFile(installDir + "/MP3Files.lst");
+  std::set<std::string> listed;
+  std::istringstream lines(list);
+  for (std::string l; std::getline(lines, l);) {
+    ASSERT_TRUE(!l.empty() && l.back() == '\r') << l;
+    listed.insert(l.substr(0, l.size() - 1));
+  }
+  EXPECT_EQ(listed, music);
+  EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), static_cast<long>(music.size()));
+
+  const std::string log = ReadFile(home / ".local/state/Halvio/HLVINST.log");
+  EXPECT_NE(log.find("Velk Halvio HalvioSetup.EXE\r\n"), std::string::npos);
+  EXPECT_NE(log.find("Creating the Launch Halvio link.\r\n"), std::string::npos);
+
+  // The entries pass the desktop's own check.
+  const std::string group = platform::ApplicationsDir() + "/velk-halvio";
+  for (const std::string& entry : {group + "/Halvio.desktop", group + "/Halvio Help.desktop", group + "/Velk Home Page.desktop",
+                                   installDir + "/Uninstall Halvio.desktop", platform::AutostartPath("Velk Halvio Monitor"),
+                                   platform::AutostartPath("Velk Halvio Setup")}) {
+    ASSERT_TRUE(fs::exists(entry)) << entry;
+    Proc validate("/usr/bin/desktop-file-validate", {entry});
+    EXPECT_EQ(validate.Wait(10000), 0) << entry << ::testing::PrintToString(validate.Lines());
+  }
+  EXPECT_TRUE(platform::IsOneShotAutostart("Velk Halvio Setup"));
+  std::string value;
+  ASSERT_EQ(RegReadString(HKEY_LOCAL_MACHINE, "Software\\Velk\\Halvio", nullptr, value), 0);
+  EXPECT_EQ(value, installDir);
+  ASSERT_EQ(RegReadString(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Velk Halvio Monitor", value), 0);
+  EXPECT_EQ(value, "\"" + installDir + "/HalvioMonitor\"");
+  EXPECT_TRUE(ServiceRegistered());
+
+  // The monitor as a login starts it: from its autostart line, with the radio on a pty.
+  radio = std::make_unique<Proc>(Bin("radio-emulator"), std::vector<std::string>{});
+  const std::string pty = radio->WaitFor("/dev/");
+  ASSERT_FALSE(pty.empty());
+  WritePrivateProfileString("ComPorts", "COM3", pty.c_str(), profile.c_str());
+  WritePrivateProfileString("Communications", "ComPort", "3", profile.c_str());
+  std::string exec;
+  {
+    std::istringstream entry(ReadFile(platform::AutostartPath("Velk Halvio Monitor")));
+    for (std::string l; std::getline(entry, l);)
+      if (l.rfind("Exec=", 0) == 0) exec = l.substr(5);
+  }
+  const auto command = platform::SplitCommandLine(exec);
+  ASSERT_EQ(command.size(), 1u) << exec;
+  monitor = std::make_unique<Proc>(command[0], std::vector<std::string>{});
+  bool linked = false;
+  for (int i = 0; i < 100 && !linked; ++i) {
+    Proc ask(Bin("linkctl"), {"send", "VelkMiniApp", "VM_GetConnectedType"});
+    ask.Wait(10000);
+    linked = !ask.WaitFor("result " + std::to_string((3 << 16) | 1), 10).empty();
+    if (!linked) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_TRUE(linked);
+
+  // Removal: the monitor is asked to quit, and the home is as before but for the music.
+  RunResult removal = Rig({"remove", installDir});
+  EXPECT_EQ(removal.code, 0) << ::testing::PrintToString(removal.lines);
+  EXPECT_GE(monitor->Wait(15000), 0);
+  EXPECT_EQ(HomeState(false), before);
+  for (const auto& m : music) EXPECT_TRUE(fs::exists(m)) << m;
+  EXPECT_TRUE(NoRegistryEntries());
+  EXPECT_FALSE(ServiceRegistered());
+}
+
+TEST_F(InstallRun, KilledRunsAreUndoneAndAFullRunThenEqualsACleanOne) {
+  const fs::path small = SmallMedium();
+  const auto before = HomeState();
+  const std::vector<std::string> full{"install", small.string(), "--all-zips", "--restart", "later"};
+  ASSERT_EQ(Rig(full).code, 0);
+  const auto clean = HomeState();
+  ASSERT_EQ(Rig({"remove", installDir}).code, 0);
+  ASSERT_EQ(HomeState(), before);
+
+  const std::vector<std::vector<std::string>> kills = {
+      {"--kill-after-files", "0"}, {"--kill-after-files", "2"}, {"--kill-mid-file", "1"},  {"--kill-mid-file", "3"},
+      {"--kill-at", "links"},      {"--kill-at", "registry"},   {"--kill-at", "components"}, {"--kill-at", "done"}};
+  for (const auto& kill : kills) {
+    auto args = full;
+    args.insert(args.end(), kill.begin(), kill.end());
+    const RunResult killed = Rig(args);
+    EXPECT_EQ(killed.code, 128 + SIGKILL) << kill[1];
+    // The next installer undoes the killed run before anything else.
+    const RunResult cancelled = Rig({"install", small.string(), "--cancel"});
+    EXPECT_EQ(cancelled.code, 1);
+    EXPECT_EQ(HomeState(), before) << kill[0] << " " << kill[1];
+    EXPECT_TRUE(NoRegistryEntries()) << kill[1];
+  }
+  ASSERT_EQ(Rig(full).code, 0);
+  EXPECT_EQ(HomeState(), clean);
+}
+
+TEST_F(InstallRun, RefreshKilledOrFailedReturnsToThePreviousInstallationByteForByte) {
+  const fs::path small = SmallMedium();
+  ASSERT_EQ(Rig({"install", small.string(), "--restart", "later"}).code, 0);
+  WritePrivateProfileString("General", "Personal", "kept", (installDir + "/Halvio.INI").c_str());
+  const auto installed = HomeState();
+  // A newer medium whose data file changed.
+  WriteFile(small / "ExeFiles" / "Data" / "Big.Dat", std::string(300000, 'n'));
+  std::string manifest;
+  for (auto& e : fs::recursive_directory_iterator(small / "ExeFiles"))
+    if (e.is_regular_file()) manifest += Sha256OfFile(e.path().string()) + "  " + fs::relative(e.path(), small / "ExeFiles").string() + "\n";
+  WriteFile(small / "ExeFiles.sha256", manifest);
+
+  EXPECT_EQ(Rig({"install", small.string(), "--choice", "refresh", "--kill-mid-file", "2"}).code, 128 + SIGKILL);
+  EXPECT_EQ(Rig({"install", small.string(), "--cancel"}).code, 1);
+  EXPECT_EQ(HomeState(), installed);
+
+  // A full disk half-way: the write error, and the previous installation back.
+  const RunResult full = Rig({"install", small.string(), "--choice", "refresh"}, "/usr/bin/prlimit --fsize=200000");
+  EXPECT_TRUE(full.Has("error: There was an error writing to the following file:")) << ::testing::PrintToString(full.lines);
+  EXPECT_EQ(HomeState(), installed);
+
+  const RunResult refresh = Rig({"install", small.string(), "--choice", "refresh", "--restart", "later"});
+  EXPECT_EQ(refresh.code, 0);
+  EXPECT_EQ(refresh.Pages(), (std::vector<std::string>{"CLicenseAgreementDialog", "ReInstall", "CCopyFiles", "RebootDialog"}));
+  EXPECT_EQ(ReadFile(installDir + "/Data/Big.Dat"), std::string(300000, 'n'));
+  EXPECT_EQ(platform::ProfileValue(installDir + "/Halvio.INI", "General", "Personal").value_or("-"), "kept");
+}
+
+TEST_F(InstallRun, BadMediaAndASecondInstallerLeaveNothing) {
+  const fs::path small = SmallMedium();
+  const auto before = HomeState();
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+    const char* text;
+  } cases[] = {
+      {"changed program", [&] { WriteFile(small / "ExeFiles" / "VkrComm", "#!/bin/sh\nrm -rf \"$HOME\"\n"); },
+       "The Velk Halvio Install image is corrupt."},
+      {"planted program", [&] { WriteFile(small / "Utils" / "aspiinst.exe", "#!/bin/sh\n"); },
+       "The Velk Halvio Install image is corrupt."},
+      {"no manifest", [&] { fs::remove(small / "ExeFiles.sha256"); }, "The Velk Halvio Install image is corrupt."},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(small);
+    SmallMedium();
+    c.spoil();
+    const RunResult r = Rig({"install", small.string(), "--restart", "later"});
+    EXPECT_TRUE(r.Has(std::string("error: ") + c.text)) << c.what << ::testing::PrintToString(r.lines);
+    EXPECT_EQ(HomeState(), before) << c.what;
+    EXPECT_TRUE(NoRegistryEntries()) << c.what;
+    EXPECT_FALSE(fs::exists(root / "ran")) << c.what;
+  }
+  fs::remove_all(small);
+  SmallMedium();
+  for (const char* name : {"HalvioSetup2", "SintorAppMutex"}) {
+    platform::NamedMutex held(name);
+    ASSERT_TRUE(held.TryLock());
+    const RunResult r = Rig({"install", small.string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.Has("message: You can't run Halvio Setup while Halvio is running.")) << name;
+    EXPECT_TRUE(r.Pages().empty());
+  }
+  EXPECT_EQ(HomeState(), before);
+}
+
+TEST_F(InstallRun, SequencerPathsAndArguments) {
+  const fs::path small = SmallMedium();
+  using Pages = std::vector<std::string>;
+  // A declined licence comes back to a fresh licence page.
+  RunResult r = Rig({"install", small.string(), "--decline", "--no-music", "--restart", "later"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.Pages(), (Pages{"CLicenseAgreementDialog", "CCannotProceedDialog", "CLicenseAgreementDialog", "CWelcomeDialog",
+                              "CSelectDirectoryDialog", "CSelectMusic", "CSelectZiptables", "CCopyFiles", "RebootDialog"}));
+  EXPECT_FALSE(fs::exists(installDir + "/MP3Files.lst"));
+
+  r = Rig({"install", small.string(), "--choice", "music", "--music-dir", (root / "tunes").string()});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.Pages(), (Pages{"CLicenseAgreementDialog", "ReInstall", "CSelectMusic", "CCopyFiles"}));
+  EXPECT_EQ(ReadFile(root / "tunes" / "One.mp3"), "one");
+
+  r = Rig({"install", small.string(), "--force-refresh", "--restart", "later"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.Pages(), (Pages{"CLicenseAgreementDialog", "CCopyFiles", "RebootDialog"}));
+
+  r = Rig({"install", small.string(), "--choice", "reinstall", "--no-music", "--restart", "later"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.Pages(), (Pages{"CLicenseAgreementDialog", "ReInstall", "CSelectMusic", "CSelectZiptables", "CCopyFiles", "RebootDialog"}));
+  EXPECT_NE(ReadFile(root / "ran").find(installDir + "/Halvio /clean"), std::string::npos);
+
+  r = Rig({"install", small.string(), "--choice", "uninstall"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.Pages(), (Pages{"CLicenseAgreementDialog", "ReInstall"}));
+  for (int i = 0; i < 100 && ReadFile(root / "ran").find("/Halvio /uninstall") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_NE(ReadFile(root / "ran").find(installDir + "/Halvio /uninstall"), std::string::npos);
+
+  // A program of the installation that changed is not started.
+  WriteFile(installDir + "/Halvio", "#!/bin/sh\ntouch \"" + (root / "planted").string() + "\"\n");
+  fs::permissions(installDir + "/Halvio", fs::perms::owner_all);
+  r = Rig({"install", small.string(), "--choice", "uninstall"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(fs::exists(root / "planted"));
+
+  // Force-refresh without an installation, and bad arguments of the rig.
+  ASSERT_EQ(Rig({"remove", installDir}).code, 0);
+  r = Rig({"install", small.string(), "--force-refresh"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.Has("message: You must have a version of Velk Halvio installed to run this program."));
+  EXPECT_EQ(Rig({"install", small.string(), "--choice", "sideways"}).code, 2);
+  EXPECT_EQ(Rig({"install", (root / "nowhere").string()}).code, 2);
+  EXPECT_EQ(Rig({"remove", installDir}).code, 1);
+}
+
+}  // namespace

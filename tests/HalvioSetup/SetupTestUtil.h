@@ -1,0 +1,82 @@
+// Small helpers of the installer's tests: a private folder, files, and a window that
+// collects the copy messages while the test waits for the end.
+#pragma once
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/core/Window.h"
+
+namespace setuptest {
+
+namespace fs = std::filesystem;
+
+inline fs::path MakeTempDir(const char* tag) {
+  std::string pattern = (fs::temp_directory_path() / (std::string("halvio-") + tag + "-XXXXXX")).string();
+  char* made = ::mkdtemp(pattern.data());
+  return made ? fs::path(made) : fs::path();
+}
+
+inline void WriteFile(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every file below a folder (relative path and bytes), for before/after comparisons.
+inline std::vector<std::pair<std::string, std::string>> Snapshot(const fs::path& root) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::error_code ec;
+  if (!fs::exists(root, ec)) return out;
+  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string rel = fs::relative(it->path(), root).string();
+    out.emplace_back(rel, it->is_directory() ? std::string("<dir>") : ReadFile(it->path()));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+struct Posted {
+  WPARAM w;
+  LPARAM l;
+};
+
+class MessageSink {
+ public:
+  explicit MessageSink(UINT message) {
+    hwnd = CreateMessageWindow([this, message](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+      if (msg == message) posts.push_back({w, l});
+      return 0;
+    });
+  }
+  ~MessageSink() { DestroyWindow(hwnd); }
+  bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
+    QTimer tick;
+    tick.start(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+  }
+  bool Ended() const { return !posts.empty() && posts.back().w == 2; }
+  HWND hwnd = nullptr;
+  std::vector<Posted> posts;
+};
+
+}  // namespace setuptest
