@@ -38,11 +38,6 @@ bool Below(const std::string& path, const std::string& folder) {
   return p == f || p.rfind(f.back() == '/' ? f : f + "/", 0) == 0;
 }
 
-bool IsRegular(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 bool ServiceRegistered(const char* name) {
   SC_HANDLE manager = OpenSCManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
   if (!manager) return false;
@@ -339,7 +334,8 @@ bool CCopyFiles::Commit() {
   for (const auto& item : m_journal.Items()) {
     const std::string& path = item.field(0);
     if (item.kind == 'D' && !Below(path, m_options->musicDir)) record.Add({'D', {path}});
-    if ((item.kind == 'F' || item.kind == 'M') && !Below(path, m_options->musicDir) && path != registry) {
+    if ((item.kind == 'F' || item.kind == 'M') && !Below(path, m_options->musicDir) && path != registry &&
+        path != registry + ".lock") {
       auto h = hashes.find(path);
       record.Add({'F', {path, h == hashes.end() ? std::string() : h->second}});
     }
@@ -361,7 +357,8 @@ void CCopyFiles::UtilsThrd(void* self) { static_cast<CCopyFiles*>(self)->Integra
 
 bool CCopyFiles::WriteRegistry(HKEY root, const char* rootName, const char* key, const char* value,
                                const std::string& text) {
-  if (!m_journal.SetAside(platform::RegistryStorePath())) return false;
+  const std::string store = platform::RegistryStorePath();
+  if (!m_journal.SetAside(store) || !m_journal.SetAside(store + ".lock")) return false;
   // Keys made here are recorded so that a removal takes them; the program's own go whole.
   const std::string full = key;
   for (std::size_t end = 0; end != std::string::npos;) {
@@ -379,7 +376,8 @@ bool CCopyFiles::WriteRegistry(HKEY root, const char* rootName, const char* key,
 
 bool CCopyFiles::WriteProfile(const char* section, const char* key, const std::string& value) {
   const std::string profile = (fs::path(m_options->installDir) / "Halvio.INI").string();
-  if (!m_journal.SetAside(profile)) return false;
+  // The profile functions keep a lock file beside the profile: a run that made it takes it back.
+  if (!m_journal.SetAside(profile) || !m_journal.SetAside(profile + ".lock")) return false;
   return WritePrivateProfileString(section, key, value.c_str(), profile.c_str());
 }
 

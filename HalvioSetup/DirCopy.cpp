@@ -310,7 +310,7 @@ HRESULT CDirCopy::CopyFile(const std::string& source, const std::string& destina
     m_copied += static_cast<std::uint64_t>(n);
     if (static_cast<std::size_t>(n) == buffer.size()) ProgressPost();
     if (m_afterBlock) m_afterBlock({source, destination, 0, kind}, written);
-    if (m_thread.stopRequested()) {
+    if (m_thread.isRunning() && m_thread.stopRequested()) {
       result = E_ABORT;
       break;
     }

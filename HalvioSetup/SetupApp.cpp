@@ -118,6 +118,9 @@ BOOL CSetupApp::InitInstance(const std::vector<std::string>& args, const std::st
     CloseServiceHandle(manager);
   }
 
+  // The caption's own font: Arial 10 points bold at 96 pixels an inch.
+  m_captionFont.DeleteObject();
+  m_captionFont.CreateFont(-13, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 2, 0, "Arial");
   m_backgroundBitmap.LoadResource(131);
   m_backgroundBrush.CreatePatternBrush(&m_backgroundBitmap);
   m_progressBitmap.LoadResource(243);

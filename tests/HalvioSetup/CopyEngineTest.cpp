@@ -134,23 +134,22 @@ TEST_F(CopyEngine, AbortMidFileEndsThatFileAndStartsNoOther) {
 
 TEST_F(CopyEngine, FailuresCarryTheirTextsAndLeaveNothing) {
   WriteFile(src / "a.txt", "a");
-  // The destination folder cannot be written.
-  fs::create_directories(dst);
-  fs::permissions(dst, fs::perms::owner_read | fs::perms::owner_exec);
+  // The destination folder cannot be made: a file stands in its place.
+  WriteFile(dst, "not a folder");
   Run();
   EXPECT_LT(result, 0);
   EXPECT_NE(error.find("There was an error writing to the following file:\r\n    " + (dst / "a.txt").string()),
             std::string::npos)
       << error;
-  fs::permissions(dst, fs::perms::owner_all);
-  EXPECT_TRUE(fs::is_empty(dst));
+  EXPECT_EQ(ReadFile(dst), "not a folder");
+  fs::remove(dst);
 
   // The source vanished after the list was made.
   error.clear();
   Run(100, [&](CDirCopy&) { fs::remove(src / "a.txt"); });
   EXPECT_LT(result, 0);
   EXPECT_NE(error.find("The following file cant be coppied:\r\n    " + (src / "a.txt").string()), std::string::npos) << error;
-  EXPECT_TRUE(fs::is_empty(dst));
+  EXPECT_TRUE(!fs::exists(dst) || fs::is_empty(dst));
 }
 
 TEST_F(CopyEngine, ShortWriteOnAFullDiskIsAWriteError) {

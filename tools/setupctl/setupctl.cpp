@@ -85,6 +85,11 @@ class Driver : public ISetupDriver {
       page.CheckDlgButton(on, BST_CHECKED);
       page.Click(on);
     };
+    // After a failure the sequencer offers an earlier page again: the rig ends the run there.
+    if (m_failed && cls != "CCancelDialog") {
+      page.Click(IDCANCEL);
+      return;
+    }
     if (cls == "CLicenseAgreementDialog") {
       if (m_o.cancel) {
         page.Click(IDCANCEL);
@@ -117,6 +122,7 @@ class Driver : public ISetupDriver {
     } else if (cls == "CInstallErrorDialog") {
       Say("error: " + page.GetDlgItemText(1077));
       next();
+      m_failed = true;
     } else if (cls == "CWelcomeDialog" || cls == "CTooSmall" || cls == "CWrongOS") {
       next();
     }
@@ -141,6 +147,7 @@ class Driver : public ISetupDriver {
  private:
   const Options& m_o;
   bool m_declined = false;
+  bool m_failed = false;
   long m_started = 0;
 };
 
