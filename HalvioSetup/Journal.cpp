@@ -180,10 +180,18 @@ void CInstallJournal::Undo(const std::vector<InstallItem>& items, std::vector<st
       case 'F':
         if (IsRegular(path) && ::unlink(path.c_str()) == 0 && log) log->push_back("removed " + path);
         break;
-      case 'M':
-        if (IsRegular(it->field(1)) && ::rename(it->field(1).c_str(), path.c_str()) == 0 && log)
+      case 'M': {
+        const std::string& backup = it->field(1);
+        if (!IsRegular(backup)) break;
+        // A file that was never replaced is still the old copy's own link: rename would keep both names.
+        struct stat a {}, b {};
+        if (::lstat(path.c_str(), &a) == 0 && ::lstat(backup.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+          ::unlink(backup.c_str());
+        } else if (::rename(backup.c_str(), path.c_str()) == 0 && log) {
           log->push_back("restored " + path);
+        }
         break;
+      }
       case 'D':
         if (::rmdir(path.c_str()) == 0 && log) log->push_back("removed folder " + path);
         break;

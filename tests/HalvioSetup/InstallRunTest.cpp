@@ -28,6 +28,7 @@ using rig::Proc;
 using namespace setuptest;
 
 std::string Medium() { return (fs::path(Bin("")) / ".." / "medium").lexically_normal().string(); }
+std::string Shots() { return (fs::path(Bin("")) / ".." / "tests" / "screenshots").lexically_normal().string(); }
 
 struct RunResult {
   int code = -1;
@@ -39,8 +40,11 @@ struct RunResult {
   }
   std::vector<std::string> Pages() const {
     std::vector<std::string> out;
-    for (const auto& l : lines)
-      if (l.rfind("page: ", 0) == 0 && l != "page: CHalvioSetup") out.push_back(l.substr(6));
+    // The service program's own output may share a line with the rig's.
+    for (const auto& l : lines) {
+      const auto at = l.find("page: ");
+      if (at != std::string::npos && l.substr(at) != "page: CHalvioSetup") out.push_back(l.substr(at + 6));
+    }
     return out;
   }
 };
@@ -99,7 +103,8 @@ class InstallRun : public ::testing::Test {
     Proc p(program, args);
     RunResult r;
     r.code = p.Wait(60000);
-    p.WaitFor("\x01", 50);
+    // Every line is read once the last one is: a killed or refused run has none such.
+    p.WaitFor("end of run", r.code == 0 || r.code == 1 ? 10000 : 100);
     r.lines = p.Lines();
     return r;
   }
@@ -139,6 +144,7 @@ class InstallRun : public ::testing::Test {
   // several blocks, music and station tables, and its manifest.
   fs::path SmallMedium() {
     const fs::path m = root / "small";
+    fs::create_directories(m);
     fs::copy(fs::path(Medium()) / "SetupResources", m / "SetupResources", fs::copy_options::recursive);
     for (const char* name : {"Halvio", "HalvioMonitor", "VkrComm"}) {
       WriteFile(m / "ExeFiles" / name, "#!/bin/sh\necho \"$0 $*\" >> \"" + (root / "ran").string() + "\"\n");
@@ -168,15 +174,16 @@ TEST_F(InstallRun, NewInstallationFromTheMediumRunsAndIsRemovedWhole) {
   const std::string medium = Medium();
   ASSERT_TRUE(fs::exists(medium + "/ExeFiles.sha256")) << "the medium target was not built";
   const auto before = HomeState();
-  const std::string shots = (fs::path(Bin("")) / ".." / "tests" / "screenshots").lexically_normal().string();
-  RunResult run = Rig({"install", medium, "--restart", "later", "--screenshots", shots});
+  RunResult run = Rig({"install", medium, "--restart", "later", "--screenshots", Shots()});
   ASSERT_EQ(run.code, 0) << ::testing::PrintToString(run.lines);
   EXPECT_EQ(run.Pages(), (std::vector<std::string>{"CLicenseAgreementDialog", "CWelcomeDialog", "CSelectDirectoryDialog",
                                                    "CSelectMusic", "CSelectZiptables", "CCopyFiles", "RebootDialog"}));
 
   // The files are the medium's, checked by the outside tool.
   {
-    Proc sum("/bin/sh", {"-c", "cd \"$0\" && sha256sum --quiet --strict -c \"$1\"", installDir, medium + "/ExeFiles.sha256"});
+    // The profile took the run's settings; every other file is the medium's.
+    Proc sum("/bin/sh", {"-c", "cd \"$0\" && grep -v '  Halvio.INI$' \"$1\" | sha256sum --quiet --strict -c -", installDir,
+                         medium + "/ExeFiles.sha256"});
     EXPECT_EQ(sum.Wait(30000), 0) << ::testing::PrintToString(sum.Lines());
   }
   const std::string profile = installDir + "/Halvio.INI";
@@ -308,7 +315,7 @@ TEST_F(InstallRun, RefreshKilledOrFailedReturnsToThePreviousInstallationByteForB
   EXPECT_TRUE(full.Has("error: There was an error writing to the following file:")) << ::testing::PrintToString(full.lines);
   EXPECT_EQ(HomeState(), installed);
 
-  const RunResult refresh = Rig({"install", small.string(), "--choice", "refresh", "--restart", "later"});
+  const RunResult refresh = Rig({"install", small.string(), "--choice", "refresh", "--restart", "later", "--screenshots", Shots()});
   EXPECT_EQ(refresh.code, 0);
   EXPECT_EQ(refresh.Pages(), (std::vector<std::string>{"CLicenseAgreementDialog", "ReInstall", "CCopyFiles", "RebootDialog"}));
   EXPECT_EQ(ReadFile(installDir + "/Data/Big.Dat"), std::string(300000, 'n'));
@@ -333,7 +340,7 @@ TEST_F(InstallRun, BadMediaAndASecondInstallerLeaveNothing) {
     fs::remove_all(small);
     SmallMedium();
     c.spoil();
-    const RunResult r = Rig({"install", small.string(), "--restart", "later"});
+    const RunResult r = Rig({"install", small.string(), "--restart", "later", "--screenshots", Shots()});
     EXPECT_TRUE(r.Has(std::string("error: ") + c.text)) << c.what << ::testing::PrintToString(r.lines);
     EXPECT_EQ(HomeState(), before) << c.what;
     EXPECT_TRUE(NoRegistryEntries()) << c.what;
@@ -356,7 +363,7 @@ TEST_F(InstallRun, SequencerPathsAndArguments) {
   const fs::path small = SmallMedium();
   using Pages = std::vector<std::string>;
   // A declined licence comes back to a fresh licence page.
-  RunResult r = Rig({"install", small.string(), "--decline", "--no-music", "--restart", "later"});
+  RunResult r = Rig({"install", small.string(), "--decline", "--no-music", "--restart", "later", "--screenshots", Shots()});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.Pages(), (Pages{"CLicenseAgreementDialog", "CCannotProceedDialog", "CLicenseAgreementDialog", "CWelcomeDialog",
                               "CSelectDirectoryDialog", "CSelectMusic", "CSelectZiptables", "CCopyFiles", "RebootDialog"}));

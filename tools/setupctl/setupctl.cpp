@@ -156,7 +156,8 @@ int Remove(const std::string& dir) {
   CIPCSender sender;
   if (sender.Open("VelkMiniApp", "VelkMiniApp.file", 1024) == 0 && sender.Ping()) {
     IPCRecord shutDown(VM_ShutDownType);
-    sender.Post(shutDown);
+    LRESULT result = 0;
+    sender.SendSync(&shutDown, &result);
     sender.Close();
   }
   std::vector<std::string> log;
@@ -177,7 +178,9 @@ int main(int argc, char** argv) {
   if (command == "remove") {
     if (argc != 3) return Usage("remove takes one folder");
     QCoreApplication app(argc, argv);
-    return Remove(fs::absolute(argv[2]).lexically_normal().string());
+    const int code = Remove(fs::absolute(argv[2]).lexically_normal().string());
+    Say("end of run");
+    return code;
   }
   if (command != "install") return Usage(("unknown command " + command).c_str());
   Options o;
@@ -226,6 +229,7 @@ int main(int argc, char** argv) {
   }
   app.ExitInstance();
   Say(code == 0 ? "finished" : "ended");
+  Say("end of run");
   SetSetupDriver(nullptr);
   return code;
 }

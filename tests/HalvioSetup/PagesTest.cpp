@@ -1,0 +1,80 @@
+// The installer's pages in this process: their texts and rules, and the screenshots of the
+// pages that an installation here never reaches.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include "HalvioSetup/Pages.h"
+#include "SetupTestUtil.h"
+#include "platform/ui/Resources.h"
+
+using namespace setuptest;
+
+namespace {
+
+std::string ShotsDir() {
+  const std::string dir = QCoreApplication::applicationDirPath().toStdString() + "/screenshots";
+  fs::create_directories(dir);
+  return dir;
+}
+
+// Creates the page without a modal loop, runs `check` on it and saves its screenshot.
+template <class Page>
+void Show(Page& page, UINT id, const std::function<void(Page&)>& check) {
+  ASSERT_TRUE(page.Create(id, nullptr));
+  page.ShowWindow(SW_SHOW);
+  QWidget* w = page.GetWidget();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  check(page);
+  EXPECT_TRUE(w->grab().toImage().save(QString::fromStdString(ShotsDir() + "/HalvioSetup-" + page.ClassName() + ".png")));
+  page.DestroyWindow();
+}
+
+TEST(SetupPages, SpaceTextsFollowTheirThresholds) {
+  EXPECT_EQ(FormatSpace(1073741824ull + 1073741824ull / 2), "1.500GB");
+  EXPECT_EQ(FormatSpace(1073741824ull), "1024.0MB");
+  EXPECT_EQ(FormatSpace(209715200ull), "200.0MB");
+  std::string mount;
+  EXPECT_EQ(FreeBytesFor("Programs", &mount), 0u);
+  EXPECT_TRUE(mount.empty());
+  EXPECT_GT(FreeBytesFor("/no/such/folder/below/root", &mount), 0u);
+  EXPECT_EQ(mount, "/");
+}
+
+TEST(SetupPages, LicenceJoinsItsParts) {
+  const std::string text = CLicenseAgreementDialog::LicenseText();
+  EXPECT_EQ(text.rfind(LoadStringResource(2) + "\r\n\r\n" + LoadStringResource(3), 0), 0u);
+  EXPECT_NE(text.find(LoadStringResource(15) + "\r\n" + LoadStringResource(16) + "\r\n\r\n" + LoadStringResource(17)),
+            std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - LoadStringResource(21).size()), LoadStringResource(21));
+}
+
+TEST(SetupPages, WarningPagesShowTheirTexts) {
+  CSetupApp app;
+  CTooSmall small(nullptr, "/home", 12.5, 200);
+  Show<CTooSmall>(small, 150, [](CTooSmall& p) {
+    EXPECT_EQ(p.GetDlgItemText(1091), " WARNING:\n Your largest drive is /home, and it only has 12.5M of free space.");
+    EXPECT_NE(p.GetDlgItemText(1060).find("requires 200M of free disk space"), std::string::npos);
+    EXPECT_FALSE(p.GetDlgItem(IDC_BACK)->IsWindowVisible());
+  });
+  CWrongOS wrong(nullptr);
+  Show<CWrongOS>(wrong, 151, [](CWrongOS& p) { EXPECT_EQ(p.GetDlgItemText(IDOK), "Finish"); });
+  InstallOptions options;
+  options.installDir = "/opt/Halvio";
+  CSelectDirectoryDialog folder(nullptr, &options);
+  Show<CSelectDirectoryDialog>(folder, 140, [](CSelectDirectoryDialog& p) {
+    EXPECT_EQ(p.GetDlgItemText(1080), "/opt");
+    // A folder without a drive: no space to show, and no Next.
+    p.SetDlgItemText(1080, "relative/folder");
+    p.OnChange();
+    EXPECT_EQ(p.GetDlgItemText(1083), "Space required:");
+    EXPECT_EQ(p.GetDlgItemText(1051), "");
+    EXPECT_FALSE(p.GetDlgItem(IDOK)->IsWindowEnabled());
+    p.SetDlgItemText(1080, "/tmp");
+    p.OnChange();
+    EXPECT_EQ(p.GetDlgItemText(1050), "200.0MB");
+  });
+}
+
+}  // namespace
