@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <set>
+#include <algorithm>
 #include <vector>
 
 #include "Diag.h"
@@ -81,17 +81,19 @@ void AddCopy(CRecordTable<T>& sub, const T* record, bool onlyIfNew) {
   sub.AddRecord(copy, 1);
 }
 
-// Names of a main table's records that pass a test, without repeats (ignoring case), sorted.
+// A name for the combo list with its case-folded sort key.
+struct ComboName {
+  std::string key;
+  const std::string* name;
+};
+
+// Names of a main table's records that pass a test, in table order.
 template <class T, class Test>
-void AddNames(strargv& list, std::set<std::string>& seen, CRecordTable<T>& table, Test test) {
+void AddNames(std::vector<ComboName>& names, CRecordTable<T>& table, Test test) {
+  names.reserve(static_cast<std::size_t>(table.GetCount()));
   for (int i = 0; i < table.GetCount(); ++i) {
     T* r = static_cast<T*>(table.GetAt(i));
-    if (!r || !test(r)) continue;
-    std::string key = r->name;
-    for (char& c : key)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!seen.insert(key).second) continue;
-    list.add(r->name.c_str());
+    if (r && test(r)) names.push_back({FoldedKey(r->name.c_str()), &r->name});
   }
 }
 
@@ -213,23 +215,26 @@ void CMusicFinderGrid::FillEditCombo(CComboBox* combo) {
     source = editColumn == 2 ? Artists : editColumn == 3 ? Composers : editColumn == 4 ? Categories : None;
   }
   if (source == None) return;
-  strargv list;
-  std::set<std::string> seen;  // upper-case names: no quadratic search for repeats
+  std::vector<ComboName> names;
   switch (source) {
-    case Albums: AddNames(list, seen, lib->m_albumTable, [&](CAlbumRecord* r) { return lib->AlbumHasFiles(r) != 0; }); break;
-    case Artists: AddNames(list, seen, lib->m_artistTable, [&](CArtistRecord* r) { return lib->ArtistHasFiles(r) != 0; }); break;
+    case Albums: AddNames(names, lib->m_albumTable, [&](CAlbumRecord* r) { return lib->AlbumHasFiles(r) != 0; }); break;
+    case Artists: AddNames(names, lib->m_artistTable, [&](CArtistRecord* r) { return lib->ArtistHasFiles(r) != 0; }); break;
     case Composers:
-      AddNames(list, seen, lib->m_composerTable, [&](CComposerRecord* r) { return lib->ComposerHasFiles(r) != 0; });
+      AddNames(names, lib->m_composerTable, [&](CComposerRecord* r) { return lib->ComposerHasFiles(r) != 0; });
       break;
     case Categories:
-      AddNames(list, seen, lib->m_categoryTable, [&](CCategoryRecord* r) { return lib->CategoryHasFiles(r) != 0; });
+      AddNames(names, lib->m_categoryTable, [&](CCategoryRecord* r) { return lib->CategoryHasFiles(r) != 0; });
       break;
     default: break;
   }
-  list.sortNoCase();
-  if (list.argc() == 0) list.add("");
+  // One sort by the folded keys orders the list case-insensitively and brings the spellings
+  // of one name together; the stable order keeps the first of them in table order.
+  std::stable_sort(names.begin(), names.end(), [](const ComboName& a, const ComboName& b) { return a.key < b.key; });
+  names.erase(std::unique(names.begin(), names.end(), [](const ComboName& a, const ComboName& b) { return a.key == b.key; }),
+              names.end());
   combo->ResetContent();
-  for (int i = 0; i < list.argc(); ++i) combo->AddString(list.argv(i));
+  for (const ComboName& n : names) combo->AddString(*n.name);
+  if (names.empty()) combo->AddString("");
 }
 
 void CMusicFinderGrid::DrawFocus(CDC* dc, CRect* rect) {

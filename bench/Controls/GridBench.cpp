@@ -1,6 +1,6 @@
 // The Music Finder grid over the benchmark library of 100,000 tracks: view refreshes, heading
-// clicks, search keystrokes, sub-view builds, one painted page, a wheel notch, the combo list
-// of the artists, a rename with merge, and the heap the rows take.
+// clicks, search keystrokes, sub-view builds, one painted page, a wheel notch, the heap the
+// rows take, an artist renamed into another, and the combo list of 10,000 artists.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -9,6 +9,7 @@
 
 #include "../Persistio/LibraryGenerator.h"
 #include "Halvio/Controls/ControlsApp.h"
+#include "Halvio/Controls/GridEdit.h"
 #include "Halvio/Controls/MusicFinderGrid.h"
 
 namespace {
@@ -145,18 +146,6 @@ void BM_PaintPage(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void BM_FillArtistCombo(benchmark::State& state) {
-  Fixture& f = F();
-  f.Bind(&f.lib->m_albumTable, "MainAlbumInfo", FINDER_ALBUMS);
-  CComboBox combo;
-  combo.Create(WS_CHILD | CBS_DROPDOWN, CRect(0, 0, 100, 200), &f.parent, 77);
-  f.grid.editColumn = 2;
-  for (auto _ : state) f.grid.FillEditCombo(&combo);
-  state.counters["items"] = combo.GetCount();
-  combo.DestroyWindow();
-}
-BENCHMARK(BM_FillArtistCombo)->Unit(benchmark::kMillisecond);
-
 void BM_HeapPerRow(benchmark::State& state) {
   Fixture& f = F();
   f.Bind(&f.lib->m_trackTable, "MainTrackInfo", FINDER_TRACKS);
@@ -173,6 +162,57 @@ void BM_HeapPerRow(benchmark::State& state) {
       static_cast<double>(after > before ? after - before : 0) / std::max(1, f.grid.RowCount());
 }
 BENCHMARK(BM_HeapPerRow)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// An artist renamed in its cell to another artist's name in other case, ended with Enter:
+// the two merge (tracks, albums, chains) and the view refreshes. Each round merges a fresh pair.
+void BM_ArtistRenameWithMerge(benchmark::State& state) {
+  Fixture& f = F();
+  f.Bind(&f.lib->m_artistTable, "MainArtistInfo", FINDER_ARTISTS);
+  f.grid.Refresh(TRUE);
+  int pair = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string from = "Artist " + std::to_string(2 * pair + 1), to = "ARTIST " + std::to_string(2 * pair);
+    ++pair;
+    int row = -1;
+    for (int i = 0; i < f.grid.RowCount() && row < 0; ++i)
+      if (static_cast<CArtistRecord*>(f.grid.RowRecord(i))->name == from) row = i;
+    f.grid.currentRow = f.grid.editRow = row;
+    f.grid.editColumn = 0;
+    const bool editing = row >= 0 && f.grid.EditNextColumn(TRUE) && f.grid.editBox;
+    if (editing) f.grid.editBox->SetWindowText(to);
+    state.ResumeTiming();
+    if (editing) f.grid.OnKey(13);
+  }
+  state.counters["artists"] = f.lib->m_artistTable.GetCount();
+}
+BENCHMARK(BM_ArtistRenameWithMerge)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The artist combo of the album view as the user opens it: its list over 10,000 artists with
+// files (the library's 3,000 and 7,000 more with a track each; last, as it grows the library).
+void BM_FillArtistCombo(benchmark::State& state) {
+  Fixture& f = F();
+  [[maybe_unused]] static const bool grown = [&] {
+    CVelkMusicTables& lib = *f.lib;
+    for (int i = lib.m_artistTable.GetCount(); i < 10000; ++i) {
+      CTrackRecord* t = lib.m_trackTable.New();
+      t->title = "Added track " + std::to_string(i);
+      t->path = "/home/user/Music/Added/" + t->title + ".mp3";
+      t->artist = lib.FindOrAddArtist("Added artist " + std::to_string(i), 0);
+      lib.m_trackTable.AddRecord(t, 0);
+    }
+    lib.UpdateAllTableEntries();
+    return true;
+  }();
+  f.Bind(&f.lib->m_albumTable, "MainAlbumInfo", FINDER_ALBUMS);
+  CComboBox combo;
+  combo.Create(WS_CHILD | WS_VSCROLL | CBS_DROPDOWN, CRect(0, 0, 100, 200), &f.parent, 77);
+  f.grid.editColumn = 2;
+  for (auto _ : state) f.grid.FillEditCombo(&combo);
+  state.counters["items"] = combo.GetCount();
+  combo.DestroyWindow();
+}
+BENCHMARK(BM_FillArtistCombo)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -221,6 +221,44 @@ TEST_F(FinderTest, AlbumGivenAnotherArtistByClickingAwayMergesAsWithEnter) {
   EXPECT_EQ(tracks.argc(), 4);
 }
 
+TEST_F(FinderTest, ComboListsHoldEachNameWithFilesOnceSortedWithoutRegardToCase) {
+  Fill();
+  RecordId rock = Category("Rock");
+  Artist("Nobody", rock);  // no files: not offered
+  auto withTrack = [&](RecordId artist, const char* title) {
+    CTrackRecord* t = Track(title, 0, 1, (folder / (std::string(title) + ".mp3")).string());
+    t->artist = artist;
+  };
+  withTrack(Artist("zebra", rock), "z1");
+  withTrack(Artist("alpha band", rock), "a1");
+  CArtistRecord* shout = lib->m_artistTable.New();  // the same name in other case, later in the table
+  shout->name = "ZEBRA";
+  lib->m_artistTable.AddRecord(shout, 0);
+  withTrack(shout->id, "z2");
+  lib->UpdateAllTableEntries();
+  grid.SetTable(&lib->m_albumTable, "MainAlbumInfo", FINDER_ALBUMS);
+  grid.Refresh(TRUE);
+  grid.currentRow = grid.editRow = 0;
+  ASSERT_TRUE(grid.BeginEdit(2, FALSE));
+  ASSERT_NE(grid.editCombo, nullptr);
+  std::vector<std::string> items;
+  for (int i = 0; i < grid.editCombo->GetCount(); ++i) items.push_back(grid.editCombo->GetLBText(i));
+  ASSERT_EQ(items.size(), 4u);
+  const std::vector<std::string> ascii(items.begin(), items.begin() + 3);
+  EXPECT_EQ(ascii, (std::vector<std::string>{"alpha band", "Hart, Lowe & Vance", "zebra"}));
+  EXPECT_EQ(items[3], "Émile Ångström");
+  grid.EndEdit(FALSE);
+  // The category column of the track view: one name, and never an empty list.
+  grid.SetTable(&lib->m_trackTable, "MainTrackInfo", FINDER_TRACKS);
+  grid.Refresh(TRUE);
+  grid.currentRow = grid.editRow = 0;
+  ASSERT_TRUE(grid.BeginEdit(5, FALSE));
+  ASSERT_NE(grid.editCombo, nullptr);
+  ASSERT_EQ(grid.editCombo->GetCount(), 1);
+  EXPECT_EQ(grid.editCombo->GetLBText(0), "Rock");
+  grid.EndEdit(FALSE);
+}
+
 TEST_F(FinderTest, SubViewOfAnOwnerWithACommaKeepsItsHeadingThroughAResize) {
   Fill();
   grid.buildTrackTableByArtist(static_cast<int>(hart), "SubTrackSort", "SubTrackInfo");
