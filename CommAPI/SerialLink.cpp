@@ -294,7 +294,10 @@ void StopMonitorComPortThread() {
   if (l.serialReader.joinable()) l.serialReader.join();
   std::lock_guard<std::recursive_mutex> g(l.sendLock);
   if (l.comOpen) {
-    l.serial.Flush(true, true);
+    // The last frames sent (the radio switched off at exit) go out on the line before the
+    // port closes: purging the output here would drop them. Only unread input is dropped.
+    l.serial.Drain();
+    l.serial.Flush(true, false);
     l.comOpen = false;
   }
   l.serial.Close();

@@ -129,6 +129,17 @@ bool SerialPort::Flush(bool input, bool output) {
   return true;
 }
 
+bool SerialPort::Drain() {
+  if (fd_ < 0) return false;
+  while (::tcdrain(fd_) != 0) {
+    if (errno != EINTR) {
+      lastError_ = errno;
+      return false;
+    }
+  }
+  return true;
+}
+
 int SerialPort::QueuedInput() const {
   int n = 0;
   if (fd_ < 0 || ::ioctl(fd_, FIONREAD, &n) != 0) return -1;

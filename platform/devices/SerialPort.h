@@ -31,6 +31,8 @@ class SerialPort {
   const std::string& path() const { return path_; }
 
   bool Flush(bool input, bool output);
+  // Waits until everything written has gone out on the line.
+  bool Drain();
   // Bytes waiting in the driver's input queue, -1 when unknown.
   int QueuedInput() const;
   // Count of parity, framing and overrun errors so far (0 where the driver keeps none).

@@ -145,7 +145,7 @@ TEST_F(MonitorTest, ConnectsServesRequestsRelaysKeysAndExits) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const std::string frames = Frames();
   const auto press = frames.find("PC -> 73 0B\n");
-  ASSERT_NE(press, std::string::npos);
+  ASSERT_NE(press, std::string::npos) << frames;
   EXPECT_NE(frames.find("PC -> 73 2B\n", press), std::string::npos);
 }
 
