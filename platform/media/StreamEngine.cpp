@@ -382,18 +382,26 @@ struct StreamEngine::Impl {
   }
 
   // Brings the pipeline towards the state the transport wants: paused while the stream buffers
-  // or the user paused, else playing. Never while a state change is still under way: a new
-  // target set then can cancel GStreamer's own continuation of that change and leave the
+  // or the user paused, else playing. A change towards playing that is under way is left alone:
+  // a new target then can cancel GStreamer's own continuation of that change and leave the
   // pipeline waiting for ever; the message that ends the change brings the worker back here.
+  // A pause under way that is no longer wanted is turned back to playing at once, so the end of
+  // a buffering pause never waits for the pause itself to finish.
   // Holds cmd. False when the pipeline refused the state.
   bool ApplyState() {
     if (target == Target::None) return true;
     const GstState want = target == Target::Playing && !bufferingPaused ? GST_STATE_PLAYING : GST_STATE_PAUSED;
     GstState current = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
     const GstStateChangeReturn now = gst_element_get_state(playbin, &current, &pending, 0);
-    if (now == GST_STATE_CHANGE_ASYNC || now == GST_STATE_CHANGE_FAILURE || current == want) return true;
+    if (now == GST_STATE_CHANGE_FAILURE) return true;
+    if (now == GST_STATE_CHANGE_ASYNC ? pending == want || want != GST_STATE_PLAYING : current == want) return true;
     return gst_element_set_state(playbin, want) != GST_STATE_CHANGE_FAILURE;
   }
+
+  // An endless station sends in real time: pausing it to buffer only delays the sound, and
+  // every pause is one more state change that must end before playing goes on. Known from the
+  // source's answer before the stream has opened. Holds cmd.
+  bool Endless() { return opened ? live.load() : !SourceHasLength(); }
 
   void HandleBuffering(GstMessage* msg, std::uint64_t stamp) {
     gint percent = 0;
@@ -406,7 +414,7 @@ struct StreamEngine::Impl {
       report = target == Target::Playing;
       flags = began ? STREAM_BUFFER_RECONNECT : STREAM_BUFFER_STARTUP;
       if (report) {
-        bufferingPaused = percent < 100;
+        bufferingPaused = percent < 100 && !Endless();
         ApplyState();
       }
     }
