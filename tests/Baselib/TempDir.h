@@ -1,6 +1,8 @@
 // A fresh temporary folder for one test, removed afterwards.
 #pragma once
 
+#include "tests/support/TestFolder.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,8 +14,7 @@
 struct TempDir {
   std::string path;
   TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "halvio-test-XXXXXX").string();
-    path = mkdtemp(tmpl.data()) ? tmpl : std::string();
+    path = testsupport::MakeTestFolder("halvio-test");
   }
   ~TempDir() {
     std::error_code ec;

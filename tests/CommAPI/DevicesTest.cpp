@@ -1,3 +1,4 @@
+#include "tests/support/TestFolder.h"
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -70,8 +71,8 @@ TEST(SerialPortTest, CandidateListReplacesTheMachinesPorts) {
 // A serial device is kept by its by-id name, which stays when other adapters renumber the
 // ttyUSB list; without one, by its own path.
 TEST(SerialPortTest, StableNameIsTheByIdLinkOfTheDevice) {
-  char tmpl[] = "/tmp/hvstable-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string tmpl = testsupport::MakeTestFolder("hvstable");
+  ASSERT_FALSE(tmpl.empty());
   const std::filesystem::path dir = tmpl;
   std::filesystem::create_directories(dir / "by-id");
   std::ofstream(dir / "ttyUSB1") << "";

@@ -1,6 +1,8 @@
 // A small in-memory table, a temporary folder and a grid whose scrolling is just its top row.
 #pragma once
 
+#include "tests/support/TestFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -99,8 +101,7 @@ class TestGrid : public ObjGrid {
 class TempFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/grid-XXXXXX";
-    dir = mkdtemp(tmpl);
+    dir = testsupport::MakeTestFolder("grid");
     // Heading files named bare and Halvio.INI live in the program folder.
     savedFolder = ControlsApp()->m_programFolder;
     ControlsApp()->m_programFolder = dir.string();

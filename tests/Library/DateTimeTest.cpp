@@ -1,3 +1,4 @@
+#include "tests/support/TestFolder.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -36,8 +37,7 @@ class DateTime : public ::testing::Test {
 }  // namespace
 
 TEST_F(DateTime, SettingsComeFromTheProfile) {
-  char tmpl[] = "/tmp/datetime-XXXXXX";
-  std::string dir = mkdtemp(tmpl);
+  std::string dir = testsupport::MakeTestFolder("datetime");
   std::ofstream(dir + "/Halvio.INI") << "[DateTimeSettings]\r\nDateFormat=2\r\nTimeFormat=1\r\n";
   const char* before = std::getenv("HALVIO_PROGRAM_DIR");
   std::string saved = before ? before : "";

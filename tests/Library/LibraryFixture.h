@@ -2,6 +2,8 @@
 // double that records what the library asks of the main program.
 #pragma once
 
+#include "tests/support/TestFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -58,8 +60,7 @@ inline std::string ReadAll(const std::filesystem::path& p) {
 class LibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/library-XXXXXX";
-    folder = mkdtemp(tmpl);
+    folder = testsupport::MakeTestFolder("library");
     std::filesystem::create_directories(folder / "Tables");
     for (const char* f : {"TabVer.VSV", "TabSchema.VSK"})
       std::filesystem::copy_file(std::filesystem::path(LIBRARY_TABLES_DIR) / f, folder / "Tables" / f);

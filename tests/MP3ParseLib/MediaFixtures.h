@@ -2,6 +2,8 @@
 // encoded by the lame program.
 #pragma once
 
+#include "tests/support/TestFolder.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -25,10 +27,7 @@ namespace fs = std::filesystem;
 class TempDir {
 public:
   TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "halvio-mp3-XXXXXX").string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    path_ = ::mkdtemp(buf.data());
+    path_ = testsupport::MakeTestFolder("halvio-mp3");
   }
   ~TempDir() {
     std::error_code ec;

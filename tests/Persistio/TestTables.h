@@ -1,6 +1,8 @@
 // A small record type, schema files and a temporary base folder for the engine's tests.
 #pragma once
 
+#include "tests/support/TestFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -43,8 +45,7 @@ inline void WriteBytes(const std::filesystem::path& p, const std::string& bytes)
 class TempBase : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/persistio-XXXXXX";
-    base = mkdtemp(tmpl);
+    base = testsupport::MakeTestFolder("persistio");
     tables = base / "Tables";
     std::filesystem::create_directories(tables);
     WriteBytes(tables / "TabVer.VSV", "Songs,1\r\n");

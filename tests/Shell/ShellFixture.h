@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "Halvio/Shell/ControlTestApp.h"
+#include "tests/support/TestFolder.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Wnd.h"
 
@@ -36,9 +37,9 @@ void WhenShown(QObject& guard, std::function<void(W&)> act) {
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/hvshell-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    const std::string made = testsupport::MakeTestFolder("hvshell");
+    ASSERT_FALSE(made.empty());
+    dir_ = made;
     for (const char* sub : {"run", "config", "state", "prog"}) fs::create_directories(dir_ / sub);
     setenv("HALVIO_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
     setenv("HALVIO_CONFIG_DIR", (dir_ / "config").c_str(), 1);

@@ -2,6 +2,8 @@
 // in memory and records traces and the records queued to the tray monitor.
 #pragma once
 
+#include "tests/support/TestFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -82,8 +84,7 @@ inline strargv Lines(std::initializer_list<const char*> lines) {
 class StationsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/stations-XXXXXX";
-    folder = mkdtemp(tmpl);
+    folder = testsupport::MakeTestFolder("stations");
     std::filesystem::create_directories(folder / "Tables");
     for (const char* f : {"TabVer.VSV", "TabSchema.VSK"})
       std::filesystem::copy_file(std::filesystem::path(LIBRARY_TABLES_DIR) / f, folder / "Tables" / f);

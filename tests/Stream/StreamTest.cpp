@@ -1,6 +1,8 @@
 // The Internet-radio player against a radio server on loopback: clips, endless stations, a
 // cut connection, bad addresses, a protected stream, preferences and auto-configuration.
 // Sound goes to the virtual sound card.
+#include "tests/support/PipedChild.h"
+#include "tests/support/TestFolder.h"
 #include "Halvio/Player/StreamPlayer.h"
 #include "RegUtil.h"
 #include "platform/core/Window.h"
@@ -13,7 +15,6 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,30 +89,11 @@ class RadioServer {
     const std::string make = "sox -q -n -r 44100 -c 2 -b 16 '" + wav.string() + "' synth 1.5 sine 440 && lame --silent -b 128 '" +
                              wav.string() + "' '" + mp3.string() + "'";
     if (std::system(make.c_str()) != 0) return;
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      execlp("python3", "python3", STREAM_SERVER_SCRIPT, mp3.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    toServer = in[1];
-    FILE* f = fdopen(out[0], "r");
-    if (f && std::fscanf(f, "%d", &port) != 1) port = 0;
-    if (f) std::fclose(f);
+    // The server ends when its input closes, with the process.
+    server = std::make_unique<testsupport::PipedChild>("/usr/bin/python3", std::vector<std::string>{STREAM_SERVER_SCRIPT, mp3.string()});
+    port = std::atoi(server->ReadLine(60000).c_str());
   }
-  ~RadioServer() {
-    if (toServer >= 0) close(toServer);  // the server ends when its input closes
-    if (pid > 0) waitpid(pid, nullptr, 0);
-  }
-  pid_t pid = -1;
-  int toServer = -1;
+  std::unique_ptr<testsupport::PipedChild> server;
 };
 
 // A port on loopback that nobody listens on.
@@ -343,8 +326,7 @@ TEST_F(StreamTest, PreferencesPersistAndAutoConfigurationProbesServers) {
 }
 
 int main(int argc, char** argv) {
-  char pattern[] = "/tmp/halvio-stream-XXXXXX";
-  g_dir = mkdtemp(pattern);
+  g_dir = testsupport::MakeTestFolder("halvio-stream");
   setenv("HALVIO_CONFIG_DIR", (g_dir / "config").c_str(), 1);
   setenv("HALVIO_RUNTIME_DIR", (g_dir / "run").c_str(), 1);
   setenv("HALVIO_STATE_DIR", (g_dir / "state").c_str(), 1);

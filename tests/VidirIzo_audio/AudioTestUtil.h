@@ -2,6 +2,8 @@
 // outside programs, and the virtual sound card.
 #pragma once
 
+#include "tests/support/TestFolder.h"
+
 #include "platform/media/WaveDevice.h"
 #include "platform/media/WaveFormat.h"
 
@@ -25,8 +27,7 @@ namespace audiotest {
 class TempDir {
  public:
   TempDir() {
-    char pattern[] = "/tmp/halvio-audio-XXXXXX";
-    m_path = mkdtemp(pattern);
+    m_path = testsupport::MakeTestFolder("halvio-audio");
   }
   ~TempDir() { std::filesystem::remove_all(m_path); }
   std::string operator/(const std::string& name) const { return m_path + "/" + name; }

@@ -1,6 +1,8 @@
 // Disc images and virtual drives for the CD tests.
 #pragma once
 
+#include "tests/support/TestFolder.h"
+
 #include "platform/devices/CdImage.h"
 #include "platform/devices/ScsiClock.h"
 #include "platform/devices/VirtualDrive.h"
@@ -19,8 +21,7 @@ class TempDir {
 public:
     TempDir()
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "halvio-cd-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
+        path_ = testsupport::MakeTestFolder("halvio-cd");
     }
     ~TempDir() { std::filesystem::remove_all(path_); }
     const std::string& Path() const { return path_; }

@@ -1,6 +1,8 @@
 // A program folder whose profile points the lookup at the local CDDB server, and trace capture.
 #pragma once
 
+#include "tests/support/TestFolder.h"
+
 #include "Diag.h"
 #include "VidirIzo/AspiBus.h"
 #include "platform/net/CddbControl.h"
@@ -31,8 +33,7 @@ class LookupTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/halvio-lookup-XXXXXX";
-        folder = ::mkdtemp(tmpl);
+        folder = testsupport::MakeTestFolder("halvio-lookup");
         ::setenv("HALVIO_PROGRAM_DIR", folder.c_str(), 1);
         ::setenv("HALVIO_STATE_DIR", (folder + "/state").c_str(), 1);
         UseServer(server.Url());

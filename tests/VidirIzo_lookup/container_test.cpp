@@ -1,3 +1,4 @@
+#include "tests/support/TestFolder.h"
 #include "VidirIzo/CDDBContainer.h"
 #include "Halvio/Web/UserInfo/UserInfo.h"
 #include "tests/VidirIzo_lookup/LookupTestSupport.h"
@@ -236,8 +237,7 @@ TEST_F(ContainerTest, TrackReaderKeepsUnreadableTracksEmpty)
 
 TEST(UserInfo, LoadMakesAndKeepsTheUuid)
 {
-    char tmpl[] = "/tmp/halvio-user-XXXXXX";
-    std::string folder = ::mkdtemp(tmpl);
+    std::string folder = testsupport::MakeTestFolder("halvio-user");
     ::setenv("HALVIO_PROGRAM_DIR", folder.c_str(), 1);
     CUserInfo info;
     info.Load();

@@ -2,10 +2,8 @@
 // the object goes.
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "tests/support/PipedChild.h"
+#include "tests/support/TestFolder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,43 +17,14 @@ class LocalServer {
 public:
     // argv after the interpreter; the server prints its port as its first line.
     explicit LocalServer(const std::vector<std::string>& args)
+        : m_server("/usr/bin/python3", args, !std::getenv("HALVIO_SERVER_LOG"))
     {
-        int out[2];
-        if (pipe(out) != 0) throw std::runtime_error("pipe");
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(out[1], 1);
-            if (!std::getenv("HALVIO_SERVER_LOG")) {
-                int null = open("/dev/null", O_WRONLY);
-                dup2(null, 2);
-            }
-            close(out[0]);
-            close(out[1]);
-            std::vector<char*> argv;
-            static std::string python = "/usr/bin/python3";
-            argv.push_back(python.data());
-            std::vector<std::string> copy = args;
-            for (auto& a : copy) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        std::FILE* f = fdopen(out[0], "r");
-        if (!f || std::fscanf(f, "%d", &m_port) != 1) m_port = 0;
-        if (f) std::fclose(f);
-    }
-    ~LocalServer()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
+        m_port = std::atoi(m_server.ReadLine(60000).c_str());
     }
     int Port() const { return m_port; }
 
 private:
-    pid_t m_pid = -1;
+    testsupport::PipedChild m_server;
     int m_port = 0;
 };
 
@@ -67,9 +36,8 @@ inline std::string TestSourceDir()
 
 inline std::filesystem::path MakeTempDir(const char* tag)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string("halvio-web-") + tag + "-XXXXXX")).string();
-    char* made = mkdtemp(pattern.data());
-    if (!made) throw std::runtime_error("mkdtemp");
+    const std::string made = testsupport::MakeTestFolder(std::string("halvio-web-") + tag);
+    if (made.empty()) throw std::runtime_error("mkdtemp");
     return made;
 }
 

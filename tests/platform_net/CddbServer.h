@@ -2,19 +2,18 @@
 // of entries, stopped when the object goes.
 #pragma once
 
+#include "tests/support/PipedChild.h"
+#include "tests/support/TestFolder.h"
+
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
-
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <vector>
 
 namespace cddbtest {
 
@@ -22,41 +21,16 @@ class CddbServer {
 public:
     CddbServer()
     {
-        char tmpl[] = "/tmp/halvio-cddb-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
+        dir_ = testsupport::MakeTestFolder("halvio-cddb");
         const char* source = std::getenv("HALVIO_SOURCE_DIR");
         std::string script = std::string(source ? source : ".") + "/tests/platform_net/cddb_server.py";
-        int out[2];
-        if (::pipe(out) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            ::close(out[1]);
-            ::execlp("python3", "python3", script.c_str(), dir_.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string line;
-        pollfd p{out[0], POLLIN, 0};
-        while (line.find('\n') == std::string::npos && ::poll(&p, 1, 15000) > 0) {
-            char buf[64];
-            ssize_t n = ::read(out[0], buf, sizeof buf);
-            if (n <= 0) break;
-            line.append(buf, static_cast<size_t>(n));
-        }
-        ::close(out[0]);
-        port_ = std::atoi(line.c_str());
+        server_ = std::make_unique<testsupport::PipedChild>("/usr/bin/python3", std::vector<std::string>{script, dir_});
+        port_ = std::atoi(server_->ReadLine(60000).c_str());
         EXPECT_GT(port_, 0) << "the CDDB test server did not start";
     }
     ~CddbServer()
     {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-            }
-        }
+        server_.reset();
         std::filesystem::remove_all(dir_);
     }
     CddbServer(const CddbServer&) = delete;
@@ -99,7 +73,7 @@ public:
 
 private:
     std::string dir_;
-    pid_t pid_ = -1;
+    std::unique_ptr<testsupport::PipedChild> server_;
     int port_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/TestFolder.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -9,8 +11,7 @@
 struct TempDir {
   std::filesystem::path path;
   TempDir() {
-    char tmpl[] = "/tmp/halvio-os-XXXXXX";
-    path = mkdtemp(tmpl);
+    path = testsupport::MakeTestFolder("halvio-os");
     setenv("HALVIO_CONFIG_DIR", (path / "config").c_str(), 1);
     setenv("HALVIO_STATE_DIR", (path / "state").c_str(), 1);
   }

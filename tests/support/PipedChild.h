@@ -1,0 +1,171 @@
+// A helper process of a test with its standard input and output on pipes: the test writes
+// lines to it and waits for the lines it prints, which a reader thread collects.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace testsupport {
+
+class PipedChild {
+ public:
+  // Runs `program` (a path, or a name looked up in PATH) with `args`; its error output goes
+  // to the test's unless discarded.
+  PipedChild(const std::string& program, const std::vector<std::string>& args, bool discardErrors = false) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+      close(in[0]);
+      close(in[1]);
+      return;
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    if (discardErrors) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> copy{program};
+    copy.insert(copy.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, program.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]);
+    close(out[1]);
+    in_ = in[1];
+    const int fd = out[0];
+    reader_ = std::thread([this, fd] {
+      std::string line;
+      char c;
+      while (read(fd, &c, 1) == 1) {
+        if (c != '\n') {
+          line += c;
+          continue;
+        }
+        std::lock_guard lock(mu_);
+        lines_.push_back(line);
+        line.clear();
+        cv_.notify_all();
+      }
+      // A last line without its line end.
+      std::lock_guard lock(mu_);
+      if (!line.empty()) lines_.push_back(line);
+      ended_ = true;
+      cv_.notify_all();
+      close(fd);
+    });
+  }
+  ~PipedChild() {
+    Stop();
+    if (reader_.joinable()) reader_.join();
+  }
+  PipedChild(const PipedChild&) = delete;
+  PipedChild& operator=(const PipedChild&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool Running() const { return pid_ > 0; }
+
+  void Say(const std::string& line) {
+    const std::string l = line + "\n";
+    [[maybe_unused]] ssize_t n = write(in_, l.data(), l.size());
+  }
+  void CloseStdin() {
+    if (in_ >= 0) close(in_);
+    in_ = -1;
+  }
+
+  // The next line not read yet, without its line end; empty at the end of the output or after
+  // the timeout.
+  std::string ReadLine(int timeoutMs = 20000) {
+    std::unique_lock lock(mu_);
+    if (!cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return next_ < lines_.size() || ended_; }) ||
+        next_ >= lines_.size())
+      return {};
+    return lines_[next_++];
+  }
+  // The first line (from index `from`, which moves past it) that contains `text`; empty after
+  // the timeout.
+  std::string WaitFor(const std::string& text, int ms = 15000, std::size_t* from = nullptr) {
+    std::unique_lock lock(mu_);
+    std::string found;
+    const std::size_t start = from ? *from : 0;
+    cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+      for (std::size_t i = start; i < lines_.size(); ++i)
+        if (lines_[i].find(text) != std::string::npos) {
+          found = lines_[i];
+          if (from) *from = i + 1;
+          return true;
+        }
+      return false;
+    });
+    return found;
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard lock(mu_);
+    return lines_;
+  }
+
+  void Signal(int sig) {
+    if (pid_ > 0) kill(pid_, sig);
+  }
+  void Kill(int sig = SIGKILL) { Signal(sig); }
+  // The exit status (128 + the signal for a child killed by one) once it ended within `ms`
+  // (without limit when negative); else -1.
+  int Wait(int ms = -1) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
+    while (pid_ > 0) {
+      int status = 0;
+      const pid_t p = waitpid(pid_, &status, ms < 0 ? 0 : WNOHANG);
+      if (p == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (p < 0 && errno != EINTR) {
+        pid_ = -1;
+        return -1;
+      }
+      if (ms >= 0) {
+        if (std::chrono::steady_clock::now() > end) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    return -1;
+  }
+  // Closes its input, asks it to end, and kills it when it has not within 5 s.
+  void Stop() {
+    CloseStdin();
+    if (pid_ <= 0) return;
+    Signal(SIGTERM);
+    if (Wait(5000) == -1 && pid_ > 0) {
+      Signal(SIGKILL);
+      Wait();
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  std::thread reader_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> lines_;
+  std::size_t next_ = 0;
+  bool ended_ = false;
+};
+
+}  // namespace testsupport
