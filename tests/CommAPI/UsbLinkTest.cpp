@@ -27,7 +27,10 @@ TEST_F(UsbLink, CommandsTravelInReports) {
   emu_.ClearReceived();
   EXPECT_EQ(radio_.SetVolume(20), 1);
   EXPECT_EQ(radio_.SetTunerFreq(2, 1000), 1);
+  // The emulator asks for the link every 100 ms and the PC answers each time, so answers can
+  // fall between the commands on a slow machine; they are not what this counts.
   auto reports = emu_.ReceivedReports();
+  std::erase_if(reports, [](const Bytes& r) { return r.size() > 3 && r[2] == radio::kStartRadio && r[3] == radio::kLinkAnswerCode; });
   ASSERT_EQ(reports.size(), 2u);
   // Report id 1 for frames below 8 bytes, the length, the frame, padding to the report length.
   Bytes first(reports[0].begin(), reports[0].begin() + 5);

@@ -41,8 +41,7 @@ std::vector<std::string> Send(const std::vector<std::string>& args) {
   all.insert(all.end(), args.begin(), args.end());
   Proc p(Bin("linkctl"), all);
   p.Wait(20000);
-  p.WaitFor("\x01", 50);
-  return p.Lines();
+  return p.Output();
 }
 
 // Waits until the monitor's receiver answers a ping.
@@ -417,7 +416,7 @@ TEST_F(MonitorTest, MonitorStopsTheRadioServiceAndTakesTheRadio) {
   auto runService = [](const std::string& arg) {
     Proc p(Bin("VkrComm"), {arg});
     p.Wait(20000);
-    return p.Lines();
+    return p.Output();
   };
   auto serviceRuns = [] { return platform::ServicePid("CVKRService") > 0; };
   auto lines = runService("-Install");

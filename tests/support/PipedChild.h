@@ -119,6 +119,14 @@ class PipedChild {
     std::lock_guard lock(mu_);
     return lines_;
   }
+  // Every line it printed, once its output has ended (it exited, and nothing it started holds
+  // the output open); what there is after `ms`. The exit alone does not say that the reader
+  // has taken the last lines.
+  std::vector<std::string> Output(int ms = 20000) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return ended_; });
+    return lines_;
+  }
 
   void Signal(int sig) {
     if (pid_ > 0) kill(pid_, sig);
