@@ -157,6 +157,15 @@ class ShellFixture : public ::testing::Test {
     radio_->Say("state");
     return radio_->WaitFor("power", 5000, &from);
   }
+  // The emulator reads its commands and the link's frames from two inputs, so a state asked for
+  // right after a frame went out may come before the frame acted: ask until it shows `what`.
+  bool WaitForState(const std::string& what, int ms = 5000) {
+    for (int waited = 0; waited < ms; waited += 50) {
+      if (RadioState().find(what) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
   // A window message to a control of the main window through the automation record.
   std::string Automate(int controlId, int message, std::vector<std::string> extra = {}) {
     std::vector<std::string> args{"send", "VelkHalvio", "VM_WindowMessageType", "selector=0",

@@ -23,7 +23,7 @@ TEST_F(Radio, KeysAndReportsOfTheRadioDriveThePages) {
   // The radio's AUX key: the AUX page.
   radio_->Say("key 4");
   EXPECT_FALSE(halvio_->WaitFor("VKR: Source changed to AUX", 10000, &at).empty());
-  EXPECT_NE(RadioState().find("source 0"), std::string::npos);
+  EXPECT_TRUE(WaitForState("source 0"));
 
   // FM by the window's button: the request goes to the radio, whose report switches the page
   // and shows its station.

@@ -24,11 +24,13 @@ TEST_F(Shell, AloneItStartsTheMonitorAndOpensOnTheRadiosPage) {
   EXPECT_FALSE(halvio_->WaitFor("VKR Source is FM", 15000, &at).empty());
   // The clock is set from the PC's time.
   EXPECT_TRUE(WaitForFrame("PC -> 73 45"));
+  // Clicks before the start-up ends are the start-up's; the buttons act once it is over.
+  ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 15000, &at).empty());
 
   // Mode buttons reach the radio: AM through the source request, CD/Web/File as their keys.
   EXPECT_NE(Automate(1152, BM_CLICK_).find("result 0"), std::string::npos);
   EXPECT_TRUE(WaitForFrame("PC -> 73 41 02"));
-  EXPECT_NE(RadioState().find("source 2"), std::string::npos);
+  EXPECT_TRUE(WaitForState("source 2"));
   // File and Web go out as their keys, each pressed and released.
   std::size_t keys = KeyFrames();
   EXPECT_NE(Automate(1156, BM_CLICK_).find("result 0"), std::string::npos);
@@ -171,7 +173,7 @@ class ShellClose : public ShellFixture {
     std::size_t at = 0;
     ASSERT_FALSE(halvio_->WaitFor("VKR Source is FM", 25000, &at).empty());
     ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 10000, &at).empty());
-    ASSERT_NE(RadioState().find("power 1"), std::string::npos);
+    ASSERT_TRUE(WaitForState("power 1"));
     Automate(1063, 0xF5);
     EXPECT_EQ(halvio_->Wait(10000), 0);
   }
@@ -182,14 +184,14 @@ TEST_F(ShellClose, ClosingSwitchesThePlayingRadioOffWithItsOnOffKey) {
   // Press and release of on/off, sent while the program ended.
   EXPECT_TRUE(WaitForFrame("PC -> 73 0B"));
   EXPECT_TRUE(WaitForFrame("PC -> 73 2B"));
-  EXPECT_NE(RadioState().find("power 0"), std::string::npos);
+  EXPECT_TRUE(WaitForState("power 0"));
 }
 
 TEST_F(ShellClose, TheTunerPlaysOnWhenTheProfileSaysSo) {
   Write("General", "TunerPlaysAfterShutdown", "1");
   CloseFromTheFmPage();
   EXPECT_EQ(Frames().find("PC -> 73 0B"), std::string::npos);
-  EXPECT_NE(RadioState().find("power 1"), std::string::npos);
+  EXPECT_TRUE(WaitForState("power 1"));
 }
 
 }  // namespace e2e
