@@ -43,7 +43,11 @@ TEST_F(Radio, KeysAndReportsOfTheRadioDriveThePages) {
   radio_->Say("frame 02 c5 fb");
   radio_->Say("key 21");
   EXPECT_FALSE(halvio_->WaitFor("VKR: Source changed to File", 10000, &at).empty());
-  EXPECT_EQ(Read("General", "LastUsedSource"), "6");
+  // The window traces the change before it stores it: wait for the stored value.
+  std::string stored;
+  for (int waited = 0; waited < 5000 && (stored = Read("General", "LastUsedSource")) != "6"; waited += 20)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(stored, "6");
 
   // A lost link: the window keeps running and takes the radio back when it returns.
   radio_->Say("silence on");
