@@ -22,6 +22,14 @@ int CCDPlayer::Init(HWND window, UINT message) {
   return 1;
 }
 
+void CCDPlayer::Close() {
+  if (m_audio) m_audio->Release();
+  m_audio = nullptr;
+  m_tracks.clear();
+  m_playOrderCount = 0;
+  m_scanRate = 0;
+}
+
 int CCDPlayer::SetAnalogPlayback(int flag) { return m_analog = flag; }
 
 HRESULT CCDPlayer::ReadTrackTable() {

@@ -34,6 +34,8 @@ class CCDPlayer {
 
   // 1 when the engine is there and sends its events to (window, message); 0 otherwise.
   int Init(HWND window, UINT message);
+  // Lets the engine go (the owner's window is closing); Init binds it again.
+  void Close();
   int SetAnalogPlayback(int flag);
   HRESULT ReadTrackTable();
   HRESULT ClearTrackTable();

@@ -229,6 +229,7 @@ BOOL CControlTestDlg::OnInitDialog() {
   app.m_cdDriveLetters.clear();
   for (const auto& d : shell::CdDriveNodes()) app.m_cdDriveLetters.add(d.c_str());
   if (app.m_selectedDrive.empty() && app.m_cdDriveLetters.argc() > 0) app.m_selectedDrive = app.m_cdDriveLetters.argv(0);
+  if (app.m_cdDriveLetters.argc() > 0) theApp().m_cdPlayer.SelectCDDrive(app.GetSelectedCDDrive());
   m_hasCDDrive = app.m_cdDriveLetters.argc() > 0;
   EnablePageControls();
 

@@ -12,7 +12,10 @@
 #include "Halvio/Controls/ControlsApp.h"
 #include "Halvio/Library/MusicTables.h"
 #include "Halvio/Player/StreamPlayer.h"
+#include "Halvio/Web/VTunerWebQue.h"
+#include "Halvio/Web/WebClient.h"
 #include "Halvio/Shell/AppHosts.h"
+#include "Halvio/Player/FinderRules.h"
 #include "Halvio/Shell/ShellDialogs.h"
 #include "Halvio/Shell/ShellRules.h"
 #include "IPCLink.h"
@@ -206,6 +209,9 @@ class CControlTestApp : public CControlsApp, public CIPCReceiver {
   PlayQueue m_playingQueue;
   int m_playingIndex = 0;
   CVelkMusicTables m_musicTables;
+  // The Music Finder's drill-down trail, shared by the main window's and the editor's finder.
+  finder::TrailEntry m_finderTrail[6];
+  int m_finderTrailDepth = 0;
   int m_playState = 0;
   int m_recording = 0;
   strargv m_shellFiles;
@@ -233,6 +239,9 @@ class CControlTestApp : public CControlsApp, public CIPCReceiver {
   // The player of audio CDs (the main window binds it to itself) and of web radio.
   CCDPlayer m_cdPlayer{&m_cdPlayerHost};
   CStreamPlayer m_streamPlayer;
+  // Station logo downloads and the station-directory lookups of stream addresses.
+  CWebCommandQue m_webQueue;
+  CVTunerWebQue m_webRedirect;
 
  private:
   std::string m_profile;

@@ -102,6 +102,8 @@ CControlTestDlg::~CControlTestDlg() {
   if (theApp().m_mainDlg == this) theApp().m_mainDlg = nullptr;
   if (&RadioStationTables().Working() == &theApp().m_stations.m_radioZipTable) RadioStationTables().SetWorkingTable(nullptr);
   if (&StationWindowLists() == &theApp().m_stations) SetStationWindowLists(nullptr);
+  // The engine reported to this window; it goes with it.
+  if (GetSafeHwnd() || m_timerId) theApp().m_cdPlayer.Close();
 }
 
 void CControlTestDlg::DoDataExchange(CDataExchange* dx) {

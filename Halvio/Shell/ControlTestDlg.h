@@ -143,6 +143,7 @@ class CControlTestDlg : public CBmpDialog {
 
 #include "Halvio/Shell/MainDlgOperations.inc"
 #include "Halvio/Shell/MainDlgRadio.inc"
+#include "Halvio/Shell/MainDlgPlay.inc"
 
   // State (start values as the constructor sets them).
   UINT_PTR m_timerId = 0;
@@ -206,11 +207,19 @@ class CControlTestDlg : public CBmpDialog {
   std::string m_finderAMString, m_finderFMString, m_finderFileString, m_finderWebString;
   strargv m_amHistory, m_fmHistory, m_webHistory;
   std::vector<int> m_cdPlayOrder;
-  // The data CD's files in their natural and their play order, and the playlist tree's items.
+  // The data CD's files (indexes into m_dataCDFound) in their natural and their play order, and
+  // the playlist tree's items.
   std::vector<int> m_dataCDFiles, m_dataCDPlayOrder, m_playlistTreeItems;
   // Ticks of the timer's own counters.
   int m_checkCounter = 0;
   int m_startupCounter = 0;
+  // The player: orders, disc, data-CD files and recording.
+  BOOL m_cdOrderShuffled = FALSE;
+  std::vector<MediaInfo> m_dataCDFound;  // the data CD's files (found or from its cache)
+  std::string m_dataCDRoot;              // where the data CD's files are seen
+  BOOL m_discSpinningUp = FALSE;
+  std::uint32_t m_insertedCDSerial = 0xFFFFFFFFu;
+  std::string m_ripFinalPath, m_ripTempPath, m_ripPriorPath;
   // Trace of the operations that other parts of the program still have to fill in.
   std::vector<std::string> m_declaredCalls;
 
@@ -295,3 +304,6 @@ class CControlTestDlg : public CBmpDialog {
   std::map<UINT, std::unique_ptr<CSkinEdit>> m_edits;
   CVlkButton m_spareButton;
 };
+
+// Whether the track is the one the music-file page plays (it must not be deleted then).
+BOOL IsTrackPlaying(CTrackRecord* track);

@@ -100,12 +100,12 @@ const std::vector<Command>& Commands() {
       CMD_CODE(1406, GRID_NOTIFY_SELCHANGE, d.OnSelchangeWebList()), CMD_CODE(1128, GRID_NOTIFY_SELCHANGE, d.OnSelchangeFinderList()),
       CMD_CODE(1376, GRID_NOTIFY_DBLCLK, d.OnDblclkTrackList()), CMD_CODE(1361, GRID_NOTIFY_DBLCLK, d.OnDblclkStationList()),
       CMD_CODE(1406, GRID_NOTIFY_DBLCLK, d.OnDblclkWebList()), CMD_CODE(1128, GRID_NOTIFY_DBLCLK, d.OnDblclkFinderList()),
-      // Menu items and keys.
+      // Menu items and keys (the menu's previous and next track are plain skips).
       CMD(32771, d.OnAbout()), CMD(32772, d.OnCdCheckAll()), CMD(32773, d.OnMenuAm()), CMD(32774, d.OnAuxMode()),
       CMD(32775, d.CreateCDDBControl()), CMD(32776, d.OnEject()), CMD(32777, d.OnExtendedInformation()),
-      CMD(32778, d.OnMenuCd()), CMD(32779, d.OnMusicBrowser()), CMD(32780, d.OnNextTrack()), CMD(32781, d.OnPlayPause()),
-      CMD(32782, d.OnPreviousTrack()), CMD(32783, d.OnStop()), CMD(32784, d.OnDeleteStation()), CMD(32785, d.OnEditStation()),
-      CMD(32786, d.OnNextTrack()), CMD(32787, d.OnPlayPause()), CMD(32788, d.OnFilePresets()), CMD(32789, d.OnPreviousTrack()),
+      CMD(32778, d.OnMenuCd()), CMD(32779, d.OnMusicBrowser()), CMD(32780, d.SkipTrackCommand(1)), CMD(32781, d.OnPlayPause()),
+      CMD(32782, d.SkipTrackCommand(-1)), CMD(32783, d.OnStop()), CMD(32784, d.OnDeleteStation()), CMD(32785, d.OnEditStation()),
+      CMD(32786, d.SkipTrackCommand(1)), CMD(32787, d.OnPlayPause()), CMD(32788, d.OnFilePresets()), CMD(32789, d.SkipTrackCommand(-1)),
       CMD(32790, d.OnStop()), CMD(32791, d.OnMenuFm()), CMD_RANGE(32792, 32796, d.OnLink(id_)), CMD(32797, d.OnMenuPopup()),
       CMD(32798, d.OnMenuMute()), CMD(32799, d.OnPlayPause()), CMD(32800, d.OnPlayPause()), CMD(32801, d.OnPlaySelection()),
       CMD(32809, d.OnShowPlaylistEditor()), CMD(32810, d.OnSetup()), CMD(32817, ), CMD(32818, d.OnMode()),

@@ -30,6 +30,7 @@ void CControlTestDlg::OnTimer(UINT_PTR id) {
   ProcessPendingShellFiles();
   if (!m_startupStepsPending) NewMiniAppFilesStep();
   if (m_cdState == 1 && !m_startup && app.m_page == shell::kPageCD && m_startTrack >= 0) ApplyPendingCDTrack();
+  TakeLookupResult();
   ++m_tickCount;
   if (m_tickCount > 40) {
     if (m_startup) CommentPrintf("OnTimer - Leaving Startup\n");
@@ -37,7 +38,13 @@ void CControlTestDlg::OnTimer(UINT_PTR id) {
     m_startup = FALSE;
     m_forceDriveSelection = FALSE;
   }
-  if (app.m_page != shell::kPageWeb) {
+  TakeStationUrlResult();
+  TakeWebLogoDownload();
+  if (app.m_page == shell::kPageWeb) {
+    // A chosen station starts a few ticks later, so that stepping through stations is quick.
+    if (m_webStationSet) --m_webStationSet;
+    else PlayWebStation();
+  } else {
     m_playingWebStation = -1;
     m_chosenWebStation = -1;
   }

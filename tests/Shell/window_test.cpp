@@ -133,9 +133,11 @@ TEST_F(MainWindow, ShortcutsPressTheirButtonsAndTheTunerNeedsTheRadio) {
   // The web page's button works without a link.
   dlg.SendMessage(WM_COMMAND, MAKEWPARAM(1158, BN_CLICKED), 0);
   EXPECT_EQ(theApp().m_page, shell::kPageWeb);
-  // Alt+P clicks play/pause without the radio: the player's handler is reached.
-  dlg.m_declaredCalls.clear();
+  // Alt+P clicks play/pause without the radio: the player's handler is reached (with a queue
+  // entry it selects the playing row).
   dlg.SetPlayfilePage(TRUE);
+  theApp().SetBothQueues({QueueEntry{999999, 0, 0}});
+  dlg.m_declaredCalls.clear();
   MSG down, up;
   down.hwnd = up.hwnd = dlg.GetSafeHwnd();
   down.message = WM_SYSKEYDOWN;
@@ -143,7 +145,8 @@ TEST_F(MainWindow, ShortcutsPressTheirButtonsAndTheTunerNeedsTheRadio) {
   down.wParam = up.wParam = 'P';
   EXPECT_TRUE(dlg.PreTranslateHook(&down));
   EXPECT_TRUE(dlg.PreTranslateHook(&up));
-  EXPECT_NE(std::find(dlg.m_declaredCalls.begin(), dlg.m_declaredCalls.end(), "OnPlayPause"), dlg.m_declaredCalls.end());
+  EXPECT_NE(std::find(dlg.m_declaredCalls.begin(), dlg.m_declaredCalls.end(), "SelectPlayingRow"),
+            dlg.m_declaredCalls.end());
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // The Internet-radio player against a radio server on loopback: clips, endless stations, a
 // cut connection, bad addresses, a protected stream, preferences and auto-configuration.
 // Sound goes to the virtual sound card.
-#include "tests/support/PipedChild.h"
 #include "tests/support/TestFolder.h"
 #include "Halvio/Player/StreamPlayer.h"
 #include "RegUtil.h"
+#include "tests/Stream/RadioServer.h"
 #include "platform/core/Window.h"
 
 #include <QCoreApplication>
@@ -74,26 +74,16 @@ class NoticeWindow {
 };
 
 // The radio server process, serving a short MP3 made for the test run.
-class RadioServer {
+// The one server of the test program.
+class RadioServer : public streamtest::RadioServer {
  public:
   static RadioServer& Get() {
     static RadioServer server;
     return server;
   }
-  std::string Url(const char* path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
-  int port = 0;
 
  private:
-  RadioServer() {
-    const fs::path wav = g_dir / "tone.wav", mp3 = g_dir / "tone.mp3";
-    const std::string make = "sox -q -n -r 44100 -c 2 -b 16 '" + wav.string() + "' synth 1.5 sine 440 && lame --silent -b 128 '" +
-                             wav.string() + "' '" + mp3.string() + "'";
-    if (std::system(make.c_str()) != 0) return;
-    // The server ends when its input closes, with the process.
-    server = std::make_unique<testsupport::PipedChild>("/usr/bin/python3", std::vector<std::string>{STREAM_SERVER_SCRIPT, mp3.string()});
-    port = std::atoi(server->ReadLine(60000).c_str());
-  }
-  std::unique_ptr<testsupport::PipedChild> server;
+  RadioServer() : streamtest::RadioServer(g_dir) {}
 };
 
 // A port on loopback that nobody listens on.

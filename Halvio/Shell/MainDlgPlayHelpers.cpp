@@ -1,0 +1,128 @@
+#include "Halvio/Shell/MainDlgPlayHelpers.h"
+
+#include <ctime>
+
+#include "Halvio/Controls/VelkSlider.h"
+
+namespace playui {
+
+CCDTrackGrid* TrackGrid(CControlTestDlg& d) { return dynamic_cast<CCDTrackGrid*>(d.GetDlgItem(1376)); }
+
+int TrackRows(CControlTestDlg& d) { return d.m_cdTrackTable.GetCount(); }
+
+CCDTrackRecord* TrackRow(CControlTestDlg& d, int row) {
+  return row >= 0 && row < TrackRows(d) ? d.m_cdTrackTable.Get(row) : nullptr;
+}
+
+CTrackRecord* TrackOfRow(CControlTestDlg& d, int row) {
+  CCDTrackRecord* r = TrackRow(d, row);
+  return r ? theApp().m_musicTables.m_trackTable.Find(r->trackId) : nullptr;
+}
+
+int PlayerPosition(CControlTestDlg& d, int row) {
+  CCDTrackRecord* r = TrackRow(d, row);
+  return r && r->cdTrackNumber > 0 ? r->cdTrackNumber - 1 : -1;
+}
+
+int RowSeconds(CControlTestDlg& d, int row) {
+  CCDTrackRecord* r = TrackRow(d, row);
+  return r ? r->seconds : 0;
+}
+
+namespace {
+// The grid row that shows table row `row`, or -1.
+int GridRowOf(CCDTrackGrid* g, int row) {
+  if (!g) return -1;
+  for (int i = 0; i < g->RowCount(); ++i)
+    if (g->Row(i) && g->Row(i)->record() == row) return i;
+  return -1;
+}
+}  // namespace
+
+std::vector<int> SelectedTrackRows(CControlTestDlg& d) {
+  std::vector<int> out;
+  CCDTrackGrid* g = TrackGrid(d);
+  if (!g || g->table != &d.m_cdTrackTable) return out;
+  for (int i = 0; i < g->RowCount(); ++i)
+    if (ObjRow* r = g->Row(i); r && r->selected && r->record() < TrackRows(d)) out.push_back(r->record());
+  return out;
+}
+
+void SetTrackListCurrent(CControlTestDlg& d, int row) {
+  CCDTrackGrid* g = TrackGrid(d);
+  const int gridRow = GridRowOf(g, row);
+  if (gridRow >= 0) g->SetCurSel(gridRow);
+}
+
+void MarkPlayingRow(CControlTestDlg& d, int row) {
+  CCDTrackGrid* g = TrackGrid(d);
+  if (!g) return;
+  const int gridRow = row < 0 ? -1 : GridRowOf(g, row);
+  if (g->m_playingRow != gridRow) {
+    g->m_playingRow = gridRow;
+    g->Invalidate(FALSE);
+  }
+}
+
+void RefreshTrackList(CControlTestDlg& d) {
+  CCDTrackGrid* g = TrackGrid(d);
+  if (!g || g->table != &d.m_cdTrackTable) return;
+  g->Refresh(FALSE);
+  g->Invalidate(FALSE);
+}
+
+namespace {
+CVelkSlider* Bar(CControlTestDlg& d) { return dynamic_cast<CVelkSlider*>(d.GetDlgItem(3345)); }
+}  // namespace
+
+void SetPositionBar(CControlTestDlg& d, int length, int position, bool show) {
+  CVelkSlider* s = Bar(d);
+  if (!s) return;
+  s->m_min = 0;
+  s->m_max = length < 0 ? 0 : length;
+  s->m_pos = position < 0 ? 0 : (position > s->m_max ? s->m_max : position);
+  s->ComputeThumb();
+  s->Invalidate(FALSE);
+  if (show) s->ShowWindow(SW_SHOW);
+}
+
+void HidePositionBar(CControlTestDlg& d) {
+  if (CVelkSlider* s = Bar(d)) s->ShowWindow(SW_HIDE);
+}
+
+int PositionBarPos(CControlTestDlg& d) {
+  CVelkSlider* s = Bar(d);
+  return s ? s->m_pos : 0;
+}
+
+int PositionBarLength(CControlTestDlg& d) {
+  CVelkSlider* s = Bar(d);
+  return s ? s->m_max : 0;
+}
+
+bool IsEarlyPress(CControlTestDlg& d, UINT id) {
+  CVlkButton* b = d.Button(id);
+  return b && b->m_enableAuto && b->m_ticksHeld < b->m_delay;
+}
+
+const MediaInfo* DataCDFile(CControlTestDlg& d, int position) {
+  if (position < 0 || position >= static_cast<int>(d.m_dataCDPlayOrder.size())) return nullptr;
+  const int index = d.m_dataCDPlayOrder[static_cast<std::size_t>(position)];
+  return index >= 0 && index < static_cast<int>(d.m_dataCDFound.size()) ? &d.m_dataCDFound[static_cast<std::size_t>(index)]
+                                                                       : nullptr;
+}
+
+// Starts the data CD's file at `position` of its order from `start` seconds with a scan rate.
+void StartDataCDFile(CControlTestDlg& d, int position, double start, int scan) {
+  const MediaInfo* f = DataCDFile(d, position);
+  if (!f) return;
+  theApp().m_playState = play::kStarting;
+  SetPositionBar(d, f->duration, start > f->duration ? f->duration : static_cast<int>(start), true);
+  d.m_playType = f->mediaType;
+  d.m_playPath = f->fileName;
+  d.PlayMediaFile(f->fileName.c_str(), 0, f->mediaType, start, scan);
+}
+
+std::int32_t Now() { return static_cast<std::int32_t>(std::time(nullptr)); }
+
+}  // namespace playui

@@ -1,0 +1,263 @@
+// CD lookups: requests for the disc in the drive and the albums waiting in the queue, and
+// what a result does to the album, its tracks and the CD page.
+#include <strings.h>
+
+#include <algorithm>
+
+#include "Diag.h"
+#include "Halvio/Controls/MusicFinderGrid.h"
+#include "Halvio/Dialogs/LookupDialogs.h"
+#include "Halvio/Shell/MainDlgPlayHelpers.h"
+
+using namespace playui;
+
+namespace {
+
+RecordId IdOf(void* value) { return static_cast<RecordId>(reinterpret_cast<std::uintptr_t>(value)); }
+
+// The album id of the disc in the drive (the one rule of the insertion, for every caller).
+std::string DriveUniqueId() {
+  CCDPlayer& player = theApp().m_cdPlayer;
+  std::vector<CDTrackInfo> toc;
+  if (!player.Audio() || player.Audio()->GetTrackTable(toc) != S_OK) return {};
+  std::vector<std::uint32_t> lengths;
+  for (const auto& t : toc)
+    if (t.audio) lengths.push_back(static_cast<std::uint32_t>(t.length));
+  return lengths.empty() ? std::string()
+                         : CVelkMusicTables::ComputeAlbumUniqueID(static_cast<int>(lengths.size()), lengths.data());
+}
+
+CAlbumRecord* AlbumOf(const std::string& toc) {
+  auto& lib = theApp().m_musicTables;
+  CAlbumRecord* a = lib.FindAlbumByTOC(toc);
+  if (!a) {
+    const std::string uid = DriveUniqueId();
+    if (!uid.empty()) a = lib.FindAlbumByUniqueID(uid);
+  }
+  return a;
+}
+
+}  // namespace
+
+void CControlTestDlg::UpdateTrackInfo(const char* toc) {
+  auto& app = theApp();
+  if (!m_cddbThread.IsActive()) {
+    if (m_cddbThread.Start(app.m_musicTables.ProgramFolder().c_str(), GetSafeHwnd(),
+                           app.GetProfileInt("Internet", "UseFirstCDDBMatch", 1)) < 0) {
+      CommentPrintf("CControlTestDlg::UpdateTrackInfo: Could not create CDDB control\n");
+      app.Dialogs().ShowMessageBox("Can't create CDDB2 control",
+                                   "There was an error creating the CDDB2 control. Consult Velk technical support.", 0,
+                                   this);
+      return;
+    }
+    CommentPrintf("Created CDDB object\n");
+  }
+  m_cddbThread.AddRequest(toc ? toc : "");
+}
+
+void CControlTestDlg::OnCdGetTrackInfo() {
+  auto& lib = theApp().m_musicTables;
+  CCDPlayer& player = theApp().m_cdPlayer;
+  CommentPrintf("OnCdGetTrackInfo pressed.\n");
+  const std::string toc = player.GetCDDBTocString();
+  if (lib.FindAlbumByTOC(toc)) {
+    UpdateTrackInfo(toc.c_str());
+  } else if (player.GetTrackCount() != 0) {
+    const std::string uid = DriveUniqueId();
+    if (!uid.empty() && lib.FindAlbumByUniqueID(uid)) UpdateTrackInfo(toc.c_str());
+  }
+  lib.BuildCDDBAlbumList();
+  for (int i = 0; i < CDDBAlbumQueue.argc(); ++i) {
+    const char* queued = CDDBAlbumQueue.argv(i);
+    UpdateTrackInfo(queued ? queued : "");
+  }
+  EnableControl(1032, TRUE);
+  CCDTrackGrid* g = TrackGrid(*this);
+  const int checked = g ? g->GetCheckedCount() : 0;
+  EnableControl(1031, TrackRows(*this) > 0 && (m_trackInfoState == 0 || checked > 0));
+}
+
+// The timer's step: a waiting result is handled once, outside any other result's handling.
+void CControlTestDlg::TakeLookupResult() {
+  if (m_cddbPending) return;
+  CDiscInfo* info = m_cddbThread.GetResult();
+  if (!info) return;
+  CDDBCallback(info);
+  m_cddbThread.AcknowledgeResult();
+}
+
+void CControlTestDlg::CDDBCallback(CDiscInfo* info) {
+  auto& app = theApp();
+  auto& lib = app.m_musicTables;
+  m_cddbPending = TRUE;
+  struct Pending {
+    BOOL& flag;
+    ~Pending() { flag = FALSE; }
+  } pending{m_cddbPending};
+  auto requeue = [&] { lib.BuildCDDBAlbumList(); };
+  if (!info) return;
+  if (info->m_status == CDDB_STATUS_SERVICEDOWN) {
+    CommentPrintf("CDDBCallback: AS_ServiceDown from cdControl, no connection available\n");
+    app.Dialogs().ShowMessageBox("No CDDB Service", "The CDDB service is not available. Please try later.", 0, this);
+    return;
+  }
+  if (info->m_status == CDDB_STATUS_ERROR) {
+    CommentPrintf("CDDBCallback: AS_Bad from cdControl, no connection available\n");
+    return;
+  }
+  const std::string toc = info->m_lookupString;
+  if (toc.empty()) {
+    CommentPrintf("CDDBCallback: empty toc from cdControl\n");
+    return;
+  }
+  CAlbumRecord* album = AlbumOf(toc);
+  if (!album) {
+    CommentPrintf("CDDBCallback: No album matching toc='%s'\n", app.TruncateText(toc).c_str());
+    return;
+  }
+  CCDPlayer& player = theApp().m_cdPlayer;
+  const bool inDrive = player.Audio() && player.Audio()->IsDriveReady() &&
+                       AlbumOf(player.GetCDDBTocString()) == album;
+  if (!inDrive) {
+    CommentPrintf("CDDBCallback: updating album '%s'\n", album->name.c_str());
+    if (album->seenByLookup && !album->userEdited) {
+      CommentPrintf("CDDBCallback: Album already looked up\n");
+      return;
+    }
+  }
+  if (info->m_status == CDDB_STATUS_NOMATCH) {
+    // Every answer that changes the album's flags marks AlbumTable changed, so it is saved.
+    auto flags = [&](int seen, int edited) {
+      album->seenByLookup = seen;
+      album->userEdited = edited;
+      lib.m_albumTable.MarkChanged();
+    };
+    CDddbUnknownCd dlg(album->name, this);
+    const int answer = static_cast<int>(dlg.DoModal());
+    if (answer == IDOK) {
+      const HRESULT hr = CCDDBContainer().DisplayDiscInfo(toc.c_str(), FALSE);
+      if (hr == E_ABORT) {
+        flags(1, 0);
+        requeue();
+      } else if (hr >= 0) {
+        requeue();
+        UpdateTrackInfo(toc.c_str());
+      } else {
+        app.Dialogs().ShowMessageBox(
+            "Incomplete CDDB info",
+            "The information you supplied for CDDB was not complete. Click 'Get Track Info' to try again.", 0, this);
+        EnableControl(1032, TRUE);
+      }
+      return;
+    }
+    if (answer == kUnknownCdIgnore) flags(1, 0);
+    else if (answer == kUnknownCdTryLater) flags(1, 1);
+    requeue();
+    EnableControl(1032, TRUE);
+    return;
+  }
+
+  const std::string title = play::StripControlChars(info->m_albumTitle);
+  if (title.empty()) return;
+  CommentPrintf("CDDBCallback: New album title = %s\n", title.c_str());
+  CAlbumRecord* match = lib.FindAlbumByName(title, album->artist);
+  const bool merge = match && match->artist == album->artist && match != album && !match->seenByLookup;
+  if (match && match->artist == album->artist) CommentPrintf("CDDBCallback: Matching album name = %s in tables\n", title.c_str());
+  // The user's own edits are overwritten only on Yes, asked before anything changes.
+  if (album->userEdited) {
+    std::string text = album->name;
+    if (strcasecmp(text.c_str(), title.c_str()) != 0) text += "\nto\n" + title;
+    for (UINT id : {0u, 1128u, 1376u, 1361u, 1077u, 1406u, 1179u}) {
+      CWnd* w = id ? GetDlgItem(static_cast<int>(id)) : this;
+      if (w) w->PostMessage(WM_CANCELMODE, 0, 0);
+    }
+    app.PumpMessages();
+    COverwriteCDDB ask(text, this);
+    if (ask.DoModal() != 1) return;
+  }
+  if (merge) {
+    CommentPrintf("Matched old album name '%s\n", match->name.c_str());
+    // The album's own tracks move to the kept album, which keeps the disc's ids.
+    for (int i = 0; i < lib.m_trackTable.GetCount(); ++i)
+      if (CTrackRecord* t = lib.m_trackTable.Get(i); t->album == album->id) t->album = match->id;
+    lib.m_trackTable.SetDirty();
+    match->toc = album->toc;
+    match->uniqueId = album->uniqueId;
+    match->cdTrackCount = album->cdTrackCount;
+    match->trackCount = album->trackCount;
+    match->seconds = album->seconds;
+    lib.m_albumTable.RemoveRecord(album->id);
+    album = match;
+    lib.m_albumTable.SetDirty();
+  }
+  album->name = title;
+  album->category = lib.FindOrAddCategory(play::StripControlChars(info->m_albumGenre));
+  album->artist = lib.FindOrAddArtist(play::StripControlChars(info->m_albumArtist), album->category);
+  album->composer = lib.FindOrAddComposer(play::StripControlChars(info->m_albumComposer), album->category);
+  album->folder.clear();
+  lib.MakeAlbumFolderUnique(album);
+  lib.m_albumTable.SetDirty();
+
+  dualargv tracks;
+  lib.BuildTracksByAlbumTOC(tracks, album, album->cdTrackCount);
+  const int n = std::min(tracks.argc(), static_cast<int>(info->m_tracks.size()));
+  for (int i = 0; i < n; ++i) {
+    CTrackRecord* track = lib.m_trackTable.Find(IdOf(tracks.value(i)));
+    if (!track) continue;
+    CommentPrintf("CDDBCallback: Checking track = '%s', [%d] in tables\n", track->title.c_str(), track->number);
+    const CDiscTrackInfo& r = info->m_tracks[static_cast<std::size_t>(i)];
+    const std::string t = play::StripControlChars(r.m_title);
+    const std::string g = play::StripControlChars(r.m_genre);
+    const std::string a = play::StripControlChars(r.m_artist);
+    const std::string c = play::StripControlChars(r.m_composer);
+    CTrackRecord* old = t.empty() ? nullptr : lib.FindTrackByTitle(t);
+    if (old && old->album == album->id && old != track && (old->number == 0 || old->number == i + 1)) {
+      CommentPrintf("Matched old track name '%s\n", old->title.c_str());
+      for (int k = 0; k < lib.m_playItemTable.GetCount(); ++k)
+        if (CPlayItemRecord* p = lib.m_playItemTable.Get(k); p->type == PLAYITEM_TRACK && p->target == track->id) {
+          p->target = old->id;
+          lib.m_playItemTable.MarkChanged();
+        }
+      old->number = track->number;
+      old->sourceCdId = album->uniqueId;
+      lib.m_trackTable.RemoveRecord(track->id);
+      track = old;
+    }
+    CommentPrintf("Updating track from '%s' to '%s'\n", track->title.c_str(), t.c_str());
+    if (track->title != t) track->title = t;
+    track->category = g.empty() ? album->category : lib.FindOrAddCategory(g);
+    if (!r.m_tagId.empty()) track->internetId = r.m_tagId;
+    track->artist = a.empty() ? album->artist : lib.FindOrAddArtist(a, track->category);
+    track->composer = c.empty() ? album->composer : lib.FindOrAddComposer(c, track->category);
+    track->fileKey.clear();
+    track->tagUpdatePending = 1;
+    lib.MakeTrackKeyUnique(track);
+    lib.MoveTrackFileToMusicFolder(track, nullptr);
+    lib.m_trackTable.SetDirty();
+  }
+  for (int i = 0; i < m_cdTrackTable.GetCount(); ++i) {
+    CCDTrackRecord* row = m_cdTrackTable.Get(i);
+    CTrackRecord* t = lib.m_trackTable.Find(row->trackId);
+    row->status = t && t->RefreshFileState() ? 0x2000 : 1;
+  }
+  RefreshTrackList(*this);
+  album->seenByLookup = 1;
+  album->userEdited = 0;
+  lib.m_albumTable.MarkChanged();
+  lib.UpdateAllTableEntries();
+  lib.UpdatePlaylistTotals();
+  lib.Save();
+  ShowCurrentCDAlbum();
+  if (auto* finder = dynamic_cast<CMusicFinderGrid*>(GetDlgItem(1128))) {
+    finder->Refresh(FALSE);
+    finder->Invalidate(FALSE);
+  }
+  UpdatePlayStatus();
+  UpdateTrackInfoDisplay(1, 0, 0);
+  if (app.m_page == kPageCD) ShowPageGroups(SW_SHOW, TRUE);
+  requeue();
+  EnableControl(1032, TRUE);
+  CCDTrackGrid* grid = TrackGrid(*this);
+  const int checked = grid ? grid->GetCheckedCount() : 0;
+  EnableControl(1031, TrackRows(*this) > 0 && (m_trackInfoState == 0 || checked > 0));
+}

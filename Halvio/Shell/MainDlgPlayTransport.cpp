@@ -1,0 +1,370 @@
+// Play, pause and stop on the CD and music-file pages, and what follows the end of a track.
+#include "Diag.h"
+#include "Halvio/Shell/MainDlgPlayHelpers.h"
+
+using namespace playui;
+
+namespace {
+
+void MarkPlayed(CTrackRecord* t) {
+  if (!t) return;
+  t->lastPlayed = Now();
+  theApp().m_musicTables.m_trackTable.MarkChanged();
+}
+
+void CountPlay(CTrackRecord* t) {
+  if (!t) return;
+  ++t->playCount;
+  CommentPrintf("CD Playcount incremented to %d\n", t->playCount);
+  theApp().m_musicTables.m_trackTable.MarkChanged();
+}
+
+}  // namespace
+
+void CControlTestDlg::OnPlayPause() {
+  auto& app = theApp();
+  CCDPlayer& player = theApp().m_cdPlayer;
+  if (app.m_page == kPageCD && m_dataCDMode) {
+    switch (app.m_playState) {
+      case play::kStopped:
+        if (m_cdPlayState < static_cast<int>(m_dataCDPlayOrder.size())) {
+          if (m_cdPlayState < 0) m_cdPlayState = 0;
+          CommentPrintf("OnPlayPause(): starting play at track 0 [trk=%d]\n", m_cdPlayState);
+          UpdatePlayStatus();
+          StartDataCDFile(*this, m_cdPlayState, 0, 0);
+          SetPlayButtonLook(TRUE);
+          app.m_playState = play::kPlaying;
+        }
+        break;
+      case play::kPlaying:
+      case play::kStarting:
+        CommentPrintf("OnPlayPause(): pausing from play data CD\n");
+        app.m_playState = play::kPaused;
+        SetPlayButtonLook(FALSE);
+        EnableControl(1366, TRUE);
+        UpdatePlayStatus();
+        player.PlayPause();
+        break;
+      case play::kPaused:
+        CommentPrintf("OnPlayPause(): playing from pause data CD\n");
+        app.m_playState = play::kPlaying;
+        SetPlayButtonLook(TRUE);
+        UpdatePlayStatus();
+        player.Resume();
+        break;
+      case play::kSuspended:
+        CommentPrintf("OnPlayPause(): playing from pause2 data CD\n");
+        app.m_playState = play::kPlaying;
+        SetPlayButtonLook(TRUE);
+        PlayMediaFile(m_playPath.c_str(), 0, m_playType, PositionBarPos(*this), 0);
+        break;
+    }
+    EnableDataCDTransport();
+    return;
+  }
+  if (app.m_page == kPageCD) {
+    if (m_analogCD && app.m_recording) return;
+    switch (app.m_playState) {
+      case play::kStopped: {
+        if (SelectedTrackRows(*this).empty()) BuildCDPlayOrder(-1, FALSE);
+        if (m_cdTrack >= 0 && m_cdTrack < static_cast<int>(m_cdPlayOrder.size())) {
+          const int trk = m_cdPlayOrder[static_cast<std::size_t>(m_cdTrack)];
+          CommentPrintf("OnPlayPause(): starting play at track 0 [trk=%d]\n", trk);
+          MarkPlayed(TrackOfRow(*this, trk));
+          SetPlayButtonLook(TRUE);
+          MarkPlayingRow(*this, trk);
+          SetTrackListCurrent(*this, trk);
+          m_playPosition = 0;
+          m_playingCDTrack = trk;
+          UpdatePlayStatus();
+          if (m_startTrack < 0) PumpMessages();
+          SetPositionBar(*this, RowSeconds(*this, trk), 0, true);
+          player.PlayTrack(PlayerPosition(*this, trk), 0, 0.0, 0);
+          app.m_playState = play::kPlaying;
+        }
+        break;
+      }
+      case play::kPlaying:
+      case play::kStarting:
+        CommentPrintf("OnPlayPause(): pausing from play\n");
+        app.m_playState = play::kPaused;
+        SetPlayButtonLook(FALSE);
+        EnableControl(1366, TRUE);
+        UpdatePlayStatus();
+        player.PlayPause();
+        break;
+      case play::kPaused:
+        CommentPrintf("OnPlayPause(): playing from pause\n");
+        app.m_playState = play::kPlaying;
+        SetPlayButtonLook(TRUE);
+        UpdatePlayStatus();
+        player.PlayResume();
+        break;
+      case play::kSuspended:
+        CommentPrintf("OnPlayPause(): playing from pause2 data CD\n");
+        app.m_playState = play::kPlaying;
+        SetPlayButtonLook(TRUE);
+        PlayMediaFile(m_playPath.c_str(), 0, m_playType, PositionBarPos(*this), 0);
+        break;
+    }
+    EnableCDTransport();
+    return;
+  }
+  if (app.m_page != kPageFiles) return;
+  switch (app.m_playState) {
+    case play::kStopped: {
+      const int i = app.GetPlayQueueIndex(1);
+      if (i < 0 || i >= app.GetPlayQueueCount(1)) break;
+      if (m_finderView != 6) {
+        app.CopySelectionToPlaying();
+      }
+      app.SavePlayingTable();
+      SelectPlayingRow(0);
+      if (m_finderView == 6) RefreshPlayingNow();
+      app.m_playState = play::kStarting;
+      CTrackRecord* t = app.GetPlayQueueItem(nullptr, 1);
+      CommentPrintf("OnPlayPause(): starting play at track %d [trk=%d]\n", app.GetPlayQueueIndex(1),
+                    t ? static_cast<int>(t->id) : -1);
+      if (t) SelectTrackRow(static_cast<int>(t->id));
+      UpdatePlayStatus();
+      if (t && t->RefreshFileState()) {
+        PlayTrackRecord(static_cast<int>(t->id), 0, 0.0, 0, 0, 0, 1);
+        SetPlayButtonLook(TRUE);
+      } else {
+        app.m_playState = play::kPlaying;
+        OnStopCD();
+      }
+      SelectPlayingRow(0);
+      EnableControl(1033, FALSE);
+      break;
+    }
+    case play::kPlaying:
+    case play::kStarting:
+      CommentPrintf("OnPlayPause(): pausing from play\n");
+      app.m_playState = play::kPaused;
+      SetPlayButtonLook(FALSE);
+      EnableControl(1366, TRUE);
+      UpdatePlayStatus();
+      theApp().m_cdPlayer.PlayPause();
+      break;
+    case play::kPaused: {
+      CommentPrintf("OnPlayPause(): playing from pause\n");
+      app.m_playState = play::kPlaying;
+      SetPlayButtonLook(TRUE);
+      UpdatePlayStatus();
+      if (CTrackRecord* t = app.GetPlayQueueItem(nullptr, 1)) SelectTrackRow(static_cast<int>(t->id));
+      theApp().m_cdPlayer.Resume();
+      break;
+    }
+    case play::kSuspended: {
+      CommentPrintf("OnPlayPause(): playing from pause2 data CD\n");
+      app.m_playState = play::kPlaying;
+      SetPlayButtonLook(TRUE);
+      if (CTrackRecord* t = app.GetPlayQueueItem(nullptr, 1)) SelectTrackRow(static_cast<int>(t->id));
+      PlayMediaFile(m_playPath.c_str(), 0, m_playType, PositionBarPos(*this), 0);
+      break;
+    }
+  }
+}
+
+void CControlTestDlg::OnStop() { StopPlay(FALSE, FALSE); }
+
+void CControlTestDlg::StopPlay(int keepTreeSelection, int keepPosition) {
+  auto& app = theApp();
+  CCDPlayer& player = theApp().m_cdPlayer;
+  CommentPrintf("Stop pressed\n");
+  if (CVlkButton* stop = Button(1366); stop && stop->m_remotePressed) stop->SimulatePress(FALSE, app.m_connected);
+  HidePositionBar(*this);
+  EnableControl(1366, FALSE);
+  SetPlayButtonLook(FALSE);
+  if (app.m_page == kPageCD) {
+    app.m_playState = play::kStopped;
+    if (m_dataCDMode) {
+      m_playPath.clear();
+      m_playingPath.clear();
+      player.PlayStop();
+      m_playPosition = 0;
+      UpdatePlayStatus();
+      EnableDataCDTransport();
+      if (m_cdPlayState < 0) m_cdPlayState = 0;
+      return;
+    }
+    player.PlayStop();
+    OnSelchangeTrackList();
+    if (!keepPosition) {
+      m_cdTrack = 0;
+      BuildCDPlayOrder(-1, FALSE);
+      m_playingCDTrack = m_cdPlayOrder.empty() ? 0 : m_cdPlayOrder.front();
+      m_playPosition = 0;
+      MarkPlayingRow(*this, 0);
+    }
+    UpdateTrackInfoDisplay(1, 0, 0);
+    ShowPageGroups(SW_SHOW, TRUE);
+    EnableCDTransport();
+  } else if (app.m_page == kPageFiles) {
+    app.m_playState = play::kStopped;
+    m_playPath.clear();
+    m_playingPath.clear();
+    player.PlayStop();
+    m_playPosition = 0;
+    if (m_finderView == 5) {
+      app.m_selectionIndex = 0;
+      if (!keepTreeSelection) SelectPlayingRow(0);
+    } else if (m_finderView != 6) {
+      FindPlayingRow();
+    }
+    UpdatePlayStatus();
+    EnableFileTransport();
+  }
+  SetPlayButtonLook(FALSE);
+}
+
+void CControlTestDlg::OnStopCD() {
+  auto& app = theApp();
+  CCDPlayer& player = theApp().m_cdPlayer;
+  CommentPrintf("OnStopCD.\n");
+  if (m_seekPosition) return;
+  if (app.m_page == kPageFiles) {
+    CommentPrintf("OnStopCD: play file mode\n");
+    if (!play::IsPlayingState(app.m_playState)) {
+      CommentPrintf("OnStopPlayfile: file list stopped\n");
+      SetPlayButtonLook(FALSE);
+      if (app.m_playState != play::kPaused) EnableControl(1366, FALSE);
+      UpdatePlayStatus();
+      return;
+    }
+    const int mode = app.m_filePlayMode;
+    CountPlay(app.GetPlayQueueItem(nullptr, 1));
+    const int count = app.GetPlayQueueCount(1);
+    int index = app.GetPlayQueueIndex(1);
+    if (index >= count - 1 && (mode == 3 || mode == 2)) {
+      CommentPrintf("OnStopPlayfile: repeating file list\n");
+      app.m_queueShuffled = 0;
+      if (mode == 2) app.ShufflePlaying(index, -1);
+      app.SavePlayingTable();
+      SelectPlayingRow(0);
+      if (m_finderView == 6) RefreshPlayingNow();
+      index = -1;
+      app.SetPlayQueueIndex(index, 1);
+    }
+    if (index < count - 1 || (mode == 4 && index == count - 1)) {
+      // Every entry is tried once at most: a list of missing files ends.
+      CTrackRecord* t = nullptr;
+      if (mode != 4) {
+        do {
+          ++index;
+          app.SetPlayQueueIndex(index, 1);
+          t = app.GetPlayQueueItem(nullptr, 1);
+        } while (index < count - 1 && !(t && t->RefreshFileState()));
+      } else {
+        t = app.GetPlayQueueItem(nullptr, 1);
+      }
+      if (t && t->RefreshFileState()) {
+        SelectTrackRow(static_cast<int>(t->id));
+        PlayTrackRecord(static_cast<int>(t->id), 0, 0.0, 0, 0, 0, 1);
+        SetPlayButtonLook(TRUE);
+        return;
+      }
+    }
+    StopPlay(FALSE, FALSE);
+    HidePositionBar(*this);
+    CommentPrintf("OnStopPlayfile: file list reached end\n");
+    app.m_playState = play::kStopped;
+    SetPlayButtonLook(FALSE);
+    EnableControl(1366, FALSE);
+    UpdatePlayStatus();
+    CTrackRecord* t = app.GetPlayQueueItem(nullptr, 1);
+    if (!t || t->RefreshFileState()) {
+      app.SetPlayQueueIndex(0, 1);
+    } else {
+      MessageBeep(0);
+      SetLabelText(1294, "Error: file not found");
+    }
+    return;
+  }
+  if (app.m_playState != play::kPlaying) {
+    CommentPrintf("OnStopCD: CD stopped\n");
+    HidePositionBar(*this);
+    SetPlayButtonLook(FALSE);
+    if (app.m_playState != play::kPaused) EnableControl(1366, FALSE);
+    return;
+  }
+  const int mode = app.m_cdPlayMode;
+  if (m_dataCDMode) {
+    CommentPrintf("OnStopCD: data CD mode\n");
+    const int count = static_cast<int>(m_dataCDPlayOrder.size());
+    const play::EndStep step = play::StepAfterEnd(mode, m_cdPlayState, count);
+    switch (step.kind) {
+      case play::EndStep::Repeat:
+      case play::EndStep::Reshuffle:
+        CommentPrintf("OnStopCD: repeating data CD\n");
+        m_cdOrderShuffled = FALSE;
+        ShuffleDataCDPlayOrder(m_cdPlayState, -1);
+        m_cdPlayState = 0;
+        break;
+      case play::EndStep::Again:
+        CommentPrintf("OnStopCD: repeating data CD track %d\n", m_cdPlayState);
+        break;
+      case play::EndStep::Next:
+        m_cdPlayState = step.position;
+        CommentPrintf("OnStopCD: playing next data CD track %d\n", m_cdPlayState);
+        break;
+      case play::EndStep::Stop:
+        CommentPrintf("OnStopCD: data CD reached end\n");
+        HidePositionBar(*this);
+        app.m_playState = play::kStopped;
+        m_playPosition = 0;
+        SetPlayButtonLook(FALSE);
+        EnableControl(1366, FALSE);
+        m_cdPlayState = 0;
+        buildSelectedFilePlayList(TRUE, FALSE);
+        UpdatePlayStatus();
+        return;
+    }
+    StartDataCDFile(*this, m_cdPlayState, 0, 0);
+    SetPlayButtonLook(TRUE);
+    return;
+  }
+  CommentPrintf("OnStopCD: standard CD mode\n");
+  const int count = static_cast<int>(m_cdPlayOrder.size());
+  if (TrackRows(*this) > 0 && m_cdTrack >= 0 && m_cdTrack < count)
+    CountPlay(TrackOfRow(*this, m_cdPlayOrder[static_cast<std::size_t>(m_cdTrack)]));
+  const play::EndStep step = play::StepAfterEnd(mode, m_cdTrack, count);
+  switch (step.kind) {
+    case play::EndStep::Repeat:
+    case play::EndStep::Reshuffle:
+      CommentPrintf("OnStopCD: repeating CD\n");
+      m_cdOrderShuffled = FALSE;
+      ShuffleCDPlayOrder(m_cdTrack, -1);
+      m_cdTrack = 0;
+      break;
+    case play::EndStep::Again:
+      CommentPrintf("OnStopCD: repeating track %d [trk=%d]\n", m_cdTrack, m_cdPlayOrder[static_cast<std::size_t>(m_cdTrack)]);
+      break;
+    case play::EndStep::Next:
+      m_cdTrack = step.position;
+      CommentPrintf("OnStopCD: playing next track %d [trk=%d]\n", m_cdTrack, m_cdPlayOrder[static_cast<std::size_t>(m_cdTrack)]);
+      break;
+    case play::EndStep::Stop:
+      CommentPrintf("OnStopCD: CD reached end\n");
+      HidePositionBar(*this);
+      app.m_playState = play::kStopped;
+      m_playingCDTrack = 0;
+      m_playPosition = 0;
+      MarkPlayingRow(*this, 0);
+      SetPlayButtonLook(FALSE);
+      EnableControl(1366, FALSE);
+      m_cdTrack = 0;
+      UpdatePlayStatus();
+      return;
+  }
+  const int row = m_cdPlayOrder[static_cast<std::size_t>(m_cdTrack)];
+  MarkPlayed(TrackOfRow(*this, row));
+  SetPositionBar(*this, RowSeconds(*this, row), 0, true);
+  m_playingCDTrack = row;
+  m_playPosition = 0;
+  player.PlayTrack(PlayerPosition(*this, row), 0, 0.0, 0);
+  MarkPlayingRow(*this, row);
+  SetPlayButtonLook(TRUE);
+  UpdatePlayStatus();
+}

@@ -1,0 +1,310 @@
+// The Music Finder's views on the music-file page: the view buttons, drill-downs along the
+// trail of owners and the legend.
+#include <strings.h>
+
+#include "Diag.h"
+#include "Halvio/Controls/MusicFinderGrid.h"
+#include "Halvio/Player/FinderRules.h"
+#include "Halvio/Shell/MainDlgPlayHelpers.h"
+
+using namespace playui;
+
+namespace {
+
+CMusicFinderGrid* Finder(CControlTestDlg& d) { return dynamic_cast<CMusicFinderGrid*>(d.GetDlgItem(1128)); }
+
+struct ViewInfo {
+  UINT button;
+  const char* sort;
+  const char* info;
+  int kind;
+};
+const ViewInfo kViews[] = {
+    {1028, "MainCategorySort", "MainCategoryInfo", FINDER_CATEGORIES},
+    {1010, "MainArtistSort", "MainArtistInfo", FINDER_ARTISTS},
+    {1066, "MainComposerSort", "MainComposerInfo", FINDER_COMPOSERS},
+    {1008, "MainAlbumSort", "MainAlbumInfo", FINDER_ALBUMS},
+    {1377, "MainTrackSort", "MainTrackInfo", FINDER_TRACKS},
+    {1247, nullptr, nullptr, -1},
+    {1176, "PlayingTrackSort", "PlayingTrackInfo", FINDER_PLAYING},
+};
+
+CPersistTable* MainTable(int view) {
+  auto& lib = theApp().m_musicTables;
+  switch (view) {
+    case 0: return &lib.m_categoryTable;
+    case 1: return &lib.m_artistTable;
+    case 2: return &lib.m_composerTable;
+    case 3: return &lib.m_albumTable;
+    case 4: return &lib.m_trackTable;
+    case 6: return &lib.m_playingTable;
+    default: return nullptr;
+  }
+}
+
+void SetPainter(CMusicFinderGrid& g) {
+  if (ObjHeading* h = g.header.columns.at(0)) h->cellPainter = &CMusicFinderGrid::DrawPlayingCell;
+}
+
+// The settings of the list views (0-4) and of Playing now (6).
+void ApplyViewSettings(CMusicFinderGrid& g, int view) {
+  auto& app = theApp();
+  const bool list = view != 6;
+  g.multiSelect = list;
+  g.m_dragEnabled = list;
+  g.header.menuId = list ? 518 : 0;
+  g.m_menuId = list ? 518 : 0;
+  g.header.headingFont = &app.m_smallFont;
+  g.header.secondFont = list ? &app.m_smallFont : nullptr;
+}
+
+const char* HeadingKey(CMusicFinderGrid& g) {
+  ObjHeading* h = g.header.columns.at(1);
+  return h ? h->key.c_str() : nullptr;
+}
+
+void ResetEditCell(CMusicFinderGrid& g) {
+  if (g.editRecordId) return;
+  g.editRow = -1;
+  g.editColumn = -1;
+}
+
+// Builds (or shows, for a mirror) the sub-view of an owner.
+void RunBuild(CMusicFinderGrid& g, finder::Build b, int id, bool show) {
+  using B = finder::Build;
+  switch (b) {
+    case B::ArtistsOfCategory:
+      show ? g.showArtistTableByCategory(id, "SubArtistSort", "SubArtistInfo")
+           : g.buildArtistTableByCategory(id, "SubArtistSort", "SubArtistInfo");
+      break;
+    case B::ComposersOfCategory:
+      show ? g.showComposerTableByCategory(id, "SubComposerSort", "SubComposerInfo")
+           : g.buildComposerTableByCategory(id, "SubComposerSort", "SubComposerInfo");
+      break;
+    case B::AlbumsOfArtist:
+      show ? g.showAlbumTableByArtist(id, "SubAlbumSort", "SubAlbumInfo")
+           : g.buildAlbumTableByArtist(id, "SubAlbumSort", "SubAlbumInfo");
+      break;
+    case B::AlbumsOfComposer:
+      show ? g.showAlbumTableByComposer(id, "SubAlbumSort", "SubAlbumInfo")
+           : g.buildAlbumTableByComposer(id, "SubAlbumSort", "SubAlbumInfo");
+      break;
+    case B::AlbumsOfCategory:
+      show ? g.showAlbumTableByCategory(id, "SubAlbumSort", "SubAlbumInfo")
+           : g.buildAlbumTableByCategory(id, "SubAlbumSort", "SubAlbumInfo");
+      break;
+    case B::TracksOfAlbum:
+      show ? g.showTrackTableByAlbum(id, "SubTrackSort", "SubTrackInfo")
+           : g.buildTrackTableByAlbum(id, "SubTrackSort", "SubTrackInfo");
+      break;
+    case B::TracksOfCategory:
+      show ? g.showTrackTableByCategory(id, "SubTrackSort", "SubTrackInfo")
+           : g.buildTrackTableByCategory(id, "SubTrackSort", "SubTrackInfo");
+      break;
+    case B::TracksOfComposer:
+      show ? g.showTrackTableByComposer(id, "SubTrackSort", "SubTrackInfo")
+           : g.buildTrackTableByComposer(id, "SubTrackSort", "SubTrackInfo");
+      break;
+    case B::TracksOfArtist:
+      show ? g.showTrackTableByArtist(id, "SubTrackSort", "SubTrackInfo")
+           : g.buildTrackTableByArtist(id, "SubTrackSort", "SubTrackInfo");
+      break;
+    case B::None: break;
+  }
+}
+
+}  // namespace
+
+void CControlTestDlg::SetShowingText(const char* name, const char* key) {
+  if (name || key) SetLabelText(1249, finder::Legend(name, key));
+  // The legend may be a button or a label, by the skin.
+  std::string legend;
+  if (CSkinStatic* l = Label(1249)) legend = l->GetText();
+  else if (CVlkButton* b = Button(1249)) legend = b->GetWindowText();
+  EnableControl(1058, finder::ShowAllEnabled(legend, m_finderFileString));
+}
+
+void CControlTestDlg::SetViewButtons(int view, BOOL fromEditor) {
+  for (int v = 0; v < 7; ++v)
+    if (CVlkButton* b = Button(kViews[v].button)) {
+      b->m_remotePressed = 0;
+      const BOOL checked = v == view;
+      if (b->m_checked != checked) {
+        b->m_checked = checked;
+        b->Invalidate(FALSE);
+      }
+    }
+  if (theApp().m_page == kPageFiles) {
+    const bool tree = view == 5, playing = view == 6;
+    ShowControl(1179, tree);
+    ShowControl(1128, !tree);
+    for (UINT id : {1340u, 1124u, 1058u}) ShowControl(id, !tree && !playing);
+    (void)fromEditor;  // the playlist editor mirrors the buttons itself when it exists
+  }
+  m_finderView = view;
+  if (CMusicFinderGrid* g = Finder(*this); g && view >= 0 && view <= 6 && view != 5) ApplyViewSettings(*g, view);
+}
+
+void CControlTestDlg::ShowFinderView(int view, BOOL fromEditor) {
+  auto& app = theApp();
+  auto& lib = app.m_musicTables;
+  CMusicFinderGrid* g = Finder(*this);
+  if (view == m_finderView) {
+    if (view != 6) OnShowAll();
+    return;
+  }
+  if (g) g->SetSearchText("");
+  m_finderFileString.clear();
+  SetDlgItemText(1124, "");
+  if (app.m_page != kPageFiles) EnableControl(1058, FALSE);
+  const int old = m_finderView;
+  m_finderView = view;
+  if (view != 5) SetDlgItemText(1085, "Delete Item");
+  // Every track's file is looked at again when it is next shown.
+  for (int i = 0; i < lib.m_trackTable.GetCount(); ++i) {
+    CTrackRecord* t = lib.m_trackTable.Get(i);
+    if (t->path.empty()) {
+      t->fileState = 0;
+      t->tagUpdatePending = 0;
+    } else {
+      t->fileState = -1;
+    }
+  }
+  lib.m_trackTable.MarkChanged();
+  auto selectedCount = [&] { return g ? g->GetSelectedCount() : 0; };
+  auto wholeTable = [&](int v) {
+    if (!g) return;
+    ApplyViewSettings(*g, v);
+    lib.m_subArtistTable.RemoveAll();
+    lib.m_subAlbumTable.RemoveAll();
+    lib.m_subTrackTable.RemoveAll();
+    g->m_title.clear();
+    g->contextText.clear();
+    app.m_finderTrailDepth = 0;
+    ResetEditCell(*g);
+    SetViewButtons(v, FALSE);
+    g->SetSortSection(kViews[v].sort);
+    g->SetTable(MainTable(v), kViews[v].info, kViews[v].kind);
+    SetPainter(*g);
+  };
+  auto commonEnd = [&](bool whole) {
+    if (!g) return;
+    g->Refresh(FALSE);
+    if (!fromEditor) g->SetCurSel(FindPlayingRow());
+    UpdatePlayStatus();
+    SetShowingText(g->contextText.c_str(), HeadingKey(*g));
+    ResetEditCell(*g);
+    EnableControl(1033, selectedCount() > 0);
+    ShowControl(1085, TRUE);
+    EnableControl(1085, selectedCount() > 0);
+    if (whole) {
+      EnableControl(1242, GetPagePreset() > 0 && selectedCount() == 1);
+      app.WriteProfileInt("Finder", "MainFinderMode", view);
+    }
+  };
+  if (view == 0) {
+    wholeTable(0);
+    commonEnd(true);
+    return;
+  }
+  if (view >= 1 && view <= 4) {
+    if (g) ApplyViewSettings(*g, view);
+    SetViewButtons(view, FALSE);
+    if (g && g->GetSelectedCount() > 0) {
+      const finder::DrillRule rule = finder::DrillDown(view, old);
+      CRecord* owner = rule.build == finder::Build::None ? nullptr : g->RowRecord(g->GetFirstSelected());
+      if (owner) {
+        RunBuild(*g, rule.build, static_cast<int>(owner->id), false);
+        SetPainter(*g);
+        SetShowingText(g->contextText.c_str(), HeadingKey(*g));
+        SetViewButtons(view, FALSE);
+        const finder::TrailEntry e{owner->id, rule.ownerKind, g->m_title};
+        if (rule.push && app.m_finderTrailDepth < 6) app.m_finderTrail[app.m_finderTrailDepth++] = e;
+        else if (!rule.push) {
+          app.m_finderTrail[0] = e;
+          app.m_finderTrailDepth = 1;
+        }
+        commonEnd(false);
+        return;
+      }
+    }
+    const int i = finder::TrailEntryFor(app.m_finderTrail, app.m_finderTrailDepth, view);
+    if (i >= 0 && g) {
+      const finder::TrailEntry& e = app.m_finderTrail[i];
+      g->m_title = e.title;
+      RunBuild(*g, finder::BuildFor(view, e.ownerKind), static_cast<int>(e.ownerId), false);
+      SetPainter(*g);
+      SetShowingText(g->contextText.c_str(), HeadingKey(*g));
+      SetViewButtons(view, FALSE);
+      app.m_finderTrailDepth = i + 1;
+      commonEnd(false);
+      return;
+    }
+    wholeTable(view);
+    commonEnd(true);
+    return;
+  }
+  if (view == 5) {
+    BuildPlaylistTree(0, 0);
+    SetViewButtons(5, FALSE);
+    if (app.m_playState == play::kStopped) {
+      buildSelectedFilePlayList(TRUE, FALSE);
+      UpdatePlayStatus();
+    }
+    SetShowingText("\x01 Showing Playlists", nullptr);
+    if (g) g->m_caption = "Playlists";
+    app.WriteProfileInt("Finder", "MainFinderMode", 5);
+    UpdatePlaylistDeleteButton();
+    ShowControl(1085, TRUE);
+    return;
+  }
+  if (view == 6) {
+    if (m_filePreset >= 1 && m_filePreset <= 6) {
+      app.m_filePlayMode = m_filePresets[m_filePreset - 1].playMode;
+      ShowPlayModeText();
+    }
+    if (g) {
+      ApplyViewSettings(*g, 6);
+      g->SetSortSection("PlayingTrackSort");
+      ResetEditCell(*g);
+      g->m_title = "Playing ";
+      g->SetTable(&lib.m_playingTable, "PlayingTrackInfo", FINDER_PLAYING);
+      SetPainter(*g);
+    }
+    RefreshPlayingNow();
+    SetViewButtons(6, FALSE);
+    UpdatePlayStatus();
+    if (g) {
+      g->Refresh(FALSE);
+      ResetEditCell(*g);
+      const int n = app.GetPlayQueueIndex(1);
+      if (n >= 0 && n < g->RowCount()) {
+        g->m_playingRow = n;
+        g->Invalidate(FALSE);
+        g->SelectRange(n, -1);
+        g->SetCurSel(n);
+      }
+    }
+    SelectPlayingRow(FALSE);
+    SetShowingText("\x01 Showing Playing Tracks", nullptr);
+    EnableControl(1242, FALSE);
+    EnableControl(1033, selectedCount() > 0);
+    ShowControl(1085, FALSE);
+    return;
+  }
+  // A damaged profile value.
+  app.WriteProfileInt("Finder", "MainFinderMode", view);
+  ShowControl(1085, TRUE);
+  EnableControl(1085, selectedCount() > 0);
+}
+
+void CControlTestDlg::RefreshPlayingNow() {
+  auto& app = theApp();
+  app.m_musicTables.m_playingTable.SetName("PlayingTable");
+  app.SavePlayingTable();
+  SelectPlayingRow(FALSE);
+  if (CMusicFinderGrid* g = Finder(*this); g && m_finderView == 6) {
+    g->Refresh(FALSE);
+    SetShowingText(g->contextText.c_str(), HeadingKey(*g));
+  }
+}

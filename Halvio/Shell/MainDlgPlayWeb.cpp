@@ -1,0 +1,393 @@
+// Web stations in the main window: choosing one, starting it a little later in the stream
+// player, its status lines, caption and logo; and "Add Station" on the radio and web pages.
+#include <strings.h>
+
+#include <QImageReader>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "Diag.h"
+#include "Halvio/Controls/Dib.h"
+#include "Halvio/Library/LibraryHost.h"
+#include "Halvio/Player/StreamPlayer.h"
+#include "Halvio/Shell/MainDlgPlayHelpers.h"
+#include "Halvio/Shell/RadioStations.h"
+#include "Halvio/StationWindows/AddWebWindows.h"
+#include "Halvio/StationWindows/StationWindows.h"
+#include "Halvio/Web/WebContainer.h"
+#include "FilePath.h"
+#include "platform/ui/Resources.h"
+
+using namespace playui;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A logo comes from the station directory: only a small picture is ever loaded.
+constexpr std::uintmax_t kLogoMaxBytes = 1 << 20;
+constexpr int kLogoMaxSide = 1024;
+// The picture shown while a station plays that has no logo of its own.
+constexpr int kWebRadioLogo = 513;
+
+CWebStationRecord* WebStationOf(int id) {
+  return id < 0 ? nullptr : theApp().m_musicTables.m_webTable.Find(static_cast<RecordId>(id));
+}
+
+bool Streaming(int state) { return state >= STREAM_STATE_CONTACTING && state <= STREAM_STATE_SEEKING; }
+
+int StreamState() { return theApp().m_streamPlayer.m_state.load(); }
+
+// The program's "Bitmaps" folder, made when missing.
+std::string BitmapsFolder() {
+  const std::string folder = PathString::join(theApp().m_programFolder.c_str(), "Bitmaps");
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  return folder;
+}
+
+std::string Printf1(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+}  // namespace
+
+// Lights the web presets that hold station `id` and tells the radio which they are.
+void CControlTestDlg::LightWebPresetsOf(int id) {
+  int mask = 0;
+  for (int n = 1; n <= 6; ++n) {
+    const WebPreset& p = m_webPresets[n - 1];
+    if (id >= 0 && p.kind == kWebPresetStation && static_cast<int>(p.value) == id) {
+      LightPreset(n, TRUE);
+      mask |= 1 << (n - 1);
+    }
+  }
+  PostPresetLights(mask);
+}
+
+void CControlTestDlg::SetStationLogo(CDib* logo) {
+  m_stationLogo.reset(logo);
+  if (CVlkButton* b = Button(1136)) {
+    b->m_linkIcon = m_stationLogo.get();
+    b->Invalidate();
+  }
+  if (!logo) m_logoState = 0;
+}
+
+void CControlTestDlg::ShowLogoResource(int id) {
+  auto dib = std::make_unique<CDib>();
+  if (!dib->LoadResource(static_cast<UINT>(id))) dib.reset();
+  SetStationLogo(dib.release());
+  m_logoState = id;
+}
+
+BOOL CControlTestDlg::ShowLogoFile(const std::string& path) {
+  std::error_code ec;
+  const auto bytes = fs::file_size(path, ec);
+  QImageReader reader(QString::fromStdString(path));
+  const QSize size = reader.size();
+  auto dib = std::make_unique<CDib>();
+  if (ec || bytes > kLogoMaxBytes || !size.isValid() || size.width() > kLogoMaxSide || size.height() > kLogoMaxSide ||
+      !dib->LoadFile(path)) {
+    CommentPrintf("CControlTestDlg::ShowLogoFile: '%s' is not a usable picture\n", path.c_str());
+    return FALSE;
+  }
+  SetStationLogo(dib.release());
+  m_logoState = kLogoFromFile;
+  return TRUE;
+}
+
+// The station's own logo from "Bitmaps", or its download queued when the file is not there.
+void CControlTestDlg::ShowOrFetchLogo(const CWebStationRecord& station) {
+  const std::string path = PathString::join(BitmapsFolder().c_str(), SafeFileName(station.text11).c_str());
+  std::error_code ec;
+  if (fs::exists(path, ec)) ShowLogoFile(path);
+  else theApp().m_webQueue.QueueBitmap(station.id, station.text11.c_str(), path.c_str());
+}
+
+void CControlTestDlg::UpdateStationCaption(BOOL keepTitleLine) {
+  auto& app = theApp();
+  std::string text = LoadStringResource(3215);
+  CWebStationRecord* station = m_chosenWebStation >= 0 ? WebStationOf(m_chosenWebStation) : WebStationOf(m_playingWebStation);
+  if (station) {
+    text += " - " + station->name;
+    SetLabelText(1294, station->name);
+    if (!keepTitleLine) SetLabelText(1352, station->text6);
+    if (!station->text5.empty()) {
+      text += " - " + station->text5;
+      SetLabelText(1316, station->text5);
+    }
+  }
+  m_caption = text;
+  if (m_captionTicks <= 0) SetWindowText(m_caption);
+  PumpMessages();
+}
+
+void CControlTestDlg::SelectWebStation(int id) {
+  auto& app = theApp();
+  for (int n = 1; n <= 6; ++n) LightPreset(n, FALSE);
+  LightWebPresetsOf(id);
+  if (Streaming(StreamState()) && id == m_playingWebStation) return;
+  m_webStationSet = 9;
+  app.m_streamPlayer.Close();
+  SetLabelText(1336, LoadStringResource(3200));
+  SetLabelText(1321, "");
+  m_playingWebStation = -1;
+  m_chosenWebStation = id;
+  if (id < 0) return;
+  app.WriteProfileInt("PriorWebState", "Item", id);
+  if (CWebStationRecord* station = WebStationOf(id)) {
+    m_webStationText = station->text6;
+    UpdateStationCaption(TRUE);
+  }
+}
+
+void CControlTestDlg::PlayWebStation() {
+  auto& app = theApp();
+  if (m_chosenWebStation < 0 || m_chosenWebStation == m_playingWebStation) return;
+  m_playingWebStation = m_chosenWebStation;
+  CWebStationRecord* station = WebStationOf(m_playingWebStation);
+  if (!station) return;
+  LightWebPresetsOf(m_playingWebStation);
+  m_webStationText = station->text6;
+  UpdateStationCaption(TRUE);
+  CStreamPlayer& stream = app.m_streamPlayer;
+  stream.Close();
+  const bool engine = SUCCEEDED(stream.Open(GetSafeHwnd(), WM_STREAM_NOTIFY));
+  m_webRetryCount = 0;
+  SetLabelText(1352, app.m_webRadioUnavailable && !engine ? "RealPlayer not installed" : "Please Wait, Loading Station");
+  app.m_webRedirect.QueueLookup(station->id, station->url.c_str());
+  stream.OpenURL(station->url.c_str());
+  EnableControl(1412, TRUE);
+  EnableControl(1408, FALSE);
+  stream.Begin();
+  EnableControl(1107, station->supplier.empty());
+  if (station->text11.empty()) {
+    SetStationLogo(nullptr);
+    if (CVlkButton* b = Button(1136)) b->SetWindowText("");
+    UpdateStationCaption(TRUE);
+    return;
+  }
+  ShowOrFetchLogo(*station);
+  UpdateStationCaption(TRUE);
+  if (CVlkButton* b = Button(1031)) b->SetWindowText(station->supplier.empty() ? "Edit Station" : "Add Station");
+}
+
+LRESULT CControlTestDlg::OnWebStreamStatus(WPARAM kind, LPARAM) {
+  auto& app = theApp();
+  CStreamPlayer& stream = app.m_streamPlayer;
+  if (kind == 1) {
+    m_webStatus = 0;
+    const int tries = m_webRetryCount++;
+    if (tries == 0) {
+      stream.Close();
+      CWebStationRecord* station = m_playingWebStation >= 0 ? WebStationOf(m_playingWebStation) : WebStationOf(m_chosenWebStation);
+      if (SUCCEEDED(stream.Open(GetSafeHwnd(), WM_STREAM_NOTIFY)) && station && !station->text9.empty()) {
+        SetLabelText(1352, "Please Wait, Loading Backup");
+        stream.OpenURL(station->text9.c_str());
+        // Opening alone plays nothing: the backup is begun as the first address was.
+        stream.Begin();
+        return 0;
+      }
+    }
+    StopWebStream();
+    SetLabelText(1352, "Error: Can't find station");
+    return 0;
+  }
+  if (app.m_page != kPageWeb || m_playingWebStation < 0) return 0;
+  // Stations without a logo of their own show the web radio picture once data flows.
+  auto defaultLogo = [&] {
+    if (m_logoState != 0 && m_logoState < kLogoFromFile) return;
+    ShowLogoResource(kWebRadioLogo);
+    UpdateStationCaption(TRUE);
+  };
+  switch (stream.m_state.load()) {
+    case STREAM_STATE_NONE:
+      m_webStatus = 0;
+      SetLabelText(1336, LoadStringResource(3200));
+      SetLabelText(1321, "");
+      SetLabelText(1348, "");
+      HidePositionBar(*this);
+      if (app.m_webRadioUnavailable && !stream.m_engine) SetLabelText(1352, "RealPlayer not installed");
+      break;
+    case STREAM_STATE_STOPPED:
+      m_webStatus = 0;
+      SetLabelText(1336, LoadStringResource(3200));
+      SetLabelText(1321, "");
+      StopWebStream();
+      break;
+    case STREAM_STATE_CONTACTING:
+      if (m_webStatus) break;
+      m_webStatus = 1;
+      SetLabelText(1336, LoadStringResource(3037));
+      SetLabelText(1321, "");
+      SetLabelText(1352, "Please Wait, Loading Station");
+      SetLabelText(1348, "");
+      HidePositionBar(*this);
+      break;
+    case STREAM_STATE_BUFFERING: {
+      m_webStatus = 0;
+      SetLabelText(1336, Printf1("Buffering %.0f%%", stream.m_bufferingPercent.load()));
+      SetLabelText(1348, "");
+      if (m_logoState == 0 || m_logoState >= kLogoFromFile) {
+        defaultLogo();
+        SetLabelText(1352, "Please Wait, Loading Station");
+        app.WriteProfileInt("General", "EverSeenInternet", 1);
+      }
+      HidePositionBar(*this);
+      break;
+    }
+    case STREAM_STATE_PLAYING: {
+      m_webStatus = 0;
+      SetLabelText(1336, Printf1("Playing %.1fkbps", stream.m_currentBandwidth.load() * 0.001));
+      defaultLogo();
+      SetLabelText(1321, LoadStringResource(stream.m_channels.load() == 2 ? 3197 : 3149));
+      if (CSkinStatic* title = Label(1352); title && title->GetText() != m_webStationText) SetLabelText(1352, m_webStationText);
+      const std::uint32_t length = stream.m_length.load(), position = stream.m_position.load();
+      ILibraryHost& host = LibraryHost();
+      if (length) {
+        const int at = static_cast<int>(position * 0.001 + 0.5), end = static_cast<int>(length * 0.001 + 0.5);
+        SetLabelText(1348, host.FormatPlayTime(at) + "/" + host.FormatPlayTime(end));
+        m_streamLengthMs = static_cast<int>(length);
+        SetPositionBar(*this, end, at, true);
+      } else {
+        SetLabelText(1348, host.FormatPlayTime(static_cast<int>(position / 1000)) + " Live");
+      }
+      break;
+    }
+    case STREAM_STATE_PAUSED:
+      m_webStatus = 0;
+      SetLabelText(1336, LoadStringResource(3155));
+      SetLabelText(1348, "");
+      break;
+    case STREAM_STATE_SEEKING:
+      m_webStatus = 0;
+      SetLabelText(1336, LoadStringResource(3180));
+      SetLabelText(1348, "");
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+void CControlTestDlg::OnSelchangeStationList() {
+  auto& app = theApp();
+  CStationGrid* grid = StationList();
+  const bool selected = grid && grid->GetSafeHwnd() && grid->GetSelectedCount() > 0;
+  EnableControl(1033, selected);
+  EnableControl(1242, app.m_connected && GetPagePreset() > 0 && selected);
+  EnableControl(1084, selected);
+  EnableControl(1107, selected);
+  auto* s = grid && grid->GetSafeHwnd() ? dynamic_cast<CStationRecord*>(grid->RowRecord(grid->currentRow)) : nullptr;
+  SetStationLink(s ? s->text11 : std::string());
+  ShowRecordingStatus();
+}
+
+void CControlTestDlg::OnSelchangeWebList() {
+  auto& grid = m_webGrid;
+  const bool selected = grid.GetSafeHwnd() && grid.GetSelectedCount() > 0;
+  EnableControl(1033, selected);
+  EnableControl(1084, selected);
+  EnableControl(1242, GetPagePreset() > 0 && selected);
+  auto* station = grid.GetSafeHwnd() ? dynamic_cast<CWebStationRecord*>(grid.RowRecord(grid.currentRow)) : nullptr;
+  if (!station) {
+    m_infoLink.EnableWindow(FALSE);
+    return;
+  }
+  SetStationLink(station->text12);
+  ShowRecordingStatus();
+  EnableControl(1107, station->supplier.empty());
+  if (Streaming(StreamState())) return;
+  for (int n = 1; n <= 6; ++n) LightPreset(n, FALSE);
+  m_playingWebStation = static_cast<int>(station->id);
+  if (!station->text11.empty()) ShowOrFetchLogo(*station);
+  UpdateStationCaption(FALSE);
+  OnWebStreamStatus(0, 0);
+}
+
+// "Add Station" on the AM and FM pages stores the tuned station; on the web page it runs the
+// add-web-station wizard.
+void CControlTestDlg::AddStationOfPage() {
+  auto& app = theApp();
+  if (app.m_page == kPageWeb) {
+    StopWebStream();
+    CAddWeb wizard(this);
+    if (wizard.DoModal() != IDOK) return;
+    auto& table = app.m_musicTables.m_webTable;
+    auto* r = table.New();
+    r->name = wizard.m_fields.name;
+    r->text5 = wizard.m_fields.category;
+    r->text6 = wizard.m_fields.location;
+    r->text7 = wizard.m_fields.other;
+    r->url = wizard.m_fields.url;
+    r->text12 = wizard.m_fields.homePage;
+    table.AddRecord(r, 0);
+    table.MarkChanged();
+    if (m_webGrid.GetSafeHwnd()) m_webGrid.Refresh(FALSE);
+    return;
+  }
+  if (app.m_page != kPageAM && app.m_page != kPageFM) return;
+  const BOOL fm = app.m_page == kPageFM;
+  IPCRecord tuner(VM_GetTunerFreqType);
+  int kHz = -1;
+  if (app.SendRadioMessage(&tuner, &kHz) != S_OK || kHz < 0) {
+    // No tuned station to store.
+    MessageBeep(0);
+    return;
+  }
+  CAddRadioStation dialog(FALSE, fm, StationList(), this);
+  dialog.m_frequency = fm ? kHz * 0.001 : kHz;
+  if (dialog.DoModal() != IDOK) return;
+  CRadioStationTables& tables = RadioStationTables();
+  auto* r = tables.m_master.New();
+  r->text2 = dialog.m_name;
+  r->text3 = dialog.m_location;
+  r->text4 = dialog.m_other;
+  r->callSign = dialog.m_stationId;
+  r->category = dialog.m_category;
+  r->text11 = dialog.m_homePage;
+  r->text6 = app.GetProfileString("Locations", "CurrentZIP", "");
+  // MHz to kHz: 101.1 is 101100, never 101099 by a binary fraction.
+  r->frequency = static_cast<int>(std::lround(fm ? dialog.m_frequency * 1000 : dialog.m_frequency));
+  tables.m_master.AddRecord(r, 0);
+  tables.m_master.MarkChanged();
+  LoadZipStations();
+  ReadRadioPresets(0);
+  ShowStation(fm, kHz, 0);
+}
+
+// The station directory found a station's stream address: it becomes the backup address.
+void CControlTestDlg::TakeStationUrlResult() {
+  auto& app = theApp();
+  std::uintptr_t id = 0;
+  std::string url;
+  if (!app.m_webRedirect.PeekResult(id, url)) return;
+  if (CWebStationRecord* station = WebStationOf(static_cast<int>(id)); station && !url.empty()) {
+    station->text9 = url;
+    app.m_musicTables.m_webTable.MarkChanged();
+    CommentPrintf("Backup URL located = '%s\n", url.c_str());
+  }
+  app.m_webRedirect.RemoveResult();
+  app.WriteProfileInt("General", "EverSeenInternet", 1);
+}
+
+// A logo download finished: shown when it is the chosen station's.
+void CControlTestDlg::TakeWebLogoDownload() {
+  auto& app = theApp();
+  std::uintptr_t id = 0;
+  std::string path;
+  if (!app.m_webQueue.PeekFinished(id, path)) return;
+  CWebStationRecord* chosen = WebStationOf(m_chosenWebStation);
+  CWebStationRecord* loaded = WebStationOf(static_cast<int>(id));
+  if (chosen && loaded && !chosen->text11.empty() && strcasecmp(chosen->text11.c_str(), loaded->text11.c_str()) == 0 &&
+      ShowLogoFile(path)) {
+    UpdateStationCaption(TRUE);
+    CommentPrintf("Web bitmap '%s' dowloaded\n", path.c_str());
+  }
+  app.m_webQueue.RemoveFinished();
+  app.WriteProfileInt("General", "EverSeenInternet", 1);
+}

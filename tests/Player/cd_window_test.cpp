@@ -1,0 +1,153 @@
+// Audio CDs in the main window: insertion makes the album, Play starts the first track's tone,
+// skips and each play mode's end of the disc; removal and re-insertion.
+#include <algorithm>
+
+#include "PlayerTestSupport.h"
+
+using playtest::PlayedHz;
+using playtest::PlayerWindowTest;
+
+namespace {
+
+class CDPlay : public PlayerWindowTest {
+ protected:
+  // A 3-track disc of 540, 640 and 740 Hz tones, in the drive and shown on the CD page.
+  CControlTestDlg& StartWithDisc(long seconds = 6) {
+    CControlTestDlg& dlg = Open();
+    dlg.SetCDPage(TRUE);
+    cue_ = MakeToneDisc("three", {{seconds, 100}, {seconds, 200}, {seconds, 300}});
+    return dlg;
+  }
+  int Position() { return dlg_->m_cdTrack; }
+  std::string cue_;
+};
+
+}  // namespace
+
+TEST_F(CDPlay, InsertedDiscBecomesAnAlbumAndPlaysItsFirstTrack) {
+  CControlTestDlg& dlg = StartWithDisc();
+  std::string error;
+  ASSERT_TRUE(drive_->InsertDisc(cue_, &error)) << error;
+  ASSERT_TRUE(WaitFor([&] { return Text(1294) == "Accessing disc. Please wait."; }));
+  app_->m_cdPlayer.Audio()->OnCDDeviceArrival();
+  ASSERT_TRUE(WaitFor([&] { return dlg.m_cdState == 1; }));
+
+  auto& lib = app_->m_musicTables;
+  ASSERT_EQ(lib.m_albumTable.GetCount(), 1);
+  CAlbumRecord* album = lib.m_albumTable.Get(0);
+  EXPECT_EQ(album->name.rfind("New Album ", 0), 0u) << album->name;
+  EXPECT_NE(album->name.find(" - "), std::string::npos);
+  EXPECT_EQ(album->cdTrackCount, 3);
+  ASSERT_EQ(dlg.m_cdTrackTable.GetCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    CCDTrackRecord* row = dlg.m_cdTrackTable.Get(i);
+    CTrackRecord* t = lib.m_trackTable.Find(row->trackId);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->title, "Track " + std::to_string(i + 1));
+    EXPECT_EQ(row->check, 1) << "a track without a file is marked for recording";
+    EXPECT_EQ(row->seconds, 6);
+  }
+
+  // Auto play: the first track.
+  EXPECT_EQ(app_->m_playState, 1);
+  EXPECT_EQ(Text(1348), "Playing");
+  EXPECT_EQ(Text(1350), "1/3");
+  EXPECT_EQ(Caption(), "Halvio - 1/3");
+  EXPECT_EQ(Text(1352), "Track 1");
+  Listen(0.5);
+  EXPECT_NEAR(PlayedHz(*card_, 0.3), 540, 20);
+  Shot("cd_playing");
+
+  // Next: the second track's tone; Previous within 2 s: the first again.
+  dlg.OnTransportCommand(1238, 0);
+  EXPECT_EQ(Text(1350), "2/3");
+  // What the card had buffered of the first track plays out first.
+  Listen(2.0);
+  EXPECT_NEAR(PlayedHz(*card_, 0.3), 640, 20);
+  dlg.m_playPosition = 1;
+  dlg.OnTransportCommand(1236, 0);
+  EXPECT_EQ(Text(1350), "1/3");
+  // Previous on the first track in mode 0 restarts it: no wrap.
+  dlg.m_playPosition = 0;
+  dlg.OnTransportCommand(1236, 0);
+  EXPECT_EQ(Text(1350), "1/3");
+
+  // Stop: the first entry of a fresh order, nothing plays.
+  dlg.OnStop();
+  EXPECT_EQ(app_->m_playState, 0);
+  EXPECT_EQ(Text(1348), "Stopped");
+  EXPECT_EQ(dlg.m_cdTrack, 0);
+
+  // The disc goes: everything is cleared; back in: the same album, nothing new.
+  drive_->RemoveDisc();
+  ASSERT_TRUE(WaitFor([&] { return dlg.m_cdState == 0; }));
+  EXPECT_EQ(dlg.m_cdTrackTable.GetCount(), 0);
+  EXPECT_EQ(Caption(), "Halvio - No Disc");
+  Insert(cue_);
+  EXPECT_EQ(lib.m_albumTable.GetCount(), 1);
+  EXPECT_EQ(lib.m_trackTable.GetCount(), 3);
+}
+
+TEST_F(CDPlay, ModeButtonCyclesAndEnteringShuffleKeepsThePlayingTrack) {
+  CControlTestDlg& dlg = StartWithDisc(30);
+  app_->WriteProfileInt("General", "AutoPlayCD", 0);
+  Insert(cue_);
+  app_->m_cdPlayMode = 0;
+  dlg.m_cdTrack = 1;
+  dlg.OnPlayPause();
+  ASSERT_EQ(Text(1350), "2/3");
+  dlg.OnMode();
+  EXPECT_EQ(app_->m_cdPlayMode, 1);
+  EXPECT_EQ(Text(1321), "Shuffle CD");
+  EXPECT_EQ(dlg.m_cdTrack, 1);
+  EXPECT_EQ(dlg.m_cdPlayOrder[1], 1) << "the playing track keeps its place";
+  EXPECT_EQ(GetPrivateProfileInt("General", "CDPlayMode", -1, app_->ProfileFile().c_str()), 1u);
+  for (int i = 0; i < 4; ++i) dlg.OnMode();
+  EXPECT_EQ(app_->m_cdPlayMode, 0);
+  EXPECT_EQ(Text(1321), "");
+  EXPECT_EQ(dlg.m_cdPlayOrder, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(Text(1350), "2/3") << "leaving shuffle keeps the playing track current";
+  dlg.OnStop();
+}
+
+TEST_F(CDPlay, HeldForwardScansAcrossATrackBoundaryAndTheReleaseResumes) {
+  CControlTestDlg& dlg = StartWithDisc(4);
+  app_->WriteProfileInt("General", "AutoPlayCD", 0);
+  Insert(cue_);
+  app_->m_cdPlayMode = 0;
+  dlg.OnPlayPause();
+  ASSERT_EQ(Text(1350), "1/3");
+  // A long press of fast forward: the scan crosses into the next track.
+  dlg.OnSeekRightEx(-2);
+  EXPECT_EQ(dlg.m_seekPosition, -2);
+  ASSERT_TRUE(WaitFor([&] { return dlg.m_cdTrack >= 1; }, 15000));
+  // The mouse held the button past its first repeat.
+  ASSERT_NE(dlg.Button(1381), nullptr);
+  dlg.Button(1381)->m_ticksHeld = 100;
+  dlg.OnButtonProtocol(1381, BUTTON_RELEASED);
+  EXPECT_EQ(dlg.m_seekPosition, 0);
+  EXPECT_EQ(dlg.m_seekBase, 0);
+  EXPECT_EQ(app_->m_cdPlayer.ScanRate(), 0);
+  dlg.OnStop();
+}
+
+TEST_F(CDPlay, ANestedSeekHandlerStartsNothingItself) {
+  CControlTestDlg& dlg = StartWithDisc(30);
+  app_->WriteProfileInt("General", "AutoPlayCD", 0);
+  Insert(cue_);
+  dlg.OnPlayPause();
+  // While an outer handler is about to start a track, a second click arrives in its pump.
+  dlg.m_seekNesting = 1;
+  dlg.m_seekState = 1;
+  dlg.OnTransportCommand(1238, 0);
+  EXPECT_EQ(dlg.m_cdTrack, 1) << "the position moves";
+  EXPECT_EQ(app_->m_cdPlayer.CurrentPosition(), 0) << "but only the outermost handler starts playback";
+  EXPECT_EQ(dlg.m_seekNesting, 1);
+  EXPECT_EQ(dlg.m_seekState, 1);
+  dlg.m_seekNesting = 0;
+  dlg.m_seekState = 0;
+  dlg.OnTransportCommand(1238, 0);
+  EXPECT_EQ(app_->m_cdPlayer.CurrentPosition(), 2);
+  EXPECT_EQ(dlg.m_seekState, 0);
+  dlg.OnStop();
+}

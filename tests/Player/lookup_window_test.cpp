@@ -1,0 +1,226 @@
+// CD lookups in the main window against the local CDDB server: the new album is named from
+// the result, an edited album asks first, an unknown disc asks what to do, a server that is
+// down changes nothing. Album fields typed on the CD page rename the album and its tracks.
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+#include "Halvio/Dialogs/LookupDialogs.h"
+#include "PlayerTestSupport.h"
+#include "platform/net/Cddb.h"
+#include "tests/platform_net/CddbServer.h"
+
+using playtest::PlayerWindowTest;
+
+namespace {
+
+// The CDDB disc id of a disc image, as the server files its entry.
+std::string DiscIdOf(const std::string& cue) {
+  std::string error;
+  const auto image = platform::CdImage::Open(cue, &error);
+  EXPECT_TRUE(image) << error;
+  platform::net::CddbToc toc;
+  if (!image) return {};
+  for (const auto& t : image->Tracks()) toc.offsets.push_back(t.start + 150);
+  toc.leadout = image->LeadOut() + 150;
+  return platform::net::CddbDiscId(toc);
+}
+
+class Lookup : public PlayerWindowTest {
+ protected:
+  void UseServer(const std::string& prefix = "~cddb") {
+    app_->WriteProfileString("Internet", "CDDBServerURL", server_.Url(prefix).c_str());
+    app_->WriteProfileString("Internet", "CDDBSubmitURL", server_.SubmitUrl().c_str());
+    app_->WriteProfileString("Internet", "CDDBTimeout", "5");
+  }
+  // Answers the next modal dialog of type D with the button `id` once it shows.
+  template <class D>
+  void AnswerNext(int id) {
+    auto tries = std::make_shared<int>(0);
+    auto tick = std::make_shared<std::function<void()>>();
+    std::weak_ptr<std::function<void()>> self = tick;
+    *tick = [id, tries, self] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = dynamic_cast<D*>(CWnd::FromWidget(w)); d && w->isVisible() && !d->GetEndCode()) {
+          d->EndDialog(id);
+          return;
+        }
+      if (auto next = self.lock(); next && ++*tries < 500) QTimer::singleShot(10, [next] { (*next)(); });
+    };
+    pending_ = tick;
+    QTimer::singleShot(10, [tick] { (*tick)(); });
+  }
+  std::shared_ptr<std::function<void()>> pending_;
+  // The library's album of the disc.
+  CAlbumRecord* Album() {
+    auto& lib = app_->m_musicTables;
+    return lib.m_albumTable.GetCount() ? lib.m_albumTable.Get(lib.m_albumTable.GetCount() - 1) : nullptr;
+  }
+  CTrackRecord* TrackOfRow(int row) {
+    return app_->m_musicTables.m_trackTable.Find(dlg_->m_cdTrackTable.Get(row)->trackId);
+  }
+  cddbtest::CddbServer server_;
+};
+
+}  // namespace
+
+TEST_F(Lookup, NewAlbumIsNamedByTheLookupAndItsTracksRenamed) {
+  UseServer();
+  app_->WriteProfileInt("Internet", "UseCDDB", 1);
+  CControlTestDlg& dlg = Open();
+  app_->WriteProfileInt("General", "AutoPlayCD", 0);
+  dlg.SetCDPage(TRUE);
+  const std::string cue = MakeToneDisc("named", {{4, 100}, {5, 200}, {6, 300}});
+  const std::string id = DiscIdOf(cue);
+  server_.AddEntry("rock", id,
+                   "# xmcd\n#\nDISCID=" + id +
+                       "\nDTITLE=The Band / Blue \xE9\r\nDYEAR=2001\nDGENRE=Rock\nTTITLE0=Opening\nTTITLE1=Middle\n"
+                       "TTITLE2=Closing\nEXTD=\nEXTT0=\nEXTT1=\nEXTT2=\nPLAYORDER=\n");
+  Insert(cue);
+  ASSERT_TRUE(WaitFor([&] { return Album() && Album()->seenByLookup; }, 20000));
+  CAlbumRecord* album = Album();
+  EXPECT_EQ(album->name, "Blue ");
+  EXPECT_EQ(app_->m_musicTables.GetArtistName(album->artist), "The Band");
+  EXPECT_EQ(album->userEdited, 0);
+  EXPECT_EQ(TrackOfRow(0)->title, "Opening");
+  EXPECT_EQ(TrackOfRow(2)->title, "Closing");
+  EXPECT_EQ(app_->m_musicTables.m_albumTable.GetCount(), 1);
+  Shot("cd_named_by_lookup");
+}
+
+TEST_F(Lookup, UnknownDiscAnswersSetTheAlbumsFlags) {
+  UseServer();
+  CControlTestDlg& dlg = Open();
+  app_->WriteProfileInt("General", "AutoPlayCD", 0);
+  app_->WriteProfileInt("Internet", "UseCDDB", 0);
+  dlg.SetCDPage(TRUE);
+  Insert(MakeToneDisc("unknown", {{3, 100}, {3, 200}}));
+  CAlbumRecord* album = Album();
+  ASSERT_NE(album, nullptr);
+  CDiscInfo info;
+  info.m_lookupString = app_->m_cdPlayer.GetCDDBTocString();
+  info.m_status = CDDB_STATUS_NOMATCH;
+  struct Case {
+    int answer, seen, edited;
+  } cases[] = {{kUnknownCdTryLater, 1, 1}, {kUnknownCdIgnore, 1, 0}};
+  for (const Case& c : cases) {
+    album->seenByLookup = 0;
+    album->userEdited = 0;
+    app_->m_musicTables.m_albumTable.SetDirty(false);
+    AnswerNext<CDddbUnknownCd>(c.answer);
+    dlg.CDDBCallback(&info);
+    EXPECT_EQ(album->seenByLookup, c.seen);
+    EXPECT_EQ(album->userEdited, c.edited);
+    EXPECT_TRUE(app_->m_musicTables.m_albumTable.IsDirty()) << "the answer is saved with the library";
+    EXPECT_FALSE(dlg.m_cddbPending);
+  }
+  // A result for an album that was looked up and is not in the drive is dropped; for the disc
+  // in the drive it is applied again.
+  auto& lib = app_->m_musicTables;
+  auto* gone = lib.m_albumTable.New();
+  gone->name = "Gone";
+  gone->toc = "150 300 600";
+  gone->seenByLookup = 1;
+  lib.m_albumTable.AddRecord(gone, 0);
+  info.m_status = CDDB_STATUS_FOUND;
+  info.m_albumTitle = "Later Title";
+  info.m_lookupString = gone->toc;
+  dlg.CDDBCallback(&info);
+  EXPECT_EQ(gone->name, "Gone");
+  album->seenByLookup = 1;
+  album->userEdited = 0;
+  info.m_lookupString = app_->m_cdPlayer.GetCDDBTocString();
+  dlg.CDDBCallback(&info);
+  EXPECT_EQ(album->name, "Later Title");
+}
+
+TEST_F(Lookup, EditedAlbumIsAskedBeforeAnythingChanges) {
+  UseServer();
+  CControlTestDlg& dlg = Open();
+  app_->WriteProfileInt("General", "AutoPlayCD", 0);
+  app_->WriteProfileInt("Internet", "UseCDDB", 0);
+  dlg.SetCDPage(TRUE);
+  Insert(MakeToneDisc("edited", {{3, 100}, {3, 200}}));
+  CAlbumRecord* album = Album();
+  // An older album of the lookup's title and artist that the lookup never saw.
+  auto& lib = app_->m_musicTables;
+  auto* older = lib.m_albumTable.New();
+  older->name = "Found Title";
+  older->artist = album->artist;
+  lib.m_albumTable.AddRecord(older, 0);
+  const int albums = lib.m_albumTable.GetCount();
+  album->userEdited = 1;
+  album->name = "My Name";
+  CDiscInfo info;
+  info.m_lookupString = app_->m_cdPlayer.GetCDDBTocString();
+  info.m_status = CDDB_STATUS_FOUND;
+  info.m_albumTitle = "Found Title";
+  info.m_tracks.resize(1);  // shorter than the disc: the second track stays as it is
+  info.m_tracks[0].m_title = "First";
+  AnswerNext<COverwriteCDDB>(2);
+  dlg.CDDBCallback(&info);
+  EXPECT_EQ(album->name, "My Name") << "No leaves the album alone";
+  EXPECT_EQ(lib.m_albumTable.GetCount(), albums) << "and merges nothing";
+  AnswerNext<COverwriteCDDB>(1);
+  dlg.CDDBCallback(&info);
+  EXPECT_EQ(lib.m_albumTable.GetCount(), albums - 1) << "Yes merges into the older album";
+  CAlbumRecord* kept = lib.m_albumTable.Find(older->id);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->name, "Found Title");
+  EXPECT_FALSE(kept->uniqueId.empty()) << "the kept album is found again by the disc";
+  EXPECT_EQ(TrackOfRow(0)->title, "First");
+  EXPECT_EQ(TrackOfRow(0)->album, kept->id);
+  EXPECT_EQ(TrackOfRow(1)->title, "Track 2");
+}
+
+TEST_F(Lookup, ServiceDownChangesNothing) {
+  CControlTestDlg& dlg = Open();
+  app_->WriteProfileInt("General", "AutoPlayCD", 0);
+  app_->WriteProfileInt("Internet", "UseCDDB", 0);
+  dlg.SetCDPage(TRUE);
+  Insert(MakeToneDisc("down", {{3, 100}}));
+  CAlbumRecord* album = Album();
+  const std::string name = album->name;
+  CDiscInfo info;
+  info.m_lookupString = app_->m_cdPlayer.GetCDDBTocString();
+  for (LONG status : {CDDB_STATUS_SERVICEDOWN, CDDB_STATUS_ERROR}) {
+    info.m_status = status;
+    dlg.CDDBCallback(&info);
+    EXPECT_EQ(album->name, name);
+    EXPECT_EQ(album->seenByLookup, 0);
+  }
+  info.m_status = CDDB_STATUS_FOUND;
+  info.m_albumTitle = "\r\n\x80";
+  dlg.CDDBCallback(&info);
+  EXPECT_EQ(album->name, name) << "a title that cleans to nothing changes nothing";
+}
+
+TEST_F(Lookup, TypedAlbumFieldsRenameTheAlbumAndItsTracks) {
+  CControlTestDlg& dlg = Open();
+  app_->WriteProfileInt("General", "AutoPlayCD", 0);
+  app_->WriteProfileInt("Internet", "UseCDDB", 0);
+  dlg.SetCDPage(TRUE);
+  Insert(MakeToneDisc("typed", {{3, 100}, {3, 200}}));
+  auto& lib = app_->m_musicTables;
+  CAlbumRecord* album = Album();
+  const std::string key = TrackOfRow(0)->fileKey;
+  dlg.SetDlgItemText(1291, "Typed Album");
+  dlg.OnKillfocusStaticAlbum();
+  EXPECT_EQ(album->name, "Typed Album");
+  EXPECT_EQ(album->userEdited, 1);
+  EXPECT_NE(TrackOfRow(0)->fileKey, key);
+  EXPECT_EQ(TrackOfRow(0)->tagUpdatePending, 1);
+  dlg.SetDlgItemText(1296, "Typed Artist");
+  dlg.OnKillfocusStaticArtist();
+  EXPECT_EQ(lib.GetArtistName(album->artist), "Typed Artist");
+  EXPECT_EQ(TrackOfRow(1)->artist, album->artist);
+  // Leaving a field unchanged changes nothing.
+  album->userEdited = 0;
+  dlg.OnKillfocusStaticArtist();
+  EXPECT_EQ(album->userEdited, 0);
+  dlg.SetDlgItemText(1301, "Jazz");
+  dlg.OnKillfocusStaticCategory();
+  EXPECT_EQ(lib.GetCategoryName(album->category), "Jazz");
+  EXPECT_EQ(TrackOfRow(0)->category, album->category);
+  EXPECT_EQ(lib.m_artistTable.Find(album->artist)->category, album->category);
+}
