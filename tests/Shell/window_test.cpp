@@ -133,11 +133,9 @@ TEST_F(MainWindow, ShortcutsPressTheirButtonsAndTheTunerNeedsTheRadio) {
   // The web page's button works without a link.
   dlg.SendMessage(WM_COMMAND, MAKEWPARAM(1158, BN_CLICKED), 0);
   EXPECT_EQ(theApp().m_page, shell::kPageWeb);
-  // Alt+P clicks play/pause without the radio: the player's handler is reached (with a queue
-  // entry it selects the playing row).
+  // Alt+P clicks play/pause without the radio: the player's handler starts the queue's entry.
   dlg.SetPlayfilePage(TRUE);
   theApp().SetBothQueues({QueueEntry{999999, 0, 0}});
-  dlg.m_declaredCalls.clear();
   MSG down, up;
   down.hwnd = up.hwnd = dlg.GetSafeHwnd();
   down.message = WM_SYSKEYDOWN;
@@ -145,8 +143,7 @@ TEST_F(MainWindow, ShortcutsPressTheirButtonsAndTheTunerNeedsTheRadio) {
   down.wParam = up.wParam = 'P';
   EXPECT_TRUE(dlg.PreTranslateHook(&down));
   EXPECT_TRUE(dlg.PreTranslateHook(&up));
-  EXPECT_NE(std::find(dlg.m_declaredCalls.begin(), dlg.m_declaredCalls.end(), "SelectPlayingRow"),
-            dlg.m_declaredCalls.end());
+  EXPECT_NE(theApp().m_playState, 0);
 }
 
 }  // namespace
@@ -253,11 +250,11 @@ TEST_F(MainWindow, TheListsAreTheGridsOverTheirTables) {
   dlg.SetWebPage();
   EXPECT_TRUE(dlg.m_webGrid.IsWindowVisible());
   EXPECT_FALSE(dlg.m_finderGrid.IsWindowVisible());
-  // The grids tell the window their notifications: a double click in the finder reaches its handler.
+  // The grids tell the window their notifications: a double click in a list reaches its handler.
   dlg.m_declaredCalls.clear();
-  dlg.SendMessage(WM_COMMAND, MAKEWPARAM(1128, GRID_NOTIFY_DBLCLK), reinterpret_cast<LPARAM>(dlg.m_finderGrid.GetSafeHwnd()));
-  dlg.SendMessage(WM_COMMAND, MAKEWPARAM(1406, GRID_NOTIFY_SELCHANGE), reinterpret_cast<LPARAM>(dlg.m_webGrid.GetSafeHwnd()));
-  EXPECT_EQ(dlg.m_declaredCalls, (std::vector<std::string>{"OnDblclkFinderList", "OnSelchangeWebList"}));
+  dlg.SendMessage(WM_COMMAND, MAKEWPARAM(1361, GRID_NOTIFY_DBLCLK), reinterpret_cast<LPARAM>(dlg.m_stationGrid.GetSafeHwnd()));
+  dlg.SendMessage(WM_COMMAND, MAKEWPARAM(1406, GRID_NOTIFY_DBLCLK), reinterpret_cast<LPARAM>(dlg.m_webGrid.GetSafeHwnd()));
+  EXPECT_EQ(dlg.m_declaredCalls, (std::vector<std::string>{"OnDblclkStationList", "OnDblclkWebList"}));
 }
 
 TEST_F(MainWindow, MenuItemsFollowTheirUpdateHandlersAndDisabledCommandsDoNotRun) {
