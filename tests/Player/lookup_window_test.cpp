@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Halvio/Dialogs/LookupDialogs.h"
+#include "Halvio/Dialogs/MessageBox.h"
 #include "PlayerTestSupport.h"
 #include "platform/net/Cddb.h"
 #include "tests/platform_net/CddbServer.h"
@@ -185,6 +186,8 @@ TEST_F(Lookup, ServiceDownChangesNothing) {
   info.m_lookupString = app_->m_cdPlayer.GetCDDBTocString();
   for (LONG status : {CDDB_STATUS_SERVICEDOWN, CDDB_STATUS_ERROR}) {
     info.m_status = status;
+    // The service being down is told in a message box.
+    if (status == CDDB_STATUS_SERVICEDOWN) AnswerNext<CMessageBoxDlg>(IDOK);
     dlg.CDDBCallback(&info);
     EXPECT_EQ(album->name, name);
     EXPECT_EQ(album->seenByLookup, 0);
