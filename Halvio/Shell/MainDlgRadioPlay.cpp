@@ -141,7 +141,7 @@ void CControlTestDlg::OnSearchEnter() {
       CMusicFinderGrid* finder = FinderList();
       if (!finder || !finder->GetSafeHwnd() || finder->RowCount() < 1) return;
       SelectPresetDefault(0);
-      buildSelectedFilePlayList(1, 0, 0);
+      buildSelectedFilePlayList(TRUE, FALSE);
       if (m_finderView != 6) {
         app.CopySelectionToPlaying();
         RefreshPlayingNow();

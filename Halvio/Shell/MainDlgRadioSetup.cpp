@@ -190,7 +190,7 @@ void CControlTestDlg::OnSetup() {
 
 void CControlTestDlg::RebuildPlayingFromFinder() {
   auto& app = theApp();
-  buildSelectedFilePlayList(1, 0, 0);
+  buildSelectedFilePlayList(TRUE, FALSE);
   app.m_selectionIndex = 0;
   app.CopySelectionToPlaying();
   EnableFileTransport();
