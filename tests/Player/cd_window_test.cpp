@@ -59,17 +59,17 @@ TEST_F(CDPlay, InsertedDiscBecomesAnAlbumAndPlaysItsFirstTrack) {
   Shot("cd_playing");
 
   // Next: the second track's tone; Previous within 2 s: the first again.
-  dlg.OnTransportCommand(1238, 0);
+  dlg.OnNextClick();
   EXPECT_EQ(Text(1350), "2/3");
   // What the card had buffered of the first track plays out first.
   Listen(2.0);
   EXPECT_NEAR(PlayedHz(*card_, 0.3), 640, 20);
   dlg.m_playPosition = 1;
-  dlg.OnTransportCommand(1236, 0);
+  dlg.OnPreviousClick();
   EXPECT_EQ(Text(1350), "1/3");
   // Previous on the first track in mode 0 restarts it: no wrap.
   dlg.m_playPosition = 0;
-  dlg.OnTransportCommand(1236, 0);
+  dlg.OnPreviousClick();
   EXPECT_EQ(Text(1350), "1/3");
 
   // Stop: the first entry of a fresh order, nothing plays.
@@ -139,14 +139,14 @@ TEST_F(CDPlay, ANestedSeekHandlerStartsNothingItself) {
   // While an outer handler is about to start a track, a second click arrives in its pump.
   dlg.m_seekNesting = 1;
   dlg.m_seekState = 1;
-  dlg.OnTransportCommand(1238, 0);
+  dlg.OnNextClick();
   EXPECT_EQ(dlg.m_cdTrack, 1) << "the position moves";
   EXPECT_EQ(app_->m_cdPlayer.CurrentPosition(), 0) << "but only the outermost handler starts playback";
   EXPECT_EQ(dlg.m_seekNesting, 1);
   EXPECT_EQ(dlg.m_seekState, 1);
   dlg.m_seekNesting = 0;
   dlg.m_seekState = 0;
-  dlg.OnTransportCommand(1238, 0);
+  dlg.OnNextClick();
   EXPECT_EQ(app_->m_cdPlayer.CurrentPosition(), 2);
   EXPECT_EQ(dlg.m_seekState, 0);
   dlg.OnStop();
