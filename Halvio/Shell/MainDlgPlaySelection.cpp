@@ -156,4 +156,3 @@ void CControlTestDlg::PlayStationSelection() {
   }
 }
 
-void CControlTestDlg::AddStationOfPage() {}
