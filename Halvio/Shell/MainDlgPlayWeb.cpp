@@ -109,7 +109,6 @@ void CControlTestDlg::ShowOrFetchLogo(const CWebStationRecord& station) {
 }
 
 void CControlTestDlg::UpdateStationCaption(BOOL keepTitleLine) {
-  auto& app = theApp();
   std::string text = LoadStringResource(3215);
   CWebStationRecord* station = m_chosenWebStation >= 0 ? WebStationOf(m_chosenWebStation) : WebStationOf(m_playingWebStation);
   if (station) {
