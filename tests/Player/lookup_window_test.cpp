@@ -80,7 +80,8 @@ TEST_F(Lookup, NewAlbumIsNamedByTheLookupAndItsTracksRenamed) {
   Insert(cue);
   ASSERT_TRUE(WaitFor([&] { return Album() && Album()->seenByLookup; }, 20000));
   CAlbumRecord* album = Album();
-  EXPECT_EQ(album->name, "Blue ");
+  // The lookup gives a byte that is no UTF-8 as "?", and drops the carriage return.
+  EXPECT_EQ(album->name, "Blue ?");
   EXPECT_EQ(app_->m_musicTables.GetArtistName(album->artist), "The Band");
   EXPECT_EQ(album->userEdited, 0);
   EXPECT_EQ(TrackOfRow(0)->title, "Opening");

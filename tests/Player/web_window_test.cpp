@@ -59,7 +59,8 @@ TEST_F(WebStations, ChosenStationStartsAfterTheTicksAndShowsItsStatus) {
   EXPECT_EQ(dlg.m_playingWebStation, id);
   ASSERT_TRUE(WaitFor([&] { return Text(1348).find(" Live") != std::string::npos; }));
   EXPECT_EQ(Text(1352), "Loopback City");
-  EXPECT_EQ(Text(1321), "Stereo");
+  // The channels are known once the engine has decoded the stream's first frames.
+  EXPECT_TRUE(WaitFor([&] { return Text(1321) == "Stereo"; })) << Text(1321);
   EXPECT_EQ(dlg.m_logoState, 513) << "a station without a logo shows the web radio picture";
   Shot("web_playing");
   // Choosing the station that already streams changes nothing but the lights.

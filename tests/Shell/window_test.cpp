@@ -133,9 +133,9 @@ TEST_F(MainWindow, ShortcutsPressTheirButtonsAndTheTunerNeedsTheRadio) {
   // The web page's button works without a link.
   dlg.SendMessage(WM_COMMAND, MAKEWPARAM(1158, BN_CLICKED), 0);
   EXPECT_EQ(theApp().m_page, shell::kPageWeb);
-  // Alt+P clicks play/pause without the radio: the player's handler starts the queue's entry.
+  // Alt+P clicks play/pause without the radio: the player's handler resumes a paused list.
   dlg.SetPlayfilePage(TRUE);
-  theApp().SetBothQueues({QueueEntry{999999, 0, 0}});
+  theApp().m_playState = 2;
   MSG down, up;
   down.hwnd = up.hwnd = dlg.GetSafeHwnd();
   down.message = WM_SYSKEYDOWN;
@@ -143,7 +143,8 @@ TEST_F(MainWindow, ShortcutsPressTheirButtonsAndTheTunerNeedsTheRadio) {
   down.wParam = up.wParam = 'P';
   EXPECT_TRUE(dlg.PreTranslateHook(&down));
   EXPECT_TRUE(dlg.PreTranslateHook(&up));
-  EXPECT_NE(theApp().m_playState, 0);
+  EXPECT_EQ(theApp().m_playState, 1);
+  theApp().m_playState = 0;
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ def entry(category, discid):
         return None
     path = os.path.join(DB, category, discid)
     if os.path.isfile(path):
-        with open(path, encoding='utf-8') as f:
+        # Entries are served byte for byte, 8-bit texts included.
+        with open(path, encoding='utf-8', errors='surrogateescape') as f:
             return f.read()
     return None
 
@@ -58,7 +59,7 @@ def answer(cmd):
         discid = words[2].lower()
         inexact = os.path.join(DB, 'inexact', discid) if DISCID.match(discid) else None
         if inexact and os.path.isfile(inexact):
-            with open(inexact, encoding='utf-8') as f:
+            with open(inexact, encoding='utf-8', errors='surrogateescape') as f:
                 return '211 Found inexact matches, list follows (until terminating `.\')\n' + f.read() + '.\n'
         found = [(c, entry(c, discid)) for c in categories()]
         found = [(c, e) for c, e in found if e is not None]
@@ -85,7 +86,7 @@ class Handler(BaseHTTPRequestHandler):
         pass
 
     def send(self, status, body):
-        data = body if isinstance(body, bytes) else body.encode('utf-8')
+        data = body if isinstance(body, bytes) else body.encode('utf-8', 'surrogateescape')
         self.send_response(status)
         self.send_header('Content-Type', 'text/plain; charset=UTF-8')
         self.send_header('Content-Length', str(len(data)))
