@@ -272,3 +272,68 @@ TEST_F(RipTestDialog, DiscInsertedWhileWaitingStartsTheTestByItself) {
   EXPECT_NE(std::find(dlg.statuses.begin(), dlg.statuses.end(), "Testing read.\nRipping Track . . ."), dlg.statuses.end());
   EXPECT_EQ(Profile("Recording", "UseSpliceAlgorithm0"), "0");
 }
+
+// Whole runs on drives that need error correction or are too slow, timed on the drive's clock:
+// the verdicts, their texts and the drive's settings; a drive marked for analogue play closes
+// the dialog by itself at the end of the test.
+namespace {
+struct DriveCase {
+  const char* name;
+  double speed;
+  int jitter;
+  const char* accuracy;  // the accuracy verdict's text
+  const char* last;      // the end of the last result text
+  const char* analog;
+  const char* splice;
+  const char* ripping;  // General/RippingResults, or the start of it
+  bool closesByItself;
+};
+// Named by the case alone: the default printer shows the object's bytes, addresses included.
+void PrintTo(const DriveCase& c, std::ostream* os) { *os << c.name; }
+
+class DriveVerdicts : public RipTestDialog, public ::testing::WithParamInterface<DriveCase> {};
+}  // namespace
+
+TEST_P(DriveVerdicts, TextsAndDriveSettings) {
+  const DriveCase& c = GetParam();
+  platform::VirtualDriveDescription d = Drive(c.speed);
+  d.jitterSamples = c.jitter;
+  d.jitterEvery = 3;
+  AddDrive(MakeTestDisc(true), d);
+  Start();
+  RecordingRiptest dlg;
+  const int r = Run(
+      dlg, [&](RecordingRiptest& dl) { QTest::mouseClick(dl.m_begin.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5)); },
+      [&](RecordingRiptest& dl) { return dl.m_begin.GetWindowText() == "Close"; },
+      [&](RecordingRiptest& dl) {
+        EXPECT_FALSE(c.closesByItself) << "a drive for analogue play ends the dialog at once";
+        dl.SendMessage(WM_COMMAND, IDOK);
+      });
+  EXPECT_EQ(r, IDOK);
+  ASSERT_FALSE(dlg.statuses.empty());
+  const auto shown = [&](const char* text) { return std::find(dlg.statuses.begin(), dlg.statuses.end(), text) != dlg.statuses.end(); };
+  EXPECT_EQ(shown("Ripping with error correction . . ."), c.jitter > 0);
+  EXPECT_TRUE(shown(c.accuracy));
+  const std::string& last = dlg.statuses.back();
+  const std::size_t n = std::strlen(c.last);
+  EXPECT_TRUE(last.size() >= n && last.compare(last.size() - n, n, c.last) == 0) << last;
+  EXPECT_EQ(Profile("Recording", "PlayUsingAnalog0"), c.analog);
+  EXPECT_EQ(Profile("Recording", "UseSpliceAlgorithm0"), c.splice);
+  EXPECT_EQ(Profile("General", "RippingResults").rfind(c.ripping, 0), 0u) << Profile("General", "RippingResults");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RipTestDialog, DriveVerdicts,
+    ::testing::Values(
+        DriveCase{"Jittery", 400.0, 8, "This drive needs error correction for digital audio extraction.",
+                  "The CDROM drive supports digital audio. It appears to be fast enough to simultaneously record and play.",
+                  "0", "1", "Digital audio extraction speed ", false},
+        DriveCase{"Speed2x", 2.0, 0, "This drive can perform digital audio extraction precisely.",
+                  "Digital audio extraction speed 2.0X.\nThe CDROM drive supports digital audio. However, it does not appear "
+                  "fast enough to simultaneously record and play.",
+                  "1", "0", "Digital audio extraction speed 2.0X.", true},
+        DriveCase{"Speed08x", 0.8, 0, "This drive can perform digital audio extraction precisely.",
+                  "Digital audio extraction speed 0.8X.\nIt appears that the CDROM drive does not support digital audio. You "
+                  "will most likely not be able to record or play.",
+                  "1", "0", "Digital audio extraction speed 0.8X.", true}),
+    [](const ::testing::TestParamInfo<DriveCase>& info) { return std::string(info.param.name); });
