@@ -31,62 +31,102 @@ std::string Lower(const std::string& s) {
   return out;
 }
 
-bool HasExtension(const fs::path& p, const char* ext) { return StrCmpNoCase(p.extension().c_str(), ext) == 0; }
-
 RecordId IdOf(void* value) { return static_cast<RecordId>(reinterpret_cast<std::uintptr_t>(value)); }
 
 // The folder name an item's tracks go into.
 std::string ItemFolderName(const std::string& name) { return SafePathComponent(LibraryHost().MakeLegalFileName(name, 32)); }
 
+// A full path that lexically_normal would leave as it is: no empty, "." or ".." component.
+bool IsPlainFullPath(const std::string& p) {
+  if (p.empty() || p[0] != '/') return false;
+  for (std::size_t at = 1; at <= p.size(); ++at) {
+    const std::size_t end = std::min(p.find('/', at), p.size());
+    const std::size_t n = end - at;
+    if (n == 0 || (n == 1 && p[at] == '.') || (n == 2 && p[at] == '.' && p[at + 1] == '.')) return false;
+    at = end;
+  }
+  return true;
+}
+
 class PlanBuilder {
  public:
   PlanBuilder(CVelkMusicTables& tables, ExportPlan& plan, int format) : m_tables(tables), m_plan(plan), m_format(format) {}
 
+  // Tracks going into one folder: the folder's own texts are made once for all of them.
   void AddTracks(const dualargv& tracks, const fs::path& folder, const char* what) {
-    for (int i = 0; i < tracks.argc(); ++i) AddTrack(m_tables.m_trackTable.Find(IdOf(tracks.value(i))), folder, what);
+    const Folder f = MakeFolder(folder);
+    for (int i = 0; i < tracks.argc(); ++i) AddTrack(m_tables.m_trackTable.Find(IdOf(tracks.value(i))), f, what);
   }
 
   void AddTrack(const CTrackRecord* track, const fs::path& folder, const char* what) {
+    AddTrack(track, MakeFolder(folder), what);
+  }
+
+ private:
+  struct Folder {
+    std::string path;   // ends with '/' (unless empty)
+    std::string lower;  // the same in lower case
+    bool inside;        // lies inside the target folder
+  };
+
+  Folder MakeFolder(const fs::path& folder) const {
+    Folder f;
+    f.path = folder.string();
+    // An empty folder stays empty: its targets are relative and refused below.
+    if (!f.path.empty() && f.path.back() != '/') f.path.push_back('/');
+    f.lower = Lower(f.path);
+    f.inside = PathInside(f.path + "x");
+    return f;
+  }
+
+  void AddTrack(const CTrackRecord* track, const Folder& folder, const char* what) {
     if (!track || track->path.empty()) return;
-    std::error_code ec;
-    const fs::path source = fs::absolute(track->path, ec).lexically_normal();
     ExportEntry e;
-    e.source = source.string();
-    e.track = track->id;
-    fs::path name = SafePathComponent(source.filename().string());
-    if (m_format == kExportWav && HasExtension(source, ".mp3")) {
-      e.conversion = ExportConversion::kMp3ToWav;
-      name.replace_extension("wav");
-    } else if (m_format == kExportMp3 && HasExtension(source, ".wav")) {
-      e.conversion = ExportConversion::kWavToMp3;
-      name.replace_extension("mp3");
+    if (IsPlainFullPath(track->path)) {
+      e.source = track->path;
+    } else {
+      std::error_code ec;
+      e.source = fs::absolute(track->path, ec).lexically_normal().string();
     }
-    fs::path target = folder / name;
-    if (!PathInside(target)) {
-      m_plan.refused.push_back(target.string());
+    e.track = track->id;
+    const std::size_t slash = e.source.rfind('/');
+    std::string name = SafePathComponent(e.source.substr(slash == std::string::npos ? 0 : slash + 1));
+    const std::size_t dot = name.rfind('.');
+    const std::string ext = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
+    if (m_format == kExportWav && StrCmpNoCase(ext.c_str(), ".mp3") == 0) {
+      e.conversion = ExportConversion::kMp3ToWav;
+      name.replace(dot, std::string::npos, ".wav");
+    } else if (m_format == kExportMp3 && StrCmpNoCase(ext.c_str(), ".wav") == 0) {
+      e.conversion = ExportConversion::kWavToMp3;
+      name.replace(dot, std::string::npos, ".mp3");
+    }
+    std::string target = folder.path + name;
+    if (!folder.inside) {
+      m_plan.refused.push_back(std::move(target));
       return;
     }
     // The same file goes into one folder once; a name taken by another file moves aside. Each
     // name keeps the next number to try, so many equal names cost no more than distinct ones.
-    if (!m_placed.insert(Lower(target.parent_path().string()) + '\n' + e.source).second) return;
-    const std::string key = Lower(target.string());
-    if (!m_taken.insert(key).second) {
-      const std::string stem = target.stem().string(), ext = target.extension().string();
+    if (!m_placed.insert(folder.lower + '\n' + e.source).second) return;
+    std::string key = folder.lower + Lower(name);
+    if (m_taken.count(key)) {
+      const std::size_t nameDot = name.rfind('.');
+      const bool hasExt = nameDot != std::string::npos && nameDot != 0;
+      const std::string stem = hasExt ? name.substr(0, nameDot) : name, nameExt = hasExt ? name.substr(nameDot) : "";
       int& n = m_next.try_emplace(key, 2).first->second;
-      fs::path numbered;
       do {
-        numbered = target.parent_path() / (stem + " (" + std::to_string(n++) + ")" + ext);
-      } while (!m_taken.insert(Lower(numbered.string())).second);
-      target = numbered;
+        target = folder.path + stem + " (" + std::to_string(n++) + ")" + nameExt;
+      } while (!m_taken.insert(Lower(target)).second);
+    } else {
+      m_taken.insert(std::move(key));
     }
-    e.target = target.string();
+    e.target = std::move(target);
     CommentPrintf("%s: added '%s'\n", what, e.target.c_str());
     m_plan.entries.push_back(std::move(e));
   }
 
   // The folder is lexically normal and the target is built from it and safe components.
-  bool PathInside(const fs::path& target) const {
-    const std::string& t = target.native();
+  bool PathInside(const std::string& t) const {
     const std::string& root = m_plan.folder;
     if (root == "/") return t.size() > 1 && t[0] == '/';
     return t.size() > root.size() + 1 && t.compare(0, root.size(), root) == 0 && t[root.size()] == '/';
@@ -100,13 +140,12 @@ class PlanBuilder {
   std::unordered_map<std::string, int> m_next;     // lower-case target -> next number
 };
 
-bool SameFolder(const fs::path& a, const fs::path& b) {
+// The same file or folder, by device and inode.
+bool SameFile(const fs::path& a, const fs::path& b) {
   struct stat sa {}, sb {};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
-
-bool SameFile(const fs::path& a, const fs::path& b) { return SameFolder(a, b); }
 
 fs::path PartName(const fs::path& target) { return target.parent_path() / ("." + target.filename().string() + ".part"); }
 
@@ -280,16 +319,31 @@ ExportPlan BuildExportPlan(CVelkMusicTables& tables, const dualargv& playlists, 
 }
 
 bool ExportPlanClashes(const ExportPlan& plan) {
-  // Many entries share their two folders: each pair of folders is compared once.
-  std::unordered_map<std::string, bool> same;  // source folder '\n' target folder
+  // Many entries share their folders (an album's tracks, an item's targets): each folder is
+  // looked up once, and a source file only when its folder is the target's.
+  struct Id {
+    bool found = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+  };
+  std::unordered_map<std::string, Id> folders;
+  auto idOf = [&](const std::string& path) -> const Id& {
+    const std::size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
+    auto [it, fresh] = folders.try_emplace(std::move(folder));
+    if (fresh) {
+      struct stat st {};
+      if (::stat(it->first.c_str(), &st) == 0) it->second = Id{true, st.st_dev, st.st_ino};
+    }
+    return it->second;
+  };
   std::error_code ec;
   for (const ExportEntry& e : plan.entries) {
-    const fs::path source(e.source);
-    const std::string sourceFolder = source.parent_path().string();
-    const std::string targetFolder = fs::path(e.target).parent_path().string();
-    auto [pair, fresh] = same.try_emplace(sourceFolder + '\n' + targetFolder, false);
-    if (fresh) pair->second = SameFolder(sourceFolder, targetFolder);
-    if (pair->second && fs::is_regular_file(source, ec)) return true;
+    const Id& source = idOf(e.source);
+    if (!source.found) continue;
+    const Id& target = idOf(e.target);
+    if (target.found && target.dev == source.dev && target.ino == source.ino && fs::is_regular_file(e.source, ec))
+      return true;
   }
   return false;
 }

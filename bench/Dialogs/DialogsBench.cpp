@@ -1,12 +1,14 @@
 // The copier and the CD image dialog as the user meets them: the targets of an export from a
-// large library with their clash check, conversions and plain copies through the copier's own
-// loop (as a ratio to real time), and the CD image meter over many playlists.
+// large library with their clash check (alone and as the copier's window starts), conversions
+// and plain copies through the copier's own loop (as a ratio to real time), and the CD image
+// meter over many playlists.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -14,6 +16,7 @@
 #include "Halvio/Controls/ControlsApp.h"
 #include "Halvio/Dialogs/CDImageDialog.h"
 #include "Halvio/Dialogs/DialogsHost.h"
+#include "Halvio/Dialogs/ExportDialogs.h"
 #include "Halvio/Dialogs/ImageCopier.h"
 #include "Halvio/Library/MusicTables.h"
 #include "platform/ui/Resources.h"
@@ -42,30 +45,39 @@ std::unique_ptr<CVelkMusicTables> NewLibrary() {
 
 void* Value(RecordId id) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(id)); }
 
-// 100k tracks: 12 an album, 50 albums an artist (167 artists), 25 categories.
+// 100k tracks: 12 an album, 50 albums an artist (167 artists), 25 categories. The playlist
+// holds 20 artists and 5 categories; the files of their tracks exist, as they do for the user,
+// so the clash check meets real folders.
 struct BigLibrary {
   std::unique_ptr<CVelkMusicTables> lib = NewLibrary();
   dualargv playlists;
   BigLibrary() {
+    const std::string music = Folder() + "/music";
     std::vector<RecordId> cats, artists;
     for (int c = 0; c < 25; ++c) cats.push_back(lib->FindOrAddCategory("Category " + std::to_string(c)));
+    auto exported = [](int artist) { return artist % 25 < 5 || (artist % 7 == 0 && artist / 7 < 20); };
     for (int i = 0; i < 100000; ++i) {
       const int album = i / 12, artist = album / 50;
       if (static_cast<int>(artists.size()) <= artist)
         artists.push_back(lib->FindOrAddArtist("Artist " + std::to_string(artist), cats[artist % 25]));
       const RecordId cat = cats[artist % 25];
+      const std::string folder = music + "/Artist " + std::to_string(artist) + "/Album " + std::to_string(album);
       const RecordId alb = lib->FindOrAddAlbum("Album " + std::to_string(album), artists[artist], cat, "", "", 0);
+      lib->m_albumTable.Find(alb)->folder = folder;
       CTrackRecord* t = lib->m_trackTable.New();
       t->title = "Track " + std::to_string(i);
       t->album = alb;
       t->artist = artists[artist];
       t->category = cat;
       t->number = i % 12 + 1;
-      t->path = "/nonexistent/music/Artist " + std::to_string(artist) + "/Album " + std::to_string(album) + "/" +
-                std::to_string(i % 12 + 1) + " Track.mp3";
+      t->path = folder + "/" + std::to_string(i % 12 + 1) + " Track.mp3";
       t->seconds = 200;
       t->size = 3000;
       lib->m_trackTable.AddRecord(t, 0);
+      if (exported(artist)) {
+        fs::create_directories(folder);
+        std::ofstream(t->path).put('x');
+      }
     }
     lib->UpdateAllTableEntries();
     CPlaylistRecord* p = lib->CreatePlaylist("Big", 1);
@@ -75,11 +87,17 @@ struct BigLibrary {
   }
 };
 
-void BM_ExportTargetsOf100kLibrary(benchmark::State& state) {
+BigLibrary& Big() {
   static BigLibrary big;
+  return big;
+}
+
+// The targets and their clash check, as the copier makes them when it starts.
+void BM_ExportTargetsOf100kLibrary(benchmark::State& state) {
+  BigLibrary& big = Big();
   std::size_t entries = 0;
   for (auto _ : state) {
-    const ExportPlan plan = BuildExportPlan(*big.lib, big.playlists, "/tmp/export-target", static_cast<int>(state.range(0)),
+    const ExportPlan plan = BuildExportPlan(*big.lib, big.playlists, Folder() + "/export", static_cast<int>(state.range(0)),
                                             128000, 0);
     benchmark::DoNotOptimize(ExportPlanClashes(plan));
     entries = plan.entries.size();
@@ -87,6 +105,27 @@ void BM_ExportTargetsOf100kLibrary(benchmark::State& state) {
   state.counters["targets"] = static_cast<double>(entries);
 }
 BENCHMARK(BM_ExportTargetsOf100kLibrary)->Arg(kExportKeep)->Arg(kExportWav)->Unit(benchmark::kMillisecond);
+
+// The copier's window as the user meets it: from its creation until it shows, with the
+// targets built and checked (its timer, which starts the copies, never comes).
+void BM_CopierStartOf100kLibrary(benchmark::State& state) {
+  BigLibrary& big = Big();
+  static CControlsApp app;
+  app.m_programFolder = Folder();
+  SetControlsApp(&app);
+  SetResourceFolder(RESOURCES_DIR);
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    CBuildImage copier(static_cast<int>(state.range(0)), Folder() + "/export", &big.playlists);
+    copier.Create(IDD_BUILD_IMAGE);
+    entries = copier.m_plan.entries.size();
+    if (copier.m_clash) state.SkipWithError("the targets clash");
+    copier.DestroyWindow();
+  }
+  state.counters["targets"] = static_cast<double>(entries);
+  SetControlsApp(nullptr);
+}
+BENCHMARK(BM_CopierStartOf100kLibrary)->Arg(kExportKeep)->Arg(kExportWav)->Unit(benchmark::kMillisecond);
 
 // One file through the copier's own loop; the counter is seconds of audio per second taken.
 void CopyBench(benchmark::State& state, const std::string& sourceExt, ExportConversion conversion, const char* targetExt) {
