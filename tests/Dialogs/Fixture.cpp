@@ -1,6 +1,7 @@
 #include "Fixture.h"
 
 #include <QCoreApplication>
+#include <cstdlib>
 
 #include "platform/os/Profile.h"
 #include "platform/ui/Resources.h"
@@ -36,6 +37,8 @@ QWidget* KeyTarget(CWnd& dlg) {
 
 void DialogFixture::SetUp() {
   root = tmp.path().toStdString();
+  // Named objects (the setup mutex) of our own: tests running at once must not share them.
+  setenv("HALVIO_RUNTIME_DIR", (root + "/run").c_str(), 1);
   app.m_programFolder = root;
   SetControlsApp(&app);
   SetDialogsHost(&host);
