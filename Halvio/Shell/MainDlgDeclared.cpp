@@ -55,5 +55,4 @@ void CControlTestDlg::OnSwitchToEditor() {
 
 void CControlTestDlg::CreateCDDBControl() { DeclaredCall("CreateCDDBControl"); }
 
-void CControlTestDlg::OnDblclkDatacdTree() { DeclaredCall("OnDblclkDatacdTree"); }
 void CControlTestDlg::OnReturnPlaylistTree() { DeclaredCall("OnReturnPlaylistTree"); }

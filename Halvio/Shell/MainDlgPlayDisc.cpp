@@ -345,12 +345,6 @@ LRESULT CControlTestDlg::OnMediaFinderNotify(WPARAM kind, LPARAM fromCache) {
   const int n = static_cast<int>(m_dataCDFound.size());
   bool filled = false;
   auto fillTree = [&] {
-    // Until the tree orders them, the files play in the order they were found.
-    if (m_dataCDFiles.size() != m_dataCDFound.size()) {
-      m_dataCDFiles.resize(m_dataCDFound.size());
-      for (std::size_t i = 0; i < m_dataCDFiles.size(); ++i) m_dataCDFiles[i] = static_cast<int>(i);
-      m_dataCDPlayOrder = m_dataCDFiles;
-    }
     BuildPlaylistTree(0, 1);
     filled = true;
   };
@@ -393,6 +387,7 @@ LRESULT CControlTestDlg::OnMediaFinderNotify(WPARAM kind, LPARAM fromCache) {
         if (!m_autoPlay) OnPlayPause();
         m_autoPlay = FALSE;
       }
+      SelectDataCDRow(*this, m_cdPlayState);
     }
     UpdatePlayStatus();
   }
@@ -450,6 +445,8 @@ void CControlTestDlg::OnRemoveCD() {
   m_dataCDFound.clear();
   m_cdPlayState = -1;
   m_dataCDFiles.clear();
+  m_dataCDItems.clear();
+  m_dataCDTree.DeleteAllItems();
   if (app.m_page == kPageCD) app.WriteProfileInt("PriorCDState", "State", 0);
   m_cdHasAutorun = 0;
   m_cdPlayOrder.clear();

@@ -121,6 +121,7 @@ void StartDataCDFile(CControlTestDlg& d, int position, double start, int scan) {
   d.m_playType = f->mediaType;
   d.m_playPath = f->fileName;
   d.PlayMediaFile(f->fileName.c_str(), 0, f->mediaType, start, scan);
+  SelectDataCDRow(d, position);
 }
 
 std::int32_t Now() { return static_cast<std::int32_t>(std::time(nullptr)); }

@@ -47,6 +47,8 @@ const MediaInfo* DataCDFile(CControlTestDlg& d, int position);
 
 // Starts the file at `position` of the data CD's order (state 3, position bar, play path).
 void StartDataCDFile(CControlTestDlg& d, int position, double start, int scan);
+// Selects and shows the data-CD tree's row of the file at `position` of the order.
+void SelectDataCDRow(CControlTestDlg& d, int position);
 
 // "now" for last-played times.
 std::int32_t Now();

@@ -183,11 +183,3 @@ void CControlTestDlg::OnDblclkPlaylistTree() {
   CTreeCtrl* tree = TreeOf(*this, 1179);
   if (tree && tree->GetSelectedItem()) OnCdListenToSelection(FALSE);
 }
-
-void CControlTestDlg::OnSelchangedDatacdTree() {
-  CTreeCtrl* tree = TreeOf(*this, 1077);
-  HTREEITEM row = tree ? tree->GetSelectedItem() : nullptr;
-  EnableControl(1033, row != nullptr);
-}
-
-void CControlTestDlg::BuildDataCDTree() {}

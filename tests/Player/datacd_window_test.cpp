@@ -1,7 +1,9 @@
 // Data CDs of music files: the files are searched on the disc, autoplay starts the first one,
-// the disc's cache is written once (CSV, CR LF) and read back at another mount point.
+// the disc's cache is written once (CSV, CR LF) and read back at another mount point; the
+// data-CD tree groups the files by folder and its rows choose what plays.
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "PlayerTestSupport.h"
@@ -13,21 +15,27 @@ namespace {
 
 class DataCD : public PlayerWindowTest {
  protected:
-  // A data disc whose files are seen below `root`: two MP3 files made by sox and lame.
-  std::string MakeDataDisc(const fs::path& root) {
-    fs::create_directories(root / "Album One");
-    for (int i = 1; i <= 2; ++i) {
-      const fs::path wav = dir_ / ("t" + std::to_string(i) + ".wav");
-      const fs::path mp3 = root / "Album One" / ("0" + std::to_string(i) + " Song.mp3");
-      const std::string cmd = "sox -n -r 44100 -c 2 '" + wav.string() + "' synth 1 sine " + std::to_string(400 * i) +
-                              " && lame --quiet -b 128 '" + wav.string() + "' '" + mp3.string() + "'";
-      EXPECT_EQ(std::system(cmd.c_str()), 0);
-    }
+  // An MP3 file of a tone, with the tag fields lame is given (e.g. "--tt Title --tn 2").
+  void MakeMp3(const fs::path& path, int hz, int seconds, const std::string& tags = "") {
+    fs::create_directories(path.parent_path());
+    const fs::path wav = dir_ / "tone.wav";
+    const std::string cmd = "sox -n -r 44100 -c 2 '" + wav.string() + "' synth " + std::to_string(seconds) + " sine " +
+                            std::to_string(hz) + " && lame --quiet -b 128 " + tags + " '" + wav.string() + "' '" +
+                            path.string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+  // The image of a data disc (one data track); its files are what is seen at the mount point.
+  std::string DataImage() {
     std::vector<platform::CdImageTrackSpec> specs{{platform::CdFill::Data, 400, 1, 7}};
     const std::string cue = (dir_ / "discs" / "data.cue").string();
     std::string error;
     EXPECT_TRUE(platform::WriteCdImage(cue, specs, &error)) << error;
     return cue;
+  }
+  // A data disc whose files are seen below `root`: two MP3 files.
+  std::string MakeDataDisc(const fs::path& root) {
+    for (int i = 1; i <= 2; ++i) MakeMp3(root / "Album One" / ("0" + std::to_string(i) + " Song.mp3"), 400 * i, 1);
+    return DataImage();
   }
   void MountAt(const fs::path& root) {
     platform::VirtualDriveDescription d = drive_->Description();
@@ -107,4 +115,87 @@ TEST_F(DataCD, DamagedCacheLinesAreSkipped) {
   ASSERT_TRUE(WaitFor([&] { return dlg.m_dataCDMode; }));
   EXPECT_EQ(dlg.m_dataCDFound.size(), 2u);
   dlg.OnStop();
+}
+
+namespace {
+
+// The tree's rows in order, each indented by two blanks a level.
+std::vector<std::string> TreeRows(CTreeCtrl& tree) {
+  std::vector<std::string> rows;
+  std::function<void(HTREEITEM, int)> walk = [&](HTREEITEM item, int depth) {
+    for (; item; item = tree.GetNextSiblingItem(item)) {
+      rows.push_back(std::string(2 * static_cast<std::size_t>(depth), ' ') + tree.GetItemText(item));
+      walk(tree.GetChildItem(item), depth + 1);
+    }
+  };
+  walk(tree.GetRootItem(), 0);
+  return rows;
+}
+
+HTREEITEM RowStartingWith(CTreeCtrl& tree, const std::string& text) {
+  std::function<HTREEITEM(HTREEITEM)> find = [&](HTREEITEM item) -> HTREEITEM {
+    for (; item; item = tree.GetNextSiblingItem(item)) {
+      if (tree.GetItemText(item).rfind(text, 0) == 0) return item;
+      if (HTREEITEM hit = find(tree.GetChildItem(item))) return hit;
+    }
+    return nullptr;
+  };
+  return find(tree.GetRootItem());
+}
+
+}  // namespace
+
+TEST_F(DataCD, TreeGroupsTheFoldersAndItsRowsChooseWhatPlays) {
+  // Found in this order: A/x (track 2), A/y (track 1, titled "Track 01"), B/z (no track number).
+  const fs::path root = dir_ / "mnt";
+  MakeMp3(root / "A" / "x.mp3", 500, 3, "--tt Second --tn 2");
+  MakeMp3(root / "A" / "y.mp3", 600, 3, "--tt 'Track 01' --tn 1");
+  MakeMp3(root / "B" / "z.mp3", 700, 3, "--tt Zed");
+  app_->WriteProfileInt("General", "AutoPlayCD", 0);
+  CControlTestDlg& dlg = Open();
+  dlg.SetCDPage(TRUE);
+  MountAt(root);
+  Insert(DataImage());
+  ASSERT_TRUE(WaitFor([&] { return dlg.m_dataCDMode && !dlg.m_mediaFinder.IsRunning() && dlg.m_dataCDFiles.size() == 3; }, 15000));
+  EXPECT_EQ(app_->m_playState, 0) << "no autoplay";
+  CTreeCtrl& tree = dlg.m_dataCDTree;
+  EXPECT_TRUE(tree.IsWindowVisible());
+
+  // A folder row a run of files, its files by track number; a "Track ..." title shows the file's name.
+  const std::vector<std::string> rows = TreeRows(tree);
+  const char* want[] = {"A    (2 tracks, 0:0", "  y    (Track 1 - 0:0", "  Second    (Track 2 - 0:0", "B    (1 tracks, 0:0",
+                        "  Zed    (0:0"};
+  ASSERT_EQ(rows.size(), std::size(want));
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].rfind(want[i], 0), 0u) << rows[i];
+  // The play order is the tree's.
+  std::vector<std::string> order;
+  for (int i : dlg.m_dataCDPlayOrder) order.push_back(fs::path(dlg.m_dataCDFound[static_cast<std::size_t>(i)].fileName).filename());
+  EXPECT_EQ(order, (std::vector<std::string>{"y.mp3", "x.mp3", "z.mp3"}));
+
+  // Selecting a folder while stopped: play starts at its first file.
+  tree.SelectItem(RowStartingWith(tree, "B "));
+  EXPECT_EQ(dlg.m_cdPlayState, 2);
+  EXPECT_TRUE(dlg.GetDlgItem(1033)->IsWindowEnabled());
+  EXPECT_EQ(app_->m_playState, 0);
+
+  // A double click on a folder plays its first file, whose row becomes the selection.
+  tree.SelectItem(RowStartingWith(tree, "A "));
+  dlg.OnDblclkDatacdTree();
+  EXPECT_EQ(dlg.m_playPath, (root / "A" / "y.mp3").string());
+  EXPECT_NE(app_->m_playState, 0);
+  EXPECT_EQ(tree.GetItemText(tree.GetSelectedItem()).rfind("y ", 0), 0u);
+  Listen(0.5);
+  EXPECT_NEAR(playtest::PlayedHz(*card_, 0.3), 600, 20);
+  Shot("datacd_tree");
+
+  // Next follows the tree's order, and the tree follows what plays.
+  dlg.OnNextClick();
+  EXPECT_EQ(dlg.m_playPath, (root / "A" / "x.mp3").string());
+  EXPECT_EQ(tree.GetItemText(tree.GetSelectedItem()).rfind("Second ", 0), 0u);
+  dlg.OnStop();
+
+  // The disc goes: so do its rows.
+  drive_->RemoveDisc();
+  ASSERT_TRUE(WaitFor([&] { return dlg.m_cdState == 0; }));
+  EXPECT_EQ(tree.GetCount(), 0u);
 }
