@@ -184,11 +184,8 @@ ComposerWorker& CAudioComposer::Worker(int bit) {
 }
 
 HRESULT CAudioComposer::LockState(const char* file, int line, int mask, long timeoutMs, ComposerWorker* owner) {
-  int raised = 0;
   for (int bit : kLockOrder) {
-    if (!(mask & bit)) continue;
-    LONG running = PUMP_RUN;
-    if (Worker(bit).hold.compare_exchange_strong(running, PUMP_HELD)) raised |= bit;
+    if (mask & bit) Worker(bit).RaiseHold();
   }
   Thread* stopThread = owner ? &owner->thread : nullptr;
   int taken = 0;
@@ -223,10 +220,7 @@ HRESULT CAudioComposer::LockState(const char* file, int line, int mask, long tim
     UnlockState(taken);
     // Workers whose locks were never reached must not stay held for good.
     for (int bit : kLockOrder) {
-      if ((raised & bit) && !(taken & bit)) {
-        LONG held = PUMP_HELD;
-        Worker(bit).hold.compare_exchange_strong(held, PUMP_RUN);
-      }
+      if ((mask & bit) && !(taken & bit)) Worker(bit).DropHold(false);
     }
     return failure;
   }
@@ -235,7 +229,7 @@ HRESULT CAudioComposer::LockState(const char* file, int line, int mask, long tim
 
 void CAudioComposer::UnlockState(int mask) {
   for (int bit : kLockOrder) {
-    if (mask & bit) Worker(bit).hold = PUMP_RUN;
+    if (mask & bit) Worker(bit).DropHold(true);
   }
   if ((mask & LOCK_CDROM) && m_lockedCD) {
     CCDHal* cd = m_lockedCD;

@@ -73,6 +73,26 @@ struct ComposerWorker {
   std::mutex wakeMutex;
   std::condition_variable wake;
   bool woken = false;
+
+  // Several callers may want the worker held at once (a stop on the user's thread while the
+  // CD monitor polls): the worker runs again only when the last of them lets go.
+  void RaiseHold() {
+    std::lock_guard<std::mutex> g(holdMutex);
+    LONG running = PUMP_RUN;
+    if (holders++ == 0) hold.compare_exchange_strong(running, PUMP_HELD);
+  }
+  // `resume`: run again even if the worker was told to stop meanwhile (the end of a drive test).
+  void DropHold(bool resume) {
+    std::lock_guard<std::mutex> g(holdMutex);
+    if (holders > 0 && --holders > 0) return;
+    LONG held = PUMP_HELD;
+    if (resume)
+      hold = PUMP_RUN;
+    else
+      hold.compare_exchange_strong(held, PUMP_RUN);
+  }
+  std::mutex holdMutex;
+  int holders = 0;
 };
 
 class CAudioComposer {
