@@ -31,7 +31,7 @@ ViewTable CompleteList(int view) {
 
 }  // namespace
 
-CPlaylistEditor::CPlaylistEditor(CWnd* parent) : CBmpDialog(113, parent), m_playlistTree(std::make_unique<CTreeCtrl>()) {
+CPlaylistEditor::CPlaylistEditor(CWnd* parent) : CBmpDialog(113, parent), m_playlistTree(std::make_unique<CPlaylistTreeCtrl>()) {
   m_view = 4;
   SharedFinderTrail().Clear();
   Create(113, parent);
@@ -114,6 +114,15 @@ BOOL CPlaylistEditor::OnInitDialog() {
   LoadAccelerators("2008");
   m_finder.InitScrollBars();
   m_finder.Refresh(TRUE);
+  // The tree: rows moved inside it and finder rows dropped on it, its own menu.
+  CPlaylistTreeCtrl& tree = Tree();
+  tree.SetBkColor(RGB(255, 251, 240));
+  tree.m_owner = this;
+  tree.m_dropSource = &m_finder;
+  tree.m_dragEnabled = TRUE;
+  tree.m_acceptSelf = TRUE;
+  tree.m_menuId = IDR_RMENU_EDITOR_PLAYLIST;
+  tree.m_editorMenu = TRUE;
   SetWindowText("Halvio - Playlists");
   m_view = -1;
   ShowFinderView(app.GetProfileInt("Finder", "MainFinderMode", 4), FALSE);
@@ -609,6 +618,15 @@ LRESULT CPlaylistEditor::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_DELETE_SELECTION:
       OnDeleteFinderItems();
       return 0;
+    case WM_INITMENUPOPUP:
+      OnInitMenuPopup(reinterpret_cast<CMenu*>(wParam), HIWORD(lParam) != 0);
+      return 0;
+    case WM_CTLCOLORMSGBOX: case WM_CTLCOLOREDIT: case WM_CTLCOLORLISTBOX: case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG: case WM_CTLCOLORSCROLLBAR: case WM_CTLCOLORSTATIC:
+      if (HBRUSH brush = OnCtlColor(reinterpret_cast<CDC*>(wParam), CWnd::FromHandle(reinterpret_cast<HWND>(lParam)),
+                                    msg - WM_CTLCOLORMSGBOX))
+        return reinterpret_cast<LRESULT>(brush);
+      break;
     default:
       break;
   }

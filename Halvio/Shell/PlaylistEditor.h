@@ -14,6 +14,7 @@
 #include "Halvio/Player/FinderTrail.h"
 #include "Halvio/Player/PlaylistEdits.h"
 #include "Halvio/Player/PlaylistRows.h"
+#include "Halvio/Shell/PlaylistTreeCtrl.h"
 
 class CControlTestDlg;
 
@@ -81,11 +82,6 @@ class CPlaylistEditor : public CBmpDialog {
   void AddSelectionToPlaylist(HTREEITEM target, BOOL before);
   void AddTracksToPlaylist(HTREEITEM target, const std::vector<RecordId>& tracks, BOOL before);
   void OnFinderClicked();
-  // Drops inside the tree at a client point of the tree: rows of the finder (fromSelf false)
-  // or the dragged row itself; TRUE when something changed.
-  BOOL TreeDropAt(CPoint point, HTREEITEM dragged, bool fromSelf);
-  int TreeDropRule(HTREEITEM dragged, HTREEITEM target, bool fromSelf);
-  BOOL MoveTreeItem(HTREEITEM dragged, HTREEITEM target);
   void OnUndo();
   void EnableUndo(BOOL enable);
   void UpdateDeleteItemButton(HTREEITEM item);
@@ -102,9 +98,13 @@ class CPlaylistEditor : public CBmpDialog {
   void OnToggleFocus();
   void OnExportPlaylist();
   void OnMakeCDImage();
+  // The menu before it opens: the Sort items (none in Playing now) and each item's state.
+  void OnInitMenuPopup(CMenu* menu, BOOL systemMenu);
+  bool CommandEnabled(UINT id);
+  HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) override;
 
   // The playlist tree control (1179) and the finder grid (1127).
-  CTreeCtrl& Tree() { return *m_playlistTree; }
+  CPlaylistTreeCtrl& Tree() { return *m_playlistTree; }
   CMusicFinderGrid& Finder() { return m_finder; }
   CVlkButton* Button(UINT id);
 
@@ -124,7 +124,7 @@ class CPlaylistEditor : public CBmpDialog {
   CVlkButton m_btnStopPlayback, m_btnPlaySelection, m_btnTitle, m_btnPlayingNow;
   CSkinComboBox m_searchCombo;
   CMusicFinderGrid m_finder;
-  std::unique_ptr<CTreeCtrl> m_playlistTree;
+  std::unique_ptr<CPlaylistTreeCtrl> m_playlistTree;
   CSkinStatic m_staticViews, m_staticSearch, m_staticPlaylists;
   CVlkButton m_btnUndo, m_btnTracks, m_btnDeletePlaylistItem, m_btnNewPlaylist, m_btnMinimize,
       m_btnDeleteFinderItem, m_btnContextHelp, m_btnComposers, m_btnClose, m_btnShowAll, m_btnTypes,

@@ -1,6 +1,9 @@
 // The playlist editor's commands, tree and finder notifications, context menu and the drops
 // of music files from outside.
 #include "Diag.h"
+#include "Halvio/Controls/Dib.h"
+#include "Halvio/Dialogs/CDImageDialog.h"
+#include "Halvio/Dialogs/ExportDialogs.h"
 #include "platform/ui/CommonDialogs.h"
 #include "Halvio/Player/PlaylistTreeRules.h"
 #include "Halvio/Shell/ControlTestApp.h"
@@ -157,11 +160,118 @@ void CPlaylistEditor::OnExportPlaylist() {
   HTREEITEM item = Tree().GetSelectedItem();
   if (!item) return;
   const auto data = static_cast<std::uint32_t>(Tree().GetItemData(item));
-  if (KindOf(data) != kPlaylistRow || !Tables().m_playlistTable.Find(IdOf(data))) return;
-  if (CControlTestDlg* main = Main()) main->OnExportPlaylist();
+  CPlaylistRecord* playlist = KindOf(data) == kPlaylistRow ? Tables().m_playlistTable.Find(IdOf(data)) : nullptr;
+  if (!playlist) return;
+  CControlTestDlg* main = Main();
+  const bool disable = main && main->GetSafeHwnd() && main->IsWindowEnabled();
+  if (disable) main->EnableWindow(FALSE);
+  CExportPlaylist dialog(*playlist, this);
+  m_modalChild = &dialog;
+  dialog.DoModal();
+  m_modalChild = nullptr;
+  if (disable) main->EnableWindow(TRUE);
 }
 
-void CPlaylistEditor::OnMakeCDImage() {}
+void CPlaylistEditor::OnMakeCDImage() {
+  CRecordCDImage dialog(this);
+  m_modalChild = &dialog;
+  const auto answer = dialog.DoModal();
+  m_modalChild = nullptr;
+  if (answer != IDOK) return;
+  CBuildImage copier(dialog.m_imageType == 0 ? kExportWav : kExportMp3, dialog.m_folderName, &dialog.m_image, this);
+  m_modalChild = &copier;
+  copier.DoModal();
+  m_modalChild = nullptr;
+}
+
+// ---- the menu: the Sort items and every item's state ----------------------------------------
+
+namespace {
+
+constexpr UINT kSortFirst = 32900;
+constexpr UINT kSortLast = 32916;
+
+const CDib* SortMark(bool up) {
+  static CDib marks[2];
+  CDib& mark = marks[up ? 0 : 1];
+  if (mark.IsNull()) mark.LoadResource(up ? 427 : 426);
+  return mark.IsNull() ? nullptr : &mark;
+}
+
+}  // namespace
+
+bool CPlaylistEditor::CommandEnabled(UINT id) {
+  auto& app = theApp();
+  CControlTestDlg* main = Main();
+  const BOOL chosen = FinderHasChosenRows();
+  switch (id) {
+    case 32802: return chosen && Tree().GetCount() > 0;
+    case 32803: case 32806: return chosen;
+    case 32804: {
+      HTREEITEM item = Tree().GetSelectedItem();
+      return item && KindOf(static_cast<std::uint32_t>(Tree().GetItemData(item))) != kTrackLine;
+    }
+    case 32807: return app.m_playState != 0;
+    case 32808: return m_undoAvailable;
+    case 32773: case 32791: case 32774: return app.m_connected != 0;
+    case 32778: return main && main->m_hasCDDrive;
+    case 32788: return !(app.m_recording && main && main->m_analogCD);
+    case 32840: return !(app.m_recording && main && main->m_analogCD) && !app.m_webRadioUnavailable;
+    default: return true;
+  }
+}
+
+void CPlaylistEditor::OnInitMenuPopup(CMenu* menu, BOOL systemMenu) {
+  if (systemMenu || !menu) return;
+  for (int i = 0; i < menu->GetMenuItemCount(); ++i) {
+    CMenu* sub = menu->GetSubMenu(i);
+    if (!sub || sub->GetMenuItemCount() == 0 || sub->GetMenuItemID(0) != kSortFirst) continue;
+    // The placeholder gives way to one item per finder column from the second on; Playing
+    // now has no Sort.
+    if (m_view == 6) {
+      menu->DeleteMenu(static_cast<UINT>(i), MF_BYPOSITION);
+      break;
+    }
+    const int columns = m_finder.header.columns.count();
+    for (int c = 1; c < columns && kSortFirst + static_cast<UINT>(c) <= kSortLast; ++c)
+      sub->AppendMenu(MF_STRING, kSortFirst + static_cast<UINT>(c), m_finder.header.columns.at(c)->heading);
+    sub->DeleteMenu(0, MF_BYPOSITION);
+    break;
+  }
+  for (int i = 0; i < menu->GetMenuItemCount(); ++i) {
+    const UINT id = menu->GetMenuItemID(i);
+    if (id == 0 || id == static_cast<UINT>(-1)) continue;
+    const auto at = static_cast<UINT>(i);
+    menu->EnableMenuItem(at, MF_BYPOSITION | (CommandEnabled(id) ? MF_ENABLED : MF_GRAYED));
+    if (id >= kSortFirst && id <= kSortLast && m_finder.sortColumn == static_cast<int>(id - kSortFirst)) {
+      menu->SetMenuItemBitmaps(at, MF_BYPOSITION, SortMark(false), SortMark(true));
+      menu->CheckMenuItem(at, MF_BYPOSITION | (!m_finder.descending ? MF_CHECKED : MF_UNCHECKED));
+    }
+  }
+}
+
+// ---- colours -----------------------------------------------------------------------------------
+
+// Other controls keep the dialog's colours: no brush here, and the window procedure passes the
+// message on.
+HBRUSH CPlaylistEditor::OnCtlColor(CDC* dc, CWnd*, UINT ctlColor) {
+  auto& app = theApp();
+  if (!dc) return nullptr;
+  switch (ctlColor) {
+    case CTLCOLOR_MSGBOX:
+    case CTLCOLOR_EDIT:
+      dc->SetBkColor(RGB(255, 251, 240));
+      dc->SetTextColor(RGB(0, 0, 0));
+      return &app.m_editBrush;
+    case CTLCOLOR_SCROLLBAR:
+    case CTLCOLOR_STATIC:
+      dc->SetBkColor(RGB(166, 202, 240));
+      dc->SetTextColor(RGB(0, 0, 0));
+      return &app.m_dialogBrush;
+    default:
+      return nullptr;
+  }
+}
 
 // ---- drops from outside --------------------------------------------------------------------------
 
@@ -195,17 +305,6 @@ bool AnyMediaFile(const std::vector<std::string>& files) {
     if (IsMediaFile(f)) return true;
   return false;
 }
-
-// The row under a tree point that takes dropped files (on its icon, label, indent, button or
-// state icon, and a playlist or play item), or none.
-HTREEITEM FileDropRow(CTreeCtrl& tree, CPoint treePoint) {
-  UINT flags = 0;
-  HTREEITEM item = tree.HitTest(treePoint, &flags);
-  const UINT onItem = TVHT_ONITEMICON | TVHT_ONITEMLABEL | TVHT_ONITEMINDENT | TVHT_ONITEMBUTTON | TVHT_ONITEMSTATEICON;
-  if (!item || !(flags & onItem)) return nullptr;
-  const int rule = GetDropAction(static_cast<std::uint32_t>(tree.GetItemData(item)));
-  return rule == kInsertBefore || rule == kIntoPlaylist ? item : nullptr;
-}
 }  // namespace
 
 DROPEFFECT CPlaylistEditor::GetDropEffect(COleDataObject* data, CPoint point) {
@@ -215,7 +314,7 @@ DROPEFFECT CPlaylistEditor::GetDropEffect(COleDataObject* data, CPoint point) {
   m_lastDropChild = child;
   if (!child) return DROPEFFECT_NONE;
   auto clearMark = [&] {
-    if (previous == m_playlistTree.get()) Tree().SelectDropTarget(nullptr);
+    if (previous == m_playlistTree.get()) Tree().ClearDropMark();
   };
   if (child == this || child == &m_btnTitle) {
     clearMark();
@@ -224,8 +323,7 @@ DROPEFFECT CPlaylistEditor::GetDropEffect(COleDataObject* data, CPoint point) {
   if (child == m_playlistTree.get()) {
     CPoint p = point;
     ClientToScreen(&p);
-    Tree().ScreenToClient(&p);
-    Tree().SelectDropTarget(FileDropRow(Tree(), p));
+    Tree().TrackShellDrop(p);
     return DROPEFFECT_COPY;
   }
   if (child == &m_finder && m_view != 6) {
@@ -254,24 +352,10 @@ BOOL CPlaylistEditor::OnDrop(COleDataObject* data, DROPEFFECT, CPoint point) {
   }
   CWnd* child = ChildAt(point);
   if (child == m_playlistTree.get()) {
-    CTreeCtrl& tree = Tree();
-    tree.SelectDropTarget(nullptr);
+    // A row that takes files gets them; elsewhere the files make playlists of their own.
     CPoint p = point;
     ClientToScreen(&p);
-    tree.ScreenToClient(&p);
-    if (HTREEITEM row = FileDropRow(tree, p)) {
-      // The tree takes the drop: the files join that row's playlist.
-      DropImport imported = ImportDroppedFiles(Tables(), files);
-      if (imported.anyMedia) {
-        AddTracksToPlaylist(row, imported.tracks, TRUE);
-        if (!imported.tracks.empty()) {
-          Tables().UpdateAllTableEntries();
-          Tables().UpdatePlaylistTotals();
-        }
-        return TRUE;
-      }
-    }
-    // Elsewhere in the tree: playlists made of the dropped files.
+    if (Tree().OnDropFiles(data, p)) return TRUE;
     MakePlaylistsFromDrop(Tables(), files, "New Playlist");
     BuildPlaylistTree(0);
     if (CControlTestDlg* main = Main()) main->RefreshPlaylists(0, 0);

@@ -1,81 +1,21 @@
 // The playlist trees and edits over a large library: 100,000 tracks on 8,000 albums by 3,000
 // artists in 20 types, with 100 playlists of 50 items (5 of them types).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
-
-#include <filesystem>
+#include <QApplication>
 #include <memory>
 #include <string>
 
+#include "PlaylistBenchLibrary.h"
 #include "Halvio/Player/PlaylistEdits.h"
 #include "Halvio/Player/PlaylistRows.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace playlists;
-
-std::string Folder() {
-  static std::string folder = [] {
-    std::string f = "/tmp/playlist-bench-" + std::to_string(getpid());
-    fs::create_directories(f + "/Tables");
-    for (const char* name : {"TabVer.VSV", "TabSchema.VSK"})
-      fs::copy_file(fs::path(LIBRARY_TABLES_DIR) / name, fs::path(f) / "Tables" / name, fs::copy_options::overwrite_existing);
-    return f;
-  }();
-  return folder;
-}
 
 std::unique_ptr<CVelkMusicTables> Library(int playlists, int itemsEach) {
   auto lib = std::make_unique<CVelkMusicTables>();
-  lib->SetProgramFolder(Folder());
-  lib->LoadSchemas();
-  lib->Load();
-  std::vector<RecordId> categories, artists, albums, tracks;
-  for (int i = 0; i < 20; ++i) {
-    auto* c = lib->m_categoryTable.New();
-    c->name = "Type " + std::to_string(i);
-    categories.push_back(lib->m_categoryTable.AddRecord(c, 0));
-  }
-  for (int i = 0; i < 3000; ++i) {
-    auto* a = lib->m_artistTable.New();
-    a->name = "Artist " + std::to_string(i);
-    a->category = categories[static_cast<std::size_t>(i % 20)];
-    artists.push_back(lib->m_artistTable.AddRecord(a, 0));
-  }
-  for (int i = 0; i < 8000; ++i) {
-    auto* a = lib->m_albumTable.New();
-    a->name = "Album " + std::to_string(i);
-    a->artist = artists[static_cast<std::size_t>(i % 3000)];
-    a->category = categories[static_cast<std::size_t>(i % 20)];
-    albums.push_back(lib->m_albumTable.AddRecord(a, 0));
-  }
-  for (int i = 0; i < 100000; ++i) {
-    auto* t = lib->m_trackTable.New();
-    t->title = "Song " + std::to_string(i);
-    const std::size_t album = static_cast<std::size_t>(i % 8000);
-    t->album = albums[album];
-    t->artist = artists[album % 3000];
-    t->category = categories[album % 20];
-    t->number = i / 8000 + 1;
-    t->seconds = 180 + i % 120;
-    t->size = 3000 + i % 1000;
-    t->path = "/nonexistent/music/" + std::to_string(i) + ".mp3";
-    tracks.push_back(lib->m_trackTable.AddRecord(t, 0));
-  }
-  lib->UpdateAllTableEntries();
-  for (int p = 0; p < playlists; ++p) {
-    CPlaylistRecord* list = lib->CreatePlaylist("List " + std::to_string(p), 1);
-    std::vector<RecordId> items;
-    for (int k = 0; k < itemsEach; ++k) {
-      const std::size_t n = static_cast<std::size_t>(p * itemsEach + k);
-      if (k < 5 && p < 1) items.push_back(AddPlayItem(*lib, list->id, categories[k], PLAYITEM_CATEGORY));
-      else if (k % 5 == 0) items.push_back(AddPlayItem(*lib, list->id, albums[n % albums.size()], PLAYITEM_ALBUM));
-      else items.push_back(AddPlayItem(*lib, list->id, tracks[(n * 7919) % tracks.size()], PLAYITEM_TRACK));
-    }
-    Renumber(*lib, list->id, items);
-  }
-  lib->UpdatePlaylistTotals();
+  FillBenchLibrary(*lib, BenchFolder(), playlists, itemsEach);
   return lib;
 }
 
@@ -118,4 +58,11 @@ BENCHMARK(BM_AddThousandThenUndo)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication qt(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

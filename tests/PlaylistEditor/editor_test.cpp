@@ -17,6 +17,7 @@
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "Halvio/Shell/PlaylistEditor.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/Resources.h"
 #include "tests/MP3ParseLib/MediaFixtures.h"
 
@@ -130,6 +131,18 @@ class Editor : public ::testing::Test {
     QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target->GetWidget(), &drop);
     return drop.isAccepted();
+  }
+  // A row pressed and dropped on the upper part of another through the tree's drag messages;
+  // the drop's answer.
+  LRESULT DragInTree(CPlaylistTreeCtrl& tree, HTREEITEM row, HTREEITEM onto) {
+    CRect from, to;
+    if (!tree.GetItemRect(row, &from, TRUE) || !tree.GetItemRect(onto, &to, TRUE)) return -1;
+    tree.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(from.left + 2, (from.top + from.bottom) / 2));
+    tree.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(from.left + 2, (from.top + from.bottom) / 2));
+    if (tree.m_dragItem != row) return -1;
+    CPoint at(to.left + 2, to.top + 2);
+    tree.ClientToScreen(&at);
+    return tree.SendMessage(WM_DRAGDROP, static_cast<WPARAM>(MAKELPARAM(at.x, at.y)), reinterpret_cast<LPARAM>(&tree));
   }
   QPoint CenterOf(UINT id) {
     CRect r;
@@ -329,19 +342,26 @@ TEST_F(Editor, MovesInsideTheTreeAndToAnotherPlaylist) {
   lib.UpdatePlaylistTotals();
   ASSERT_EQ(lib.Save(), 0);
   CPlaylistEditor& ed = Open();
-  CTreeCtrl& tree = ed.Tree();
+  CPlaylistTreeCtrl& tree = ed.Tree();
   HTREEITEM roadRow = tree.GetRootItem();
   HTREEITEM tripRow = tree.GetNextSiblingItem(roadRow);
   HTREEITEM firstRow = tree.GetChildItem(roadRow);
   HTREEITEM secondRow = tree.GetNextSiblingItem(firstRow);
   ASSERT_TRUE(firstRow && secondRow && tripRow);
-  // The rules: the row just below, and a track line, take nothing.
-  EXPECT_EQ(ed.TreeDropRule(firstRow, secondRow, true), kNoDrop);
-  EXPECT_EQ(ed.TreeDropRule(firstRow, tree.GetChildItem(secondRow), true), kNoDrop);
-  EXPECT_EQ(ed.TreeDropRule(firstRow, tripRow, true), kIntoPlaylist);
+  // The rules: the row just below, and a track line, take nothing; a track line stays put.
+  EXPECT_EQ(tree.CanDropOnSelf(firstRow, secondRow), kNoDrop);
+  EXPECT_EQ(tree.CanDropOnSelf(firstRow, tree.GetChildItem(secondRow)), kNoDrop);
+  EXPECT_EQ(tree.CanDropOnSelf(firstRow, tripRow), kIntoPlaylist);
+  EXPECT_FALSE(tree.CanDrag(tree.GetChildItem(firstRow)));
+  EXPECT_TRUE(tree.CanDrag(firstRow));
+  // Dropped on the upper half of the row just below: nothing moves, nothing is saved.
+  EXPECT_EQ(DragInTree(tree, firstRow, secondRow), 1);
+  EXPECT_FALSE(ed.m_btnUndo.IsWindowEnabled());
+  EXPECT_EQ(tree.GetChildItem(roadRow), firstRow);
 
-  // A move inside the playlist: First goes before the track Delta.
-  ASSERT_TRUE(ed.MoveTreeItem(firstRow, tree.GetNextSiblingItem(secondRow)));
+  // A move inside the playlist: First goes before the track Delta (two rows below it).
+  EXPECT_EQ(DragInTree(tree, firstRow, tree.GetNextSiblingItem(secondRow)), 1);
+  EXPECT_TRUE(ed.m_btnUndo.IsWindowEnabled());
   {
     auto fresh = Reloaded();
     EXPECT_EQ(fresh->m_playItemTable.Find(i2)->position, 1);
@@ -354,7 +374,7 @@ TEST_F(Editor, MovesInsideTheTreeAndToAnotherPlaylist) {
   for (HTREEITEM c = tree.GetChildItem(tree.GetRootItem()); c; c = tree.GetNextSiblingItem(c))
     if (IdOf(static_cast<std::uint32_t>(tree.GetItemData(c))) == i1) album = c;
   ASSERT_TRUE(album);
-  ASSERT_TRUE(ed.MoveTreeItem(album, tree.GetNextSiblingItem(tree.GetRootItem())));
+  EXPECT_EQ(DragInTree(tree, album, tree.GetNextSiblingItem(tree.GetRootItem())), 1);
   HTREEITEM moved = tree.GetSelectedItem();
   ASSERT_TRUE(moved);
   std::vector<std::string> lines;
@@ -375,6 +395,147 @@ TEST_F(Editor, MovesInsideTheTreeAndToAnotherPlaylist) {
   EXPECT_EQ(fresh->m_playItemTable.Find(i1)->playlist, roadId);
   EXPECT_EQ(fresh->m_playItemTable.Find(i1)->position, 2);
   Screenshot("playlist_editor_moved");
+}
+
+TEST_F(Editor, FinderRowsDraggedOntoTheTreeAndItsTooltips) {
+  ImportAlbums();
+  auto& lib = app_->m_musicTables;
+  CPlaylistRecord* road = lib.CreatePlaylist("<b>Road</b>", 1);
+  const RecordId roadId = road->id;
+  const RecordId delta = AddPlayItem(lib, roadId, lib.FindTrackByTitle("Delta")->id, PLAYITEM_TRACK);
+  Renumber(lib, roadId, {delta});
+  road->unnamed6 = 1;
+  lib.UpdatePlaylistTotals();
+  ASSERT_EQ(lib.Save(), 0);
+  CPlaylistEditor& ed = Open();
+  ed.ShowFinderView(3, TRUE);
+  CPlaylistTreeCtrl& tree = ed.Tree();
+  HTREEITEM roadRow = tree.GetRootItem();
+  HTREEITEM deltaRow = tree.GetChildItem(roadRow);
+  ASSERT_TRUE(deltaRow);
+  CRect r;
+  ASSERT_TRUE(tree.GetItemRect(deltaRow, &r, TRUE));
+  CPoint onDelta(r.left + 2, r.top + 2);
+  tree.ClientToScreen(&onDelta);
+  const auto at = static_cast<WPARAM>(MAKELPARAM(onDelta.x, onDelta.y));
+
+  // Over a play item the finder's rows would go before it: a line marks the place.
+  tree.SendMessage(WM_DRAGENTER, 0, 0);
+  EXPECT_EQ(tree.SendMessage(WM_DRAGOVER, at, reinterpret_cast<LPARAM>(&ed.Finder())), 1);
+  EXPECT_EQ(tree.m_markKind, 1);
+  Screenshot("playlist_editor_drop_mark");
+  tree.SendMessage(WM_DRAGLEAVE, 0, 0);
+  EXPECT_EQ(tree.m_markKind, -1);
+  // Another window is no drag partner.
+  EXPECT_EQ(tree.SendMessage(WM_DRAGDROP, at, reinterpret_cast<LPARAM>(&ed.m_btnUndo)), 0);
+
+  // Two chosen albums dropped on Delta go before it, in the finder's order.
+  ed.Finder().SelectAll(FALSE);
+  ed.Finder().SelectRange(0, -1);
+  ed.Finder().SelectRange(2, -1);
+  EXPECT_EQ(tree.SendMessage(WM_DRAGDROP, at, reinterpret_cast<LPARAM>(&ed.Finder())), 1);
+  auto fresh = Reloaded();
+  auto rows = BuildPlaylistRows(*fresh);
+  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_EQ(rows[0].children.size(), 3u);
+  EXPECT_EQ(KindOf(rows[0].children[0].data), kAlbumItem);
+  EXPECT_EQ(KindOf(rows[0].children[1].data), kAlbumItem);
+  EXPECT_EQ(IdOf(rows[0].children[2].data), delta);
+  EXPECT_TRUE(ed.m_btnUndo.IsWindowEnabled());
+
+  // The tooltip of the row under the mouse, its name as plain text.
+  roadRow = tree.GetRootItem();
+  ASSERT_TRUE(tree.GetItemRect(roadRow, &r, TRUE));
+  tree.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(r.left + 2, r.top + 2));
+  char buffer[GRID_TIP_BUFFER] = {};
+  int flag = 0;
+  tree.SendMessage(WM_GET_TOOLTIP_TEXT, reinterpret_cast<WPARAM>(buffer), reinterpret_cast<LPARAM>(&flag));
+  EXPECT_EQ(std::string(buffer).rfind("Playlist: <b>Road</b>\n3 tracks, ", 0), 0u) << buffer;
+}
+
+// The Sort submenu of the menu that F10 opens, or none.
+const CMenu* SortMenuOf(const CMenu& menu) {
+  for (const CMenu::Item& item : menu.items())
+    if (item.popup && item.text == "Sort") return item.popup.get();
+  return nullptr;
+}
+
+TEST_F(Editor, MenuSortItemsStatesAndColours) {
+  ImportAlbums();
+  CPlaylistEditor& ed = Open();
+  ed.ShowFinderView(3, TRUE);
+  std::vector<std::string> sortTexts;
+  std::vector<UINT> sortStates;
+  bool hadSort = false;
+  UINT addState = 0, amState = 0, undoState = 0;
+  UINT choice = 0;
+  SetPopupMenuHandler([&](const CMenu& menu) -> UINT {
+    const CMenu* sort = SortMenuOf(menu);
+    hadSort = sort != nullptr;
+    sortTexts.clear();
+    sortStates.clear();
+    if (sort) {
+      for (const CMenu::Item& item : sort->items()) {
+        sortTexts.push_back(item.text);
+        sortStates.push_back(sort->GetMenuState(item.id, MF_BYCOMMAND));
+      }
+      GrabMenu(*sort).save(QString::fromStdString(ScreenshotDir() + "/playlist_editor_sort_menu.png"));
+    }
+    if (const CMenu* action = menu.GetSubMenu(1)) {
+      addState = action->GetMenuState(32802, MF_BYCOMMAND);
+      undoState = action->GetMenuState(32808, MF_BYCOMMAND);
+    }
+    if (const CMenu* source = menu.GetSubMenu(0)) amState = source->GetMenuState(32773, MF_BYCOMMAND);
+    return choice;
+  });
+  // One Sort item per finder column from the second on; with nothing chosen, adding is off;
+  // without the radio, AM is off.
+  app_->m_connected = 0;
+  ed.SendMessage(WM_COMMAND, 32797, 0);
+  ASSERT_TRUE(hadSort);
+  const int columns = ed.Finder().header.columns.count();
+  ASSERT_EQ(static_cast<int>(sortTexts.size()), columns - 1);
+  EXPECT_EQ(sortTexts[0], ed.Finder().header.columns.at(1)->heading);
+  EXPECT_TRUE(addState & MF_GRAYED);
+  EXPECT_TRUE(undoState & MF_GRAYED);
+  EXPECT_TRUE(amState & MF_GRAYED);
+  // Choosing a Sort item sorts the finder by it; the next menu marks it while ascending.
+  choice = 32902;
+  ed.SendMessage(WM_COMMAND, 32797, 0);
+  EXPECT_EQ(ed.Finder().sortColumn, 2);
+  choice = 0;
+  ed.SendMessage(WM_COMMAND, 32797, 0);
+  ASSERT_GE(sortStates.size(), 2u);
+  EXPECT_EQ(static_cast<bool>(sortStates[1] & MF_CHECKED), !ed.Finder().descending);
+  EXPECT_FALSE(sortStates[0] & MF_CHECKED);
+  // Playing now has no Sort.
+  ed.ShowFinderView(6, TRUE);
+  ed.SendMessage(WM_COMMAND, 32797, 0);
+  EXPECT_FALSE(hadSort);
+  SetPopupMenuHandler(nullptr);
+
+  // Colours: edits and message boxes on the light background, labels and scroll bars on the
+  // skin's blue, the rest as the dialog has them.
+  struct Case {
+    UINT msg;
+    COLORREF background;
+    bool own;
+  };
+  const Case cases[] = {{WM_CTLCOLOREDIT, RGB(255, 251, 240), true},
+                        {WM_CTLCOLORMSGBOX, RGB(255, 251, 240), true},
+                        {WM_CTLCOLORSTATIC, RGB(166, 202, 240), true},
+                        {WM_CTLCOLORSCROLLBAR, RGB(166, 202, 240), true},
+                        {WM_CTLCOLORBTN, 0, false}};
+  for (const Case& c : cases) {
+    CClientDC dc(&ed);
+    const LRESULT brush = ed.SendMessage(c.msg, reinterpret_cast<WPARAM>(&dc), reinterpret_cast<LPARAM>(ed.m_staticSearch.m_hWnd));
+    const bool own = brush == reinterpret_cast<LRESULT>(&app_->m_editBrush) || brush == reinterpret_cast<LRESULT>(&app_->m_dialogBrush);
+    EXPECT_EQ(own, c.own) << c.msg;
+    if (c.own) {
+      EXPECT_EQ(dc.GetBkColor(), c.background) << c.msg;
+      EXPECT_EQ(dc.GetTextColor(), RGB(0, 0, 0)) << c.msg;
+    }
+  }
 }
 
 TEST_F(Editor, MainWindowPlaylistTreeAndDrops) {

@@ -1,0 +1,206 @@
+#include "Halvio/Shell/PlaylistTreeCtrl.h"
+
+#include "Diag.h"
+#include "Halvio/Player/PlaylistEdits.h"
+#include "Halvio/Player/PlaylistRows.h"
+#include "Halvio/Player/PlaylistTreeRules.h"
+#include "Halvio/Shell/ControlTestApp.h"
+#include "Halvio/Shell/ControlTestDlg.h"
+#include "Halvio/Shell/PlaylistEditor.h"
+#include "platform/ui/CommonDialogs.h"
+
+using namespace playlists;
+
+namespace {
+
+constexpr UINT kOnItemOrRight = TVHT_ONITEMICON | TVHT_ONITEMLABEL | TVHT_ONITEMINDENT | TVHT_ONITEMBUTTON |
+                                TVHT_ONITEMRIGHT | TVHT_ONITEMSTATEICON;
+// Files from outside are taken on the row itself, not right of its label.
+constexpr UINT kOnItem = kOnItemOrRight & ~static_cast<UINT>(TVHT_ONITEMRIGHT);
+
+CVelkMusicTables& Tables() { return theApp().m_musicTables; }
+
+}  // namespace
+
+BOOL CPlaylistTreeCtrl::CanDrag(HTREEITEM item) {
+  CommentPrintf("OnBeginDrag(%d)\n", static_cast<int>(reinterpret_cast<std::uintptr_t>(item)));
+  return item && KindOf(static_cast<std::uint32_t>(GetItemData(item))) != kTrackLine;
+}
+
+int CPlaylistTreeCtrl::CanDropFrom(HTREEITEM target, CWnd*) {
+  return target ? GetDropAction(static_cast<std::uint32_t>(GetItemData(target))) : kNoDrop;
+}
+
+int CPlaylistTreeCtrl::CanDropOnSelf(HTREEITEM dragItem, HTREEITEM target) {
+  if (!dragItem || !target) return kNoDrop;
+  MoveRelation rel;
+  rel.same = target == dragItem;
+  rel.nextSibling = GetNextSiblingItem(dragItem) == target;
+  rel.child = GetParentItem(target) == dragItem;
+  rel.parentOfLastChild = GetParentItem(dragItem) == target && !GetNextSiblingItem(dragItem);
+  return GetMoveAction(static_cast<std::uint32_t>(GetItemData(dragItem)), static_cast<std::uint32_t>(GetItemData(target)),
+                       rel);
+}
+
+void CPlaylistTreeCtrl::OnLButtonDown(UINT flags, int x, int y) { CHookedTreeCtrl::OnLButtonDown(flags, x, y); }
+
+std::string CPlaylistTreeCtrl::GetItemToolTip(HTREEITEM item) {
+  return item ? TooltipText(Tables(), static_cast<std::uint32_t>(GetItemData(item))) : std::string();
+}
+
+// ---- drops of the drag messages ------------------------------------------------------------------
+
+int CPlaylistTreeCtrl::OnDragDrop(WPARAM screenPoint, LPARAM sourceParam) {
+  auto* source = reinterpret_cast<CWnd*>(sourceParam);
+  const bool fromSelf = source == this;
+  if (!source || !(source == m_dropSource || (fromSelf && m_acceptSelf))) return FALSE;
+  CPoint point(GET_X_LPARAM(static_cast<LPARAM>(screenPoint)), GET_Y_LPARAM(static_cast<LPARAM>(screenPoint)));
+  ScreenToClient(&point);
+  auto rule = [&](HTREEITEM item) { return fromSelf ? CanDropOnSelf(m_dragItem, item) : CanDropFrom(item, source); };
+  HTREEITEM first = GetFirstVisibleItem();
+  const int h = first ? GetItemHeight() : 0;
+  UINT flagsA = 0, flagsB = 0, flagsC = 0;
+  HTREEITEM a = HitTest(point, &flagsA);
+  HTREEITEM b = HitTest(CPoint(point.x, point.y + h / 2), &flagsB);
+  HTREEITEM target = nullptr;
+  UINT flags = 0;
+  switch (ChooseDropTarget(a != nullptr, rule(a), b != nullptr, rule(b), true)) {
+    case DropTarget::PlaylistOfA:
+      target = GetParentItem(a);
+      flags = flagsA;
+      break;
+    case DropTarget::ParentOfAbove: {
+      HTREEITEM c = HitTest(CPoint(point.x, point.y + h / 2 - h), &flagsC);
+      if (!c) return FALSE;
+      // A playlist has no parent: the drop then does nothing.
+      target = GetParentItem(c);
+      flags = flagsC;
+      break;
+    }
+    case DropTarget::B:
+      target = b;
+      flags = flagsB;
+      break;
+    case DropTarget::A:
+      target = a;
+      flags = flagsA;
+      break;
+    case DropTarget::None:
+      return FALSE;
+  }
+  DropAt(flags, target, source);
+  return TRUE;
+}
+
+void CPlaylistTreeCtrl::DropAt(UINT hitFlags, HTREEITEM target, CWnd* source) {
+  if (!(hitFlags & kOnItemOrRight)) {
+    MessageBeep(MB_OK);
+    return;
+  }
+  if (!target || !m_owner) return;
+  if (source != this) {
+    if (CanDropFrom(target, source) != kNoDrop) m_owner->AddSelectionToPlaylist(target, TRUE);
+    return;
+  }
+  if (CanDropOnSelf(m_dragItem, target) != kNoDrop) MoveItem(m_dragItem, target);
+}
+
+HTREEITEM CPlaylistTreeCtrl::InsertItemBefore(TVINSERTSTRUCT* insert, BOOL before) {
+  if (!insert) return nullptr;
+  if (before) {
+    HTREEITEM prev = nullptr;
+    bool found = false;
+    for (HTREEITEM c = GetChildItem(insert->hParent); c && !found; c = GetNextSiblingItem(c)) {
+      if (c == insert->hInsertAfter) found = true;
+      else prev = c;
+    }
+    insert->hInsertAfter = !found ? TVI_LAST : prev ? prev : TVI_FIRST;
+  }
+  return InsertItem(insert);
+}
+
+void CPlaylistTreeCtrl::MoveItem(HTREEITEM dragged, HTREEITEM target) {
+  auto& t = Tables();
+  const auto data = static_cast<std::uint32_t>(GetItemData(dragged));
+  const bool intoPlaylist = KindOf(static_cast<std::uint32_t>(GetItemData(target))) == kPlaylistRow;
+  HTREEITEM parent = intoPlaylist ? target : GetParentItem(target);
+  CPlayItemRecord* item = t.m_playItemTable.Find(IdOf(data));
+  if (!parent || !item) return;
+  if (GetParentItem(dragged) != parent) playlists::MoveItem(t, item->id, IdOf(static_cast<std::uint32_t>(GetItemData(parent))));
+  const std::string text = GetItemText(dragged);
+  DeleteItem(dragged);
+  m_dragItem = nullptr;
+  TVINSERTSTRUCT insert;
+  insert.hParent = parent;
+  insert.hInsertAfter = intoPlaylist ? TVI_LAST : target;
+  insert.item.mask = TVIF_TEXT | TVIF_PARAM;
+  insert.item.pszText = text.c_str();
+  insert.item.lParam = data;
+  HTREEITEM moved = InsertItemBefore(&insert, !intoPlaylist);
+  if (!moved) return;
+  SetItemData(moved, data);
+  if (item->type != PLAYITEM_TRACK) {
+    Row rebuilt;
+    if (MakeItemRow(t, *item, &rebuilt, true))
+      for (const Row& line : rebuilt.children) SetItemData(InsertItem(line.text, moved, TVI_LAST), line.data);
+  }
+  // The playlist the item left keeps its positions.
+  std::vector<RecordId> order;
+  for (HTREEITEM c = GetChildItem(parent); c; c = GetNextSiblingItem(c)) {
+    const auto d = static_cast<std::uint32_t>(GetItemData(c));
+    if (IsPlayItemKind(KindOf(d))) order.push_back(IdOf(d));
+  }
+  Renumber(t, IdOf(static_cast<std::uint32_t>(GetItemData(parent))), order);
+  EnsureVisible(moved);
+  SelectItem(moved);
+  t.UpdatePlaylistTotals();
+  m_owner->SaveEdit();
+  if (CControlTestDlg* main = theApp().m_mainDlg) main->RefreshPlaylists(static_cast<int>(data), 0);
+}
+
+// ---- music files from outside ----------------------------------------------------------------------
+
+HTREEITEM CPlaylistTreeCtrl::FileDropRow(CPoint client) {
+  UINT flags = 0;
+  HTREEITEM item = HitTest(client, &flags);
+  if (!item || !(flags & kOnItem)) return nullptr;
+  const int rule = CanDropFrom(item, nullptr);
+  return rule == kInsertBefore || rule == kIntoPlaylist ? item : nullptr;
+}
+
+BOOL CPlaylistTreeCtrl::TrackShellDrop(CPoint screen) {
+  CPoint client = screen;
+  ScreenToClient(&client);
+  HTREEITEM row = FileDropRow(client);
+  CRect rect;
+  if (!row || !GetItemRect(row, &rect, TRUE)) {
+    ClearDropMark();
+    return FALSE;
+  }
+  m_markKind = CanDropFrom(row, nullptr);
+  m_markRect = rect;
+  DrawDropMark();
+  CRect area;
+  GetClientRect(&area);
+  const int h = GetItemHeight();
+  m_autoScroll = rect.top - area.top < h ? -1 : area.bottom - rect.bottom < h ? 1 : 0;
+  return TRUE;
+}
+
+BOOL CPlaylistTreeCtrl::OnDropFiles(COleDataObject* data, CPoint screen) {
+  ClearDropMark();
+  if (!data || !m_owner) return FALSE;
+  CPoint client = screen;
+  ScreenToClient(&client);
+  HTREEITEM row = FileDropRow(client);
+  if (!row) return FALSE;
+  auto& t = Tables();
+  const DropImport imported = ImportDroppedFiles(t, data->GetFileNames());
+  if (!imported.anyMedia) return FALSE;
+  m_owner->AddTracksToPlaylist(row, imported.tracks, TRUE);
+  if (!imported.tracks.empty()) {
+    t.UpdateAllTableEntries();
+    t.UpdatePlaylistTotals();
+  }
+  return TRUE;
+}
