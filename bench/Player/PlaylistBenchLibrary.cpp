@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,14 +13,21 @@ using namespace playlists;
 namespace fs = std::filesystem;
 
 std::string BenchFolder() {
-  static std::string folder = [] {
-    std::string f = "/tmp/playlist-bench-" + std::to_string(getpid());
-    fs::create_directories(f + "/Tables");
-    for (const char* name : {"TabVer.VSV", "TabSchema.VSK"})
-      fs::copy_file(fs::path(LIBRARY_TABLES_DIR) / name, fs::path(f) / "Tables" / name, fs::copy_options::overwrite_existing);
-    return f;
+  // A fresh folder for every library: a library loads what an earlier one left there.
+  static const std::string base = [] {
+    std::string b = "/tmp/playlist-bench-" + std::to_string(getpid());
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all("/tmp/playlist-bench-" + std::to_string(getpid()), ec);
+    });
+    return b;
   }();
-  return folder;
+  static int made = 0;
+  const std::string f = base + "/" + std::to_string(++made);
+  fs::create_directories(f + "/Tables");
+  for (const char* name : {"TabVer.VSV", "TabSchema.VSK"})
+    fs::copy_file(fs::path(LIBRARY_TABLES_DIR) / name, fs::path(f) / "Tables" / name, fs::copy_options::overwrite_existing);
+  return f;
 }
 
 void FillBenchLibrary(CVelkMusicTables& library, const std::string& folder, int playlists, int itemsEach) {

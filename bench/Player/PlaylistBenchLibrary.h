@@ -7,6 +7,6 @@
 
 #include "Halvio/Library/MusicTables.h"
 
-// A program folder of this process whose Tables folder holds the schema files.
+// A new program folder whose Tables folder holds only the schema files.
 std::string BenchFolder();
 void FillBenchLibrary(CVelkMusicTables& lib, const std::string& folder, int playlists, int itemsEach);

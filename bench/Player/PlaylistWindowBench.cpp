@@ -27,7 +27,8 @@ struct World {
     setenv("HALVIO_RUNTIME_DIR", (dir / "run").c_str(), 1);
     setenv("HALVIO_CONFIG_DIR", (dir / "config").c_str(), 1);
     setenv("HALVIO_STATE_DIR", (dir / "state").c_str(), 1);
-    setenv("HALVIO_PROGRAM_DIR", BenchFolder().c_str(), 1);
+    const std::string program = BenchFolder();
+    setenv("HALVIO_PROGRAM_DIR", program.c_str(), 1);
     setenv("HALVIO_NO_REAL_CD", "1", 1);
     setenv("HOME", dir.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir / ".config").c_str(), 1);
@@ -35,7 +36,7 @@ struct World {
     SetResourceFolder(QCoreApplication::applicationDirPath().toStdString() + "/../bin/Resources");
     app = std::make_unique<CControlTestApp>();
     app->OpenProfile();
-    FillBenchLibrary(app->m_musicTables, BenchFolder(), 100, 50);
+    FillBenchLibrary(app->m_musicTables, program, 100, 50);
   }
   ~World() {
     app.reset();

@@ -14,6 +14,8 @@
 #include <QStyleOptionButton>
 #include <QTreeWidget>
 #include <functional>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -977,10 +979,33 @@ bool Within(HTREEITEM item, HTREEITEM ancestor) {
   return false;
 }
 
+// The items each tree holds, so that a handle is checked without walking the tree (a fill of
+// many rows under their parents stays linear). Kept for the program's whole life: a tree may go
+// after static objects do.
+std::unordered_map<const QTreeWidget*, std::unordered_set<HTREEITEM>>& LiveItems() {
+  static auto* all = new std::unordered_map<const QTreeWidget*, std::unordered_set<HTREEITEM>>();
+  return *all;
+}
+
+std::unordered_set<HTREEITEM>& LiveItemsOf(QTreeWidget* t) {
+  auto& all = LiveItems();
+  auto it = all.find(t);
+  if (it == all.end()) {
+    it = all.emplace(t, std::unordered_set<HTREEITEM>()).first;
+    QObject::connect(t, &QObject::destroyed, [t] { LiveItems().erase(t); });
+  }
+  return it->second;
+}
+
+// An item and everything below it leave the tree.
+void ForgetLive(std::unordered_set<HTREEITEM>& live, HTREEITEM item) {
+  live.erase(item);
+  for (int i = 0; i < item->childCount(); ++i) ForgetLive(live, item->child(i));
+}
+
 bool StillInTree(QTreeWidget* t, HTREEITEM item) {
-  for (QTreeWidgetItemIterator it(t); *it; ++it)
-    if (*it == item) return true;
-  return false;
+  auto it = LiveItems().find(t);
+  return it != LiveItems().end() && it->second.count(item) != 0;
 }
 
 // The line edit the tree opened to edit a label.
@@ -1051,6 +1076,7 @@ HTREEITEM CTreeCtrl::InsertItem(const TVINSERTSTRUCT* insert) {
   Quiet q(t);
   if (top) t->insertTopLevelItem(at, item);
   else parent->insertChild(at, item);
+  LiveItemsOf(t).insert(item);
   TVITEM fields = insert->item;
   fields.hItem = item;
   SetItem(&fields);
@@ -1061,8 +1087,10 @@ HTREEITEM CTreeCtrl::InsertItem(const TVINSERTSTRUCT* insert) {
 BOOL CTreeCtrl::DeleteItem(HTREEITEM item) {
   auto* t = Tree(m_widget);
   if (!t || !item || Special(item)) return item == TVI_ROOT ? DeleteAllItems() : FALSE;
+  if (!StillInTree(t, item)) return FALSE;
   Quiet q(t);
   Forget(item);
+  ForgetLive(LiveItemsOf(t), item);
   delete item;
   return TRUE;
 }
@@ -1072,6 +1100,7 @@ BOOL CTreeCtrl::DeleteAllItems() {
   if (!t) return FALSE;
   Quiet q(t);
   m_dropHilite = m_pressItem = m_insertMark = nullptr;
+  LiveItemsOf(t).clear();
   t->clear();
   return TRUE;
 }

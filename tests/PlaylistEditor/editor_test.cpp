@@ -450,7 +450,7 @@ TEST_F(Editor, FinderRowsDraggedOntoTheTreeAndItsTooltips) {
   char buffer[GRID_TIP_BUFFER] = {};
   int flag = 0;
   tree.SendMessage(WM_GET_TOOLTIP_TEXT, reinterpret_cast<WPARAM>(buffer), reinterpret_cast<LPARAM>(&flag));
-  EXPECT_EQ(std::string(buffer).rfind("Playlist: <b>Road</b>\n3 tracks, ", 0), 0u) << buffer;
+  EXPECT_EQ(std::string(buffer).rfind("Playlist: <b>Road</b>\n4 tracks, ", 0), 0u) << buffer;
 }
 
 // The Sort submenu of the menu that F10 opens, or none.

@@ -433,6 +433,13 @@ TEST(TreeControl, HitTestRectanglesVisibleWalkLinesAndLabelEditing) {
   EXPECT_EQ(tree.GetDropHilightItem(), items[1]);
   tree.DeleteItem(lists);
   EXPECT_EQ(tree.GetDropHilightItem(), nullptr);
+  // Handles of rows that went with their parent are refused, not followed.
+  EXPECT_EQ(tree.InsertItem("Late", items[5]), nullptr);
+  EXPECT_FALSE(tree.DeleteItem(items[6]));
+  HTREEITEM again = tree.InsertItem("Again");
+  EXPECT_NE(tree.InsertItem("Child", again), nullptr);
+  tree.DeleteAllItems();
+  EXPECT_EQ(tree.InsertItem("Orphan", again), nullptr);
   host.DestroyWindow();
 }
 
