@@ -302,9 +302,13 @@ TEST_F(TreeTest, RightClickSelectsThenShowsTheMenuOfTheTreeAndItem) {
       {2009, FALSE, entries[1], {{"Play Selection", true}, {"Set Preset", true}, {"Delete Item", true}}},
       {2009, FALSE, lists[0],
        {{"Play Selection", true}, {"Set Preset", true}, {"Delete Playlist", true}, {"Export Playlist...", true}}},
-      {2010, TRUE, entries[4], {{"Add to Playlist", false}, {"Delete Item", false}}},
+      {2010, TRUE, entries[4], {{"Add to Playlist", false}, {"Delete Item", false}, {"Make CD Image...", true}}},
       {2010, TRUE, lists[1],
-       {{"Add to Playlist", false}, {"Edit Playlist Name", true}, {"Delete Playlist", false}, {"Export Playlist...", true}}},
+       {{"Add to Playlist", false},
+        {"Edit Playlist Name", true},
+        {"Delete Playlist", false},
+        {"Export Playlist...", true},
+        {"Make CD Image...", true}}},
       {2012, FALSE, entries[2], {{"Play Selection", true}}},
   };
   for (const Case& c : cases) {
@@ -329,9 +333,15 @@ TEST_F(TreeTest, RightClickSelectsThenShowsTheMenuOfTheTreeAndItem) {
     QApplication::processEvents();
     EXPECT_EQ(parent.commands, std::vector<UINT>{button});
   }
-  // "Edit Playlist Name" opens the label editor on the selected playlist.
   tree.m_menuId = 2010;
   tree.m_editorMenu = TRUE;
+  parent.commands.clear();
+  choose = 32939;
+  QTest::mousePress(view, Qt::RightButton, Qt::NoModifier, OnLabel(entries[4]));
+  QApplication::processEvents();
+  QApplication::processEvents();
+  EXPECT_EQ(parent.commands, std::vector<UINT>{32939});
+  // "Edit Playlist Name" opens the label editor on the selected playlist.
   choose = 32936;
   QTest::mousePress(view, Qt::RightButton, Qt::NoModifier, OnLabel(lists[1]));
   QApplication::processEvents();
