@@ -5,6 +5,7 @@
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "Halvio/Shell/PlaylistEditor.h"
+#include "Halvio/Shell/PlaylistTreeCtrl.h"
 
 using namespace playlists;
 
@@ -13,14 +14,6 @@ namespace {
 CTreeCtrl* TreeOf(CControlTestDlg& d, int id) { return dynamic_cast<CTreeCtrl*>(d.GetDlgItem(id)); }
 
 std::uint32_t DataOf(CTreeCtrl& tree, HTREEITEM item) { return static_cast<std::uint32_t>(tree.GetItemData(item)); }
-
-HTREEITEM InsertRow(CTreeCtrl& tree, const Row& row, HTREEITEM parent) {
-  HTREEITEM item = tree.InsertItem(row.text, parent, TVI_LAST);
-  if (!item) return nullptr;
-  tree.SetItemData(item, row.data);
-  for (const Row& child : row.children) InsertRow(tree, child, item);
-  return item;
-}
 
 // Tree rows in pre-order, so that a row can be named by its place.
 std::vector<HTREEITEM> RowsInOrder(CTreeCtrl& tree) {
@@ -49,24 +42,7 @@ void CControlTestDlg::BuildPlaylistTree(int selectId, int dataCD) {
   }
   CTreeCtrl* tree = TreeOf(*this, 1179);
   if (!tree) return;
-  const auto selectKey = static_cast<std::uint32_t>(selectId);
-  tree->DeleteAllItems();
-  HTREEITEM selected = nullptr;
-  for (const Row& row : BuildPlaylistRows(theApp().m_musicTables)) {
-    HTREEITEM item = InsertRow(*tree, row, TVI_ROOT);
-    if (!item) continue;
-    if (row.expanded) tree->Expand(item, TVE_EXPAND);
-    if (!selectKey) continue;
-    for (HTREEITEM c = tree->GetChildItem(item); c; c = tree->GetNextSiblingItem(c)) {
-      if (DataOf(*tree, c) == selectKey) selected = c;
-      for (HTREEITEM t = tree->GetChildItem(c); t; t = tree->GetNextSiblingItem(t))
-        if (DataOf(*tree, t) == selectKey) selected = t;
-    }
-  }
-  if (selected) {
-    tree->EnsureVisible(selected);
-    tree->SelectItem(selected);
-  }
+  FillPlaylistTree(*tree, BuildPlaylistRows(theApp().m_musicTables), static_cast<std::uint32_t>(selectId));
 }
 
 void CControlTestDlg::RefreshPlaylists(int selectId, int) {

@@ -141,7 +141,6 @@ class CPlaylistEditor : public CBmpDialog {
   BOOL FinderHasChosenRows();
   // The chosen finder rows' record ids, in row order.
   std::vector<RecordId> ChosenRecords();
-  void FillTree(const std::vector<playlists::Row>& rows, unsigned selectKey);
   HTREEITEM InsertRow(const playlists::Row& row, HTREEITEM parent, HTREEITEM after);
   HTREEITEM PlaylistRowOf(HTREEITEM item);
   void RenumberChildren(HTREEITEM playlistRow);

@@ -20,39 +20,13 @@ HTREEITEM AfterFor(CTreeCtrl& tree, HTREEITEM beforeItem) {
 }  // namespace
 
 HTREEITEM CPlaylistEditor::InsertRow(const Row& row, HTREEITEM parent, HTREEITEM after) {
-  CTreeCtrl& tree = Tree();
-  HTREEITEM item = tree.InsertItem(row.text, parent, after);
-  if (!item) return nullptr;
-  tree.SetItemData(item, row.data);
-  for (const Row& child : row.children) InsertRow(child, item, TVI_LAST);
-  return item;
-}
-
-void CPlaylistEditor::FillTree(const std::vector<Row>& rows, unsigned selectKey) {
-  CTreeCtrl& tree = Tree();
-  tree.DeleteAllItems();
-  HTREEITEM selected = nullptr;
-  for (const Row& row : rows) {
-    HTREEITEM item = InsertRow(row, TVI_ROOT, TVI_LAST);
-    if (!item) continue;
-    if (row.expanded) tree.Expand(item, TVE_EXPAND);
-    if (!selectKey) continue;
-    for (HTREEITEM c = tree.GetChildItem(item); c; c = tree.GetNextSiblingItem(c)) {
-      if (tree.GetItemData(c) == selectKey) selected = c;
-      for (HTREEITEM t = tree.GetChildItem(c); t; t = tree.GetNextSiblingItem(t))
-        if (tree.GetItemData(t) == selectKey) selected = t;
-    }
-  }
-  if (selected) {
-    tree.EnsureVisible(selected);
-    tree.SelectItem(selected);
-  }
-  SetButtonEnabled(m_btnDeletePlaylistItem, tree.GetSelectedItem() != nullptr);
+  return InsertPlaylistRow(Tree(), row, parent, after);
 }
 
 void CPlaylistEditor::BuildPlaylistTree(unsigned selectKey) {
   if (!m_playlistTree->GetSafeHwnd()) return;
-  FillTree(BuildPlaylistRows(Tables()), selectKey);
+  FillPlaylistTree(Tree(), BuildPlaylistRows(Tables()), selectKey);
+  SetButtonEnabled(m_btnDeletePlaylistItem, Tree().GetSelectedItem() != nullptr);
 }
 
 HTREEITEM CPlaylistEditor::PlaylistRowOf(HTREEITEM item) {

@@ -204,3 +204,33 @@ BOOL CPlaylistTreeCtrl::OnDropFiles(COleDataObject* data, CPoint screen) {
   }
   return TRUE;
 }
+
+// ---- the fill ----------------------------------------------------------------------------------------
+
+HTREEITEM InsertPlaylistRow(CTreeCtrl& tree, const Row& row, HTREEITEM parent, HTREEITEM after) {
+  HTREEITEM item = tree.InsertItem(row.text, parent, after);
+  if (!item) return nullptr;
+  tree.SetItemData(item, row.data);
+  for (const Row& child : row.children) InsertPlaylistRow(tree, child, item, TVI_LAST);
+  return item;
+}
+
+void FillPlaylistTree(CTreeCtrl& tree, const std::vector<Row>& rows, std::uint32_t selectKey) {
+  tree.DeleteAllItems();
+  HTREEITEM selected = nullptr;
+  for (const Row& row : rows) {
+    HTREEITEM item = InsertPlaylistRow(tree, row, TVI_ROOT, TVI_LAST);
+    if (!item) continue;
+    if (row.expanded) tree.Expand(item, TVE_EXPAND);
+    if (!selectKey) continue;
+    for (HTREEITEM c = tree.GetChildItem(item); c; c = tree.GetNextSiblingItem(c)) {
+      if (tree.GetItemData(c) == selectKey) selected = c;
+      for (HTREEITEM t = tree.GetChildItem(c); t; t = tree.GetNextSiblingItem(t))
+        if (tree.GetItemData(t) == selectKey) selected = t;
+    }
+  }
+  if (selected) {
+    tree.EnsureVisible(selected);
+    tree.SelectItem(selected);
+  }
+}

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Halvio/Controls/TreeCtrl.h"
+#include "Halvio/Player/PlaylistRows.h"
 #include "platform/ui/Ole.h"
 
 class CPlaylistEditor;
@@ -43,3 +45,10 @@ class CPlaylistTreeCtrl : public CHookedTreeCtrl {
   HTREEITEM FileDropRow(CPoint client);
   void MoveItem(HTREEITEM dragged, HTREEITEM target);
 };
+
+// A row and the rows below it, inserted under `parent` after `after`.
+HTREEITEM InsertPlaylistRow(CTreeCtrl& tree, const playlists::Row& row, HTREEITEM parent, HTREEITEM after);
+// Refills a playlist tree (the editor's or the main window's) with the playlists' rows, opens
+// the playlists marked expanded and selects the item row (never a playlist row) whose item
+// data is `selectKey`, the last one when several match.
+void FillPlaylistTree(CTreeCtrl& tree, const std::vector<playlists::Row>& rows, std::uint32_t selectKey);
