@@ -589,13 +589,16 @@ LRESULT CPlaylistEditor::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       // The frame's own size cursors.
       m_hitCode = LOWORD(lParam);
       const int hit = m_hitCode;
+      // The system's size cursors: west-east, north-south, northwest-southeast, northeast-southwest.
+      constexpr auto kSizeWE = static_cast<CursorId>(32644), kSizeNS = static_cast<CursorId>(32645),
+                     kSizeNWSE = static_cast<CursorId>(32642), kSizeNESW = static_cast<CursorId>(32643);
       CursorId id = IDC_ARROW;
       bool sized = true;
       switch (hit) {
-        case playlists::kHitLeft: case playlists::kHitRight: id = static_cast<CursorId>(32644); break;
-        case playlists::kHitTop: case playlists::kHitBottom: id = static_cast<CursorId>(32645); break;
-        case playlists::kHitTopLeft: case playlists::kHitBottomRight: id = static_cast<CursorId>(32642); break;
-        case playlists::kHitTopRight: case playlists::kHitBottomLeft: id = static_cast<CursorId>(32643); break;
+        case playlists::kHitLeft: case playlists::kHitRight: id = kSizeWE; break;
+        case playlists::kHitTop: case playlists::kHitBottom: id = kSizeNS; break;
+        case playlists::kHitTopLeft: case playlists::kHitBottomRight: id = kSizeNWSE; break;
+        case playlists::kHitTopRight: case playlists::kHitBottomLeft: id = kSizeNESW; break;
         default: sized = false;
       }
       if (sized) {

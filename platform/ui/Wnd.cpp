@@ -1703,14 +1703,20 @@ UINT VirtualKeyFromQt(int key, Qt::KeyboardModifiers modifiers, quint32) {
 HCURSOR LoadCursor(void*, CursorId id) {
   static const QCursor arrow(Qt::ArrowCursor), hand(Qt::PointingHandCursor), wait(Qt::WaitCursor),
       ibeam(Qt::IBeamCursor), cross(Qt::CrossCursor), help(Qt::WhatsThisCursor), sizeAll(Qt::SizeAllCursor),
-      no(Qt::ForbiddenCursor);
-  switch (id) {
+      no(Qt::ForbiddenCursor), sizeNwse(Qt::SizeFDiagCursor), sizeNesw(Qt::SizeBDiagCursor), sizeWe(Qt::SizeHorCursor),
+      sizeNs(Qt::SizeVerCursor);
+  switch (static_cast<int>(id)) {
     case IDC_HAND: return &hand;
     case IDC_WAIT: return &wait;
     case IDC_IBEAM: return &ibeam;
     case IDC_CROSS: return &cross;
     case IDC_HELP: return &help;
     case IDC_SIZEALL: return &sizeAll;
+    // The four size cursors: northwest-southeast, northeast-southwest, west-east, north-south.
+    case 32642: return &sizeNwse;
+    case 32643: return &sizeNesw;
+    case 32644: return &sizeWe;
+    case 32645: return &sizeNs;
     case IDC_NO: return &no;
     default: return &arrow;
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTimer>
@@ -305,6 +306,17 @@ TEST_F(Editor, FrameSplitsAndComesBackAfterARestart) {
   ed.GetWindowRect(&w);
   EXPECT_EQ(ed.OnNcHitTest(w.left + 3, w.top + 20), static_cast<UINT>(kHitLeft));
   EXPECT_EQ(ed.OnNcHitTest(w.right - 15, w.bottom - 15), static_cast<UINT>(kHitBottomRight));
+  // Each edge and corner shows its size cursor.
+  for (auto [hit, shape] : {std::pair{kHitLeft, Qt::SizeHorCursor}, {kHitRight, Qt::SizeHorCursor},
+                            {kHitTop, Qt::SizeVerCursor}, {kHitBottom, Qt::SizeVerCursor},
+                            {kHitTopLeft, Qt::SizeFDiagCursor}, {kHitBottomRight, Qt::SizeFDiagCursor},
+                            {kHitTopRight, Qt::SizeBDiagCursor}, {kHitBottomLeft, Qt::SizeBDiagCursor}}) {
+    SCOPED_TRACE(static_cast<int>(hit));
+    EXPECT_EQ(ed.SendMessage(WM_SETCURSOR, 0, MAKELPARAM(hit, WM_MOUSEMOVE)), TRUE);
+    HCURSOR shown = ::SetCursor(LoadCursor(nullptr, IDC_ARROW));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->shape(), shape);
+  }
   // Minimised, then closed: the rectangle from before comes back.
   ed.ShowWindow(SW_SHOW);
   ed.SetWindowPos(nullptr, 40, 50, 700, 560, SWP_NOZORDER);
