@@ -42,10 +42,12 @@ function(halvio_program name)
   endif()
 endfunction()
 
-# halvio_test(name SOURCES ... [LIBS ...] [QT] [LABELS ...] [TIMEOUT n])
+# halvio_test(name SOURCES ... [LIBS ...] [QT] [NO_WRITE_GUARD] [LABELS ...] [TIMEOUT n])
 # One GoogleTest program per library or program; each TEST becomes a CTest case.
+# NO_WRITE_GUARD: the program mounts file systems, which the write guard forbids; it still
+# gets its own HOME, XDG folders and TMPDIR.
 function(halvio_test name)
-  cmake_parse_arguments(A "QT" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "QT;NO_WRITE_GUARD" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
@@ -61,20 +63,33 @@ function(halvio_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # gtest_discover_tests flattens a multi-entry ENVIRONMENT, so the test environment
   # rides in front of the command through env(1) instead.
-  # No test ever reaches the machine's own serial ports or CD drives.
+  # No test ever reaches the machine's own serial ports or CD drives, nor the user's files:
+  # testsandbox gives each program a HOME, XDG folders and TMPDIR of its own and lets it write
+  # nowhere else outside the build folder, but for /tmp (a virtual X server's sockets; our
+  # tests keep to TMPDIR) and the X server's compiled keymaps.
+  # GStreamer's plugin list is made once for all.
   set(env env QT_QPA_PLATFORM=offscreen HALVIO_SOURCE_DIR=${CMAKE_SOURCE_DIR}
     HALVIO_BIN_DIR=${CMAKE_BINARY_DIR}/bin HALVIO_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/tests
-    HALVIO_SERIAL_DEVICES= HALVIO_NO_REAL_CD=1)
+    HALVIO_SERIAL_DEVICES= HALVIO_NO_REAL_CD=1 GST_REGISTRY=${CMAKE_BINARY_DIR}/tests/gst-registry.bin)
   if(HALVIO_TSAN)
     list(APPEND env TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan.supp)
   endif()
+  list(APPEND env ${CMAKE_BINARY_DIR}/bin/testsandbox --root ${CMAKE_BINARY_DIR}/tests/sandbox
+    --writable ${CMAKE_BINARY_DIR} --writable /tmp --writable /var/lib/xkb)
+  if(A_NO_WRITE_GUARD)
+    list(APPEND env --no-write-guard)
+  endif()
+  add_dependencies(${name} testsandbox)
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${env}")
   set(props TIMEOUT ${A_TIMEOUT})
   if(A_LABELS)
     list(APPEND props LABELS "${A_LABELS}")
   endif()
+  # Listing a program's cases is no speed test: a loaded machine takes longer than the
+  # default 5 s, and a listing cut short fails the whole run.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     PROPERTIES ${props})
 endfunction()

@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "platform/core/Window.h"
+#include "tests/support/TestFolder.h"
 
 namespace setuptest {
 
 namespace fs = std::filesystem;
 
 inline fs::path MakeTempDir(const char* tag) {
-  std::string pattern = (fs::temp_directory_path() / (std::string("halvio-") + tag + "-XXXXXX")).string();
-  char* made = ::mkdtemp(pattern.data());
-  return made ? fs::path(made) : fs::path();
+  const std::string made = testsupport::MakeTestFolder(std::string("halvio-") + tag);
+  return made.empty() ? fs::path() : fs::path(made);
 }
 
 inline void WriteFile(const fs::path& path, const std::string& bytes) {

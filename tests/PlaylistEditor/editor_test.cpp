@@ -1,6 +1,7 @@
 // The playlist editor window in this process, over a library of MP3 files made by lame: a
 // playlist's life through its buttons and the label edit, files dropped from outside as Qt
 // drop events, its own frame and its place across a restart; screenshots of its looks.
+#include "tests/support/TestFolder.h"
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -37,9 +38,9 @@ class Editor : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fixtures::HaveProgram("lame")) GTEST_SKIP() << "lame is not installed";
-    char tmpl[] = "/tmp/hveditor-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    const std::string made = testsupport::MakeTestFolder("hveditor");
+    ASSERT_FALSE(made.empty());
+    dir_ = made;
     for (const char* sub : {"run", "config", "state", "prog", "music"}) fs::create_directories(dir_ / sub);
     setenv("HALVIO_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
     setenv("HALVIO_CONFIG_DIR", (dir_ / "config").c_str(), 1);

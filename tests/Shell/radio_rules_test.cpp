@@ -1,4 +1,5 @@
 // The radio and file decisions of the main window without a window, and the station tables.
+#include "tests/support/TestFolder.h"
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -97,9 +98,9 @@ namespace {
 class StationTables : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/hvstations-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    const std::string made = testsupport::MakeTestFolder("hvstations");
+    ASSERT_FALSE(made.empty());
+    dir_ = made;
     fs::create_directories(dir_ / "Tables");
     const fs::path tables = QCoreApplication::applicationDirPath().toStdString() + "/../bin/Tables";
     for (const char* f : {"TabSchema.VSK", "TabVer.VSV"}) fs::copy_file(tables / f, dir_ / "Tables" / f);

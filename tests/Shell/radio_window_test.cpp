@@ -1,6 +1,7 @@
 // The main window following the radio: event records from the link, the station display, the
 // preset labels and lights, and the requests it sends back, read by a receiver in the
 // monitor's place.
+#include "tests/support/TestFolder.h"
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -36,9 +37,9 @@ using shell_test::MonitorEnd;
 class RadioWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/hvradio-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    const std::string made = testsupport::MakeTestFolder("hvradio");
+    ASSERT_FALSE(made.empty());
+    dir_ = made;
     for (const char* sub : {"run", "config", "state", "prog"}) fs::create_directories(dir_ / sub);
     setenv("HALVIO_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
     setenv("HALVIO_CONFIG_DIR", (dir_ / "config").c_str(), 1);
