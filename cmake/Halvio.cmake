@@ -74,7 +74,9 @@ function(halvio_test name)
   if(HALVIO_TSAN)
     list(APPEND env TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan.supp)
   endif()
-  list(APPEND env ${CMAKE_BINARY_DIR}/bin/testsandbox --root ${CMAKE_BINARY_DIR}/tests/sandbox
+  # The run's folders lie in /tmp, not in the build tree: socket paths below them must stay
+  # within the 108 bytes a socket address holds, wherever the tree was checked out.
+  list(APPEND env ${CMAKE_BINARY_DIR}/bin/testsandbox --root /tmp
     --writable ${CMAKE_BINARY_DIR} --writable /tmp --writable /var/lib/xkb)
   if(A_NO_WRITE_GUARD)
     list(APPEND env --no-write-guard)

@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
 
   std::error_code ec;
   std::filesystem::create_directories(root, ec);
-  std::string tmpl = root + "/XXXXXX";
+  std::string tmpl = root + "/halvio-test-XXXXXX";
   if (ec || !mkdtemp(tmpl.data())) {
     std::fprintf(stderr, "testsandbox: cannot make a folder in %s\n", root.c_str());
     return 1;
