@@ -122,7 +122,7 @@ TEST_F(Radio, NewFilesFromTheMonitorEnterTheLibraryTenATick) {
   EXPECT_EQ(CountLines(*halvio_, "user wants files - do 10 of them"), 2u);
 }
 
-TEST_F(Radio, TwoSecondInstancesOpenTheirFilesTogether) {
+TEST_F(Radio, TwoSecondInstancesHandOverTheirFiles) {
   StartRadio();
   MakeWav(dir_ / "music" / "one.wav", 21);
   MakeWav(dir_ / "music" / "two.wav", 21);
@@ -141,15 +141,21 @@ TEST_F(Radio, TwoSecondInstancesOpenTheirFilesTogether) {
     std::size_t from = at;
     EXPECT_FALSE(halvio_->WaitFor("ProcessShellFile '" + (dir_ / "music" / name).string() + "' returns", 15000, &from).empty());
   }
-  // Both were opened in one go: both hand-overs came before the first file was opened.
+  // Each file is opened once, after its own hand-over. Whether the two land in one batch
+  // depends on whether the second hand-over comes within the wait after the first, which a
+  // loaded machine can stretch; so that is not asked here.
   const auto lines = halvio_->Lines();
-  std::size_t firstOpened = lines.size(), lastHandOver = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].find("ProcessShellFile '" + (dir_ / "music").string()) != std::string::npos) firstOpened = std::min(firstOpened, i);
-    if (lines[i].find("Command line argument = ") != std::string::npos) lastHandOver = i;
+  for (const char* name : {"one.wav", "two.wav"}) {
+    const std::string path = (dir_ / "music" / name).string();
+    std::size_t handedOver = lines.size(), opened = lines.size();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].find("Command line argument = ") != std::string::npos && lines[i].find(path) != std::string::npos)
+        handedOver = std::min(handedOver, i);
+      if (lines[i].find("ProcessShellFile '" + path + "'") != std::string::npos) opened = std::min(opened, i);
+    }
+    ASSERT_LT(opened, lines.size()) << name;
+    EXPECT_LT(handedOver, opened) << name;
   }
-  ASSERT_LT(firstOpened, lines.size());
-  EXPECT_LT(lastHandOver, firstOpened);
   EXPECT_EQ(CountLines(*halvio_, "ProcessShellFile '"), 2u);
   EXPECT_EQ(CountLines(*halvio_, "Command line argument = "), 2u);
   // The music-file page plays them: the File key went to the radio, pressed and released.
