@@ -1,5 +1,7 @@
 #include "platform/devices/ScsiTransport.h"
 
+#include "platform/devices/MountInfo.h"
+
 #include "platform/devices/VirtualDrive.h"
 
 #include <algorithm>
@@ -109,27 +111,8 @@ public:
     int Eject() override { return ::ioctl(fd_, CDROMEJECT, 0) == 0 ? 0 : -errno; }
     int CloseTray() override { return ::ioctl(fd_, CDROMCLOSETRAY, 0) == 0 ? 0 : -errno; }
 
-    std::string RootFolder() override
-    {
-        std::ifstream m("/proc/self/mounts");
-        std::string dev, dir, rest;
-        while (m >> dev >> dir && std::getline(m, rest)) {
-            if (dev == node_) {
-                // Mount points escape blanks as \040.
-                std::string out;
-                for (size_t i = 0; i < dir.size(); ++i) {
-                    if (dir[i] == '\\' && i + 3 < dir.size()) {
-                        out += static_cast<char>((dir[i + 1] - '0') * 64 + (dir[i + 2] - '0') * 8 + (dir[i + 3] - '0'));
-                        i += 3;
-                    } else {
-                        out += dir[i];
-                    }
-                }
-                return out;
-            }
-        }
-        return "";
-    }
+    // Found by the device number, so a mount made through another name of the node counts.
+    std::string RootFolder() override { return MountFolderOfNode(node_); }
 
 private:
     std::string node_;

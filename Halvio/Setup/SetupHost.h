@@ -1,0 +1,65 @@
+// What the first-run wizard and the volume calibration ask of the application object: the
+// radio requests through the tray monitor, the sound card's levels, the stored calibration
+// records, the setup mutex and the profile. The application object answers them; the names
+// are its own.
+#pragma once
+
+#include <string>
+
+#include "IPCRecord.h"
+#include "platform/core/Types.h"
+
+class ISetupHost {
+ public:
+  virtual ~ISetupHost() = default;
+
+  // Radio requests. A negative result of a send means the link failed ("not connected").
+  virtual HRESULT SendRadioMessage(IPCRecord* record, int* reply) = 0;
+  virtual void PostRadioMessage(const IPCRecord& record) = 0;
+  virtual void ProcessRadioMessages() = 0;
+  virtual HRESULT SetRadioMute(int value) = 0;
+  virtual HRESULT SetRadioVolume(int value) = 0;
+  virtual HRESULT SetBuzzer(int value) = 0;
+  virtual HRESULT SimulateKey(int keyCode) = 0;
+  virtual int SetMasterOutputMute(int value) = 0;
+  virtual int SetWaveOutMute(int value) = 0;
+  // Level pairs 0-31; the pair in effect before comes back through `previous`.
+  virtual HRESULT SetMasterOutputVolume(int previous[2], const int level[2]) = 0;
+  virtual HRESULT SetWaveOutVolume(int previous[2], const int level[2]) = 0;
+  virtual HRESULT SetCDOutVolume(int previous[2], const int level[2]) = 0;
+  virtual HRESULT SetGainStateVerified(int state) = 0;
+  virtual HRESULT ClearThreshold() = 0;
+  // 0 with the bit in `exceeded`; non-zero when the request failed.
+  virtual int QueryThreshold(int* exceeded) = 0;
+
+  // Radio state the application keeps: connected flag, the link's port number (0 USB), the
+  // firmware flag (newer than 708) and the tuner region.
+  virtual int IsConnected() = 0;
+  virtual int GetRadioPort() = 0;
+  virtual void SetRadioPort(int port) = 0;
+  virtual int GetNewFirmware() = 0;
+  virtual void SetNewFirmware(int flag) = 0;
+  virtual void SetCountryCode(int code) = 0;
+  // Reads the radio's configuration after a connection: the country code (stored as
+  // General/CountryCode, else taken from there) and the firmware flag.
+  virtual void ReadRadioConfiguration() = 0;
+
+  // Sound devices: the default playback device's name and its calibration record
+  // {gain, master, wave, cd}.
+  virtual std::string GetDefaultSoundDevice() = 0;
+  virtual void GetAudioDeviceSettings(const std::string& device, int values[4]) = 0;
+  virtual void SetAudioDeviceSettings(const std::string& device, const int values[4]) = 0;
+
+  // Setup mutex "HalvioSetup" (a counted hold), the selected CD drive, the message pump.
+  virtual HRESULT AcquireSetupMutex() = 0;
+  virtual void ReleaseSetupMutex() = 0;
+  virtual int GetSelectedCDDrive() = 0;
+  virtual void PumpMessages() = 0;
+
+  // The profile Halvio.INI and the program folder.
+  virtual int GetProfileInt(const std::string& section, const std::string& key, int def) = 0;
+  virtual std::string GetProfileString(const std::string& section, const std::string& key, const std::string& def) = 0;
+  virtual void WriteProfileInt(const std::string& section, const std::string& key, int value) = 0;
+  virtual void WriteProfileString(const std::string& section, const std::string& key, const std::string& value) = 0;
+  virtual std::string ProgramFolder() = 0;
+};
