@@ -71,6 +71,12 @@ int CControlTestApp::runMiniApp() {
   CommentPrintf("CControlTestApp::runMiniApp: lres = 0x%08x\n", static_cast<unsigned>(reply));
   if (reply) m_connectionType = (static_cast<unsigned>(reply) >> 16) & 0xFF;
 
+  ReadRadioConfiguration();
+  PostRadioMessage(IPCRecord(VM_GetUSBDongleFirmwareVersionType));
+  return 1;
+}
+
+void CControlTestApp::ReadRadioConfiguration() {
   IPCRecord config(VM_GetConfigurationType);
   SendRadioMessage(&config, nullptr);
   const std::string text = config.GetText("version");
@@ -83,8 +89,6 @@ int CControlTestApp::runMiniApp() {
     m_countryCode = GetProfileInt("General", "CountryCode", 1);
   }
   m_newFirmware = shell::IsNewFirmware(text) ? 1 : 0;
-  PostRadioMessage(IPCRecord(VM_GetUSBDongleFirmwareVersionType));
-  return 1;
 }
 
 void CControlTestApp::SyncRadioClock() {

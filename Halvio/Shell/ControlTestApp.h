@@ -61,6 +61,8 @@ class CControlTestApp : public CControlsApp, public CIPCReceiver {
   int IsMonitorConnected();
   void ProcessRadioMessages();
   int runMiniApp();
+  // Reads the radio's configuration: the country code (General/CountryCode) and the firmware flag.
+  void ReadRadioConfiguration();
   void SyncRadioClock();
   HRESULT SetBuzzer(int value);
   HRESULT SetRadioMute(int value);

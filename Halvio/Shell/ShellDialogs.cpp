@@ -3,6 +3,12 @@
 #include "Diag.h"
 #include "Halvio/Dialogs/DeleteDialogs.h"
 #include "Halvio/Dialogs/MessageBox.h"
+#include "Halvio/Setup/CalibrationAudio.h"
+#include "Halvio/Setup/CalibrationWindows.h"
+#include "Halvio/Setup/WizardDrives.h"
+#include "Halvio/Setup/WizardPages.h"
+#include "Halvio/Shell/AppSetup.h"
+#include "Halvio/Shell/ControlTestApp.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Wnd.h"
 
@@ -12,8 +18,11 @@ int ShellDialogs::ShowMessageBox(const char* caption, const char* text, UINT sty
 }
 
 int ShellDialogs::RunSetupWizard() {
-  ShowMessageBox("Halvio", "The set-up of Halvio is not part of this installation.", 0, nullptr);
-  return -1;
+  CControlTestApp& app = theApp();
+  ShellSetupHost host(app);
+  CEngineWizardDrives drives(host, app.m_cdPlayer);
+  CWizardPageSet pages(host, drives, app.m_stations);
+  return ::RunSetupWizard(host, pages, drives) == S_OK ? 0 : -1;
 }
 
 int ShellDialogs::RunUninstallDialog(CWnd*) { return IDCANCEL; }
@@ -22,7 +31,12 @@ int ShellDialogs::RunFileUpdate(CWnd*) { return IDCANCEL; }
 int ShellDialogs::RunWebStationUpdate(const char*, CWnd*) { return IDCANCEL; }
 int ShellDialogs::RunWebUpdateDialog(CWnd*, std::string*) { return IDCANCEL; }
 int ShellDialogs::RunVolumeChangePrompt(CWnd*) { return IDCANCEL; }
-int ShellDialogs::RunCalibrateVolume(int, CWnd*) { return IDCANCEL; }
+int ShellDialogs::RunCalibrateVolume(int radioVolume, CWnd* parent) {
+  ShellSetupHost host(theApp());
+  CEngineCalibrationAudio audio;
+  CCalibrateVolume dialog(host, audio, radioVolume, theApp().m_page, parent);
+  return dialog.DoModal();
+}
 int ShellDialogs::RunNewFilesDialog(argcargv&, CWnd*) { return IDCANCEL; }
 int ShellDialogs::RunDeleteItems(const char* text, BOOL multiple, BOOL showOptions, int* option, CWnd* parent) {
   CDeleteItems dialog(text ? text : "", multiple, showOptions, parent);
