@@ -42,18 +42,23 @@ class WizardRun : public DialogFixture {
   int Run(IWizardPages& pages, IWizardDrives& drives, const std::function<void(CWizardPage&)>& answer) {
     QObject guard;
     QTimer timer;
-    CWizardPage* last = nullptr;
+    HWND last = nullptr;  // pages follow each other in the same stack slot: tell them by window
     QObject::connect(&timer, &QTimer::timeout, &guard, [&] {
       for (QWidget* w : QApplication::topLevelWidgets()) {
         auto* page = dynamic_cast<CWizardPage*>(CWnd::FromWidget(w));
-        if (!page || page == last || !page->IsWindowVisible() || page->GetEndCode()) continue;
-        last = page;
+        if (!page || page->GetSafeHwnd() == last || !page->IsWindowVisible() || page->GetEndCode()) continue;
+        last = page->GetSafeHwnd();
         shown.push_back(page->m_frame.dialogId);
         answer(*page);
         return;
       }
     });
     timer.start(10);
+    QTimer::singleShot(60000, &guard, [] {  // a hang, not a slow machine: leave the wizard
+      ADD_FAILURE() << "the wizard did not end";
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = dynamic_cast<CDialog*>(CWnd::FromWidget(w)); d && d->IsWindowVisible()) d->EndDialog(IDCANCEL);
+    });
     return RunSetupWizard(bench, pages, drives);
   }
   SetupBench bench;
