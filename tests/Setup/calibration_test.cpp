@@ -90,7 +90,9 @@ TEST(VolumeCalibration, LogFiguresIgnoreTheLocale) {
   // A comma-decimal locale, built into the test's own folder.
   const std::string locales = tmp.path() + "/locale";
   fs::create_directories(locales);
-  ASSERT_EQ(std::system(("localedef -i de_DE -f UTF-8 " + locales + "/de_DE.UTF-8 2>/dev/null").c_str()) & 0xFF00, 0);
+  // localedef may warn (and say so in its status) yet make the locale: setlocale decides.
+  const int made = std::system(("localedef -i de_DE -f UTF-8 " + locales + "/de_DE.UTF-8 >/dev/null 2>&1").c_str());
+  (void)made;
   setenv("LOCPATH", locales.c_str(), 1);
   ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
   char probe[16];

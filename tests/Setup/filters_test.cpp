@@ -71,7 +71,7 @@ TEST(CalibrationFilters, AgreesWithScipy) {
   script += "bp = s.sosfilt(sos(" + rows(BandPassDefaults()) + "), x)[44100:]\n";
   script += "bs = s.sosfilt(sos(" + rows(BandStopDefaults()) + "), x)[44100:]\n";
   script += "r = lambda v: np.sqrt(np.mean(v * v))\n"
-            "print(repr(r(x[44100:])), repr(r(bp)), repr(r(bs)))\n";
+            "print(repr(float(r(x[44100:]))), repr(float(r(bp))), repr(float(r(bs))))\n";
   const std::string scriptPath = tmp.path() + "/peer.py";
   {
     std::FILE* f = std::fopen(scriptPath.c_str(), "w");
