@@ -139,7 +139,11 @@ CVolumeCalibration::Probe CVolumeCalibration::ProbeB(int& level, void (CVolumeCa
   m_step /= 2;
   level += m_step;
   (this->*set)(level);
-  WriteCalibrationLog(std::string(1, logPrefix) + ": Volume set to " + std::to_string(level) + "\n");
+  std::string line = "1: Volume set to ";
+  line[0] = logPrefix;
+  line += std::to_string(level);
+  line += '\n';
+  WriteCalibrationLog(line);
   m_state = nextState;
   return Probe::Running;
 }

@@ -203,7 +203,8 @@ void CSerialConnection::OnDestroy() {
 // ---- state 3: the Internet choice ------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(CSetupConnectInternet, CWizardPage)
-  ON_WM_DESTROY()
+  ON_BN_CLICKED(1067, &CSetupConnectInternet::OnChoice)
+  ON_BN_CLICKED(1068, &CSetupConnectInternet::OnChoice)
 END_MESSAGE_MAP()
 
 CSetupConnectInternet::CSetupConnectInternet(ISetupHost& host) : CWizardPage(kInternetFrame, host) { RegisterTemplates(); }
@@ -211,6 +212,7 @@ CSetupConnectInternet::CSetupConnectInternet(ISetupHost& host) : CWizardPage(kIn
 BOOL CSetupConnectInternet::OnInitDialog() {
   CWizardPage::OnInitDialog();
   CheckDlgButton(1068, BST_CHECKED);
+  m_connectNow = 1;
   SetDlgItemText(3234,
                  " A connection to the Internet is required to register your product and to retrieve updated\n station "
                  "information. The information will be used to configure your product, enable\n important features, and "
@@ -220,10 +222,7 @@ BOOL CSetupConnectInternet::OnInitDialog() {
   return FALSE;
 }
 
-void CSetupConnectInternet::OnDestroy() {
-  m_connectNow = IsDlgButtonChecked(1068) == BST_CHECKED ? 1 : 0;
-  CWizardPage::OnDestroy();
-}
+void CSetupConnectInternet::OnChoice() { m_connectNow = IsDlgButtonChecked(1068) == BST_CHECKED ? 1 : 0; }
 
 // ---- states 4 and 5: registration ------------------------------------------------------------------
 

@@ -43,7 +43,8 @@ class CSetupConnectInternet : public CWizardPage {
   int m_connectNow = 1;
 
  protected:
-  void OnDestroy() override;
+  // Kept as the buttons change: the page's controls are gone when its window is.
+  void OnChoice();
 };
 
 // States 4 and 5: the registration record's names and e-mail, then address and ZIP code.

@@ -79,7 +79,8 @@ TEST(CalibrationFilters, AgreesWithScipy) {
     std::fputs(script.c_str(), f);
     std::fclose(f);
   }
-  std::FILE* p = ::popen(("python3 " + scriptPath + " " + path).c_str(), "r");
+  // The system's interpreter, where the distribution's scipy is installed.
+  std::FILE* p = ::popen(("/usr/bin/python3 " + scriptPath + " " + path).c_str(), "r");
   ASSERT_NE(p, nullptr);
   double et = 0, ebp = 0, ebs = 0;
   const int n = std::fscanf(p, "%lf %lf %lf", &et, &ebp, &ebs);

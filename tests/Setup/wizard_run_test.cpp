@@ -113,7 +113,8 @@ TEST_F(WizardRun, FromConnectionToFinish) {
   EXPECT_EQ(bench.profile["General/InstallUserName"], "");
   EXPECT_EQ(bench.profile["Internet/UseCDDB"], "0");
   EXPECT_EQ(bench.profile["Locations/CurrentZIP"], "02139");
-  EXPECT_EQ(bench.records[bench.device], (std::vector<int>{0, 22, 30, 21}));
+  // The sound-card page before set the CD output to 30, 30: without a CD stage that stays.
+  EXPECT_EQ(bench.records[bench.device], (std::vector<int>{0, 22, 30, 30}));
   EXPECT_EQ(bench.mutexHolds, 0);
   EXPECT_EQ(bench.radioVolume, 40);
   // Registered offline from the CD's table; the scan measured both stations and programmed
