@@ -452,8 +452,12 @@ void RadioEmulator::Answer(const Frame& f, std::vector<Frame>& out) {
     case kCmdSetTunerFreq: {
       int band = (d[0] & 0x80) ? kBandFM : kBandAM;
       st_.band = band;
-      (band == kBandFM ? st_.fmKHz : st_.amKHz) = FreqFromWire(band, static_cast<std::uint16_t>(d[1] << 8 | d[2]));
+      const int kHz = FreqFromWire(band, static_cast<std::uint16_t>(d[1] << 8 | d[2]));
+      (band == kBandFM ? st_.fmKHz : st_.amKHz) = kHz;
       ack();
+      // The tuner reports the new station's signal: bit 7 clear for a strong one.
+      const bool strong = std::find(st_.strongKHz.begin(), st_.strongKHz.end(), kHz) != st_.strongKHz.end();
+      out.push_back({kStartRadio, 0xCD, B(strong ? 0x00 : 0x80)});
       break;
     }
     case kCmdBuzzer: st_.buzzer = (d[0] & 0x80) ? 1 : 0; ack(); break;
@@ -520,7 +524,12 @@ void RadioEmulator::Answer(const Frame& f, std::vector<Frame>& out) {
       out.push_back({kStartRadio, code, B(digits[0]), B(digits[1]), B(digits[2]), B(digits[3]), st_.configByte});
       break;
     }
-    case kQryThreshold: out.push_back({kStartRadio, code, B(st_.threshold & 1)}); break;
+    case kQryThreshold: {
+      using T = EmulatorState::Threshold;
+      const int bit = st_.thresholdMode == T::Always ? 1 : st_.thresholdMode == T::Never ? 0 : st_.threshold & 1;
+      out.push_back({kStartRadio, code, B(bit)});
+      break;
+    }
     case kLinkAnswerCode: break;
     default: {
       // A simulated key from the PC.

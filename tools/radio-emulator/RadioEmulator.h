@@ -31,6 +31,10 @@ struct EmulatorState {
   } alarms[2];
   int gain = 1;
   int threshold = 1;
+  // How the threshold detector answers: by the stored bit, always tripped or never tripped.
+  enum class Threshold { Stored, Always, Never } thresholdMode = Threshold::Stored;
+  // Stations with a strong signal (kHz); every other frequency tunes to a weak one.
+  std::vector<int> strongKHz;
   int firmware = 709;
   std::uint8_t configByte = 0x80;
   std::uint8_t adapterFirmware = 0x12;

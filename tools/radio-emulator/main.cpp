@@ -2,6 +2,7 @@
 // control lines from stdin:
 //   key CODE | frame HEX.. | garbage HEX.. | station fm|am KHZ | preset N | volume N
 //   silence on|off | delay MS | firmware N | config BYTE | signature HEX HEX | state | quit
+//   threshold always|never|stored | strong KHZ.. (the stations a tune finds strong)
 // Options: --firmware N  --interval MS  --record FILE  --silent  --noisy
 #include <charconv>
 #include <csignal>
@@ -140,10 +141,31 @@ int main(int argc, char** argv) {
       auto st = emu.state();
       st.configByte = static_cast<std::uint8_t>(Number(v));
       emu.SetState(st);
+    } else if (cmd == "threshold") {
+      std::string v;
+      in >> v;
+      using T = radio::EmulatorState::Threshold;
+      auto st = emu.state();
+      if (v == "always") st.thresholdMode = T::Always;
+      else if (v == "never") st.thresholdMode = T::Never;
+      else if (v == "stored") st.thresholdMode = T::Stored;
+      else std::fprintf(stderr, "radio-emulator: threshold always|never|stored\n");
+      emu.SetState(st);
+    } else if (cmd == "strong") {
+      auto st = emu.state();
+      for (std::string khz; in >> khz;) st.strongKHz.push_back(Number(khz, 10));
+      emu.SetState(st);
     } else if (cmd == "state") {
       auto s = emu.state();
-      std::printf("power %d source %d volume %d mute %d band %d fm %d am %d time %02d:%02d:%02d firmware %d\n", s.power,
-                  s.source, s.volume, s.mute, s.band, s.fmKHz, s.amKHz, s.hour, s.minute, s.second, s.firmware);
+      auto list = [](const int (&p)[6]) {
+        std::string out;
+        for (int k : p) out += (out.empty() ? "" : ",") + std::to_string(k);
+        return out;
+      };
+      std::printf("power %d source %d volume %d mute %d band %d fm %d am %d time %02d:%02d:%02d firmware %d"
+                  " fmpresets %s ampresets %s gain %d\n",
+                  s.power, s.source, s.volume, s.mute, s.band, s.fmKHz, s.amKHz, s.hour, s.minute, s.second, s.firmware,
+                  list(s.fmPresets).c_str(), list(s.amPresets).c_str(), s.gain);
       std::fflush(stdout);
     } else if (!cmd.empty()) {
       std::fprintf(stderr, "radio-emulator: unknown command %s\n", cmd.c_str());
