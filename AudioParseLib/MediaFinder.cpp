@@ -45,7 +45,6 @@ int MediaFinder::Init(HWND window, UINT message) {
   m_thread.stop();
   m_window = window;
   m_message = message;
-  hold = 0;
   return 1;
 }
 
@@ -107,6 +106,21 @@ HRESULT MediaFinder::GetFound(int index, MediaInfo& out) {
   return S_OK;
 }
 
+bool MediaFinder::IsSystemFolder(const std::string& path) {
+  const std::string real = Canonical(path);
+  for (const char* root : {"/proc", "/sys", "/dev", "/run"}) {
+    const std::size_t n = std::strlen(root);
+    if (real.compare(0, n, root) == 0 && (real.size() == n || real[n] == '/'))
+      return true;
+  }
+  return false;
+}
+
+void MediaFinder::ClearFound() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_found.clear();
+}
+
 std::string MediaFinder::CurrentFolder() {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_currentFolder;
@@ -160,6 +174,9 @@ void MediaFinder::SearchFolder(const std::string& folder, int depth) {
     return;
   // A folder reached twice (a link loop, or a link to a folder already searched) is skipped.
   if (!m_visited.insert(DirKey(self)).second)
+    return;
+  // The system's own file systems hold no music, and reading some of them has side effects.
+  if (IsSystemFolder(folder))
     return;
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr)

@@ -36,10 +36,15 @@ public:
   HRESULT GetFoundLength(int index, double& seconds);
   int GetFoundCount();
   HRESULT GetFound(int index, MediaInfo& out);
+  // Empties the records found so far (their names still count as found).
+  void ClearFound();
+  // A folder of the system's own file systems (/proc, /sys, /dev, /run), links resolved: the
+  // search never enters one, also below a folder it was given.
+  static bool IsSystemFolder(const std::string& path);
   std::string CurrentFolder();
 
   // While not 0 the worker waits before entering a folder and before adding a record; the
-  // owner sets and clears it.
+  // owner sets and clears it (also before Init and Start).
   std::atomic<int> hold{0};
 
 private:

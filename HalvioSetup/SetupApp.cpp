@@ -231,16 +231,9 @@ void WriteInstallLog(const char* format, ...) {
 std::string DefaultInstallDir() { return platform::DataHomeDir() + "/Halvio"; }
 
 std::string DefaultMusicDir() {
-  // The XDG music folder from user-dirs.dirs, else ~/Music.
-  std::ifstream dirs(platform::ConfigHomeDir() + "/user-dirs.dirs");
-  for (std::string line; std::getline(dirs, line);) {
-    if (line.rfind("XDG_MUSIC_DIR=", 0) != 0) continue;
-    std::string v = line.substr(14);
-    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-    if (v.rfind("$HOME", 0) == 0) v = Home() + v.substr(5);
-    if (!v.empty() && v[0] == '/' && v != Home() && v != Home() + "/") return v;
-  }
-  return Home() + "/Music";
+  // The XDG music folder, else ~/Music.
+  const std::string music = platform::UserMusicDir();
+  return music.empty() ? Home() + "/Music" : music;
 }
 
 std::uint64_t FreeBytesFor(const std::string& path, std::string* mountPoint) {

@@ -102,6 +102,10 @@ void IDialogsHost::WriteProfileString(const std::string& section, const std::str
   WritePrivateProfileString(section.c_str(), key.c_str(), value.c_str(), ProfilePath().c_str());
 }
 
+void IDialogsHost::DeleteProfileSection(const std::string& section) {
+  WritePrivateProfileString(section.c_str(), nullptr, nullptr, ProfilePath().c_str());
+}
+
 IDialogsHost& DialogsHost() {
   static IDialogsHost fallback;
   return g_host ? *g_host : fallback;

@@ -48,6 +48,7 @@ class IDialogsHost {
   virtual std::string GetProfileString(const std::string& section, const std::string& key, const std::string& def);
   virtual void WriteProfileInt(const std::string& section, const std::string& key, int value);
   virtual void WriteProfileString(const std::string& section, const std::string& key, const std::string& value);
+  virtual void DeleteProfileSection(const std::string& section);
 
  private:
   std::unique_ptr<platform::NamedMutex> m_setupMutex;

@@ -594,14 +594,10 @@ void CSetupRadioScan::OnDestroy() {
   CWizardPage::OnDestroy();
 }
 
-// ---- state 12 and pages still to come -------------------------------------------------------------------
+// ---- state 12 -------------------------------------------------------------------
 
 CSetupFinished::CSetupFinished(ISetupHost& host) : CWizardPage(kFinishedFrame, host) { RegisterTemplates(); }
 
-CWizardPlainPage::CWizardPlainPage(const WizardPageFrame& frame, ISetupHost& host, const char* heading, const char* text)
-    : CWizardPage(frame, host) {
-  EnsureTemplate(frame.dialogId, WizardTemplate(frame, heading).Static(3370, text, CRect(20, 70, 486, 200)).Get());
-}
 
 // ---- the page set ------------------------------------------------------------------------------------------
 
@@ -662,8 +658,7 @@ int CWizardPageSet::RunPage(int state, int& connectNow) {
       return page.DoModal();
     }
     case kWizardMusicFiles: {
-      CWizardPlainPage page({131, "Music Files", 10018, "CSetupMusicFiles.Dat", "HLVR_Help.chm::/HX_SearchMF.htm>main", true, true},
-                            m_host, "Music Files", "");
+      CSetupMusicFiles page(m_host, m_music);
       return page.DoModal();
     }
     case kWizardFinished: {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Halvio/Controls/LocalControls.h"
+#include "Halvio/Setup/MusicSearch.h"
 #include "Halvio/Setup/RadioScan.h"
 #include "Halvio/Setup/VolumeCalibration.h"
 #include "Halvio/Setup/WizardDriver.h"
@@ -136,16 +137,35 @@ class CSetupRadioScan : public CWizardPage {
   void OnDestroy() override;
 };
 
+// State 11: the types, folders and shortest length of the music search; Start Search runs it.
+class CSetupMusicFiles : public CWizardPage {
+  DECLARE_MESSAGE_MAP()
+ public:
+  CSetupMusicFiles(ISetupHost& host, const MusicSearchTarget& target);
+  void DoDataExchange(CDataExchange* dx) override;
+  BOOL OnInitDialog() override;
+  void OnNext() override;
+  // 0 after a search that ran to its end, E_FAIL when it was stopped.
+  HRESULT StartSearch();
+  void UpdateButtons();
+
+  CLocalCheckListBox m_typeList, m_folderList;
+  CVlkButton m_add, m_edit, m_delete;
+
+ protected:
+  void OnDestroy() override;
+  void OnLengthChange();
+  void OnAdd();
+  void OnEdit();
+  void OnDelete();
+
+  MusicSearchTarget m_target;
+};
+
 // State 12: the end; Finish ends the wizard, Escape leaves it.
 class CSetupFinished : public CWizardPage {
  public:
   explicit CSetupFinished(ISetupHost& host);
-};
-
-// A page whose window is still to come: its frame, its title and the ways on.
-class CWizardPlainPage : public CWizardPage {
- public:
-  CWizardPlainPage(const WizardPageFrame& frame, ISetupHost& host, const char* heading, const char* text);
 };
 
 // The pages the driver runs, made one at a time on the stack.
@@ -159,6 +179,8 @@ class CWizardPageSet : public IWizardPages {
 
   // Makes the calibration's sound and CD side (default: the audio engine's).
   std::function<std::unique_ptr<ICalibrationAudio>()> m_makeAudio;
+  // Where the music search imports to.
+  MusicSearchTarget m_music;
 
  private:
   ISetupHost& m_host;

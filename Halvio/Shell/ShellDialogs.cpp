@@ -9,6 +9,7 @@
 #include "Halvio/Setup/WizardPages.h"
 #include "Halvio/Shell/AppSetup.h"
 #include "Halvio/Shell/ControlTestApp.h"
+#include "Halvio/Shell/PlaylistEditor.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Wnd.h"
 
@@ -22,6 +23,9 @@ int ShellDialogs::RunSetupWizard() {
   ShellSetupHost host(app);
   CEngineWizardDrives drives(host, app.m_cdPlayer);
   CWizardPageSet pages(host, drives, app.m_stations);
+  pages.m_music = {&app.m_musicTables, [&app] {
+                     if (app.m_playlistEditor) app.m_playlistEditor->EnableUndo(FALSE);
+                   }};
   return ::RunSetupWizard(host, pages, drives) == S_OK ? 0 : -1;
 }
 

@@ -91,6 +91,18 @@ std::string ConfigHomeDir() {
   return d.empty() || d[0] != '/' ? Home() + "/.config" : d;
 }
 
+std::string UserMusicDir() {
+  std::ifstream dirs(ConfigHomeDir() + "/user-dirs.dirs");
+  for (std::string line; std::getline(dirs, line);) {
+    if (line.rfind("XDG_MUSIC_DIR=", 0) != 0) continue;
+    std::string v = line.substr(14);
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+    if (v.rfind("$HOME", 0) == 0) v = Home() + v.substr(5);
+    if (!v.empty() && v[0] == '/' && v != Home() && v != Home() + "/") return v;
+  }
+  return {};
+}
+
 std::string ApplicationsDir() { return DataHomeDir() + "/applications"; }
 
 std::string MimeAppsListPath() { return ConfigHomeDir() + "/mimeapps.list"; }

@@ -10,6 +10,8 @@ namespace platform {
 // $XDG_DATA_HOME (else ~/.local/share) and $XDG_CONFIG_HOME (else ~/.config).
 std::string DataHomeDir();
 std::string ConfigHomeDir();
+// The user's music folder as user-dirs.dirs names it; empty when it names none (or the home).
+std::string UserMusicDir();
 // Where the user's application entries live, and the user's mimeapps.list.
 std::string ApplicationsDir();
 std::string MimeAppsListPath();

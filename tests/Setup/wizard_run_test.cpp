@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Halvio/Library/MusicTables.h"
 #include "platform/os/Profile.h"
+#include "tests/MP3ParseLib/MediaFixtures.h"
 #include "platform/ui/Wnd.h"
 #include "tests/Dialogs/Fixture.h"
 #include "tests/Setup/SetupBench.h"
@@ -44,6 +46,11 @@ class WizardRun : public DialogFixture {
     QTimer timer;
     HWND last = nullptr;  // pages follow each other in the same stack slot: tell them by window
     QObject::connect(&timer, &QTimer::timeout, &guard, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets())  // a music search that has ended: Done
+        if (auto* s = dynamic_cast<CSearchProgress*>(CWnd::FromWidget(w)); s && s->m_finished && !s->GetEndCode()) {
+          QTest::mouseClick(s->m_cancel.GetWidget(), Qt::LeftButton);
+          return;
+        }
       for (QWidget* w : QApplication::topLevelWidgets()) {
         auto* page = dynamic_cast<CWizardPage*>(CWnd::FromWidget(w));
         if (!page || page->GetSafeHwnd() == last || !page->IsWindowVisible() || page->GetEndCode()) continue;
@@ -74,6 +81,7 @@ TEST_F(WizardRun, FromConnectionToFinish) {
   for (const char* f : {"TabVer.VSV", "TabSchema.VSK"})
     fs::copy_file(std::string(getenv("HALVIO_SOURCE_DIR")) + "/Halvio/Library/Tables/" + f, root + "/Tables/" + f);
   fs::create_directories(root + "/cd/LocalZips");
+  fs::create_directories(root + "/music");
   std::ofstream(root + "/cd/LocalZips/02XXX.tbl") << "0,Alpha AM,Town,,0,02139,1010,WAMA,0,Rock,\n"
                                                      "0,Beta FM,Town,,0,02139,101500,WFMB,0,Rock,\n"
                                                      "0,Far FM,Away,,0,02999,99500,WFAR,0,Rock,\n";
@@ -87,8 +95,17 @@ TEST_F(WizardRun, FromConnectionToFinish) {
   NoDrives drives;
   bench.thresholdAbove = 22;
   bench.profile["General/InstallUserName"] = CurrentUserName();
+  // The music to find, and the library it goes to.
+  fixtures::WriteWav(root + "/music/song.wav", 8000, 1, 8000u * 25);
+  WritePrivateProfileString("FileFolders", "FileFolder0", (root + "/music|1").c_str(), Ini().c_str());
+  WritePrivateProfileString("FileFolders", "FileTypesWAV", "1", Ini().c_str());
+  CVelkMusicTables library;
+  library.SetProgramFolder(root);
+  library.LoadSchemas();
+  library.Load();
   CWizardPageSet pages(bench, drives, stations);
   pages.m_makeAudio = [] { return std::make_unique<BenchAudio>(); };
+  pages.m_music = {&library, {}};
   const int result = Run(pages, drives, [](CWizardPage& p) {
     Screenshot(p, "wizard_page_" + std::to_string(p.m_frame.dialogId));
     switch (p.m_frame.dialogId) {
@@ -123,6 +140,9 @@ TEST_F(WizardRun, FromConnectionToFinish) {
   for (const IPCRecord& r : stationHost.queued)
     presets.push_back((r.type() == VM_SetAMPresetType ? "AM " : "FM ") + std::to_string(r.Word(16)));
   EXPECT_EQ(presets, (std::vector<std::string>{"AM 1010", "FM 101500"}));
+  // The music page searched the stored folder into the library.
+  EXPECT_EQ(library.m_trackTable.GetCount(), 1);
+  EXPECT_EQ(Profile("FileFolders", "FileFolder0"), root + "/music|1");
 }
 
 TEST_F(WizardRun, CancelLeavesTheRadioMuted) {
