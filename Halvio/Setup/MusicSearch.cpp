@@ -9,6 +9,7 @@
 #include "Halvio/Library/MusicTables.h"
 #include "StrUtil.h"
 #include "platform/shell/Desktop.h"
+#include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/Resources.h"
 

@@ -10,12 +10,12 @@
 #include "Argv.h"
 #include "AudioParseLib/MediaFinder.h"
 #include "Halvio/Controls/BlueDialog.h"
+#include "Halvio/Controls/ControlMessages.h"
 #include "Halvio/Controls/LocalControls.h"
 #include "Halvio/Controls/VlkButton.h"
 
 class CVelkMusicTables;
 
-constexpr UINT WM_MEDIAFINDER_NOTIFY = 0x7F0D;
 constexpr int kMaxSearchFolders = 20;
 
 // A file type or a folder with its check mark.

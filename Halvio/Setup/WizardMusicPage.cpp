@@ -68,7 +68,8 @@ void CSetupMusicFiles::DoDataExchange(CDataExchange* dx) {
 BOOL CSetupMusicFiles::OnInitDialog() {
   CWizardPage::OnInitDialog();
   for (CVlkButton* b : {&m_add, &m_edit, &m_delete}) WizardSkin(*b);
-  SetDlgItemText(kMinLength, DialogsHost().GetProfileString("General", "MinWAVSize", "20"));
+  m_minLength = DialogsHost().GetProfileString("General", "MinWAVSize", "20");
+  SetDlgItemText(kMinLength, m_minLength);
   music_search::Show(m_typeList, music_search::LoadTypes());
   music_search::Show(m_folderList, music_search::LoadFolders());
   UpdateButtons();
@@ -78,6 +79,8 @@ BOOL CSetupMusicFiles::OnInitDialog() {
 
 void CSetupMusicFiles::UpdateButtons() {
   if (!m_next.GetSafeHwnd()) return;
+  m_folders = music_search::Read(m_folderList);
+  m_types = music_search::Read(m_typeList);
   m_add.EnableWindow(m_folderList.GetCount() < kMaxSearchFolders);
   const bool selected = m_folderList.GetCurSel() >= 0;
   m_edit.EnableWindow(selected);
@@ -87,7 +90,9 @@ void CSetupMusicFiles::UpdateButtons() {
 
 // The length is kept as typed; the library reads it as a number.
 void CSetupMusicFiles::OnLengthChange() {
-  if (m_next.GetSafeHwnd()) DialogsHost().WriteProfileString("General", "MinWAVSize", GetDlgItemText(kMinLength));
+  if (!m_next.GetSafeHwnd()) return;
+  m_minLength = GetDlgItemText(kMinLength);
+  DialogsHost().WriteProfileString("General", "MinWAVSize", m_minLength);
 }
 
 void CSetupMusicFiles::OnAdd() {
@@ -103,9 +108,9 @@ void CSetupMusicFiles::OnDelete() {
 }
 
 HRESULT CSetupMusicFiles::StartSearch() {
-  DialogsHost().WriteProfileString("General", "MinWAVSize", GetDlgItemText(kMinLength));
-  const strargv folders = music_search::Checked(music_search::Read(m_folderList));
-  const strargv types = music_search::Checked(music_search::Read(m_typeList));
+  DialogsHost().WriteProfileString("General", "MinWAVSize", m_minLength);
+  const strargv folders = music_search::Checked(m_folders);
+  const strargv types = music_search::Checked(m_types);
   CSearchProgress progress(folders, types, m_target, this);
   return progress.DoModal() == IDCANCEL ? E_FAIL : S_OK;
 }
@@ -124,8 +129,9 @@ void CSetupMusicFiles::OnNext() {
 }
 
 void CSetupMusicFiles::OnDestroy() {
-  // What the user chose stays, whichever way the page closes.
-  music_search::Save(music_search::Read(m_folderList), music_search::Read(m_typeList));
-  DialogsHost().WriteProfileString("General", "MinWAVSize", GetDlgItemText(kMinLength));
+  // What the user chose stays, whichever way the page closes (from the copies: the page's
+  // controls are gone by now).
+  music_search::Save(m_folders, m_types);
+  DialogsHost().WriteProfileString("General", "MinWAVSize", m_minLength);
   CWizardPage::OnDestroy();
 }

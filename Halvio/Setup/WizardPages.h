@@ -151,6 +151,9 @@ class CSetupMusicFiles : public CWizardPage {
 
   CLocalCheckListBox m_typeList, m_folderList;
   CVlkButton m_add, m_edit, m_delete;
+  // The lists and the length as they stand, kept as they change.
+  SearchChoices m_folders, m_types;
+  std::string m_minLength;
 
  protected:
   void OnDestroy() override;

@@ -10,6 +10,7 @@
 #include "platform/ui/Wnd.h"
 #include "tests/Dialogs/Fixture.h"
 #include "tests/Setup/SetupBench.h"
+#include "tests/Setup/WizardRun.h"
 
 using namespace dialogs_test;
 
@@ -24,23 +25,6 @@ class WizardPages : public DialogFixture {
   void TearDown() override {
     unsetenv("HALVIO_PROGRAM_DIR");
     DialogFixture::TearDown();
-  }
-  // Answers the exit question that the page's Cancel opens.
-  static void AnswerQuestion(bool leave) {
-    auto tries = std::make_shared<int>(0);
-    auto look = std::make_shared<std::function<void()>>();
-    *look = [leave, tries, look] {
-      for (QWidget* w : QApplication::topLevelWidgets()) {
-        auto* q = dynamic_cast<CCancelDialog*>(CWnd::FromWidget(w));
-        if (q && q->IsWindowVisible() && !q->GetEndCode()) {
-          QTest::mouseClick((leave ? q->m_yes : q->m_no).GetWidget(), Qt::LeftButton);
-          *look = nullptr;  // ends the self-reference
-          return;
-        }
-      }
-      if (++*tries < 400) QTimer::singleShot(5, [look] { if (*look) (*look)(); });
-    };
-    QTimer::singleShot(0, [look] { (*look)(); });
   }
   SetupBench bench;
 };
@@ -63,11 +47,11 @@ TEST_F(WizardPages, FrameButtonsAndTheExitQuestion) {
       {"Next", [](CWizardPage& p) { QTest::mouseClick(p.m_next.GetWidget(), Qt::LeftButton); }, IDOK},
       {"Back", [](CWizardPage& p) { QTest::mouseClick(p.m_back.GetWidget(), Qt::LeftButton); }, 12},
       {"Cancel, then Yes", [](CWizardPage& p) {
-         AnswerQuestion(true);
+         wizard_run::AnswerQuestion(true);
          QTest::mouseClick(p.m_cancel.GetWidget(), Qt::LeftButton);
        }, IDCANCEL},
       {"Esc, then No, then Next", [](CWizardPage& p) {
-         AnswerQuestion(false);
+         wizard_run::AnswerQuestion(false);
          QTest::keyClick(KeyTarget(p), Qt::Key_Escape);
          EXPECT_EQ(p.GetEndCode(), 0);
          QTest::mouseClick(p.m_next.GetWidget(), Qt::LeftButton);
