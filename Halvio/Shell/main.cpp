@@ -10,6 +10,7 @@
 #include "CommentLog.h"
 #include "DeleteLib.h"
 #include "FilePath.h"
+#include "Halvio/Settings/SettingsDialogs.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "VLKError.h"
 #include "platform/core/Folders.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
   int code = 0;
   {
     CControlTestApp app;
+    app.SetDialogs(std::make_unique<SettingsDialogs>());
     code = app.Run(argc, argv);
   }
   comments.Close();

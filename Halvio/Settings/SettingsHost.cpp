@@ -1,0 +1,203 @@
+#include "Halvio/Settings/SettingsHost.h"
+
+#include <filesystem>
+
+#include "Diag.h"
+#include "FilePath.h"
+#include "Halvio/Settings/MaintenanceDialogs.h"
+#include "Halvio/Shell/ControlTestApp.h"
+#include "Halvio/Shell/ControlTestDlg.h"
+#include "Halvio/Shell/ShellServices.h"
+#include "Halvio/StationWindows/UpdateWindow.h"
+#include "platform/media/WaveDevice.h"
+#include "platform/os/Profile.h"
+#include "platform/os/Registry.h"
+#include "platform/os/Service.h"
+#include "platform/shell/Autostart.h"
+#include "platform/shell/Desktop.h"
+
+namespace {
+
+SettingsHost g_default;
+SettingsHost* g_host = nullptr;
+
+CControlTestDlg* MainWindow() { return theApp().m_mainDlg; }
+
+// The autostart entry the sheet writes for "start with the session".
+constexpr const char* kAutostartName = "Halvio";
+
+void DeleteValue(HKEY root, const char* key, const char* value) {
+  HKEY k = nullptr;
+  if (RegOpenKeyEx(root, key, 0, KEY_ALL_ACCESS, &k) != ERROR_SUCCESS) return;
+  RegDeleteValue(k, value);
+  RegCloseKey(k);
+}
+
+// Stops and deletes the radio service; an absent one is passed over.
+void RemoveRadioService() {
+  SC_HANDLE manager = OpenSCManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  if (!manager) return;
+  if (SC_HANDLE service = OpenService(manager, "CVKRService", SERVICE_ALL_ACCESS)) {
+    SERVICE_STATUS status{};
+    ControlService(service, SERVICE_CONTROL_STOP, &status);
+    DeleteService(service);
+    CloseServiceHandle(service);
+  }
+  CloseServiceHandle(manager);
+}
+
+}  // namespace
+
+SettingsHost& Settings() { return g_host ? *g_host : g_default; }
+void SetSettingsHost(SettingsHost* host) { g_host = host; }
+
+int SettingsHost::GetProfileInt(const char* section, const char* key, int def) {
+  return theApp().GetProfileInt(section, key, def);
+}
+std::string SettingsHost::GetProfileString(const char* section, const char* key, const char* def) {
+  return theApp().GetProfileString(section, key, def);
+}
+void SettingsHost::WriteProfileInt(const char* section, const char* key, int value) {
+  theApp().WriteProfileInt(section, key, value);
+}
+void SettingsHost::WriteProfileString(const char* section, const char* key, const char* value) {
+  theApp().WriteProfileString(section, key, value);
+}
+void SettingsHost::DeleteProfileSection(const char* section) {
+  WritePrivateProfileString(section, nullptr, nullptr, theApp().ProfileFile().c_str());
+}
+std::string SettingsHost::ProgramFolder() { return theApp().m_programFolder; }
+std::string SettingsHost::ProgramPath() { return theApp().ProgramPath(); }
+
+void SettingsHost::PostRadioMessage(const IPCRecord& record) { theApp().PostRadioMessage(record); }
+HRESULT SettingsHost::SendRadioMessage(IPCRecord* record, int* reply) { return theApp().SendRadioMessage(record, reply); }
+int SettingsHost::IsConnected() { return theApp().m_connected; }
+void SettingsHost::SetConnected(int port) {
+  theApp().m_connected = 1;
+  theApp().m_connectionType = port;
+}
+int SettingsHost::RadioSource() { return theApp().m_radioSource; }
+void SettingsHost::SyncRadioClock() { theApp().SyncRadioClock(); }
+void SettingsHost::ProgramRadioPresets(BOOL fm) { (void)fm; }
+
+void SettingsHost::SetStartWithSystem(bool on) {
+  if (on)
+    platform::SetAutostart(kAutostartName, {ProgramPath()});
+  else
+    platform::RemoveAutostart(kAutostartName);
+}
+void SettingsHost::SetDefaultCDPlayer() { theApp().SetDefaultCDPlayer(); }
+void SettingsHost::SetDefaultMusicPlayer() { theApp().SetDefaultMusicPlayer(); }
+void SettingsHost::RegisterMusicFileClass() { theApp().RegisterMusicFileClass(); }
+// The desktop reads mimeapps.list and the entries again by itself.
+void SettingsHost::NotifyAssociationsChanged() {}
+
+std::vector<std::string> SettingsHost::CDDriveNames() {
+  std::vector<std::string> names;
+  for (int i = 0; i < theApp().m_cdDriveLetters.argc(); ++i) names.push_back(theApp().m_cdDriveLetters.argv(i));
+  return names;
+}
+int SettingsHost::GetSelectedCDDrive() { return theApp().GetSelectedCDDrive(); }
+void SettingsHost::SelectCDDrive(int index) {
+  const std::vector<std::string> names = CDDriveNames();
+  WriteProfileInt("Recording", "SelectedCDROMDrive", index);
+  if (index >= 0 && index < static_cast<int>(names.size())) {
+    WriteProfileString("Recording", "SelectedCDROMDriveName", names[static_cast<std::size_t>(index)].c_str());
+    theApp().m_selectedDrive = names[static_cast<std::size_t>(index)];
+  }
+}
+int SettingsHost::GetRecordingSetting(const char* name, int drive, int def) {
+  return theApp().GetRecordingSetting(name, drive, def);
+}
+void SettingsHost::SetRecordingSetting(const char* name, int value, int drive) {
+  theApp().SetRecordingSetting(name, value, drive);
+}
+bool SettingsHost::IsRecording() { return theApp().m_recording != 0; }
+
+std::vector<std::pair<std::string, int>> SettingsHost::EnumWaveOutDevices() {
+  std::vector<std::pair<std::string, int>> devices;
+  int n = 0;
+  for (const std::string& name : WaveOutDeviceNames()) devices.emplace_back(name, n++);
+  return devices;
+}
+// The default output the program reads back at its device check.
+void SettingsHost::SetDefaultSoundDevice(const std::string& name) { WriteProfileString("SoundCard", "DeviceName", name.c_str()); }
+void SettingsHost::SetSoundDeviceChanged() { theApp().m_forceSoundDeviceCheck = 1; }
+
+void SettingsHost::UpdateRadioStations() { theApp().m_stationsUpdated = 1; }
+void SettingsHost::RefreshStationList() {
+  if (CControlTestDlg* dlg = MainWindow()) dlg->LoadZipStations();
+}
+void SettingsHost::ReadRadioPresets() {
+  if (CControlTestDlg* dlg = MainWindow()) dlg->ReadRadioPresets(0);
+}
+void SettingsHost::UpdateStationList() {
+  if (CControlTestDlg* dlg = MainWindow()) dlg->OnUpdateStationList();
+}
+bool SettingsHost::ZipNotFound() { return false; }
+void SettingsHost::ClearZipNotFound() {}
+bool SettingsHost::StationTableDownloaded() { return false; }
+void SettingsHost::StopPlayback() {
+  if (CControlTestDlg* dlg = MainWindow()) dlg->OnStop();
+}
+void SettingsHost::StopRecording() {
+  if (CControlTestDlg* dlg = MainWindow(); dlg && theApp().m_recording) dlg->OnCdRecord();
+}
+void SettingsHost::CDRemoved() {
+  if (CControlTestDlg* dlg = MainWindow()) dlg->OnRemoveCD();
+}
+void SettingsHost::OnConnectionChange() {
+  if (CControlTestDlg* dlg = MainWindow()) dlg->OnConnectionChange();
+}
+void SettingsHost::UpdateMusicFiles(CWnd* parent) {
+  CFileUpdate dialog(parent);
+  dialog.DoModal();
+}
+void SettingsHost::StopWebStream() {
+  if (CControlTestDlg* dlg = MainWindow()) dlg->StopWebStream();
+}
+void SettingsHost::ImportWebStationText(const std::string& path) {
+  if (CControlTestDlg* dlg = MainWindow()) dlg->ImportWebStationText(path.c_str());
+}
+CVelkMusicTables* SettingsHost::MusicTables() { return &theApp().m_musicTables; }
+CRecordTable<CStationRecord>* SettingsHost::PresetZipTable() { return nullptr; }
+bool SettingsHost::TagUpdatePending() { return theApp().m_musicTables.m_tagUpdatePending != 0; }
+CWnd* SettingsHost::PlaylistEditorWindow() { return nullptr; }
+
+int SettingsHost::RunCalibrateVolume(int volume, CWnd* parent) { return theApp().Dialogs().RunCalibrateVolume(volume, parent); }
+int SettingsHost::RunSearchMusicFiles(CWnd*) { return IDCANCEL; }
+int SettingsHost::RunDriveTest(CWnd*) { return IDCANCEL; }
+int SettingsHost::RunRegistration(CWnd*) { return IDCANCEL; }
+int SettingsHost::RunTechSupport(CWnd*) { return IDCANCEL; }
+int SettingsHost::RunWebStationUpdate(const std::string& target, CWnd* parent) {
+  return theApp().Dialogs().RunWebStationUpdate(target.c_str(), parent);
+}
+int SettingsHost::RunWebUpdate(CWnd* parent, std::string* installer, std::string* sha256) {
+  if (sha256) sha256->clear();
+  return theApp().Dialogs().RunWebUpdateDialog(parent, installer);
+}
+bool SettingsHost::StartUpdate(const std::string& installer, const std::string& sha256, CWnd* parent) {
+  auto& app = theApp();
+  if (!StartDownloadedUpdate(installer, sha256, parent, [&] { app.m_ipcSender.Close(); })) return false;
+  app.m_exitPending = 1;
+  return true;
+}
+
+void SettingsHost::PumpMessages() { theApp().PumpMessages(); }
+
+void SettingsHost::RemoveRegistryEntries() {
+  auto& app = theApp();
+  RemoveRadioService();
+  SHDeleteKey(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VelkHalvio");
+  // The start-up values as the installer writes them, and the sheet's own autostart entry.
+  DeleteValue(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", "Velk Halvio Setup");
+  DeleteValue(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Velk Halvio Monitor");
+  DeleteValue(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\RunServices", "Velk Halvio Monitor");
+  platform::RemoveAutostart(kAutostartName);
+  SHDeleteKey(HKEY_LOCAL_MACHINE, "Software\\Velk\\Halvio");
+  app.RestoreMusicFileTypes();
+  app.RestoreDefaultCDPlayer();
+  SHDeleteKey(HKEY_CLASSES_ROOT, "Halvio file");
+}
+void SettingsHost::RemoveShortcuts() {}
+void SettingsHost::RemoveProgramFiles() {}

@@ -1,0 +1,700 @@
+// The General, AM/FM radio, CD, Music files and Internet pages of the settings sheet.
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+#include "Diag.h"
+#include "FilePath.h"
+#include "Halvio/Dialogs/DialogKit.h"
+#include "Halvio/Dialogs/MessageBox.h"
+#include "Halvio/Library/LookupColumns.h"
+#include "Halvio/Library/MusicTables.h"
+#include "Halvio/Library/Records.h"
+#include "Halvio/Persistio/PersistTable.h"
+#include "Halvio/Settings/MaintenanceDialogs.h"
+#include "Halvio/Settings/SettingsHost.h"
+#include "Halvio/Settings/SettingsTemplates.h"
+#include "Halvio/Settings/SetupSheet.h"
+#include "Halvio/Web/WebContainer.h"
+#include "StrUtil.h"
+#include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Help.h"
+#include "platform/ui/Menu.h"
+
+using namespace dialogs;
+
+namespace {
+
+// Bitmaps of the pages' wide buttons.
+void WideSkin(CVlkButton& b) {
+  b.SetBitmaps(342, 338, 343, 341, 0, 0);
+  b.SizeToContent();
+}
+
+void Show(CWnd* page, int id, bool show) {
+  if (CWnd* w = page->GetDlgItem(id)) w->ShowWindow(show ? SW_SHOW : SW_HIDE);
+}
+void Enable(CWnd* page, int id, bool enable) {
+  if (CWnd* w = page->GetDlgItem(id)) w->EnableWindow(enable ? TRUE : FALSE);
+}
+
+// Entries "<prefix>0" … of a profile section, each once (exact), plus the current value when
+// it is not empty and not there yet (case ignored); sorted as `ignoreCase` says.
+void CollectList(strargv& list, const char* section, const char* prefix, int count, const std::string& current,
+                 bool ignoreCase) {
+  for (int i = 0; i < count; ++i) {
+    const std::string key = std::string(prefix) + std::to_string(i);
+    const std::string value = Settings().GetProfileString(section, key.c_str(), "");
+    if (!value.empty() && list.find(value.c_str()) < 0) list.add(value.c_str());
+  }
+  bool known = false;
+  for (int i = 0; i < list.argc(); ++i)
+    if (strcasecmp(list.argv(i), current.c_str()) == 0) known = true;
+  if (!current.empty() && !known) list.add(current.c_str());
+  if (ignoreCase)
+    list.sortNoCase();
+  else
+    list.sort();
+}
+
+void FillCombo(CComboBox& box, const strargv& list, const std::string& current) {
+  box.ResetContent();
+  for (int i = 0; i < list.argc(); ++i) box.AddString(list.argv(i));
+  int index = -1;
+  for (int i = 0; i < list.argc(); ++i)
+    if (strcasecmp(list.argv(i), current.c_str()) == 0) index = i;
+  box.SetCurSel(index);
+  if (index < 0) box.SetWindowText(current.c_str());
+}
+
+bool FiveDigits(const std::string& zip) {
+  return zip.size() == 5 && std::all_of(zip.begin(), zip.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+}  // namespace
+
+// ---- the shared page part ----------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CSettingsPage, CBmpPage)
+  ON_WM_CTLCOLOR()
+END_MESSAGE_MAP()
+
+CSettingsPage::CSettingsPage(UINT templateId, const char* helpTopic, UINT layoutId, const char* layoutName)
+    : CBmpPage(templateId, nullptr), m_helpTopic(helpTopic), m_layoutId(layoutId), m_layoutName(layoutName) {
+  RegisterSettingsTemplates();
+}
+
+BOOL CSettingsPage::OnInitDialog() {
+  // The six page keys: the same table as the sheet's.
+  m_hAccel = ::LoadAccelerators("139");
+  CBmpPage::OnInitDialog();
+  LoadLayout(m_layoutId, m_layoutName);
+  SetWindowPos(nullptr, 11, 52, 536, 294, SWP_NOZORDER);
+  return TRUE;
+}
+
+BOOL CSettingsPage::PreTranslateMessage(MSG* msg) {
+  if (msg->message == WM_KEYDOWN && msg->wParam == VK_F1) {
+    OnHelpKey();
+    return TRUE;
+  }
+  return CBmpPage::PreTranslateMessage(msg);
+}
+
+BOOL CSettingsPage::OnCommand(WPARAM wParam, LPARAM lParam) {
+  const UINT id = LOWORD(wParam);
+  for (int i = 0; i < kPageCount; ++i)
+    if (kPageCommands[i] == id) {
+      if (auto* sheet = dynamic_cast<CSetupSheet*>(GetParent())) sheet->SelectPage(i);
+      return TRUE;
+    }
+  return CBmpPage::OnCommand(wParam, lParam);
+}
+
+HBRUSH CSettingsPage::OnCtlColor(CDC* dc, CWnd*, UINT ctlColor) { return SettingsCtlColor(dc, ctlColor); }
+
+void CSettingsPage::OnHelpKey() { HtmlHelp(nullptr, m_helpTopic, HH_DISPLAY_TOPIC, 0); }
+
+// ---- General ------------------------------------------------------------------------------------
+
+namespace {
+constexpr int kGeneralTimer = 4660;
+}
+
+BEGIN_MESSAGE_MAP(CGeneralSheet, CSettingsPage)
+  ON_BN_CLICKED(1399, &CGeneralSheet::OnCalibrateVolume)
+  ON_BN_CLICKED(3326, &CGeneralSheet::OnSearchForHalvio)
+  ON_CBN_SELCHANGE(1145, &CGeneralSheet::OnDeviceChosen)
+  ON_WM_TIMER()
+  ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
+CGeneralSheet::CGeneralSheet()
+    : CSettingsPage(IDD_GENERAL_PAGE, "HLVR_Help.chm::/General_setup.htm>main", 10032, "GeneralSheet.Dat") {}
+
+void CGeneralSheet::DoDataExchange(CDataExchange* dx) {
+  CSettingsPage::DoDataExchange(dx);
+  DDX_Control(dx, 1145, m_deviceList);
+  DDX_Control(dx, 3326, m_search);
+  DDX_Control(dx, 1399, m_calibrate);
+  DDX_Control(dx, 1144, m_languageList);
+  DDX_Check(dx, 1253, m_startWithSystem);
+  DDX_Check(dx, 1062, m_syncClock);
+  DDX_Check(dx, 1073, m_controlTooltips);
+  DDX_Check(dx, 1141, m_infoTooltips);
+  DDX_Check(dx, 3356, m_autoRestoreVolume);
+  DDX_Radio(dx, 1424, m_volumeChoice);
+  DDX_CBString(dx, 1144, m_language);
+}
+
+BOOL CGeneralSheet::OnInitDialog() {
+  m_volumeChoice = Settings().GetProfileInt("General", "LeaveVolumeAlone", 0) ? 1 : 0;
+  CSettingsPage::OnInitDialog();
+  for (CVlkButton* b : {&m_calibrate, &m_search}) WideSkin(*b);
+  SetTimer(kGeneralTimer, 1000);
+  FillAudioDevices();
+  return TRUE;
+}
+
+void CGeneralSheet::FillAudioDevices() {
+  int wanted = Settings().GetProfileInt("SoundCard", "SelectedDeviceID", -1);
+  const int selected = m_deviceList.GetCurSel();
+  if (selected >= 0 && selected < static_cast<int>(m_devices.size())) {
+    wanted = m_devices[static_cast<std::size_t>(selected)].second;
+    if (wanted == 0x7FFF) wanted = Settings().GetProfileInt("SoundCard", "SelectedDeviceID", -1);
+  }
+  m_devices = Settings().EnumWaveOutDevices();
+  m_deviceList.ResetContent();
+  for (const auto& device : m_devices) m_deviceList.AddString(device.first);
+  const auto match = std::find_if(m_devices.begin(), m_devices.end(), [&](const auto& d) { return d.second == wanted; });
+  if (!m_devices.empty()) m_deviceList.SetCurSel(match == m_devices.end() ? 0 : static_cast<int>(match - m_devices.begin()));
+}
+
+BOOL CGeneralSheet::OnSetActive() {
+  m_language = Settings().GetProfileString("Locations", "Language", "US English");
+  CollectList(m_languages, "Language", "Language", 20, m_language, true);
+  FillCombo(m_languageList, m_languages, m_language);
+  m_languageList.EnableWindow(m_languages.argc() >= 2 ? TRUE : FALSE);
+  FillAudioDevices();
+  EnableRadioButtons();
+  UpdateData(FALSE);
+  return TRUE;
+}
+
+void CGeneralSheet::EnableRadioButtons() {
+  const bool connected = Settings().IsConnected() != 0;
+  m_search.EnableWindow(connected ? FALSE : TRUE);
+  m_calibrate.EnableWindow(connected ? TRUE : FALSE);
+}
+
+void CGeneralSheet::OnTimer(UINT_PTR id) {
+  if (id == kGeneralTimer) EnableRadioButtons();
+  CSettingsPage::OnTimer(id);
+}
+
+void CGeneralSheet::OnDeviceChosen() { m_deviceChanged = 1; }
+
+void CGeneralSheet::OnCalibrateVolume() {
+  Settings().StopPlayback();
+  Settings().RunCalibrateVolume(m_volume, this);
+}
+
+void CGeneralSheet::OnSearchForHalvio() {
+  CLookForHalvio dialog(this);
+  dialog.DoModal();
+}
+
+void CGeneralSheet::OnDestroy() {
+  Settings().WriteProfileInt("General", "LeaveVolumeAlone", m_volumeChoice == 1 ? 1 : 0);
+  KillTimer(kGeneralTimer);
+  CSettingsPage::OnDestroy();
+}
+
+// ---- AM/FM radio --------------------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CRadioSheet, CSettingsPage)
+  ON_BN_CLICKED(1389, &CRadioSheet::OnUpdateStationList)
+  ON_CONTROL(CBN_EDITCHANGE, 1419, &CRadioSheet::OnZipChanged)
+  ON_CBN_SELCHANGE(1419, &CRadioSheet::OnZipChanged)
+END_MESSAGE_MAP()
+
+CRadioSheet::CRadioSheet()
+    : CSettingsPage(IDD_RADIO_PAGE, "HLVR_Help.chm::/AM-FM_radio_setup.htm>main", 10039, "RadioSheet.Dat") {}
+
+void CRadioSheet::DoDataExchange(CDataExchange* dx) {
+  CSettingsPage::DoDataExchange(dx);
+  DDX_Control(dx, 1389, m_update);
+  DDX_Control(dx, 1419, m_zipList);
+  DDX_Control(dx, 1074, m_countryList);
+  DDX_Check(dx, 1384, m_tunerKeepsPlaying);
+  DDX_Radio(dx, 1215, m_source);
+  DDX_CBString(dx, 1074, m_country);
+}
+
+BOOL CRadioSheet::OnInitDialog() {
+  CSettingsPage::OnInitDialog();
+  WideSkin(m_update);
+  return TRUE;
+}
+
+void CRadioSheet::ShowLastUpdated() {
+  SetDlgItemText(3284,
+                 ("Last Updated: " + Settings().GetProfileString("General", "LastRadioUpdate", "Oct  4 2001, 12:58:59")).c_str());
+}
+
+BOOL CRadioSheet::OnSetActive() {
+  SettingsHost& s = Settings();
+  m_country = s.GetProfileString("Locations", "Country", "USA");
+  CollectList(m_countries, "Country", "Country", 20, m_country, true);
+  FillCombo(m_countryList, m_countries, m_country);
+  m_countryList.EnableWindow(m_countries.argc() >= 2 ? TRUE : FALSE);
+  m_zip = s.GetProfileString("Locations", "CurrentZIP", "");
+  CollectList(m_zipHistory, "ZIPHistory", "ZIPHistory", 10, m_zip, false);
+  FillCombo(m_zipList, m_zipHistory, m_zip);
+  m_update.EnableWindow(FiveDigits(m_zip) ? TRUE : FALSE);
+  ShowLastUpdated();
+  if (s.GetProfileInt("General", "ZIPTables", 1) && m_zip.size() >= 2) {
+    const std::string name = m_zip.substr(0, 2) + "XXX.tbl";
+    const std::string path = PathString::join(PathString::join(s.ProgramFolder().c_str(), "LocalZips").c_str(), name.c_str());
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) SetDlgItemText(1214, "Files stored on your hard drive");
+  }
+  UpdateData(FALSE);
+  return TRUE;
+}
+
+BOOL CRadioSheet::OnKillActive() {
+  if (!UpdateData(TRUE)) return FALSE;
+  SettingsHost& s = Settings();
+  const std::string zip = m_zipList.GetWindowText();
+  if (zip.size() != 5) {
+    ShowMessageBox(kAppCaption, "Enter 5 digit ZIP codes only", kMessageBoxOk, this);
+    return FALSE;
+  }
+  if (!FiveDigits(zip)) {
+    ShowMessageBox(kAppCaption, "ZIP codes may only contain digits", kMessageBoxOk, this);
+    return FALSE;
+  }
+  m_zip = zip;
+  const std::string current = s.GetProfileString("Locations", "CurrentZIP", "");
+  if (strcasecmp(zip.c_str(), current.c_str()) != 0) {
+    CRecordTable<CStationRecord> master("MasterZIPTable");
+    RegisterLookupColumnTypes();
+    const bool opened = master.Open(s.ProgramFolder().c_str()) == 0;
+    bool found = false;
+    for (int i = 0; opened && i < master.GetCount() && !found; ++i)
+      found = strcasecmp(master.Get(i)->text6.c_str(), zip.c_str()) == 0;
+    if (!found) {
+      // The stored code comes back; the user is told why rather than left guessing.
+      m_zip = current;
+      m_zipList.SetWindowText(current.c_str());
+      ShowMessageBox(kAppCaption,
+                     opened ? Format("No radio stations are known for the ZIP code %s; the ZIP code stays %s.",
+                                     zip.c_str(), current.c_str())
+                            : Format("The station table could not be opened to check the ZIP code %s; the ZIP code "
+                                     "stays %s.",
+                                     zip.c_str(), current.c_str()),
+                     kMessageBoxOk, this);
+    }
+  }
+  bool known = false;
+  for (int i = 0; i < m_zipHistory.argc(); ++i)
+    if (strcasecmp(m_zipHistory.argv(i), m_zip.c_str()) == 0) known = true;
+  if (!m_zip.empty() && !known) {
+    m_zipHistory.add(m_zip.c_str());
+    m_zipHistory.sort();
+  }
+  s.DeleteProfileSection("ZIPHistory");
+  for (int i = 0; i < m_zipHistory.argc(); ++i)
+    s.WriteProfileString("ZIPHistory", ("ZIPHistory" + std::to_string(i)).c_str(), m_zipHistory.argv(i));
+  return TRUE;
+}
+
+void CRadioSheet::OnZipChanged() {
+  int index = m_zipList.GetCurSel();
+  std::string zip = m_zipList.GetWindowText();
+  if (index >= 0 && zip.empty()) zip = m_zipList.GetLBText(index);
+  m_update.EnableWindow(FiveDigits(zip) ? TRUE : FALSE);
+  if (FiveDigits(zip)) Settings().WriteProfileInt("General", "LastRadioUpdateT", 0);
+}
+
+void CRadioSheet::OnUpdateStationList() {
+  SettingsHost& s = Settings();
+  UpdateData(TRUE);
+  m_zip = m_zipList.GetWindowText();
+  s.WriteProfileString("Locations", "PreviousZIP", s.GetProfileString("Locations", "CurrentZIP", "").c_str());
+  s.WriteProfileString("Locations", "CurrentZIP", m_zip.c_str());
+  s.WriteProfileInt("Locations", "StationUpdateInternet", m_source == 0 ? 1 : 0);
+  s.ClearZipNotFound();
+  s.UpdateStationList();
+  if (m_source == 0 && s.StationTableDownloaded()) {
+    s.WriteProfileString("General", "LastRadioUpdate", LocalTimeText(std::time(nullptr)).c_str());
+    ShowLastUpdated();
+  }
+  if (s.ZipNotFound()) {
+    OnSetActive();
+    s.ReadRadioPresets();
+  }
+}
+
+// ---- CD player and recorder ---------------------------------------------------------------------
+
+namespace {
+constexpr const char* kQualities[] = {"Low quality (64 kbps, 0.5MB/min)",          "Medium quality (128 kbps, 1MB/min)",
+                                      "Medium-high quality (160 kbps, 1.25MB/min)", "High quality (192 kbps, 1.5MB/min)",
+                                      "Higher quality (256 kbps, 2MB/min)",         "Highest quality (320 kbps, 2.5MB/min)"};
+}
+
+BEGIN_MESSAGE_MAP(CCDSheet, CSettingsPage)
+  ON_CBN_SELCHANGE(1221, &CCDSheet::OnFormatChosen)
+  ON_CBN_SELCHANGE(1222, &CCDSheet::OnQualityChosen)
+  ON_CBN_SELCHANGE(1040, &CCDSheet::OnDriveChosen)
+  ON_BN_CLICKED(1251, &CCDSheet::OnErrorCorrection)
+  ON_BN_CLICKED(1372, &CCDSheet::OnTestCDDrive)
+  ON_BN_CLICKED(1030, &CCDSheet::OnDefaultPlayer)
+  ON_BN_CLICKED(3353, &CCDSheet::OnEnhancedCD)
+END_MESSAGE_MAP()
+
+CCDSheet::CCDSheet()
+    : CSettingsPage(IDD_CD_PAGE, "HLVR_Help.chm::/CD_player-recorder_setup.htm>main", 10011, "CDSheet.Dat") {}
+
+void CCDSheet::DoDataExchange(CDataExchange* dx) {
+  CSettingsPage::DoDataExchange(dx);
+  DDX_Control(dx, 1030, m_defaultCheck);
+  DDX_Control(dx, 1372, m_test);
+  DDX_Control(dx, 1040, m_driveList);
+  DDX_Control(dx, 1222, m_qualityList);
+  DDX_Control(dx, 1221, m_formatList);
+  DDX_Radio(dx, 1088, m_analogRecording);
+  DDX_Check(dx, 1251, m_errorCorrection);
+  DDX_Check(dx, 1017, m_autoPlay);
+  DDX_Check(dx, 1030, m_defaultPlayer);
+  DDX_Check(dx, 1391, m_useCddb);
+  DDX_Check(dx, 1393, m_firstMatch);
+  DDX_Check(dx, 3319, m_analogPlay);
+  DDX_Check(dx, 3353, m_extendedToc);
+  DDX_Check(dx, 1394, m_playAutorun);
+}
+
+BOOL CCDSheet::OnInitDialog() {
+  CSettingsPage::OnInitDialog();
+  WideSkin(m_test);
+  const bool isDefault = Settings().GetProfileInt("General", "IsDefaultCDPlayer", 1) != 0;
+  Show(this, 1030, !isDefault);
+  SetDlgItemText(1339, isDefault ? " Halvio\u2122 software is your Windows default CD player"
+                                 : " Halvio\u2122 software is not your Windows default CD player");
+  const auto devices = Settings().EnumWaveOutDevices();
+  const bool usb = !devices.empty() && devices.front().first.find("USB") != std::string::npos;
+  Enable(this, 3319, !usb);
+  m_test.EnableWindow(Settings().CDDriveNames().empty() ? FALSE : TRUE);
+  return TRUE;
+}
+
+BOOL CCDSheet::OnSetActive() {
+  strargv formats;
+  for (const char* f : {"Fixed MP3", "Variable MP3", "WAV"}) formats.add(f);
+  formats.sortNoCase();
+  m_formatList.ResetContent();
+  for (int i = 0; i < formats.argc(); ++i) m_formatList.AddString(formats.argv(i));
+  const std::vector<std::string> drives = Settings().CDDriveNames();
+  m_driveList.ResetContent();
+  if (drives.empty()) {
+    m_driveList.AddString("<No CD Drives>");
+    for (int id : {1372, 1221, 1222, 1251, 3319, 1394}) Enable(this, id, false);
+  }
+  for (const std::string& d : drives) m_driveList.AddString(d);
+  m_driveList.EnableWindow(m_driveList.GetCount() > 1 ? TRUE : FALSE);
+  m_driveIndex = Settings().GetSelectedCDDrive();
+  m_driveList.SetCurSel(m_driveIndex);
+  m_formatList.SetCurSel(m_formatList.FindStringExact(-1, m_format));
+  FillQualityList();
+  UpdateData(FALSE);
+  return TRUE;
+}
+
+void CCDSheet::FillQualityList() {
+  if (strcasecmp(m_format.c_str(), "Fixed MP3") != 0) {
+    m_qualityList.ShowWindow(SW_HIDE);
+    return;
+  }
+  m_qualityList.ResetContent();
+  int index = -1;
+  for (int i = 0; i < 6; ++i) {
+    m_qualityList.AddString(kQualities[i]);
+    if (index < 0 && !m_quality.empty() && strcasestr(kQualities[i], m_quality.c_str())) index = i;
+  }
+  m_qualityList.SetCurSel(index < 0 ? 3 : index);
+  m_qualityList.ShowWindow(SW_SHOW);
+}
+
+void CCDSheet::OnFormatChosen() {
+  const int index = m_formatList.GetCurSel();
+  if (index < 0) return;
+  m_format = m_formatList.GetLBText(index);
+  FillQualityList();
+}
+
+void CCDSheet::OnQualityChosen() {
+  const int index = m_qualityList.GetCurSel();
+  if (index >= 0) m_quality = m_qualityList.GetLBText(index);
+}
+
+void CCDSheet::ReadDriveValues(int playDrive, int tocDrive) {
+  SettingsHost& s = Settings();
+  m_analogPlay = s.GetRecordingSetting("PlayUsingAnalog", playDrive, 0);
+  m_errorCorrection = s.GetRecordingSetting("UseSpliceAlgorithm", playDrive, 1) ? 1 : 0;
+  m_extendedToc = s.GetRecordingSetting("ReadExtendedTOC", tocDrive, 0);
+  CheckDlgButton(3319, m_analogPlay);
+  CheckDlgButton(1251, m_errorCorrection);
+  CheckDlgButton(3353, m_extendedToc);
+}
+
+void CCDSheet::OnDriveChosen() {
+  const int index = m_driveList.GetCurSel();
+  const std::vector<std::string> drives = Settings().CDDriveNames();
+  if (index < 0 || index >= static_cast<int>(drives.size()) || index == m_driveIndex) return;
+  SettingsHost& s = Settings();
+  s.CDRemoved();
+  UpdateData(TRUE);
+  s.SetRecordingSetting("PlayUsingAnalog", m_analogPlay, m_driveIndex);
+  s.SetRecordingSetting("UseSpliceAlgorithm", m_errorCorrection, m_driveIndex);
+  s.SetRecordingSetting("ReadExtendedTOC", m_extendedToc, m_driveIndex);
+  m_driveIndex = index;
+  m_driveName = drives[static_cast<std::size_t>(index)];
+  s.SelectCDDrive(index);
+  ReadDriveValues(index, index);
+}
+
+void CCDSheet::OnErrorCorrection() {
+  SettingsHost& s = Settings();
+  if (s.IsRecording()) {
+    const int answer = ShowMessageBox(
+        kAppCaption, "You are currently recording CD tracks. If you change error correction now, recording will stop. Proceed?",
+        kMessageBoxYesNo, this);
+    if (answer != IDYES) {
+      CheckDlgButton(1251, m_errorCorrection);
+      return;
+    }
+    s.StopRecording();
+  }
+  s.StopPlayback();
+  UpdateData(TRUE);
+}
+
+void CCDSheet::OnTestCDDrive() {
+  SettingsHost& s = Settings();
+  s.CDRemoved();
+  s.RunDriveTest(this);
+  ReadDriveValues(m_driveIndex, s.GetSelectedCDDrive());
+}
+
+void CCDSheet::OnDefaultPlayer() {
+  m_defaultPlayer = m_defaultPlayer ? 0 : 1;
+  CheckDlgButton(1030, m_defaultPlayer);
+}
+
+void CCDSheet::OnEnhancedCD() { UpdateData(TRUE); }
+
+// ---- Music files --------------------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CFileSheet, CSettingsPage)
+  ON_BN_CLICKED(1163, &CFileSheet::OnBrowse)
+  ON_BN_CLICKED(1387, &CFileSheet::OnUpdateMusicFiles)
+  ON_BN_CLICKED(1227, &CFileSheet::OnScanHardDrive)
+  ON_BN_CLICKED(1161, &CFileSheet::OnDefaultPlayer)
+  ON_BN_CLICKED(1013, &CFileSheet::OnAutoCheck)
+  ON_BN_CLICKED(3354, &CFileSheet::OnAutoTagUpdate)
+  ON_CONTROL(BN_DOUBLECLICKED, 3354, &CFileSheet::OnAutoTagUpdate)
+END_MESSAGE_MAP()
+
+CFileSheet::CFileSheet() : CSettingsPage(IDD_FILE_PAGE, "HLVR_Help.chm::/Music_files_setup.htm>main", 10029, "FileSheet.Dat") {}
+
+void CFileSheet::DoDataExchange(CDataExchange* dx) {
+  CSettingsPage::DoDataExchange(dx);
+  DDX_Control(dx, 1161, m_defaultCheck);
+  DDX_Control(dx, 1163, m_browse);
+  DDX_Control(dx, 1055, m_checkNew);
+  DDX_Control(dx, 1387, m_updateFiles);
+  DDX_Control(dx, 1227, m_scan);
+  DDX_Text(dx, 1162, m_musicFolder);
+  DDX_Check(dx, 1013, m_autoCheck);
+  DDX_Check(dx, 1014, m_askBeforeAdding);
+  DDX_Check(dx, 1020, m_autoPlay);
+  DDX_Check(dx, 1161, m_defaultPlayer);
+  DDX_Check(dx, 3354, m_autoTagUpdate);
+}
+
+void CFileSheet::ShowUpdateButton(bool enableByPending) {
+  const bool pending = Settings().TagUpdatePending();
+  m_updateFiles.ShowWindow(!m_autoTagUpdate || pending ? SW_SHOW : SW_HIDE);
+  if (enableByPending) m_updateFiles.EnableWindow(pending ? TRUE : FALSE);
+}
+
+BOOL CFileSheet::OnInitDialog() {
+  CSettingsPage::OnInitDialog();
+  StandardSkin(m_browse);
+  for (CVlkButton* b : {&m_checkNew, &m_updateFiles, &m_scan}) WideSkin(*b);
+  const bool isDefault = Settings().GetProfileInt("General", "IsDefaultMP3Player", 1) != 0;
+  Show(this, 1161, !isDefault);
+  SetDlgItemText(1338, isDefault ? " Halvio\u2122 is your Windows default music file player"
+                                 : " Halvio\u2122 is not your Windows default music file player");
+  Enable(this, 1014, m_autoCheck != 0);
+  ShowUpdateButton(false);
+  return TRUE;
+}
+
+BOOL CFileSheet::OnSetActive() {
+  ShowUpdateButton(true);
+  Enable(this, 1014, m_autoCheck != 0);
+  m_checkNew.EnableWindow(FALSE);
+  UpdateData(FALSE);
+  return TRUE;
+}
+
+void CFileSheet::OnBrowse() {
+  EnableWindow(FALSE);
+  const std::string folder = BrowseForFolder(m_hWnd, "Browse for Music folder", m_musicFolder);
+  if (!folder.empty()) {
+    m_musicFolder = folder;
+    SetDlgItemText(1162, folder.c_str());
+  }
+  EnableWindow(TRUE);
+  SetForegroundWindow();
+}
+
+void CFileSheet::OnUpdateMusicFiles() {
+  Settings().UpdateMusicFiles(this);
+  ShowUpdateButton(true);
+}
+
+void CFileSheet::OnScanHardDrive() { Settings().RunSearchMusicFiles(this); }
+
+void CFileSheet::OnAutoCheck() {
+  UpdateData(TRUE);
+  if (!m_autoCheck) CheckDlgButton(1014, 0);
+  Enable(this, 1014, m_autoCheck != 0);
+}
+
+void CFileSheet::OnAutoTagUpdate() {
+  UpdateData(TRUE);
+  ShowUpdateButton(false);
+}
+
+void CFileSheet::OnDefaultPlayer() {
+  m_defaultPlayer = m_defaultPlayer ? 0 : 1;
+  CheckDlgButton(1161, m_defaultPlayer);
+}
+
+// ---- Internet -----------------------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CInternetSheet, CSettingsPage)
+  ON_BN_CLICKED(1210, &CInternetSheet::OnProxyOption)
+  ON_BN_CLICKED(1211, &CInternetSheet::OnProxyOption)
+  ON_BN_CLICKED(1212, &CInternetSheet::OnProxyOption)
+  ON_BN_CLICKED(1223, &CInternetSheet::OnRegisterProduct)
+  ON_BN_CLICKED(1056, &CInternetSheet::OnCheckForUpgrade)
+  ON_BN_CLICKED(1369, &CInternetSheet::OnTechSupport)
+END_MESSAGE_MAP()
+
+CInternetSheet::CInternetSheet()
+    : CSettingsPage(IDD_INTERNET_PAGE, "HLVR_Help.chm::/Internet_setup.htm>main", 10033, "InternetSheet.Dat") {}
+
+void CInternetSheet::DoDataExchange(CDataExchange* dx) {
+  CSettingsPage::DoDataExchange(dx);
+  DDX_Control(dx, 1369, m_techSupport);
+  DDX_Control(dx, 1056, m_upgrade);
+  DDX_Control(dx, 1223, m_register);
+  DDX_Radio(dx, 1210, m_proxyOption);
+  DDX_Text(dx, 1208, m_proxyHost);
+  if (dx->m_bSaveAndValidate) {
+    // The port is user text: a number from 1 to 65535, else the page is not left.
+    const std::string text = GetDlgItem(1209) ? GetDlgItem(1209)->GetWindowText() : "";
+    char* end = nullptr;
+    const long port = std::strtol(text.c_str(), &end, 10);
+    if (m_proxyOption == 2 && (text.empty() || *end != '\0' || port < 1 || port > 65535)) {
+      ShowMessageBox(kAppCaption, "Enter a proxy port from 1 to 65535.", kMessageBoxOk, this);
+      dx->Fail();
+      return;
+    }
+    if (!text.empty() && *end == '\0' && port >= 1 && port <= 65535) m_proxyPort = static_cast<UINT>(port);
+  } else {
+    SetDlgItemText(1209, std::to_string(m_proxyPort ? m_proxyPort : 80).c_str());
+  }
+}
+
+BOOL CInternetSheet::OnInitDialog() {
+  if (m_proxyPort == 0) m_proxyPort = 80;
+  CSettingsPage::OnInitDialog();
+  UpdateProxyControls();
+  for (CVlkButton* b : {&m_techSupport, &m_upgrade, &m_register}) WideSkin(*b);
+  return TRUE;
+}
+
+BOOL CInternetSheet::OnSetActive() {
+  UpdateProxyControls();
+  m_upgrade.EnableWindow(TRUE);
+  UpdateData(FALSE);
+  return TRUE;
+}
+
+void CInternetSheet::UpdateProxyControls() {
+  if (m_proxyOption < 0 || m_proxyOption > 2) m_proxyOption = 0;
+  const bool shown = m_proxyOption != 0;
+  for (int id : {1329, 1208, 1331, 1209}) Show(this, id, shown);
+  if (m_proxyOption == 1) {
+    std::string host;
+    std::uint16_t port = 0;
+    if (GetProxyForScheme(host, port, "http=") != S_OK) {
+      host.clear();
+      port = 0;
+    }
+    m_proxyHost = host;
+    m_proxyPort = port ? port : 80;
+    SetDlgItemText(1208, m_proxyHost.c_str());
+    SetDlgItemText(1209, std::to_string(m_proxyPort).c_str());
+    Enable(this, 1208, false);
+    Enable(this, 1209, false);
+  } else if (m_proxyOption == 2) {
+    Enable(this, 1208, true);
+    if (m_proxyPort == 0) m_proxyPort = 80;
+    SetDlgItemText(1209, std::to_string(m_proxyPort).c_str());
+    Enable(this, 1209, true);
+  }
+}
+
+void CInternetSheet::OnProxyOption() {
+  // A half-typed port must not keep the user from choosing another option.
+  const int before = m_proxyOption;
+  m_proxyOption = IsDlgButtonChecked(1210) ? 0 : IsDlgButtonChecked(1211) ? 1 : 2;
+  if (before == 2) {
+    const std::string text = GetDlgItem(1209)->GetWindowText();
+    const long port = std::strtol(text.c_str(), nullptr, 10);
+    if (port >= 1 && port <= 65535) m_proxyPort = static_cast<UINT>(port);
+  }
+  m_proxyHost = GetDlgItem(1208)->GetWindowText();
+  UpdateProxyControls();
+}
+
+void CInternetSheet::OnOK() {
+  SettingsHost& s = Settings();
+  s.WriteProfileString("Internet", "ProxyIPAddress", m_proxyHost.c_str());
+  s.WriteProfileInt("Internet", "ProxyPort", static_cast<int>(m_proxyPort));
+  s.WriteProfileInt("Internet", "ProxyOption", m_proxyOption);
+}
+
+void CInternetSheet::OnRegisterProduct() { Settings().RunRegistration(this); }
+
+void CInternetSheet::OnCheckForUpgrade() {
+  SettingsHost& s = Settings();
+  std::string installer, sha256;
+  if (s.RunWebUpdate(this, &installer, &sha256) != IDOK || installer.empty()) return;
+  // Only a hand-over that really started the installer ends the program; else the sheet stays.
+  if (!s.StartUpdate(installer, sha256, this)) return;
+  if (auto* sheet = dynamic_cast<CSetupSheet*>(GetParent())) sheet->EndDialog(IDCANCEL);
+}
+
+void CInternetSheet::OnTechSupport() { Settings().RunTechSupport(this); }

@@ -1,0 +1,203 @@
+#include "Halvio/Settings/SettingsTemplates.h"
+
+#include "Halvio/Controls/ControlsApp.h"
+#include "Halvio/Dialogs/DialogKit.h"
+#include "Halvio/Settings/SetupSheet.h"
+
+using namespace dialogs;
+
+namespace {
+
+constexpr DWORD kCheck = WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX;
+constexpr DWORD kFirstRadio = WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON;
+constexpr DWORD kRadio = WS_VISIBLE | BS_AUTORADIOBUTTON;
+constexpr DWORD kList = WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST;
+constexpr DWORD kEdit = WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
+constexpr DWORD kGroup = WS_VISIBLE | BS_GROUPBOX;
+
+// A page: a child window of the sheet, 536 x 294, with its hidden first static
+// that marks where the focus goes when the page shows.
+TemplateBuilder Page() {
+  TemplateBuilder t("", 536, 294);
+  t.Static(3381, "", CRect(0, 0, 1, 1), 0);
+  return t;
+}
+
+void EnsurePage(UINT id, const TemplateBuilder& t) {
+  DialogTemplate tpl = t.Get();
+  tpl.style = WS_CHILD;
+  EnsureTemplate(id, tpl);
+}
+
+// A wide page button (bitmaps 342, 338, 343, 341: 150 x 23).
+CRect Wide(int x, int y) { return CRect(x, y, x + 150, y + 23); }
+
+void General() {
+  TemplateBuilder t = Page();
+  t.Add(1253, "Button", kCheck, "&Launch Halvio\u2122 application when Windows starts", CRect(16, 12, 420, 30))
+      .Add(1062, "Button", kCheck, "S&ynchronize Halvio\u2122 clock with computer's clock", CRect(16, 34, 420, 52))
+      .Add(1073, "Button", kCheck, "Display &tooltips for controls", CRect(16, 56, 420, 74))
+      .Add(1141, "Button", kCheck, "Display tooltips for Station tables and Music &Finder windows", CRect(16, 78, 460, 96))
+      .Add(0, "Button", kGroup, "When PC volume settings change", CRect(10, 102, 526, 174))
+      .Add(1424, "Button", kFirstRadio, "&Set PC volume controls to calibrated values    ", CRect(20, 120, 360, 138))
+      .Add(1425, "Button", kRadio, "L&eave controls alone", CRect(20, 142, 360, 160))
+      .Add(3356, "Button", kCheck | WS_GROUP, "Do &not prompt me about changes to PC volume", CRect(16, 180, 420, 198))
+      .Static(0, "Audio Output &Device", CRect(16, 206, 170, 224))
+      .Add(1145, "ComboBox", kList, "", CRect(176, 204, 520, 330))
+      .Static(0, "Lan&guage:", CRect(16, 234, 170, 252))
+      .Add(1144, "ComboBox", kList, "", CRect(176, 232, 400, 360))
+      .Button(1399, "Calibrate &Volume Control...", Wide(16, 262), WS_VISIBLE | WS_TABSTOP)
+      .Button(3326, "&Search for Halvio...", Wide(180, 262), WS_VISIBLE | WS_TABSTOP);
+  EnsurePage(IDD_GENERAL_PAGE, t);
+}
+
+void Radio() {
+  TemplateBuilder t = Page();
+  t.Add(1384, "Button", kCheck, "&Tuner should continue playing when application is shut down", CRect(16, 12, 480, 30))
+      .Static(1359, "Local &ZIP code:", CRect(16, 46, 150, 64))
+      .Add(1419, "ComboBox", WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWN, "", CRect(156, 44, 300, 170))
+      .Static(1309, "Countr&y:", CRect(16, 76, 150, 94))
+      .Add(1074, "ComboBox", kList, "", CRect(156, 74, 400, 200))
+      .Add(3283, "Button", kGroup, "Obtain AM/FM station list from", CRect(10, 106, 526, 178))
+      .Add(1215, "Button", kFirstRadio, "I&nternet", CRect(20, 124, 400, 142))
+      .Add(1214, "Button", kRadio, "Halvio\u2122 installation &CD", CRect(20, 148, 400, 166))
+      .Static(3284, "Last Updated:", CRect(16, 190, 520, 208))
+      .Button(1389, "&Update Station List...", Wide(16, 220), WS_VISIBLE | WS_TABSTOP | WS_GROUP);
+  EnsurePage(IDD_RADIO_PAGE, t);
+}
+
+void Web() {
+  TemplateBuilder t = Page();
+  t.Add(1021, "Button", kCheck, "Automatically p&lay web stations when source selected", CRect(16, 8, 420, 26))
+      .Static(0, "Update web radio station &table:", CRect(16, 34, 210, 52))
+      .Add(1065, "ComboBox", kList, "", CRect(214, 32, 330, 120))
+      .Static(3285, "Last Updated:", CRect(340, 34, 530, 52))
+      .Button(1390, "&Update Station List...", Wide(16, 58), WS_VISIBLE | WS_TABSTOP)
+      .Add(1246, "Button", kCheck, "&Show advanced configuration options", CRect(180, 60, 480, 78))
+      .Static(1298, "Connection &bandwidth:", CRect(16, 88, 160, 106))
+      .Add(1113, "ComboBox", kList, "", CRect(164, 86, 330, 240))
+      .Button(1016, "&Detect Web Configuration...", Wide(370, 84), WS_VISIBLE | WS_TABSTOP)
+      .Add(1394, "Button", kCheck, "Use &PNA Proxy", CRect(16, 116, 150, 134))
+      .Static(1324, "Host/Port:", CRect(156, 116, 220, 134))
+      .Add(1181, "Edit", kEdit, "", CRect(224, 114, 420, 134))
+      .Add(1182, "Edit", kEdit, "", CRect(426, 114, 490, 134))
+      .Add(1183, "Button", kCheck, "HTTP only", CRect(30, 138, 130, 156))
+      .Add(1184, "Button", kCheck, "Multicast", CRect(140, 138, 240, 156))
+      .Add(1185, "Button", kCheck, "TCP", CRect(250, 138, 330, 156))
+      .Add(1186, "Button", kCheck, "UDP", CRect(340, 138, 420, 156))
+      .Add(1396, "Button", kCheck, "Use &RTSP Proxy", CRect(16, 166, 150, 184))
+      .Static(1323, "Host/Port:", CRect(156, 166, 220, 184))
+      .Add(1230, "Edit", kEdit, "", CRect(224, 164, 420, 184))
+      .Add(1231, "Edit", kEdit, "", CRect(426, 164, 490, 184))
+      .Add(1232, "Button", kCheck, "HTTP only", CRect(30, 188, 130, 206))
+      .Add(1233, "Button", kCheck, "Multicast", CRect(140, 188, 240, 206))
+      .Add(1234, "Button", kCheck, "TCP", CRect(250, 188, 330, 206))
+      .Add(1235, "Button", kCheck, "UDP", CRect(340, 188, 420, 206))
+      .Add(1397, "Button", kCheck, "Use speci&fic UDP port(s):", CRect(16, 216, 220, 234))
+      .Add(1385, "Edit", kEdit, "", CRect(224, 214, 420, 234))
+      .Static(1326, "PNA transports", CRect(430, 138, 530, 156))
+      .Static(1328, "RTSP transports", CRect(430, 188, 530, 206));
+  EnsurePage(IDD_WEB_PAGE, t);
+}
+
+void CD() {
+  TemplateBuilder t = Page();
+  t.Static(1339, "", CRect(16, 8, 520, 26))
+      .Add(1030, "Button", kCheck, "&Register as default CD player", CRect(16, 28, 400, 46))
+      .Add(1017, "Button", kCheck, "Automatically &play audio CDs when inserted", CRect(16, 50, 400, 68))
+      .Add(1391, "Button", kCheck, "Automaticall&y get CD info from the Internet", CRect(16, 72, 400, 90))
+      .Add(1393, "Button", kCheck, "Use &first match for CD info", CRect(16, 94, 400, 112))
+      .Add(1394, "Button", kCheck, "Play MP3 CDs containing Autorun or &Setup", CRect(16, 116, 400, 134))
+      .Static(0, "CD-ROM Dri&ve:", CRect(16, 144, 150, 162))
+      .Add(1040, "ComboBox", kList, "", CRect(156, 142, 400, 260))
+      .Add(3319, "Button", kCheck, "Play CDs using A&nalog (setting this disables simultaneous Play and Record)",
+           CRect(16, 168, 526, 186))
+      .Add(1251, "Button", kCheck, "Record &using error correction", CRect(16, 190, 400, 208))
+      .Add(3353, "Button", WS_TABSTOP | BS_AUTOCHECKBOX, "Support Enhanced CDs", CRect(300, 190, 520, 208))
+      .Add(1334, "Button", BS_GROUPBOX, "Recording Method", CRect(400, 100, 526, 160))
+      .Add(1088, "Button", WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON, "&Digital", CRect(410, 116, 520, 134))
+      .Add(1220, "Button", BS_AUTORADIOBUTTON, "&Analog", CRect(410, 136, 520, 154))
+      .Static(0, "R&ecording format:", CRect(16, 216, 150, 234))
+      .Add(1221, "ComboBox", kList | WS_GROUP, "", CRect(156, 214, 300, 300))
+      .Static(0, "Recording &quality:", CRect(16, 242, 150, 260))
+      .Add(1222, "ComboBox", kList, "", CRect(156, 240, 440, 360))
+      .Button(1372, "&Test CDROM drive...", Wide(16, 266), WS_VISIBLE | WS_TABSTOP);
+  EnsurePage(IDD_CD_PAGE, t);
+}
+
+void Files() {
+  TemplateBuilder t = Page();
+  t.Static(1338, "", CRect(16, 8, 520, 26))
+      .Add(1161, "Button", kCheck, "&Register as default player", CRect(16, 28, 400, 46))
+      .Add(1020, "Button", kCheck, "Automatically &play music files when source selected", CRect(16, 50, 460, 68))
+      .Add(1013, "Button", kCheck, "Automatically check for &new music files", CRect(16, 72, 460, 90))
+      .Add(1014, "Button", kCheck, "As&k me before adding new music files to the database", CRect(34, 94, 500, 112))
+      .Add(3354, "Button", kCheck, "Automatically update music files upon &editing", CRect(16, 116, 460, 134))
+      .Static(0, "Store my &music in:", CRect(16, 146, 150, 164))
+      .Add(1162, "Edit", kEdit, "", CRect(16, 166, 420, 186))
+      .Button(1163, "&Browse...", CRect(430, 164, 505, 187), WS_VISIBLE | WS_TABSTOP)
+      .Button(1387, "&Update music files...", Wide(16, 206), WS_VISIBLE | WS_TABSTOP)
+      .Button(1227, "Scan hard &drive for music...", Wide(180, 206), WS_VISIBLE | WS_TABSTOP)
+      .Button(1055, "C&heck for new music files...", Wide(344, 206), WS_DISABLED);
+  EnsurePage(IDD_FILE_PAGE, t);
+}
+
+void Internet() {
+  TemplateBuilder t = Page();
+  t.Add(1330, "Button", kGroup, "Proxy Settings", CRect(10, 8, 526, 150))
+      .Add(1210, "Button", kFirstRadio, "&No HTTP proxy", CRect(20, 26, 400, 44))
+      .Add(1211, "Button", kRadio, "&Use my browser's proxy settings", CRect(20, 48, 400, 66))
+      .Add(1212, "Button", kRadio, "Manual proxy &settings", CRect(20, 70, 400, 88))
+      .Static(1329, "Pro&xy Server:", CRect(30, 98, 130, 116))
+      .Add(1208, "Edit", kEdit | WS_GROUP, "", CRect(134, 96, 360, 116))
+      .Static(1331, "&Port:", CRect(370, 98, 410, 116))
+      .Add(1209, "Edit", kEdit, "", CRect(414, 96, 480, 116))
+      .Button(1223, "&Register product...", Wide(16, 170), WS_VISIBLE | WS_TABSTOP)
+      .Button(1056, "Chec&k for upgrade...", Wide(180, 170), WS_VISIBLE | WS_TABSTOP)
+      .Button(1369, "&Tech Support...", Wide(344, 170), WS_VISIBLE | WS_TABSTOP)
+      .Static(1308, " An internet connection has been found.", CRect(16, 210, 400, 228), 0);
+  EnsurePage(IDD_INTERNET_PAGE, t);
+}
+
+void Sheet() {
+  TemplateBuilder t("Halvio\u2122 Setup", 561, 387);
+  t.Button(1072, "?", CRect(518, 6, 536, 24))
+      .Button(1064, "", CRect(538, 6, 556, 24))
+      .Button(IDOK, "OK", CRect(300, 354, 375, 377), WS_VISIBLE | WS_TABSTOP)
+      .Button(IDCANCEL, "Cancel", CRect(385, 354, 460, 377), WS_VISIBLE | WS_TABSTOP)
+      .Button(9, "Help", CRect(470, 354, 545, 377), WS_VISIBLE | WS_TABSTOP);
+  DialogTemplate tpl = t.Get();
+  tpl.style = WS_POPUP;
+  EnsureTemplate(IDD_SETUP_SHEET, tpl);
+}
+
+}  // namespace
+
+void RegisterSettingsTemplates() {
+  General();
+  Radio();
+  Web();
+  CD();
+  Files();
+  Internet();
+  Sheet();
+}
+
+HBRUSH SettingsCtlColor(CDC* dc, UINT ctlColor) {
+  CControlsApp* app = ControlsApp();
+  dc->SetTextColor(RGB(0, 0, 0));
+  if (ctlColor == CTLCOLOR_MSGBOX || ctlColor == CTLCOLOR_EDIT || ctlColor == CTLCOLOR_LISTBOX) {
+    dc->SetBkColor(RGB(255, 251, 240));
+    return &app->m_editBrush;
+  }
+  dc->SetBkColor(RGB(166, 202, 240));
+  return &app->m_dialogBrush;
+}
+
+std::string LocalTimeText(std::time_t when) {
+  char text[256];
+  std::tm tm{};
+  localtime_r(&when, &tm);
+  std::strftime(text, sizeof text, "%A, %B %d, %Y %H:%M:%S", &tm);
+  return text;
+}

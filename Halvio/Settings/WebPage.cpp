@@ -1,0 +1,264 @@
+// The Web radio page: automatic play, the web-table update interval and download, and the
+// streaming engine's connection preferences with their automatic detection.
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "Argv.h"
+#include "FilePath.h"
+#include "Halvio/Dialogs/DialogKit.h"
+#include "Halvio/Settings/MaintenanceDialogs.h"
+#include "Halvio/Settings/SettingsHost.h"
+#include "Halvio/Settings/SettingsTemplates.h"
+#include "Halvio/Settings/SetupSheet.h"
+#include "Halvio/Stations/StationData.h"
+
+namespace {
+
+constexpr int kAdvancedControls[] = {1396, 1230, 1323, 1231, 1233, 1235, 1234, 1232, 1394, 1181, 1324, 1182,
+                                     1184, 1186, 1185, 1183, 1397, 1385, 1326, 1328, 1016, 1298, 1113};
+
+struct Bandwidth {
+  const char* name;
+  const char* value;
+};
+constexpr Bandwidth kBandwidths[] = {{"14.4K Modem", "14400"},     {"19.2K Modem", "19200"},     {"28.8K Modem", "28800"},
+                                     {"33.6K Modem", "33600"},     {"56K Modem", "34400"},       {"56K Single ISDN", "57600"},
+                                     {"112K Dual ISDN", "115200"}, {"256K DSL/Cable", "262200"}, {"384K DSL/Cable", "393216"},
+                                     {"512K DSL/Cable", "524300"}, {"T1/LAN", "1544000"},        {"10Mbps/LAN", "10485800"}};
+
+// A transport flag: 0 and 1 as stored; a missing or empty value 0; any other number `other`.
+int FlagValue(const std::string& text, int other) {
+  if (text.empty()) return 0;
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str()) return 0;
+  return v == 0 || v == 1 ? static_cast<int>(v) : other;
+}
+
+int Clamp01(int flag, int def) { return flag == 0 || flag == 1 ? flag : def; }
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CWebSheet, CSettingsPage)
+  ON_BN_CLICKED(1183, &CWebSheet::OnGroupClick)
+  ON_BN_CLICKED(1232, &CWebSheet::OnGroupClick)
+  ON_BN_CLICKED(1394, &CWebSheet::OnGroupClick)
+  ON_BN_CLICKED(1396, &CWebSheet::OnGroupClick)
+  ON_BN_CLICKED(1397, &CWebSheet::OnGroupClick)
+  ON_BN_CLICKED(1246, &CWebSheet::OnAdvancedClick)
+  ON_BN_CLICKED(1016, &CWebSheet::OnDetect)
+  ON_BN_CLICKED(1390, &CWebSheet::OnUpdateStationList)
+  ON_MESSAGE(WM_STREAM_NOTIFY, &CWebSheet::OnStreamNotify)
+END_MESSAGE_MAP()
+
+CWebSheet::CWebSheet() : CSettingsPage(IDD_WEB_PAGE, "HLVR_Help.chm::/Web_radio_setup.htm>main", 10052, "WebSheet.Dat") {}
+
+void CWebSheet::DoDataExchange(CDataExchange* dx) {
+  CSettingsPage::DoDataExchange(dx);
+  DDX_Control(dx, 1065, m_intervalList);
+  DDX_Control(dx, 1246, m_advancedCheck);
+  DDX_Control(dx, 1016, m_detect);
+  DDX_Control(dx, 1113, m_bandwidthList);
+  DDX_Control(dx, 1390, m_update);
+  DDX_Check(dx, 1021, m_autoPlay);
+  DDX_Text(dx, 1181, m_pnaHost);
+  DDX_Text(dx, 1182, m_pnaPort);
+  DDX_Text(dx, 1230, m_rtspHost);
+  DDX_Text(dx, 1231, m_rtspPort);
+  DDX_Text(dx, 1385, m_udpPorts);
+  const int pnaIds[4] = {1183, 1184, 1185, 1186};
+  const int rtspIds[4] = {1232, 1233, 1234, 1235};
+  for (int i = 0; i < 4; ++i) {
+    DDX_Check(dx, pnaIds[i], m_pna[static_cast<std::size_t>(i)]);
+    DDX_Check(dx, rtspIds[i], m_rtsp[static_cast<std::size_t>(i)]);
+  }
+  DDX_Check(dx, 1394, m_usePnaProxy);
+  DDX_Check(dx, 1396, m_useRtspProxy);
+  DDX_Check(dx, 1397, m_useUdpPorts);
+  DDX_Check(dx, 1246, m_advanced);
+  DDX_CBIndex(dx, 1113, m_bandwidthIndex);
+  DDX_CBIndex(dx, 1065, m_interval);
+}
+
+BOOL CWebSheet::OnInitDialog() {
+  CSettingsPage::OnInitDialog();
+  ShowAdvancedControls(FALSE);
+  for (CVlkButton* b : {&m_detect, &m_update}) {
+    b->SetBitmaps(342, 338, 343, 341, 0, 0);
+    b->SizeToContent();
+  }
+  for (const Bandwidth& b : kBandwidths) {
+    m_bandwidthList.AddString(b.name);
+    m_bandwidthValues.add(b.value);
+  }
+  if (m_player.Open(m_hWnd, WM_STREAM_NOTIFY) != S_OK || !EngineAvailable()) {
+    m_advancedCheck.EnableWindow(FALSE);
+    m_advanced = 0;
+  } else {
+    LoadStreamPreferences();
+  }
+  ShowAdvancedControls(m_advanced);
+  for (const char* entry : {"Never", "Weekly", "Monthly"}) m_intervalList.AddString(entry);
+  m_interval = Settings().GetProfileInt("General", "WebUpdateInterval", 2);
+  if (m_interval < 0 || m_interval > 2) m_interval = 2;
+  UpdateData(FALSE);
+  return TRUE;
+}
+
+void CWebSheet::ShowAdvancedControls(BOOL show) {
+  for (int id : kAdvancedControls)
+    if (CWnd* w = GetDlgItem(id)) w->ShowWindow(show ? SW_SHOW : SW_HIDE);
+}
+
+void CWebSheet::LoadStreamPreferences() {
+  auto get = [&](const char* name) {
+    char buffer[1024] = {};
+    if (m_player.GetPreference(name, buffer, sizeof buffer) != S_OK) buffer[0] = 0;
+    return std::string(buffer);
+  };
+  const std::string bandwidth = get("Bandwidth");
+  m_bandwidthIndex = m_bandwidthValues.find(bandwidth.c_str());
+  m_usePnaProxy = FlagValue(get("PNAProxySupport"), 0);
+  m_pna[1] = FlagValue(get("AttemptPNAvMulticast"), 1);
+  m_pna[3] = FlagValue(get("AttemptPNAvUDP"), 1);
+  m_pna[2] = FlagValue(get("AttemptPNAvTCP"), 1);
+  m_pna[0] = FlagValue(get("AttemptPNAvHTTPOnly"), 0);
+  m_pnaHost = get("PNAProxyHost");
+  m_pnaPort = get("PNAProxyPort");
+  if (m_pnaPort.empty()) m_pnaPort = "1090";
+  m_useRtspProxy = FlagValue(get("RTSPProxySupport"), 0);
+  m_rtsp[1] = FlagValue(get("AttemptRTSPvMulticast"), 1);
+  m_rtsp[3] = FlagValue(get("AttemptRTSPvUDP"), 1);
+  m_rtsp[2] = FlagValue(get("AttemptRTSPvTCP"), 1);
+  m_rtsp[0] = FlagValue(get("AttemptRTSPvHTTPOnly"), 0);
+  m_rtspHost = get("RTSPProxyHost");
+  m_rtspPort = get("RTSPProxyPort");
+  if (m_rtspPort.empty()) m_rtspPort = "554";
+  m_useUdpPorts = FlagValue(get("UseUDPPort"), 1);
+  m_udpPorts = get("UDPPort");
+  if (m_udpPorts.empty()) m_udpPorts = "7070";
+  const std::string autoTransport = get("AutoTransport");
+  m_advanced = autoTransport.empty() || autoTransport == "0" ? 1 : 0;
+}
+
+void CWebSheet::ApplyStreamPreferences(BOOL forceAutoTransport) {
+  SettingsHost& s = Settings();
+  auto set = [&](const char* name, const std::string& value) { m_player.SetPreference(name, value.c_str()); };
+  auto flag = [&](const char* name, int value) { set(name, std::to_string(value)); };
+  // The proxy goes to the engine as values of their own, never inside an address.
+  set("HTTPProxyHost", s.GetProfileString("Internet", "ProxyIPAddress", ""));
+  std::string port = s.GetProfileString("Internet", "ProxyPort", "80");
+  if (port.empty()) port = "80";
+  set("HTTPProxyPort", port);
+  const std::string option = s.GetProfileString("Internet", "ProxyOption", "1");
+  set("HTTPProxySupport", option == "1" || option == "2" ? "1" : "0");
+  if (m_bandwidthIndex >= 0 && m_bandwidthIndex < m_bandwidthValues.argc()) set("Bandwidth", m_bandwidthValues.argv(m_bandwidthIndex));
+  m_usePnaProxy = Clamp01(m_usePnaProxy, 0);
+  const int pnaDefaults[4] = {0, 1, 1, 1};  // HTTP only, Multicast, TCP, UDP
+  for (int i = 0; i < 4; ++i) {
+    m_pna[static_cast<std::size_t>(i)] = Clamp01(m_pna[static_cast<std::size_t>(i)], pnaDefaults[i]);
+    m_rtsp[static_cast<std::size_t>(i)] = Clamp01(m_rtsp[static_cast<std::size_t>(i)], pnaDefaults[i]);
+  }
+  m_useRtspProxy = Clamp01(m_useRtspProxy, 0);
+  m_useUdpPorts = Clamp01(m_useUdpPorts, 1);
+  if (m_pnaPort.empty()) m_pnaPort = "1090";
+  if (m_rtspPort.empty()) m_rtspPort = "554";
+  if (m_udpPorts.empty()) m_udpPorts = "7070";
+  flag("PNAProxySupport", m_usePnaProxy);
+  flag("AttemptPNAvMulticast", m_pna[1]);
+  flag("AttemptPNAvUDP", m_pna[3]);
+  flag("AttemptPNAvTCP", m_pna[2]);
+  flag("AttemptPNAvHTTPOnly", m_pna[0]);
+  set("PNAProxyHost", m_pnaHost.substr(0, 1024));
+  set("PNAProxyPort", m_pnaPort);
+  flag("RTSPProxySupport", m_useRtspProxy);
+  flag("AttemptRTSPvMulticast", m_rtsp[1]);
+  flag("AttemptRTSPvUDP", m_rtsp[3]);
+  flag("AttemptRTSPvTCP", m_rtsp[2]);
+  flag("AttemptRTSPvHTTPOnly", m_rtsp[0]);
+  set("RTSPProxyHost", m_rtspHost.substr(0, 1024));
+  set("RTSPProxyPort", m_rtspPort);
+  flag("UseUDPPort", m_useUdpPorts);
+  set("UDPPort", m_udpPorts);
+  set("AutoTransport", !m_advanced || forceAutoTransport ? "1" : "0");
+}
+
+void CWebSheet::OnOK() {
+  if (m_intervalList.GetSafeHwnd()) m_interval = m_intervalList.GetCurSel();
+  if (m_interval < 0 || m_interval > 2) m_interval = 2;
+  Settings().WriteProfileInt("General", "WebUpdateInterval", m_interval);
+  if (EngineAvailable()) ApplyStreamPreferences(FALSE);
+}
+
+void CWebSheet::EnableGroups() {
+  auto enable = [&](int id, bool on) {
+    if (CWnd* w = GetDlgItem(id)) w->EnableWindow(on ? TRUE : FALSE);
+  };
+  for (int id : {1184, 1185, 1186}) enable(id, !m_pna[0]);
+  for (int id : {1233, 1234, 1235}) enable(id, !m_rtsp[0]);
+  for (int id : {1181, 1182}) enable(id, m_usePnaProxy != 0);
+  for (int id : {1230, 1231}) enable(id, m_useRtspProxy != 0);
+  enable(1385, m_useUdpPorts != 0);
+}
+
+BOOL CWebSheet::OnSetActive() {
+  EnableGroups();
+  SetDlgItemText(3285,
+                 ("Last Updated: " + Settings().GetProfileString("General", "LastWebUpdate", "Oct  4 2001, 12:58:59")).c_str());
+  UpdateData(FALSE);
+  return TRUE;
+}
+
+void CWebSheet::OnGroupClick() {
+  UpdateData(TRUE);
+  EnableGroups();
+}
+
+void CWebSheet::OnAdvancedClick() {
+  UpdateData(TRUE);
+  ShowAdvancedControls(m_advanced);
+}
+
+LRESULT CWebSheet::OnStreamNotify(WPARAM wParam, LPARAM lParam) {
+  if (m_detecting && m_detecting->m_hWnd) return m_detecting->SendMessage(WM_STREAM_NOTIFY, wParam, lParam);
+  return 0;
+}
+
+void CWebSheet::OnDetect() {
+  Settings().StopWebStream();
+  UpdateData(TRUE);
+  if (EngineAvailable()) ApplyStreamPreferences(TRUE);
+  CDetectSettings dialog(&m_player, this);
+  m_detecting = &dialog;
+  dialog.DoModal();
+  m_detecting = nullptr;
+  if (EngineAvailable()) LoadStreamPreferences();
+  m_advanced = 1;
+  if (EngineAvailable()) ApplyStreamPreferences(FALSE);
+  UpdateData(FALSE);
+}
+
+void CWebSheet::OnUpdateStationList() {
+  SettingsHost& s = Settings();
+  const std::string download =
+      s.GetProfileString("Locations", "Download", PathString::join(s.ProgramFolder().c_str(), "Download").c_str());
+  std::error_code ec;
+  std::filesystem::create_directories(download, ec);
+  const std::string target = PathString::join(download.c_str(), "webtable.tbl");
+  if (s.RunWebStationUpdate(target, this) != IDOK) return;
+  strargv lines;
+  const bool loaded = LoadStationTableFile(target, lines);
+  std::filesystem::remove(target, ec);
+  if (!loaded) return;
+  std::string text;
+  for (int i = 0; i < lines.argc(); ++i) text += std::string(lines.argv(i)) + "\r\n";
+  const std::string table = PathString::join(PathString::join(s.ProgramFolder().c_str(), "Tables").c_str(), "webtable.tbl");
+  if (!SaveFileReplacing(table, text)) return;
+  const std::time_t now = std::time(nullptr);
+  const std::string when = LocalTimeText(now);
+  s.WriteProfileString("General", "LastWebUpdate", when.c_str());
+  s.WriteProfileString("General", "LastWebUpdateT", std::to_string(static_cast<long long>(now)).c_str());
+  SetDlgItemText(3285, ("Last Updated: " + when).c_str());
+  s.ImportWebStationText(table);
+}

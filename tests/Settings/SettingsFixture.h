@@ -1,0 +1,117 @@
+// The settings windows over a private program folder, HOME and XDG folders, with the real
+// application object and a host that keeps what the windows asked of it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Halvio/Dialogs/MessageBox.h"
+#include "Halvio/Settings/SettingsHost.h"
+#include "Halvio/Shell/ControlTestApp.h"
+#include "platform/ui/Dialog.h"
+
+namespace settings_test {
+
+// Keeps the calls the tests look at, then does what the program does.
+class RecordingHost : public SettingsHost {
+ public:
+  void OnOkStep(int step) override { steps.push_back(step); }
+  void SetStartWithSystem(bool on) override {
+    calls.push_back(on ? "autostart on" : "autostart off");
+    SettingsHost::SetStartWithSystem(on);
+  }
+  void SetDefaultMusicPlayer() override {
+    calls.push_back("music player");
+    SettingsHost::SetDefaultMusicPlayer();
+  }
+  void SetDefaultCDPlayer() override {
+    calls.push_back("cd player");
+    SettingsHost::SetDefaultCDPlayer();
+  }
+  void UpdateRadioStations() override { calls.push_back("update radio stations"); }
+  void ReadRadioPresets() override { calls.push_back("read presets"); }
+  void SyncRadioClock() override { calls.push_back("sync clock"); }
+  void PostRadioMessage(const IPCRecord& record) override {
+    posted.push_back(IPCDescribe(record));
+    SettingsHost::PostRadioMessage(record);
+  }
+  void ProgramRadioPresets(BOOL fm) override { posted.push_back(fm ? "program FM presets" : "program AM presets"); }
+  int RadioSource() override { return source; }
+  void PumpMessages() override {}
+  std::vector<std::pair<std::string, int>> EnumWaveOutDevices() override { return devices; }
+  CRecordTable<CStationRecord>* PresetZipTable() override { return presetTable; }
+  int RunWebUpdate(CWnd*, std::string* installer, std::string* sha256) override {
+    *installer = updateInstaller;
+    *sha256 = updateSha;
+    return IDOK;
+  }
+
+  std::vector<int> steps;
+  std::vector<std::string> calls;
+  std::vector<std::string> posted;
+  std::vector<std::pair<std::string, int>> devices{{"Card One", 0}, {"USB Audio Two", 1}};
+  CRecordTable<CStationRecord>* presetTable = nullptr;
+  int source = 2;
+  std::string updateInstaller, updateSha;
+};
+
+template <class W>
+W* FindShown() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* found = dynamic_cast<W*>(CWnd::FromWidget(w));
+    if (found && found->m_hWnd && found->IsWindowVisible()) return found;
+  }
+  return nullptr;
+}
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::string Profile(const char* section, const char* key) const;
+  // Every key of the profile as "Section/Key=value" lines, read by Python's configparser.
+  std::vector<std::string> ProfileByPython() const;
+  // A station table of the program folder with these (ZIP, kHz) stations.
+  void WriteMasterTable(const std::vector<std::pair<std::string, int>>& stations);
+
+  // Runs the dialog modally and calls `act` once it shows; returns the end code.
+  template <class Dlg>
+  int RunModal(Dlg& dlg, const std::function<void(Dlg&)>& act) {
+    QObject guard;
+    bool acted = false;
+    std::function<void()> tick;
+    tick = [&] {
+      if (dlg.m_hWnd && dlg.IsWindowVisible() && !dlg.GetEndCode()) {
+        acted = true;
+        act(dlg);
+      } else if (!acted) {
+        QTimer::singleShot(5, &guard, tick);
+      }
+    };
+    QTimer::singleShot(0, &guard, tick);
+    QTimer::singleShot(25000, &guard, [&] {
+      if (dlg.m_hWnd && !dlg.GetEndCode()) {
+        ADD_FAILURE() << "the dialog did not end";
+        dlg.EndDialog(-1);
+      }
+    });
+    return dlg.DoModal();
+  }
+  // Answers every message box with `answer` while the guard lives, keeping their texts.
+  void AnswerMessageBoxes(QObject& guard, int answer = IDOK);
+
+  std::filesystem::path dir, prog;
+  std::unique_ptr<CControlTestApp> app;
+  RecordingHost host;
+  std::vector<std::string> boxes;
+};
+
+}  // namespace settings_test

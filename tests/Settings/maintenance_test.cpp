@@ -1,0 +1,329 @@
+// The station scan, the search for the radio, the streaming engine's detection, the tag
+// rewrite, the new-files intake and the uninstall.
+#include <QTest>
+#include <fstream>
+
+#include "Halvio/Settings/MaintenanceDialogs.h"
+#include "Halvio/Dialogs/DeleteDialogs.h"
+#include "Halvio/Stations/StationData.h"
+#include "AudioParseLib/MediaInfo.h"
+#include "SettingsFixture.h"
+#include "platform/shell/Autostart.h"
+#include "tests/Dialogs/Fixture.h"
+
+namespace fs = std::filesystem;
+using namespace settings_test;
+
+namespace {
+
+CStationRecord Station(int kHz) {
+  CStationRecord s;
+  s.frequency = kHz;
+  s.callSign = "K" + std::to_string(kHz);
+  s.text6 = "12345";
+  return s;
+}
+
+// The requests of a whole scan, radio on FM once asked, with ticks to spare.
+std::vector<std::string> Scan(RecordingHost& host, std::vector<int> kHz, bool presets) {
+  host.posted.clear();
+  host.source = 2;
+  std::vector<CStationRecord> stations;
+  for (int f : kHz) stations.push_back(Station(f));
+  RadioScanController scan(stations, presets);
+  for (int tick = 0; tick < 500 && scan.Tick(); ++tick)
+    if (!host.posted.empty() && host.posted.back().find("VM_SetSourceType") != std::string::npos) host.source = 1;
+  EXPECT_TRUE(scan.Complete());
+  EXPECT_EQ(scan.Text(), "Scanning complete");
+  std::vector<std::string> out;
+  for (const std::string& p : host.posted) {
+    if (p.find("VM_SetTunerFreqType") != std::string::npos) {
+      const auto eq = p.find("frequency=");
+      out.push_back("tune " + p.substr(eq + 10, p.find_first_of(" ,)", eq + 10) - eq - 10));
+    } else if (p.find("VM_SetSourceType") != std::string::npos) {
+      out.push_back("FM");
+    } else {
+      out.push_back(p);
+    }
+  }
+  // Repeated source requests while the radio switches count once.
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+class Maintenance : public SettingsTest {};
+
+TEST_F(Maintenance, ScanTunesAmBeforeFmAndProgramsAmPresetsAfterTheLastAmStation) {
+  struct Case {
+    std::vector<int> kHz;
+    bool presets;
+    std::vector<std::string> requests;
+  } cases[] = {
+      {{1010, 98500, 1500}, false, {"tune 1010", "tune 1500", "FM", "tune 98500"}},
+      {{1010, 98500, 1500}, true, {"tune 1010", "tune 1500", "program AM presets", "FM", "tune 98500", "program FM presets"}},
+      {{1010, 1500}, true, {"tune 1010", "tune 1500", "program AM presets", "program FM presets"}},
+      {{98500, 101100}, false, {"FM", "tune 98500", "tune 101100"}},
+      {{}, false, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Scan(host, c.kHz, c.presets), c.requests) << c.kHz.size() << c.presets;
+}
+
+TEST_F(Maintenance, ScanWaitsForTheRadioToReportFm) {
+  RadioScanController scan({Station(98500)}, false);
+  host.source = 2;
+  int asks = 0;
+  for (int tick = 0; tick < 40; ++tick) {
+    host.posted.clear();
+    scan.Tick();
+    for (const auto& p : host.posted) asks += p.find("VM_SetSourceType") != std::string::npos;
+    for (const auto& p : host.posted) EXPECT_EQ(p.find("VM_SetTunerFreqType"), std::string::npos);
+  }
+  EXPECT_GE(asks, 30);  // every tick until the radio reports FM
+  EXPECT_FALSE(scan.Complete());
+}
+
+TEST_F(Maintenance, RadioScanWindowRunsOverTheCurrentZipStations) {
+  CRecordTable<CStationRecord> presets("PresetZIPTable");
+  for (auto [zip, kHz] : {std::pair{"12345", 98500}, {"54321", 1200}, {"12345", 1010}}) {
+    auto* s = new CStationRecord(Station(kHz));
+    s->text6 = zip;
+    presets.AddRecord(s, 0);
+  }
+  host.presetTable = &presets;
+  app->WriteProfileString("Locations", "CurrentZIP", "12345");
+  host.source = 1;
+  CRadioScan scan(FALSE, nullptr);
+  const int end = RunModal<CRadioScan>(scan, [&](CRadioScan& s) {
+    dialogs_test::Screenshot(s, "radio_scan");
+    for (int i = 0; i < 200 && !s.m_scan->Complete(); ++i) s.SendMessage(WM_TIMER, 17185);
+    EXPECT_EQ(s.GetDlgItem(1364)->GetWindowText(), "Scanning complete");
+    EXPECT_EQ(s.m_button.GetWindowText(), "Close");
+    s.SendMessage(WM_COMMAND, IDOK);
+  });
+  EXPECT_EQ(end, IDOK);
+  std::vector<std::string> tuned;
+  for (const auto& p : host.posted)
+    if (p.find("VM_SetTunerFreqType") != std::string::npos) tuned.push_back(p);
+  ASSERT_EQ(tuned.size(), 2u);
+  EXPECT_NE(tuned[0].find("1010"), std::string::npos);
+  EXPECT_NE(tuned[1].find("98500"), std::string::npos);
+}
+
+TEST_F(Maintenance, LookingForTheRadioNeverAnnouncesAFailedSend) {
+  // No monitor answers: every send fails, and the dialog keeps looking.
+  CLookForHalvio look(nullptr);
+  const int end = RunModal<CLookForHalvio>(look, [&](CLookForHalvio& l) {
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(l.Poll());
+    EXPECT_EQ(l.GetDlgItem(3288)->GetWindowText(), "Looking for Halvio\u2122...");
+    EXPECT_EQ(l.m_button.GetWindowText(), "Cancel");
+    dialogs_test::Screenshot(l, "look_for_halvio_looking");
+    l.SendMessage(WM_COMMAND, IDOK);
+  });
+  EXPECT_EQ(end, IDOK);
+  EXPECT_EQ(app->m_connected, 0);
+  ASSERT_FALSE(host.posted.empty());
+  EXPECT_NE(host.posted.front().find("VM_LookForHalvioType"), std::string::npos);
+}
+
+TEST_F(Maintenance, UninstallRemovesTheAutostartEntryAndEndsWithClose) {
+  host.SettingsHost::SetStartWithSystem(true);
+  ASSERT_TRUE(fs::exists(platform::AutostartPath("Halvio")));
+  CUninstallDlg dlg(nullptr);
+  const int end = RunModal<CUninstallDlg>(dlg, [&](CUninstallDlg& u) {
+    dialogs_test::Screenshot(u, "uninstall_before");
+    u.SendMessage(WM_COMMAND, IDOK);
+    for (int i = 0; i < 7; ++i) u.Step();
+    EXPECT_EQ(u.m_state, 8);
+    for (auto& mark : u.m_marks) EXPECT_EQ(mark.GetWindowText(), "\u2714");
+    EXPECT_TRUE(u.m_close.IsWindowVisible());
+    EXPECT_FALSE(u.m_ok.IsWindowVisible());
+    EXPECT_FALSE(u.m_cancel.IsWindowVisible());
+    dialogs_test::Screenshot(u, "uninstall_after");
+    u.SendMessage(WM_COMMAND, 3);
+  });
+  EXPECT_EQ(end, IDOK);
+  EXPECT_FALSE(fs::exists(platform::AutostartPath("Halvio")));
+  ASSERT_FALSE(host.posted.empty());
+  EXPECT_NE(host.posted.front().find("VM_ShutDownType"), std::string::npos);
+}
+
+TEST_F(Maintenance, UninstallCancelledBeforeStartingChangesNothing) {
+  host.SettingsHost::SetStartWithSystem(true);
+  CUninstallDlg dlg(nullptr);
+  EXPECT_EQ(RunModal<CUninstallDlg>(dlg, [](CUninstallDlg& u) { u.SendMessage(WM_COMMAND, IDCANCEL); }), IDCANCEL);
+  EXPECT_TRUE(fs::exists(platform::AutostartPath("Halvio")));
+  EXPECT_TRUE(host.posted.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// An MP3 of `seconds` made by lame, with a title and artist tag unless `title` is empty.
+fs::path MakeMp3(const fs::path& folder, const std::string& name, int seconds, const std::string& title) {
+  const fs::path wav = folder / (name + ".wav");
+  const fs::path mp3 = folder / (name + ".mp3");
+  const std::string synth = "sox -q -n -r 44100 -c 2 -b 16 '" + wav.string() + "' synth " + std::to_string(seconds) + " sine 440";
+  EXPECT_EQ(std::system(synth.c_str()), 0);
+  std::string lame = "lame --quiet -b 32 ";
+  if (!title.empty()) lame += "--tt '" + title + "' --ta 'Ann' ";
+  lame += "'" + wav.string() + "' '" + mp3.string() + "'";
+  EXPECT_EQ(std::system(lame.c_str()), 0);
+  fs::remove(wav);
+  return mp3;
+}
+
+// The title tag as mutagen reads it.
+std::string TagTitle(const fs::path& mp3) {
+  const std::string command = "/usr/bin/python3 -c \"import mutagen.easyid3,sys; "
+                              "print(mutagen.easyid3.EasyID3(sys.argv[1]).get('title', [''])[0])\" '" +
+                              mp3.string() + "'";
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[256];
+  while (pipe && fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  if (pipe) pclose(pipe);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+class TagUpdate : public SettingsTest {
+ protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    music = dir / "music";
+    fs::create_directories(music);
+    app->LoadLibrary();
+  }
+  // A library track of the file, renamed and waiting for its tag.
+  CTrackRecord* Track(const fs::path& file, const std::string& newTitle, int mode) {
+    MediaInfo info;
+    EXPECT_TRUE(info.parse(file.c_str()));
+    std::string path;
+    EXPECT_GE(app->m_musicTables.AddTrackFromMediaInfo(&info, 0, &path, nullptr), 0);
+    CTrackRecord* t = nullptr;
+    for (int i = 0; i < app->m_musicTables.m_trackTable.GetCount(); ++i)
+      if (app->m_musicTables.m_trackTable.Get(i)->path == file.string()) t = app->m_musicTables.m_trackTable.Get(i);
+    EXPECT_NE(t, nullptr);
+    if (!t) return nullptr;
+    t->title = newTitle;
+    t->tagUpdatePending = 1;
+    app->m_musicTables.m_tagUpdatePending = 1;
+    fs::permissions(file, static_cast<fs::perms>(mode));
+    return t;
+  }
+  // Runs the update, answering each warning with the next answer; returns the end code.
+  int RunUpdate(std::vector<int> answers, bool escape = false) {
+    warnings = 0;
+    QObject guard;
+    std::function<void()> answer = [&] {
+      if (auto* ask = FindShown<CAskForDelete>(); ask && !ask->GetEndCode()) {
+        ++warnings;
+        const int a = answers.empty() ? IDCANCEL : answers.front();
+        if (!answers.empty()) answers.erase(answers.begin());
+        ask->EndDialog(a);
+      }
+      QTimer::singleShot(10, &guard, answer);
+    };
+    QTimer::singleShot(10, &guard, answer);
+    CFileUpdate dlg(nullptr);
+    return RunModal<CFileUpdate>(dlg, [&](CFileUpdate& u) {
+      dialogs_test::Screenshot(u, "file_update_running");
+      if (escape) u.SendMessage(WM_COMMAND, IDCANCEL);
+      skippedText = u.GetDlgItem(1219)->GetWindowText();
+      QObject watch;
+      std::function<void()> keep = [&] {
+        skippedText = u.m_hWnd ? u.GetDlgItem(1219)->GetWindowText() : skippedText;
+        QTimer::singleShot(5, &watch, keep);
+      };
+      keep();
+    });
+  }
+  fs::path music;
+  int warnings = 0;
+  std::string skippedText;
+};
+
+TEST_F(TagUpdate, ProtectedFilesAreWrittenOnlyWhenTheUserSaysSo) {
+  const fs::path a = MakeMp3(music, "a", 1, "Old A"), b = MakeMp3(music, "b", 1, "Old B"), c = MakeMp3(music, "c", 1, "Old C");
+  Track(a, "New A", 0644);
+  Track(b, "New B", 0444);
+  Track(c, "New C", 0444);
+  // Yes to All on the first protected file: the second is written without a question.
+  EXPECT_EQ(RunUpdate({kDeleteAll}), IDOK);
+  EXPECT_EQ(warnings, 1);
+  for (auto [file, title] : {std::pair{a, "New A"}, {b, "New B"}, {c, "New C"}}) EXPECT_EQ(TagTitle(file), title);
+  EXPECT_EQ(fs::status(b).permissions() & fs::perms::all, static_cast<fs::perms>(0444));
+  EXPECT_EQ(fs::status(c).permissions() & fs::perms::all, static_cast<fs::perms>(0444));
+  EXPECT_EQ(app->m_musicTables.m_tagUpdatePending, 0);
+}
+
+TEST_F(TagUpdate, DeclinedFilesAreCountedAndNotAskedAgain) {
+  const fs::path b = MakeMp3(music, "b", 1, "Old B");
+  CTrackRecord* t = Track(b, "New B", 0444);
+  EXPECT_EQ(RunUpdate({IDCANCEL}), IDOK);
+  EXPECT_EQ(warnings, 1);
+  EXPECT_EQ(TagTitle(b), "Old B");
+  EXPECT_EQ(t->tagUpdatePending, 0);
+}
+
+TEST_F(TagUpdate, AFailedWriteKeepsTheLibraryWaiting) {
+  const fs::path a = MakeMp3(music, "a", 1, "Old A");
+  CTrackRecord* t = Track(a, "New A", 0644);
+  // A track whose file is no MP3 cannot take a tag.
+  const fs::path wav = music / "a.wav";
+  ASSERT_EQ(std::system(("sox -q -n -r 44100 -c 2 -b 16 '" + wav.string() + "' synth 1 sine 440").c_str()), 0);
+  t->path = wav.string();
+  EXPECT_EQ(RunUpdate({}), IDOK);
+  EXPECT_EQ(t->tagUpdatePending, 1);
+  EXPECT_EQ(app->m_musicTables.m_tagUpdatePending, 1);
+}
+
+TEST_F(TagUpdate, EscapeStopsAfterAtMostOneMoreFile) {
+  const fs::path a = MakeMp3(music, "a", 1, "Old A"), b = MakeMp3(music, "b", 1, "Old B");
+  CTrackRecord* ta = Track(a, "New A", 0644);
+  CTrackRecord* tb = Track(b, "New B", 0644);
+  EXPECT_EQ(RunUpdate({}, true), IDCANCEL);
+  EXPECT_GE(ta->tagUpdatePending + tb->tagUpdatePending, 1);
+  EXPECT_EQ(app->m_musicTables.m_tagUpdatePending, 1);
+}
+
+TEST_F(TagUpdate, NewFilesListsOnlyLongEnoughMusicAndImportsTheChosen) {
+  const fs::path short15 = MakeMp3(music, "short", 15, "Short");
+  const fs::path long25 = MakeMp3(music, "long", 25, "Long One");
+  const fs::path untagged = MakeMp3(music, "untagged", 25, "");
+  const fs::path junk = music / "junk.mp3";
+  std::ofstream(junk) << "no music";
+  strargv files;
+  for (const fs::path& p : {short15, long25, untagged, junk}) files.add(p.c_str());
+  CNewFilesDialog dlg(files, nullptr);
+  const int end = RunModal<CNewFilesDialog>(dlg, [&](CNewFilesDialog& d) {
+    ASSERT_EQ(d.m_table.GetCount(), 2);
+    EXPECT_EQ(d.m_table.Get(0)->texts[0], "Long One");
+    EXPECT_EQ(d.m_table.Get(0)->texts[4], "0:25");
+    EXPECT_EQ(d.m_table.Get(1)->texts[0], "untagged");
+    EXPECT_EQ(d.m_grid.GetSelectedCount(), 2);
+    dialogs_test::Screenshot(d, "new_files");
+    // Deselect the untagged one: only the other is imported.
+    for (int row = 0; row < d.m_grid.RowCount(); ++row)
+      if (auto* r = dynamic_cast<CNewFileRecord*>(d.m_grid.RowRecord(row)); r && r->texts[5] == untagged.string())
+        d.m_grid.Row(row)->selected = 0;
+    d.SendMessage(WM_COMMAND, IDOK);
+  });
+  EXPECT_EQ(end, IDOK);
+  bool longIn = false, untaggedIn = false;
+  for (int i = 0; i < app->m_musicTables.m_trackTable.GetCount(); ++i) {
+    longIn |= app->m_musicTables.m_trackTable.Get(i)->path == long25.string();
+    untaggedIn |= app->m_musicTables.m_trackTable.Get(i)->path == untagged.string();
+  }
+  EXPECT_TRUE(longIn);
+  EXPECT_FALSE(untaggedIn);
+
+  // With nothing that qualifies the dialog ends at once.
+  strargv none;
+  none.add(short15.c_str());
+  CNewFilesDialog empty(none, nullptr);
+  EXPECT_EQ(empty.DoModal(), IDCANCEL);
+}
+
+}  // namespace

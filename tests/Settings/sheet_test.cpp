@@ -1,0 +1,356 @@
+// The settings sheet: its pages, what OK writes (and in which order), what Cancel and a page
+// that refuses to be left write, the tab strip and the page keys.
+#include <QTest>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "Halvio/Settings/MaintenanceDialogs.h"
+#include "Halvio/Settings/SetupSheet.h"
+#include "platform/os/Registry.h"
+#include "SettingsFixture.h"
+#include "platform/shell/Autostart.h"
+#include "platform/shell/Desktop.h"
+#include "tests/Dialogs/Fixture.h"
+
+namespace fs = std::filesystem;
+using namespace settings_test;
+
+namespace {
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  pclose(pipe);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+void SetText(CWnd* page, int id, const char* text) { page->GetDlgItem(id)->SetWindowText(text); }
+void Click(CWnd* page, int id) { page->SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+
+class Sheet : public SettingsTest {};
+
+TEST_F(Sheet, OpensOnEachPageAndShowsIt) {
+  for (int index = 0; index < kPageCount; ++index) {
+    CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, index);
+    const int end = RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
+      EXPECT_EQ(s.m_pageIndex, index);
+      ASSERT_NE(s.m_current, nullptr);
+      EXPECT_EQ(s.m_current, s.Page(index));
+      EXPECT_TRUE(s.m_current->IsWindowVisible());
+      for (int other = 0; other < kPageCount; ++other)
+        if (other != index) {
+          EXPECT_FALSE(s.Page(other)->IsWindowVisible()) << other;
+        }
+      dialogs_test::Screenshot(s, "settings_sheet_page" + std::to_string(index));
+      s.SendMessage(WM_COMMAND, IDCANCEL);
+    });
+    EXPECT_EQ(end, IDCANCEL);
+  }
+}
+
+TEST_F(Sheet, TabsAreHitByTheirColumns) {
+  struct Case {
+    int x, y, page;
+  } cases[] = {{22, 30, -1},  {22, 31, kGeneralPage}, {62, 40, kGeneralPage}, {63, 40, kRadioPage},
+               {108, 49, kRadioPage}, {109, 40, kWebPage}, {173, 40, kCDPage}, {215, 40, kFilePage},
+               {280, 40, kInternetPage}, {327, 40, kInternetPage}, {328, 40, -1}, {21, 40, -1}, {62, 50, -1}};
+  for (const Case& c : cases) EXPECT_EQ(CSetupSheet::TabAt(c.x, c.y), c.page) << c.x << "," << c.y;
+
+  WriteMasterTable({{"12345", 98500}});
+  app->WriteProfileString("Locations", "CurrentZIP", "12345");
+  CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kGeneralPage);
+  RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
+    // A click on a tab and Alt with each page's letter.
+    QTest::mouseClick(s.GetWidget(), Qt::LeftButton, {}, QPoint(230, 40));
+    EXPECT_EQ(s.m_pageIndex, kFilePage);
+    // Each page's key command, sent to the page that shows, switches the sheet.
+    for (int page = 0; page < kPageCount; ++page) {
+      s.m_current->SendMessage(WM_COMMAND, kPageCommands[page]);
+      EXPECT_EQ(s.m_pageIndex, page);
+      EXPECT_TRUE(s.Page(page)->IsWindowVisible());
+    }
+    s.SendMessage(WM_COMMAND, IDCANCEL);
+  });
+}
+
+TEST_F(Sheet, OkWritesTheSettingsInItsOrderWithTheirEffects) {
+  WriteMasterTable({{"12345", 98500}, {"54321", 1010}});
+  app->WriteProfileString("Locations", "CurrentZIP", "12345");
+  app->WriteProfileInt("General", "IsDefaultMP3Player", 0);
+  CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kRadioPage);
+  const int end = RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
+    s.m_radio->m_zipList.SetWindowText("54321");
+    s.SelectPage(kCDPage);
+    EXPECT_EQ(s.m_pageIndex, kCDPage);
+    s.m_cd->m_qualityList.SetCurSel(1);
+    s.m_cd->SendMessage(WM_COMMAND, MAKEWPARAM(1222, CBN_SELCHANGE), 0);
+    s.SelectPage(kGeneralPage);
+    s.m_general->CheckDlgButton(1253, 1);
+    s.SelectPage(kFilePage);
+    Click(s.m_files.get(), 1161);  // register as the default music player
+    s.SelectPage(kInternetPage);
+    s.m_internet->CheckDlgButton(1210, 0);
+    s.m_internet->CheckDlgButton(1212, 1);
+    Click(s.m_internet.get(), 1212);
+    SetText(s.m_internet.get(), 1208, "proxy.example");
+    SetText(s.m_internet.get(), 1209, "8080");
+    s.SelectPage(kWebPage);
+    s.m_web->CheckDlgButton(1021, 0);
+    s.m_web->m_intervalList.SetCurSel(1);
+    s.SendMessage(WM_COMMAND, IDOK);
+  });
+  EXPECT_EQ(end, IDOK);
+  EXPECT_EQ(host.steps, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+  std::vector<std::string> expected = {"update radio stations", "read presets", "sync clock", "autostart on", "music player"};
+  EXPECT_EQ(host.calls, expected);
+
+  const std::vector<std::string> keys = ProfileByPython();
+  auto has = [&](const std::string& line) { return std::find(keys.begin(), keys.end(), line) != keys.end(); };
+  for (const std::string& line : std::vector<std::string>{"Locations/CurrentZIP=54321", "General/LastRadioUpdateT=", "Recording/RipRecordQuality=128 kbps",
+                           "General/StartOnWindowsStart=1", "General/IsDefaultMP3Player=1", "Internet/ProxyOption=2",
+                           "Internet/ProxyIPAddress=proxy.example", "Internet/ProxyPort=8080", "Web/AutoPlayWebStream=0",
+                           "General/WebUpdateInterval=1", "ZIPHistory/ZIPHistory0=12345", "ZIPHistory/ZIPHistory1=54321",
+                           "General/IsDefaultCDPlayer=1", "Recording/RipRecordFormat=Fixed MP3", "Settings/SetupPosX=" +
+                                                                                                   Profile("Settings", "SetupPosX")})
+    EXPECT_TRUE(has(line)) << line;
+
+  // The autostart entry runs this program, quoted as desktop entries want, and validates.
+  const std::string entry = platform::AutostartPath("Halvio");
+  ASSERT_TRUE(fs::exists(entry));
+  EXPECT_NE(ReadFile(entry).find("Exec=\"" + app->ProgramPath() + "\""), std::string::npos) << ReadFile(entry);
+  EXPECT_EQ(Shell("desktop-file-validate '" + entry + "' 2>&1"), "");
+  // The music types now open with the program.
+  const std::string ours = Shell("xdg-mime query default audio/mpeg");
+  EXPECT_FALSE(ours.empty());
+  EXPECT_EQ(Shell("xdg-mime query default audio/x-mpegurl"), ours);
+}
+
+TEST_F(Sheet, UnchangedPlayerFlagsLeaveTheMimeListAlone) {
+  const std::string list = platform::MimeAppsListPath();
+  fs::create_directories(fs::path(list).parent_path());
+  std::ofstream(list) << "[Default Applications]\naudio/mpeg=other.desktop\n";
+  struct stat before {};
+  ASSERT_EQ(::stat(list.c_str(), &before), 0);
+  const std::string bytes = ReadFile(list);
+  app->WriteProfileString("Locations", "CurrentZIP", "12345");
+  WriteMasterTable({{"12345", 98500}});
+  CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kFilePage);
+  EXPECT_EQ(RunModal<CSetupSheet>(sheet, [](CSetupSheet& s) { s.SendMessage(WM_COMMAND, IDOK); }), IDOK);
+  struct stat after {};
+  ASSERT_EQ(::stat(list.c_str(), &after), 0);
+  EXPECT_EQ(ReadFile(list), bytes);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_TRUE(std::find(host.calls.begin(), host.calls.end(), "music player") == host.calls.end());
+  EXPECT_TRUE(std::find(host.calls.begin(), host.calls.end(), "cd player") == host.calls.end());
+}
+
+TEST_F(Sheet, CancelWritesOnlyThePositionAndTheVolumeChoice) {
+  app->WriteProfileString("Locations", "CurrentZIP", "12345");
+  for (bool leftGeneral : {false, true}) {
+    fs::remove(prog / "Halvio.INI");
+    app->WriteProfileString("Locations", "CurrentZIP", "12345");
+    CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kGeneralPage);
+    RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
+      s.m_general->CheckDlgButton(1424, 0);
+      s.m_general->CheckDlgButton(1425, 1);
+      s.m_general->CheckDlgButton(1253, 1);
+      if (leftGeneral) s.SelectPage(kInternetPage);
+      s.SendMessage(WM_COMMAND, IDCANCEL);
+    });
+    std::vector<std::string> keys = ProfileByPython();
+    std::sort(keys.begin(), keys.end());
+    const std::vector<std::string> expected = {
+        leftGeneral ? "General/LeaveVolumeAlone=1" : "General/LeaveVolumeAlone=0", "Locations/CurrentZIP=12345",
+        "Settings/SetupPosX=" + Profile("Settings", "SetupPosX"), "Settings/SetupPosY=" + Profile("Settings", "SetupPosY")};
+    EXPECT_EQ(keys, expected) << leftGeneral;
+    EXPECT_FALSE(fs::exists(platform::AutostartPath("Halvio")));
+  }
+}
+
+TEST_F(Sheet, APageThatRefusesToBeLeftKeepsEverythingUnwritten) {
+  WriteMasterTable({{"12345", 98500}});
+  app->WriteProfileString("Locations", "CurrentZIP", "12345");
+  struct Case {
+    const char* zip;
+    const char* message;
+  } cases[] = {{"1234", "Enter 5 digit ZIP codes only"}, {"1234a", "ZIP codes may only contain digits"}};
+  for (const Case& c : cases) {
+    boxes.clear();
+    host.steps.clear();
+    const std::string before = ReadFile(prog / "Halvio.INI");
+    QObject guard;
+    AnswerMessageBoxes(guard);
+    CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kRadioPage);
+    RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
+      s.m_radio->m_zipList.SetWindowText(c.zip);
+      s.SelectPage(kGeneralPage);
+      EXPECT_EQ(s.m_pageIndex, kRadioPage);
+      s.SendMessage(WM_COMMAND, IDOK);
+      EXPECT_EQ(s.GetEndCode(), 0);
+      s.SendMessage(WM_COMMAND, IDCANCEL);
+    });
+    ASSERT_GE(boxes.size(), 2u);
+    EXPECT_NE(boxes[0].find(c.message), std::string::npos) << boxes[0];
+    EXPECT_EQ(host.steps, (std::vector<int>{1}));
+    EXPECT_EQ(Profile("Locations", "CurrentZIP"), "12345");
+    EXPECT_EQ(Profile("Internet", "ProxyOption"), "<none>");
+    (void)before;
+  }
+}
+
+TEST_F(Sheet, AZipCodeTheTableLacksRevertsAndSaysSo) {
+  WriteMasterTable({{"12345", 98500}});
+  app->WriteProfileString("Locations", "CurrentZIP", "12345");
+  struct Case {
+    bool tablePresent;
+    const char* says;
+  } cases[] = {{true, "No radio stations are known for the ZIP code 99999"},
+               {false, "could not be opened to check the ZIP code 99999"}};
+  for (const Case& c : cases) {
+    // Without the table schema the table cannot be opened.
+    if (!c.tablePresent) fs::remove(prog / "Tables" / "TabSchema.VSK");
+    boxes.clear();
+    QObject guard;
+    AnswerMessageBoxes(guard);
+    CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kRadioPage);
+    RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
+      s.m_radio->m_zipList.SetWindowText("99999");
+      s.SelectPage(kGeneralPage);
+      EXPECT_EQ(s.m_pageIndex, kGeneralPage);
+      EXPECT_EQ(s.m_radio->m_zip, "12345");
+      EXPECT_EQ(s.m_radio->m_zipList.GetWindowText(), "12345");
+      s.SendMessage(WM_COMMAND, IDCANCEL);
+    });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(c.says), std::string::npos) << boxes[0];
+  }
+}
+
+TEST_F(Sheet, BadStoredValuesAreShownAndStoredSound) {
+  WriteMasterTable({{"12345", 98500}});
+  app->WriteProfileString("Locations", "CurrentZIP", "12345");
+  app->WriteProfileInt("Internet", "ProxyOption", 5);
+  app->WriteProfileString("Internet", "ProxyPort", "70000");
+  for (int i : {0, 1, 2}) app->WriteProfileString("Language", ("Language" + std::to_string(i)).c_str(), i == 2 ? "Deutsch" : "US English");
+  for (int i : {0, 1}) app->WriteProfileString("Country", ("Country" + std::to_string(i)).c_str(), "Canada");
+  CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kInternetPage);
+  RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
+    // Option 5 is "no proxy": host and port hidden; an impossible port shows as 80.
+    EXPECT_TRUE(s.m_internet->IsDlgButtonChecked(1210));
+    EXPECT_FALSE(s.m_internet->GetDlgItem(1208)->IsWindowVisible());
+    EXPECT_EQ(s.m_internet->m_proxyPort, 80u);
+    s.SelectPage(kGeneralPage);
+    // A manual port outside 1-65535 keeps the page.
+    s.SelectPage(kInternetPage);
+    for (const char* port : {"0", "abc", "70000"}) {
+      QObject guard;
+      AnswerMessageBoxes(guard);
+      s.m_internet->CheckDlgButton(1210, 0);
+      s.m_internet->CheckDlgButton(1212, 1);
+      Click(s.m_internet.get(), 1212);
+      SetText(s.m_internet.get(), 1209, port);
+      s.SelectPage(kGeneralPage);
+      EXPECT_EQ(s.m_pageIndex, kInternetPage) << port;
+    }
+    SetText(s.m_internet.get(), 1209, "3128");
+    s.SendMessage(WM_COMMAND, IDOK);
+  });
+  EXPECT_EQ(Profile("Internet", "ProxyOption"), "2");
+  EXPECT_EQ(Profile("Internet", "ProxyPort"), "3128");
+}
+
+TEST_F(Sheet, AnUpgradeThatCannotBeHandedOverKeepsTheProgramAndTheSheet) {
+  WriteMasterTable({{"12345", 98500}});
+  app->WriteProfileString("Locations", "CurrentZIP", "12345");
+  // A downloaded installer outside the Download folder, with a checksum that is not its own.
+  host.updateInstaller = (dir / "setup.sh").string();
+  std::ofstream(host.updateInstaller) << "#!/bin/sh\ntouch '" << (dir / "ran").string() << "'\n";
+  host.updateSha = std::string(64, '0');
+  QObject guard;
+  AnswerMessageBoxes(guard);
+  CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kInternetPage);
+  const int end = RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
+    Click(s.m_internet.get(), 1056);
+    EXPECT_EQ(s.GetEndCode(), 0);
+    EXPECT_EQ(app->m_exitPending, 0);
+    s.SendMessage(WM_COMMAND, IDCANCEL);
+  });
+  EXPECT_EQ(end, IDCANCEL);
+  EXPECT_FALSE(boxes.empty());
+  EXPECT_FALSE(fs::exists(dir / "ran"));
+}
+
+TEST_F(Sheet, WebPreferencesGoToTheEngineStoreAndDetectionTurnsAdvancedOn) {
+  WriteMasterTable({{"12345", 98500}});
+  app->WriteProfileString("Locations", "CurrentZIP", "12345");
+  const char* key = "Software\\Halvio\\StreamEngine\\Preferences";
+  auto pref = [&](const char* name) {
+    std::string v = "<none>";
+    platform::RegGetString(HKEY_CURRENT_USER, key, name, v);
+    return v;
+  };
+  platform::RegSetString(HKEY_CURRENT_USER, key, "AttemptPNAvUDP", "5");
+  platform::RegSetString(HKEY_CURRENT_USER, key, "AttemptRTSPvUDP", "");
+  platform::RegSetString(HKEY_CURRENT_USER, key, "Bandwidth", "999");
+  platform::RegSetString(HKEY_CURRENT_USER, key, "AutoTransport", "1");
+  struct Case {
+    int option;
+    const char* support;
+  } cases[] = {{2, "1"}, {7, "0"}, {0, "0"}};
+  for (const Case& c : cases) {
+    app->WriteProfileInt("Internet", "ProxyOption", c.option);
+    CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kWebPage);
+    RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
+      CWebSheet& web = *s.m_web;
+      if (!web.EngineAvailable()) {
+        EXPECT_FALSE(web.m_advancedCheck.IsWindowEnabled());
+      } else if (c.option == 2) {
+        EXPECT_EQ(web.m_pna[3], 1);   // 5 reads as on
+        EXPECT_EQ(web.m_rtsp[3], 0);  // empty reads as off
+        EXPECT_FALSE(web.GetDlgItem(1016)->IsWindowVisible());
+        // Detection with no test clips ends at once; the page then shows its advanced options.
+        web.CheckDlgButton(1246, 1);
+        Click(&web, 1246);
+        QObject guard;
+        std::function<void()> press = [&] {
+          if (auto* d = FindShown<CDetectSettings>(); d && d->m_done) {
+            EXPECT_EQ(d->m_button.GetWindowText(), "Continue");
+            dialogs_test::Screenshot(*d, "detect_settings_done");
+            d->SendMessage(WM_COMMAND, IDOK);
+            return;
+          }
+          QTimer::singleShot(10, &guard, press);
+        };
+        press();
+        Click(&web, 1016);
+        EXPECT_EQ(web.m_advanced, 1);
+        EXPECT_TRUE(web.IsDlgButtonChecked(1246));
+        EXPECT_TRUE(web.GetDlgItem(1016)->IsWindowVisible());
+        EXPECT_EQ(pref("AutoTransport"), "0");
+      }
+      s.SendMessage(WM_COMMAND, IDOK);
+    });
+    if (pref("HTTPProxySupport") != "<none>") {
+      EXPECT_EQ(pref("HTTPProxySupport"), c.support) << c.option;
+    }
+  }
+}
+
+TEST_F(Sheet, StoredQualityIsTheBitRate) {
+  const std::pair<const char*, const char*> cases[] = {{"High quality (192 kbps, 1.5MB/min)", "192 kbps"},
+                                                       {"Medium quality (128 kbps, 1MB/min)", "128 kbps"},
+                                                       {"256 kbps", "256 kbps"}};
+  for (auto [text, stored] : cases) EXPECT_EQ(StoredQuality(text), stored);
+}
+
+}  // namespace
