@@ -4,11 +4,14 @@
 
 #include "Diag.h"
 #include "FilePath.h"
-#include "Halvio/Settings/MaintenanceDialogs.h"
+#include "InstallRecord.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "Halvio/Shell/ShellServices.h"
+#include "Halvio/Dialogs/RipTestDialogs.h"
+#include "Halvio/StationWindows/RegistrationWindows.h"
 #include "Halvio/StationWindows/UpdateWindow.h"
+#include "VidirIzo/AudioComposer.h"
 #include "platform/media/WaveDevice.h"
 #include "platform/os/Profile.h"
 #include "platform/os/Registry.h"
@@ -78,7 +81,7 @@ void SettingsHost::SetConnected(int port) {
 }
 int SettingsHost::RadioSource() { return theApp().m_radioSource; }
 void SettingsHost::SyncRadioClock() { theApp().SyncRadioClock(); }
-void SettingsHost::ProgramRadioPresets(BOOL fm) { (void)fm; }
+void SettingsHost::ProgramRadioPresets(BOOL fm) { theApp().m_stations.ProgramRadioPresets(fm); }
 
 void SettingsHost::SetStartWithSystem(bool on) {
   if (on)
@@ -134,9 +137,9 @@ void SettingsHost::ReadRadioPresets() {
 void SettingsHost::UpdateStationList() {
   if (CControlTestDlg* dlg = MainWindow()) dlg->OnUpdateStationList();
 }
-bool SettingsHost::ZipNotFound() { return false; }
-void SettingsHost::ClearZipNotFound() {}
-bool SettingsHost::StationTableDownloaded() { return false; }
+bool SettingsHost::ZipNotFound() { return theApp().m_zipNotFound != FALSE; }
+void SettingsHost::ClearZipNotFound() { theApp().m_zipNotFound = FALSE; }
+bool SettingsHost::StationTableDownloaded() { return theApp().m_stationTableDownloaded != FALSE; }
 void SettingsHost::StopPlayback() {
   if (CControlTestDlg* dlg = MainWindow()) dlg->OnStop();
 }
@@ -150,8 +153,10 @@ void SettingsHost::OnConnectionChange() {
   if (CControlTestDlg* dlg = MainWindow()) dlg->OnConnectionChange();
 }
 void SettingsHost::UpdateMusicFiles(CWnd* parent) {
-  CFileUpdate dialog(parent);
-  dialog.DoModal();
+  CControlTestDlg* dlg = MainWindow();
+  if (dlg) dlg->EnableEditor(FALSE);
+  theApp().Dialogs().RunFileUpdate(parent);
+  if (dlg) dlg->EnableEditor(TRUE);
 }
 void SettingsHost::StopWebStream() {
   if (CControlTestDlg* dlg = MainWindow()) dlg->StopWebStream();
@@ -160,21 +165,51 @@ void SettingsHost::ImportWebStationText(const std::string& path) {
   if (CControlTestDlg* dlg = MainWindow()) dlg->ImportWebStationText(path.c_str());
 }
 CVelkMusicTables* SettingsHost::MusicTables() { return &theApp().m_musicTables; }
-CRecordTable<CStationRecord>* SettingsHost::PresetZipTable() { return nullptr; }
+CRecordTable<CStationRecord>* SettingsHost::PresetZipTable() { return &theApp().m_stations.m_presetZipTable; }
 bool SettingsHost::TagUpdatePending() { return theApp().m_musicTables.m_tagUpdatePending != 0; }
-CWnd* SettingsHost::PlaylistEditorWindow() { return nullptr; }
+CWnd* SettingsHost::PlaylistEditorWindow() {
+  CControlTestDlg* dlg = MainWindow();
+  return dlg ? dlg->PlaylistEditorWindow() : nullptr;
+}
 
 int SettingsHost::RunCalibrateVolume(int volume, CWnd* parent) { return theApp().Dialogs().RunCalibrateVolume(volume, parent); }
 int SettingsHost::RunSearchMusicFiles(CWnd*) { return IDCANCEL; }
-int SettingsHost::RunDriveTest(CWnd*) { return IDCANCEL; }
-int SettingsHost::RunRegistration(CWnd*) { return IDCANCEL; }
-int SettingsHost::RunTechSupport(CWnd*) { return IDCANCEL; }
+int SettingsHost::RunDriveTest(CWnd* parent) {
+  auto& app = theApp();
+  CRiptestDialog test(parent);
+  const int result = static_cast<int>(test.DoModal());
+  const int drive = app.GetSelectedCDDrive();
+  if (result == IDOK && app.GetRecordingSetting("PlayUsingAnalog", drive, 0)) {
+    CRiptestError verdict(app.GetSelectedCDDriveName(), test.m_resultText, parent);
+    verdict.DoModal();
+  }
+  // The test took the engine's notices; they go back to the main window.
+  if (CAudioInterface* audio = app.m_cdPlayer.Audio(); audio && MainWindow())
+    audio->SetNotifyWindow(MainWindow()->GetSafeHwnd(), WM_AUDIO_NOTIFY);
+  return result;
+}
+int SettingsHost::RunRegistration(CWnd* parent) {
+  CSetupUserReg4 form(parent);
+  const int result = static_cast<int>(form.DoModal());
+  if (result == IDOK) {
+    CAutoUpdate upload(parent);
+    upload.DoModal();
+  }
+  return result;
+}
+int SettingsHost::RunTechSupport(CWnd* parent) {
+  CTechSupport dialog(parent);
+  return static_cast<int>(dialog.DoModal());
+}
 int SettingsHost::RunWebStationUpdate(const std::string& target, CWnd* parent) {
   return theApp().Dialogs().RunWebStationUpdate(target.c_str(), parent);
 }
 int SettingsHost::RunWebUpdate(CWnd* parent, std::string* installer, std::string* sha256) {
-  if (sha256) sha256->clear();
-  return theApp().Dialogs().RunWebUpdateDialog(parent, installer);
+  CWebUpdateDlg dialog(parent);
+  const int result = static_cast<int>(dialog.DoModal());
+  *installer = dialog.m_runPath;
+  *sha256 = dialog.m_runChecksum;
+  return result;
 }
 bool SettingsHost::StartUpdate(const std::string& installer, const std::string& sha256, CWnd* parent) {
   auto& app = theApp();
@@ -199,5 +234,21 @@ void SettingsHost::RemoveRegistryEntries() {
   app.RestoreDefaultCDPlayer();
   SHDeleteKey(HKEY_CLASSES_ROOT, "Halvio file");
 }
-void SettingsHost::RemoveShortcuts() {}
-void SettingsHost::RemoveProgramFiles() {}
+// The menu and desktop entries the installation recorded; without a record (a build tree)
+// nothing is removed.
+void SettingsHost::RemoveShortcuts() {
+  InstallRecord record;
+  if (!record.Load(ProgramFolder())) return;
+  for (const InstallItem& item : record.items) {
+    const std::string& path = item.field(0);
+    if (item.kind != 'F' || !path.ends_with(".desktop")) continue;
+    CommentPrintf("Removing '%s'\n", path.c_str());
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+}
+// Exactly what the installation recorded, with the program's own subfolders; the user's music
+// is never recorded and stays.
+void SettingsHost::RemoveProgramFiles() {
+  if (!RemoveInstallation(ProgramFolder())) CommentPrintf("No installation record in '%s'\n", ProgramFolder().c_str());
+}

@@ -1,48 +1,32 @@
 #include "SettingsFixture.h"
 
-#include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
+#include "AudioParseLib/MediaInfo.h"
 #include "Halvio/Library/LookupColumns.h"
 #include "Halvio/Library/Records.h"
 #include "Halvio/Persistio/PersistTable.h"
 #include "platform/os/Profile.h"
-#include "platform/ui/Resources.h"
 
 namespace fs = std::filesystem;
 
 namespace settings_test {
 
 void SettingsTest::SetUp() {
-  char tmpl[] = "/tmp/hvsettings-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  dir = tmpl;
-  prog = dir / "prog";
-  for (const char* sub : {"run", "config", "state", "prog/Tables", "xdgconfig", "xdgdata"}) fs::create_directories(dir / sub);
-  setenv("HALVIO_RUNTIME_DIR", (dir / "run").c_str(), 1);
-  setenv("HALVIO_CONFIG_DIR", (dir / "config").c_str(), 1);
-  setenv("HALVIO_STATE_DIR", (dir / "state").c_str(), 1);
-  setenv("HALVIO_PROGRAM_DIR", prog.c_str(), 1);
-  setenv("HALVIO_NO_REAL_CD", "1", 1);
-  setenv("HOME", dir.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (dir / "xdgconfig").c_str(), 1);
-  setenv("XDG_DATA_HOME", (dir / "xdgdata").c_str(), 1);
-  setenv("XDG_DATA_DIRS", (dir / "xdgdata").c_str(), 1);
+  ShellTest::SetUp();
+  if (HasFatalFailure()) return;
+  prog = dir_ / "prog";
+  // The desktop's lookups (xdg-mime) see only the test's own folders.
+  setenv("XDG_DATA_DIRS", (dir_ / ".local/share").c_str(), 1);
   unsetenv("http_proxy");
-  for (const char* f : {"TabVer.VSV", "TabSchema.VSK"}) fs::copy_file(fs::path(LIBRARY_TABLES_DIR) / f, prog / "Tables" / f);
-  SetResourceFolder(QCoreApplication::applicationDirPath().toStdString() + "/../bin/Resources");
-  app = std::make_unique<CControlTestApp>();
-  app->OpenProfile();
   SetSettingsHost(&host);
 }
 
 void SettingsTest::TearDown() {
   SetSettingsHost(nullptr);
-  app.reset();
-  std::error_code ec;
-  fs::remove_all(dir, ec);
+  ShellTest::TearDown();
 }
 
 std::string SettingsTest::Profile(const char* section, const char* key) const {
@@ -50,7 +34,7 @@ std::string SettingsTest::Profile(const char* section, const char* key) const {
 }
 
 std::vector<std::string> SettingsTest::ProfileByPython() const {
-  const std::string script = (dir / "read.py").string();
+  const std::string script = (dir_ / "read.py").string();
   std::ofstream(script) << "import configparser, sys\n"
                            "p = configparser.RawConfigParser(strict=False)\n"
                            "p.optionxform = str\n"
@@ -84,6 +68,50 @@ void SettingsTest::WriteMasterTable(const std::vector<std::pair<std::string, int
     master.AddRecord(s, 0);
   }
   ASSERT_EQ(master.Save(1, prog.c_str()), 0);
+}
+
+fs::path MakeMp3(const fs::path& folder, const std::string& name, int seconds, const std::string& title) {
+  const fs::path wav = folder / (name + ".wav");
+  const fs::path mp3 = folder / (name + ".mp3");
+  const std::string synth = "sox -q -n -r 44100 -c 2 -b 16 '" + wav.string() + "' synth " + std::to_string(seconds) + " sine 440";
+  EXPECT_EQ(std::system(synth.c_str()), 0);
+  std::string lame = "lame --quiet -b 32 ";
+  if (!title.empty()) lame += "--tt '" + title + "' --ta 'Ann' ";
+  lame += "'" + wav.string() + "' '" + mp3.string() + "'";
+  EXPECT_EQ(std::system(lame.c_str()), 0);
+  fs::remove(wav);
+  return mp3;
+}
+
+std::string TagTitle(const fs::path& mp3) {
+  const std::string command = "/usr/bin/python3 -c \"import mutagen.easyid3,sys; "
+                              "print(mutagen.easyid3.EasyID3(sys.argv[1]).get('title', [''])[0])\" '" +
+                              mp3.string() + "'";
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[256];
+  while (pipe && fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  if (pipe) pclose(pipe);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+CTrackRecord* SettingsTest::PendingTrack(const fs::path& file, const std::string& newTitle, int mode) {
+  MediaInfo info;
+  EXPECT_TRUE(info.parse(file.c_str()));
+  std::string path;
+  auto& tables = app_->m_musicTables;
+  EXPECT_GE(tables.AddTrackFromMediaInfo(&info, 0, &path, nullptr), 0);
+  CTrackRecord* t = nullptr;
+  for (int i = 0; i < tables.m_trackTable.GetCount(); ++i)
+    if (tables.m_trackTable.Get(i)->path == file.string()) t = tables.m_trackTable.Get(i);
+  EXPECT_NE(t, nullptr);
+  if (!t) return nullptr;
+  t->title = newTitle;
+  t->tagUpdatePending = 1;
+  tables.m_tagUpdatePending = 1;
+  fs::permissions(file, static_cast<fs::perms>(mode));
+  return t;
 }
 
 void SettingsTest::AnswerMessageBoxes(QObject& guard, int answer) {

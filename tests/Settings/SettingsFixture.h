@@ -1,5 +1,5 @@
-// The settings windows over a private program folder, HOME and XDG folders, with the real
-// application object and a host that keeps what the windows asked of it.
+// The settings windows over the shell tests' private folders and application object, with a
+// host that keeps what the windows asked of it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 
 #include "Halvio/Dialogs/MessageBox.h"
 #include "Halvio/Settings/SettingsHost.h"
-#include "Halvio/Shell/ControlTestApp.h"
 #include "platform/ui/Dialog.h"
+#include "tests/Shell/ShellFixture.h"
 
 namespace settings_test {
 
@@ -62,6 +62,12 @@ class RecordingHost : public SettingsHost {
   std::string updateInstaller, updateSha;
 };
 
+// An MP3 of `seconds` made by lame, with a title and artist tag unless `title` is empty.
+std::filesystem::path MakeMp3(const std::filesystem::path& folder, const std::string& name, int seconds,
+                              const std::string& title);
+// The title tag as mutagen reads it.
+std::string TagTitle(const std::filesystem::path& mp3);
+
 template <class W>
 W* FindShown() {
   for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -71,7 +77,7 @@ W* FindShown() {
   return nullptr;
 }
 
-class SettingsTest : public ::testing::Test {
+class SettingsTest : public shell_test::ShellTest {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -107,9 +113,10 @@ class SettingsTest : public ::testing::Test {
   }
   // Answers every message box with `answer` while the guard lives, keeping their texts.
   void AnswerMessageBoxes(QObject& guard, int answer = IDOK);
+  // A library track of the file, retitled and waiting for its tag, the file given `mode`.
+  CTrackRecord* PendingTrack(const std::filesystem::path& file, const std::string& newTitle, int mode);
 
-  std::filesystem::path dir, prog;
-  std::unique_ptr<CControlTestApp> app;
+  std::filesystem::path prog;  // the program folder
   RecordingHost host;
   std::vector<std::string> boxes;
 };

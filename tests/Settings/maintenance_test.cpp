@@ -6,7 +6,6 @@
 #include "Halvio/Settings/MaintenanceDialogs.h"
 #include "Halvio/Dialogs/DeleteDialogs.h"
 #include "Halvio/Stations/StationData.h"
-#include "AudioParseLib/MediaInfo.h"
 #include "SettingsFixture.h"
 #include "platform/shell/Autostart.h"
 #include "tests/Dialogs/Fixture.h"
@@ -90,7 +89,7 @@ TEST_F(Maintenance, RadioScanWindowRunsOverTheCurrentZipStations) {
     presets.AddRecord(s, 0);
   }
   host.presetTable = &presets;
-  app->WriteProfileString("Locations", "CurrentZIP", "12345");
+  app_->WriteProfileString("Locations", "CurrentZIP", "12345");
   host.source = 1;
   CRadioScan scan(FALSE, nullptr);
   const int end = RunModal<CRadioScan>(scan, [&](CRadioScan& s) {
@@ -120,7 +119,7 @@ TEST_F(Maintenance, LookingForTheRadioNeverAnnouncesAFailedSend) {
     l.SendMessage(WM_COMMAND, IDOK);
   });
   EXPECT_EQ(end, IDOK);
-  EXPECT_EQ(app->m_connected, 0);
+  EXPECT_EQ(app_->m_connected, 0);
   ASSERT_FALSE(host.posted.empty());
   EXPECT_NE(host.posted.front().find("VM_LookForHalvioType"), std::string::npos);
 }
@@ -159,58 +158,13 @@ TEST_F(Maintenance, UninstallCancelledBeforeStartingChangesNothing) {
 
 namespace {
 
-// An MP3 of `seconds` made by lame, with a title and artist tag unless `title` is empty.
-fs::path MakeMp3(const fs::path& folder, const std::string& name, int seconds, const std::string& title) {
-  const fs::path wav = folder / (name + ".wav");
-  const fs::path mp3 = folder / (name + ".mp3");
-  const std::string synth = "sox -q -n -r 44100 -c 2 -b 16 '" + wav.string() + "' synth " + std::to_string(seconds) + " sine 440";
-  EXPECT_EQ(std::system(synth.c_str()), 0);
-  std::string lame = "lame --quiet -b 32 ";
-  if (!title.empty()) lame += "--tt '" + title + "' --ta 'Ann' ";
-  lame += "'" + wav.string() + "' '" + mp3.string() + "'";
-  EXPECT_EQ(std::system(lame.c_str()), 0);
-  fs::remove(wav);
-  return mp3;
-}
-
-// The title tag as mutagen reads it.
-std::string TagTitle(const fs::path& mp3) {
-  const std::string command = "/usr/bin/python3 -c \"import mutagen.easyid3,sys; "
-                              "print(mutagen.easyid3.EasyID3(sys.argv[1]).get('title', [''])[0])\" '" +
-                              mp3.string() + "'";
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  char buffer[256];
-  while (pipe && fgets(buffer, sizeof buffer, pipe)) out += buffer;
-  if (pipe) pclose(pipe);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
 class TagUpdate : public SettingsTest {
  protected:
   void SetUp() override {
     SettingsTest::SetUp();
-    music = dir / "music";
+    music = dir_ / "music";
     fs::create_directories(music);
-    app->LoadLibrary();
-  }
-  // A library track of the file, renamed and waiting for its tag.
-  CTrackRecord* Track(const fs::path& file, const std::string& newTitle, int mode) {
-    MediaInfo info;
-    EXPECT_TRUE(info.parse(file.c_str()));
-    std::string path;
-    EXPECT_GE(app->m_musicTables.AddTrackFromMediaInfo(&info, 0, &path, nullptr), 0);
-    CTrackRecord* t = nullptr;
-    for (int i = 0; i < app->m_musicTables.m_trackTable.GetCount(); ++i)
-      if (app->m_musicTables.m_trackTable.Get(i)->path == file.string()) t = app->m_musicTables.m_trackTable.Get(i);
-    EXPECT_NE(t, nullptr);
-    if (!t) return nullptr;
-    t->title = newTitle;
-    t->tagUpdatePending = 1;
-    app->m_musicTables.m_tagUpdatePending = 1;
-    fs::permissions(file, static_cast<fs::perms>(mode));
-    return t;
+    app_->LoadLibrary();
   }
   // Runs the update, answering each warning with the next answer; returns the end code.
   int RunUpdate(std::vector<int> answers, bool escape = false) {
@@ -246,21 +200,21 @@ class TagUpdate : public SettingsTest {
 
 TEST_F(TagUpdate, ProtectedFilesAreWrittenOnlyWhenTheUserSaysSo) {
   const fs::path a = MakeMp3(music, "a", 1, "Old A"), b = MakeMp3(music, "b", 1, "Old B"), c = MakeMp3(music, "c", 1, "Old C");
-  Track(a, "New A", 0644);
-  Track(b, "New B", 0444);
-  Track(c, "New C", 0444);
+  PendingTrack(a, "New A", 0644);
+  PendingTrack(b, "New B", 0444);
+  PendingTrack(c, "New C", 0444);
   // Yes to All on the first protected file: the second is written without a question.
   EXPECT_EQ(RunUpdate({kDeleteAll}), IDOK);
   EXPECT_EQ(warnings, 1);
   for (auto [file, title] : {std::pair{a, "New A"}, {b, "New B"}, {c, "New C"}}) EXPECT_EQ(TagTitle(file), title);
   EXPECT_EQ(fs::status(b).permissions() & fs::perms::all, static_cast<fs::perms>(0444));
   EXPECT_EQ(fs::status(c).permissions() & fs::perms::all, static_cast<fs::perms>(0444));
-  EXPECT_EQ(app->m_musicTables.m_tagUpdatePending, 0);
+  EXPECT_EQ(app_->m_musicTables.m_tagUpdatePending, 0);
 }
 
 TEST_F(TagUpdate, DeclinedFilesAreCountedAndNotAskedAgain) {
   const fs::path b = MakeMp3(music, "b", 1, "Old B");
-  CTrackRecord* t = Track(b, "New B", 0444);
+  CTrackRecord* t = PendingTrack(b, "New B", 0444);
   EXPECT_EQ(RunUpdate({IDCANCEL}), IDOK);
   EXPECT_EQ(warnings, 1);
   EXPECT_EQ(TagTitle(b), "Old B");
@@ -269,23 +223,23 @@ TEST_F(TagUpdate, DeclinedFilesAreCountedAndNotAskedAgain) {
 
 TEST_F(TagUpdate, AFailedWriteKeepsTheLibraryWaiting) {
   const fs::path a = MakeMp3(music, "a", 1, "Old A");
-  CTrackRecord* t = Track(a, "New A", 0644);
+  CTrackRecord* t = PendingTrack(a, "New A", 0644);
   // A track whose file is no MP3 cannot take a tag.
   const fs::path wav = music / "a.wav";
   ASSERT_EQ(std::system(("sox -q -n -r 44100 -c 2 -b 16 '" + wav.string() + "' synth 1 sine 440").c_str()), 0);
   t->path = wav.string();
   EXPECT_EQ(RunUpdate({}), IDOK);
   EXPECT_EQ(t->tagUpdatePending, 1);
-  EXPECT_EQ(app->m_musicTables.m_tagUpdatePending, 1);
+  EXPECT_EQ(app_->m_musicTables.m_tagUpdatePending, 1);
 }
 
 TEST_F(TagUpdate, EscapeStopsAfterAtMostOneMoreFile) {
   const fs::path a = MakeMp3(music, "a", 1, "Old A"), b = MakeMp3(music, "b", 1, "Old B");
-  CTrackRecord* ta = Track(a, "New A", 0644);
-  CTrackRecord* tb = Track(b, "New B", 0644);
+  CTrackRecord* ta = PendingTrack(a, "New A", 0644);
+  CTrackRecord* tb = PendingTrack(b, "New B", 0644);
   EXPECT_EQ(RunUpdate({}, true), IDCANCEL);
   EXPECT_GE(ta->tagUpdatePending + tb->tagUpdatePending, 1);
-  EXPECT_EQ(app->m_musicTables.m_tagUpdatePending, 1);
+  EXPECT_EQ(app_->m_musicTables.m_tagUpdatePending, 1);
 }
 
 TEST_F(TagUpdate, NewFilesListsOnlyLongEnoughMusicAndImportsTheChosen) {
@@ -312,9 +266,9 @@ TEST_F(TagUpdate, NewFilesListsOnlyLongEnoughMusicAndImportsTheChosen) {
   });
   EXPECT_EQ(end, IDOK);
   bool longIn = false, untaggedIn = false;
-  for (int i = 0; i < app->m_musicTables.m_trackTable.GetCount(); ++i) {
-    longIn |= app->m_musicTables.m_trackTable.Get(i)->path == long25.string();
-    untaggedIn |= app->m_musicTables.m_trackTable.Get(i)->path == untagged.string();
+  for (int i = 0; i < app_->m_musicTables.m_trackTable.GetCount(); ++i) {
+    longIn |= app_->m_musicTables.m_trackTable.Get(i)->path == long25.string();
+    untaggedIn |= app_->m_musicTables.m_trackTable.Get(i)->path == untagged.string();
   }
   EXPECT_TRUE(longIn);
   EXPECT_FALSE(untaggedIn);

@@ -34,7 +34,11 @@ std::string Shell(const std::string& command) {
 }
 
 void SetText(CWnd* page, int id, const char* text) { page->GetDlgItem(id)->SetWindowText(text); }
-void Click(CWnd* page, int id) { page->SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+// A control's notification as the control itself sends it, with its handle.
+void Notify(CWnd* page, int id, UINT code) {
+  page->SendMessage(WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(page->GetDlgItem(id)->GetSafeHwnd()));
+}
+void Click(CWnd* page, int id) { Notify(page, id, BN_CLICKED); }
 
 class Sheet : public SettingsTest {};
 
@@ -66,7 +70,7 @@ TEST_F(Sheet, TabsAreHitByTheirColumns) {
   for (const Case& c : cases) EXPECT_EQ(CSetupSheet::TabAt(c.x, c.y), c.page) << c.x << "," << c.y;
 
   WriteMasterTable({{"12345", 98500}});
-  app->WriteProfileString("Locations", "CurrentZIP", "12345");
+  app_->WriteProfileString("Locations", "CurrentZIP", "12345");
   CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kGeneralPage);
   RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
     // A click on a tab and Alt with each page's letter.
@@ -84,15 +88,15 @@ TEST_F(Sheet, TabsAreHitByTheirColumns) {
 
 TEST_F(Sheet, OkWritesTheSettingsInItsOrderWithTheirEffects) {
   WriteMasterTable({{"12345", 98500}, {"54321", 1010}});
-  app->WriteProfileString("Locations", "CurrentZIP", "12345");
-  app->WriteProfileInt("General", "IsDefaultMP3Player", 0);
+  app_->WriteProfileString("Locations", "CurrentZIP", "12345");
+  app_->WriteProfileInt("General", "IsDefaultMP3Player", 0);
   CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kRadioPage);
   const int end = RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
     s.m_radio->m_zipList.SetWindowText("54321");
     s.SelectPage(kCDPage);
     EXPECT_EQ(s.m_pageIndex, kCDPage);
     s.m_cd->m_qualityList.SetCurSel(1);
-    s.m_cd->SendMessage(WM_COMMAND, MAKEWPARAM(1222, CBN_SELCHANGE), 0);
+    Notify(s.m_cd.get(), 1222, CBN_SELCHANGE);
     s.SelectPage(kGeneralPage);
     s.m_general->CheckDlgButton(1253, 1);
     s.SelectPage(kFilePage);
@@ -126,7 +130,7 @@ TEST_F(Sheet, OkWritesTheSettingsInItsOrderWithTheirEffects) {
   // The autostart entry runs this program, quoted as desktop entries want, and validates.
   const std::string entry = platform::AutostartPath("Halvio");
   ASSERT_TRUE(fs::exists(entry));
-  EXPECT_NE(ReadFile(entry).find("Exec=\"" + app->ProgramPath() + "\""), std::string::npos) << ReadFile(entry);
+  EXPECT_NE(ReadFile(entry).find("Exec=\"" + app_->ProgramPath() + "\""), std::string::npos) << ReadFile(entry);
   EXPECT_EQ(Shell("desktop-file-validate '" + entry + "' 2>&1"), "");
   // The music types now open with the program.
   const std::string ours = Shell("xdg-mime query default audio/mpeg");
@@ -141,7 +145,7 @@ TEST_F(Sheet, UnchangedPlayerFlagsLeaveTheMimeListAlone) {
   struct stat before {};
   ASSERT_EQ(::stat(list.c_str(), &before), 0);
   const std::string bytes = ReadFile(list);
-  app->WriteProfileString("Locations", "CurrentZIP", "12345");
+  app_->WriteProfileString("Locations", "CurrentZIP", "12345");
   WriteMasterTable({{"12345", 98500}});
   CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kFilePage);
   EXPECT_EQ(RunModal<CSetupSheet>(sheet, [](CSetupSheet& s) { s.SendMessage(WM_COMMAND, IDOK); }), IDOK);
@@ -155,10 +159,10 @@ TEST_F(Sheet, UnchangedPlayerFlagsLeaveTheMimeListAlone) {
 }
 
 TEST_F(Sheet, CancelWritesOnlyThePositionAndTheVolumeChoice) {
-  app->WriteProfileString("Locations", "CurrentZIP", "12345");
+  app_->WriteProfileString("Locations", "CurrentZIP", "12345");
   for (bool leftGeneral : {false, true}) {
     fs::remove(prog / "Halvio.INI");
-    app->WriteProfileString("Locations", "CurrentZIP", "12345");
+    app_->WriteProfileString("Locations", "CurrentZIP", "12345");
     CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kGeneralPage);
     RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
       s.m_general->CheckDlgButton(1424, 0);
@@ -179,7 +183,7 @@ TEST_F(Sheet, CancelWritesOnlyThePositionAndTheVolumeChoice) {
 
 TEST_F(Sheet, APageThatRefusesToBeLeftKeepsEverythingUnwritten) {
   WriteMasterTable({{"12345", 98500}});
-  app->WriteProfileString("Locations", "CurrentZIP", "12345");
+  app_->WriteProfileString("Locations", "CurrentZIP", "12345");
   struct Case {
     const char* zip;
     const char* message;
@@ -210,7 +214,7 @@ TEST_F(Sheet, APageThatRefusesToBeLeftKeepsEverythingUnwritten) {
 
 TEST_F(Sheet, AZipCodeTheTableLacksRevertsAndSaysSo) {
   WriteMasterTable({{"12345", 98500}});
-  app->WriteProfileString("Locations", "CurrentZIP", "12345");
+  app_->WriteProfileString("Locations", "CurrentZIP", "12345");
   struct Case {
     bool tablePresent;
     const char* says;
@@ -238,11 +242,11 @@ TEST_F(Sheet, AZipCodeTheTableLacksRevertsAndSaysSo) {
 
 TEST_F(Sheet, BadStoredValuesAreShownAndStoredSound) {
   WriteMasterTable({{"12345", 98500}});
-  app->WriteProfileString("Locations", "CurrentZIP", "12345");
-  app->WriteProfileInt("Internet", "ProxyOption", 5);
-  app->WriteProfileString("Internet", "ProxyPort", "70000");
-  for (int i : {0, 1, 2}) app->WriteProfileString("Language", ("Language" + std::to_string(i)).c_str(), i == 2 ? "Deutsch" : "US English");
-  for (int i : {0, 1}) app->WriteProfileString("Country", ("Country" + std::to_string(i)).c_str(), "Canada");
+  app_->WriteProfileString("Locations", "CurrentZIP", "12345");
+  app_->WriteProfileInt("Internet", "ProxyOption", 5);
+  app_->WriteProfileString("Internet", "ProxyPort", "70000");
+  for (int i : {0, 1, 2}) app_->WriteProfileString("Language", ("Language" + std::to_string(i)).c_str(), i == 2 ? "Deutsch" : "US English");
+  for (int i : {0, 1}) app_->WriteProfileString("Country", ("Country" + std::to_string(i)).c_str(), "Canada");
   CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kInternetPage);
   RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
     // Option 5 is "no proxy": host and port hidden; an impossible port shows as 80.
@@ -271,10 +275,10 @@ TEST_F(Sheet, BadStoredValuesAreShownAndStoredSound) {
 
 TEST_F(Sheet, AnUpgradeThatCannotBeHandedOverKeepsTheProgramAndTheSheet) {
   WriteMasterTable({{"12345", 98500}});
-  app->WriteProfileString("Locations", "CurrentZIP", "12345");
+  app_->WriteProfileString("Locations", "CurrentZIP", "12345");
   // A downloaded installer outside the Download folder, with a checksum that is not its own.
-  host.updateInstaller = (dir / "setup.sh").string();
-  std::ofstream(host.updateInstaller) << "#!/bin/sh\ntouch '" << (dir / "ran").string() << "'\n";
+  host.updateInstaller = (dir_ / "setup.sh").string();
+  std::ofstream(host.updateInstaller) << "#!/bin/sh\ntouch '" << (dir_ / "ran").string() << "'\n";
   host.updateSha = std::string(64, '0');
   QObject guard;
   AnswerMessageBoxes(guard);
@@ -282,17 +286,17 @@ TEST_F(Sheet, AnUpgradeThatCannotBeHandedOverKeepsTheProgramAndTheSheet) {
   const int end = RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
     Click(s.m_internet.get(), 1056);
     EXPECT_EQ(s.GetEndCode(), 0);
-    EXPECT_EQ(app->m_exitPending, 0);
+    EXPECT_EQ(app_->m_exitPending, 0);
     s.SendMessage(WM_COMMAND, IDCANCEL);
   });
   EXPECT_EQ(end, IDCANCEL);
   EXPECT_FALSE(boxes.empty());
-  EXPECT_FALSE(fs::exists(dir / "ran"));
+  EXPECT_FALSE(fs::exists(dir_ / "ran"));
 }
 
 TEST_F(Sheet, WebPreferencesGoToTheEngineStoreAndDetectionTurnsAdvancedOn) {
   WriteMasterTable({{"12345", 98500}});
-  app->WriteProfileString("Locations", "CurrentZIP", "12345");
+  app_->WriteProfileString("Locations", "CurrentZIP", "12345");
   const char* key = "Software\\Halvio\\StreamEngine\\Preferences";
   auto pref = [&](const char* name) {
     std::string v = "<none>";
@@ -308,7 +312,7 @@ TEST_F(Sheet, WebPreferencesGoToTheEngineStoreAndDetectionTurnsAdvancedOn) {
     const char* support;
   } cases[] = {{2, "1"}, {7, "0"}, {0, "0"}};
   for (const Case& c : cases) {
-    app->WriteProfileInt("Internet", "ProxyOption", c.option);
+    app_->WriteProfileInt("Internet", "ProxyOption", c.option);
     CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kWebPage);
     RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
       CWebSheet& web = *s.m_web;
