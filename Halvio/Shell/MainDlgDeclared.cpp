@@ -37,10 +37,6 @@ void CControlTestDlg::ApplyPendingCDTrack() {
   DeclaredCall("ApplyPendingCDTrack");
 }
 
-void CControlTestDlg::OnUpdateMusicFiles() {
-  DeclaredCall("OnUpdateMusicFiles");
-}
-
 void CControlTestDlg::OnMusicBrowser() {
   DeclaredCall("OnMusicBrowser");
 }

@@ -87,11 +87,6 @@ void CControlTestDlg::OnExit() {
   EndDialog(IDCANCEL);
 }
 
-void CControlTestDlg::WritePendingTags() {
-  if (!theApp().GetProfileInt("General", "AutoUpdateID3", 1)) return;
-  // The tag rewrite needs the marked tracks of the library; it runs the update dialog when any.
-}
-
 void CControlTestDlg::OnDestroy() {
   auto& app = theApp();
   // Nothing reports to the window any more.

@@ -52,9 +52,8 @@ void CControlTestDlg::OnSetup() {
   const std::string driveBefore = app.m_selectedDrive;
   const int drive = app.GetSelectedCDDrive();
   const int tocBefore = app.GetRecordingSetting("ReadExtendedTOC", drive, 0);
-  (void)volume;
   EnableEditor(FALSE);
-  app.Dialogs().RunSetupSheet("Halvio\u2122 Setup", firstPage, this);
+  app.Dialogs().RunSetupSheet("Halvio\u2122 Setup", volume, firstPage, this);
   EnableEditor(TRUE);
   if (app.m_exitPending) {
     OnExit();

@@ -1,6 +1,7 @@
 #include "Halvio/Shell/ShellDialogs.h"
 
 #include "Diag.h"
+#include "Halvio/Controls/SmallDialogs.h"
 #include "Halvio/Dialogs/DeleteDialogs.h"
 #include "Halvio/Dialogs/MessageBox.h"
 #include "Halvio/Setup/CalibrationAudio.h"
@@ -30,7 +31,7 @@ int ShellDialogs::RunSetupWizard() {
 }
 
 int ShellDialogs::RunUninstallDialog(CWnd*) { return IDCANCEL; }
-int ShellDialogs::RunSetupSheet(const char*, int, CWnd*) { return IDCANCEL; }
+int ShellDialogs::RunSetupSheet(const char*, int, int, CWnd*) { return IDCANCEL; }
 int ShellDialogs::RunFileUpdate(CWnd*) { return IDCANCEL; }
 int ShellDialogs::RunWebStationUpdate(const char*, CWnd*) { return IDCANCEL; }
 int ShellDialogs::RunWebUpdateDialog(CWnd*, std::string*) { return IDCANCEL; }
@@ -49,6 +50,9 @@ int ShellDialogs::RunDeleteItems(const char* text, BOOL multiple, BOOL showOptio
   if (option) *option = dialog.m_deleteOption;
   return result;
 }
-int ShellDialogs::RunStationsUpdated(CWnd*) { return IDCANCEL; }
+int ShellDialogs::RunStationsUpdated(CWnd* parent) {
+  CStationsUpdated dialog(parent);
+  return static_cast<int>(dialog.DoModal());
+}
 int ShellDialogs::RunRadioScan(CWnd*) { return IDCANCEL; }
 bool ShellDialogs::AnalyzeCalibrationFile(const char*, double*, double*, double*) { return false; }

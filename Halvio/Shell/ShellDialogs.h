@@ -20,8 +20,8 @@ class ShellDialogs {
   virtual int RunSetupWizard();
   // The uninstall question; IDOK confirms.
   virtual int RunUninstallDialog(CWnd* parent);
-  // The settings sheet opened on a page; its dialog result.
-  virtual int RunSetupSheet(const char* title, int firstPage, CWnd* parent);
+  // The settings sheet opened on a page, with the radio volume the window shows; its result.
+  virtual int RunSetupSheet(const char* title, int volume, int firstPage, CWnd* parent);
   // The tag rewrite of marked tracks.
   virtual int RunFileUpdate(CWnd* parent);
   // The station-list update download into `targetPath`; IDOK when it arrived.

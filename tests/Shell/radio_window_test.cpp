@@ -226,7 +226,7 @@ class SheetDouble : public ShellDialogs {
     questions.emplace_back(text ? text : "");
     return answer;
   }
-  int RunSetupSheet(const char* title, int firstPage, CWnd*) override {
+  int RunSetupSheet(const char* title, int, int firstPage, CWnd*) override {
     sheets.push_back(std::string(title) + " " + std::to_string(firstPage));
     if (onSheet) onSheet();
     return IDOK;
