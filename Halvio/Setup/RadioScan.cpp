@@ -10,9 +10,9 @@ constexpr int kAmSource = 2, kFmSource = 1;
 bool IsFm(const CStationRecord* s) { return s->frequency >= kFirstFmFrequency; }
 }  // namespace
 
-CRadioScan::CRadioScan(ISetupHost& host, CStationLists& stations) : m_host(host), m_lists(stations) {}
+CWizardRadioScan::CWizardRadioScan(ISetupHost& host, CStationLists& stations) : m_host(host), m_lists(stations) {}
 
-void CRadioScan::Begin() {
+void CWizardRadioScan::Begin() {
   m_host.SetRadioMute(1);
   const std::string zip = m_host.GetProfileString("Locations", "CurrentZIP", "");
   m_stations.clear();
@@ -27,13 +27,13 @@ void CRadioScan::Begin() {
   m_host.PostRadioMessage(IPCRecord::Build(VM_SetSourceType, {{"source", kAmSource}}));
 }
 
-void CRadioScan::Dispatch() {
+void CWizardRadioScan::Dispatch() {
   m_busy = 1;
   m_host.PumpMessages();
   m_busy = 0;
 }
 
-bool CRadioScan::Tick() {
+bool CWizardRadioScan::Tick() {
   m_host.ProcessRadioMessages();
   if (m_busy || !m_running) return false;
   if (m_index >= Count()) {

@@ -12,9 +12,9 @@
 
 class CStationLists;
 
-class CRadioScan {
+class CWizardRadioScan {
  public:
-  CRadioScan(ISetupHost& host, CStationLists& stations);
+  CWizardRadioScan(ISetupHost& host, CStationLists& stations);
 
   // Collects the stations of Locations/CurrentZIP (AM first, each band in table order),
   // mutes the radio and puts it on AM.

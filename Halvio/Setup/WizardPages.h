@@ -127,7 +127,7 @@ class CSetupRadioScan : public CWizardPage {
   CSetupRadioScan(ISetupHost& host, CStationLists& stations);
   BOOL OnInitDialog() override;
   void OnNext() override;
-  CRadioScan m_scan;
+  CWizardRadioScan m_scan;
   UINT_PTR m_timer = 0;
   CLocalProgress m_progress;
 
