@@ -372,20 +372,23 @@ TEST_P(EverySampleOnce, WholeStreamAcrossPauseAndResume) {
 }
 
 TEST_P(EverySampleOnce, SeekSplicesTheStreamWithoutRepeats) {
-  const auto pcm = Wav("a.wav", 8.0);
+  // The seek point lies well beyond what the device can have been given by then: a null
+  // device takes the whole queue at once, and a loaded machine lets it run seconds ahead of
+  // the position.
+  const auto pcm = Wav("a.wav", 12.0);
   IAudioGraph* g = Graph("a.wav");
   ASSERT_NE(g, nullptr);
   ASSERT_TRUE(PumpUntil({g}, [&] { return g->GetPosition() >= 1.0; }));
-  ASSERT_EQ(g->Seek(5.0, 0), S_OK);
+  ASSERT_EQ(g->Seek(9.0, 0), S_OK);
   ASSERT_TRUE(PumpToEnd(g));
   g->Release();
   const auto got = Finish();
-  // Some of the start, cut where the seek dropped the device's queue, then 5 s on to the end.
-  const std::vector<BYTE> tail(pcm.begin() + 5 * format.nAvgBytesPerSec, pcm.end());
+  // Some of the start, cut where the seek dropped the device's queue, then 9 s on to the end.
+  const std::vector<BYTE> tail(pcm.begin() + 9 * format.nAvgBytesPerSec, pcm.end());
   const long long at = Find(got, tail);
   ASSERT_GE(at, 0) << "the stream from the seek point on did not arrive whole";
   EXPECT_EQ(at % format.nBlockAlign, 0);
-  EXPECT_LE(at, 5LL * format.nAvgBytesPerSec);
+  EXPECT_LE(at, 9LL * format.nAvgBytesPerSec);
   EXPECT_TRUE(WantThenSilence(got, Join(std::vector<BYTE>(pcm.begin(), pcm.begin() + at), tail)));
 }
 
