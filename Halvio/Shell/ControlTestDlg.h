@@ -20,6 +20,7 @@
 #include "Halvio/Controls/VlkButton.h"
 #include "AudioParseLib/MediaFinder.h"
 #include "Halvio/Shell/ControlTestApp.h"
+#include "Halvio/Shell/PlaylistTreeCtrl.h"
 #include "IPCRecord.h"
 #include "platform/ui/Controls.h"
 #include "VidirIzo/CDDBThread.h"
@@ -234,8 +235,8 @@ class CControlTestDlg : public CBmpDialog {
   CStationGrid m_stationGrid;     // 1361
   CMusicFinderGrid m_finderGrid;  // 1128
   CWebStationGrid m_webGrid;      // 1406
-  CTreeCtrl m_dataCDTree;         // 1077
-  CTreeCtrl m_playlistTree;       // 1179
+  CHookedTreeCtrl m_dataCDTree;       // 1077
+  CPlaylistTreeCtrl m_playlistTree;   // 1179
   // Marks the lists paint (check marks, playing marks, strong signal, sort arrows).
   CDib m_markBitmaps[3], m_cdPlayingBitmap, m_playingMarkBitmap, m_signalBitmap, m_sortUpBitmap, m_sortDownBitmap;
   CSkinComboBox m_searchBox;

@@ -50,5 +50,3 @@ void CControlTestDlg::OnSwitchToEditor() {
 }
 
 void CControlTestDlg::CreateCDDBControl() { DeclaredCall("CreateCDDBControl"); }
-
-void CControlTestDlg::OnReturnPlaylistTree() { DeclaredCall("OnReturnPlaylistTree"); }

@@ -87,6 +87,10 @@ void CControlTestDlg::InitLists() {
     g.grid->header.sortDownBitmap = &m_sortDownBitmap;
     Appearance(*g.grid, g.markers);
   }
+  // The trees' menus; playlist rows can be dragged onto the preset buttons.
+  m_playlistTree.m_menuId = IDR_RMENU_MUSIC_PLAYLIST;
+  m_playlistTree.m_dragEnabled = TRUE;
+  m_dataCDTree.m_menuId = IDR_RMENU_DATA_CD;
 }
 
 void CControlTestDlg::ShowLists() {

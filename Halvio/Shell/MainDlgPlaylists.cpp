@@ -159,3 +159,6 @@ void CControlTestDlg::OnDblclkPlaylistTree() {
   CTreeCtrl* tree = TreeOf(*this, 1179);
   if (tree && tree->GetSelectedItem()) OnCdListenToSelection(FALSE);
 }
+
+// Enter in the playlist tree does nothing.
+void CControlTestDlg::OnReturnPlaylistTree() {}

@@ -4,6 +4,7 @@
 #include "tests/support/TestFolder.h"
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCursor>
 #include <QLineEdit>
@@ -577,6 +578,26 @@ TEST_F(Editor, MainWindowPlaylistTreeAndDrops) {
   EXPECT_EQ(dlg.CollectPlaylistTreeItems(0, &entries, FALSE), 1);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(static_cast<RecordId>(entries[0].trackId), lib.FindTrackByTitle("Delta")->id);
+  // A right click opens the tree's menu: a playlist's offers its export, a play item's does not.
+  std::vector<std::string> shown;
+  SetPopupMenuHandler([&](const CMenu& menu) -> UINT {
+    shown.clear();
+    for (const auto& i : menu.items()) shown.push_back(i.text);
+    return 0;
+  });
+  QWidget* view = static_cast<QAbstractScrollArea*>(tree->GetWidget())->viewport();
+  const HTREEITEM playItem = tree->GetSelectedItem();
+  for (const auto& [row, want] :
+       {std::pair{tree->GetRootItem(),
+                  std::vector<std::string>{"Play Selection", "Set Preset", "Delete Playlist", "Export Playlist..."}},
+        {playItem, {"Play Selection", "Set Preset", "Delete Item"}}}) {
+    CRect r;
+    ASSERT_TRUE(tree->GetItemRect(row, &r, TRUE));
+    QTest::mousePress(view, Qt::RightButton, Qt::NoModifier, QPoint(r.left + 4, r.top + 2));
+    QTest::mouseRelease(view, Qt::RightButton, Qt::NoModifier, QPoint(r.left + 4, r.top + 2));
+    EXPECT_EQ(shown, want);
+  }
+  SetPopupMenuHandler(nullptr);
 
   // Three MP3s on the display panel are queued in order; a text file is refused everywhere.
   const std::string a = Mp3("m/a.mp3", "MA", "Ml", 1), b = Mp3("m/b.mp3", "MB", "Ml", 2), c = Mp3("m/c.mp3", "MC", "Ml", 3);
