@@ -59,13 +59,22 @@ void ExpandChanged(QTreeWidget* t, QTreeWidgetItem* item, bool expanded) {
   if (!refused) NotifyTree(t, TVN_ITEMEXPANDED, nullptr, item, action);
 }
 
-// Changes made by the program are not reported as the user's.
+// Changes made by the program are not reported as the user's. The guards nest; their count is
+// kept by widget, not in a named property, which a fill of many tree rows would look up by name
+// twice a row.
+std::unordered_map<const QWidget*, int>& QuietCounts() {
+  static auto* counts = new std::unordered_map<const QWidget*, int>();
+  return *counts;
+}
 struct Quiet {
-  explicit Quiet(QWidget* w) : w(w) { w->setProperty("halvio.quiet", true); }
-  ~Quiet() { w->setProperty("halvio.quiet", QVariant()); }
-  QWidget* w;
+  explicit Quiet(QWidget* w) : w(w) { ++QuietCounts()[w]; }
+  ~Quiet() {
+    auto it = QuietCounts().find(w);
+    if (it != QuietCounts().end() && --it->second <= 0) QuietCounts().erase(it);
+  }
+  const QWidget* w;
 };
-bool IsQuiet(QWidget* w) { return w->property("halvio.quiet").isValid(); }
+bool IsQuiet(QWidget* w) { return QuietCounts().count(w) != 0; }
 
 // The item after `start` (wrapping round) whose text equals `text`, or begins with it, without
 // regard to case; -1 when none.
@@ -1080,7 +1089,8 @@ HTREEITEM CTreeCtrl::InsertItem(const TVINSERTSTRUCT* insert) {
   TVITEM fields = insert->item;
   fields.hItem = item;
   SetItem(&fields);
-  ShowImages(item);
+  // A new row has no picture: it needs one only from an image list.
+  if (m_images) ShowImages(item);
   return item;
 }
 
