@@ -12,7 +12,9 @@ BEGIN_MESSAGE_MAP(CBlueDialog, CDialog)
 END_MESSAGE_MAP()
 
 CBlueDialog::CBlueDialog(UINT templateId, BOOL largeFontFix, CWnd* parent)
-    : CDialog(templateId, parent), m_largeFontFix(largeFontFix) {}
+    : CDialog(templateId, parent), m_largeFontFix(largeFontFix) {
+  m_paintsOwnFrame = true;
+}
 
 CBlueDialog::~CBlueDialog() {
   m_captionBitmaps[0].DeleteObject();
@@ -46,11 +48,9 @@ void CBlueDialog::SetSize(int cx, int cy) {
 void CBlueDialog::LoadLayout(UINT layoutId, const char* fileName) {
   const std::string name = fileName ? fileName : "";
   if (ControlsApp()->m_debugMode && ScreenDpi() == 96) {
-    // Debug mode writes the controls' places, relative to the dialog's window; nothing moves.
-    CRect wr;
-    GetWindowRect(&wr);
+    // Debug mode writes the controls' places as the reading below takes them; nothing moves.
     WriteChildLayout(this, name, [&](CWnd*, CRect r) {
-      r.OffsetRect(-wr.left, -wr.top);
+      ScreenToClient(&r);
       return r;
     });
     return;
@@ -106,8 +106,11 @@ LRESULT CBlueDialog::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-// The frame itself is the desktop's; only the caption bar is ours.
-void CBlueDialog::OnNcPaint(WPARAM) { PaintCaption(); }
+// The frame as the window layer paints it, then our caption bar over its caption.
+void CBlueDialog::OnNcPaint(WPARAM region) {
+  CDialog::DefWindowProc(WM_NCPAINT, region, 0);
+  PaintCaption();
+}
 
 BOOL CBlueDialog::OnNcActivate(BOOL active) {
   if (!IsWindowEnabled()) active = FALSE;

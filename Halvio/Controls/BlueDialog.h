@@ -36,6 +36,8 @@ class CBlueDialog : public CDialog {
   virtual BOOL OnNcActivate(BOOL active);
   virtual void OnSetText(const char* text);
 
+  // The frame and caption lie outside the client area (as a desktop frames a window), so the
+  // size given here is the client's, and layout texts place controls in client coordinates.
   void SetSize(int cx, int cy);
   void LoadLayout(UINT layoutId, const char* fileName);
   // The caption bar drawn into `dc` (its origin at the bar's top-left) for the given state.

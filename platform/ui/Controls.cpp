@@ -323,11 +323,10 @@ void CButton::Click() {
   if (type == BS_AUTOCHECKBOX) SetCheck(m_check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED);
   else if (type == BS_AUTO3STATE) SetCheck((m_check + 1) % 3);
   else if (type == BS_AUTORADIOBUTTON) {
-    if (CWnd* parent = GetParent()) {
-      for (CWnd* c : parent->GetChildren()) {
-        auto* b = dynamic_cast<CButton*>(c);
-        if (b && b != this && (b->m_style & BS_TYPEMASK) == BS_AUTORADIOBUTTON) b->SetCheck(BST_UNCHECKED);
-      }
+    // Only the buttons of its own group go off.
+    for (CWnd* c : GetGroup()) {
+      auto* b = dynamic_cast<CButton*>(c);
+      if (b && b != this && (b->m_style & BS_TYPEMASK) == BS_AUTORADIOBUTTON) b->SetCheck(BST_UNCHECKED);
     }
     SetCheck(BST_CHECKED);
   }
@@ -646,12 +645,34 @@ int CComboBox::AddString(const std::string& text) {
   const QString s = QString::fromStdString(text);
   int at = c->count();
   if (m_style & CBS_SORT) {
-    at = 0;
-    while (at < c->count() && QString::compare(c->itemText(at), s, Qt::CaseInsensitive) <= 0) ++at;
+    // After the items that sort before it or equal it.
+    int lo = 0, hi = c->count();
+    while (lo < hi) {
+      const int mid = lo + (hi - lo) / 2;
+      if (QString::compare(c->itemText(mid), s, Qt::CaseInsensitive) <= 0) lo = mid + 1;
+      else hi = mid;
+    }
+    at = lo;
   }
   c->insertItem(at, s);
   if (c->isEditable() && c->count() == 1) c->setCurrentIndex(-1);
   return at;
+}
+
+void CComboBox::AddStrings(const std::vector<std::string>& texts) {
+  auto* c = Combo(m_widget);
+  if (!c || texts.empty()) return;
+  if (m_style & CBS_SORT) {
+    for (const std::string& t : texts) AddString(t);
+    return;
+  }
+  Quiet q(c);
+  const bool wasEmpty = c->count() == 0;
+  QStringList list;
+  list.reserve(static_cast<qsizetype>(texts.size()));
+  for (const std::string& t : texts) list.push_back(QString::fromStdString(t));
+  c->insertItems(c->count(), list);
+  if (c->isEditable() && wasEmpty) c->setCurrentIndex(-1);
 }
 
 int CComboBox::InsertString(int index, const std::string& text) {

@@ -85,6 +85,8 @@ class CComboBox : public CWnd {
     return CWnd::Create("ComboBox", "", style, rect, parent, id);
   }
   int AddString(const std::string& text);
+  // Adds a whole list at once (as AddString does each, without the cost per item).
+  void AddStrings(const std::vector<std::string>& texts);
   int InsertString(int index, const std::string& text);
   int DeleteString(UINT index);
   void ResetContent();

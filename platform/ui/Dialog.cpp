@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/NonClient.h"
 #include "platform/ui/ResourceText.h"
 #include "platform/ui/Resources.h"
 
@@ -313,7 +314,7 @@ int CDialog::DoModal() {
   if (!m_ended) {
     ShowWindow(SW_SHOW);
     if (m_widget) {
-      m_widget->raise();
+      WindowWidgetOf(m_widget)->raise();
       m_widget->activateWindow();
     }
     QEventLoop loop;
@@ -426,15 +427,13 @@ bool CDialog::RunMnemonic(UINT ch) {
 // Arrow keys walk the group of the focused control (from a WS_GROUP control to the next);
 // a radio button reached is checked.
 void CDialog::MoveInGroup(CWnd* from, bool previous) {
-  const std::vector<CWnd*> children = GetChildren();
-  auto it = std::find(children.begin(), children.end(), from);
-  if (it == children.end()) return;
-  size_t first = static_cast<size_t>(it - children.begin()), last = first;
-  while (first > 0 && !(children[first]->GetStyle() & WS_GROUP)) --first;
-  while (last + 1 < children.size() && !(children[last + 1]->GetStyle() & WS_GROUP)) ++last;
-  const size_t n = last - first + 1, at = static_cast<size_t>(it - children.begin()) - first;
+  if (!from || from->GetParent() != this) return;
+  const std::vector<CWnd*> group = from->GetGroup();
+  auto it = std::find(group.begin(), group.end(), from);
+  if (it == group.end()) return;
+  const size_t n = group.size(), at = static_cast<size_t>(it - group.begin());
   for (size_t step = 1; step < n; ++step) {
-    CWnd* c = children[first + (previous ? (at + n - step) % n : (at + step) % n)];
+    CWnd* c = group[previous ? (at + n - step) % n : (at + step) % n];
     const UINT code = static_cast<UINT>(c->SendMessage(WM_GETDLGCODE));
     if (!Reachable(c) || (code & DLGC_STATIC)) continue;
     GotoDlgCtrl(c);

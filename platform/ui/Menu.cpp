@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <map>
 
+#include "platform/ui/NonClient.h"
 #include "platform/ui/Resources.h"
 
 namespace {
@@ -259,7 +260,7 @@ void CCmdUI::SetText(const std::string& text) {
 BOOL CCmdUI::DoUpdate(CWnd* target, BOOL disableIfNoHandler) {
   for (CWnd* w = target; w; w = w->GetParent()) {
     if (w->OnUpdateCommand(this)) return TRUE;
-    if (w->GetWidget() && w->GetWidget()->isWindow()) break;
+    if (IsTopLevelWidget(w->GetWidget())) break;
   }
   if (disableIfNoHandler) Enable(FALSE);
   return FALSE;

@@ -98,6 +98,8 @@ constexpr int HTTRANSPARENT = -1;
 constexpr int HTNOWHERE = 0;
 constexpr int HTCLIENT = 1;
 constexpr int HTCAPTION = 2;
+constexpr int HTBORDER = 18;
+constexpr int HTCLOSE = 20;
 
 // Mouse key-state flags of mouse messages (wParam).
 constexpr UINT MK_LBUTTON = 0x0001;

@@ -21,6 +21,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/NonClient.h"
 #include "platform/ui/Ole.h"
 #include "platform/ui/ResourceText.h"
 #include "platform/ui/Resources.h"
@@ -57,11 +58,6 @@ CWnd* Lookup(HWND h) {
   return it == g_windows.end() ? nullptr : it->second;
 }  // window procedures put in front of the class procedure
 
-// A window being moved by the mouse after its hit-test answered HTCAPTION.
-struct SystemMove {
-  QPointer<QWidget> top;
-  QPoint anchor;  // cursor at the last step
-} g_move;
 
 }  // namespace
 
@@ -185,16 +181,16 @@ bool WndEventBridge::eventFilter(QObject* object, QEvent* event) {
       LayoutWindowScrollBars(wnd);
       CRect client;
       wnd->GetClientRect(&client);
-      ::SendMessage(wnd->m_hWnd, WM_SIZE, w->isMinimized() ? SIZE_MINIMIZED : SIZE_RESTORED, MAKELPARAM(client.Width(), client.Height()));
+      ::SendMessage(wnd->m_hWnd, WM_SIZE, WindowWidgetOf(w)->isMinimized() ? SIZE_MINIMIZED : SIZE_RESTORED, MAKELPARAM(client.Width(), client.Height()));
       return false;
     }
     case QEvent::Move: {
-      const QPoint p = w->isWindow() ? w->geometry().topLeft() : w->pos();
+      const QPoint p = IsTopLevelWidget(w) ? w->mapToGlobal(QPoint(0, 0)) : w->pos();
       ::SendMessage(wnd->m_hWnd, WM_MOVE, 0, MAKELPARAM(p.x(), p.y()));
       return false;
     }
     case QEvent::WindowStateChange:
-      if (w->isMinimized()) ::SendMessage(wnd->m_hWnd, WM_SIZE, SIZE_MINIMIZED, 0);
+      if (WindowWidgetOf(w)->isMinimized()) ::SendMessage(wnd->m_hWnd, WM_SIZE, SIZE_MINIMIZED, 0);
       return false;
     case QEvent::WindowActivate:
     case QEvent::WindowDeactivate: {
@@ -249,18 +245,8 @@ bool WndEventBridge::Mouse(CWnd* wnd, QWidget* w, QMouseEvent* e) {
   g_buttons = e->buttons();
   g_modifiers = e->modifiers();
   // A window being moved by its caption takes every mouse event until the button goes up.
-  if (g_move.top) {
-    if (e->type() == QEvent::MouseMove && (e->buttons() & Qt::LeftButton)) {
-      const QPoint d = global - g_move.anchor;
-      if (!d.isNull()) {
-        g_move.top->move(g_move.top->pos() + d);
-        g_move.anchor = global;
-      }
-      return true;
-    }
-    if (e->type() == QEvent::MouseButtonRelease || !(e->buttons() & Qt::LeftButton)) {
-      QWidget* moved = g_move.top;
-      g_move.top = nullptr;
+  if (QWidget* moved = nullptr; StepCaptionMove(e, &moved)) {
+    if (moved) {
       ::ReleaseCapture();
       // The move ends with the mouse where it is over the moved window, as the system reports it.
       if (CWnd* top = CWnd::FromWidget(moved); top && top->m_hWnd) {
@@ -269,8 +255,8 @@ bool WndEventBridge::Mouse(CWnd* wnd, QWidget* w, QMouseEvent* e) {
                   ::GetTickCount(), POINT{global.x(), global.y()}};
         CWnd::DeliverMessage(&after);
       }
-      return true;
     }
+    return true;
   }
   // With the mouse captured, the capture window gets the mouse wherever it is.
   CWnd* target = wnd;
@@ -560,6 +546,7 @@ BOOL CWnd::Attach(QWidget* w, DWORD style, DWORD exStyle, CWnd* parent, UINT id,
     return FALSE;
   }
   m_hWnd = h;
+  MakeNonClientFrame(this);
   SyncWindowScrollBars(this);
   if (m_font) SetFont(m_font, FALSE);
   ApplyText();
@@ -732,7 +719,7 @@ BOOL CWnd::WalkPreTranslateTree(HWND stop, MSG* msg) {
   // From the target up to its top-level window; an owner does not see its popups' input.
   for (CWnd* w = FromHandle(msg->hwnd); w; w = w->GetParent()) {
     if (w->PreTranslateMessage(msg)) return TRUE;
-    if (w->m_hWnd == stop || !w->m_widget || w->m_widget->isWindow()) break;
+    if (w->m_hWnd == stop || !w->m_widget || IsTopLevelWidget(w->m_widget)) break;
   }
   return FALSE;
 }
@@ -884,7 +871,7 @@ LRESULT CWnd::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_CONTEXTMENU: {
       // Unhandled, it goes up to the parent.
-      CWnd* parent = m_widget && !m_widget->isWindow() ? GetParent() : nullptr;
+      CWnd* parent = m_widget && !IsTopLevelWidget(m_widget) ? GetParent() : nullptr;
       return parent ? parent->SendMessage(msg, wParam, lParam) : 0;
     }
     case WM_GETDLGCODE:
@@ -897,7 +884,7 @@ LRESULT CWnd::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == SC_CLOSE) SendMessage(WM_CLOSE);
-      else if ((wParam & 0xFFF0) == SC_MINIMIZE && m_widget) m_widget->showMinimized();
+      else if ((wParam & 0xFFF0) == SC_MINIMIZE && m_widget) WindowWidgetOf(m_widget)->showMinimized();
       return 0;
     case WM_ERASEBKGND: {
       auto* dc = reinterpret_cast<CDC*>(wParam);
@@ -909,7 +896,12 @@ LRESULT CWnd::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     }
     case WM_NCHITTEST:
-      return HTCLIENT;
+      return DefaultFrameHitTest(this, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+    case WM_NCPAINT:
+      PaintDefaultFrame(this);
+      return 0;
+    case WM_NCACTIVATE:
+      return DefaultFrameActivate(this, static_cast<BOOL>(wParam));
     case WM_DRAWITEM:
     case WM_MEASUREITEM: {
       // Not drawn by the parent: the control draws itself.
@@ -928,10 +920,7 @@ LRESULT CWnd::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       return FALSE;
     }
     case WM_NCLBUTTONDOWN:
-      if (wParam == HTCAPTION && m_widget) {
-        g_move.top = m_widget->window();
-        g_move.anchor = QPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-      }
+      if (wParam == HTCAPTION && m_widget) BeginCaptionMove(m_widget->window(), QPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
       return 0;
     case WM_MOUSEWHEEL: {
       CWnd* parent = GetParent();
@@ -991,8 +980,8 @@ void CWnd::GetWindowRect(RECT* rect) const {
     *rect = CRect();
     return;
   }
-  if (m_widget->isWindow()) {
-    *rect = FromQRect(m_widget->frameGeometry());
+  if (IsTopLevelWidget(m_widget)) {
+    *rect = FromQRect(WindowWidgetOf(m_widget)->frameGeometry());
     return;
   }
   const QPoint tl = m_widget->mapToGlobal(QPoint(0, 0));
@@ -1045,7 +1034,13 @@ void CWnd::MapWindowPoints(CWnd* to, RECT* rect) const {
 
 void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint) {
   if (!m_widget) return;
-  m_widget->setGeometry(x, y, std::max(0, width), std::max(0, height));
+  if (QWidget* frame = WindowWidgetOf(m_widget); frame != m_widget) {
+    frame->move(x, y);
+    m_widget->resize(std::max(0, width), std::max(0, height));
+    FitNonClientFrame(m_widget);
+  } else {
+    m_widget->setGeometry(x, y, std::max(0, width), std::max(0, height));
+  }
   if (repaint) m_widget->update();
 }
 
@@ -1056,16 +1051,20 @@ void CWnd::MoveWindow(const RECT& rect, BOOL repaint) {
 
 BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags) {
   if (!m_widget) return FALSE;
-  if (!(flags & SWP_NOMOVE)) m_widget->move(x, y);
-  if (!(flags & SWP_NOSIZE)) m_widget->resize(std::max(0, cx), std::max(0, cy));
+  QWidget* window = WindowWidgetOf(m_widget);
+  if (!(flags & SWP_NOMOVE)) window->move(x, y);
+  if (!(flags & SWP_NOSIZE)) {
+    m_widget->resize(std::max(0, cx), std::max(0, cy));
+    FitNonClientFrame(m_widget);
+  }
   if (!(flags & SWP_NOZORDER) && insertAfter) {
-    if (insertAfter == &wndTop || insertAfter == &wndTopMost) m_widget->raise();
-    else if (insertAfter == &wndBottom) m_widget->lower();
-    else if (insertAfter->m_widget) m_widget->stackUnder(insertAfter->m_widget);
-    if (m_widget->isWindow() && (insertAfter == &wndTopMost || insertAfter == &wndNoTopMost)) {
-      const bool wasVisible = m_widget->isVisible();
-      m_widget->setWindowFlag(Qt::WindowStaysOnTopHint, insertAfter == &wndTopMost);
-      if (wasVisible) m_widget->show();
+    if (insertAfter == &wndTop || insertAfter == &wndTopMost) window->raise();
+    else if (insertAfter == &wndBottom) window->lower();
+    else if (insertAfter->m_widget) window->stackUnder(WindowWidgetOf(insertAfter->m_widget));
+    if (window->isWindow() && (insertAfter == &wndTopMost || insertAfter == &wndNoTopMost)) {
+      const bool wasVisible = window->isVisible();
+      window->setWindowFlag(Qt::WindowStaysOnTopHint, insertAfter == &wndTopMost);
+      if (wasVisible) window->show();
     }
   }
   if (flags & SWP_SHOWWINDOW) ShowWindow(SW_SHOWNA);
@@ -1080,9 +1079,10 @@ void CWnd::CenterWindow(CWnd* alternateOwner) {
   CWnd* owner = alternateOwner ? alternateOwner : GetParent();
   if (owner && owner->m_widget) area = owner->m_widget->window()->frameGeometry();
   else if (QScreen* s = QGuiApplication::primaryScreen()) area = s->availableGeometry();
-  QRect g = m_widget->frameGeometry();
+  QWidget* window = WindowWidgetOf(m_widget);
+  QRect g = window->frameGeometry();
   g.moveCenter(area.center());
-  m_widget->move(g.topLeft());
+  window->move(g.topLeft());
 }
 
 int CWnd::SetWindowRgn(CRgn* region, BOOL redraw) {
@@ -1101,27 +1101,30 @@ int CWnd::SetWindowRgn(CRgn* region, BOOL redraw) {
 BOOL CWnd::ShowWindow(int cmd) {
   if (!m_widget) return FALSE;
   const BOOL was = m_widget->isVisible();
-  switch (cmd) {
-    case SW_HIDE: m_widget->hide(); m_style &= ~WS_VISIBLE; break;
-    case SW_MINIMIZE:
-    case SW_SHOWMINIMIZED: m_widget->showMinimized(); m_style |= WS_VISIBLE; break;
-    case SW_MAXIMIZE: m_widget->showMaximized(); m_style |= WS_VISIBLE; break;
-    case SW_RESTORE:
-    case SW_SHOWNORMAL: m_widget->showNormal(); m_style |= WS_VISIBLE; break;
-    case SW_SHOWNOACTIVATE:
-    case SW_SHOWNA:
-      m_widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
-      m_widget->show();
-      m_widget->setAttribute(Qt::WA_ShowWithoutActivating, false);
-      m_style |= WS_VISIBLE;
-      break;
-    default: m_widget->show(); m_style |= WS_VISIBLE; break;
+  if (cmd == SW_HIDE) {
+    m_widget->hide();
+    m_style &= ~WS_VISIBLE;
+    return was;
   }
+  QWidget* window = WindowWidgetOf(m_widget);
+  const bool quiet = cmd == SW_SHOWNOACTIVATE || cmd == SW_SHOWNA;
+  if (quiet) window->setAttribute(Qt::WA_ShowWithoutActivating, true);
+  if (window != m_widget) m_widget->show();  // its frame shows with it
+  switch (cmd) {
+    case SW_MINIMIZE:
+    case SW_SHOWMINIMIZED: window->showMinimized(); break;
+    case SW_MAXIMIZE: window->showMaximized(); break;
+    case SW_RESTORE:
+    case SW_SHOWNORMAL: window->showNormal(); break;
+    default: window->show(); break;
+  }
+  if (quiet) window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+  m_style |= WS_VISIBLE;
   return was;
 }
 
 BOOL CWnd::IsWindowVisible() const { return m_widget && m_widget->isVisible() ? TRUE : FALSE; }
-BOOL CWnd::IsIconic() const { return m_widget && m_widget->isMinimized() ? TRUE : FALSE; }
+BOOL CWnd::IsIconic() const { return m_widget && WindowWidgetOf(m_widget)->isMinimized() ? TRUE : FALSE; }
 
 BOOL CWnd::EnableWindow(BOOL enable) {
   if (!m_widget) return FALSE;
@@ -1161,7 +1164,7 @@ CWnd* CWnd::SetCapture() {
 CWnd* CWnd::GetCapture() { return g_capture; }
 
 void CWnd::BringWindowToTop() {
-  if (m_widget) m_widget->raise();
+  if (m_widget) WindowWidgetOf(m_widget)->raise();
 }
 
 BOOL CWnd::SetForegroundWindow() {
@@ -1210,8 +1213,10 @@ BOOL CWnd::RedrawWindow(const RECT* rect, CRgn*, UINT flags) {
 // ---- text, font, style ------------------------------------------------------------------------
 
 void CWnd::ApplyText() {
-  if (m_widget && m_widget->isWindow()) m_widget->setWindowTitle(QString::fromStdString(m_text));
+  if (m_widget && IsTopLevelWidget(m_widget)) WindowWidgetOf(m_widget)->setWindowTitle(QString::fromStdString(m_text));
   else if (m_widget) m_widget->update();
+  // A frame the window paints shows the text in its caption.
+  if (m_hWnd && NonClientFrameOf(this)) SendMessage(WM_NCPAINT, 1, 0);
 }
 
 void CWnd::SetWindowText(const std::string& text) {
@@ -1297,6 +1302,17 @@ std::vector<CWnd*> CWnd::GetChildren() const {
   return out;
 }
 
+std::vector<CWnd*> CWnd::GetGroup() const {
+  CWnd* parent = GetParent();
+  std::vector<CWnd*> siblings = parent && !IsTopLevelWidget(m_widget) ? parent->GetChildren() : std::vector<CWnd*>{};
+  auto it = std::find(siblings.begin(), siblings.end(), this);
+  if (it == siblings.end()) return {const_cast<CWnd*>(this)};
+  auto first = it, last = it + 1;
+  while (first != siblings.begin() && !((*first)->GetStyle() & WS_GROUP)) --first;
+  while (last != siblings.end() && !((*last)->GetStyle() & WS_GROUP)) ++last;
+  return std::vector<CWnd*>(first, last);
+}
+
 CWnd* CWnd::GetWindow(UINT cmd) const {
   if (cmd == GW_CHILD) {
     auto c = GetChildren();
@@ -1304,7 +1320,7 @@ CWnd* CWnd::GetWindow(UINT cmd) const {
   }
   if (cmd == GW_OWNER) return GetParent();
   CWnd* parent = GetParent();
-  if (!parent || !m_widget || m_widget->isWindow()) return nullptr;
+  if (!parent || !m_widget || IsTopLevelWidget(m_widget)) return nullptr;
   auto sib = parent->GetChildren();
   auto it = std::find(sib.begin(), sib.end(), this);
   if (it == sib.end()) return nullptr;
@@ -1403,17 +1419,21 @@ int CWnd::MessageBox(const std::string& text, const std::string& caption, UINT t
 
 // ---- painting ----------------------------------------------------------------------------------
 
+CWnd* WndWidget::Owner() const { return CWnd::FromWidget(this); }
+
+void WndWidget::ClearImage(const QRegion& region) {
+  QPainter clear(&m_backing);
+  clear.setCompositionMode(QPainter::CompositionMode_Source);
+  clear.setClipRegion(region);
+  clear.fillRect(rect(), Qt::transparent);
+}
+
 // The window paints (WM_ERASEBKGND, WM_PAINT) into its image, inside `region`.
 void WndWidget::PaintInto(const QRegion& region) {
-  CWnd* wnd = CWnd::FromWidget(this);
+  CWnd* wnd = Owner();
   if (!wnd || !wnd->m_hWnd || region.isEmpty()) return;
-  {
-    // What was there goes: a window drawn over its parent starts from nothing.
-    QPainter clear(&m_backing);
-    clear.setCompositionMode(QPainter::CompositionMode_Source);
-    clear.setClipRegion(region);
-    clear.fillRect(rect(), Qt::transparent);
-  }
+  // What was there goes: a window drawn over its parent starts from nothing.
+  ClearImage(region);
   CDC dc;
   dc.Begin(&m_backing);
   dc.painter()->setClipRegion(region);
@@ -1440,7 +1460,7 @@ QImage& WndWidget::Backing() {
 }
 
 void WndWidget::paintEvent(QPaintEvent* event) {
-  CWnd* wnd = CWnd::FromWidget(this);
+  CWnd* wnd = Owner();
   if (!wnd || !wnd->m_hWnd) return;
   const bool fresh = m_backing.size() != size() * devicePixelRatioF();
   QImage& image = Backing();
@@ -1510,10 +1530,13 @@ QRect ChangedBox(const QImage& before, const QImage& after) {
 
 }  // namespace
 
-CClientDC::CClientDC(CWnd* wnd) {
-  if (CDC* dc = wnd ? CurrentPaintDC(wnd) : nullptr; dc && dc->painter()) {
+CClientDC::CClientDC(CWnd* wnd) : CClientDC(wnd, false) {}
+
+CClientDC::CClientDC(CWnd* wnd, bool wholeWindow) {
+  WndWidget* frame = wholeWindow ? NonClientFrameOf(wnd) : nullptr;
+  if (CDC* dc = wnd && !frame ? CurrentPaintDC(wnd) : nullptr; dc && dc->painter()) {
     Borrow(dc->painter());
-  } else if (auto* own = wnd ? dynamic_cast<WndWidget*>(wnd->GetWidget()) : nullptr) {
+  } else if (auto* own = frame ? frame : wnd ? dynamic_cast<WndWidget*>(wnd->GetWidget()) : nullptr) {
     m_target = own;
     m_before = own->Backing();
     Begin(&own->Backing());
@@ -1525,10 +1548,10 @@ CClientDC::CClientDC(CWnd* wnd) {
 
 CClientDC::~CClientDC() {
   End();
-  if (auto* own = static_cast<WndWidget*>(m_target.data())) own->DrawnOutside(ChangedBox(m_before, own->Backing()));
+  if (WndWidget* own = m_target.data()) own->DrawnOutside(ChangedBox(m_before, own->Backing()));
 }
 
-CDC* GetWindowDC(CWnd* wnd) { return new CClientDC(wnd); }
+CDC* GetWindowDC(CWnd* wnd) { return new CWindowDC(wnd); }
 
 int ReleaseWindowDC(CWnd*, CDC* dc) {
   delete dc;

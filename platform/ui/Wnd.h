@@ -417,6 +417,11 @@ class CWnd {
   BOOL AttachWidget(QWidget* widget, DWORD style, CWnd* parent, UINT id);
   // Set for objects the layer makes itself (a template's controls): deleted with their window.
   bool m_layerOwned = false;
+  // Set before a top-level window with a caption is made when the window paints its own
+  // frame and caption on WM_NCPAINT: the layer then gives it a frame outside its client
+  // area, as a desktop frames a window (the size it is given stays the client's), and
+  // sends WM_NCHITTEST, WM_NCLBUTTONDOWN and WM_NCLBUTTONUP for the mouse there.
+  bool m_paintsOwnFrame = false;
 
   LRESULT SendMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
   BOOL PostMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
@@ -513,6 +518,9 @@ class CWnd {
   static CWnd* WindowFromPoint(POINT pt);                               // screen coordinates
   BOOL IsChild(const CWnd* wnd) const;
   CWnd* GetNextDlgTabItem(CWnd* control, BOOL previous = FALSE) const;
+  // The group this window belongs to among its siblings, in order: from the nearest one at or
+  // before it with WS_GROUP to the last one before the next with WS_GROUP.
+  std::vector<CWnd*> GetGroup() const;
 
   void SetDlgItemText(int id, const std::string& text);
   std::string GetDlgItemText(int id) const;
@@ -599,6 +607,7 @@ class CWnd {
 class WndWidget : public QWidget {
  public:
   explicit WndWidget(QWidget* parent) : QWidget(parent) {}
+  ~WndWidget() override = default;
   // The image of the window as painted and drawn since; painted first when out of date.
   QImage& Backing();
   // Drawing outside a paint changed that part of the image.
@@ -618,9 +627,14 @@ class WndWidget : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // The window whose messages paint the image.
+  virtual CWnd* Owner() const;
+  // Paints that part of the image through the window's messages.
+  virtual void PaintInto(const QRegion& region);
+  // Empties that part of the image: what is painted there starts from nothing.
+  void ClearImage(const QRegion& region);
 
  private:
-  void PaintInto(const QRegion& region);
   QImage m_backing;
   QRegion m_drawnOutside;
   QRegion m_invalid;
@@ -655,11 +669,20 @@ class CClientDC : public CDC {
   explicit CClientDC(CWnd* wnd);
   ~CClientDC() override;
 
+ protected:
+  // `wholeWindow`: window coordinates, the frame of a window that paints its own included.
+  CClientDC(CWnd* wnd, bool wholeWindow);
+
  private:
-  QPointer<QWidget> m_target;
+  QPointer<WndWidget> m_target;
   QImage m_before;  // the window's image before: what changed shows
 };
-using CWindowDC = CClientDC;
+// The same over the whole window: its origin is the window's top-left corner, and on a
+// window that paints its own frame (WM_NCPAINT) it draws the frame and caption.
+class CWindowDC : public CClientDC {
+ public:
+  explicit CWindowDC(CWnd* wnd) : CClientDC(wnd, true) {}
+};
 // The same as a pointer: GetDC's context is given back with ReleaseDC.
 CDC* GetWindowDC(CWnd* wnd);
 int ReleaseWindowDC(CWnd* wnd, CDC* dc);

@@ -2,6 +2,7 @@
 // bar), the page base, and the two small dialogs built on it.
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <QTimer>
 #include <fstream>
 
@@ -103,34 +104,32 @@ TEST_F(SmallDialogs, FixedSizeAndLayoutGetFiveMorePixelsOnlyOnLargeFontScreens) 
     const int extra = std::string(dpi) == "120" ? 5 : 0;
     BlueDlg dlg;
     ASSERT_TRUE(dlg.Create(kBlue));
-    CRect wr;
+    // The size is the client area's; the frame the dialog paints lies around it.
+    CRect cr, wr;
+    dlg.GetClientRect(&cr);
     dlg.GetWindowRect(&wr);
-    EXPECT_EQ(wr.Size(), CSize(320, 200 + extra)) << dpi;
+    EXPECT_EQ(cr.Size(), CSize(320, 200 + extra)) << dpi;
+    EXPECT_EQ(wr.Size(), CSize(3 + 320 + 3, 22 + 200 + extra + 3)) << dpi;
     EXPECT_EQ(dlg.m_cy, 200 + extra);
     EXPECT_EQ(Place(dlg, kEdit), CRect(12, 20 + extra, 150, 42 + extra)) << dpi;
     EXPECT_EQ(Place(dlg, kLabel), CRect(12, 60 + extra, 150, 80 + extra)) << dpi;
     dlg.m_largeFontFix = FALSE;  // without the flag, never
     dlg.SetSize(320, 200);
-    dlg.GetWindowRect(&wr);
-    EXPECT_EQ(wr.Size(), CSize(320, 200));
+    dlg.GetClientRect(&cr);
+    EXPECT_EQ(cr.Size(), CSize(320, 200));
     dlg.DestroyWindow();
   }
 }
 
-TEST_F(SmallDialogs, DebugModeWritesTheLayoutRelativeToTheWindowAndMovesNothing) {
+TEST_F(SmallDialogs, DebugModeWritesTheLayoutAsItIsReadAndMovesNothing) {
   qputenv("HALVIO_SCREEN_DPI", "96");
   app.m_debugMode = TRUE;
   BlueDlg dlg;
   ASSERT_TRUE(dlg.Create(kBlue));
   EXPECT_EQ(Place(dlg, kEdit), CRect(0, 0, 10, 10));  // the template place: nothing was read
-  CRect wr, er;
-  dlg.GetWindowRect(&wr);
-  dlg.GetDlgItem(kEdit)->GetWindowRect(&er);
   std::ifstream in(root + "/Data/Blue.Dat", std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string line = "1300=" + std::to_string(er.left - wr.left) + "," + std::to_string(er.top - wr.top) + "," +
-                           std::to_string(er.right - wr.left) + "," + std::to_string(er.bottom - wr.top) + "\r\n";
-  EXPECT_EQ(text.substr(0, line.size()), line);
+  EXPECT_EQ(text.substr(0, 15), "1300=0,0,10,10\r");  // client coordinates, which the reader takes
   EXPECT_EQ(text.substr(text.size() - 4), "\r\n\r\n");
   EXPECT_NE(text.find("1301="), std::string::npos);
   dlg.DestroyWindow();
@@ -177,7 +176,7 @@ TEST_F(SmallDialogs, CaptionBarFollowsActivationTextAndEnabledState) {
     dc.End();
     return bmp.image();
   };
-  EXPECT_EQ(dlg.GetCaptionRect(), CRect(3, 3, 317, 21));
+  EXPECT_EQ(dlg.GetCaptionRect(), CRect(3, 3, 3 + 320, 21));
   QImage on = draw(TRUE), off = draw(FALSE);
   EXPECT_EQ(on.pixelColor(200, 1), QColor(0, 84, 166));
   EXPECT_EQ(off.pixelColor(200, 1), QColor(128, 128, 128));
@@ -201,6 +200,33 @@ TEST_F(SmallDialogs, CaptionBarFollowsActivationTextAndEnabledState) {
   dlg.m_caption.clear();  // empty: the window text
   draw(TRUE);
   EXPECT_EQ(dlg.m_caption, "Renamed");
+  dlg.DestroyWindow();
+}
+
+TEST_F(SmallDialogs, TheCaptionBarShowsOnTheWindowAndFollowsActivation) {
+  BlueDlg dlg;
+  ASSERT_TRUE(dlg.Create(kBlue));
+  dlg.ShowWindow(SW_SHOW);
+  QWidget* window = dlg.GetWidget()->window();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  dlg.SendMessage(WM_NCACTIVATE, TRUE);
+  const CRect caption = dlg.GetCaptionRect();
+  auto shot = [&] { return window->grab().toImage(); };
+  QImage on = shot();
+  EXPECT_EQ(on.size(), QSize(326, 225));
+  EXPECT_EQ(on.pixelColor(200, caption.top + 1), QColor(0, 84, 166));
+  bool white = false;
+  for (int x = caption.left + 2; x < 120 && !white; ++x)
+    for (int y = caption.top; y < caption.bottom; ++y) white = white || on.pixelColor(x, y) == QColor(255, 255, 255);
+  EXPECT_TRUE(white) << "the caption text";
+  ASSERT_TRUE(on.save(QString::fromStdString(ScreenshotDir() + "/blue_dialog_window.png")));
+  dlg.SendMessage(WM_NCACTIVATE, FALSE);
+  EXPECT_EQ(shot().pixelColor(200, caption.top + 1), QColor(128, 128, 128));
+  // A click on the caption's close box closes the dialog, as its Cancel would.
+  const QPoint close(caption.right - 8, caption.top + 8);
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, close);
+  QApplication::processEvents();
+  EXPECT_FALSE(dlg.IsWindowVisible());
   dlg.DestroyWindow();
 }
 

@@ -90,6 +90,8 @@ dialog 7000 300 220 "Form" WS_CAPTION
   control 108 Button "" 10 140 60 24 BS_OWNERDRAW
   control 1 Button "OK" 150 185 60 24 BS_DEFPUSHBUTTON WS_TABSTOP
   control 2 Button "Cancel" 220 185 60 24 WS_TABSTOP
+  control 109 Button "Mono" 10 195 60 20 BS_AUTORADIOBUTTON WS_GROUP
+  control 110 Button "Stereo" 80 195 60 20 BS_AUTORADIOBUTTON
 end
 )";
 
@@ -202,6 +204,24 @@ TEST_F(Dialogs, TabReachesTheCheckedButtonOfARadioGroupAndLeavesTheGroupWhole) {
   dlg.DestroyWindow();
 }
 
+TEST_F(Dialogs, AnAutoRadioButtonClickedTurnsOffOnlyItsOwnGroup) {
+  FormDlg dlg;  // FM of the band group is checked
+  ASSERT_TRUE(dlg.Create(kForm));
+  constexpr int kMono = 109, kStereo = 110;
+  struct Case {
+    int clicked;
+    std::vector<int> checked;  // of AM, FM, Mono, Stereo
+  };
+  for (const Case& c : {Case{kMono, {kBandFM, kMono}}, Case{kStereo, {kBandFM, kStereo}}, Case{kBandAM, {kBandAM, kStereo}}}) {
+    dlg.GetDlgItem(c.clicked)->SendMessage(BM_CLICK);
+    std::vector<int> checked;
+    for (int id : {kBandAM, kBandFM, kMono, kStereo})
+      if (dlg.IsDlgButtonChecked(id) == BST_CHECKED) checked.push_back(id);
+    EXPECT_EQ(checked, c.checked) << c.clicked;
+  }
+  dlg.DestroyWindow();
+}
+
 TEST_F(Dialogs, ControlsTellTheirParentWithTheirId) {
   FormDlg dlg;
   ASSERT_TRUE(dlg.Create(kForm));
@@ -256,7 +276,7 @@ TEST_F(Dialogs, TemplatesParseFromText) {
   const DialogTemplate& t = all[kForm];
   EXPECT_EQ(t.caption, "Form");
   EXPECT_EQ(t.style, WS_POPUP | WS_CAPTION);
-  ASSERT_EQ(t.controls.size(), 11u);
+  ASSERT_EQ(t.controls.size(), 13u);
   EXPECT_EQ(t.controls[2].className, "Button");
   EXPECT_EQ(t.controls[2].style, WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX | WS_TABSTOP);
   EXPECT_EQ(t.controls[2].rect, CRect(10, 60, 110, 80));
