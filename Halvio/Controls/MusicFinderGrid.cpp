@@ -232,9 +232,12 @@ void CMusicFinderGrid::FillEditCombo(CComboBox* combo) {
   std::stable_sort(names.begin(), names.end(), [](const ComboName& a, const ComboName& b) { return a.key < b.key; });
   names.erase(std::unique(names.begin(), names.end(), [](const ComboName& a, const ComboName& b) { return a.key == b.key; }),
               names.end());
+  std::vector<std::string> list;
+  list.reserve(names.size());
+  for (const ComboName& n : names) list.push_back(*n.name);
+  if (list.empty()) list.emplace_back();
   combo->ResetContent();
-  for (const ComboName& n : names) combo->AddString(*n.name);
-  if (names.empty()) combo->AddString("");
+  combo->AddStrings(list);
 }
 
 void CMusicFinderGrid::DrawFocus(CDC* dc, CRect* rect) {
