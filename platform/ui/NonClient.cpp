@@ -1,6 +1,7 @@
 #include "platform/ui/NonClient.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <algorithm>
@@ -61,6 +62,13 @@ class NcFrame final : public WndWidget {
       if (m_client->size() != inner) m_client->resize(inner.expandedTo(QSize(0, 0)));
     }
     WndWidget::resizeEvent(e);
+  }
+  // Keys sent to the window itself go to its client, as they would without the frame.
+  void keyPressEvent(QKeyEvent* e) override {
+    if (m_client) QCoreApplication::sendEvent(m_client, e);
+  }
+  void keyReleaseEvent(QKeyEvent* e) override {
+    if (m_client) QCoreApplication::sendEvent(m_client, e);
   }
   void mousePressEvent(QMouseEvent* e) override {
     if (e->button() != Qt::LeftButton) return;
@@ -172,6 +180,11 @@ void MakeNonClientFrame(CWnd* wnd) {
 }
 
 WndWidget* NonClientFrameOf(const CWnd* wnd) { return wnd ? FrameOfWidget(wnd->GetWidget()) : nullptr; }
+
+QWidget* FramedClientOf(const QWidget* frame) {
+  auto* f = dynamic_cast<const NcFrame*>(frame);
+  return f ? f->Client() : nullptr;
+}
 
 QWidget* WindowWidgetOf(QWidget* w) {
   if (NcFrame* frame = FrameOfWidget(w)) return frame;

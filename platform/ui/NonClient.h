@@ -17,6 +17,8 @@ void MakeNonClientFrame(CWnd* wnd);
 void FitNonClientFrame(QWidget* client);
 // The frame of a window that paints its own, or none.
 WndWidget* NonClientFrameOf(const CWnd* wnd);
+// The client widget of a frame the layer made, or none.
+QWidget* FramedClientOf(const QWidget* frame);
 // The toolkit window a window's widget stands for: its frame, or the widget itself.
 QWidget* WindowWidgetOf(QWidget* w);
 // Whether the widget is a top-level window of the layer (with or without a frame of its own).

@@ -463,7 +463,10 @@ CWnd* CWnd::FromHandle(HWND hwnd) {
 CWnd* CWnd::FromWidget(const QWidget* widget) {
   if (!widget) return nullptr;
   const QVariant v = widget->property(kCWndProperty);
-  return v.isValid() ? static_cast<CWnd*>(v.value<void*>()) : nullptr;
+  if (v.isValid()) return static_cast<CWnd*>(v.value<void*>());
+  // A frame the layer made stands for its window.
+  const QWidget* client = FramedClientOf(widget);
+  return client ? FromWidget(client) : nullptr;
 }
 
 const MessageMap* CWnd::GetThisMessageMap() {
@@ -1280,7 +1283,7 @@ int CWnd::SetDlgCtrlID(int id) {
 CWnd* CWnd::GetParent() const {
   if (!m_widget) return nullptr;
   for (QWidget* p = m_widget->parentWidget(); p; p = p->parentWidget())
-    if (CWnd* w = FromWidget(p)) return w;
+    if (CWnd* w = FromWidget(p); w && w != this) return w;
   return m_hWnd ? FromHandle(::GetParent(m_hWnd)) : nullptr;
 }
 

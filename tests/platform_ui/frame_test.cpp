@@ -28,8 +28,12 @@ class FramedWnd : public CWnd {
   FramedWnd() { m_paintsOwnFrame = true; }
   int ncPaints = 0;
   int closes = 0;
+  std::vector<WPARAM> keys;
   LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override {
     switch (msg) {
+      case WM_KEYDOWN:
+        keys.push_back(wp);
+        return 0;
       case WM_NCPAINT: {
         ++ncPaints;
         Default();
@@ -90,6 +94,13 @@ TEST(OwnFrame, TheClientKeepsItsSizeAndWmNcPaintDrawsTheFrameAroundIt) {
   EXPECT_EQ(origin.x, 53);
   EXPECT_EQ(origin.y, 82);
   EXPECT_GT(w->ncPaints, 0);
+  // The frame stands for the window: found from it, active as it, no parent of it.
+  EXPECT_EQ(CWnd::FromWidget(w->Frame()), w.get());
+  EXPECT_EQ(CWnd::GetActiveWindow(), w.get());
+  EXPECT_EQ(w->GetParent(), nullptr);
+  EXPECT_EQ(w->GetTopLevelParent(), w.get());
+  QTest::keyClick(w->Frame(), Qt::Key_A);
+  EXPECT_EQ(w->keys, std::vector<WPARAM>{'A'}) << "keys sent to the window reach it";
 
   const QImage shot = w->Frame()->grab().toImage();
   EXPECT_EQ(shot.size(), QSize(206, 125));
