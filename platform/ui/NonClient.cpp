@@ -1,6 +1,6 @@
 #include "platform/ui/NonClient.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
@@ -18,6 +18,8 @@ class NcFrame final : public WndWidget {
   }
   QWidget* Client() const { return m_client.data(); }
   bool m_active = false;  // the caption as the last WM_NCACTIVATE left it
+  // The last key event the client was given: one it leaves comes up to its parent, the frame.
+  const QEvent* m_clientKey = nullptr;
   const QMargins& Margins() const { return m_margins; }
   // Sizes the frame around the client's size.
   void Fit() {
@@ -63,13 +65,10 @@ class NcFrame final : public WndWidget {
     }
     WndWidget::resizeEvent(e);
   }
-  // Keys sent to the window itself go to its client, as they would without the frame.
-  void keyPressEvent(QKeyEvent* e) override {
-    if (m_client) QCoreApplication::sendEvent(m_client, e);
-  }
-  void keyReleaseEvent(QKeyEvent* e) override {
-    if (m_client) QCoreApplication::sendEvent(m_client, e);
-  }
+  // Keys sent to the window itself go to its client, as they would without the frame; keys
+  // the client or a control in it left unhandled stop here.
+  void keyPressEvent(QKeyEvent* e) override { PassKey(e); }
+  void keyReleaseEvent(QKeyEvent* e) override { PassKey(e); }
   void mousePressEvent(QMouseEvent* e) override {
     if (e->button() != Qt::LeftButton) return;
     m_pressed = NcMessage(WM_NCLBUTTONDOWN, e);
@@ -99,6 +98,18 @@ class NcFrame final : public WndWidget {
     return hit;
   }
 
+  void PassKey(QKeyEvent* e) {
+    const bool fromClient = e == m_clientKey;
+    m_clientKey = nullptr;
+    QWidget* focus = QApplication::focusWidget();
+    // With the focus inside the client, keys go there first: one here came up from there.
+    if (!m_client || fromClient || (focus && (focus == m_client || m_client->isAncestorOf(focus)))) {
+      e->ignore();
+      return;
+    }
+    QCoreApplication::sendEvent(m_client, e);
+  }
+
   HWND m_hwnd;
   QPointer<QWidget> m_client;
   QMargins m_margins;
@@ -116,6 +127,10 @@ class ClientWatch final : public QObject {
     auto* frame = qobject_cast<QWidget*>(o) ? dynamic_cast<NcFrame*>(static_cast<QWidget*>(o)->parentWidget()) : nullptr;
     if (!frame) return false;
     switch (e->type()) {
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+        frame->m_clientKey = e;
+        break;
       case QEvent::Resize:
         frame->Fit();
         break;

@@ -101,6 +101,9 @@ TEST(OwnFrame, TheClientKeepsItsSizeAndWmNcPaintDrawsTheFrameAroundIt) {
   EXPECT_EQ(w->GetTopLevelParent(), w.get());
   QTest::keyClick(w->Frame(), Qt::Key_A);
   EXPECT_EQ(w->keys, std::vector<WPARAM>{'A'}) << "keys sent to the window reach it";
+  // A key the window leaves to its default processing comes up to the frame and ends there.
+  QTest::keyClick(w->GetWidget(), Qt::Key_B);
+  EXPECT_EQ(w->keys, (std::vector<WPARAM>{'A', 'B'}));
 
   const QImage shot = w->Frame()->grab().toImage();
   EXPECT_EQ(shot.size(), QSize(206, 125));
