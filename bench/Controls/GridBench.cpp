@@ -169,7 +169,7 @@ void BM_ArtistRenameWithMerge(benchmark::State& state) {
   Fixture& f = F();
   f.Bind(&f.lib->m_artistTable, "MainArtistInfo", FINDER_ARTISTS);
   f.grid.Refresh(TRUE);
-  int pair = 0;
+  static int pair = 0;  // every round, repetitions too, merges a pair not merged before
   for (auto _ : state) {
     state.PauseTiming();
     const std::string from = "Artist " + std::to_string(2 * pair + 1), to = "ARTIST " + std::to_string(2 * pair);
@@ -182,7 +182,11 @@ void BM_ArtistRenameWithMerge(benchmark::State& state) {
     const bool editing = row >= 0 && f.grid.EditNextColumn(TRUE) && f.grid.editBox;
     if (editing) f.grid.editBox->SetWindowText(to);
     state.ResumeTiming();
-    if (editing) f.grid.OnKey(13);
+    if (!editing) {
+      state.SkipWithError("no artist left to rename");
+      break;
+    }
+    f.grid.OnKey(13);
   }
   state.counters["artists"] = f.lib->m_artistTable.GetCount();
 }
