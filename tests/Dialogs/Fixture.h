@@ -15,6 +15,7 @@
 #include "Halvio/Controls/ControlsApp.h"
 #include "Halvio/Dialogs/DialogsHost.h"
 #include "platform/ui/Dialog.h"
+#include "tests/support/ModalRun.h"
 
 namespace dialogs_test {
 
@@ -45,25 +46,7 @@ class DialogFixture : public ::testing::Test {
   // Runs the dialog modally and calls `act` once it shows; returns the end code.
   template <class Dlg>
   int RunModal(Dlg& dlg, const std::function<void(Dlg&)>& act) {
-    QObject guard;  // a dialog that never shows must not leave the action pending
-    bool acted = false;
-    std::function<void()> tick;
-    tick = [&] {
-      if (dlg.m_hWnd && dlg.IsWindowVisible() && !dlg.GetEndCode()) {
-        acted = true;
-        act(dlg);
-      } else if (!acted) {
-        QTimer::singleShot(5, &guard, tick);
-      }
-    };
-    QTimer::singleShot(0, &guard, tick);
-    QTimer::singleShot(20000, &guard, [&] {
-      if (dlg.m_hWnd && !dlg.GetEndCode()) {
-        ADD_FAILURE() << "the dialog did not end";
-        dlg.EndDialog(-1);
-      }
-    });
-    return dlg.DoModal();
+    return testsupport::RunModal(dlg, act, 20000);
   }
 
   QTemporaryDir tmp;

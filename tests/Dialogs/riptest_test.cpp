@@ -227,7 +227,7 @@ TEST_F(RipTestDialog, ExactDriveRunsTheWholeTestAndLeavesTheEngineFree) {
   // Gone: the engine no longer reports to the dialog, and the setup mutex is free again.
   EXPECT_EQ(audio->Composer()->NotifyWindow(), nullptr);
   platform::NamedMutex setup("HalvioSetup");
-  EXPECT_TRUE(setup.TryLock());
+  EXPECT_TRUE(setup.TryLock()) << setup.Error();
 }
 
 TEST_F(RipTestDialog, WrongDiscIsNamedAndCancelAbortsTheWait) {

@@ -15,6 +15,7 @@
 #include "Halvio/Dialogs/MessageBox.h"
 #include "Halvio/Settings/SettingsHost.h"
 #include "platform/ui/Dialog.h"
+#include "tests/support/ModalRun.h"
 #include "tests/Shell/ShellFixture.h"
 
 namespace settings_test {
@@ -91,25 +92,7 @@ class SettingsTest : public shell_test::ShellTest {
   // Runs the dialog modally and calls `act` once it shows; returns the end code.
   template <class Dlg>
   int RunModal(Dlg& dlg, const std::function<void(Dlg&)>& act) {
-    QObject guard;
-    bool acted = false;
-    std::function<void()> tick;
-    tick = [&] {
-      if (dlg.m_hWnd && dlg.IsWindowVisible() && !dlg.GetEndCode()) {
-        acted = true;
-        act(dlg);
-      } else if (!acted) {
-        QTimer::singleShot(5, &guard, tick);
-      }
-    };
-    QTimer::singleShot(0, &guard, tick);
-    QTimer::singleShot(25000, &guard, [&] {
-      if (dlg.m_hWnd && !dlg.GetEndCode()) {
-        ADD_FAILURE() << "the dialog did not end";
-        dlg.EndDialog(-1);
-      }
-    });
-    return dlg.DoModal();
+    return testsupport::RunModal(dlg, act, 25000);
   }
   // Answers every message box with `answer` while the guard lives, keeping their texts.
   void AnswerMessageBoxes(QObject& guard, int answer = IDOK);

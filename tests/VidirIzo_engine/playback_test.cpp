@@ -49,8 +49,9 @@ TEST_F(PlaybackTest, FilePlaysToItsEndWithProgressAndOneRequestForMore) {
 TEST_F(PlaybackTest, QueuedSourceFollowsAndIsTakenOverByName) {
   Start();
   const std::string first = MakeWav("first.wav", 3.0);
-  // Long enough that a loaded machine still claims it while it plays on the fast card.
-  const std::string second = MakeWav("second.wav", 20.0);
+  // Long enough that a loaded machine still claims it while it plays on the fast card (15 s
+  // there); once claimed, a seek takes it to its end.
+  const std::string second = MakeWav("second.wav", 120.0);
   ASSERT_EQ(audio->PlayWAVFile(first.c_str(), 0, 0.0), S_OK);
   ASSERT_TRUE(WaitEvent(PLAYBACK_QUEUE_NEXT));
   ASSERT_EQ(audio->PlayWAVFile(second.c_str(), 1, 0.0), S_OK);
@@ -59,6 +60,7 @@ TEST_F(PlaybackTest, QueuedSourceFollowsAndIsTakenOverByName) {
   ASSERT_EQ(audio->PlayWAVFile(second.c_str(), 0, 0.3), S_OK);
   ASSERT_TRUE(WaitFor([&] { return traces.Contains("Received Play message for the queued source."); }));
   EXPECT_FALSE(traces.Contains("Play of queued material needs seek."));
+  audio->PlaySeek(119.0);
   ASSERT_TRUE(WaitFor([&] { return Count(PLAYBACK_REACHED_END) == 2; }));
   Settle(300);
   EXPECT_EQ(Count(PLAYBACK_REACHED_END), 2);
