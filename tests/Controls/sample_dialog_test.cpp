@@ -265,7 +265,12 @@ TEST_F(SampleDialog, BackgroundSizesTheWindowAndTheLayoutPlacesTheControls) {
   EXPECT_EQ(wr.Size(), CSize(320, 200));
   EXPECT_EQ(Place(*dlg, kPreset), CRect(12, 60, 56, 88));
   EXPECT_EQ(Place(*dlg, IDOK), CRect(230, 160, 305, 183));
-  EXPECT_EQ(Place(*dlg, kCombo), CRect(160, 100, 300, 124));
+  // A combo's rectangle holds its dropped list: it shows only a field as high as its font asks.
+  const CRect combo = Place(*dlg, kCombo);
+  EXPECT_EQ(combo.left, 160);
+  EXPECT_EQ(combo.top, 100);
+  EXPECT_EQ(combo.Width(), 140);
+  EXPECT_LE(combo.bottom, 124);
   EXPECT_EQ(Place(*dlg, kNudged), CRect(250, 170, 260, 180));  // not in the text: template place
   const QImage shot = dlg->GetWidget()->grab().toImage();
   EXPECT_EQ(shot.pixelColor(100, 170), QColor(166, 202, 240));  // the background, light blue
