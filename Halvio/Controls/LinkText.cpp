@@ -9,6 +9,7 @@
 
 #include "Diag.h"
 #include "Halvio/Controls/ControlMessages.h"
+#include "platform/shell/Desktop.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Resources.h"
@@ -134,76 +135,6 @@ std::string CDirectoryPicker::Browse() {
 
 namespace {
 
-// One argument of an Exec line: quoted when it holds a reserved character.
-std::string ExecQuote(const std::string& arg) {
-  std::string escaped;
-  bool quote = arg.empty();
-  for (char c : arg) {
-    if (c == '%') {
-      escaped += "%%";
-      continue;
-    }
-    if (std::string(" \t\n\"'\\><~|&;$*?#()`").find(c) != std::string::npos) quote = true;
-    if (c == '"' || c == '`' || c == '$' || c == '\\') escaped += '\\';
-    escaped += c;
-  }
-  return quote ? "\"" + escaped + "\"" : escaped;
-}
-
-// Splits an Exec line into its arguments (quotes and escapes undone).
-std::vector<std::string> ExecSplit(const std::string& line) {
-  std::vector<std::string> out;
-  std::string cur;
-  bool inQuote = false, any = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '%' && i + 1 < line.size() && line[i + 1] == '%') {
-      cur += '%';
-      ++i;
-      any = true;
-    } else if (inQuote && c == '\\' && i + 1 < line.size()) {
-      cur += line[++i];
-    } else if (c == '"') {
-      inQuote = !inQuote;
-      any = true;
-    } else if (!inQuote && (c == ' ' || c == '\t')) {
-      if (any) out.push_back(cur);
-      cur.clear();
-      any = false;
-    } else {
-      cur += c;
-      any = true;
-    }
-  }
-  if (any) out.push_back(cur);
-  return out;
-}
-
-// Values of a desktop entry: newlines and backslashes escaped.
-std::string EntryValue(const std::string& v) {
-  std::string out;
-  for (char c : v) {
-    if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\\') out += "\\\\";
-    else out += c;
-  }
-  return out;
-}
-
-std::string EntryUnescape(const std::string& v) {
-  std::string out;
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (v[i] == '\\' && i + 1 < v.size()) {
-      const char n = v[++i];
-      out += n == 'n' ? '\n' : n == 'r' ? '\r' : n == 't' ? '\t' : n == 's' ? ' ' : n;
-    } else {
-      out += v[i];
-    }
-  }
-  return out;
-}
-
 std::string Title(const std::string& path) {
   std::string name = path.substr(path.find_last_of('/') + 1);
   const size_t dot = name.find_last_of('.');
@@ -214,21 +145,22 @@ std::string Title(const std::string& path) {
 
 HRESULT CShellShortcut::CreateShortcut(const std::string& linkPath, const CShortcutInfo& info) {
   if (linkPath.empty() || info.m_target.empty()) return E_INVALIDARG;
-  std::string exec = ExecQuote(info.m_target);
   // The arguments are one command-line text; each of its words becomes one argument.
-  for (const std::string& a : ExecSplit(info.m_arguments)) exec += " " + ExecQuote(a);
+  std::vector<std::string> command = platform::SplitExecLine(info.m_arguments);
+  command.insert(command.begin(), info.m_target);
+  const std::string exec = platform::FormatExecLine(command);
   std::ostringstream out;
   out << "[Desktop Entry]\n"
       << "Type=Application\n"
       << "Version=1.0\n"
-      << "Name=" << EntryValue(info.m_description.empty() ? Title(linkPath) : info.m_description) << "\n"
-      << "Exec=" << EntryValue(exec) << "\n";
-  if (!info.m_description.empty()) out << "Comment=" << EntryValue(info.m_description) << "\n";
-  if (!info.m_workingDir.empty()) out << "Path=" << EntryValue(info.m_workingDir) << "\n";
-  if (!info.m_iconLocation.empty()) out << "Icon=" << EntryValue(info.m_iconLocation) << "\n";
+      << "Name=" << platform::EscapeEntryValue(info.m_description.empty() ? Title(linkPath) : info.m_description) << "\n"
+      << "Exec=" << platform::EscapeEntryValue(exec) << "\n";
+  if (!info.m_description.empty()) out << "Comment=" << platform::EscapeEntryValue(info.m_description) << "\n";
+  if (!info.m_workingDir.empty()) out << "Path=" << platform::EscapeEntryValue(info.m_workingDir) << "\n";
+  if (!info.m_iconLocation.empty()) out << "Icon=" << platform::EscapeEntryValue(info.m_iconLocation) << "\n";
   out << "Terminal=false\n"
-      << "X-Halvio-Target=" << EntryValue(info.m_target) << "\n"
-      << "X-Halvio-Arguments=" << EntryValue(info.m_arguments) << "\n"
+      << "X-Halvio-Target=" << platform::EscapeEntryValue(info.m_target) << "\n"
+      << "X-Halvio-Arguments=" << platform::EscapeEntryValue(info.m_arguments) << "\n"
       << "X-Halvio-ShowCommand=" << info.m_showCommand << "\n"
       << "X-Halvio-Hotkey=" << info.m_hotkey << "\n"
       << "X-Halvio-IconIndex=" << info.m_iconIndex << "\n";
@@ -252,7 +184,7 @@ HRESULT CShellShortcut::ReadShortcut(const std::string& linkPath, CShortcutInfo&
     }
     const size_t eq = line.find('=');
     if (!inEntry || eq == std::string::npos) continue;
-    values[line.substr(0, eq)] = EntryUnescape(line.substr(eq + 1));
+    values[line.substr(0, eq)] = platform::UnescapeEntryValue(line.substr(eq + 1));
   }
   if (!values.count("Exec")) return E_FAIL;
   CShortcutInfo r;
@@ -260,10 +192,10 @@ HRESULT CShellShortcut::ReadShortcut(const std::string& linkPath, CShortcutInfo&
     r.m_target = values["X-Halvio-Target"];
     r.m_arguments = values["X-Halvio-Arguments"];
   } else {
-    auto args = ExecSplit(values["Exec"]);
+    auto args = platform::SplitExecLine(values["Exec"]);
     if (args.empty()) return E_FAIL;
     r.m_target = args.front();
-    for (size_t i = 1; i < args.size(); ++i) r.m_arguments += (i > 1 ? " " : "") + ExecQuote(args[i]);
+    r.m_arguments = platform::FormatExecLine(std::vector<std::string>(args.begin() + 1, args.end()));
   }
   r.m_description = values.count("Comment") ? values["Comment"] : std::string();
   r.m_workingDir = values["Path"];

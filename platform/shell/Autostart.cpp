@@ -2,9 +2,7 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/core/Folders.h"
 #include "platform/os/FileLock.h"
@@ -13,17 +11,6 @@
 namespace platform {
 
 namespace {
-
-// One argument of an Exec line: quoted, with the characters desktop entries reserve escaped.
-std::string ExecArgument(const std::string& a) {
-  std::string out = "\"";
-  for (char c : a) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
-    if (c == '%') out += '%';
-    out += c;
-  }
-  return out + "\"";
-}
 
 bool SafeName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
@@ -40,18 +27,11 @@ bool SetAutostart(const std::string& name, const std::vector<std::string>& comma
   if (!SafeName(name) || command.empty()) return false;
   const std::string path = AutostartPath(name);
   if (!MakeDirs(ConfigHomeDir() + "/autostart", 0700)) return false;
-  std::string exec;
-  for (const auto& a : command) exec += (exec.empty() ? "" : " ") + ExecArgument(a);
-  const std::string text = "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec +
+  const std::string text = "[Desktop Entry]\nType=Application\nName=" + EscapeEntryValue(name) +
+                           "\nExec=" + EscapeEntryValue(FormatExecLine(command, true)) +
                            "\nX-GNOME-Autostart-enabled=true\nNoDisplay=true\n" +
                            (oneShot ? "X-Halvio-OneShot=true\n" : "");
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) return false;
-  }
-  return std::rename(tmp.c_str(), path.c_str()) == 0;
+  return ReplaceFileAtomically(path, text, 0644);
 }
 
 bool IsOneShotAutostart(const std::string& name) {

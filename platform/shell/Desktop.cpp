@@ -46,8 +46,15 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 
 bool IsGroup(const std::string& line) { return !line.empty() && line[0] == '['; }
 
-// Escapes a desktop-entry string value.
-std::string EscapeValue(const std::string& s) {
+std::string OneLine(const std::string& s) {
+  std::string out;
+  for (char c : s) out += (static_cast<unsigned char>(c) < 0x20) ? ' ' : c;
+  return out;
+}
+
+}  // namespace
+
+std::string EscapeEntryValue(const std::string& s) {
   std::string out;
   for (char c : s) {
     if (c == '\\') out += "\\\\";
@@ -59,12 +66,23 @@ std::string EscapeValue(const std::string& s) {
   return out;
 }
 
-// One argument of an Exec line: quoted when it holds a reserved character.
-std::string ExecArgument(const std::string& arg) {
-  if (arg == "%1" || arg == "%L" || arg == "%l") return "%f";
+std::string UnescapeEntryValue(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 == s.size()) {
+      out += s[i];
+      continue;
+    }
+    const char n = s[++i];
+    out += n == 'n' ? '\n' : n == 'r' ? '\r' : n == 't' ? '\t' : n == 's' ? ' ' : n;
+  }
+  return out;
+}
+
+std::string QuoteExecArgument(const std::string& arg, bool always) {
   std::string escaped;
   for (char c : arg) escaped += c == '%' ? std::string("%%") : std::string(1, c);
-  if (!escaped.empty() && escaped.find_first_of(" \t\n\"'\\><~|&;$*?#()`=") == std::string::npos) return escaped;
+  if (!always && !escaped.empty() && escaped.find_first_of(" \t\n\"'\\><~|&;$*?#()`=") == std::string::npos) return escaped;
   std::string out = "\"";
   for (char c : escaped) {
     if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
@@ -73,13 +91,39 @@ std::string ExecArgument(const std::string& arg) {
   return out + "\"";
 }
 
-std::string OneLine(const std::string& s) {
-  std::string out;
-  for (char c : s) out += (static_cast<unsigned char>(c) < 0x20) ? ' ' : c;
-  return out;
+std::string FormatExecLine(const std::vector<std::string>& command, bool quoteAll) {
+  std::string exec;
+  for (const auto& a : command) exec += (exec.empty() ? "" : " ") + QuoteExecArgument(a, quoteAll);
+  return exec;
 }
 
-}  // namespace
+std::vector<std::string> SplitExecLine(const std::string& exec) {
+  std::vector<std::string> out;
+  std::string cur;
+  bool inQuote = false, any = false;
+  for (std::size_t i = 0; i < exec.size(); ++i) {
+    const char c = exec[i];
+    if (c == '%' && i + 1 < exec.size() && exec[i + 1] == '%') {
+      cur += '%';
+      ++i;
+      any = true;
+    } else if (inQuote && c == '\\' && i + 1 < exec.size()) {
+      cur += exec[++i];
+    } else if (c == '"') {
+      inQuote = !inQuote;
+      any = true;
+    } else if (!inQuote && (c == ' ' || c == '\t')) {
+      if (any) out.push_back(cur);
+      cur.clear();
+      any = false;
+    } else {
+      cur += c;
+      any = true;
+    }
+  }
+  if (any) out.push_back(cur);
+  return out;
+}
 
 std::string DataHomeDir() {
   std::string d = Env("XDG_DATA_HOME");
@@ -175,15 +219,16 @@ std::string FormatDesktopEntry(const DesktopEntry& entry) {
   std::string exec;
   bool hasFile = false;
   for (const auto& a : entry.command) {
-    std::string arg = ExecArgument(a);
+    // A file argument in the classic forms is the entry's own file code.
+    std::string arg = a == "%1" || a == "%L" || a == "%l" ? std::string("%f") : QuoteExecArgument(a);
     hasFile = hasFile || arg == "%f";
     exec += (exec.empty() ? "" : " ") + arg;
   }
   if (!hasFile) exec += " %f";
   std::string text = "[Desktop Entry]\nType=Application\n";
-  text += "Name=" + EscapeValue(OneLine(entry.name)) + "\n";
-  text += "Exec=" + EscapeValue(exec) + "\n";
-  if (!entry.icon.empty()) text += "Icon=" + EscapeValue(OneLine(entry.icon)) + "\n";
+  text += "Name=" + EscapeEntryValue(OneLine(entry.name)) + "\n";
+  text += "Exec=" + EscapeEntryValue(exec) + "\n";
+  if (!entry.icon.empty()) text += "Icon=" + EscapeEntryValue(OneLine(entry.icon)) + "\n";
   text += "MimeType=";
   for (const auto& m : entry.mimeTypes) text += m + ";";
   text += "\nNoDisplay=true\nTerminal=false\n";
@@ -191,7 +236,7 @@ std::string FormatDesktopEntry(const DesktopEntry& entry) {
 }
 
 std::string FormatLinkEntry(const std::string& name, const std::string& url) {
-  return "[Desktop Entry]\nType=Link\nName=" + EscapeValue(OneLine(name)) + "\nURL=" + EscapeValue(OneLine(url)) + "\n";
+  return "[Desktop Entry]\nType=Link\nName=" + EscapeEntryValue(OneLine(name)) + "\nURL=" + EscapeEntryValue(OneLine(url)) + "\n";
 }
 
 bool WriteDesktopEntry(const std::string& desktopId, const DesktopEntry& entry) {

@@ -24,6 +24,18 @@ std::string MimeTypeForExtension(const std::string& extension);
 // quoted part is one quote).
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 
+// Desktop-entry string values: backslash, line breaks and tabs escaped; unescaping also
+// takes "\s" for a blank.
+std::string EscapeEntryValue(const std::string& value);
+std::string UnescapeEntryValue(const std::string& value);
+// One argument of an Exec value: "%" doubled, and quoted with the reserved characters escaped
+// when it holds one (or always).
+std::string QuoteExecArgument(const std::string& arg, bool always = false);
+// A command as an Exec value (before the entry's own value escaping).
+std::string FormatExecLine(const std::vector<std::string>& command, bool quoteAll = false);
+// The arguments of an Exec value: quotes, escapes and doubled "%" undone.
+std::vector<std::string> SplitExecLine(const std::string& exec);
+
 struct DesktopEntry {
   std::string name;
   // The command; an argument "%1" or "%L" stands for the file to open.

@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 
 #include "DeleteLib.h"
 #include "RegUtil.h"
 #include "tests/Baselib/TempDir.h"
 #include "platform/os/Registry.h"
+#include "platform/shell/Autostart.h"
 #include "platform/shell/Desktop.h"
 
 namespace {
@@ -182,3 +184,30 @@ TEST(DesktopTest, CommandLinesAndMimeTypes) {
 }
 
 }  // namespace
+
+// Every command comes back from its entry as it went in, whatever its arguments hold: the
+// autostart entries (always quoted) as well as the application entries.
+TEST_F(AssociationTest, ExecLinesKeepTheirArguments) {
+  using V = std::vector<std::string>;
+  const V commands[] = {
+      {"/opt/Halvio/HalvioMonitor"},
+      {"/home/a b/Halvio", "/Setup"},
+      {"/x/back\\slash\\Halvio", "100%", "$HOME", "say \"hi\"", "`id`", ""},
+      {"/x/tab\there", "a=b", "semi;colon"},
+  };
+  for (const V& command : commands) {
+    EXPECT_EQ(platform::SplitExecLine(platform::FormatExecLine(command)), command);
+    ASSERT_TRUE(platform::SetAutostart("Check", command, true));
+    std::string exec;
+    std::istringstream entry(ReadAll(platform::AutostartPath("Check")));
+    for (std::string line; std::getline(entry, line);)
+      if (line.rfind("Exec=", 0) == 0) exec = line.substr(5);
+    const V back = platform::SplitExecLine(platform::UnescapeEntryValue(exec));
+    EXPECT_EQ(back, command) << exec;
+    ASSERT_FALSE(back.empty());
+    EXPECT_EQ(exec.front(), '"') << exec;
+    EXPECT_TRUE(platform::IsOneShotAutostart("Check"));
+  }
+  EXPECT_TRUE(platform::RemoveAutostart("Check"));
+  EXPECT_FALSE(platform::IsOneShotAutostart("Check"));
+}
