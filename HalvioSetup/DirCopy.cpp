@@ -232,6 +232,7 @@ void CDirCopy::CopyThrd(void* self) { static_cast<CDirCopy*>(self)->Run(); }
 void CDirCopy::Run() {
   m_total = 0;
   m_copied = 0;
+  m_madeFolder.clear();
   for (const auto& e : m_entries) m_total += e.size;
   m_result = 0;
   HRESULT check = CheckEntries();
@@ -258,10 +259,13 @@ HRESULT CDirCopy::CopyFile(const std::string& source, const std::string& destina
   Post(0, 0);
   const fs::path dest(destination);
   const std::string folder = dest.parent_path().string();
-  if (m_journal) {
-    if (!m_journal->MakeFolders(folder)) return Fail(23, destination);
-  } else {
-    MakeDirectories(folder.c_str());
+  if (folder != m_madeFolder) {
+    if (m_journal) {
+      if (!m_journal->MakeFolders(folder)) return Fail(23, destination);
+    } else {
+      MakeDirectories(folder.c_str());
+    }
+    m_madeFolder = folder;
   }
 
   const int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
@@ -287,7 +291,8 @@ HRESULT CDirCopy::CopyFile(const std::string& source, const std::string& destina
   const bool hash = kind == kCopyProgramFiles && m_haveManifest;
   Sha256 sha;
   HRESULT result = 0;
-  std::vector<char> buffer(kBlock * kBlocksPerPost);
+  std::vector<char>& buffer = m_buffer;
+  if (buffer.empty()) buffer.resize(kBlock * kBlocksPerPost);
   std::uint64_t written = 0;
   for (;;) {
     // One read of 32 blocks stands for the 32 block reads the progress is counted in.
@@ -349,7 +354,11 @@ HRESULT CDirCopy::CopyFile(const std::string& source, const std::string& destina
       result = Fail(23, destination);
     }
   }
-  if (result < 0) CommentPrintf("Deleting partial file %s\n", destination.c_str());
-  ::unlink(temp.c_str());  // gone after the rename; a partial file otherwise
+  if (result < 0) {
+    CommentPrintf("Deleting partial file %s\n", destination.c_str());
+    ::unlink(temp.c_str());
+  } else if (kind == kCopyMusicFiles) {
+    ::unlink(temp.c_str());  // left when the collection already had the file
+  }
   return result;
 }

@@ -108,4 +108,8 @@ class CDirCopy {
   std::map<std::string, std::string> m_manifest;
   mutable std::mutex m_hashLock;
   std::map<std::string, std::string> m_hashes;
+  // The copy thread's block buffer, and the folder it made last: files of one folder come
+  // one after another, and neither is worth doing again for each of them.
+  std::vector<char> m_buffer;
+  std::string m_madeFolder;
 };
