@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "RegUtil.h"
@@ -194,6 +195,36 @@ bool SafeTreeToRemove(const std::string& dir) {
 }
 
 }  // namespace
+
+const std::vector<std::string>& ViewHeadingFiles() {
+  static const std::vector<std::string> names = {
+      "EditTrackInfo",   "MainTrackInfo",  "SubTrackInfo",     "PlayTrackInfo",    "SubPlayingTrackInfo", "PlayingTrackInfo",
+      "EditAlbumInfo",   "MainCategoryInfo", "EditCategoryInfo", "MainArtistInfo", "EditArtistInfo",      "MainComposerInfo",
+      "EditComposerInfo", "MainAlbumInfo", "SubArtistInfo",    "PlayArtistInfo",   "SubComposerInfo",     "PlayComposerInfo",
+      "SubAlbumInfo",    "PlayAlbumInfo",  "RecordInfo",       "PresetInfo",       "MainWebInfo",         "NewFilesInfo"};
+  return names;
+}
+
+std::vector<std::string> CleanableFiles(const std::string& programFolder) {
+  std::vector<std::string> out;
+  auto regularIn = [&](const fs::path& folder, const std::function<bool(const std::string&)>& wanted) {
+    std::error_code ec;
+    // The folder itself must not be a link either.
+    if (!fs::is_directory(fs::symlink_status(folder, ec))) return;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+      if (IsRegular(it->path()) && wanted(it->path().filename().string())) out.push_back(it->path().string());
+  };
+  auto endsWith = [](const std::string& name, const char* tail) {
+    const std::size_t n = std::strlen(tail);
+    return name.size() >= n && StrCmpNoCase(name.c_str() + name.size() - n, tail) == 0;
+  };
+  regularIn(fs::path(programFolder) / "Tables",
+            [&](const std::string& name) { return endsWith(name, ".VBK") || endsWith(name, ".VTB"); });
+  for (const std::string& name : ViewHeadingFiles())
+    if (IsRegular(fs::path(programFolder) / name)) out.push_back((fs::path(programFolder) / name).string());
+  regularIn(fs::path(programFolder) / "Download", [](const std::string&) { return true; });
+  return out;
+}
 
 bool RemoveInstallation(const std::string& installDir, std::vector<std::string>* log) {
   InstallRecord record;

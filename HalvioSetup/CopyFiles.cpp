@@ -64,7 +64,8 @@ ON_WM_TIMER()
 ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-CCopyFiles::CCopyFiles(CWnd* parent, InstallOptions* options) : CSetupPage(146, parent), m_options(options) {}
+CCopyFiles::CCopyFiles(CWnd* parent, InstallOptions* options, CInstallJournal& journal)
+    : CSetupPage(146, parent), m_options(options), m_journal(journal) {}
 
 CCopyFiles::~CCopyFiles() {
   m_copy.Reset();
@@ -449,11 +450,11 @@ void CCopyFiles::Integrate() {
 
     WriteInstallLog("Adding the RunOnce /Setup key.");
     const bool setup = mode != Refresh;
-    WriteRegistry(HKEY_CURRENT_USER, "HKCU", "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", "Velk Halvio Setup",
+    WriteRegistry(HKEY_CURRENT_USER, "HKCU", kRunOnceKey, kSetupRunOnceName,
                   setup ? "\"" + exe + "\" /Setup" : "\"" + exe + "\"");
     const std::string autostartDir = platform::ConfigHomeDir() + "/autostart";
-    if (m_journal.MakeFolders(autostartDir) && m_journal.SetAside(platform::AutostartPath("Velk Halvio Setup")))
-      platform::SetAutostart("Velk Halvio Setup", setup ? std::vector<std::string>{exe, "/Setup"} : std::vector<std::string>{exe},
+    if (m_journal.MakeFolders(autostartDir) && m_journal.SetAside(platform::AutostartPath(kSetupRunOnceName)))
+      platform::SetAutostart(kSetupRunOnceName, setup ? std::vector<std::string>{exe, "/Setup"} : std::vector<std::string>{exe},
                              true);
     WriteInstallLog("Adding MiniApp to the Run key.");
     // Quoted: a folder with a blank must not start another program.

@@ -22,7 +22,8 @@ constexpr UINT WM_SETUP_TEXT = 0x0804;  // a worker's text for a control: wParam
 class CCopyFiles : public CSetupPage {
   DECLARE_MESSAGE_MAP()
  public:
-  CCopyFiles(CWnd* parent, InstallOptions* options);
+  // The run's journal may hold changes made before this page; it ends committed or rolled back here.
+  CCopyFiles(CWnd* parent, InstallOptions* options, CInstallJournal& journal);
   ~CCopyFiles() override;
   const char* ClassName() const override { return "CCopyFiles"; }
 
@@ -47,7 +48,7 @@ class CCopyFiles : public CSetupPage {
   CDirCopy m_copy;
   std::string m_errorText;
   Thread m_utilsThread;
-  CInstallJournal m_journal;
+  CInstallJournal& m_journal;
   CLocalProgress m_progress;
   CAnimateCtrl m_animation;
   // Music files already in the music folder: listed as new music, never copied.

@@ -110,7 +110,7 @@ bool CInstallJournal::Note(const InstallItem& item) {
   return Write(item);
 }
 
-bool CInstallJournal::SetAside(const std::string& path) {
+bool CInstallJournal::SetAside(const std::string& path, const std::string& backupFolder) {
   std::lock_guard<std::mutex> guard(m_lock);
   if (m_aside.count(path)) return true;
   if (!Exists(path)) {
@@ -122,8 +122,9 @@ bool CInstallJournal::SetAside(const std::string& path) {
   const fs::path p(path);
   std::string backup;
   for (int i = 0; i < 1000 && backup.empty(); ++i) {
-    const std::string candidate =
-        (p.parent_path() / ("." + p.filename().string() + ".setup-old" + (i ? std::to_string(i) : ""))).string();
+    const std::string candidate = ((backupFolder.empty() ? p.parent_path() : fs::path(backupFolder)) /
+                                   ("." + p.filename().string() + ".setup-old" + (i ? std::to_string(i) : "")))
+                                      .string();
     if (!Exists(candidate)) backup = candidate;
   }
   if (backup.empty() || !Write({'M', {path, backup}})) return false;

@@ -34,8 +34,9 @@ class CInstallJournal {
   bool Service(const std::string& name);
   bool Note(const InstallItem& item);  // kept for the install record only (registry values, keys)
   // Before a file is changed the first time in this run: an existing one gets its old copy
-  // kept beside it, a missing one is recorded as created.
-  bool SetAside(const std::string& path);
+  // kept beside it (or in `backupFolder`, on the same file system, where whatever changes the
+  // file would take its old copy as well), a missing one is recorded as created.
+  bool SetAside(const std::string& path, const std::string& backupFolder = {});
   // Creates every missing folder along the path, each recorded first.
   bool MakeFolders(const std::string& path, unsigned mode = 0755);
 

@@ -407,6 +407,23 @@ void CHalvioSetup::RestartStep(InstallOptions& options) {
 }
 
 int CHalvioSetup::Sequence() {
+  const int result = RunPages();
+  // Changes made before a copy page that never ran (or a cancel after them) are undone.
+  if (m_journal.IsOpen()) {
+    if (result == IDOK) m_journal.Commit();
+    else m_journal.Rollback();
+  }
+  return result;
+}
+
+bool CHalvioSetup::Journalled(const std::vector<std::string>& paths, const std::string& backupFolder) {
+  if (!m_journal.Open()) return false;
+  for (const std::string& path : paths)
+    if (!m_journal.SetAside(path, backupFolder)) return false;
+  return true;
+}
+
+int CHalvioSetup::RunPages() {
   CSetupApp* app = SetupApp();
   if (IsAdministrator() != 1) {
     SetupMessageBox("You must have Administrator privelages to run this program.", "Halvio Setup", MB_OK);
@@ -427,7 +444,7 @@ int CHalvioSetup::Sequence() {
     GetMusicDir(options.musicDir);
     std::error_code ec;
     const fs::path database = fs::path(options.installDir) / "Database.cd";
-    if (fs::is_regular_file(fs::symlink_status(database, ec))) fs::remove(database, ec);
+    if (fs::is_regular_file(fs::symlink_status(database, ec)) && Journalled({database.string()})) fs::remove(database, ec);
   }
   if (!app->m_os_all) {
     const int os = GetOSVersionClass();
@@ -480,13 +497,23 @@ int CHalvioSetup::Sequence() {
       case 6: {
         ShowWindow(SW_HIDE);
         // The main program clears the personal settings and ends by itself.
-        const std::string exe = (fs::path(options.installDir) / "Halvio").string();
+        const fs::path dir(options.installDir);
+        const std::string exe = (dir / "Halvio").string();
         InstallRecord record;
         record.Load(options.installDir);
         std::string why;
-        const pid_t pid = StartTrustedProgram(exe, record.HashOf(exe), {"/clean"}, options.installDir, &why);
+        // What the clean deletes or rewrites is recorded first: a killed or cancelled run puts
+        // it back. The old copies wait in the install folder itself, where the clean (which
+        // empties Download) leaves them alone.
+        std::vector<std::string> touched = CleanableFiles(options.installDir);
+        for (const char* name : {"Halvio.INI", "Halvio.INI.lock", "Halvio.CLG", "Error.log"})
+          touched.push_back((dir / name).string());
+        pid_t pid = -1;
+        if (Journalled(touched, options.installDir)) pid = StartTrustedProgram(exe, record.HashOf(exe), {"/clean"}, options.installDir, &why);
+        else why = "the journal could not be written";
         if (pid > 0) platform::WaitForProcess(pid, -1);
         else WriteInstallLog("Not starting %s /clean: %s", exe.c_str(), why.c_str());
+        if (ISetupDriver* driver = SetupDriver()) driver->OnIntegration("clean");
         state = 10;
         break;
       }
@@ -496,6 +523,8 @@ int CHalvioSetup::Sequence() {
         InstallRecord record;
         record.Load(options.installDir);
         std::string why;
+        // The removal takes over from here: what this run changed so far stays.
+        if (m_journal.IsOpen()) m_journal.Commit();
         if (StartTrustedProgram(exe, record.HashOf(exe), {"/uninstall"}, options.installDir, &why) < 0)
           WriteInstallLog("Not starting %s /uninstall: %s", exe.c_str(), why.c_str());
         return IDOK;
@@ -533,7 +562,7 @@ int CHalvioSetup::Sequence() {
         break;
       }
       case 12: {
-        CCopyFiles page(this, &options);
+        CCopyFiles page(this, &options, m_journal);
         r = page.DoModal();
         if (r == IDOK) {
           if (options.mode == MusicOnly) return IDOK;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "HalvioSetup/Journal.h"
 #include "HalvioSetup/SetupApp.h"
 #include "HalvioSetup/SetupPage.h"
 
@@ -151,6 +152,12 @@ class CHalvioSetup : public CSetupPage {
 
  private:
   int Sequence();
+  int RunPages();
+  // Records the files first (their old copies kept, in `backupFolder` when given), so that
+  // what follows can be undone.
+  bool Journalled(const std::vector<std::string>& paths, const std::string& backupFolder = {});
+  // What this run changed before the copy page; that page commits it or rolls it back.
+  CInstallJournal m_journal;
   int CheckInstallation(InstallOptions& options, bool forceRefresh, bool* spaceWarningAccepted);
   void RestartStep(InstallOptions& options);
   void PumpWaiting();

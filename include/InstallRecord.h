@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+// The installer's one-shot start-up entry (an autostart entry and its RunOnce value): it
+// starts the main program once after an installation, and the main program removes it.
+constexpr const char* kSetupRunOnceName = "Velk Halvio Setup";
+constexpr const char* kRunOnceKey = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+
 // Incremental SHA-256 (lower-case hex result).
 class Sha256 {
  public:
@@ -67,6 +72,13 @@ bool IsTrustedProgram(const std::string& path, const std::string& sha256, std::s
 // Starts the program by argument vector after that check; -1 when refused or failed.
 pid_t StartTrustedProgram(const std::string& path, const std::string& sha256, const std::vector<std::string>& args,
                           const std::string& workingDir, std::string* why = nullptr);
+
+// The heading files of the grids' known views ("<view>Info"), by name in the program folder.
+const std::vector<std::string>& ViewHeadingFiles();
+// What the main program's clean deletes in its program folder, as it stands now: the table
+// backups ("*.VBK", "*.VTB" in Tables), the views' heading files and the regular files right
+// in Download. Regular files only, never reached through a link.
+std::vector<std::string> CleanableFiles(const std::string& programFolder);
 
 // Removes an installation by its record: stops and deletes the service, removes the recorded
 // files, registry values and keys (keys only when nothing else is left in them), then the

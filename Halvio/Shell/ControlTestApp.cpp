@@ -17,10 +17,13 @@
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "Halvio/Shell/PlaylistEditor.h"
 #include "Halvio/Shell/ShellServices.h"
+#include "InstallRecord.h"
+#include "RegUtil.h"
 #include "platform/core/Folders.h"
 #include "platform/core/Window.h"
 #include "platform/os/Process.h"
 #include "platform/os/Profile.h"
+#include "platform/shell/Autostart.h"
 #include "platform/ui/Wnd.h"
 
 namespace {
@@ -28,6 +31,15 @@ namespace {
 CControlTestApp* g_theApp = nullptr;
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The installer's one-shot entry has done its work once the program runs (it may be what
+// started it): it must not start the program again at the next logon.
+void RemoveSpentSetupEntry() {
+  if (!platform::IsOneShotAutostart(kSetupRunOnceName)) return;
+  CommentPrintf("Startup: removing the one-shot entry '%s'\n", kSetupRunOnceName);
+  if (!platform::RemoveAutostart(kSetupRunOnceName)) CommentPrintf("Startup: can't remove '%s'\n", kSetupRunOnceName);
+  RegDeleteValue(HKEY_CURRENT_USER, kRunOnceKey, kSetupRunOnceName);
+}
 
 // Sort sections whose column the profile must hold, with their defaults.
 struct SortDefault {
@@ -164,6 +176,8 @@ BOOL CControlTestApp::InitInstance() {
     RunClean();
     return FALSE;
   }
+
+  RemoveSpentSetupEntry();
 
   if (!runMiniApp()) {
     if (!m_debugMode) {

@@ -4,13 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <map>
 #include <set>
 
+#include <QApplication>
+#include <QTimer>
+
+#include "Halvio/Settings/MaintenanceDialogs.h"
+#include "Halvio/Settings/SettingsDialogs.h"
+#include "Halvio/Shell/ControlTestApp.h"
 #include "InstallRecord.h"
 #include "RegUtil.h"
 #include "SetupTestUtil.h"
@@ -19,6 +27,7 @@
 #include "platform/os/Service.h"
 #include "platform/shell/Autostart.h"
 #include "platform/shell/Desktop.h"
+#include "platform/ui/Resources.h"
 #include "tests/HalvioMonitor/ProcessRig.h"
 
 namespace {
@@ -73,18 +82,22 @@ class InstallRun : public ::testing::Test {
     monitor.reset();
     radio.reset();
     // A service left by a failed test must not outlive it.
+    StopService(true);
+    std::error_code ec;
+    fs::permissions(root, fs::perms::owner_all, ec);
+    fs::remove_all(root, ec);
+  }
+
+  static void StopService(bool andDelete = false) {
     if (SC_HANDLE m = OpenSCManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)) {
       if (SC_HANDLE s = OpenService(m, "CVKRService", SERVICE_ALL_ACCESS)) {
         SERVICE_STATUS st{};
         ControlService(s, SERVICE_CONTROL_STOP, &st);
-        DeleteService(s);
+        if (andDelete) DeleteService(s);
         CloseServiceHandle(s);
       }
       CloseServiceHandle(m);
     }
-    std::error_code ec;
-    fs::permissions(root, fs::perms::owner_all, ec);
-    fs::remove_all(root, ec);
   }
 
   RunResult Rig(std::vector<std::string> args, const std::string& prefix = {}) {
@@ -125,12 +138,30 @@ class InstallRun : public ::testing::Test {
     }
     return out;
   }
+  // The paths whose presence or bytes differ between two states.
+  static std::vector<std::string> Changed(const std::vector<std::pair<std::string, std::string>>& a,
+                                          const std::vector<std::pair<std::string, std::string>>& b) {
+    std::map<std::string, std::string> left(a.begin(), a.end()), right(b.begin(), b.end());
+    std::vector<std::string> out;
+    for (const auto& [path, bytes] : left)
+      if (!right.count(path) || right[path] != bytes) out.push_back(path);
+    for (const auto& [path, bytes] : right)
+      if (!left.count(path)) out.push_back(path);
+    return out;
+  }
   bool NoRegistryEntries() {
     std::string v;
     return !RegKeyExists(HKEY_LOCAL_MACHINE, "Software\\Velk\\Halvio") &&
            !RegKeyExists(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VelkHalvio") &&
            FAILED(RegReadString(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Velk Halvio Monitor", v)) &&
            FAILED(RegReadString(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", "Velk Halvio Setup", v));
+  }
+  // The command an autostart entry runs, as the desktop reads its Exec line.
+  static std::vector<std::string> AutostartCommand(const std::string& name) {
+    std::istringstream entry(ReadFile(platform::AutostartPath(name)));
+    for (std::string l; std::getline(entry, l);)
+      if (l.rfind("Exec=", 0) == 0) return platform::SplitExecLine(platform::UnescapeEntryValue(l.substr(5)));
+    return {};
   }
   bool ServiceRegistered() {
     SC_HANDLE m = OpenSCManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
@@ -235,14 +266,8 @@ TEST_F(InstallRun, NewInstallationFromTheMediumRunsAndIsRemovedWhole) {
   ASSERT_FALSE(pty.empty());
   WritePrivateProfileString("ComPorts", "COM3", pty.c_str(), profile.c_str());
   WritePrivateProfileString("Communications", "ComPort", "3", profile.c_str());
-  std::string exec;
-  {
-    std::istringstream entry(ReadFile(platform::AutostartPath("Velk Halvio Monitor")));
-    for (std::string l; std::getline(entry, l);)
-      if (l.rfind("Exec=", 0) == 0) exec = l.substr(5);
-  }
-  const auto command = platform::SplitCommandLine(exec);
-  ASSERT_EQ(command.size(), 1u) << exec;
+  const auto command = AutostartCommand("Velk Halvio Monitor");
+  ASSERT_EQ(command, std::vector<std::string>{installDir + "/HalvioMonitor"});
   monitor = std::make_unique<Proc>(command[0], std::vector<std::string>{});
   bool linked = false;
   for (int i = 0; i < 100 && !linked; ++i) {
@@ -252,6 +277,21 @@ TEST_F(InstallRun, NewInstallationFromTheMediumRunsAndIsRemovedWhole) {
     if (!linked) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   EXPECT_TRUE(linked);
+
+  // The next login also runs the one-shot entry: the installed program in its set-up, which
+  // spends the entry and its RunOnce value; the monitor's entry stays.
+  const auto setup = AutostartCommand(kSetupRunOnceName);
+  ASSERT_EQ(setup, (std::vector<std::string>{installDir + "/Halvio", "/Setup"}));
+  {
+    setenv("HALVIO_DEBUG", "1", 1);
+    Proc halvio("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", setup[0], setup[1]});
+    unsetenv("HALVIO_DEBUG");
+    EXPECT_FALSE(halvio.WaitFor("Startup: running /setup", 30000).empty()) << ::testing::PrintToString(halvio.Lines());
+    EXPECT_FALSE(fs::exists(platform::AutostartPath(kSetupRunOnceName)));
+    EXPECT_TRUE(FAILED(RegReadString(HKEY_CURRENT_USER, kRunOnceKey, kSetupRunOnceName, value)));
+    EXPECT_TRUE(fs::exists(platform::AutostartPath("Velk Halvio Monitor")));
+    halvio.Stop();
+  }
 
   // Removal: the monitor is asked to quit, and the home is as before but for the music.
   RunResult removal = Rig({"remove", installDir});
@@ -292,6 +332,38 @@ TEST_F(InstallRun, KilledRunsAreUndoneAndAFullRunThenEqualsACleanOne) {
   }
   ASSERT_EQ(Rig(full).code, 0);
   EXPECT_EQ(HomeState(), clean);
+}
+
+TEST_F(InstallRun, AReinstallCleansWithTheInstalledProgramAndAKilledOneIsPutBack) {
+  const std::string medium = Medium();
+  ASSERT_EQ(Rig({"install", medium, "--no-music", "--restart", "later"}).code, 0);
+  const fs::path dir(installDir);
+  const std::string profile = (dir / "Halvio.INI").string();
+  const std::vector<std::string> cleaned = {"Tables/Track.VBK", "MainTrackInfo", "Download/update.bin", "Database.cd"};
+  for (const auto& f : cleaned) WriteFile(dir / f, "mine");
+  WriteFile(dir / "Notes.txt", "kept");
+  WritePrivateProfileString("Finder", "Column", "3", profile.c_str());
+  // The radio service runs since the installation and logs into the install folder whenever it
+  // likes; every run of the installer stops it first anyway.
+  StopService();
+  const auto installed = HomeState();
+
+  // Killed right after the installed program's clean: that clean happened, and the next
+  // installer puts everything back.
+  const std::vector<std::string> reinstall{"install", medium, "--choice", "reinstall", "--no-music", "--restart", "later"};
+  auto killed = reinstall;
+  killed.insert(killed.end(), {"--kill-at", "clean"});
+  EXPECT_EQ(Rig(killed).code, 128 + SIGKILL);
+  for (const auto& f : cleaned) EXPECT_FALSE(fs::exists(dir / f)) << f;
+  EXPECT_FALSE(platform::ProfileValue(profile, "Finder", "Column").has_value());
+  EXPECT_EQ(Rig({"install", medium, "--cancel"}).code, 1);
+  EXPECT_EQ(Changed(HomeState(), installed), std::vector<std::string>{});
+
+  const RunResult run = Rig(reinstall);
+  EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.lines);
+  for (const auto& f : cleaned) EXPECT_FALSE(fs::exists(dir / f)) << f;
+  EXPECT_EQ(ReadFile(dir / "Notes.txt"), "kept");
+  ASSERT_EQ(Rig({"remove", installDir}).code, 0);
 }
 
 TEST_F(InstallRun, RefreshKilledOrFailedReturnsToThePreviousInstallationByteForByte) {
@@ -405,6 +477,54 @@ TEST_F(InstallRun, SequencerPathsAndArguments) {
   EXPECT_EQ(Rig({"install", small.string(), "--choice", "sideways"}).code, 2);
   EXPECT_EQ(Rig({"install", (root / "nowhere").string()}).code, 2);
   EXPECT_EQ(Rig({"remove", installDir}).code, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The installed program's removal as "Halvio /uninstall" runs it: the application's start-up
+// over the installation, its uninstall dialog answered Uninstall and then Close.
+TEST_F(InstallRun, TheProgramsUninstallRemovesTheInstallationWhole) {
+  const std::string medium = Medium();
+  const auto before = HomeState();
+  ASSERT_EQ(Rig({"install", medium, "--restart", "later"}).code, 0);
+  ASSERT_TRUE(ServiceRegistered());
+
+  const std::string resources = ResourceFolder();
+  setenv("HALVIO_PROGRAM_DIR", installDir.c_str(), 1);
+  SetResourceFolder(installDir + "/Resources");
+  int marks = -1;
+  {
+    QObject guard;
+    std::function<void()> answer = [&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* dlg = dynamic_cast<CUninstallDlg*>(CWnd::FromWidget(w));
+        if (!dlg || !dlg->m_hWnd || !dlg->IsWindowVisible() || dlg->GetEndCode()) continue;
+        if (dlg->m_state == 0) dlg->SendMessage(WM_COMMAND, IDOK);
+        if (dlg->m_state == 8) {
+          marks = 0;
+          for (auto& mark : dlg->m_marks) marks += mark.GetWindowText() == "\u2714";
+          dlg->SendMessage(WM_COMMAND, 3);
+          return;
+        }
+      }
+      QTimer::singleShot(20, &guard, answer);
+    };
+    QTimer::singleShot(0, &guard, answer);
+    CControlTestApp app;
+    app.SetDialogs(std::make_unique<SettingsDialogs>());
+    const char* argv[] = {"Halvio", "/uninstall"};
+    app.Run(2, const_cast<char**>(argv));
+  }
+  unsetenv("HALVIO_PROGRAM_DIR");
+  SetResourceFolder(resources);
+  ASSERT_EQ(::chdir(root.c_str()), 0);
+
+  EXPECT_EQ(marks, 3);
+  EXPECT_EQ(HomeState(false), before);
+  EXPECT_TRUE(NoRegistryEntries());
+  EXPECT_FALSE(ServiceRegistered());
 }
 
 }  // namespace
