@@ -259,6 +259,20 @@ TEST_F(InstallRun, NewInstallationFromTheMediumRunsAndIsRemovedWhole) {
   ASSERT_EQ(RegReadString(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Velk Halvio Monitor", value), 0);
   EXPECT_EQ(value, "\"" + installDir + "/HalvioMonitor\"");
   EXPECT_TRUE(ServiceRegistered());
+  {
+    // The service as registered would make a unit the service manager accepts.
+    std::string binary, display;
+    std::istringstream entry(ReadFile(home / ".config/Halvio/Services/cvkrservice.service"));
+    for (std::string l; std::getline(entry, l);) {
+      if (l.rfind("BinaryPath=", 0) == 0) binary = l.substr(11);
+      if (l.rfind("DisplayName=", 0) == 0) display = l.substr(12);
+    }
+    EXPECT_EQ(binary, installDir + "/VkrComm");
+    const fs::path unit = root / "halvio-cvkrservice.service";
+    WriteFile(unit, platform::SystemdUnitText("CVKRService", display, binary));
+    Proc verify("/usr/bin/systemd-analyze", {"verify", unit.string()});
+    EXPECT_EQ(verify.Wait(30000), 0) << ::testing::PrintToString(verify.Lines());
+  }
 
   // The monitor as a login starts it: from its autostart line, with the radio on a pty.
   radio = std::make_unique<Proc>(Bin("radio-emulator"), std::vector<std::string>{});
