@@ -7,6 +7,7 @@
 
 #include "Diag.h"
 #include "FilePath.h"
+#include "InstallRecord.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "Halvio/Shell/ShellServices.h"
@@ -189,32 +190,15 @@ constexpr const char* kCleanSections[] = {
     "FileShuffleMode", "FilePresetMode", "FilePresetType", "FilePresetValue", "Logging", "RunOnce", "ZIPHistory",
     "PriorFileState", "FinderAMHistory", "FinderFMHistory", "FinderWebHistory", "FinderFileHistory"};
 
-// The grid heading files of the known views ("<view>Info").
-constexpr const char* kHeadingFiles[] = {
-    "EditTrackInfo", "MainTrackInfo", "SubTrackInfo", "PlayTrackInfo", "SubPlayingTrackInfo", "PlayingTrackInfo",
-    "EditAlbumInfo", "MainCategoryInfo", "EditCategoryInfo", "MainArtistInfo", "EditArtistInfo", "MainComposerInfo",
-    "EditComposerInfo", "MainAlbumInfo", "SubArtistInfo", "PlayArtistInfo", "SubComposerInfo", "PlayComposerInfo",
-    "SubAlbumInfo", "PlayAlbumInfo", "RecordInfo", "PresetInfo", "MainWebInfo", "NewFilesInfo"};
-
-bool IsRegularFile(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(fs::symlink_status(p, ec));
-}
-
 void RemoveRegular(const fs::path& p) {
   std::error_code ec;
-  if (IsRegularFile(p)) fs::remove(p, ec);
-}
-
-bool EndsWithNoCase(const std::string& s, const char* tail) {
-  const std::size_t n = std::strlen(tail);
-  return s.size() >= n && StrCmpNoCase(s.c_str() + s.size() - n, tail) == 0;
+  if (fs::is_regular_file(fs::symlink_status(p, ec))) fs::remove(p, ec);
 }
 
 }  // namespace
 
 void CControlTestApp::RemoveHeadingFiles() {
-  for (const char* name : kHeadingFiles) RemoveRegular(fs::path(m_programFolder) / name);
+  for (const std::string& name : ViewHeadingFiles()) RemoveRegular(fs::path(m_programFolder) / name);
 }
 
 void CControlTestApp::RunClean() {
@@ -222,16 +206,7 @@ void CControlTestApp::RunClean() {
     Dialogs().ShowMessageBox("Halvio", "You must be an Administrator or Power User to clean Halvio\u2122.", 0, nullptr);
     return;
   }
-  std::error_code ec;
-  const fs::path tables = fs::path(m_programFolder) / "Tables";
-  for (auto it = fs::directory_iterator(tables, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (EndsWithNoCase(name, ".VBK") || EndsWithNoCase(name, ".VTB")) RemoveRegular(it->path());
-  }
-  RemoveHeadingFiles();
-  const fs::path download = fs::path(m_programFolder) / "Download";
-  for (auto it = fs::directory_iterator(download, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-    RemoveRegular(it->path());
+  for (const std::string& path : CleanableFiles(m_programFolder)) RemoveRegular(path);
   for (const char* section : kCleanSections) WritePrivateProfileString(section, nullptr, nullptr, m_profile.c_str());
 }
 
