@@ -3,6 +3,7 @@
 #include "Diag.h"
 #include "Halvio/Player/DataCDTree.h"
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
+#include "platform/ui/Busy.h"
 
 using namespace playui;
 
@@ -74,12 +75,15 @@ void CControlTestDlg::BuildDataCDTree() {
   m_dataCDBuilding = TRUE;
   const MediaInfo* current = DataCDFile(*this, m_cdPlayState);
   const int currentFile = current ? static_cast<int>(current - m_dataCDFound.data()) : -1;
-  m_dataCDTree.DeleteAllItems();
   m_dataCDPlayOrder.clear();
   m_dataCDFiles.clear();
   m_dataCDItems.assign(m_dataCDFound.size(), nullptr);
   const playlists::DataCDTree layout = playlists::BuildDataCDTree(m_dataCDFound, m_dataCDRoot);
-  if (m_dataCDTree.GetSafeHwnd()) InsertRows(*this, layout.roots, TVI_ROOT);
+  {
+    CRedrawHold hold(&m_dataCDTree);
+    m_dataCDTree.DeleteAllItems();
+    if (m_dataCDTree.GetSafeHwnd()) InsertRows(*this, layout.roots, TVI_ROOT);
+  }
   m_dataCDFiles = layout.order;
   m_dataCDPlayOrder = layout.order;
   if (currentFile >= 0) {

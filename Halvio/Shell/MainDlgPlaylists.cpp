@@ -6,6 +6,7 @@
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "Halvio/Shell/PlaylistEditor.h"
 #include "Halvio/Shell/PlaylistTreeCtrl.h"
+#include "platform/ui/Busy.h"
 
 using namespace playlists;
 
@@ -36,6 +37,7 @@ std::vector<HTREEITEM> RowsInOrder(CTreeCtrl& tree) {
 }  // namespace
 
 void CControlTestDlg::BuildPlaylistTree(int selectId, int dataCD) {
+  CWaitCursor wait;
   if (dataCD || (theApp().m_page == 0 && m_dataCDMode)) {
     BuildDataCDTree();
     return;

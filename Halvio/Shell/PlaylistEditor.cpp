@@ -6,6 +6,7 @@
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "Halvio/Player/PlaylistTreeRules.h"
+#include "platform/ui/Busy.h"
 #include "platform/ui/Help.h"
 
 namespace {
@@ -537,6 +538,7 @@ void CPlaylistEditor::OnPlaySelection() {
 }
 
 void CPlaylistEditor::RefreshPlaylistsAndFinder() {
+  CWaitCursor wait;
   HTREEITEM sel = Tree().GetSelectedItem();
   BuildPlaylistTree(sel ? static_cast<unsigned>(Tree().GetItemData(sel)) : 0);
   m_finder.SetSearchText(m_searchText.c_str());

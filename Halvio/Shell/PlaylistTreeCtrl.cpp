@@ -7,6 +7,7 @@
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "Halvio/Shell/PlaylistEditor.h"
+#include "platform/ui/Busy.h"
 #include "platform/ui/CommonDialogs.h"
 
 using namespace playlists;
@@ -215,7 +216,10 @@ HTREEITEM InsertPlaylistRow(CTreeCtrl& tree, const Row& row, HTREEITEM parent, H
   return item;
 }
 
-void FillPlaylistTree(CTreeCtrl& tree, const std::vector<Row>& rows, std::uint32_t selectKey) {
+namespace {
+
+// The rows inserted afresh; the last row below a playlist whose data is the key, or none.
+HTREEITEM InsertPlaylistRows(CTreeCtrl& tree, const std::vector<Row>& rows, std::uint32_t selectKey) {
   tree.DeleteAllItems();
   HTREEITEM selected = nullptr;
   for (const Row& row : rows) {
@@ -228,6 +232,18 @@ void FillPlaylistTree(CTreeCtrl& tree, const std::vector<Row>& rows, std::uint32
       for (HTREEITEM t = tree.GetChildItem(c); t; t = tree.GetNextSiblingItem(t))
         if (tree.GetItemData(t) == selectKey) selected = t;
     }
+  }
+  return selected;
+}
+
+}  // namespace
+
+void FillPlaylistTree(CTreeCtrl& tree, const std::vector<Row>& rows, std::uint32_t selectKey) {
+  HTREEITEM selected = nullptr;
+  {
+    // A few playlists paint as they come; more would flicker row by row.
+    CRedrawHold hold(&tree, rows.size() > 2);
+    selected = InsertPlaylistRows(tree, rows, selectKey);
   }
   if (selected) {
     tree.EnsureVisible(selected);

@@ -4,6 +4,7 @@
 #include "tests/support/TestFolder.h"
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCursor>
@@ -636,6 +637,58 @@ TEST_F(Editor, MainWindowPlaylistTreeAndDrops) {
   EXPECT_EQ(dlg.m_filePresets[3].type, 7);
   EXPECT_EQ(static_cast<RecordId>(dlg.m_filePresets[3].value), lib.FindTrackByFile(b)->id);
   EXPECT_EQ(app_->GetProfileInt("FilePresetValue", "Preset4", 0), dlg.m_filePresets[3].value);
+  dlg.DestroyWindow();
+  app_->m_mainDlg = nullptr;
+}
+
+// How the tree looked while its rows went in: painting held back, the wait cursor.
+struct FillWatch {
+  std::vector<std::pair<bool, bool>> inserts;  // painting on, wait cursor shown
+  QMetaObject::Connection link;
+  explicit FillWatch(CWnd& tree) {
+    QWidget* w = tree.GetWidget();
+    link = QObject::connect(static_cast<QAbstractItemView*>(w)->model(), &QAbstractItemModel::rowsInserted, [this, w] {
+      const QCursor* c = QApplication::overrideCursor();
+      inserts.emplace_back(w->updatesEnabled(), c && c->shape() == Qt::WaitCursor);
+    });
+  }
+  ~FillWatch() { QObject::disconnect(link); }
+  bool All(std::pair<bool, bool> want) const {
+    return !inserts.empty() && std::all_of(inserts.begin(), inserts.end(), [&](auto i) { return i == want; });
+  }
+};
+
+TEST_F(Editor, TreeFillsHoldPaintingForManyPlaylistsUnderTheWaitCursor) {
+  ImportAlbums();
+  auto& lib = app_->m_musicTables;
+  for (const char* name : {"One", "Two"}) {
+    CPlaylistRecord* p = lib.CreatePlaylist(name, 1);
+    Renumber(lib, p->id, {AddPlayItem(lib, p->id, lib.FindTrackByTitle("Delta")->id, PLAYITEM_TRACK)});
+  }
+  lib.UpdatePlaylistTotals();
+  CPlaylistEditor& ed = Open();
+  CControlTestDlg dlg(nullptr);
+  ASSERT_TRUE(dlg.Create(108));
+  app_->m_mainDlg = &dlg;
+  auto* mainTree = dynamic_cast<CTreeCtrl*>(dlg.GetDlgItem(1179));
+  ASSERT_TRUE(mainTree);
+  {
+    // Two playlists paint as they come.
+    FillWatch watch(ed.Tree());
+    ed.RefreshPlaylistsAndFinder();
+    EXPECT_TRUE(watch.All({true, true}));
+  }
+  lib.CreatePlaylist("Three", 1);
+  lib.UpdatePlaylistTotals();
+  for (CTreeCtrl* tree : {static_cast<CTreeCtrl*>(&ed.Tree()), mainTree}) {
+    FillWatch watch(*tree);
+    if (tree == mainTree) dlg.RefreshPlaylists(0, 0);
+    else ed.RefreshPlaylistsAndFinder();
+    EXPECT_TRUE(watch.All({false, true}));
+    EXPECT_EQ(tree->GetCount(), 5u);
+    EXPECT_TRUE(tree->GetWidget()->updatesEnabled());
+  }
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   dlg.DestroyWindow();
   app_->m_mainDlg = nullptr;
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/ui/Busy.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Menu.h"
 
@@ -252,6 +253,46 @@ TEST(Drawing, ClientDCDrawsOutsideAPaintAndStaysUntilInvalidated) {
   EXPECT_EQ(shot.pixelColor(30, 30), QColor(40, 90, 200));  // painted over by the window
   EXPECT_EQ(shot.pixelColor(50, 45), QColor(255, 0, 0));    // outside the invalidated part
   EXPECT_GT(w->paints, paints);
+  w->DestroyWindow();
+}
+
+TEST(Busy, WaitCursorsStackAndPaintingHeldBackComesBackOnce) {
+  ASSERT_EQ(QApplication::overrideCursor(), nullptr);
+  {
+    CWaitCursor outer;
+    {
+      CWaitCursor inner;
+      ASSERT_NE(QApplication::overrideCursor(), nullptr);
+      EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    }
+    ASSERT_NE(QApplication::overrideCursor(), nullptr) << "the inner end keeps the outer one";
+  }
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+  auto w = Open(0);
+  QWidget* widget = w->GetWidget();
+  QApplication::processEvents();
+  const int paints = w->paints;
+  {
+    CRedrawHold hold(w.get());
+    EXPECT_FALSE(widget->updatesEnabled());
+    w->Invalidate();
+    QApplication::processEvents();
+    EXPECT_EQ(w->paints, paints) << "nothing paints while held";
+  }
+  EXPECT_TRUE(widget->updatesEnabled());
+  w->UpdateWindow();
+  EXPECT_GT(w->paints, paints) << "the end repaints";
+  // Not held when told so, and a window held from before stays held.
+  {
+    CRedrawHold none(w.get(), false);
+    EXPECT_TRUE(widget->updatesEnabled());
+  }
+  widget->setUpdatesEnabled(false);
+  { CRedrawHold nested(w.get()); }
+  EXPECT_FALSE(widget->updatesEnabled());
+  widget->setUpdatesEnabled(true);
+  { CRedrawHold gone(nullptr); }
   w->DestroyWindow();
 }
 
