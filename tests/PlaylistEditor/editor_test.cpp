@@ -10,12 +10,14 @@
 #include <QCursor>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
 #include <QTimer>
 #include <QTest>
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
 
+#include "Halvio/Controls/TipWnd.h"
 #include "Halvio/Dialogs/DeleteDialogs.h"
 #include "Halvio/Player/PlaylistTreeRules.h"
 #include "Halvio/Shell/ControlTestApp.h"
@@ -208,6 +210,13 @@ TEST_F(Editor, NewPlaylistRenameAddUndoThroughTheWindow) {
     EXPECT_EQ(positions, (std::vector<int>{1, 2, 3}));
   }
   Screenshot("playlist_editor_active");
+  // Inactive, the editor shows its other top strip.
+  const QImage active = editor_->GetWidget()->grab().toImage();
+  ed.SendMessage(WM_NCACTIVATE, FALSE, 0);
+  Screenshot("playlist_editor_inactive");
+  const QImage inactive = editor_->GetWidget()->grab().toImage();
+  EXPECT_NE(active.copy(0, 0, active.width(), 30), inactive.copy(0, 0, inactive.width(), 30));
+  ed.SendMessage(WM_NCACTIVATE, TRUE, 0);
 
   // Rename, then Undo: the name is back and the albums stay.
   ed.Tree().EditLabel(ed.Tree().GetRootItem());
@@ -466,6 +475,20 @@ TEST_F(Editor, FinderRowsDraggedOntoTheTreeAndItsTooltips) {
   int flag = 0;
   tree.SendMessage(WM_GET_TOOLTIP_TEXT, reinterpret_cast<WPARAM>(buffer), reinterpret_cast<LPARAM>(&flag));
   EXPECT_EQ(std::string(buffer).rfind("Playlist: <b>Road</b>\n4 tracks, ", 0), 0u) << buffer;
+  // Shown, the tip keeps the markup as text; the screenshot puts it over the editor.
+  ASSERT_TRUE(ed.ShowToolTip(tree.GetDlgCtrlID(), &tree));
+  ASSERT_TRUE(ed.m_tip && ed.m_tip->IsWindowVisible());
+  EXPECT_NE(ed.m_tip->GetWindowText().find("Playlist: <b>Road</b>\n4 tracks"), std::string::npos);
+  QApplication::processEvents();
+  QImage shot = editor_->GetWidget()->grab().toImage();
+  CRect tipRect, edRect;
+  ed.m_tip->GetWindowRect(&tipRect);
+  ed.GetWindowRect(&edRect);
+  {
+    QPainter p(&shot);
+    p.drawPixmap(tipRect.left - edRect.left, tipRect.top - edRect.top, ed.m_tip->GetWidget()->grab());
+  }
+  shot.save(QString::fromStdString(ScreenshotDir() + "/playlist_editor_tooltip.png"));
 }
 
 // The Sort submenu of the menu that F10 opens, or none.
@@ -599,6 +622,13 @@ TEST_F(Editor, MainWindowPlaylistTreeAndDrops) {
     EXPECT_EQ(shown, want);
   }
   SetPopupMenuHandler(nullptr);
+  // The Playlists view of the music-file page.
+  dlg.SetPlayfilePage(TRUE);
+  dlg.ShowFinderView(5, FALSE);
+  ASSERT_EQ(dlg.m_finderView, 5);
+  EXPECT_TRUE(tree->IsWindowVisible());
+  QApplication::processEvents();
+  dlg.GetWidget()->grab().save(QString::fromStdString(ScreenshotDir() + "/main_playlists_view.png"));
 
   // Three MP3s on the display panel are queued in order; a text file is refused everywhere.
   const std::string a = Mp3("m/a.mp3", "MA", "Ml", 1), b = Mp3("m/b.mp3", "MB", "Ml", 2), c = Mp3("m/c.mp3", "MC", "Ml", 3);
