@@ -256,6 +256,41 @@ TEST(Drawing, ClientDCDrawsOutsideAPaintAndStaysUntilInvalidated) {
   w->DestroyWindow();
 }
 
+TEST(Combo, SortedAddsFindTheirPlaceAndKeepEqualsInArrivalOrder) {
+  auto w = Open(0);
+  struct Case {
+    DWORD sort;
+    std::vector<std::string> added;
+    std::vector<int> places;  // what each add answers
+    std::vector<std::string> list;
+  };
+  const Case cases[] = {
+      {CBS_SORT, {"mango", "Apple", "zebra", "banana", "apple", "Mango", ""}, {0, 0, 2, 1, 1, 4, 0},
+       {"", "Apple", "apple", "banana", "mango", "Mango", "zebra"}},
+      {CBS_SORT, {"c", "b", "a"}, {0, 0, 0}, {"a", "b", "c"}},
+      {CBS_SORT, {"a", "b", "c", "b"}, {0, 1, 2, 2}, {"a", "b", "b", "c"}},
+      {0, {"mango", "Apple", "zebra"}, {0, 1, 2}, {"mango", "Apple", "zebra"}},
+  };
+  for (const Case& c : cases) {
+    for (bool whole : {false, true}) {
+      CComboBox combo;
+      ASSERT_TRUE(combo.Create(WS_CHILD | CBS_DROPDOWN | c.sort, CRect(0, 0, 100, 24), w.get(), 3));
+      std::vector<int> places;
+      if (whole) {
+        combo.AddStrings(c.added);
+      } else {
+        for (const std::string& t : c.added) places.push_back(combo.AddString(t));
+        EXPECT_EQ(places, c.places) << c.added[0];
+      }
+      std::vector<std::string> list;
+      for (int i = 0; i < combo.GetCount(); ++i) list.push_back(combo.GetLBText(i));
+      EXPECT_EQ(list, c.list) << c.added[0] << (whole ? " at once" : " one by one");
+      combo.DestroyWindow();
+    }
+  }
+  w->DestroyWindow();
+}
+
 TEST(Busy, WaitCursorsStackAndPaintingHeldBackComesBackOnce) {
   ASSERT_EQ(QApplication::overrideCursor(), nullptr);
   {
