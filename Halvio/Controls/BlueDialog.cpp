@@ -40,7 +40,11 @@ int CBlueDialog::LargeFontCorrection() const {
 void CBlueDialog::SetSize(int cx, int cy) {
   m_cx = cx;
   m_cy = cy + LargeFontCorrection();
-  const BOOL ok = SetWindowPos(&wndTop, 0, 0, m_cx, m_cy, SWP_NOMOVE | SWP_NOREDRAW);
+  CRect window, client;
+  GetWindowRect(&window);
+  GetClientRect(&client);
+  const int frameX = window.Width() - client.Width(), frameY = window.Height() - client.Height();
+  const BOOL ok = SetWindowPos(&wndTop, 0, 0, m_cx + frameX, m_cy + frameY, SWP_NOMOVE | SWP_NOREDRAW);
   assert(ok && "resize failed");
   (void)ok;
 }

@@ -36,8 +36,9 @@ class CBlueDialog : public CDialog {
   virtual BOOL OnNcActivate(BOOL active);
   virtual void OnSetText(const char* text);
 
-  // The frame and caption lie outside the client area (as a desktop frames a window), so the
-  // size given here is the client's, and layout texts place controls in client coordinates.
+  // The size given here is the client area's, and layout texts place controls in client
+  // coordinates: every dialog's fixed size and its text were laid out together that way, with
+  // the frame and caption around them.
   void SetSize(int cx, int cy);
   void LoadLayout(UINT layoutId, const char* fileName);
   // The caption bar drawn into `dc` (its origin at the bar's top-left) for the given state.

@@ -208,8 +208,11 @@ QWidget* WindowWidgetOf(QWidget* w) {
 
 bool IsTopLevelWidget(const QWidget* w) { return w && (w->isWindow() || FrameOfWidget(w)); }
 
-void FitNonClientFrame(QWidget* client) {
-  if (NcFrame* frame = FrameOfWidget(client)) frame->Fit();
+void ResizeWholeWindow(QWidget* client, int cx, int cy) {
+  NcFrame* frame = FrameOfWidget(client);
+  const QMargins m = frame ? frame->Margins() : QMargins();
+  client->resize(std::max(0, cx - m.left() - m.right()), std::max(0, cy - m.top() - m.bottom()));
+  if (frame) frame->Fit();
 }
 
 void PaintDefaultFrame(CWnd* wnd) {

@@ -13,8 +13,8 @@ QMargins NonClientMargins(DWORD style);
 // Puts a new top-level window that paints its own frame into a frame widget, which becomes
 // the toolkit's window; nothing for any other window.
 void MakeNonClientFrame(CWnd* wnd);
-// Sizes the frame around its client after the client was sized (nothing without a frame).
-void FitNonClientFrame(QWidget* client);
+// Sizes a window to cx × cy, its frame included when it has one (the client gets the rest).
+void ResizeWholeWindow(QWidget* client, int cx, int cy);
 // The frame of a window that paints its own, or none.
 WndWidget* NonClientFrameOf(const CWnd* wnd);
 // The client widget of a frame the layer made, or none.

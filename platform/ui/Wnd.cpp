@@ -1039,8 +1039,7 @@ void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint) {
   if (!m_widget) return;
   if (QWidget* frame = WindowWidgetOf(m_widget); frame != m_widget) {
     frame->move(x, y);
-    m_widget->resize(std::max(0, width), std::max(0, height));
-    FitNonClientFrame(m_widget);
+    ResizeWholeWindow(m_widget, width, height);
   } else {
     m_widget->setGeometry(x, y, std::max(0, width), std::max(0, height));
   }
@@ -1056,10 +1055,7 @@ BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, U
   if (!m_widget) return FALSE;
   QWidget* window = WindowWidgetOf(m_widget);
   if (!(flags & SWP_NOMOVE)) window->move(x, y);
-  if (!(flags & SWP_NOSIZE)) {
-    m_widget->resize(std::max(0, cx), std::max(0, cy));
-    FitNonClientFrame(m_widget);
-  }
+  if (!(flags & SWP_NOSIZE)) ResizeWholeWindow(m_widget, cx, cy);
   if (!(flags & SWP_NOZORDER) && insertAfter) {
     if (insertAfter == &wndTop || insertAfter == &wndTopMost) window->raise();
     else if (insertAfter == &wndBottom) window->lower();

@@ -168,18 +168,26 @@ TEST(OwnFrame, HitTestCaptionMovesCloseBoxClosesClientGetsItsOwnMouse) {
 
 TEST(OwnFrame, TheFrameFollowsSizePlaceVisibilityAndTheWindowsEnd) {
   auto w = OpenFramed();
-  w->SetWindowPos(nullptr, 0, 0, 300, 120, SWP_NOMOVE | SWP_NOZORDER);
+  // Sizes and places are the whole window's, as the window's rectangle reads them back.
+  w->SetWindowPos(nullptr, 0, 0, 306, 145, SWP_NOMOVE | SWP_NOZORDER);
   CRect client, window;
   w->GetClientRect(&client);
   w->GetWindowRect(&window);
   EXPECT_EQ(client, CRect(0, 0, 300, 120));
   EXPECT_EQ(window.Size(), CSize(306, 145));
 
-  w->MoveWindow(10, 20, 100, 50);
+  w->MoveWindow(10, 20, 106, 75);
   w->GetClientRect(&client);
   w->GetWindowRect(&window);
   EXPECT_EQ(client, CRect(0, 0, 100, 50));
-  EXPECT_EQ(window, CRect(10, 20, 116, 95)) << "the window's corner goes where it was asked";
+  EXPECT_EQ(window, CRect(10, 20, 116, 95));
+  w->MoveWindow(window);
+  CRect again;
+  w->GetWindowRect(&again);
+  EXPECT_EQ(again, window) << "a window put back where it reads itself stays as it was";
+  w->MoveWindow(0, 0, 2, 2);
+  w->GetClientRect(&client);
+  EXPECT_EQ(client, CRect(0, 0, 0, 0)) << "smaller than its frame, nothing is left inside";
 
   w->ShowWindow(SW_HIDE);
   EXPECT_FALSE(w->Frame()->isVisible());
