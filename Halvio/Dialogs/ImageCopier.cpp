@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -63,19 +64,34 @@ class PlanBuilder {
   }
 
  private:
+  // What one target folder holds so far. Folders are few and names short, so keys per folder
+  // stay small; sources are looked up through the entries that hold them, never copied.
+  struct Names {
+    struct BySource {
+      const std::vector<ExportEntry>* entries;
+      std::size_t operator()(std::size_t i) const { return std::hash<std::string>()((*entries)[i].source); }
+      bool operator()(std::size_t a, std::size_t b) const { return (*entries)[a].source == (*entries)[b].source; }
+    };
+    explicit Names(const std::vector<ExportEntry>* entries) : placed(16, BySource{entries}, BySource{entries}) {}
+    std::unordered_set<std::string> taken;                           // lower-case file names
+    std::unordered_map<std::string, int> next;                       // lower-case name -> next number
+    std::unordered_set<std::size_t, BySource, BySource> placed;      // entries, by their source
+  };
   struct Folder {
-    std::string path;   // ends with '/' (unless empty)
-    std::string lower;  // the same in lower case
-    bool inside;        // lies inside the target folder
+    std::string path;  // ends with '/' (unless empty)
+    bool inside;       // lies inside the target folder
+    Names* names;
   };
 
-  Folder MakeFolder(const fs::path& folder) const {
+  Folder MakeFolder(const fs::path& folder) {
     Folder f;
     f.path = folder.string();
     // An empty folder stays empty: its targets are relative and refused below.
     if (!f.path.empty() && f.path.back() != '/') f.path.push_back('/');
-    f.lower = Lower(f.path);
     f.inside = PathInside(f.path + "x");
+    auto [it, fresh] = m_folders.try_emplace(Lower(f.path));
+    if (fresh) it->second = std::make_unique<Names>(&m_plan.entries);
+    f.names = it->second.get();
     return f;
   }
 
@@ -100,29 +116,33 @@ class PlanBuilder {
       e.conversion = ExportConversion::kWavToMp3;
       name.replace(dot, std::string::npos, ".mp3");
     }
-    std::string target = folder.path + name;
     if (!folder.inside) {
-      m_plan.refused.push_back(std::move(target));
+      m_plan.refused.push_back(folder.path + name);
       return;
     }
     // The same file goes into one folder once; a name taken by another file moves aside. Each
     // name keeps the next number to try, so many equal names cost no more than distinct ones.
-    if (!m_placed.insert(folder.lower + '\n' + e.source).second) return;
-    std::string key = folder.lower + Lower(name);
-    if (m_taken.count(key)) {
+    Names& names = *folder.names;
+    m_plan.entries.push_back(std::move(e));
+    if (!names.placed.insert(m_plan.entries.size() - 1).second) {
+      m_plan.entries.pop_back();
+      return;
+    }
+    std::string key = Lower(name);
+    if (names.taken.count(key)) {
       const std::size_t nameDot = name.rfind('.');
       const bool hasExt = nameDot != std::string::npos && nameDot != 0;
       const std::string stem = hasExt ? name.substr(0, nameDot) : name, nameExt = hasExt ? name.substr(nameDot) : "";
-      int& n = m_next.try_emplace(key, 2).first->second;
+      int& n = names.next.try_emplace(std::move(key), 2).first->second;
       do {
-        target = folder.path + stem + " (" + std::to_string(n++) + ")" + nameExt;
-      } while (!m_taken.insert(Lower(target)).second);
+        name = stem + " (" + std::to_string(n++) + ")" + nameExt;
+      } while (!names.taken.insert(Lower(name)).second);
     } else {
-      m_taken.insert(std::move(key));
+      names.taken.insert(std::move(key));
     }
-    e.target = std::move(target);
-    CommentPrintf("%s: added '%s'\n", what, e.target.c_str());
-    m_plan.entries.push_back(std::move(e));
+    ExportEntry& added = m_plan.entries.back();
+    added.target = folder.path + name;
+    CommentPrintf("%s: added '%s'\n", what, added.target.c_str());
   }
 
   // The folder is lexically normal and the target is built from it and safe components.
@@ -135,9 +155,7 @@ class PlanBuilder {
   CVelkMusicTables& m_tables;
   ExportPlan& m_plan;
   int m_format;
-  std::unordered_set<std::string> m_taken;         // lower-case targets
-  std::unordered_set<std::string> m_placed;        // lower-case folder and source
-  std::unordered_map<std::string, int> m_next;     // lower-case target -> next number
+  std::unordered_map<std::string, std::unique_ptr<Names>> m_folders;  // by lower-case folder
 };
 
 // The same file or folder, by device and inode.
