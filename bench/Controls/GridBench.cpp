@@ -11,6 +11,7 @@
 #include "Halvio/Controls/ControlsApp.h"
 #include "Halvio/Controls/GridEdit.h"
 #include "Halvio/Controls/MusicFinderGrid.h"
+#include "bench/SchedWait.h"
 
 namespace {
 
@@ -170,6 +171,7 @@ void BM_ArtistRenameWithMerge(benchmark::State& state) {
   f.Bind(&f.lib->m_artistTable, "MainArtistInfo", FINDER_ARTISTS);
   f.grid.Refresh(TRUE);
   static int pair = 0;  // every round, repetitions too, merges a pair not merged before
+  SchedWait where;
   for (auto _ : state) {
     state.PauseTiming();
     const std::string from = "Artist " + std::to_string(2 * pair + 1), to = "ARTIST " + std::to_string(2 * pair);
@@ -186,8 +188,11 @@ void BM_ArtistRenameWithMerge(benchmark::State& state) {
       state.SkipWithError("no artist left to rename");
       break;
     }
+    where.Begin();
     f.grid.OnKey(13);
+    where.End();
   }
+  where.Report(state);
   state.counters["artists"] = f.lib->m_artistTable.GetCount();
 }
 BENCHMARK(BM_ArtistRenameWithMerge)->Iterations(5)->Unit(benchmark::kMillisecond);
@@ -212,7 +217,13 @@ void BM_FillArtistCombo(benchmark::State& state) {
   CComboBox combo;
   combo.Create(WS_CHILD | WS_VSCROLL | CBS_DROPDOWN, CRect(0, 0, 100, 200), &f.parent, 77);
   f.grid.editColumn = 2;
-  for (auto _ : state) f.grid.FillEditCombo(&combo);
+  SchedWait where;
+  for (auto _ : state) {
+    where.Begin();
+    f.grid.FillEditCombo(&combo);
+    where.End();
+  }
+  where.Report(state);
   state.counters["items"] = combo.GetCount();
   combo.DestroyWindow();
 }
