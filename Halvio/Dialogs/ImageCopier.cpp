@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -345,22 +346,33 @@ bool ExportPlanClashes(const ExportPlan& plan) {
     ino_t ino = 0;
   };
   std::unordered_map<std::string, Id> folders;
-  auto idOf = [&](const std::string& path) -> const Id& {
+  // Neighbouring entries mostly share their folders: each side remembers its last one.
+  struct Last {
+    std::string_view folder;
+    const Id* id = nullptr;
+  };
+  auto idOf = [&](const std::string& path, Last& last) -> const Id& {
     const std::size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
-    auto [it, fresh] = folders.try_emplace(std::move(folder));
+    const std::string_view folder = slash == std::string::npos ? std::string_view() : slash == 0 ? std::string_view("/")
+                                                                                                 : std::string_view(path).substr(0, slash);
+    if (last.id && folder == last.folder) return *last.id;
+    auto [it, fresh] = folders.try_emplace(std::string(folder));
     if (fresh) {
       struct stat st {};
       if (::stat(it->first.c_str(), &st) == 0) it->second = Id{true, st.st_dev, st.st_ino};
     }
+    last = Last{it->first, &it->second};
     return it->second;
   };
+  Last lastSource, lastTarget;
   std::error_code ec;
+  // Target folders are few and before a first export none exists yet: sources are looked up
+  // only where one does.
   for (const ExportEntry& e : plan.entries) {
-    const Id& source = idOf(e.source);
-    if (!source.found) continue;
-    const Id& target = idOf(e.target);
-    if (target.found && target.dev == source.dev && target.ino == source.ino && fs::is_regular_file(e.source, ec))
+    const Id& target = idOf(e.target, lastTarget);
+    if (!target.found) continue;
+    const Id& source = idOf(e.source, lastSource);
+    if (source.found && target.dev == source.dev && target.ino == source.ino && fs::is_regular_file(e.source, ec))
       return true;
   }
   return false;
