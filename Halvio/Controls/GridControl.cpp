@@ -109,6 +109,9 @@ LRESULT CGridControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       if (!m) return DLGC_WANTALLKEYS;
       bool shift = KeyDown(VK_SHIFT), ctrl = KeyDown(VK_CONTROL), alt = KeyDown(VK_MENU);
       UINT code = 0;
+      // A plain Enter acts as its character, so its key must pass the dialog, which would
+      // otherwise press a button with it.
+      if (m->message == WM_KEYDOWN && m->wParam == VK_RETURN && !shift && !ctrl && !alt) return DLGC_WANTMESSAGE;
       if (m->message == WM_KEYDOWN || m->message == WM_SYSKEYDOWN)
         code = GridKeyCode(static_cast<UINT>(m->wParam), shift, ctrl, alt);
       else if (m->message == WM_CHAR)

@@ -2,10 +2,12 @@
 // windows, with the ticks of the edit timer called directly.
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 
 #include "GridFixture.h"
 #include "Halvio/Controls/GridControl.h"
 #include "Halvio/Controls/GridEdit.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"
 
@@ -366,3 +368,103 @@ TEST_F(KeysTest, RightClickMenusAfterPrepare) {
 }
 
 }  // namespace
+
+namespace {
+
+// A grid in a real dialog, as the finder and station windows hold theirs: what the keyboard
+// gives it, and what its dialog does meanwhile.
+class GridDialog : public CDialog {
+ public:
+  static constexpr UINT kTemplate = 7301;
+  class Grid : public EditGrid {
+   public:
+    std::vector<UINT> codes;
+    int deletes = 0;
+    BOOL OnKey(UINT code) override {
+      codes.push_back(code);
+      return EditGrid::OnKey(code);
+    }
+    void OnDeleteKey() override { ++deletes; }
+  };
+  GridDialog() : CDialog(kTemplate) {}
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    return grid.Create("", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW | WS_VSCROLL, CRect(10, 10, 250, 128), this, 1001);
+  }
+  void OnOK() override { ++oks; }
+  void OnCancel() override { ++cancels; }
+  Grid grid;
+  int oks = 0, cancels = 0;
+};
+
+}  // namespace
+
+TEST_F(KeysTest, AGridInADialogGetsItsKeysThroughTheDialogCode) {
+  DialogTemplate tpl;
+  tpl.width = 300;
+  tpl.height = 200;
+  tpl.controls = {{10, "Edit", WS_CHILD | WS_VISIBLE | WS_TABSTOP, "", CRect(10, 140, 150, 160)},
+                  {IDOK, "Button", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, "OK", CRect(160, 170, 220, 194)},
+                  {IDCANCEL, "Button", WS_CHILD | WS_VISIBLE | WS_TABSTOP, "Cancel", CRect(230, 170, 290, 194)}};
+  RegisterDialogTemplate(GridDialog::kTemplate, tpl);
+  GridDialog dlg;
+  ASSERT_TRUE(dlg.Create(GridDialog::kTemplate));
+  auto& g = dlg.grid;
+  g.SetTable(&table, Path("Info").c_str(), 0);
+  g.header.columns.at(1)->flags = HDF_SORTABLE | HDF_RESIZABLE | HDF_EDIT;
+  g.Init(18, TRUE, &g, 1252, 0);
+  g.rowHeight = 10;
+  g.SendMessage(WM_SIZE, 0, MAKELPARAM(240, 118));
+  g.Refresh(TRUE);
+  g.currentRow = 0;
+  dlg.ShowWindow(SW_SHOW);
+  QApplication::setActiveWindow(dlg.GetWidget());
+  g.SetFocus();
+  ASSERT_EQ(CWnd::GetFocus(), &g);
+  // A key as the keyboard gives it: each half to the window that has the focus then (a press
+  // may close the editor it went to).
+  auto tap = [](Qt::Key key, const char* text = "") {
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+      QWidget* w = QApplication::focusWidget();
+      ASSERT_NE(w, nullptr);
+      QKeyEvent e(type, key, Qt::NoModifier, text);
+      QApplication::sendEvent(w, &e);
+    }
+  };
+  const struct {
+    Qt::Key key;
+    const char* text;
+    int row;  // after the key
+  } moves[] = {{Qt::Key_Down, "", 1}, {Qt::Key_PageDown, "", 10}, {Qt::Key_Home, "", 0}, {Qt::Key_End, "", 19}};
+  for (const auto& m : moves) {
+    tap(m.key, m.text);
+    EXPECT_EQ(g.currentRow, m.row) << m.key;
+  }
+  tap(Qt::Key_Delete);
+  EXPECT_EQ(g.deletes, 1);
+  // Enter opens the editor of the current row and Escape in it closes it; the dialog neither ends.
+  tap(Qt::Key_Return, "\r");
+  ASSERT_TRUE(g.editBox);
+  EXPECT_EQ(g.editRow, 19);
+  tap(Qt::Key_Escape, "\x1b");
+  EXPECT_FALSE(g.editBox);
+  EXPECT_EQ(dlg.oks + dlg.cancels, 0);
+  // F2 and typed letters are offered to the grid too.
+  g.codes.clear();
+  g.SetFocus();
+  tap(Qt::Key_F2);
+  tap(Qt::Key_K, "k");
+  ASSERT_GE(g.codes.size(), 2u);
+  EXPECT_EQ(g.codes[0], GridKeyCode(VK_F1 + 1, false, false, false));
+  EXPECT_EQ(g.codes.back(), GridCharCode('k', false));
+  // Tab is the grid's too (it moves between editors); on a plain control Enter and Escape are
+  // the dialog's again.
+  tap(Qt::Key_Tab, "\t");
+  EXPECT_EQ(CWnd::GetFocus(), &g);
+  dlg.GetDlgItem(10)->SetFocus();
+  tap(Qt::Key_Return, "\r");
+  EXPECT_EQ(dlg.oks, 1);
+  tap(Qt::Key_Escape, "\x1b");
+  EXPECT_EQ(dlg.cancels, 1);
+  dlg.DestroyWindow();
+}
