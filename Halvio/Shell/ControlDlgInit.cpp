@@ -231,6 +231,7 @@ BOOL CControlTestDlg::OnInitDialog() {
   if (app.m_selectedDrive.empty() && app.m_cdDriveLetters.argc() > 0) app.m_selectedDrive = app.m_cdDriveLetters.argv(0);
   if (app.m_cdDriveLetters.argc() > 0) theApp().m_cdPlayer.SelectCDDrive(app.GetSelectedCDDrive());
   m_hasCDDrive = app.m_cdDriveLetters.argc() > 0;
+  StartDriveNotices();
   EnablePageControls();
 
   ChooseStartPage();

@@ -94,6 +94,7 @@ void CControlTestDlg::OnDestroy() {
   app.m_streamPlayer.Close();
   m_cddbThread.Stop();
   m_mediaFinder.Stop();
+  StopDriveNotices();
   const bool tunerPage = app.m_page == kPageAM || app.m_page == kPageFM;
   if (!(tunerPage && app.GetProfileInt("General", "TunerPlaysAfterShutdown", 0))) {
     IPCRecord rec(VM_GetOnOffType);

@@ -3,6 +3,8 @@
 // in the search box, the position slider and the CD drives' device changes.
 #include <cstdio>
 #include <ctime>
+#include <deque>
+#include <mutex>
 #include <string>
 
 #include "AudioParseLib/MediaFinder.h"
@@ -14,6 +16,8 @@
 #include "Halvio/Shell/RadioRules.h"
 #include "StrUtil.h"
 #include "VidirIzo/CDPlayer.h"
+#include "platform/core/Window.h"
+#include "platform/devices/DriveNotices.h"
 
 using namespace shell;
 
@@ -22,8 +26,44 @@ namespace {
 // Device-change events and the volume device type.
 constexpr WPARAM kDeviceArrival = 0x8000, kDeviceQueryRemove = 0x8001, kDeviceRemovePending = 0x8003,
                  kDeviceRemoveComplete = 0x8004;
+constexpr UINT kDeviceChange = 0x0219;  // WM_DEVICECHANGE
+
+WPARAM DeviceEvent(platform::DriveNotice n) {
+  switch (n) {
+    case platform::DriveNotice::Arrival: return kDeviceArrival;
+    case platform::DriveNotice::QueryRemove: return kDeviceQueryRemove;
+    case platform::DriveNotice::RemoveComplete: break;
+  }
+  return kDeviceRemoveComplete;
+}
 
 }  // namespace
+
+// The drives' changes, heard on other threads, wait here for the window's thread: each posts a
+// device change without data, which takes the oldest one.
+struct CControlTestDlg::DriveNoticeQueue {
+  std::mutex mutex;
+  std::deque<platform::DriveChange> changes;
+  HWND window = nullptr;
+  // Last, so that it stops calling before the rest goes.
+  std::unique_ptr<platform::DriveNoticeFeed> feed;
+};
+
+void CControlTestDlg::StartDriveNotices() {
+  m_driveNotices.reset();
+  auto q = std::make_shared<DriveNoticeQueue>();
+  q->window = GetSafeHwnd();
+  DriveNoticeQueue* queue = q.get();
+  q->feed = std::make_unique<platform::DriveNoticeFeed>([queue](const platform::DriveChange& c) {
+    std::lock_guard g(queue->mutex);
+    queue->changes.push_back(c);
+    ::PostMessage(queue->window, kDeviceChange, DeviceEvent(c.notice), 0);
+  });
+  if (!q->feed->HearsRealDrives()) CommentPrintf("OnInitDialog: no udev; only virtual drives report media changes.\n");
+  m_driveNotices = std::move(q);
+}
+
+void CControlTestDlg::StopDriveNotices() { m_driveNotices.reset(); }
 
 int CControlTestDlg::PlayTrackRecord(int trackId, int queue, double start, int pass1, int pass2, int noPump, int play) {
   auto& app = theApp();
@@ -254,6 +294,17 @@ void CControlTestDlg::OnPositionSlider(UINT code, UINT position, CScrollBar*) {
 void CControlTestDlg::OnSliderReleased() {}
 
 BOOL CControlTestDlg::OnDeviceChange(WPARAM event, LPARAM data) {
+  // Without data the change is the oldest one the drive notices queued.
+  platform::DriveChange queued;
+  const auto* change = reinterpret_cast<const platform::DriveChange*>(data);
+  if (!change) {
+    if (!m_driveNotices) return TRUE;
+    std::lock_guard g(m_driveNotices->mutex);
+    if (m_driveNotices->changes.empty()) return TRUE;
+    queued = std::move(m_driveNotices->changes.front());
+    m_driveNotices->changes.pop_front();
+    change = &queued;
+  }
   auto& app = theApp();
   switch (event) {
     case kDeviceArrival: CommentPrintf("DBT_DEVICEARRIVAL Event Received\n"); break;
@@ -262,17 +313,16 @@ BOOL CControlTestDlg::OnDeviceChange(WPARAM event, LPARAM data) {
     case kDeviceRemoveComplete: CommentPrintf("DBT_DEVICEREMOVECOMPLETE Event Received\n"); break;
     default: CommentPrintf("Device Change Event Received = 0x%X\n", static_cast<unsigned>(event)); break;
   }
-  // The event names the drive's device node (or a mount point) instead of a unit mask.
-  const char* node = reinterpret_cast<const char*>(data);
-  const std::string device = node ? node : "";
-  if (device.empty()) return TRUE;
-  const bool selected = device == app.m_selectedDrive;
+  // The change names the drive's node and its disc's mount folder where Windows gives a unit mask.
+  if (change->node.empty()) return TRUE;
+  const bool selected = change->node == app.m_selectedDrive;
   CCDPlayer* player = Player();
   if (event == kDeviceArrival && selected) {
     CommentPrintf("CControlTestDlg::OnDeviceChange(): Windows detected the CD volume.\n");
     if (player && player->Audio()) player->Audio()->OnCDDeviceArrival();
   } else if (event == kDeviceQueryRemove || event == kDeviceRemovePending || event == kDeviceRemoveComplete) {
-    if (DataCDFinder() && DataCDFinder()->IsRunning() && radiorules::IsBelowFolder(DataCDFinder()->CurrentFolder() + "/", device)) {
+    if (DataCDFinder() && DataCDFinder()->IsRunning() && !change->mountFolder.empty() &&
+        radiorules::IsBelowFolder(DataCDFinder()->CurrentFolder() + "/", change->mountFolder)) {
       CommentPrintf("Stopping media finder due to remove request.\n");
       DataCDFinder()->Stop();
     }

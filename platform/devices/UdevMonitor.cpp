@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <utility>
 
 namespace platform {
 
@@ -14,6 +15,10 @@ UdevMonitor::UdevMonitor() = default;
 UdevMonitor::~UdevMonitor() { Stop(); }
 
 bool UdevMonitor::Start(const std::string& subsystem, Callback cb) {
+  return Watch(subsystem, [cb = std::move(cb)](const UdevEvent& e) { cb(e.action, e.devnode); });
+}
+
+bool UdevMonitor::Watch(const std::string& subsystem, EventCallback cb) {
   Stop();
   udev_ = udev_new();
   if (!udev_) return false;
@@ -54,7 +59,15 @@ void UdevMonitor::Run() {
     if (!dev) continue;
     const char* action = udev_device_get_action(dev);
     const char* node = udev_device_get_devnode(dev);
-    if (action && node && cb_) cb_(action, node);
+    if (action && node && cb_) {
+      UdevEvent e{action, node, {}};
+      udev_list_entry* entry = nullptr;
+      udev_list_entry_foreach(entry, udev_device_get_properties_list_entry(dev)) {
+        const char* value = udev_list_entry_get_value(entry);
+        e.properties[udev_list_entry_get_name(entry)] = value ? value : "";
+      }
+      cb_(e);
+    }
     udev_device_unref(dev);
   }
 }

@@ -1,5 +1,6 @@
 #include "platform/devices/VirtualDrive.h"
 
+#include "platform/devices/DriveNotices.h"
 #include "platform/devices/ScsiClock.h"
 
 #include <algorithm>
@@ -225,6 +226,17 @@ bool VirtualDrive::ReadyCheck(ScsiCommand& c)
     return true;
 }
 
+namespace {
+
+// What a user handling the tray makes the system report at once: the disc that was there went.
+// (The one now there arrives when it has spun up and reads.)
+void TellTray(const std::string& node, const std::string& root, bool wasLoaded, bool isLoaded, bool swapped)
+{
+    if (wasLoaded && (!isLoaded || swapped)) RaiseDriveNotice({DriveNotice::RemoveComplete, node, root});
+}
+
+}  // namespace
+
 void VirtualDrive::UpdatePlay()
 {
     if (play_ != Play::Playing) return;
@@ -237,6 +249,27 @@ void VirtualDrive::UpdatePlay()
 }
 
 int VirtualDrive::Execute(ScsiCommand& c)
+{
+    const int status = Run(c);
+    // A disc put in arrives, as a real drive's does, once it answers ready.
+    std::string root;
+    {
+        std::lock_guard g(mutex_);
+        if (!arrivalDue_ || !Loaded() || spinUp_ > 0 || changed_) return status;
+        arrivalDue_ = false;
+        root = desc_.rootFolder;
+    }
+    RaiseDriveNotice({DriveNotice::Arrival, node_, root});
+    return status;
+}
+
+void VirtualDrive::NoteTray(bool wasLoaded, bool swapped)
+{
+    if (!Loaded()) arrivalDue_ = false;
+    else if (!wasLoaded || swapped) arrivalDue_ = true;
+}
+
+int VirtualDrive::Run(ScsiCommand& c)
 {
     std::memset(c.sense, 0, sizeof c.sense);
     c.transferred = 0;
@@ -264,22 +297,26 @@ int VirtualDrive::Execute(ScsiCommand& c)
         return DoModeSense(c);
     case 0x1B: {  // START STOP UNIT
         bool loej = b[4] & 2, start = b[4] & 1;
-        if (loej && !start) {
-            if (locked_) return Fail(c, 5, 0x53, 0x02);
-            tray_ = Tray::Open;
-            play_ = Play::None;
-            return Ok(c, 0);
-        }
-        if (loej && start) {
-            if (tray_ == Tray::Open) {
+        if (loej) {
+            if (!start && locked_) return Fail(c, 5, 0x53, 0x02);
+            const bool was = Loaded();
+            const std::string root = desc_.rootFolder;
+            if (!start) {
+                tray_ = Tray::Open;
+                play_ = Play::None;
+            } else if (tray_ == Tray::Open) {
                 tray_ = Tray::Closed;
                 if (image_) {
                     spinUp_ = 1;
                     changed_ = true;
                 }
             }
-            if (!image_) return Fail(c, 2, 0x3A, 0x01);
-            return Ok(c, 0);
+            const int status = start && !image_ ? Fail(c, 2, 0x3A, 0x01) : Ok(c, 0);
+            const bool is = Loaded();
+            NoteTray(was, false);
+            lock.unlock();
+            TellTray(node_, root, was, is, false);
+            return status;
         }
         if (start) {
             if (tray_ == Tray::Open) return Fail(c, 2, 0x3A, 0x02);
@@ -575,53 +612,88 @@ int VirtualDrive::LockDoor(bool lock)
     return 0;
 }
 
+bool VirtualDrive::Loaded() const { return image_ && tray_ == Tray::Closed; }
+
 int VirtualDrive::Eject()
 {
-    std::lock_guard g(mutex_);
-    if (locked_) return -16;  // EBUSY, as the kernel answers for a locked door
-    tray_ = Tray::Open;
-    play_ = Play::None;
+    bool was;
+    std::string root;
+    {
+        std::lock_guard g(mutex_);
+        if (locked_) return -16;  // EBUSY, as the kernel answers for a locked door
+        was = Loaded();
+        root = desc_.rootFolder;
+        tray_ = Tray::Open;
+        play_ = Play::None;
+        NoteTray(was, false);
+    }
+    TellTray(node_, root, was, false, false);
     return 0;
 }
 
 int VirtualDrive::CloseTray()
 {
-    std::lock_guard g(mutex_);
-    if (tray_ == Tray::Open && image_) {
-        spinUp_ = 1;
-        changed_ = true;
+    bool was, is;
+    std::string root;
+    {
+        std::lock_guard g(mutex_);
+        was = Loaded();
+        if (tray_ == Tray::Open && image_) {
+            spinUp_ = 1;
+            changed_ = true;
+        }
+        tray_ = Tray::Closed;
+        is = Loaded();
+        root = desc_.rootFolder;
+        NoteTray(was, false);
     }
-    tray_ = Tray::Closed;
+    TellTray(node_, root, was, is, false);
     return 0;
 }
 
 std::string VirtualDrive::RootFolder()
 {
     std::lock_guard g(mutex_);
-    return image_ && tray_ == Tray::Closed ? desc_.rootFolder : std::string();
+    return Loaded() ? desc_.rootFolder : std::string();
 }
 
 bool VirtualDrive::InsertDisc(const std::string& cuePath, std::string* error)
 {
     auto img = CdImage::Open(cuePath, error);
     if (!img) return false;
-    std::lock_guard g(mutex_);
-    image_ = std::move(img);
-    tray_ = Tray::Closed;
-    spinUp_ = 1;
-    changed_ = true;
-    play_ = Play::None;
-    cacheCount_ = 0;
+    bool was;
+    std::string root;
+    {
+        std::lock_guard g(mutex_);
+        was = Loaded();
+        image_ = std::move(img);
+        tray_ = Tray::Closed;
+        spinUp_ = 1;
+        changed_ = true;
+        play_ = Play::None;
+        cacheCount_ = 0;
+        root = desc_.rootFolder;
+        NoteTray(was, true);
+    }
+    TellTray(node_, root, was, true, true);
     return true;
 }
 
 void VirtualDrive::RemoveDisc()
 {
-    std::lock_guard g(mutex_);
-    image_.reset();
-    tray_ = Tray::Open;
-    play_ = Play::None;
-    cacheCount_ = 0;
+    bool was;
+    std::string root;
+    {
+        std::lock_guard g(mutex_);
+        was = Loaded();
+        root = desc_.rootFolder;
+        image_.reset();
+        tray_ = Tray::Open;
+        play_ = Play::None;
+        cacheCount_ = 0;
+        NoteTray(was, false);
+    }
+    TellTray(node_, root, was, false, false);
 }
 
 VirtualDrive::Tray VirtualDrive::TrayState()

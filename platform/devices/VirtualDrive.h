@@ -2,7 +2,9 @@
 // chosen description would: its vendor and product, which read, play and play-status commands
 // it knows, how it encodes the full table of contents, how much one transfer may carry. It
 // can be given read errors at chosen sectors, jitter (reads landing a few samples off), a
-// cache, a speed, a tray (open, closed, no disc, disc changed) and a play clock.
+// cache, a speed, a tray (open, closed, no disc, disc changed) and a play clock. It tells the
+// drive notices as a real drive's media changes do: a disc went when the tray opens, a disc
+// arrived when the one put in first answers ready.
 #pragma once
 
 #include "platform/devices/CdImage.h"
@@ -92,6 +94,9 @@ public:
 
 private:
     VirtualDrive() = default;
+    bool Loaded() const;  // a disc in the closed tray; under mutex_
+    int Run(ScsiCommand& cmd);
+    void NoteTray(bool wasLoaded, bool swapped);  // under mutex_: a disc put in is due to arrive
     int Fail(ScsiCommand& c, int key, int asc, int ascq);
     int Ok(ScsiCommand& c, std::size_t moved);
     bool ReadyCheck(ScsiCommand& c);
@@ -113,6 +118,7 @@ private:
     // After the tray closes on a disc: one "becoming ready", then one "medium changed".
     int spinUp_ = 0;
     bool changed_ = false;
+    bool arrivalDue_ = false;  // told once the disc answers ready
     // Play clock.
     enum class Play { None, Playing, Paused, Completed, Error } play_ = Play::None;
     long playAt_ = 0, playEnd_ = 0;
