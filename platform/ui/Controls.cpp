@@ -103,9 +103,16 @@ QString FromCrLf(const std::string& s) {
   return q;
 }
 
+// A combo box is given a rectangle that holds its dropped list too, as Windows sizes them; it
+// shows only its selection field, as high as its font asks, and its list drops below that.
 class ComboWidget : public QComboBox {
  public:
-  using QComboBox::QComboBox;
+  explicit ComboWidget(QWidget* parent) : QComboBox(parent) { FitField(); }
+  void FitField() { setMaximumHeight(sizeHint().height()); }
+  void changeEvent(QEvent* e) override {
+    QComboBox::changeEvent(e);
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) FitField();
+  }
   void showPopup() override {
     NotifyParent(this, CBN_DROPDOWN);
     QComboBox::showPopup();
@@ -145,6 +152,7 @@ QWidget* CreateControlWidget(const std::string& name, DWORD style, QWidget* pare
   if (is("ComboBox")) {
     auto* c = new ComboWidget(parent);
     c->setEditable((style & 0x3) == CBS_DROPDOWN || (style & 0x3) == CBS_SIMPLE);
+    c->FitField();
     QObject::connect(c, qOverload<int>(&QComboBox::activated), c, [c](int) { NotifyParent(c, CBN_SELCHANGE); });
     QObject::connect(c, &QComboBox::editTextChanged, c, [c](const QString&) {
       if (!IsQuiet(c)) NotifyParent(c, CBN_EDITCHANGE);

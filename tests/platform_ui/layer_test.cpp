@@ -789,3 +789,32 @@ TEST(Mnemonics, TheMarkedLetterOfAButtonOrLabelIsUnderlined) {
   EXPECT_NE(literal.GetWidget()->grab().toImage(), shown.GetWidget()->grab().toImage());
   host.DestroyWindow();
 }
+
+TEST(ComboBox, ShowsItsFieldAndDropsItsListInTheRestOfItsRectangle) {
+  CWnd host;
+  ASSERT_TRUE(host.CreateEx(0, "HalvioComboHost", "combo", WS_POPUP | WS_VISIBLE, CRect(40, 40, 360, 300), nullptr, 0));
+  // Windows gives a drop-down combo box the room of its list too; only the field shows.
+  for (DWORD kind : {CBS_DROPDOWN, CBS_DROPDOWNLIST}) {
+    CComboBox combo;
+    ASSERT_TRUE(combo.Create(WS_CHILD | WS_VISIBLE | kind, CRect(10, 10, 200, 130), &host, 7));
+    for (int i = 0; i < 8; ++i) combo.AddString("Item " + std::to_string(i));
+    CRect r;
+    combo.GetWindowRect(&r);
+    const int field = combo.GetWidget()->sizeHint().height();
+    EXPECT_EQ(r.Height(), field) << kind;
+    EXPECT_LT(r.Height(), 40) << kind;
+    combo.MoveWindow(10, 10, 190, 200);
+    combo.GetWindowRect(&r);
+    EXPECT_EQ(r.Height(), field) << "moved with its list's room";
+    // A larger font makes a higher field.
+    CFont big;
+    big.CreateFont(-30, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
+    combo.SetFont(&big);
+    combo.MoveWindow(10, 10, 190, 200);
+    combo.GetWindowRect(&r);
+    EXPECT_GT(r.Height(), field);
+    EXPECT_LT(r.Height(), 200);
+    combo.DestroyWindow();
+  }
+  host.DestroyWindow();
+}
