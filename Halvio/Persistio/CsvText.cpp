@@ -8,6 +8,12 @@
 namespace persistio {
 
 void AppendField(std::string& out, std::string_view text, char quote, char sep) {
+  // Most fields need no quoting: they go in as they stand, without a copy.
+  const char special[] = {sep, quote, '\r', '\n', '\0'};
+  if (text.find_first_of(std::string_view(special, sizeof special)) == std::string_view::npos) {
+    out.append(text);
+    return;
+  }
   if (text.find_first_of("\r\n") == std::string_view::npos) {
     appendCSVField(out, std::string(text).c_str(), quote, sep, FALSE);
     return;

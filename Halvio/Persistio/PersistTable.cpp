@@ -437,6 +437,8 @@ std::string CPersistTable::BuildFileImage() {
   header.recordCount = static_cast<std::uint32_t>(GetCount());
   std::string image(kTableHeaderSize, '\0');
   header.ToBytes(reinterpret_cast<unsigned char*>(image.data()));
+  // About the size of the file last read or written: one allocation in place of a growing chain.
+  if (m_fileKnown) image.reserve(m_fileSize + m_fileSize / 8);
   int count = GetCount();
   for (int i = 0; i < count; ++i) {
     CRecord* record = GetAt(i);

@@ -148,9 +148,10 @@ void CTimeColumn::FormatFileText(std::string& out, CRecord* rec, char sep, char 
 }
 
 void CStringColumn::FormatText(std::string& out, CRecord* rec, char sep, char quote, int, int) const {
-  std::string text = FieldOf(rec).Text();
-  std::size_t n = std::min<std::size_t>(width, 8191);
-  if (text.size() > n) text.resize(n);
+  const FieldRef f = FieldOf(rec);
+  const std::string number = f.text ? std::string() : f.Text();
+  std::string_view text = f.text ? std::string_view(*f.text) : std::string_view(number);
+  text = text.substr(0, std::min<std::size_t>(width, 8191));
   persistio::AppendField(out, text, quote, sep);
 }
 
