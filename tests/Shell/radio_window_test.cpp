@@ -1,7 +1,6 @@
 // The main window following the radio: event records from the link, the station display, the
 // preset labels and lights, and the requests it sends back, read by a receiver in the
 // monitor's place.
-#include "tests/support/TestFolder.h"
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -23,6 +23,7 @@
 #include "platform/ui/Resources.h"
 #include "tests/Dialogs/LibraryFiles.h"
 #include "tests/Shell/ShellFixture.h"
+#include "Halvio/Controls/MusicFinderGrid.h"
 #include "Halvio/Controls/StationGrids.h"
 #include "Halvio/StationWindows/StationWindows.h"
 #include "tests/Shell/MonitorEnd.h"
@@ -34,25 +35,10 @@ namespace {
 
 using shell_test::MonitorEnd;
 
-class RadioWindow : public ::testing::Test {
+class RadioWindow : public shell_test::ShellTest {
  protected:
   void SetUp() override {
-    const std::string made = testsupport::MakeTestFolder("hvradio");
-    ASSERT_FALSE(made.empty());
-    dir_ = made;
-    for (const char* sub : {"run", "config", "state", "prog"}) fs::create_directories(dir_ / sub);
-    setenv("HALVIO_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
-    setenv("HALVIO_CONFIG_DIR", (dir_ / "config").c_str(), 1);
-    setenv("HALVIO_STATE_DIR", (dir_ / "state").c_str(), 1);
-    setenv("HALVIO_PROGRAM_DIR", (dir_ / "prog").c_str(), 1);
-    setenv("HALVIO_NO_REAL_CD", "1", 1);
-    setenv("HOME", dir_.c_str(), 1);
-    const std::string bin = QCoreApplication::applicationDirPath().toStdString() + "/../bin";
-    std::error_code ec;
-    fs::copy(bin + "/Tables", dir_ / "prog" / "Tables", fs::copy_options::recursive, ec);
-    SetResourceFolder(bin + "/Resources");
-    app_ = std::make_unique<CControlTestApp>();
-    app_->OpenProfile();
+    ShellTest::SetUp();
     app_->WriteProfileString("Locations", "CurrentZIP", "12345");
     // Stations of the user's ZIP code in the master table.
     CRadioStationTables& tables = RadioStationTables();
@@ -81,8 +67,8 @@ class RadioWindow : public ::testing::Test {
     monitor_.Close();
     app_.reset();
     RadioStationTables().Open("");
+    ShellTest::TearDown();
     std::error_code ec;
-    fs::remove_all(dir_, ec);
     if (!music_.empty()) fs::remove_all(music_, ec);
   }
   CControlTestDlg& Open() {
@@ -128,9 +114,8 @@ class RadioWindow : public ::testing::Test {
   }
   BOOL Lit(int n) { return dlg_->PresetButton(n)->GetCheck(); }
 
-  fs::path dir_, music_;
+  fs::path music_;
   MonitorEnd monitor_;
-  std::unique_ptr<CControlTestApp> app_;
   std::unique_ptr<CControlTestDlg> dlg_;
 };
 
@@ -322,6 +307,7 @@ TEST_F(RadioWindow, VolumeAndMuteShowForAWhileInTheCaption) {
   CControlTestDlg& dlg = Open();
   dlg.SetAuxPage();
   EXPECT_EQ(Caption(), "Halvio - AUX");
+  Shot("radio_aux_page");
   Send(VM_VolumeChangeType, 7);
   EXPECT_EQ(Text(1358), "07");
   EXPECT_EQ(Caption(), "Volume 7");
@@ -596,6 +582,47 @@ TEST_F(RadioWindow, PlaylistFilesAndTheirPresets) {
   // A file the library cannot take with no previous player: -1, nothing started.
   { std::ofstream(dir_ / "m/bad.mp3") << "not music"; }
   EXPECT_EQ(dlg.ProcessShellFile((dir_ / "m/bad.mp3").c_str(), 0, 0), -1);
+}
+
+TEST_F(RadioWindow, SetPresetOnSeveralRowsFillsOnlyThePresetsOwnPlaylist) {
+  CControlTestDlg& dlg = Open();
+  dlg.SetPlayfilePage(TRUE);
+  auto& lib = app_->m_musicTables;
+  const fs::path music = MusicFolder();
+  ASSERT_FALSE(music.empty());
+  std::vector<int> ids;
+  for (const char* name : {"a", "b", "c", "d"}) {
+    const std::string file = dialogs_test::TestLibrary::MakeWav((music / (std::string(name) + ".wav")).string(), 21);
+    ids.push_back(dlg.ImportFileForPlaying(file.c_str(), 0, 0, nullptr) & 0x7FFFFFFF);
+  }
+  // Preset 2 holds the user's own playlist.
+  CPlaylistRecord* mine = lib.CreatePlaylist("Mine", 1);
+  lib.AddToPlaylist(mine, 1, lib.m_trackTable.Find(static_cast<RecordId>(ids[3])));
+  dlg.m_filePresets[1] = {1, static_cast<int>(mine->id), 0, 0};
+  CMusicFinderGrid* finder = dlg.FinderList();
+  ASSERT_EQ(finder->m_viewKind, 1);
+  auto select = [&](std::vector<int> wanted) {
+    finder->Refresh(0);
+    for (int r = 0; r < finder->RowCount(); ++r)
+      finder->Row(r)->selected = std::find(wanted.begin(), wanted.end(), static_cast<int>(finder->RowRecord(r)->id)) != wanted.end();
+  };
+  auto tracksOf = [&](CPlaylistRecord* list) {
+    dualargv tracks;
+    lib.BuildTracksByPlaylist(tracks, list);
+    std::vector<int> out;
+    for (int i = 0; i < tracks.argc(); ++i) out.push_back(static_cast<int>(reinterpret_cast<std::uintptr_t>(tracks.value(i))));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  // Set Preset on three rows: the preset's own playlist of exactly those; the user's stays whole.
+  select({ids[0], ids[1], ids[2]});
+  dlg.OnSetPreset2(2, 0);
+  CPlaylistRecord* preset = lib.FindPlaylistByName("Preset 2 Playlist");
+  ASSERT_NE(preset, nullptr);
+  EXPECT_EQ(tracksOf(preset), (std::vector<int>{ids[0], ids[1], ids[2]}));
+  EXPECT_EQ(tracksOf(mine), (std::vector<int>{ids[3]}));
+  EXPECT_EQ(dlg.m_filePresets[1].type, 1);
+  EXPECT_EQ(dlg.m_filePresets[1].value, static_cast<int>(preset->id));
 }
 
 TEST_F(RadioWindow, DeletedStationLeavesItsZipCodesTablesAndStaysGoneAfterAPageSwitch) {
