@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Argv.h"
 #include "Halvio/Library/LookupColumns.h"
@@ -63,7 +64,8 @@ World& TheWorld() {
 void BM_RadioPageLeaveWithNewZip(benchmark::State& state) {
   World& w = TheWorld();
   RegisterLookupColumnTypes();
-  {
+  static bool made = false;
+  if (!std::exchange(made, true)) {
     CRecordTable<CStationRecord> master("MasterZIPTable");
     master.Open((w.dir / "prog").c_str());
     for (int i = 0; i < 50000; ++i) {
@@ -91,7 +93,8 @@ BENCHMARK(BM_RadioPageLeaveWithNewZip)->Unit(benchmark::kMillisecond);
 void BM_TagDialogOpening(benchmark::State& state) {
   World& w = TheWorld();
   auto& tracks = w.app->m_musicTables.m_trackTable;
-  for (int i = 0; i < 100000; ++i) {
+  // The library is made once: the benchmark function runs more than once.
+  for (int i = tracks.GetCount(); i < 100000; ++i) {
     CTrackRecord* t = tracks.New();
     t->title = "Track " + std::to_string(i);
     t->path = (w.dir / "music" / (std::to_string(i) + ".mp3")).string();
@@ -108,7 +111,7 @@ void BM_TagDialogOpening(benchmark::State& state) {
     waiting = dlg.m_total;
     dlg.DestroyWindow();
   }
-  if (waiting != 1000) state.SkipWithError("not every waiting track was counted");
+  if (waiting != 1000) state.SkipWithError(("counted " + std::to_string(waiting) + " waiting tracks, not 1000").c_str());
 }
 BENCHMARK(BM_TagDialogOpening)->Unit(benchmark::kMillisecond);
 
@@ -120,7 +123,7 @@ void BM_NewFilesDialogOpening(benchmark::State& state) {
   fs::create_directories(folder);
   const std::string first = (folder / "0.mp3").string();
   const std::string make = "sox -q -n -r 44100 -c 2 -b 16 -t wav - synth 25 sine 440 | lame --quiet -b 32 - '" + first + "'";
-  if (std::system(make.c_str()) != 0) state.SkipWithError("lame made no file");
+  if (!fs::exists(first) && std::system(make.c_str()) != 0) state.SkipWithError("lame made no file");
   strargv files;
   files.add(first.c_str());
   for (int i = 1; i < 500; ++i) {
