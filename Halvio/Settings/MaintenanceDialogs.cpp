@@ -410,6 +410,13 @@ void CFileUpdate::Tick() {
   bool restoreMode = false;
   if (::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0) {
     write = MayWrite(path);
+    // A question the program's exit closed was never answered: the track keeps its mark
+    // and the exit's own rewrite asks again.
+    if (!write && Settings().ExitRequested()) {
+      g_fileUpdateTick = false;
+      EndDialog(IDCANCEL);
+      return;
+    }
     if (write) restoreMode = ::chmod(path.c_str(), st.st_mode | S_IWUSR) == 0;
   }
   // The list may have changed while the question was open: find the track again by its id.

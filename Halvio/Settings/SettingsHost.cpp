@@ -10,7 +10,6 @@
 #include "Halvio/Shell/ShellServices.h"
 #include "Halvio/Dialogs/RipTestDialogs.h"
 #include "Halvio/StationWindows/RegistrationWindows.h"
-#include "Halvio/StationWindows/UpdateWindow.h"
 #include "VidirIzo/AudioComposer.h"
 #include "platform/media/WaveDevice.h"
 #include "platform/os/Profile.h"
@@ -153,10 +152,14 @@ void SettingsHost::OnConnectionChange() {
   if (CControlTestDlg* dlg = MainWindow()) dlg->OnConnectionChange();
 }
 void SettingsHost::UpdateMusicFiles(CWnd* parent) {
+  if (CControlTestDlg* dlg = MainWindow())
+    dlg->OnUpdateMusicFiles(parent);
+  else
+    theApp().Dialogs().RunFileUpdate(parent);
+}
+bool SettingsHost::ExitRequested() {
   CControlTestDlg* dlg = MainWindow();
-  if (dlg) dlg->EnableEditor(FALSE);
-  theApp().Dialogs().RunFileUpdate(parent);
-  if (dlg) dlg->EnableEditor(TRUE);
+  return dlg && dlg->m_exitDeferred;
 }
 void SettingsHost::StopWebStream() {
   if (CControlTestDlg* dlg = MainWindow()) dlg->StopWebStream();
@@ -173,7 +176,7 @@ CWnd* SettingsHost::PlaylistEditorWindow() {
 }
 
 int SettingsHost::RunCalibrateVolume(int volume, CWnd* parent) { return theApp().Dialogs().RunCalibrateVolume(volume, parent); }
-int SettingsHost::RunSearchMusicFiles(CWnd*) { return IDCANCEL; }
+int SettingsHost::RunSearchMusicFiles(CWnd* parent) { return theApp().Dialogs().RunSearchMusicFiles(parent); }
 int SettingsHost::RunDriveTest(CWnd* parent) {
   auto& app = theApp();
   CRiptestDialog test(parent);
@@ -205,17 +208,10 @@ int SettingsHost::RunWebStationUpdate(const std::string& target, CWnd* parent) {
   return theApp().Dialogs().RunWebStationUpdate(target.c_str(), parent);
 }
 int SettingsHost::RunWebUpdate(CWnd* parent, std::string* installer, std::string* sha256) {
-  CWebUpdateDlg dialog(parent);
-  const int result = static_cast<int>(dialog.DoModal());
-  *installer = dialog.m_runPath;
-  *sha256 = dialog.m_runChecksum;
-  return result;
+  return theApp().Dialogs().RunWebUpdateDialog(parent, installer, sha256);
 }
 bool SettingsHost::StartUpdate(const std::string& installer, const std::string& sha256, CWnd* parent) {
-  auto& app = theApp();
-  if (!StartDownloadedUpdate(installer, sha256, parent, [&] { app.m_ipcSender.Close(); })) return false;
-  app.m_exitPending = 1;
-  return true;
+  return theApp().LaunchUpgrade(installer, sha256, parent);
 }
 
 void SettingsHost::PumpMessages() { theApp().PumpMessages(); }

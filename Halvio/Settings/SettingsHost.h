@@ -73,6 +73,8 @@ class SettingsHost {
   virtual void CDRemoved();
   virtual void OnConnectionChange();
   virtual void UpdateMusicFiles(CWnd* parent);
+  // The program's exit waits for the open dialogs (it closed the one in front).
+  virtual bool ExitRequested();
   virtual void StopWebStream();
   virtual void ImportWebStationText(const std::string& path);
   virtual CVelkMusicTables* MusicTables();

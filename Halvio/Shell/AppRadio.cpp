@@ -41,9 +41,7 @@ HRESULT CControlTestApp::SendRadioMessage(IPCRecord* record, int* reply) {
 
 int CControlTestApp::IsMonitorConnected() { return m_ipcSender.Ping() ? 1 : 0; }
 
-void CControlTestApp::ProcessRadioMessages() {
-  if (m_receiverOpen) ProcessQueue();
-}
+void CControlTestApp::ProcessRadioMessages() { ProcessQueue(); }
 
 int CControlTestApp::runMiniApp() {
   bool started = false;

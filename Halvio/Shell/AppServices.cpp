@@ -12,6 +12,7 @@
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "Halvio/Shell/ShellServices.h"
 #include "Halvio/Shell/SplashDialog.h"
+#include "Halvio/StationWindows/UpdateWindow.h"
 #include "platform/os/Process.h"
 #include "RegUtil.h"
 #include "StrUtil.h"
@@ -90,8 +91,10 @@ void CControlTestApp::StartDeferredServices() {
   if (GetProfileInt("General", "UpgradeAvailable", 0) &&
       Dialogs().ShowMessageBox("Halvio\u2122", "An upgrade is available for Halvio\u2122. Do you want to download it?", MB_YESNO,
                                m_mainDlg) == IDYES) {
-    std::string installer;
-    if (Dialogs().RunWebUpdateDialog(m_mainDlg, &installer) == IDOK && !installer.empty()) LaunchUpgrade(installer);
+    std::string installer, sha256;
+    if (Dialogs().RunWebUpdateDialog(m_mainDlg, &installer, &sha256) == IDOK && !installer.empty() &&
+        LaunchUpgrade(installer, sha256, m_mainDlg) && m_mainDlg)
+      m_mainDlg->OnExit();
   }
   if (!m_connected) return;
   auto levels = [&](std::uint32_t type, int* left) {
@@ -132,18 +135,10 @@ void CControlTestApp::StartDeferredServices() {
   }
 }
 
-void CControlTestApp::LaunchUpgrade(const std::string& installer) {
-  // The hand-over to the wait-then-run program: only its success ends this program.
-  const std::string postexec = PathString::join(m_moduleFolder.c_str(), "Postexec");
-  std::string error;
-  if (platform::StartProcess({postexec, installer}, {}, &error) < 0) {
-    CommentPrintf("LaunchUpgrade: can't start '%s': %s\n", postexec.c_str(), error.c_str());
-    return;
-  }
-  CommentPrintf("WinExec '%s \"%s\"'\n", postexec.c_str(), installer.c_str());
-  m_ipcSender.Close();
+bool CControlTestApp::LaunchUpgrade(const std::string& installer, const std::string& sha256, CWnd* parent) {
+  if (!StartDownloadedUpdate(installer, sha256, parent, [this] { m_ipcSender.Close(); })) return false;
   m_exitPending = 1;
-  if (m_mainDlg) m_mainDlg->OnExit();
+  return true;
 }
 void CControlTestApp::StopDeferredServices() {}
 void CControlTestApp::LoadLibrary() {

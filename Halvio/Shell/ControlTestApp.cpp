@@ -198,7 +198,7 @@ BOOL CControlTestApp::InitInstance() {
 
   WriteInstallEntries();
 
-  m_receiverOpen = CIPCReceiver::Open("VelkHalvio", "VelkHalvio.file", 1024) == S_OK;
+  if (CIPCReceiver::Open("VelkHalvio", "VelkHalvio.file", 1024) != S_OK) CommentPrintf("Startup: no receiver for the monitor\n");
 
   if (m_setupMode || GetProfileInt("General", "HasRegistered", 0) == 0) {
     if (IsUserInGroup(547) != 1 && IsUserInGroup(544) != 1) {

@@ -100,7 +100,9 @@ class CControlTestApp : public CControlsApp, public CIPCReceiver {
   void WriteInstallEntries();
   void StopLegacyService();
   void StartDeferredServices();
-  void LaunchUpgrade(const std::string& installer);
+  // Hands the downloaded installer to the wait-then-run program (checked again there); only
+  // when that worked is the program set to end. True then.
+  bool LaunchUpgrade(const std::string& installer, const std::string& sha256, CWnd* parent);
   void StopDeferredServices();
   void RunFilterTest();
   void RunUninstall();
@@ -252,7 +254,6 @@ class CControlTestApp : public CControlsApp, public CIPCReceiver {
   std::unique_ptr<platform::NamedMutex> m_setupMutex;
   int m_setupMutexHolds = 0;
   std::unique_ptr<ShellDialogs> m_dialogs;
-  bool m_receiverOpen = false;
   bool m_libraryLoaded = false;
   bool m_historyLoaded = false;
 };

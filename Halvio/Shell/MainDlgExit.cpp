@@ -20,6 +20,9 @@ constexpr int kHtBottom = 15;
 }  // namespace
 
 CDialog* CControlTestDlg::ActiveModalDialog() const {
+  // The innermost first: the one whose end lets the wait go on.
+  if (auto* top = dynamic_cast<CDialog*>(CWnd::FromWidget(QApplication::activeModalWidget())); top && top != this && top->IsModal())
+    return top;
   // A dialog counts until its DoModal has returned, also when it is already hidden.
   for (QWidget* w : QApplication::allWidgets()) {
     if (!w->isWindow()) continue;

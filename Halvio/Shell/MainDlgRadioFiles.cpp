@@ -150,8 +150,10 @@ void CControlTestDlg::CollectNewMiniAppFiles(int* busy, int stableTicks) {
   for (int id : {1128, 1376, 1361, 1077, 1406, 1179})
     if (CWnd* w = GetDlgItem(id)) w->SendMessage(WM_CANCELMODE, 0, 0);
   app.PumpMessages();
+  EnableEditor(FALSE);
   const int result = app.Dialogs().RunNewFilesDialog(m_newFiles, this);
   ClearNewFiles();
+  EnableEditor(TRUE);
   if (result != IDCANCEL) {
     if (CWnd* finder = GetDlgItem(1128)) finder->Invalidate();
     ShowCurrentCDAlbum();

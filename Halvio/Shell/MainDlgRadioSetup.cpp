@@ -213,12 +213,13 @@ void CControlTestDlg::RefreshCDTrackFileFlags() {
 void CControlTestDlg::EnableEditor(BOOL enable) {
   // The playlist editor is disabled while one of our modal dialogs runs.
   CWnd* editor = PlaylistEditorWindow();
-  if (!editor || !editor->GetSafeHwnd()) return;
+  const bool present = editor && editor->GetSafeHwnd();
   if (!enable) {
-    m_editorWasEnabled = editor->IsWindowEnabled();
+    if (m_editorHolds++ > 0) return;
+    m_editorWasEnabled = present && editor->IsWindowEnabled();
     if (m_editorWasEnabled) editor->EnableWindow(FALSE);
-  } else if (m_editorWasEnabled) {
-    editor->EnableWindow(TRUE);
+  } else if (m_editorHolds > 0 && --m_editorHolds == 0 && m_editorWasEnabled) {
+    if (present) editor->EnableWindow(TRUE);
     m_editorWasEnabled = FALSE;
   }
 }

@@ -4,9 +4,9 @@
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
 
-void CControlTestDlg::OnUpdateMusicFiles() {
+void CControlTestDlg::OnUpdateMusicFiles(CWnd* parent) {
   EnableEditor(FALSE);
-  theApp().Dialogs().RunFileUpdate(this);
+  theApp().Dialogs().RunFileUpdate(parent ? parent : this);
   EnableEditor(TRUE);
 }
 

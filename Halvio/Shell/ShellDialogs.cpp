@@ -6,11 +6,13 @@
 #include "Halvio/Dialogs/MessageBox.h"
 #include "Halvio/Setup/CalibrationAudio.h"
 #include "Halvio/Setup/CalibrationWindows.h"
+#include "Halvio/Setup/MusicSearch.h"
 #include "Halvio/Setup/WizardDrives.h"
 #include "Halvio/Setup/WizardPages.h"
 #include "Halvio/Shell/AppSetup.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/PlaylistEditor.h"
+#include "Halvio/StationWindows/UpdateWindow.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Wnd.h"
 
@@ -19,22 +21,43 @@ int ShellDialogs::ShowMessageBox(const char* caption, const char* text, UINT sty
   return ::ShowMessageBox(caption ? caption : "", text ? text : "", static_cast<int>(style), parent);
 }
 
+namespace {
+
+// The library the searches import into; a save outside the playlist editor ends its Undo.
+MusicSearchTarget ApplicationMusicSearch() {
+  CControlTestApp& app = theApp();
+  return {&app.m_musicTables, [&app] {
+            if (app.m_playlistEditor) app.m_playlistEditor->EnableUndo(FALSE);
+          }};
+}
+
+}  // namespace
+
 int ShellDialogs::RunSetupWizard() {
   CControlTestApp& app = theApp();
   ShellSetupHost host(app);
   CEngineWizardDrives drives(host, app.m_cdPlayer);
   CWizardPageSet pages(host, drives, app.m_stations);
-  pages.m_music = {&app.m_musicTables, [&app] {
-                     if (app.m_playlistEditor) app.m_playlistEditor->EnableUndo(FALSE);
-                   }};
+  pages.m_music = ApplicationMusicSearch();
   return ::RunSetupWizard(host, pages, drives) == S_OK ? 0 : -1;
+}
+
+int ShellDialogs::RunSearchMusicFiles(CWnd* parent) {
+  CSearchMusicFiles dialog(ApplicationMusicSearch(), parent);
+  return static_cast<int>(dialog.DoModal());
 }
 
 int ShellDialogs::RunUninstallDialog(CWnd*) { return IDCANCEL; }
 int ShellDialogs::RunSetupSheet(const char*, int, int, CWnd*) { return IDCANCEL; }
 int ShellDialogs::RunFileUpdate(CWnd*) { return IDCANCEL; }
 int ShellDialogs::RunWebStationUpdate(const char*, CWnd*) { return IDCANCEL; }
-int ShellDialogs::RunWebUpdateDialog(CWnd*, std::string*) { return IDCANCEL; }
+int ShellDialogs::RunWebUpdateDialog(CWnd* parent, std::string* installer, std::string* sha256) {
+  CWebUpdateDlg dialog(parent);
+  const int result = static_cast<int>(dialog.DoModal());
+  *installer = dialog.m_runPath;
+  *sha256 = dialog.m_runChecksum;
+  return result;
+}
 int ShellDialogs::RunVolumeChangePrompt(CWnd*) { return IDCANCEL; }
 int ShellDialogs::RunCalibrateVolume(int radioVolume, CWnd* parent) {
   ShellSetupHost host(theApp());

@@ -26,10 +26,12 @@ class ShellDialogs {
   virtual int RunFileUpdate(CWnd* parent);
   // The station-list update download into `targetPath`; IDOK when it arrived.
   virtual int RunWebStationUpdate(const char* targetPath, CWnd* parent);
-  // The application update; IDOK with `installer` set when one was downloaded.
-  virtual int RunWebUpdateDialog(CWnd* parent, std::string* installer);
+  // The application update; IDOK with `installer` and its SHA-256 set when one was downloaded.
+  virtual int RunWebUpdateDialog(CWnd* parent, std::string* installer, std::string* sha256);
   // The volume-changed prompt: 1228 restore, 1 calibrate anew, anything else leave.
   virtual int RunVolumeChangePrompt(CWnd* parent);
+  // The music-file search, importing into the application's library.
+  virtual int RunSearchMusicFiles(CWnd* parent);
   // The volume calibration.
   virtual int RunCalibrateVolume(int radioVolume, CWnd* parent);
   // The new-files dialog over the listed files (it imports the chosen ones on OK).

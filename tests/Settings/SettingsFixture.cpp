@@ -83,17 +83,20 @@ fs::path MakeMp3(const fs::path& folder, const std::string& name, int seconds, c
   return mp3;
 }
 
-std::string TagTitle(const fs::path& mp3) {
-  const std::string command = "/usr/bin/python3 -c \"import mutagen.easyid3,sys; "
-                              "print(mutagen.easyid3.EasyID3(sys.argv[1]).get('title', [''])[0])\" '" +
-                              mp3.string() + "'";
+std::string CommandOutput(const std::string& command) {
   std::string out;
   FILE* pipe = popen(command.c_str(), "r");
-  char buffer[256];
+  char buffer[512];
   while (pipe && fgets(buffer, sizeof buffer, pipe)) out += buffer;
   if (pipe) pclose(pipe);
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
+}
+
+std::string TagTitle(const fs::path& mp3) {
+  return CommandOutput("/usr/bin/python3 -c \"import mutagen.easyid3,sys; "
+                       "print(mutagen.easyid3.EasyID3(sys.argv[1]).get('title', [''])[0])\" '" +
+                       mp3.string() + "'");
 }
 
 CTrackRecord* SettingsTest::PendingTrack(const fs::path& file, const std::string& newTitle, int mode) {

@@ -1,6 +1,7 @@
 // The settings area's dialogs as the main window's own commands open them, and exits that
 // arrive while one of them is open.
 #include <QTest>
+#include <fstream>
 
 #include "Halvio/Controls/SmallDialogs.h"
 #include "Halvio/Dialogs/DeleteDialogs.h"
@@ -8,6 +9,9 @@
 #include "Halvio/Settings/SettingsDialogs.h"
 #include "Halvio/Settings/SetupSheet.h"
 #include "Halvio/Shell/ControlTestDlg.h"
+#include "Halvio/Shell/PlaylistEditor.h"
+#include "Halvio/StationWindows/StationWindows.h"
+#include "tests/Web/Servers.h"
 #include "SettingsFixture.h"
 
 namespace fs = std::filesystem;
@@ -35,28 +39,43 @@ class SettingsFromMainWindow : public SettingsTest {
   void TearDown() override {
     if (dlg && dlg->GetSafeHwnd()) dlg->DestroyWindow();
     dlg.reset();
+    app_->m_playlistEditor = nullptr;
+    editor.reset();
     SettingsTest::TearDown();
   }
   void Command(UINT id) { dlg->SendMessage(WM_COMMAND, id, 0); }
 
   fs::path music;
   std::unique_ptr<CControlTestDlg> dlg;
+  std::unique_ptr<CPlaylistEditor> editor;
 };
 
 TEST_F(SettingsFromMainWindow, TheWindowsCommandsOpenTheSettingsDialogs) {
   QObject guard;
-  // Setup opens the sheet on the page of the window's source, with the volume it shows.
+  // The playlist editor is disabled while any of these dialogs runs, also when one opens another.
+  editor = std::make_unique<CPlaylistEditor>(nullptr);
+  app_->m_playlistEditor = editor.get();
+  app_->WriteProfileString("Locations", "CurrentZIP", "12345");
+  WriteMasterTable({{"12345", 98500}});
+  // Setup opens the sheet on the page of the window's source, with the volume it shows; the
+  // music page's tag rewrite runs inside it.
   dlg->SetAMPage();
   dlg->SetDlgItemText(1358, "17");
   int page = -1, volume = -1;
+  bool editorEnabled = true;
   WhenShown<CSetupSheet>(guard, [&](CSetupSheet& s) {
     page = s.m_pageIndex;
     volume = s.m_general->m_volume;
+    s.SelectPage(kFilePage);
+    s.m_files->SendMessage(WM_COMMAND, MAKEWPARAM(1387, BN_CLICKED), reinterpret_cast<LPARAM>(s.m_files->m_updateFiles.GetSafeHwnd()));
+    editorEnabled = editor->IsWindowEnabled();
     s.SendMessage(WM_COMMAND, IDCANCEL);
   });
   Command(kSetupCommand);
   EXPECT_EQ(page, kRadioPage);
   EXPECT_EQ(volume, 17);
+  EXPECT_FALSE(editorEnabled);
+  EXPECT_TRUE(editor->IsWindowEnabled());
 
   // Update music files rewrites the tags of the changed tracks.
   const fs::path a = MakeMp3(music, "a", 1, "Old A");
@@ -72,11 +91,14 @@ TEST_F(SettingsFromMainWindow, TheWindowsCommandsOpenTheSettingsDialogs) {
   int offered = 0;
   WhenShown<CNewFilesDialog>(guard, [&](CNewFilesDialog& d) {
     offered = d.m_table.GetCount();
+    editorEnabled = editor->IsWindowEnabled();
     d.SendMessage(WM_COMMAND, IDOK);
   });
   int busy = 0;
   dlg->CollectNewMiniAppFiles(&busy, 361);
   EXPECT_EQ(offered, 1);
+  EXPECT_FALSE(editorEnabled);
+  EXPECT_TRUE(editor->IsWindowEnabled());
   EXPECT_EQ(dlg->m_newFiles.argc(), 0);
   bool imported = false;
   for (int i = 0; i < app_->m_musicTables.m_trackTable.GetCount(); ++i)
@@ -132,6 +154,82 @@ TEST_F(SettingsFromMainWindow, AnExitWhileTheSheetIsOpenWaitsAndOneDuringTheLast
   EXPECT_EQ(TagTitle(a), "New A");
   EXPECT_EQ(track->tagUpdatePending, 0);
   EXPECT_EQ(fs::status(a).permissions() & fs::perms::all, static_cast<fs::perms>(0444));
+}
+
+TEST_F(SettingsFromMainWindow, TheRadioPageFetchesItsStationListAndFallsBackForAZipTheServerLacks) {
+  const fs::path server = dir_ / "server";
+  fs::create_directories(server / "ReadOnly" / "Zips");
+  std::ofstream(server / "ReadOnly" / "Zips" / "54321.tbl") << "0,Alpha,Springfield,,2,54321,101500,KALP,0,Rock,\r\n"
+                                                              "0,Beta,Shelbyville,,2,54321,1010,KBET,0,News,\r\n";
+  const auto ftp = StartFtpServer(server);
+  ASSERT_GT(ftp->Port(), 0);
+  app_->WriteProfileString("Locations", "CurrentZIP", "12345");
+  app_->WriteProfileInt("General", "ZIPTables", 0);
+  // The update's own windows: their last button once the table is in, OK on the notice.
+  QObject guard;
+  std::vector<std::string> seen;
+  std::function<void()> answer = [&] {
+    if (auto* w = FindShown<CRadioStationUpdate>(); w && !w->GetEndCode()) {
+      const std::string button = w->m_button.GetWindowText();
+      if (button == "Continue" || button == "Close") {
+        seen.push_back(w->GetDlgItemText(1355));
+        w->SendMessage(WM_COMMAND, IDOK);
+      }
+    }
+    if (auto* w = FindShown<CCantFindZipcode>(); w && !w->GetEndCode()) {
+      seen.push_back("no table");
+      w->EndDialog(IDOK);
+    }
+    QTimer::singleShot(20, &guard, answer);
+  };
+  answer();
+  std::string shown, afterUnknown;
+  WhenShown<CSetupSheet>(guard, [&](CSetupSheet& s) {
+    s.SelectPage(kRadioPage);
+    CRadioSheet& radio = *s.m_radio;
+    auto update = [&](const char* zip) {
+      radio.m_zipList.SetWindowText(zip);
+      radio.SendMessage(WM_COMMAND, MAKEWPARAM(1389, BN_CLICKED), reinterpret_cast<LPARAM>(radio.m_update.GetSafeHwnd()));
+    };
+    update("54321");
+    shown = radio.GetDlgItemText(3284);
+    update("99999");
+    afterUnknown = radio.m_zipList.GetWindowText();
+    s.SendMessage(WM_COMMAND, IDCANCEL);
+  });
+  Command(kSetupCommand);
+  EXPECT_EQ(seen, (std::vector<std::string>{"Station updating completed successfully.", "no table"}));
+  EXPECT_EQ(Profile("Locations", "StationUpdateInternet"), "1");
+  EXPECT_NE(Profile("General", "LastRadioUpdate"), "Oct  4 2001, 12:58:59");
+  EXPECT_EQ(shown, "Last Updated: " + Profile("General", "LastRadioUpdate"));
+  EXPECT_EQ(app_->m_stations.m_presetZipTable.GetCount(), 2);
+  // The unknown code gave way to the one before it, and the page shows that.
+  EXPECT_EQ(Profile("Locations", "CurrentZIP"), "54321");
+  EXPECT_EQ(afterUnknown, "54321");
+}
+
+TEST_F(SettingsFromMainWindow, AnExitThatClosesTheTagQuestionLeavesTheTrackToTheExitsOwnRewrite) {
+  QObject guard;
+  const fs::path a = MakeMp3(music, "a", 1, "Old A");
+  CTrackRecord* track = PendingTrack(a, "New A", 0444);
+  // The exit closes the question in front: that is no answer, so the track keeps its mark.
+  WhenShown<CAskForDelete>(guard, [&](CAskForDelete&) { Command(kExitCommand); });
+  Command(kUpdateMusicFilesCommand);
+  EXPECT_TRUE(dlg->m_exitDeferred);
+  EXPECT_EQ(track->tagUpdatePending, 1);
+  EXPECT_EQ(TagTitle(a), "Old A");
+
+  // The exit runs at the next tick, and its own rewrite asks again.
+  QObject again;
+  int asked = 0;
+  WhenShown<CAskForDelete>(again, [&](CAskForDelete& ask) {
+    ++asked;
+    ask.EndDialog(IDOK);
+  });
+  dlg->OnTimer(dlg->m_timerId);
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(dlg->IsWindowVisible());
+  EXPECT_EQ(TagTitle(a), "New A");
 }
 
 }  // namespace
