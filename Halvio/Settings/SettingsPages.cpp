@@ -29,12 +29,6 @@ using namespace dialogs;
 
 namespace {
 
-// Bitmaps of the pages' wide buttons.
-void WideSkin(CVlkButton& b) {
-  b.SetBitmaps(342, 338, 343, 341, 0, 0);
-  b.SizeToContent();
-}
-
 void Show(CWnd* page, int id, bool show) {
   if (CWnd* w = page->GetDlgItem(id)) w->ShowWindow(show ? SW_SHOW : SW_HIDE);
 }
@@ -49,7 +43,7 @@ void CollectList(strargv& list, const char* section, const char* prefix, int cou
   for (int i = 0; i < count; ++i) {
     const std::string key = std::string(prefix) + std::to_string(i);
     const std::string value = Settings().GetProfileString(section, key.c_str(), "");
-    if (!value.empty() && list.find(value.c_str()) < 0) list.add(value.c_str());
+    if (!value.empty() && !list.find(value.c_str())) list.add(value.c_str());
   }
   bool known = false;
   for (int i = 0; i < list.argc(); ++i)
@@ -118,6 +112,22 @@ BOOL CSettingsPage::OnCommand(WPARAM wParam, LPARAM lParam) {
 HBRUSH CSettingsPage::OnCtlColor(CDC* dc, CWnd*, UINT ctlColor) { return SettingsCtlColor(dc, ctlColor); }
 
 void CSettingsPage::OnHelpKey() { HtmlHelp(nullptr, m_helpTopic, HH_DISPLAY_TOPIC, 0); }
+
+void CSettingsPage::WideSkin(CVlkButton& button) {
+  button.SetBitmaps(342, 338, 343, 341, 0, 0);
+  button.SizeToContent();
+}
+
+void CSettingsPage::ShowDefaultPlayer(const char* key, int checkId, int textId, const char* subject, const char* what) {
+  const bool isDefault = Settings().GetProfileInt("General", key, 1) != 0;
+  Show(this, checkId, !isDefault);
+  SetDlgItemText(textId, Format(" %s is %syour Windows default %s", subject, isDefault ? "" : "not ", what).c_str());
+}
+
+void CSettingsPage::ToggleDefaultPlayer(int checkId, int& flag) {
+  flag = flag ? 0 : 1;
+  CheckDlgButton(checkId, flag);
+}
 
 // ---- General ------------------------------------------------------------------------------------
 
@@ -383,10 +393,7 @@ void CCDSheet::DoDataExchange(CDataExchange* dx) {
 BOOL CCDSheet::OnInitDialog() {
   CSettingsPage::OnInitDialog();
   WideSkin(m_test);
-  const bool isDefault = Settings().GetProfileInt("General", "IsDefaultCDPlayer", 1) != 0;
-  Show(this, 1030, !isDefault);
-  SetDlgItemText(1339, isDefault ? " Halvio\u2122 software is your Windows default CD player"
-                                 : " Halvio\u2122 software is not your Windows default CD player");
+  ShowDefaultPlayer("IsDefaultCDPlayer", 1030, 1339, "Halvio\u2122 software", "CD player");
   const auto devices = Settings().EnumWaveOutDevices();
   const bool usb = !devices.empty() && devices.front().first.find("USB") != std::string::npos;
   Enable(this, 3319, !usb);
@@ -492,10 +499,7 @@ void CCDSheet::OnTestCDDrive() {
   ReadDriveValues(m_driveIndex, s.GetSelectedCDDrive());
 }
 
-void CCDSheet::OnDefaultPlayer() {
-  m_defaultPlayer = m_defaultPlayer ? 0 : 1;
-  CheckDlgButton(1030, m_defaultPlayer);
-}
+void CCDSheet::OnDefaultPlayer() { ToggleDefaultPlayer(1030, m_defaultPlayer); }
 
 void CCDSheet::OnEnhancedCD() { UpdateData(TRUE); }
 
@@ -538,10 +542,7 @@ BOOL CFileSheet::OnInitDialog() {
   CSettingsPage::OnInitDialog();
   StandardSkin(m_browse);
   for (CVlkButton* b : {&m_checkNew, &m_updateFiles, &m_scan}) WideSkin(*b);
-  const bool isDefault = Settings().GetProfileInt("General", "IsDefaultMP3Player", 1) != 0;
-  Show(this, 1161, !isDefault);
-  SetDlgItemText(1338, isDefault ? " Halvio\u2122 is your Windows default music file player"
-                                 : " Halvio\u2122 is not your Windows default music file player");
+  ShowDefaultPlayer("IsDefaultMP3Player", 1161, 1338, "Halvio\u2122", "music file player");
   Enable(this, 1014, m_autoCheck != 0);
   ShowUpdateButton(false);
   return TRUE;
@@ -584,10 +585,7 @@ void CFileSheet::OnAutoTagUpdate() {
   ShowUpdateButton(false);
 }
 
-void CFileSheet::OnDefaultPlayer() {
-  m_defaultPlayer = m_defaultPlayer ? 0 : 1;
-  CheckDlgButton(1161, m_defaultPlayer);
-}
+void CFileSheet::OnDefaultPlayer() { ToggleDefaultPlayer(1161, m_defaultPlayer); }
 
 // ---- Internet -----------------------------------------------------------------------------------
 

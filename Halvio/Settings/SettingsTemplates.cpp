@@ -100,11 +100,17 @@ void Web() {
   EnsurePage(IDD_WEB_PAGE, t);
 }
 
-void CD() {
+// A page whose top line says whether the program is the default player, over the check box
+// that makes it one.
+TemplateBuilder DefaultPlayerPage(int textId, int checkId, const char* checkText) {
   TemplateBuilder t = Page();
-  t.Static(1339, "", CRect(16, 8, 520, 26))
-      .Add(1030, "Button", kCheck, "&Register as default CD player", CRect(16, 28, 400, 46))
-      .Add(1017, "Button", kCheck, "Automatically &play audio CDs when inserted", CRect(16, 50, 400, 68))
+  t.Static(textId, "", CRect(16, 8, 520, 26)).Add(checkId, "Button", kCheck, checkText, CRect(16, 28, 400, 46));
+  return t;
+}
+
+void CD() {
+  TemplateBuilder t = DefaultPlayerPage(1339, 1030, "&Register as default CD player");
+  t.Add(1017, "Button", kCheck, "Automatically &play audio CDs when inserted", CRect(16, 50, 400, 68))
       .Add(1391, "Button", kCheck, "Automaticall&y get CD info from the Internet", CRect(16, 72, 400, 90))
       .Add(1393, "Button", kCheck, "Use &first match for CD info", CRect(16, 94, 400, 112))
       .Add(1394, "Button", kCheck, "Play MP3 CDs containing Autorun or &Setup", CRect(16, 116, 400, 134))
@@ -126,10 +132,8 @@ void CD() {
 }
 
 void Files() {
-  TemplateBuilder t = Page();
-  t.Static(1338, "", CRect(16, 8, 520, 26))
-      .Add(1161, "Button", kCheck, "&Register as default player", CRect(16, 28, 400, 46))
-      .Add(1020, "Button", kCheck, "Automatically &play music files when source selected", CRect(16, 50, 460, 68))
+  TemplateBuilder t = DefaultPlayerPage(1338, 1161, "&Register as default player");
+  t.Add(1020, "Button", kCheck, "Automatically &play music files when source selected", CRect(16, 50, 460, 68))
       .Add(1013, "Button", kCheck, "Automatically check for &new music files", CRect(16, 72, 460, 90))
       .Add(1014, "Button", kCheck, "As&k me before adding new music files to the database", CRect(34, 94, 500, 112))
       .Add(3354, "Button", kCheck, "Automatically update music files upon &editing", CRect(16, 116, 460, 134))

@@ -42,6 +42,13 @@ class CSettingsPage : public CBmpPage {
  protected:
   HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) override;
   void OnHelpKey();
+  // The bitmaps of the pages' wide buttons.
+  static void WideSkin(CVlkButton& button);
+  // Whether the program is the default `what` (profile key General/`key`): the line says so,
+  // and the check box that makes it one shows only while it is not.
+  void ShowDefaultPlayer(const char* key, int checkId, int textId, const char* subject, const char* what);
+  // A click on that check box turns the page's flag over.
+  void ToggleDefaultPlayer(int checkId, int& flag);
   const char* m_helpTopic;
   UINT m_layoutId;
   const char* m_layoutName;

@@ -84,10 +84,7 @@ void CWebSheet::DoDataExchange(CDataExchange* dx) {
 BOOL CWebSheet::OnInitDialog() {
   CSettingsPage::OnInitDialog();
   ShowAdvancedControls(FALSE);
-  for (CVlkButton* b : {&m_detect, &m_update}) {
-    b->SetBitmaps(342, 338, 343, 341, 0, 0);
-    b->SizeToContent();
-  }
+  for (CVlkButton* b : {&m_detect, &m_update}) WideSkin(*b);
   for (const Bandwidth& b : kBandwidths) {
     m_bandwidthList.AddString(b.name);
     m_bandwidthValues.add(b.value);

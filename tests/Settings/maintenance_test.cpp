@@ -172,7 +172,7 @@ class TagUpdate : public SettingsTest {
     QObject guard;
     std::function<void()> answer = [&] {
       if (auto* ask = FindShown<CAskForDelete>(); ask && !ask->GetEndCode()) {
-        ++warnings;
+        if (++warnings == 1) dialogs_test::Screenshot(*ask, "file_update_warning");
         const int a = answers.empty() ? IDCANCEL : answers.front();
         if (!answers.empty()) answers.erase(answers.begin());
         ask->EndDialog(a);

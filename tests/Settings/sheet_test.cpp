@@ -1,10 +1,15 @@
 // The settings sheet: its pages, what OK writes (and in which order), what Cancel and a page
 // that refuses to be left write, the tab strip and the page keys.
 #include <QTest>
+#include <arpa/inet.h>
 #include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Halvio/Settings/MaintenanceDialogs.h"
+#include "Halvio/Setup/MusicSearch.h"
 #include "Halvio/Settings/SetupSheet.h"
 #include "platform/os/Registry.h"
 #include "SettingsFixture.h"
@@ -22,17 +27,6 @@ std::string ReadFile(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-  pclose(pipe);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
 void SetText(CWnd* page, int id, const char* text) { page->GetDlgItem(id)->SetWindowText(text); }
 // A control's notification as the control itself sends it, with its handle.
 void Notify(CWnd* page, int id, UINT code) {
@@ -40,7 +34,44 @@ void Notify(CWnd* page, int id, UINT code) {
 }
 void Click(CWnd* page, int id) { Notify(page, id, BN_CLICKED); }
 
+// A listening socket on a free loopback port; closed, the port answers nobody.
+struct Loopback {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int port = 0;
+  Loopback() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 4) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port = ntohs(a.sin_port);
+  }
+  int Close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    return port;
+  }
+  ~Loopback() { Close(); }
+};
+
 class Sheet : public SettingsTest {};
+
+TEST_F(Sheet, TheMusicPageSearchesWithTheProgramsOwnSearch) {
+  CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kFilePage);
+  RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
+    QObject guard;
+    bool shown = false;
+    shell_test::WhenShown<CSearchMusicFiles>(guard, [&](CSearchMusicFiles& search) {
+      shown = true;
+      EXPECT_EQ(search.GetParent(), s.m_files.get());
+      search.SendMessage(WM_COMMAND, IDCANCEL);
+    });
+    Click(s.m_files.get(), 1227);
+    EXPECT_TRUE(shown);
+    s.SendMessage(WM_COMMAND, IDCANCEL);
+  });
+}
 
 TEST_F(Sheet, OpensOnEachPageAndShowsIt) {
   for (int index = 0; index < kPageCount; ++index) {
@@ -81,6 +112,12 @@ TEST_F(Sheet, TabsAreHitByTheirColumns) {
       s.m_current->SendMessage(WM_COMMAND, kPageCommands[page]);
       EXPECT_EQ(s.m_pageIndex, page);
       EXPECT_TRUE(s.Page(page)->IsWindowVisible());
+    }
+    // Alt with each page's letter, typed on the page that shows.
+    const char letters[kPageCount] = {'G', 'A', 'W', 'C', 'M', 'I'};
+    for (int page = kPageCount - 1; page >= 0; --page) {
+      QTest::keyClick(s.m_current->GetWidget(), static_cast<Qt::Key>(Qt::Key_A + (letters[page] - 'A')), Qt::AltModifier);
+      EXPECT_EQ(s.m_pageIndex, page) << letters[page];
     }
     s.SendMessage(WM_COMMAND, IDCANCEL);
   });
@@ -131,11 +168,11 @@ TEST_F(Sheet, OkWritesTheSettingsInItsOrderWithTheirEffects) {
   const std::string entry = platform::AutostartPath("Halvio");
   ASSERT_TRUE(fs::exists(entry));
   EXPECT_NE(ReadFile(entry).find("Exec=\"" + app_->ProgramPath() + "\""), std::string::npos) << ReadFile(entry);
-  EXPECT_EQ(Shell("desktop-file-validate '" + entry + "' 2>&1"), "");
+  EXPECT_EQ(CommandOutput("desktop-file-validate '" + entry + "' 2>&1"), "");
   // The music types now open with the program.
-  const std::string ours = Shell("xdg-mime query default audio/mpeg");
+  const std::string ours = CommandOutput("xdg-mime query default audio/mpeg");
   EXPECT_FALSE(ours.empty());
-  EXPECT_EQ(Shell("xdg-mime query default audio/x-mpegurl"), ours);
+  EXPECT_EQ(CommandOutput("xdg-mime query default audio/x-mpegurl"), ours);
 }
 
 TEST_F(Sheet, UnchangedPlayerFlagsLeaveTheMimeListAlone) {
@@ -254,6 +291,11 @@ TEST_F(Sheet, BadStoredValuesAreShownAndStoredSound) {
     EXPECT_FALSE(s.m_internet->GetDlgItem(1208)->IsWindowVisible());
     EXPECT_EQ(s.m_internet->m_proxyPort, 80u);
     s.SelectPage(kGeneralPage);
+    // Repeated entries are offered once.
+    EXPECT_EQ(s.m_general->m_languageList.GetCount(), 2);
+    s.SelectPage(kRadioPage);
+    EXPECT_EQ(s.m_radio->m_countryList.GetCount(), 2);
+    s.SelectPage(kGeneralPage);
     // A manual port outside 1-65535 keeps the page.
     s.SelectPage(kInternetPage);
     for (const char* port : {"0", "abc", "70000"}) {
@@ -307,6 +349,9 @@ TEST_F(Sheet, WebPreferencesGoToTheEngineStoreAndDetectionTurnsAdvancedOn) {
   platform::RegSetString(HKEY_CURRENT_USER, key, "AttemptRTSPvUDP", "");
   platform::RegSetString(HKEY_CURRENT_USER, key, "Bandwidth", "999");
   platform::RegSetString(HKEY_CURRENT_USER, key, "AutoTransport", "1");
+  Loopback answering, silent;
+  app_->WriteProfileString("Web", "PNMTestClip1", ("pnm://127.0.0.1:" + std::to_string(answering.port) + "/welcome.ra").c_str());
+  app_->WriteProfileString("Web", "RTSPTestClip1", ("rtsp://127.0.0.1:" + std::to_string(silent.Close()) + "/welcome.rm").c_str());
   struct Case {
     int option;
     const char* support;
@@ -322,12 +367,19 @@ TEST_F(Sheet, WebPreferencesGoToTheEngineStoreAndDetectionTurnsAdvancedOn) {
         EXPECT_EQ(web.m_pna[3], 1);   // 5 reads as on
         EXPECT_EQ(web.m_rtsp[3], 0);  // empty reads as off
         EXPECT_FALSE(web.GetDlgItem(1016)->IsWindowVisible());
-        // Detection with no test clips ends at once; the page then shows its advanced options.
+        // Detection over two loopback test servers, one answering and one not; the page then
+        // shows its advanced options.
         web.CheckDlgButton(1246, 1);
         Click(&web, 1246);
         QObject guard;
+        bool running = false;
         std::function<void()> press = [&] {
-          if (auto* d = FindShown<CDetectSettings>(); d && d->m_done) {
+          auto* d = FindShown<CDetectSettings>();
+          if (d && !running) {
+            running = true;
+            dialogs_test::Screenshot(*d, "detect_settings_running");
+          }
+          if (d && d->m_done) {
             EXPECT_EQ(d->m_button.GetWindowText(), "Continue");
             dialogs_test::Screenshot(*d, "detect_settings_done");
             d->SendMessage(WM_COMMAND, IDOK);
@@ -348,6 +400,36 @@ TEST_F(Sheet, WebPreferencesGoToTheEngineStoreAndDetectionTurnsAdvancedOn) {
       EXPECT_EQ(pref("HTTPProxySupport"), c.support) << c.option;
     }
   }
+}
+
+TEST_F(Sheet, TheCdPageKeepsEachDrivesReadingSettingsApart) {
+  for (const char* drive : {"/dev/halvio-cd0", "/dev/halvio-cd1"}) app_->m_cdDriveLetters.add(drive);
+  app_->SetRecordingSetting("PlayUsingAnalog", 1, 1);
+  app_->WriteProfileString("Locations", "CurrentZIP", "12345");
+  WriteMasterTable({{"12345", 98500}});
+  CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kCDPage);
+  RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
+    CCDSheet& cd = *s.m_cd;
+    EXPECT_EQ(cd.m_driveList.GetCount(), 2);
+    EXPECT_TRUE(cd.m_driveList.IsWindowEnabled());
+    EXPECT_FALSE(cd.IsDlgButtonChecked(3319));
+    // The first drive's error correction goes off; switching stores it and shows the second's.
+    cd.CheckDlgButton(1251, 0);
+    cd.m_driveList.SetCurSel(1);
+    Notify(&cd, 1040, CBN_SELCHANGE);
+    EXPECT_TRUE(cd.IsDlgButtonChecked(3319));
+    EXPECT_TRUE(cd.IsDlgButtonChecked(1251));
+    EXPECT_EQ(app_->GetRecordingSetting("UseSpliceAlgorithm", 0, 1), 0);
+    cd.CheckDlgButton(3353, 1);
+    Click(&cd, 3353);
+    s.SendMessage(WM_COMMAND, IDOK);
+  });
+  EXPECT_EQ(Profile("Recording", "SelectedCDROMDrive"), "1");
+  EXPECT_EQ(Profile("Recording", "SelectedCDROMDriveName"), "/dev/halvio-cd1");
+  EXPECT_EQ(app_->GetRecordingSetting("ReadExtendedTOC", 1, 0), 1);
+  EXPECT_EQ(app_->GetRecordingSetting("ReadExtendedTOC", 0, 0), 0);
+  EXPECT_EQ(app_->GetRecordingSetting("PlayUsingAnalog", 1, 0), 1);
+  EXPECT_EQ(app_->GetRecordingSetting("UseSpliceAlgorithm", 0, 1), 0);
 }
 
 TEST_F(Sheet, StoredQualityIsTheBitRate) {
