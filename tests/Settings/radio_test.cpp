@@ -1,0 +1,182 @@
+// The settings windows against the real tray monitor and the radio emulator on a
+// pseudo-terminal: the search for the radio, the General page's buttons as the link comes and
+// goes, and the station scan with the presets it programs.
+#include <QTest>
+#include <fstream>
+#include <sstream>
+
+#include "Halvio/Settings/MaintenanceDialogs.h"
+#include "Halvio/Settings/SettingsDialogs.h"
+#include "Halvio/Settings/SetupSheet.h"
+#include "Halvio/Shell/ControlTestDlg.h"
+#include "SettingsFixture.h"
+#include "tests/Dialogs/Fixture.h"
+#include "tests/HalvioMonitor/ProcessRig.h"
+
+namespace fs = std::filesystem;
+using namespace settings_test;
+using rig::Bin;
+using rig::Proc;
+
+namespace {
+
+// Dispatches until `done`, for at most `ms`.
+bool Until(const std::function<bool()>& done, int ms = 20000) {
+  for (int waited = 0; waited < ms && !done(); waited += 20) QTest::qWait(20);
+  return done();
+}
+
+class WithRadio : public SettingsTest {
+ protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    if (HasFatalFailure()) return;
+    // The program answers for itself here: the radio is real.
+    SetSettingsHost(nullptr);
+    setenv("HALVIO_SERVICE_BACKEND", "pidfile", 1);
+    // A main program for the monitor to start that does nothing.
+    std::ofstream(prog / "Halvio") << "#!/bin/sh\nexit 0\n";
+    fs::permissions(prog / "Halvio", fs::perms::owner_all);
+    radio = std::make_unique<Proc>(Bin("radio-emulator"), std::vector<std::string>{"--record", (dir_ / "frames.txt").string()});
+    const std::string pty = radio->WaitFor("/dev/");
+    ASSERT_FALSE(pty.empty());
+    app_->WriteProfileString("ComPorts", "COM3", pty.c_str());
+    app_->WriteProfileString("Communications", "ComPort", "3");
+    app_->WriteProfileString("Locations", "CurrentZIP", "12345");
+    ASSERT_EQ(app_->CIPCReceiver::Open("VelkHalvio", "VelkHalvio.file", 1024), S_OK);
+    ASSERT_EQ(app_->m_ipcSender.Open("VelkMiniApp", "VelkMiniApp.file", 1024), S_OK);
+    app_->LoadLibrary();
+    app_->SetDialogs(std::make_unique<SettingsDialogs>());
+    // The window ends the program when no monitor answers: the monitor comes first.
+    monitor = std::make_unique<Proc>(Bin("HalvioMonitor"), std::vector<std::string>{});
+    ASSERT_TRUE(Until([&] { return app_->IsMonitorConnected() != 0; })) << "the monitor does not answer";
+    dlg = std::make_unique<CControlTestDlg>(nullptr);
+    ASSERT_TRUE(dlg->Create(108));
+    dlg->ShowWindow(SW_SHOW);
+    ASSERT_TRUE(Until([&] { return app_->m_connected != 0; })) << "the monitor reported no radio";
+  }
+  void TearDown() override {
+    if (dlg && dlg->GetSafeHwnd()) dlg->DestroyWindow();
+    dlg.reset();
+    // Nothing answers the monitor's goodbye any more, so it ends at once.
+    app_->CIPCReceiver::Close();
+    if (monitor) {
+      IPCRecord bye(VM_ShutDownType);
+      app_->SendRadioMessage(&bye, nullptr);
+      monitor->Wait(10000);
+    }
+    app_->m_ipcSender.Close();
+    monitor.reset();
+    radio.reset();
+    SettingsTest::TearDown();
+  }
+  // What the PC sent the radio, one frame a line ("73 55 …").
+  std::vector<std::string> SentFrames() {
+    std::ifstream f(dir_ / "frames.txt");
+    std::vector<std::string> out;
+    for (std::string line; std::getline(f, line);)
+      if (line.rfind("PC -> ", 0) == 0) out.push_back(line.substr(6));
+    return out;
+  }
+  // The numbers after `field` in the emulator's state line.
+  std::string RadioState(const std::string& field) {
+    std::size_t from = radio->Lines().size();
+    radio->Say("state");
+    std::istringstream words(radio->WaitFor("power", 5000, &from));
+    for (std::string w; words >> w;)
+      if (w == field && words >> w) return w;
+    return {};
+  }
+
+  std::unique_ptr<Proc> radio, monitor;
+  std::unique_ptr<CControlTestDlg> dlg;
+};
+
+TEST_F(WithRadio, TheSearchFindsTheRadioAndTheGeneralPageFollowsTheLink) {
+  CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kGeneralPage);
+  RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
+    CGeneralSheet& page = *s.m_general;
+    auto linked = [&] { return page.m_calibrate.IsWindowEnabled() && !page.m_search.IsWindowEnabled(); };
+    auto unlinked = [&] { return !page.m_calibrate.IsWindowEnabled() && page.m_search.IsWindowEnabled(); };
+    EXPECT_TRUE(Until(linked));
+    // The radio falls silent: the monitor reports the link gone and the page offers the search.
+    radio->Say("silence on");
+    EXPECT_TRUE(Until([&] { return app_->m_connected == 0; }));
+    EXPECT_TRUE(Until(unlinked));
+
+    // The search keeps looking while the radio is silent and finds it once it answers again.
+    QObject guard;
+    bool found = false;
+    shell_test::WhenShown<CLookForHalvio>(guard, [&](CLookForHalvio& look) {
+      EXPECT_EQ(look.GetDlgItem(3288)->GetWindowText(), "Looking for Halvio\u2122...");
+      radio->Say("silence off");
+      found = Until([&] { return look.m_found; });
+      EXPECT_EQ(look.GetDlgItem(3288)->GetWindowText(), "Found Halvio\u2122!");
+      EXPECT_EQ(look.m_button.GetWindowText(), "Close");
+      dialogs_test::Screenshot(look, "look_for_halvio_found");
+      look.SendMessage(WM_COMMAND, IDOK);
+    });
+    page.SendMessage(WM_COMMAND, MAKEWPARAM(3326, BN_CLICKED), reinterpret_cast<LPARAM>(page.m_search.GetSafeHwnd()));
+    EXPECT_TRUE(found);
+    EXPECT_EQ(app_->m_connected, 1);
+    EXPECT_EQ(app_->m_connectionType, 3);  // the serial port the radio is on
+    EXPECT_TRUE(Until(linked));
+    s.SendMessage(WM_COMMAND, IDCANCEL);
+  });
+}
+
+TEST_F(WithRadio, TheScanTunesEveryAmStationBeforeFmAndProgramsThePresets) {
+  // Table order puts an AM station behind the first FM one; the weak one is no preset.
+  auto& stations = app_->m_stations;
+  for (const char* category : {"News", "Rock"}) stations.AddRadioCategory(category);
+  struct Row {
+    const char* zip;
+    int kHz, strength;
+    const char* category;
+  } rows[] = {{"12345", 1010, 2, "News"}, {"12345", 98500, 2, "News"}, {"54321", 1200, 2, "News"}, {"12345", 1500, 2, "Rock"},
+              {"12345", 101100, 2, "Rock"}, {"12345", 99100, 1, "Rock"}};
+  for (const Row& r : rows) {
+    auto* s = new CStationRecord();
+    s->text6 = r.zip;
+    s->frequency = r.kHz;
+    s->signalStrength = r.strength;
+    s->category = r.category;
+    s->callSign = "K" + std::to_string(r.kHz);
+    stations.m_presetZipTable.AddRecord(s, 0);
+  }
+  radio->Say("strong 1010 98500");
+  const std::size_t before = SentFrames().size();
+  CRadioScan scan(TRUE, nullptr);
+  RunModal<CRadioScan>(scan, [&](CRadioScan& s) {
+    EXPECT_TRUE(Until([&] { return s.m_scan->Complete(); }, 25000));
+    EXPECT_EQ(s.GetDlgItem(1364)->GetWindowText(), "Scanning complete");
+    s.SendMessage(WM_COMMAND, IDOK);
+  });
+
+  // The radio's record: the AM tunes, then the switch to FM, then the FM tunes.
+  std::vector<std::string> order;
+  const std::vector<std::string> frames = SentFrames();
+  for (std::size_t i = before; i < frames.size(); ++i) {
+    const std::string& f = frames[i];
+    if (f.rfind("73 55 ", 0) == 0) {
+      const int band = std::stoi(f.substr(6, 2), nullptr, 16) & 0x80 ? 1 : 0;
+      if (order.empty() || order.back() != (band ? "tune FM" : "tune AM")) order.push_back(band ? "tune FM" : "tune AM");
+    } else if (f.rfind("73 41 ", 0) == 0 && (std::stoi(f.substr(6, 2), nullptr, 16) & 3) == 1 &&
+               (order.empty() || order.back() != "FM")) {
+      order.push_back("FM");
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"tune AM", "FM", "tune FM"})) << ::testing::PrintToString(frames);
+  // The radio keeps the stations of each band that came in strong, one of each category, in
+  // its first presets; the weak one and the other ZIP code's are none.
+  std::string am, fm;
+  EXPECT_TRUE(Until([&] {
+    am = RadioState("ampresets");
+    fm = RadioState("fmpresets");
+    return am.rfind("1010,1500,", 0) == 0 && fm.rfind("98500,101100,", 0) == 0;
+  })) << am << " " << fm;
+  EXPECT_EQ(fm.find("99100"), std::string::npos) << fm;
+  EXPECT_EQ(am.find("1200"), std::string::npos) << am;
+}
+
+}  // namespace
