@@ -34,25 +34,29 @@ void Notify(CWnd* page, int id, UINT code) {
 }
 void Click(CWnd* page, int id) { Notify(page, id, BN_CLICKED); }
 
-// A listening socket on a free loopback port; closed, the port answers nobody.
+// A server on a free loopback port. One that does not answer takes no connections and has
+// its one waiting place taken, so that a new caller's connect hangs.
 struct Loopback {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int waiting = -1;
   int port = 0;
-  Loopback() {
+  explicit Loopback(bool answers) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 4) == 0 &&
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, answers ? 4 : 0) == 0 &&
         getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
       port = ntohs(a.sin_port);
+    if (!answers) {
+      waiting = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      connect(waiting, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
   }
-  int Close() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-    return port;
+  ~Loopback() {
+    for (int f : {fd, waiting})
+      if (f >= 0) ::close(f);
   }
-  ~Loopback() { Close(); }
 };
 
 class Sheet : public SettingsTest {};
@@ -349,9 +353,9 @@ TEST_F(Sheet, WebPreferencesGoToTheEngineStoreAndDetectionTurnsAdvancedOn) {
   platform::RegSetString(HKEY_CURRENT_USER, key, "AttemptRTSPvUDP", "");
   platform::RegSetString(HKEY_CURRENT_USER, key, "Bandwidth", "999");
   platform::RegSetString(HKEY_CURRENT_USER, key, "AutoTransport", "1");
-  Loopback answering, silent;
+  const Loopback answering(true), silent(false);
   app_->WriteProfileString("Web", "PNMTestClip1", ("pnm://127.0.0.1:" + std::to_string(answering.port) + "/welcome.ra").c_str());
-  app_->WriteProfileString("Web", "RTSPTestClip1", ("rtsp://127.0.0.1:" + std::to_string(silent.Close()) + "/welcome.rm").c_str());
+  app_->WriteProfileString("Web", "RTSPTestClip1", ("rtsp://127.0.0.1:" + std::to_string(silent.port) + "/welcome.rm").c_str());
   struct Case {
     int option;
     const char* support;
@@ -377,6 +381,7 @@ TEST_F(Sheet, WebPreferencesGoToTheEngineStoreAndDetectionTurnsAdvancedOn) {
           auto* d = FindShown<CDetectSettings>();
           if (d && !running) {
             running = true;
+            EXPECT_FALSE(d->m_done);
             dialogs_test::Screenshot(*d, "detect_settings_running");
           }
           if (d && d->m_done) {
