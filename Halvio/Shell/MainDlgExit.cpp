@@ -1,5 +1,6 @@
 // How the main window ends, its window handling, shape and keys.
 #include <algorithm>
+#include <vector>
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -17,19 +18,24 @@ namespace {
 // System command and hit-test codes the window layer does not name.
 constexpr UINT kScRestore = 0xF120;
 constexpr int kHtBottom = 15;
-}  // namespace
 
-CDialog* CControlTestDlg::ActiveModalDialog() const {
-  // The innermost first: the one whose end lets the wait go on.
-  if (auto* top = dynamic_cast<CDialog*>(CWnd::FromWidget(QApplication::activeModalWidget())); top && top != this && top->IsModal())
-    return top;
-  // A dialog counts until its DoModal has returned, also when it is already hidden.
+// Our modal dialogs other than `self`, each until its DoModal has returned, also when it is
+// already hidden; in no particular order.
+std::vector<CDialog*> ModalDialogs(const CWnd* self) {
+  std::vector<CDialog*> found;
   for (QWidget* w : QApplication::allWidgets()) {
     if (!w->isWindow()) continue;
     auto* dialog = dynamic_cast<CDialog*>(CWnd::FromWidget(w));
-    if (dialog && dialog != this && dialog->IsModal()) return dialog;
+    if (dialog && dialog != self && dialog->IsModal()) found.push_back(dialog);
   }
-  return nullptr;
+  return found;
+}
+
+}  // namespace
+
+CDialog* CControlTestDlg::ActiveModalDialog() const {
+  const std::vector<CDialog*> dialogs = ModalDialogs(this);
+  return dialogs.empty() ? nullptr : dialogs.front();
 }
 
 BOOL CControlTestDlg::InPumpedWait() const {
@@ -43,7 +49,7 @@ void CControlTestDlg::OnExit() {
   auto& app = theApp();
   // An exit that arrives while a handler waits (a pump, a modal dialog) would pull the window
   // and the tables out from under that handler: it waits for the next tick outside the wait,
-  // and a modal dialog in the way is cancelled so that the wait ends soon.
+  // and the modal dialogs in the way are cancelled so that the wait ends soon.
   if (m_exiting) {
     CommentPrintf("CControlTestDlg::OnExit: already ending\n");
     return;
@@ -51,7 +57,8 @@ void CControlTestDlg::OnExit() {
   if (InPumpedWait()) {
     CommentPrintf("CControlTestDlg::OnExit: deferred until the wait ends\n");
     m_exitDeferred = TRUE;
-    if (CDialog* dialog = ActiveModalDialog()) dialog->EndDialog(IDCANCEL);
+    // Every one in the way: ending only an outer one would leave the wait in the inner one.
+    for (CDialog* dialog : ModalDialogs(this)) dialog->EndDialog(IDCANCEL);
     return;
   }
   m_exitDeferred = FALSE;
