@@ -78,9 +78,15 @@ struct World {
   }
 };
 
-World& TheWorld() {
-  static World world;
+// The world ends before the toolkit does: its window cannot outlive the application object.
+std::unique_ptr<World>& WorldSlot() {
+  static std::unique_ptr<World> world;
   return world;
+}
+
+World& TheWorld() {
+  if (!WorldSlot()) WorldSlot() = std::make_unique<World>();
+  return *WorldSlot();
 }
 
 void BM_SelectPresetOfALargeArtist(benchmark::State& state) {
@@ -130,5 +136,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  WorldSlot().reset();
   return 0;
 }
