@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <hidapi/hidapi.h>
 #include <linux/hidraw.h>
 #include <mutex>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace platform {
@@ -94,6 +99,54 @@ class HidapiDevice : public HidDevice {
   int in_, out_;
 };
 
+// Connects to a stand-in of another process and reads its report descriptor; null (errno set)
+// when nothing listens there or no descriptor comes.
+std::unique_ptr<HidDevice> OpenHidSocket(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) {
+    errno = ENAMETOOLONG;
+    return nullptr;
+  }
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return nullptr;
+  }
+  // The device speaks first: a rig that never does is not a device.
+  std::uint8_t desc[HID_MAX_DESCRIPTOR_SIZE];
+  pollfd p{fd, POLLIN, 0};
+  int in = 0, out = 0;
+  const ssize_t n = ::poll(&p, 1, 5000) == 1 ? ::recv(fd, desc, sizeof desc, MSG_DONTWAIT) : -1;
+  if (n <= 0 || !ReportLengthsFromDescriptor(desc, static_cast<std::size_t>(n), in, out) || in <= 0 || out <= 0) {
+    ::close(fd);
+    errno = ENODEV;
+    return nullptr;
+  }
+  return std::make_unique<SocketHidDevice>(path, fd, in, out);
+}
+
+// The stand-ins of other processes, by name.
+std::vector<HidDeviceInfo> SocketStandIns() {
+  std::vector<HidDeviceInfo> found;
+  const char* dir = std::getenv("HALVIO_HID_DIR");
+  if (!dir || !*dir) return found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    HidDeviceInfo info;
+    if (entry.is_socket(ec) && ParseHidSocketName(entry.path().filename().string(), info)) {
+      info.path = entry.path().string();
+      found.push_back(info);
+    }
+  }
+  std::sort(found.begin(), found.end(), [](auto& a, auto& b) { return a.path < b.path; });
+  return found;
+}
+
 bool HidapiReady() {
   static bool ok = hid_init() == 0;
   return ok;
@@ -160,6 +213,23 @@ bool ReportLengthsFromDescriptor(const std::uint8_t* desc, std::size_t n, int& i
   return true;
 }
 
+std::string HidSocketName(std::uint16_t vendorId, std::uint16_t productId, int instance) {
+  char name[32];
+  std::snprintf(name, sizeof name, "0003:%04X:%04X.%04X", vendorId, productId, static_cast<unsigned>(instance) & 0xFFFF);
+  return name;
+}
+
+bool ParseHidSocketName(const std::string& name, HidDeviceInfo& info) {
+  unsigned vendor = 0, product = 0, instance = 0;
+  int used = 0;
+  if (name.size() != 19 || std::sscanf(name.c_str(), "0003:%4X:%4X.%4X%n", &vendor, &product, &instance, &used) != 3 ||
+      used != 19)
+    return false;
+  info.vendorId = static_cast<std::uint16_t>(vendor);
+  info.productId = static_cast<std::uint16_t>(product);
+  return true;
+}
+
 void RegisterHidStandIn(const HidDeviceInfo& info, int fd, int inputLength, int outputLength) {
   std::lock_guard<std::mutex> l(StandInLock());
   StandIns().push_back({info, fd, inputLength, outputLength});
@@ -177,6 +247,7 @@ std::vector<HidDeviceInfo> EnumerateHidDevices() {
     std::lock_guard<std::mutex> l(StandInLock());
     for (auto& s : StandIns()) result.push_back(s.info);
   }
+  for (auto& s : SocketStandIns()) result.push_back(s);
   if (!HidapiReady()) return result;
   std::vector<HidDeviceInfo> real;
   hid_device_info* list = hid_enumerate(0, 0);
@@ -198,6 +269,8 @@ std::unique_ptr<HidDevice> OpenHidDevice(const std::string& path) {
       }
     }
   }
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return OpenHidSocket(path);
   if (!HidapiReady()) return nullptr;
   int in = 0, out = 0;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

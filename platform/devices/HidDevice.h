@@ -1,6 +1,7 @@
-// USB HID devices: enumeration and report I/O through hidapi (hidraw), plus an in-process
-// stand-in over a socket pair that carries whole reports, registered under a device path
-// of its own so that the same enumeration finds it.
+// USB HID devices: enumeration and report I/O through hidapi (hidraw), plus stand-ins that
+// carry whole reports over sequenced-packet sockets: in-process ones over a socket pair,
+// registered under a device path of their own, and ones of another process, listening in
+// the folder HALVIO_HID_DIR. The same enumeration finds all of them.
 #pragma once
 
 #include <cstddef>
@@ -34,8 +35,8 @@ class HidDevice {
   virtual const std::string& Path() const = 0;
 };
 
-// Every HID device interface present, in a stable order (stand-ins first, then hidraw
-// devices by path).
+// Every HID device interface present, in a stable order (in-process stand-ins, then those of
+// HALVIO_HID_DIR by name, then hidraw devices by path).
 std::vector<HidDeviceInfo> EnumerateHidDevices();
 
 // Opens a device by path (a stand-in or a hidraw node); null on failure (errno kept).
@@ -49,5 +50,11 @@ bool ReportLengthsFromDescriptor(const std::uint8_t* desc, std::size_t n, int& i
 // (each open works on a duplicate of fd).
 void RegisterHidStandIn(const HidDeviceInfo& info, int fd, int inputLength, int outputLength);
 void UnregisterHidStandIn(const std::string& path);
+
+// A stand-in of another process is a listening SOCK_SEQPACKET socket in HALVIO_HID_DIR named
+// as the kernel names HID devices ("0003:VVVV:PPPP.NNNN", hex). Every connection is one open
+// of the device; its first packet is the device's report descriptor.
+std::string HidSocketName(std::uint16_t vendorId, std::uint16_t productId, int instance);
+bool ParseHidSocketName(const std::string& name, HidDeviceInfo& info);
 
 }  // namespace platform

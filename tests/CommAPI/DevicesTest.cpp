@@ -4,7 +4,12 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <csignal>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+
+#include <cerrno>
+#include <thread>
 
 #include <fstream>
 
@@ -27,6 +32,72 @@ TEST(HidDescriptor, ReportLengthsIncludeTheIdByte) {
   EXPECT_EQ(out, 36);
   const std::uint8_t cut[] = {0x75, 0x08, 0x96, 0x22};  // item longer than the descriptor
   EXPECT_FALSE(platform::ReportLengthsFromDescriptor(cut, sizeof cut, in, out));
+}
+
+// The adapter of another process: a listening socket in HALVIO_HID_DIR named as the kernel
+// names HID devices. It is listed with its ids, opened with its descriptor's report lengths,
+// every open hears every report, and its end reads as a pulled-out device.
+TEST(HidSocketDevices, AnAdapterOfAnotherProcessIsListedOpenedAndHeard) {
+  const std::string dir = testsupport::MakeTestFolder("hid");
+  ASSERT_FALSE(dir.empty());
+  setenv("HALVIO_HID_DIR", dir.c_str(), 1);
+  std::ofstream(dir + "/notes.txt") << "not a device";
+  std::ofstream(dir + "/0003:2B7A:3200.0009") << "a file, not a device";
+  radio::RadioEmulator first, second;
+  first.SetLinkQueryInterval(50);
+  const std::string a = first.StartUsbSocket(dir), b = second.StartUsbSocket(dir);
+  EXPECT_EQ(a, dir + "/0003:2B7A:3200.0001");
+  EXPECT_EQ(b, dir + "/0003:2B7A:3200.0002");
+  std::vector<std::string> listed;
+  for (const auto& d : platform::EnumerateHidDevices())
+    if (d.path.rfind(dir, 0) == 0) {
+      listed.push_back(d.path);
+      EXPECT_EQ(d.vendorId, radio::kAdapterVendorId);
+      EXPECT_EQ(d.productId, radio::kAdapterProductId);
+    }
+  EXPECT_EQ(listed, (std::vector<std::string>{a, b}));
+
+  auto one = platform::OpenHidDevice(a), two = platform::OpenHidDevice(a);
+  ASSERT_TRUE(one && two);
+  EXPECT_EQ(one->InputReportLength(), radio::RadioEmulator::kInputReportLength);
+  EXPECT_EQ(one->OutputReportLength(), radio::RadioEmulator::kOutputReportLength);
+  for (auto* dev : {one.get(), two.get()}) {
+    std::uint8_t report[64] = {};
+    ASSERT_EQ(dev->ReadReport(report, sizeof report, 5000), radio::RadioEmulator::kInputReportLength);
+    EXPECT_EQ(report[0], 2);
+    EXPECT_EQ(report[1], radio::kStartRadio);
+    EXPECT_EQ(report[2], radio::kLinkQueryCode);
+  }
+  const std::uint8_t volume[36] = {0x01, 0x03, radio::kStartRadio, 0x42, 33};
+  EXPECT_EQ(one->WriteReport(volume, sizeof volume), 36);
+  EXPECT_TRUE(first.WaitForCode(0x42, 5000));
+  EXPECT_EQ(first.state().volume, 33);
+
+  first.Stop();
+  EXPECT_FALSE(std::filesystem::exists(a));
+  std::uint8_t report[64];
+  int n = 0;
+  errno = 0;
+  while ((n = one->ReadReport(report, sizeof report, 5000)) > 0) {
+  }
+  EXPECT_EQ(n, -1);
+  EXPECT_EQ(errno, ENODEV);
+
+  // A listener that hangs up without its descriptor is no device.
+  const std::string silent = dir + "/" + platform::HidSocketName(radio::kAdapterVendorId, radio::kAdapterProductId, 3);
+  int l = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", silent.c_str());
+  ASSERT_EQ(::bind(l, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(l, 1), 0);
+  std::thread hangUp([l] { ::close(::accept(l, nullptr, nullptr)); });
+  EXPECT_EQ(platform::OpenHidDevice(silent), nullptr);
+  EXPECT_EQ(errno, ENODEV);
+  hangUp.join();
+  ::close(l);
+  unsetenv("HALVIO_HID_DIR");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(SerialPortTest, ExclusiveOpenAndWakeableRead) {

@@ -1,6 +1,7 @@
 #include "tools/radio-emulator/RadioEmulator.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -62,8 +64,12 @@ bool RadioEmulator::StartPty() {
 
 bool RadioEmulator::StartHid(int fd) {
   Stop();
-  fd_ = fd;
+  fd_ = -1;
   hid_ = true;
+  {
+    std::lock_guard<std::mutex> l(writeLock_);
+    clients_ = {fd};
+  }
   thread_ = std::thread([this] { Run(); });
   return true;
 }
@@ -78,6 +84,55 @@ std::string RadioEmulator::StartUsbStandIn(const std::string& path) {
   return path;
 }
 
+namespace {
+
+// The adapter's report descriptor: input report 2 of 34 bytes, output reports 1 (7 bytes) and
+// 2 (35 bytes), all vendor-defined.
+const std::uint8_t kReportDescriptor[] = {
+    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08,  //
+    0x85, 0x02, 0x95, 0x22, 0x09, 0x01, 0x81, 0x02,                                      //
+    0x85, 0x01, 0x95, 0x07, 0x09, 0x01, 0x91, 0x02,                                      //
+    0x85, 0x02, 0x95, 0x23, 0x09, 0x01, 0x91, 0x02, 0xC0};
+
+}  // namespace
+
+std::string RadioEmulator::StartUsbSocket(const std::string& folder) {
+  Stop();
+  int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return "";
+  // The first instance number free in the folder, as a second adapter gets the next one.
+  for (int instance = 1; instance < 100; ++instance) {
+    const std::string path = folder + "/" + platform::HidSocketName(kAdapterVendorId, kAdapterProductId, instance);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) break;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+      if (errno == EADDRINUSE) continue;
+      break;
+    }
+    if (::listen(fd, 8) != 0) {
+      ::unlink(path.c_str());
+      break;
+    }
+    fd_ = fd;
+    hid_ = listening_ = true;
+    path_ = path;
+    thread_ = std::thread([this] { Run(); });
+    return path;
+  }
+  ::close(fd);
+  return "";
+}
+
+bool RadioEmulator::CloseClient(int fd) {
+  std::lock_guard<std::mutex> l(writeLock_);
+  if (!listening_) return false;
+  std::erase(clients_, fd);
+  ::close(fd);
+  return true;
+}
+
 void RadioEmulator::Stop() {
   if (thread_.joinable()) {
     std::uint64_t one = 1;
@@ -87,7 +142,14 @@ void RadioEmulator::Stop() {
     while (::read(wakeFd_, &v, sizeof v) > 0) {
     }
   }
-  if (hid_ && !path_.empty()) platform::UnregisterHidStandIn(path_);
+  if (listening_) ::unlink(path_.c_str());
+  else if (hid_ && !path_.empty()) platform::UnregisterHidStandIn(path_);
+  {
+    std::lock_guard<std::mutex> l(writeLock_);
+    for (int c : clients_) ::close(c);
+    clients_.clear();
+    listening_ = false;
+  }
   if (fd_ >= 0) ::close(fd_);
   if (slaveFd_ >= 0) ::close(slaveFd_);
   fd_ = slaveFd_ = -1;
@@ -129,8 +191,8 @@ void RadioEmulator::SendFrame(const std::vector<std::uint8_t>& bytes) { Emit(byt
 
 void RadioEmulator::SendReport(const std::vector<std::uint8_t>& report) {
   std::lock_guard<std::mutex> l(writeLock_);
-  if (fd_ < 0 || !hid_) return;
-  [[maybe_unused]] ssize_t w = ::send(fd_, report.data(), report.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (!hid_) return;
+  for (int c : clients_) [[maybe_unused]] ssize_t w = ::send(c, report.data(), report.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 std::vector<std::vector<std::uint8_t>> RadioEmulator::ReceivedReports() {
@@ -207,20 +269,21 @@ void RadioEmulator::SetRecordFile(const std::string& path) {
 
 void RadioEmulator::WriteRaw(const std::uint8_t* p, size_t n) {
   std::lock_guard<std::mutex> l(writeLock_);
-  if (fd_ < 0) return;
   if (hid_) {
-    // One input report per frame: id 2 and 34 bytes, the frame followed by zero filler.
+    // One input report per frame: id 2 and 34 bytes, the frame followed by zero filler. Every
+    // open of the device reads every report.
     std::uint8_t report[kInputReportLength] = {2};
     while (n > 0) {
       size_t k = std::min<size_t>(n, kInputReportLength - 1);
       std::memset(report + 1, 0, kInputReportLength - 1);
       std::memcpy(report + 1, p, k);
-      [[maybe_unused]] ssize_t w = ::send(fd_, report, sizeof report, MSG_NOSIGNAL | MSG_DONTWAIT);
+      for (int c : clients_) [[maybe_unused]] ssize_t w = ::send(c, report, sizeof report, MSG_NOSIGNAL | MSG_DONTWAIT);
       p += k;
       n -= k;
     }
     return;
   }
+  if (fd_ < 0) return;
   // A PC that does not read loses what does not fit, like a real line.
   [[maybe_unused]] ssize_t w = ::write(fd_, p, n);
 }
@@ -272,15 +335,35 @@ void RadioEmulator::Run() {
       }
     }
     int wait = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(nextQuery - Clock::now()).count());
-    pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    int r = ::poll(p, 2, std::max(wait, 0));
+    // The wake-up, then the line or listening socket, then the connections.
+    std::vector<pollfd> p{{wakeFd_, POLLIN, 0}};
+    if (fd_ >= 0) p.push_back({fd_, POLLIN, 0});
+    {
+      std::lock_guard<std::mutex> l(writeLock_);
+      for (int c : clients_) p.push_back({c, POLLIN, 0});
+    }
+    int r = ::poll(p.data(), p.size(), std::max(wait, 0));
     if (r < 0) continue;
-    if (p[1].revents & POLLIN) return;
-    if (p[0].revents & POLLIN) {
-      std::uint8_t buf[256];
-      ssize_t n = hid_ ? ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT) : ::read(fd_, buf, sizeof buf);
-      if (n == 0 && hid_) return;  // the PC end is gone
-      if (n > 0) {
+    if (p[0].revents & POLLIN) return;
+    for (std::size_t i = 1; i < p.size(); ++i) {
+      const pollfd& q = p[i];
+      if (q.fd == fd_ && listening_) {
+        if (!(q.revents & POLLIN)) continue;
+        const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) continue;
+        [[maybe_unused]] ssize_t w = ::send(c, kReportDescriptor, sizeof kReportDescriptor, MSG_NOSIGNAL);
+        std::lock_guard<std::mutex> l(writeLock_);
+        clients_.push_back(c);
+        continue;
+      }
+      if (q.revents & POLLIN) {
+        std::uint8_t buf[256];
+        ssize_t n = hid_ ? ::recv(q.fd, buf, sizeof buf, MSG_DONTWAIT) : ::read(q.fd, buf, sizeof buf);
+        if (n == 0 && hid_) {
+          if (!CloseClient(q.fd)) return;  // the PC end is gone
+          continue;
+        }
+        if (n <= 0) continue;
         if (hid_) {
           // Output report: id, frame length, frame, filler.
           {
@@ -289,16 +372,20 @@ void RadioEmulator::Run() {
           }
           if (n >= 2) {
             int len = std::min<int>(buf[1], static_cast<int>(n) - 2);
-            for (int i = 0; i < len; ++i) OnByte(buf[2 + i]);
+            for (int k = 0; k < len; ++k) OnByte(buf[2 + k]);
           }
         } else {
-          for (ssize_t i = 0; i < n; ++i) OnByte(buf[i]);
+          for (ssize_t k = 0; k < n; ++k) OnByte(buf[k]);
         }
+      } else if (q.revents & (POLLHUP | POLLERR)) {
+        if (hid_) {
+          if (!CloseClient(q.fd)) return;
+          continue;
+        }
+        // The PC closed its side of the line; wait for it to come back.
+        pollfd w{wakeFd_, POLLIN, 0};
+        if (::poll(&w, 1, 20) > 0) return;
       }
-    } else if (p[0].revents & (POLLHUP | POLLERR)) {
-      // The PC closed its side of the line; wait for it to come back.
-      pollfd w{wakeFd_, POLLIN, 0};
-      if (::poll(&w, 1, 20) > 0) return;
     }
   }
 }

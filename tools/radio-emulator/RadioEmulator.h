@@ -1,7 +1,8 @@
 // The Torma radio in software: answers every command and query of the PC, sends its link
 // query every ~400 ms, and can be told to press keys, report stations and presets, fall
-// silent or send garbage. It speaks over a pseudo-terminal (as a serial radio) or over one
-// end of a socket pair that carries whole HID reports (as the USB adapter).
+// silent or send garbage. It speaks over a pseudo-terminal (as a serial radio) or in whole
+// HID reports (as the USB adapter): over one end of a socket pair, or to every process that
+// connects to its listening socket.
 #pragma once
 
 #include <condition_variable>
@@ -60,6 +61,10 @@ class RadioEmulator {
   // Creates a socket pair, registers its PC end as a HID stand-in with the adapter's ids and
   // starts on the other end; returns the stand-in's device path.
   std::string StartUsbStandIn(const std::string& path = "standin:torma-usb-1");
+  // Listens in `folder` as a HID device that other processes find (platform/devices); every
+  // connection gets the report descriptor, then the radio's reports. Returns the socket's
+  // path, empty when it cannot listen there.
+  std::string StartUsbSocket(const std::string& folder);
   void Stop();
   const std::string& DevicePath() const { return path_; }
 
@@ -119,8 +124,13 @@ class RadioEmulator {
   std::vector<std::vector<std::uint8_t>> reports_;
   std::string recordFile_;
 
+  // Drops a connection of a listening device; the socket pair's only end ends the run.
+  bool CloseClient(int fd);
+
   bool hid_ = false;
-  int fd_ = -1;       // pty master or socket end
+  int fd_ = -1;       // pty master, socket pair end or listening socket
+  bool listening_ = false;
+  std::vector<int> clients_;  // connections of a listening device (under writeLock_)
   int slaveFd_ = -1;  // kept open so the line stays up while the PC reopens it
   int wakeFd_ = -1;
   std::string path_;

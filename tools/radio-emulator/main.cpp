@@ -1,9 +1,11 @@
-// radio-emulator: the Torma radio on a pseudo-terminal. Prints the device path, then reads
-// control lines from stdin:
+// radio-emulator: the Torma radio on a pseudo-terminal, or with --usb FOLDER on its USB adapter,
+// a HID device listening in FOLDER (what HALVIO_HID_DIR names to the PC side). Prints the
+// device path, then reads control lines from stdin:
 //   key CODE | frame HEX.. | garbage HEX.. | station fm|am KHZ | preset N | volume N
 //   silence on|off | delay MS | firmware N | config BYTE | signature HEX HEX | state | quit
 //   threshold always|never|stored | strong KHZ.. (the stations a tune finds strong)
-// Options: --firmware N  --interval MS  --record FILE  --silent  --noisy
+// Options: --firmware N  --interval MS  --record FILE  --silent  --noisy  --usb FOLDER
+#include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <unistd.h>
@@ -49,7 +51,7 @@ std::vector<std::uint8_t> HexList(std::istringstream& in) {
 int main(int argc, char** argv) {
   int firmware = 709, interval = 400;
   bool silent = false, noisy = false;
-  std::string record;
+  std::string record, usb;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -58,8 +60,11 @@ int main(int argc, char** argv) {
     else if (a == "--record") record = next();
     else if (a == "--silent") silent = true;
     else if (a == "--noisy") noisy = true;
+    else if (a == "--usb" && i + 1 < argc) usb = next();
     else {
-      std::fprintf(stderr, "usage: radio-emulator [--firmware N] [--interval MS] [--record FILE] [--silent] [--noisy]\n");
+      std::fprintf(stderr,
+                   "usage: radio-emulator [--firmware N] [--interval MS] [--record FILE] [--silent] [--noisy]"
+                   " [--usb FOLDER]\n");
       return 2;
     }
   }
@@ -67,7 +72,12 @@ int main(int argc, char** argv) {
   emu.SetLinkQueryInterval(interval);
   emu.SetSilent(silent || noisy);
   if (!record.empty()) emu.SetRecordFile(record);
-  if (!emu.StartPty()) {
+  if (!usb.empty()) {
+    if (emu.StartUsbSocket(usb).empty()) {
+      std::fprintf(stderr, "radio-emulator: cannot listen in %s: %s\n", usb.c_str(), std::strerror(errno));
+      return 2;
+    }
+  } else if (!emu.StartPty()) {
     std::perror("radio-emulator: no pseudo-terminal");
     return 1;
   }
