@@ -10,6 +10,7 @@
 #include "Halvio/Stations/StationData.h"
 #include "Halvio/StationWindows/StationWindows.h"
 #include "Halvio/Web/UserInfo/UserInfo.h"
+#include "VidirIzo/CDDBContainer.h"
 #include "platform/core/Folders.h"
 
 using namespace dialogs;
@@ -105,6 +106,9 @@ void CSetupUserReg3::OnNext() {
   info.Load();
   for (const auto& c : kChecks) info.*c.flag = IsDlgButtonChecked(c.id) == BST_CHECKED ? 1 : 0;
   info.Save();
+  // The lookup service's nickname and password exist before anything registers there.
+  m_stations.Host().CddbUserName();
+  m_stations.Host().CddbPassword();
   if (m_regState == 0 && m_connectNow) {
     m_regState = 1;
     m_next.EnableWindow(FALSE);
@@ -218,8 +222,22 @@ void CSetupUserReg3::InternetThrd() {
     return;
   }
   if (m_thread.stopRequested()) return;
+  Report(80, "Registering the CDDB Control.");
+  if (RegisterLookup()) m_host.WriteProfileInt("Internet", "CDDBRegistered", 1);
+  if (m_thread.stopRequested()) return;
   Report(100, "Done.");
   Finish(m_stationsFound ? 6 : 7);
+}
+
+bool CSetupUserReg3::RegisterLookup() {
+  CCDDBContainer lookup;
+  lookup.SetCancelTest([this] { return m_thread.stopRequested(); });
+  // Registered only when the service took the user and answers: a refusal or a silent
+  // server leaves the program unregistered, and the wizard goes on.
+  const bool registered = lookup.Create(m_host.ProgramFolder().c_str(), nullptr, 0) == S_OK &&
+                          lookup.Control()->IsRegistered(false) && lookup.IsServiceUp();
+  lookup.Close();
+  return registered;
 }
 
 void CSetupUserReg3::LocalThrd() {

@@ -1,7 +1,8 @@
 // State 6 of the wizard: the mailing-list and CD-lookup choices, then, on a worker, either the
 // Internet way (upload the registration, download the ZIP code's station table and the web
-// station table) or the offline way (both tables from the install CD). The worker reports
-// progress and its end by posted messages; the page alone touches its windows.
+// station table, register with the CD lookup service) or the offline way (both tables from
+// the install CD). The worker reports progress and its end by posted messages; the page alone
+// touches its windows.
 #pragma once
 
 #include <mutex>
@@ -44,6 +45,8 @@ class CSetupUserReg3 : public CWizardPage {
   // Waits for the web client's transfer; false when it failed or the worker was stopped.
   bool WaitTransfer();
   void Finish(int state);
+  // Registers the program and the user with the CD lookup service: true when it did.
+  bool RegisterLookup();
   void StopWorker(int rounds, bool pump);
 
   CStationLists& m_stations;

@@ -18,6 +18,7 @@
 #include "Halvio/Library/LookupColumns.h"
 #include "Halvio/Library/MusicTables.h"
 #include "Halvio/Persistio/TextFormat.h"
+#include "Halvio/Web/UserInfo/UserInfo.h"
 #include "platform/core/Folders.h"
 #include "platform/os/Profile.h"
 
@@ -107,6 +108,33 @@ void IStationHost::WriteProfileString(const std::string& section, const std::str
 }
 
 void IStationHost::Trace(const std::string& text) { DebugOutput(text.c_str()); }
+
+namespace {
+
+// General/<key>, or when it is empty the value `make` gives from the registration record,
+// then stored.
+template <class Make>
+std::string StoredOrMade(IStationHost& host, const char* key, Make make) {
+  std::string value = host.GetProfileString("General", key, "");
+  if (value.empty()) {
+    CUserInfo info;
+    info.Load();
+    value = make(info);
+    host.WriteProfileString("General", key, value);
+  }
+  return value;
+}
+
+}  // namespace
+
+std::string IStationHost::CddbUserName() {
+  return StoredOrMade(*this, "CDDBUserName",
+                      [](const CUserInfo& i) { return i.m_firstName + "_" + i.m_lastName + "_" + i.m_zip; });
+}
+
+std::string IStationHost::CddbPassword() {
+  return StoredOrMade(*this, "CDDBPassword", [](const CUserInfo& i) { return i.m_zip; });
+}
 
 // ---- helpers --------------------------------------------------------------------------------
 

@@ -52,9 +52,10 @@ class IStationHost {
   virtual HRESULT AcquireSetupMutex() { return 0; }
   virtual void ReleaseSetupMutex() {}
   // The CD lookup service's nickname and password made for the user (General/CDDBUserName and
-  // CDDBPassword by default); the password is shown to its owner and never traced.
-  virtual std::string CddbUserName() { return GetProfileString("General", "CDDBUserName", ""); }
-  virtual std::string CddbPassword() { return GetProfileString("General", "CDDBPassword", ""); }
+  // CDDBPassword by default; when empty, made from the registration record and stored); the
+  // password is shown to its owner and never traced.
+  virtual std::string CddbUserName();
+  virtual std::string CddbPassword();
   // The system information (program, radio, drives, devices) as CR LF separated lines.
   virtual std::string SystemInformation() { return {}; }
 };

@@ -29,22 +29,23 @@ struct NoDrives : IWizardDrives {
   bool DriveHasMarker(int) override { return false; }
 };
 
-// Answers the exit question that a page's Cancel opens, once it shows.
-inline void AnswerQuestion(bool leave) {
-  auto tries = std::make_shared<int>(0);
-  auto look = std::make_shared<std::function<void()>>();
-  *look = [leave, tries, look] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* q = dynamic_cast<CCancelDialog*>(CWnd::FromWidget(w));
-      if (q && q->IsWindowVisible() && !q->GetEndCode()) {
-        QTest::mouseClick((leave ? q->m_yes : q->m_no).GetWidget(), Qt::LeftButton);
-        *look = nullptr;  // ends the self-reference
+// Calls `act` once on the first visible window of class W still open, when one shows within
+// `tries` looks 5 ms apart.
+template <class W>
+void WhenShown(std::function<void(W&)> act, int tries = 4000) {
+  QTimer::singleShot(5, [act, tries] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* found = dynamic_cast<W*>(CWnd::FromWidget(w)); found && found->IsWindowVisible() && !found->GetEndCode()) {
+        act(*found);
         return;
       }
-    }
-    if (++*tries < 400) QTimer::singleShot(5, [look] { if (*look) (*look)(); });
-  };
-  QTimer::singleShot(0, [look] { (*look)(); });
+    if (tries > 0) WhenShown<W>(act, tries - 1);
+  });
+}
+
+// Answers the exit question that a page's Cancel opens, once it shows.
+inline void AnswerQuestion(bool leave) {
+  WhenShown<CCancelDialog>([leave](CCancelDialog& q) { QTest::mouseClick((leave ? q.m_yes : q.m_no).GetWidget(), Qt::LeftButton); });
 }
 
 // Runs the wizard and answers every page it shows with `answer` (the dialog ids shown go to

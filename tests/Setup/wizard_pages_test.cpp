@@ -1,8 +1,15 @@
 // The wizard's pages as windows: the frame's buttons and the exit question through real
-// clicks and keys, the connection page following the radio, the registration checks and the
-// radio scan over the station table; a screenshot of each page.
+// clicks and keys, the connection page following the radio, the registration checks, the
+// Internet registration against loopback servers and the radio scan over the station table;
+// a screenshot of each page.
+#include <QEventLoop>
 #include <QTest>
+#include <filesystem>
+#include <fstream>
 
+#include "Halvio/Dialogs/MessageBox.h"
+#include "Halvio/Setup/CalibrationWindows.h"
+#include "Halvio/Setup/RegistrationPage.h"
 #include "Halvio/Setup/WizardPages.h"
 #include "Halvio/Stations/StationData.h"
 #include "Halvio/Web/UserInfo/UserInfo.h"
@@ -11,6 +18,8 @@
 #include "tests/Dialogs/Fixture.h"
 #include "tests/Setup/SetupBench.h"
 #include "tests/Setup/WizardRun.h"
+#include "tests/Web/Servers.h"
+#include "tests/platform_net/CddbServer.h"
 
 using namespace dialogs_test;
 
@@ -156,6 +165,125 @@ TEST_F(WizardPages, RegistrationChecks) {
     });
   }
   EXPECT_EQ(bench.profile["Locations/CurrentZIP"], "12345");
+}
+
+// The last registration page online: the registration goes to the FTP server, both station
+// tables come from it, and the program registers with the CD lookup service; a failed upload
+// leaves the offline way to Next.
+TEST_F(WizardPages, OnlineRegistrationUploadsDownloadsAndRegistersTheLookup) {
+  namespace fs = std::filesystem;
+  const fs::path site = root + "/site";
+  fs::create_directories(site / "ReadOnly/Zips");
+  fs::create_directories(site / "WriteOnly/RegFiles");
+  std::ofstream(site / "ReadOnly/Zips/02139.tbl") << "0,Alpha AM,Town,,0,02139,1010,WAMA,0,Rock,\r\n"
+                                                     "0,Beta FM,Town,,0,02139,101500,WFMB,0,Rock,\r\n";
+  std::ofstream(site / "ReadOnly/Zips/02998.tbl") << "0,Far FM,Away,,0,02999,99500,WFAR,0,Rock,\r\n";
+  std::ofstream(site / "ReadOnly/Webtable.tbl") << "0,0,Jazz Online,0,Jazz,,,http://dir/y?id=123,,vTuner,,,\r\n";
+  wizard_run::MakeInstallCdAndMusic(root, Ini());
+  bench.profile["General/InstallCD"] = root + "/cd";
+  bench.profile["Locations/Download"] = root + "/download";
+  auto ftp = StartFtpServer(site);
+  const std::string ftpServer = "127.0.0.1:" + std::to_string(ftp->Port());
+  cddbtest::CddbServer lookup;
+  StationBench stationHost(root);
+  CStationLists stations(&stationHost);
+  stations.OpenTables();
+  CRecordTable<CWebStationRecord> web("WebTable");
+  ASSERT_EQ(web.Open(root.c_str()), 0);
+  stations.SetWebTable(&web);
+
+  struct Case {
+    const char* name;
+    const char* zip;
+    bool uploads;          // false: nothing listens where the registration goes
+    const char* lookupAt;  // the lookup service's path ("down" answers every command busy)
+    int result;
+    const char* registered;
+  };
+  const Case cases[] = {
+      {"everything answers", "02139", true, "~cddb", IDOK, "1"},
+      {"the lookup service is busy", "02139", true, "down", IDOK, "0"},
+      {"no station for the ZIP code, and No", "02998", true, "~cddb", 12, "1"},
+      {"the upload fails, then the CD's tables", "02139", false, "~cddb", IDOK, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CUserInfo info;
+    info.Load();
+    info.m_firstName = "Ada";
+    info.m_lastName = "Lovelace";
+    info.m_email = "ada@example.org";
+    info.m_zip = c.zip;
+    info.Save();
+    bench.profile["Locations/CurrentZIP"] = c.zip;
+    WritePrivateProfileString("Locations", "CurrentZIP", c.zip, Ini().c_str());
+    WritePrivateProfileString("Internet", "CDDBServerURL", lookup.Url(c.lookupAt).c_str(), Ini().c_str());
+    WritePrivateProfileString("Internet", "CDDBRegistered", nullptr, Ini().c_str());
+    bench.profile.erase("Internet/CDDBRegistered");
+    SetWebServer(c.uploads ? ftpServer : "127.0.0.1:1");
+    if (c.result == 12) wizard_run::WhenShown<CMessageBoxDlg>([](CMessageBoxDlg& box) {
+      EXPECT_NE(box.m_text.find("not in our ZipCode database"), std::string::npos);
+      QTest::mouseClick(box.m_noButton.GetWidget(), Qt::LeftButton);
+    });
+    CSetupUserReg3 page(bench, stations);
+    page.m_connectNow = 1;
+    const int result = RunModal<CSetupUserReg3>(page, [&c](CSetupUserReg3& p) {
+      QTest::mouseClick(p.m_next.GetWidget(), Qt::LeftButton);
+      if (c.uploads) return;
+      // The failure shows on the page, and Next takes the offline way.
+      QTimer timer;
+      QEventLoop wait;
+      QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (p.m_next.IsWindowEnabled() || p.GetEndCode()) wait.quit();
+      });
+      timer.start(10);
+      wait.exec();
+      if (p.GetEndCode()) return;
+      Screenshot(p, "wizard_06_registration_failed");
+      EXPECT_EQ(p.GetDlgItemText(1203), "Error: User Registration");
+      EXPECT_EQ(p.m_regState, 2);
+      QTest::mouseClick(p.m_next.GetWidget(), Qt::LeftButton);
+    });
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(bench.profile["RunOnce/UploadUser"], c.uploads ? "0" : "1");
+    EXPECT_EQ(bench.profile["Internet/CDDBRegistered"], c.registered);
+    EXPECT_EQ(page.m_regState, c.uploads ? (c.result == IDOK ? 6 : 7) : 6);
+  }
+  // The registration reached the server.
+  EXPECT_FALSE(fs::is_empty(site / "WriteOnly/RegFiles"));
+  // The lookup service met the nickname made from the record.
+  EXPECT_EQ(Profile("General", "CDDBUserName"), "Ada_Lovelace_02139");
+  EXPECT_GE(lookup.CountRequests("hello=Ada_Lovelace_02139"), 1);
+  // The downloaded tables reached the station lists, and their files are gone.
+  EXPECT_EQ(stations.m_presetZipTable.GetCount(), 2);
+  ASSERT_EQ(web.GetCount(), 1);
+  EXPECT_EQ(web.Get(0)->name, "Jazz Online");
+  EXPECT_TRUE(fs::is_empty(root + "/download"));
+}
+
+// The settings' calibration dialog: automatic with newer radio firmware (its progress, no
+// slider), else manual (the slider); Cancel puts the master level of the opening back.
+TEST_F(WizardPages, CalibrateVolumeDialogShowsItsMethod) {
+  struct Case {
+    const char* name;
+    int firmware;
+    bool automatic;
+  };
+  for (const Case& c : {Case{"automatic", 1, true}, Case{"manual", 0, false}}) {
+    SCOPED_TRACE(c.name);
+    bench.firmware = c.firmware;
+    bench.master[0] = bench.master[1] = 20;
+    BenchAudio audio;
+    CCalibrateVolume dialog(bench, audio, 30, 0);
+    EXPECT_EQ(RunModal<CCalibrateVolume>(dialog, [&c](CCalibrateVolume& d) {
+                EXPECT_EQ(d.m_progress.IsWindowVisible() != 0, c.automatic);
+                EXPECT_EQ(d.GetDlgItem(1402)->IsWindowVisible() != 0, !c.automatic);
+                Screenshot(d, std::string("calibrate_volume_") + c.name);
+                QTest::mouseClick(d.m_cancel.GetWidget(), Qt::LeftButton);
+              }),
+              IDCANCEL);
+    EXPECT_EQ(bench.master[0], 20);
+  }
 }
 
 TEST_F(WizardPages, RadioScanMeasuresAmBeforeFm) {
