@@ -417,14 +417,14 @@ void CVolumeCalibration::Close() {
   StopTrack6();
 }
 
+FilterProfileReader HostFilterProfile(ISetupHost* host) {
+  if (!host) return nullptr;
+  return [host](const std::string& s, const std::string& k, const std::string& d) { return host->GetProfileString(s, k, d); };
+}
+
 RecordingAnalysis CVolumeCalibration::AnalyzeChannels(const std::string& leftPath, const std::string& rightPath,
                                                       ISetupHost* profile) {
-  FilterProfileReader reader;
-  if (profile)
-    reader = [profile](const std::string& s, const std::string& k, const std::string& d) {
-      return profile->GetProfileString(s, k, d);
-    };
-  CCalibrationFilters filters(reader);
+  CCalibrationFilters filters(HostFilterProfile(profile));
   RecordingAnalysis a;
   const std::string paths[2] = {leftPath, rightPath};
   const char* names[2] = {"Left", "Right"};

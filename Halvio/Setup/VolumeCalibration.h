@@ -8,7 +8,11 @@
 
 #include <string>
 
+#include "Halvio/Setup/CalibrationFilters.h"
 #include "Halvio/Setup/SetupHost.h"
+
+// The band filters' coefficients from the host's profile; null: the built-in ones.
+FilterProfileReader HostFilterProfile(ISetupHost* host);
 
 // The sounds and the CD side of the calibration.
 class ICalibrationAudio {

@@ -7,6 +7,7 @@
 #include "Halvio/Setup/CalibrationAudio.h"
 #include "Halvio/Setup/CalibrationWindows.h"
 #include "Halvio/Setup/MusicSearch.h"
+#include "Halvio/Setup/VolumeCalibration.h"
 #include "Halvio/Setup/WizardDrives.h"
 #include "Halvio/Setup/WizardPages.h"
 #include "Halvio/Shell/AppSetup.h"
@@ -78,4 +79,12 @@ int ShellDialogs::RunStationsUpdated(CWnd* parent) {
   return static_cast<int>(dialog.DoModal());
 }
 int ShellDialogs::RunRadioScan(CWnd*) { return IDCANCEL; }
-bool ShellDialogs::AnalyzeCalibrationFile(const char*, double*, double*, double*) { return false; }
+bool ShellDialogs::AnalyzeCalibrationFile(const char* path, double* total, double* bandPass, double* bandStop) {
+  ShellSetupHost host(theApp());
+  CCalibrationFilters filters(HostFilterProfile(&host));
+  filters.AnalyzeFile(path ? path : "");
+  *total = filters.m_total.GetRms();
+  *bandPass = filters.m_bandPassEnergy.GetRms();
+  *bandStop = filters.m_bandStopEnergy.GetRms();
+  return true;
+}

@@ -97,16 +97,17 @@ TEST_F(Shell, ASecondInstanceHandsItsFilesOverAndEnds) {
 
 namespace e2e {
 
-TEST_F(Shell, FilterTestWritesItsSampleAndEnds) {
+TEST_F(Shell, FilterTestWritesItsSampleAndShowsItsLevels) {
   halvio_ = StartHalvio({"/filt"});
-  EXPECT_EQ(halvio_->Wait(15000), 0);
+  // The levels go to a message box, whose OK ends the start-up; the impulse lies in the
+  // filters' settling second, so its tail is all that is measured.
+  ASSERT_FALSE(halvio_->WaitFor("ShowMessageBox: Halvio: ET = 0.000000, EBP = ", 15000).empty());
   std::string bytes;
   ASSERT_TRUE(platform::ReadWholeFile((dir_ / "prog" / "junk.dmp").string(), bytes));
   ASSERT_EQ(bytes.size(), 176400u);
   std::string expected(176400, '\0');
   expected[2] = 1;
   EXPECT_TRUE(bytes == expected);
-  for (const auto& line : halvio_->Lines()) EXPECT_EQ(line.find("DoModal"), std::string::npos) << line;
 }
 
 TEST_F(Shell, CleanDeletesOnlyWhatItKnows) {
