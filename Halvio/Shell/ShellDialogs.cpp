@@ -7,7 +7,6 @@
 #include "Halvio/Setup/CalibrationAudio.h"
 #include "Halvio/Setup/CalibrationWindows.h"
 #include "Halvio/Setup/MusicSearch.h"
-#include "Halvio/Setup/VolumeCalibration.h"
 #include "Halvio/Setup/WizardDrives.h"
 #include "Halvio/Setup/WizardPages.h"
 #include "Halvio/Shell/AppSetup.h"

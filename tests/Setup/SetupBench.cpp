@@ -6,8 +6,6 @@
 #include <fstream>
 #include <iterator>
 
-#include <gtest/gtest.h>
-
 HRESULT SetupBench::SendRadioMessage(IPCRecord* record, int* reply) {
   sent.push_back(record->type());
   if (failSends) return E_FAIL;

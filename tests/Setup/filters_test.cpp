@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Halvio/Setup/CalibrationFilters.h"
+#include "tests/Setup/ScipyPeer.h"
 #include "tests/Setup/SetupBench.h"
 
 namespace {
@@ -58,39 +59,13 @@ TEST(CalibrationFilters, AgreesWithScipy) {
   const auto noise = Sine(3100, 700, 88200, 120);
   for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<std::int16_t>(s[i] + noise[i]);
   WriteRaw(path, s);
-  // The peer gets the same coefficient strings, rows [b0, b1, b2, 1, a1, a2].
-  std::string script = "import numpy as np, scipy.signal as s, sys\n"
-                       "def sos(rows): return np.array([[float(v) for v in r.split(',')][:3] + [1.0] + "
-                       "[float(v) for v in r.split(',')][3:] for r in rows])\n"
-                       "x = np.fromfile(sys.argv[1], dtype='<i2').astype(float)\n";
-  auto rows = [](const std::vector<std::string>& v) {
-    std::string out = "[";
-    for (const auto& r : v) out += "'" + r + "',";
-    return out + "]";
-  };
-  script += "bp = s.sosfilt(sos(" + rows(BandPassDefaults()) + "), x)[44100:]\n";
-  script += "bs = s.sosfilt(sos(" + rows(BandStopDefaults()) + "), x)[44100:]\n";
-  script += "r = lambda v: np.sqrt(np.mean(v * v))\n"
-            "print(repr(float(r(x[44100:]))), repr(float(r(bp))), repr(float(r(bs))))\n";
-  const std::string scriptPath = tmp.path() + "/peer.py";
-  {
-    std::FILE* f = std::fopen(scriptPath.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fputs(script.c_str(), f);
-    std::fclose(f);
-  }
-  // The system's interpreter, where the distribution's scipy is installed.
-  std::FILE* p = ::popen(("/usr/bin/python3 " + scriptPath + " " + path).c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  double et = 0, ebp = 0, ebs = 0;
-  const int n = std::fscanf(p, "%lf %lf %lf", &et, &ebp, &ebs);
-  ASSERT_EQ(::pclose(p), 0) << "python3 with scipy is needed (scripts/setup)";
-  ASSERT_EQ(n, 3);
+  double peer[3] = {};
+  ASSERT_TRUE(scipy_peer::Run(tmp.path(), path, peer)) << "python3 with scipy is needed (scripts/setup)";
   CCalibrationFilters filters;
   filters.AnalyzeFile(path);
-  ExpectRel(filters.m_total.GetRms(), et, 1e-9);
-  ExpectRel(filters.m_bandPassEnergy.GetRms(), ebp, 1e-9);
-  ExpectRel(filters.m_bandStopEnergy.GetRms(), ebs, 1e-6);
+  ExpectRel(filters.m_total.GetRms(), peer[0], 1e-9);
+  ExpectRel(filters.m_bandPassEnergy.GetRms(), peer[1], 1e-9);
+  ExpectRel(filters.m_bandStopEnergy.GetRms(), peer[2], 1e-6);
 }
 
 TEST(CalibrationFilters, DamagedCoefficients) {
