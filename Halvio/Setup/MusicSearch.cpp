@@ -79,8 +79,9 @@ namespace music_search {
 std::string DefaultFolder() {
   const std::string music = platform::UserMusicDir();
   if (!music.empty() && DirectoryExists(music.c_str())) return music;
+  // Never the root: a search of the whole system is the user's own choice.
   const char* home = std::getenv("HOME");
-  return home && *home == '/' ? home : "";
+  return home && *home == '/' && std::string(home) != "/" ? home : "";
 }
 
 SearchChoices LoadTypes() {

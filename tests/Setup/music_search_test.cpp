@@ -73,6 +73,9 @@ class MusicSearch : public DialogFixture {
 TEST_F(MusicSearch, ChoicesInTheProfile) {
   // No folder stored: the desktop's music folder, else the home folder; never the root.
   EXPECT_EQ(music_search::LoadFolders(), (SearchChoices{{root, 1}}));
+  setenv("HOME", "/", 1);
+  EXPECT_EQ(music_search::LoadFolders(), SearchChoices{});
+  setenv("HOME", root.c_str(), 1);
   fs::create_directories(root + "/.config");
   fs::create_directories(root + "/Tunes");
   std::ofstream(root + "/.config/user-dirs.dirs") << "XDG_MUSIC_DIR=\"$HOME/Tunes\"\n";
