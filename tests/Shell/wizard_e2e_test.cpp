@@ -2,8 +2,12 @@
 // process, the radio emulator as another one (on a pseudo-terminal as COM3, or as the USB
 // adapter), the virtual sound card, no CD drive, registering offline from the install CD's
 // tables.
+#include <QEventLoop>
+#include <functional>
+
 #include "Halvio/Dialogs/MessageBox.h"
 #include "Halvio/Setup/WizardDrives.h"
+#include "Halvio/Setup/WizardPages.h"
 #include "Halvio/Shell/AppSetup.h"
 #include "Halvio/Shell/ShellServices.h"
 #include "platform/core/Sync.h"
@@ -150,4 +154,60 @@ TEST_F(FilterTest, TheImpulseFileRunsThroughTheFilters) {
   app_->RunFilterTest();
   EXPECT_EQ(fs::file_size(dir_ / "prog" / "junk.dmp"), 176400u);
   EXPECT_NE(text.find("ET = 0.000000, EBP = "), std::string::npos) << text;
+}
+
+namespace {
+
+// The application's answers, with a tap on what the serial page asks for.
+class TappedHost : public ShellSetupHost {
+ public:
+  using ShellSetupHost::ShellSetupHost;
+  void PostRadioMessage(const IPCRecord& record) override {
+    if (record.type() == VM_LookForHalvioType) ++searches;
+    ShellSetupHost::PostRadioMessage(record);
+  }
+  void ReadRadioConfiguration() override {
+    ++configurationReads;
+    ShellSetupHost::ReadRadioConfiguration();
+  }
+  int searches = 0, configurationReads = 0;
+};
+
+// Runs the event loop until `done` holds or the page has ended.
+void Until(CWizardPage& page, const std::function<bool()>& done) {
+  QEventLoop wait;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (done() || page.GetEndCode()) wait.quit();
+  });
+  timer.start(20);
+  wait.exec();
+}
+
+}  // namespace
+
+// The connection page while the radio falls silent and comes back: one search request for the
+// loss, and a fresh read of the radio's configuration when it is found again.
+TEST_P(WizardOnTheRadio, ConnectionPageFollowsTheRadio) {
+  TappedHost host(*app_);
+  CSerialConnection page(host);
+  QObject guard;
+  shell_test::WhenShown<CSerialConnection>(guard, [&](CSerialConnection& p) {
+    Until(p, [&p] { return p.m_next.IsWindowEnabled() != 0; });
+    EXPECT_EQ(p.GetDlgItemText(kStatusId), "Connection Established");
+    EXPECT_EQ(host.configurationReads, 1);
+    radio_->Say("silence on");
+    Until(p, [&p] { return !p.m_next.IsWindowEnabled(); });
+    EXPECT_EQ(p.GetDlgItemText(kStatusId), "Looking for Torma\u00AE radio");
+    radio_->Say("silence off");
+    Until(p, [&p] { return p.m_next.IsWindowEnabled() != 0; });
+    EXPECT_EQ(host.searches, 1);
+    EXPECT_EQ(host.configurationReads, 2);
+    QTest::mouseClick(p.m_next.GetWidget(), Qt::LeftButton);
+  });
+  QTimer::singleShot(60000, &guard, [&page] {  // a hang, not a slow machine
+    ADD_FAILURE() << "the page did not end";
+    page.EndDialog(IDCANCEL);
+  });
+  EXPECT_EQ(page.DoModal(), IDOK);
 }
