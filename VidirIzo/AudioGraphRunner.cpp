@@ -65,6 +65,11 @@ bool AudioGraphRunner::WaitPosition(double seconds, int timeoutMs) {
                             [&] { return m_position >= seconds || m_ended || FAILED(m_error); });
 }
 
+void AudioGraphRunner::PauseAt(double seconds) {
+  std::lock_guard<std::mutex> g(m_mutex);
+  m_pauseAt = seconds;
+}
+
 bool AudioGraphRunner::Nap(bool& poked, bool immediately) {
   std::unique_lock<std::mutex> g(m_mutex);
   if (!immediately) m_changed.wait_for(g, std::chrono::milliseconds(m_periodMs), [&] { return m_stop || poked; });
@@ -118,6 +123,17 @@ void AudioGraphRunner::ProducerMain() {
   }
 }
 
+bool AudioGraphRunner::PausedAtItsPoint() {
+  const double position = m_graph->GetPosition();
+  {
+    std::lock_guard<std::mutex> g(m_mutex);
+    if (m_pauseAt < 0.0 || position < m_pauseAt) return false;
+    m_pauseAt = -1.0;
+  }
+  m_graph->Pause();
+  return true;
+}
+
 void AudioGraphRunner::ConsumerMain() {
   int lastProgress = -1;
   bool finished = false;
@@ -138,6 +154,7 @@ void AudioGraphRunner::ConsumerMain() {
       while (SUCCEEDED(r) && m_graph->NeedsUpdate()) {
         r = m_graph->PumpOut(&m_hold, 0);
         Poke(m_producerPoked);
+        if (PausedAtItsPoint()) break;
         if (!m_toFile || m_hold != PUMP_RUN) break;
         if (std::chrono::steady_clock::now() >= sliceEnd) {
           again = true;

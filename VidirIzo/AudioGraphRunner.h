@@ -32,6 +32,9 @@ class AudioGraphRunner {
   bool WaitEnd(int timeoutMs);
   // Waits until the graph reports at least `seconds` as its position.
   bool WaitPosition(double seconds, int timeoutMs);
+  // Pauses the graph from the pumping side as soon as its position reaches `seconds`, however
+  // fast it runs; WaitPosition then sees it held there.
+  void PauseAt(double seconds);
   HRESULT Error() const;
   void Stop();
 
@@ -43,6 +46,8 @@ class AudioGraphRunner {
  private:
   void ProducerMain();
   void ConsumerMain();
+  // On the pumping side, with the consumer side held: pauses at the PauseAt point once reached.
+  bool PausedAtItsPoint();
   void Emit(const std::string& event, double value);
   // Waits up to the period, or less when the other side pokes; true when stopping.
   bool Nap(bool& poked, bool immediately);
@@ -63,6 +68,7 @@ class AudioGraphRunner {
   bool m_ended = false;
   HRESULT m_error = S_OK;
   double m_position = -1.0;
+  double m_pauseAt = -1.0;  // under m_mutex; < 0: none
   std::thread m_producer;
   std::thread m_consumer;
 };

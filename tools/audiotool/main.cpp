@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
       if (FAILED(r)) runner.Play();
     }
     if (pauseAtMs >= 0) {
+      runner.PauseAt(pauseAtMs / 1000.0);
       runner.WaitPosition(pauseAtMs / 1000.0, 24 * 3600 * 1000);
       if (runner.Pause() == S_OK) {
         std::printf("paused at %s\n", Seconds(graph->GetPosition()).c_str());
