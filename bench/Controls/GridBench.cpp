@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <memory>
 
+#include "bench/WindowBenchMain.h"
 #include "../Persistio/LibraryGenerator.h"
 #include "Halvio/Controls/ControlsApp.h"
 #include "Halvio/Controls/GridEdit.h"
@@ -232,10 +233,5 @@ BENCHMARK(BM_FillArtistCombo)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return benchsupport::RunWindowBenchmarks(argc, argv);
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/WindowBenchMain.h"
 #include "Argv.h"
 #include "Halvio/Controls/ControlsApp.h"
 #include "Halvio/Dialogs/CDImageDialog.h"
@@ -196,11 +197,7 @@ BENCHMARK(BM_CDImageMeter1000Playlists)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::filesystem::remove_all(Folder());
-  return 0;
+  return benchsupport::RunWindowBenchmarks(argc, argv, [] {
+    std::filesystem::remove_all(Folder());
+  });
 }

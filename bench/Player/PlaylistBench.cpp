@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/WindowBenchMain.h"
 #include "PlaylistBenchLibrary.h"
 #include "Halvio/Player/PlaylistEdits.h"
 #include "Halvio/Player/PlaylistRows.h"
@@ -59,10 +60,5 @@ BENCHMARK(BM_AddThousandThenUndo)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication qt(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return benchsupport::RunWindowBenchmarks(argc, argv);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "bench/WindowBenchMain.h"
 #include "Argv.h"
 #include "Halvio/Library/LookupColumns.h"
 #include "Halvio/Settings/MaintenanceDialogs.h"
@@ -145,11 +146,7 @@ BENCHMARK(BM_NewFilesDialogOpening)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  g_world.reset();
-  return 0;
+  return benchsupport::RunWindowBenchmarks(argc, argv, [] {
+    g_world.reset();
+  });
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/WindowBenchMain.h"
 #include "Argv.h"
 #include "Halvio/Controls/ControlsApp.h"
 #include "Halvio/Dialogs/DialogsHost.h"
@@ -120,16 +121,12 @@ BENCHMARK(BM_SearchAndImport)->Arg(10000)->Arg(100000)->Iterations(2)->UseRealTi
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
   setenv("HALVIO_PROGRAM_DIR", Folder().c_str(), 1);
   setenv("HALVIO_STATE_DIR", Folder().c_str(), 1);
   setenv("HALVIO_RUNTIME_DIR", (Folder() + "/run").c_str(), 1);
   // The generated files are a tenth of a second long: every length is kept.
   WritePrivateProfileString("General", "MinWAVSize", "0", (Folder() + "/Halvio.INI").c_str());
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::filesystem::remove_all(Folder());
-  return 0;
+  return benchsupport::RunWindowBenchmarks(argc, argv, [] {
+    std::filesystem::remove_all(Folder());
+  });
 }

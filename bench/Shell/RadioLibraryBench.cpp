@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 
+#include "bench/WindowBenchMain.h"
 #include "Halvio/Player/PlaylistEdits.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
@@ -131,11 +132,7 @@ BENCHMARK(BM_DeleteAThousandEntryPlaylist)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication qt(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  WorldSlot().reset();
-  return 0;
+  return benchsupport::RunWindowBenchmarks(argc, argv, [] {
+    WorldSlot().reset();
+  });
 }

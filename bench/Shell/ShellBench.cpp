@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <filesystem>
 
+#include "bench/WindowBenchMain.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "platform/ui/Resources.h"
@@ -108,10 +109,5 @@ BENCHMARK(BM_LeaveAndReenterMusicFiles)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication qt(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return benchsupport::RunWindowBenchmarks(argc, argv);
 }
