@@ -3,6 +3,7 @@
 // adapter), the virtual sound card, no CD drive, registering offline from the install CD's
 // tables.
 #include <QEventLoop>
+#include <QTimer>
 #include <functional>
 
 #include "Halvio/Dialogs/MessageBox.h"
@@ -124,8 +125,17 @@ TEST_P(WizardOnTheRadio, CancelThenFromConnectionToFinish) {
   if (!usb) {
     EXPECT_EQ(record[1], 31);
   }
-  // The scan programmed the strong station of each band into the radio's first preset.
-  const std::string state = RadioState();
+  // The scan programmed the strong station of each band into the radio's first preset. The
+  // records reach the radio through the monitor, which may still be passing them on.
+  std::string state;
+  for (int tries = 0; tries < 100; ++tries) {
+    state = RadioState();
+    if (state.find("fmpresets 101500,") != std::string::npos && state.find("ampresets 1010,") != std::string::npos)
+      break;
+    QEventLoop loop;
+    QTimer::singleShot(100, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
   EXPECT_NE(state.find("fmpresets 101500,"), std::string::npos) << state;
   EXPECT_NE(state.find("ampresets 1010,"), std::string::npos) << state;
   EXPECT_EQ(app_->m_musicTables.m_trackTable.GetCount(), 1);
