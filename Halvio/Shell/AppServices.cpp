@@ -212,10 +212,10 @@ void CControlTestApp::RunUninstall() {
   }
   if (Dialogs().RunUninstallDialog(nullptr) != IDOK) return;
   // A remover of its own waits for this process, then removes exactly the profile and the
-  // program file and the folder when that is empty.
+  // program file of the program folder and the folder when that is empty.
   std::string error;
   const pid_t pid = platform::StartProcess({ProgramPath(), "--remove-after", std::to_string(getpid()), m_profile,
-                                            ProgramPath(), m_programFolder},
+                                            PathString::join(m_programFolder.c_str(), "Halvio"), m_programFolder},
                                            {}, &error);
   if (pid < 0) CommentPrintf("RunUninstall: can't start the remover: %s\n", error.c_str());
 }

@@ -13,12 +13,7 @@
 #include <map>
 #include <set>
 
-#include <QApplication>
-#include <QTimer>
 
-#include "Halvio/Settings/MaintenanceDialogs.h"
-#include "Halvio/Settings/SettingsDialogs.h"
-#include "Halvio/Shell/ControlTestApp.h"
 #include "InstallRecord.h"
 #include "RegUtil.h"
 #include "SetupTestUtil.h"
@@ -27,8 +22,8 @@
 #include "platform/os/Service.h"
 #include "platform/shell/Autostart.h"
 #include "platform/shell/Desktop.h"
-#include "platform/ui/Resources.h"
 #include "tests/HalvioMonitor/ProcessRig.h"
+#include "tests/support/RemoteKeyboard.h"
 
 namespace {
 
@@ -156,9 +151,9 @@ class InstallRun : public ::testing::Test {
            FAILED(RegReadString(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Velk Halvio Monitor", v)) &&
            FAILED(RegReadString(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", "Velk Halvio Setup", v));
   }
-  // The command an autostart entry runs, as the desktop reads its Exec line.
-  static std::vector<std::string> AutostartCommand(const std::string& name) {
-    std::istringstream entry(ReadFile(platform::AutostartPath(name)));
+  // The command a desktop entry runs, as the desktop reads its Exec line.
+  static std::vector<std::string> EntryCommand(const std::string& path) {
+    std::istringstream entry(ReadFile(path));
     for (std::string l; std::getline(entry, l);)
       if (l.rfind("Exec=", 0) == 0) return platform::SplitExecLine(platform::UnescapeEntryValue(l.substr(5)));
     return {};
@@ -280,7 +275,7 @@ TEST_F(InstallRun, NewInstallationFromTheMediumRunsAndIsRemovedWhole) {
   ASSERT_FALSE(pty.empty());
   WritePrivateProfileString("ComPorts", "COM3", pty.c_str(), profile.c_str());
   WritePrivateProfileString("Communications", "ComPort", "3", profile.c_str());
-  const auto command = AutostartCommand("Velk Halvio Monitor");
+  const auto command = EntryCommand(platform::AutostartPath("Velk Halvio Monitor"));
   ASSERT_EQ(command, std::vector<std::string>{installDir + "/HalvioMonitor"});
   monitor = std::make_unique<Proc>(command[0], std::vector<std::string>{});
   bool linked = false;
@@ -294,7 +289,7 @@ TEST_F(InstallRun, NewInstallationFromTheMediumRunsAndIsRemovedWhole) {
 
   // The next login also runs the one-shot entry: the installed program in its set-up, which
   // spends the entry and its RunOnce value; the monitor's entry stays.
-  const auto setup = AutostartCommand(kSetupRunOnceName);
+  const auto setup = EntryCommand(platform::AutostartPath(kSetupRunOnceName));
   ASSERT_EQ(setup, (std::vector<std::string>{installDir + "/Halvio", "/Setup"}));
   {
     setenv("HALVIO_DEBUG", "1", 1);
@@ -497,45 +492,44 @@ TEST_F(InstallRun, SequencerPathsAndArguments) {
 
 namespace {
 
-// The installed program's removal as "Halvio /uninstall" runs it: the application's start-up
-// over the installation, its uninstall dialog answered Uninstall and then Close.
+// "Halvio /uninstall" as the desktop runs it from the installation's uninstall entry: its own
+// process, its dialog on a screen whose keyboard the test holds. Escape leaves everything as it
+// was; Enter removes the installation, and once the steps are done the keyboard reaches the
+// Close button, after which the program's remover takes the program and its profile.
 TEST_F(InstallRun, TheProgramsUninstallRemovesTheInstallationWhole) {
   const std::string medium = Medium();
   const auto before = HomeState();
   ASSERT_EQ(Rig({"install", medium, "--restart", "later"}).code, 0);
   ASSERT_TRUE(ServiceRegistered());
+  // The home but for what running programs write at any time: the radio service its error
+  // log, the program's start-up its profile before the dialog shows.
+  auto home = [&] {
+    auto state = HomeState();
+    std::erase_if(state, [](const auto& file) {
+      const std::string name = fs::path(file.first).filename().string();
+      return name == "Error.log" || name == "Halvio.INI";
+    });
+    return state;
+  };
+  const auto installed = home();
+  const auto command = EntryCommand(installDir + "/Uninstall Halvio.desktop");
+  ASSERT_EQ(command, (std::vector<std::string>{installDir + "/Halvio", "/uninstall"}));
 
-  const std::string resources = ResourceFolder();
-  setenv("HALVIO_PROGRAM_DIR", installDir.c_str(), 1);
-  SetResourceFolder(installDir + "/Resources");
-  int marks = -1;
   {
-    QObject guard;
-    std::function<void()> answer = [&] {
-      for (QWidget* w : QApplication::topLevelWidgets()) {
-        auto* dlg = dynamic_cast<CUninstallDlg*>(CWnd::FromWidget(w));
-        if (!dlg || !dlg->m_hWnd || !dlg->IsWindowVisible() || dlg->GetEndCode()) continue;
-        if (dlg->m_state == 0) dlg->SendMessage(WM_COMMAND, IDOK);
-        if (dlg->m_state == 8) {
-          marks = 0;
-          for (auto& mark : dlg->m_marks) marks += mark.GetWindowText() == "\u2714";
-          dlg->SendMessage(WM_COMMAND, 3);
-          return;
-        }
-      }
-      QTimer::singleShot(20, &guard, answer);
-    };
-    QTimer::singleShot(0, &guard, answer);
-    CControlTestApp app;
-    app.SetDialogs(std::make_unique<SettingsDialogs>());
-    const char* argv[] = {"Halvio", "/uninstall"};
-    app.Run(2, const_cast<char**>(argv));
+    testsupport::OnScreen halvio = testsupport::StartOnScreen(command, "Uninstall.Dat");
+    ASSERT_TRUE(halvio.Ready()) << ::testing::PrintToString(halvio.process->Lines());
+    ASSERT_TRUE(halvio.keys->Press(testsupport::RemoteKeyboard::kEscape));
+    EXPECT_EQ(halvio.process->Wait(20000), 0);
+    EXPECT_EQ(Changed(installed, home()), std::vector<std::string>{});
+    EXPECT_TRUE(ServiceRegistered());
   }
-  unsetenv("HALVIO_PROGRAM_DIR");
-  SetResourceFolder(resources);
-  ASSERT_EQ(::chdir(root.c_str()), 0);
-
-  EXPECT_EQ(marks, 3);
+  {
+    testsupport::OnScreen halvio = testsupport::StartOnScreen(command, "Uninstall.Dat");
+    ASSERT_TRUE(halvio.Ready()) << ::testing::PrintToString(halvio.process->Lines());
+    EXPECT_EQ(testsupport::ConfirmUninstall(halvio), 0) << ::testing::PrintToString(halvio.process->Lines());
+  }
+  // The remover waits for the program's end, then takes the program, its profile and the folder.
+  for (int i = 0; i < 500 && fs::exists(installDir); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(HomeState(false), before);
   EXPECT_TRUE(NoRegistryEntries());
   EXPECT_FALSE(ServiceRegistered());

@@ -6,6 +6,7 @@
 #include "platform/core/Folders.h"
 #include "RegUtil.h"
 #include "tests/e2e/ShellRig.h"
+#include "tests/support/RemoteKeyboard.h"
 
 namespace e2e {
 
@@ -133,6 +134,28 @@ TEST_F(Shell, CleanDeletesOnlyWhatItKnows) {
   EXPECT_EQ(Read("General", "HasRegistered"), "<none>");
   EXPECT_EQ(Read("FinderFileHistory", "FinderFileHistory0"), "<none>");
   EXPECT_EQ(Read("SoundCard", "AudioDevice1"), "\"Card\",0,28,30,30");
+}
+
+// "/uninstall" of a program that runs from another folder than its program folder (a build
+// tree): its dialog, answered on the screen's keyboard, and the remover after it take the
+// program folder's profile and program file, never the file the program runs from.
+TEST_F(Shell, UninstallRemovesTheProgramFolderNotTheProgramItRunsFrom) {
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  std::error_code ec;
+  fs::create_hard_link(Bin("Halvio"), bin / "Halvio", ec);
+  if (ec) fs::copy_file(Bin("Halvio"), bin / "Halvio");
+  fs::create_directory_symlink(Bin("Resources"), bin / "Resources");
+  const fs::path prog = dir_ / "prog";
+  std::ofstream(prog / "Halvio") << "the program folder's";
+  testsupport::OnScreen halvio = testsupport::StartOnScreen({(bin / "Halvio").string(), "/uninstall"}, "Uninstall.Dat");
+  ASSERT_TRUE(halvio.Ready()) << ::testing::PrintToString(halvio.process->Lines());
+  EXPECT_EQ(testsupport::ConfirmUninstall(halvio), 0) << ::testing::PrintToString(halvio.process->Lines());
+  // The remover takes the profile first, then the program file.
+  for (int i = 0; i < 500 && fs::exists(prog / "Halvio"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(fs::exists(prog / "Halvio.INI"));
+  EXPECT_FALSE(fs::exists(prog / "Halvio"));
+  EXPECT_TRUE(fs::exists(bin / "Halvio"));
 }
 
 TEST_F(Shell, AudioCdVerbAcrossACrashAndACleanEnd) {
