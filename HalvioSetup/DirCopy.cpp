@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "Diag.h"
@@ -27,7 +29,7 @@ const char* const kCorruptImageText = "The Velk Halvio Install image is corrupt.
 namespace {
 
 constexpr std::size_t kBlock = 4096;
-constexpr int kBlocksPerPost = 32;  // one progress post per 128 KB
+constexpr std::size_t kChunk = 32 * kBlock;  // one progress post per 128 KB
 
 char* CopyText(const char* s) {
   if (!s) return nullptr;
@@ -51,6 +53,17 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// The process's file-creation mask; every bit when it cannot be read.
+mode_t CreationMask() {
+  static const mode_t mask = [] {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    return static_cast<mode_t>(07777);
+  }();
+  return mask;
 }
 
 bool IsProfileName(const std::string& name) { return StrCmpNoCase(name.c_str(), "Halvio.INI") == 0; }
@@ -274,49 +287,96 @@ HRESULT CDirCopy::CopyFile(const std::string& source, const std::string& destina
     if (in >= 0) ::close(in);
     return Fail(22, source);
   }
-  const std::string temp = folder + "/." + dest.filename().string() + ".setup-tmp" + std::to_string(::getpid());
-  if (m_journal && !m_journal->Temp(temp)) {
-    ::close(in);
-    return Fail(23, destination);
-  }
+  const bool hash = kind == kCopyProgramFiles && m_haveManifest;
   // A profile carries settings and passwords: only its owner reads it. Programs stay runnable.
   const mode_t mode = IsProfileName(dest.filename().string()) ? 0600 : (sst.st_mode & 0755) | S_IRUSR | S_IWUSR;
-  const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  // The user's music is never replaced: a file that is already there stays as it is.
+  auto keep = [&] {
+    ::close(in);
+    m_copied += static_cast<std::uint64_t>(sst.st_size);
+    ProgressPost();
+    return S_OK;
+  };
+  struct stat there {};
+  const bool existed = ::lstat(destination.c_str(), &there) == 0;
+  if (existed && kind == kCopyMusicFiles) return keep();
+  // A new file is made in its place: until it is whole nothing else has that name, and a
+  // failure or a killed run removes it as recorded. A file that replaces another, and a
+  // program checked against the manifest, is written beside its destination and renamed over
+  // it once whole and checked.
+  bool inPlace = !existed && !hash;
+  int out = -1;
+  if (inPlace) {
+    if (m_journal && !m_journal->Created(destination)) {
+      ::close(in);
+      return Fail(23, destination);
+    }
+    out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (out < 0 && errno == EEXIST) {
+      if (kind == kCopyMusicFiles) return keep();
+      inPlace = false;  // made meanwhile by an earlier entry of this run: replaced as any other
+    }
+  }
+  const std::string temp = inPlace ? std::string() : folder + "/." + dest.filename().string() + ".setup-tmp" + std::to_string(::getpid());
+  if (!inPlace) {
+    if (m_journal && !m_journal->Temp(temp)) {
+      ::close(in);
+      return Fail(23, destination);
+    }
+    out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  }
   if (out < 0) {
     ::close(in);
     return Fail(23, destination);
   }
-  ::fchmod(out, mode);
+  if (mode & CreationMask()) ::fchmod(out, mode);
 
-  const bool hash = kind == kCopyProgramFiles && m_haveManifest;
   Sha256 sha;
   HRESULT result = 0;
   std::vector<char>& buffer = m_buffer;
-  if (buffer.empty()) buffer.resize(kBlock * kBlocksPerPost);
+  if (buffer.empty()) buffer.resize(kChunk);
+  const std::uint64_t size = static_cast<std::uint64_t>(sst.st_size);
   std::uint64_t written = 0;
   for (;;) {
-    // One read of 32 blocks stands for the 32 block reads the progress is counted in.
-    ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
+    // One move of 32 blocks stands for the 32 block reads the progress is counted in. Bytes
+    // that need no hashing move inside the kernel, where it can.
+    ssize_t n = 0;
+    bool writing = false;
+    if (!hash && m_kernelCopy) {
+      n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
+      if (n < 0 && written == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        m_kernelCopy = false;
+        continue;
+      }
+      writing = n < 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT);
+    } else {
+      n = ::read(in, buffer.data(), buffer.size());
+      if (n > 0 && !WriteAll(out, buffer.data(), static_cast<std::size_t>(n))) {
+        writing = true;
+        n = -1;
+      }
+      if (n > 0 && hash) sha.Update(buffer.data(), static_cast<std::size_t>(n));
+    }
+    if (n < 0 && !writing && errno == EINTR) continue;
     if (n < 0) {
-      result = Fail(22, source);
+      result = writing ? Fail(23, destination) : Fail(22, source);
       break;
     }
-    if (n == 0) {
+    if (n > 0) {
+      const std::uint64_t before = written;
+      written += static_cast<std::uint64_t>(n);
+      m_copied += static_cast<std::uint64_t>(n);
+      if (written / kChunk != before / kChunk) ProgressPost();
+      if (m_afterBlock) m_afterBlock({source, destination, 0, kind}, written);
+      if (m_thread.isRunning() && m_thread.stopRequested()) {
+        result = E_ABORT;
+        break;
+      }
+    }
+    // The end of the file: an empty move, or its length reached within a block (where the
+    // empty move would only confirm it).
+    if (n == 0 || (written == size && written % kChunk != 0)) {
       ProgressPost();
-      break;
-    }
-    if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(n))) {
-      result = Fail(23, destination);
-      break;
-    }
-    if (hash) sha.Update(buffer.data(), static_cast<std::size_t>(n));
-    written += static_cast<std::uint64_t>(n);
-    m_copied += static_cast<std::uint64_t>(n);
-    if (static_cast<std::size_t>(n) == buffer.size()) ProgressPost();
-    if (m_afterBlock) m_afterBlock({source, destination, 0, kind}, written);
-    if (m_thread.isRunning() && m_thread.stopRequested()) {
-      result = E_ABORT;
       break;
     }
   }
@@ -338,27 +398,13 @@ HRESULT CDirCopy::CopyFile(const std::string& source, const std::string& destina
       m_hashes[destination] = got;
     }
   }
-  if (result >= 0) {
-    if (kind == kCopyMusicFiles) {
-      // The user's music is never replaced: a file that is already there stays as it is.
-      struct stat there {};
-      if (::lstat(destination.c_str(), &there) == 0) {
-        // already in the collection: kept
-      } else if (m_journal && !m_journal->Created(destination)) {
-        result = Fail(23, destination);
-      } else if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0 && errno != EEXIST)
-        result = Fail(23, destination);
-    } else if (m_journal && !m_journal->SetAside(destination)) {
-      result = Fail(23, destination);
-    } else if (::rename(temp.c_str(), destination.c_str()) != 0) {
-      result = Fail(23, destination);
-    }
+  if (result >= 0 && !inPlace) {
+    if (m_journal && !m_journal->SetAside(destination)) result = Fail(23, destination);
+    else if (::rename(temp.c_str(), destination.c_str()) != 0) result = Fail(23, destination);
   }
   if (result < 0) {
     CommentPrintf("Deleting partial file %s\n", destination.c_str());
-    ::unlink(temp.c_str());
-  } else if (kind == kCopyMusicFiles) {
-    ::unlink(temp.c_str());  // left when the collection already had the file
+    ::unlink(inPlace ? destination.c_str() : temp.c_str());
   }
   return result;
 }

@@ -1,9 +1,11 @@
 // The directory copy engine: copies the entries of folder trees on a worker thread and
 // reports to a window by posted messages (a file starts, progress of the whole run, the end).
 //
-// Each file is written under a temporary name in its destination folder (created
-// exclusively, never through a link), every write checked, then renamed into place; a
-// replaced file keeps its old copy through the journal until the run is committed.
+// Files are created exclusively, never through a link, and every write is checked. A new
+// file is written in its place, recorded first; a file that replaces another, or a program
+// checked against the manifest, is written under a temporary name beside it and renamed into
+// place once whole. A replaced file keeps its old copy through the journal until the run is
+// committed.
 #pragma once
 
 #include <atomic>
@@ -112,4 +114,5 @@ class CDirCopy {
   // one after another, and neither is worth doing again for each of them.
   std::vector<char> m_buffer;
   std::string m_madeFolder;
+  bool m_kernelCopy = true;  // false once the file system refused to copy within the kernel
 };

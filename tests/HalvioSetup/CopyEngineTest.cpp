@@ -174,6 +174,43 @@ TEST_F(CopyEngine, ShortWriteOnAFullDiskIsAWriteError) {
   EXPECT_TRUE(fs::is_empty(dst));
 }
 
+TEST_F(CopyEngine, AJournalledRunKilledMidFileIsUndoneByTheNextOne) {
+  // New files are written in place, replaced ones beside their old copy: a kill in the middle
+  // of either leaves nothing that the recovery does not take back.
+  WriteFile(dst / "old.tbl", "the old table");
+  const auto before = Snapshot(dst);
+  const std::string journal = (root / "HalvioSetup.journal").string();
+  struct Case {
+    const char* name;
+    int kind;
+  } cases[] = {{"new.tbl", kCopyZipTables}, {"old.tbl", kCopyZipTables}, {"new.mp3", kCopyMusicFiles}};
+  for (const Case& c : cases) {
+    fs::remove_all(src);
+    WriteFile(src / "first.tbl", "whole");
+    WriteFile(src / c.name, std::string(300000, 'n'));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      CInstallJournal j(journal);
+      CDirCopy copy;
+      copy.m_journal = &j;
+      if (!j.Open()) std::_Exit(1);
+      copy.m_afterBlock = [](const CDirCopyEntry& e, std::uint64_t) {
+        if (fs::path(e.destination).filename() != "first.tbl") ::raise(SIGKILL);
+      };
+      copy.CopyFile((src / "first.tbl").string(), (dst / "first.tbl").string(), kCopyZipTables);
+      copy.CopyFile((src / c.name).string(), (dst / c.name).string(), c.kind);
+      std::_Exit(1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << c.name;
+    EXPECT_NE(Snapshot(dst), before) << c.name;
+    EXPECT_TRUE(CInstallJournal::Recover(journal)) << c.name;
+    EXPECT_EQ(Snapshot(dst), before) << c.name;
+  }
+}
+
 TEST_F(CopyEngine, ProgramFilesMustMatchTheManifest) {
   WriteFile(src / "Halvio", "program");
   WriteFile(src / "Data" / "x.Dat", "layout");
