@@ -61,6 +61,53 @@ TEST_F(Radio, KeysAndReportsOfTheRadioDriveThePages) {
   EXPECT_TRUE(web);
 }
 
+TEST_F(Radio, AmAndFmAreRefusedWhileTheLinkIsDown) {
+  StartRadio();
+  halvio_ = StartHalvio({});
+  std::size_t at = 0;
+  ASSERT_FALSE(halvio_->WaitFor("VKR Source is FM", 25000, &at).empty());
+  ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 10000, &at).empty());
+  RememberMonitor();
+  // The link's state as the monitor reports it to the program.
+  auto linkBecomes = [&](bool up) {
+    for (std::string line; !(line = halvio_->WaitFor("VM_ConnectionChangeType", 15000, &at)).empty();)
+      if ((line.back() == '0') != up) return true;
+    return false;
+  };
+
+  radio_->Say("silence on");
+  ASSERT_TRUE(linkBecomes(false));
+  EXPECT_NE(Automate(1152, BM_CLICK_).find("result 0"), std::string::npos);
+  EXPECT_NE(Automate(1155, BM_CLICK_).find("result 0"), std::string::npos);
+  // The web button needs no link; once its trace is there, so are the clicks' before it.
+  EXPECT_NE(Automate(1158, BM_CLICK_).find("result 0"), std::string::npos);
+  const std::size_t clicks = at;
+  ASSERT_FALSE(halvio_->WaitFor("OnModeWebradio()", 10000, &at).empty());
+  const auto lines = halvio_->Lines();
+  EXPECT_EQ(std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(clicks), lines.end(),
+                          [](const std::string& l) {
+                            return l.find("OnModeAm()") != std::string::npos || l.find("OnModeFm()") != std::string::npos;
+                          }),
+            2);
+  for (const auto& l : lines) EXPECT_EQ(l.find("Source changed to AM"), std::string::npos) << l;
+
+  // With the link back the same button reaches the radio, and nothing of the refused clicks
+  // went out before it.
+  radio_->Say("silence off");
+  ASSERT_TRUE(linkBecomes(true));
+  bool am = false;
+  for (int attempt = 0; attempt < 5 && !am; ++attempt) {
+    Automate(1152, BM_CLICK_);  // a request during the hold-off of a new link may be dropped
+    am = !halvio_->WaitFor("VKR: Source changed to AM", 3000, &at).empty();
+  }
+  EXPECT_TRUE(am);
+  const std::string frames = Frames();
+  const auto first = frames.find("PC -> 73 41 ");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(frames.substr(first, 14), "PC -> 73 41 02");
+  EXPECT_TRUE(WaitForState("source 2"));
+}
+
 }  // namespace e2e
 
 namespace e2e {

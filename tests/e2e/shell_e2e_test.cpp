@@ -184,6 +184,42 @@ TEST_F(Shell, AudioCdVerbAcrossACrashAndACleanEnd) {
   EXPECT_EQ(command(), "othercd %1");
 }
 
+// The run script as the README gives it, over the tree the build made (its set-up and build
+// are the steps before): the monitor first, then the program, which makes the build tree's
+// profile and opens on the music-file page without a radio and on the radio's page with the
+// emulator; its close button ends the program and the script.
+TEST_F(Shell, TheRunScriptStartsTheMonitorAndThenTheProgram) {
+  setenv("HALVIO_RUN_NO_BUILD", "1", 1);
+  setenv("HALVIO_BUILD_DIR", fs::path(Bin("")).parent_path().parent_path().c_str(), 1);
+  const std::string script = std::string(std::getenv("HALVIO_SOURCE_DIR")) + "/scripts/run";
+  struct Case {
+    std::vector<std::string> args;
+    const char* page;
+  } cases[] = {{{}, "VKR Source is File"}, {{"--radio-emulator"}, "VKR Source is FM"}};
+  for (const Case& c : cases) {
+    fs::remove(Profile());
+    std::vector<std::string> args{"-c", "exec \"$0\" \"$@\" 2>&1", script};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Proc run("/bin/sh", args);
+    std::size_t at = 0;
+    EXPECT_FALSE(run.WaitFor(c.page, 30000, &at).empty()) << ::testing::PrintToString(run.Lines());
+    ASSERT_FALSE(run.WaitFor("Leaving Startup", 15000, &at).empty());
+    EXPECT_EQ(ProgramsOfThisTest("HalvioMonitor").size(), 1u);
+    EXPECT_EQ(Read("General", "HasRegistered"), "1");
+    EXPECT_EQ(Read("General", "IsDefaultMP3Player"), "0");
+    EXPECT_EQ(Read("General", "IsDefaultCDPlayer"), "0");
+    Automate(1063, BM_CLICK_);
+    EXPECT_EQ(run.Wait(15000), 0) << c.page;
+    // The monitor stays, as it does for the user; the next case starts its own.
+    Proc shutDown(Bin("linkctl"), {"send", "VelkMiniApp", "VM_ShutDownType", "--sync"});
+    shutDown.Wait(5000);
+    for (int i = 0; i < 250 && !ProgramsOfThisTest("HalvioMonitor").empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  unsetenv("HALVIO_RUN_NO_BUILD");
+  unsetenv("HALVIO_BUILD_DIR");
+}
+
 }  // namespace e2e
 
 namespace e2e {
