@@ -57,7 +57,18 @@ std::string PlaylistText(const CPlaylistRecord& p, bool withSize) {
 }
 
 std::string TrackLineText(const CTrackRecord& t) {
-  return t.title + "     (" + Time(t.seconds) + SizePart(t.size) + ")";
+  // Built in place: a tree fill writes tens of thousands of these.
+  std::string line;
+  line.reserve(t.title.size() + 24);
+  line += t.title;
+  line += "     (";
+  line += Time(t.seconds);
+  if (t.size) {
+    line += ", ";
+    line += Megs(t.size);
+  }
+  line += ')';
+  return line;
 }
 
 std::string MovedTrackLineText(CVelkMusicTables& tables, CTrackRecord& t) {
@@ -132,7 +143,9 @@ bool MakeItemRow(CVelkMusicTables& tables, const CPlayItemRecord& item, Row* out
     default:
       return false;
   }
-  for (RecordId id : ItemTracks(tables, item)) {
+  const std::vector<RecordId> tracks = ItemTracks(tables, item);
+  row.children.reserve(tracks.size());
+  for (RecordId id : tracks) {
     CTrackRecord* t = tables.m_trackTable.Find(id);
     if (!t || !t->HasFile()) continue;
     Row line;

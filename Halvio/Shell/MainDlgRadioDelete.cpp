@@ -10,8 +10,10 @@
 #include "Halvio/Controls/MusicFinderGrid.h"
 #include "Halvio/Dialogs/DeleteDialogs.h"
 #include "Halvio/Library/TrackFiles.h"
+#include "Halvio/Player/PlaylistEdits.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
+#include "Halvio/Shell/PlaylistEditor.h"
 
 using namespace shell;
 
@@ -287,13 +289,8 @@ void CControlTestDlg::DeletePlaylistTreeItem() {
   for (HTREEITEM p = tree->GetParentItem(next); next && p; p = tree->GetParentItem(p))
     if (p == item) next = nullptr;
   if (tag == 0x10000000u) {
-    // All entries of the playlist go, in one pass.
-    std::vector<RecordId> entries;
-    for (int i = 0; i < lib.m_playItemTable.GetCount(); ++i)
-      if (lib.m_playItemTable.Get(i)->playlist == id) entries.push_back(lib.m_playItemTable.Get(i)->id);
-    for (RecordId e : entries) lib.m_playItemTable.RemoveRecord(e);
     tree->DeleteItem(item);
-    lib.m_playlistTable.RemoveRecord(id);
+    playlists::DeletePlaylist(lib, id);  // with all its entries, in one pass
   } else {
     HTREEITEM parent = tree->GetParentItem(item);
     CPlayItemRecord* entry = lib.m_playItemTable.Find(id);
@@ -310,7 +307,8 @@ void CControlTestDlg::DeletePlaylistTreeItem() {
   if (next) tree->SelectItem(next), tree->EnsureVisible(next);
   else if (previous) tree->SelectItem(previous), tree->EnsureVisible(previous);
   lib.Save();
-  RefreshPlaylists(0, 1);
+  // The tree here is already right: only the editor's copy is refilled.
+  if (app.m_playlistEditor) app.m_playlistEditor->RefreshPlaylistsAndFinder();
   UpdatePlaylistDeleteButton();
   ReadRadioPresets(1);
 }

@@ -8,6 +8,7 @@
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "Halvio/Shell/PlaylistEditor.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/TreeRefill.h"
 #include "platform/ui/CommonDialogs.h"
 
 using namespace playlists;
@@ -209,30 +210,64 @@ BOOL CPlaylistTreeCtrl::OnDropFiles(COleDataObject* data, CPoint screen) {
 // ---- the fill ----------------------------------------------------------------------------------------
 
 HTREEITEM InsertPlaylistRow(CTreeCtrl& tree, const Row& row, HTREEITEM parent, HTREEITEM after) {
-  HTREEITEM item = tree.InsertItem(row.text, parent, after);
+  TVINSERTSTRUCT insert;
+  insert.hParent = parent;
+  insert.hInsertAfter = after;
+  insert.item.mask = TVIF_TEXT | TVIF_PARAM;
+  insert.item.pszText = row.text.c_str();
+  insert.item.lParam = row.data;
+  HTREEITEM item = tree.InsertItem(&insert);
   if (!item) return nullptr;
-  tree.SetItemData(item, row.data);
   for (const Row& child : row.children) InsertPlaylistRow(tree, child, item, TVI_LAST);
   return item;
 }
 
 namespace {
 
-// The rows inserted afresh; the last row below a playlist whose data is the key, or none.
-HTREEITEM InsertPlaylistRows(CTreeCtrl& tree, const std::vector<Row>& rows, std::uint32_t selectKey) {
-  tree.DeleteAllItems();
-  HTREEITEM selected = nullptr;
+// The rows below `parent` (TVI_ROOT: the top rows) made to match `rows`, keeping the rows that
+// stay: a refill after a small change compares most rows instead of making them anew. A row that
+// left the middle (a deleted playlist or item) is passed over, not rewritten. The expansion ends
+// as a fill from nothing leaves it: playlist rows by their records, every other row closed.
+void SyncRows(CTreeCtrl& tree, HTREEITEM parent, const std::vector<Row>& rows) {
+  const bool top = parent == TVI_ROOT;
+  HTREEITEM item = tree.GetChildItem(top ? nullptr : parent);
   for (const Row& row : rows) {
-    HTREEITEM item = InsertPlaylistRow(tree, row, TVI_ROOT, TVI_LAST);
-    if (!item) continue;
-    if (row.expanded) tree.Expand(item, TVE_EXPAND);
-    if (!selectKey) continue;
-    for (HTREEITEM c = tree.GetChildItem(item); c; c = tree.GetNextSiblingItem(c)) {
+    if (item && tree.GetItemData(item) != row.data) {
+      HTREEITEM next = tree.GetNextSiblingItem(item);
+      if (next && tree.GetItemData(next) == row.data) {
+        tree.DeleteItem(item);
+        item = next;
+      }
+    }
+    if (!item) {
+      HTREEITEM made = InsertPlaylistRow(tree, row, parent, TVI_LAST);
+      if (made && top && row.expanded) tree.Expand(made, TVE_EXPAND);
+      continue;
+    }
+    tree.SetItemData(item, row.data);
+    tree.SetItemText(item, row.text);
+    SyncRows(tree, item, row.children);
+    const bool open = top && row.expanded;
+    if ((tree.GetItemState(item, TVIS_EXPANDED) != 0) != open) tree.Expand(item, open ? TVE_EXPAND : TVE_COLLAPSE);
+    item = tree.GetNextSiblingItem(item);
+  }
+  while (item) {
+    HTREEITEM next = tree.GetNextSiblingItem(item);
+    tree.DeleteItem(item);
+    item = next;
+  }
+}
+
+// The last row below a playlist (an item or a track line under it) whose data is the key.
+HTREEITEM FindSelectKey(CTreeCtrl& tree, std::uint32_t selectKey) {
+  HTREEITEM selected = nullptr;
+  if (!selectKey) return nullptr;
+  for (HTREEITEM p = tree.GetRootItem(); p; p = tree.GetNextSiblingItem(p))
+    for (HTREEITEM c = tree.GetChildItem(p); c; c = tree.GetNextSiblingItem(c)) {
       if (tree.GetItemData(c) == selectKey) selected = c;
       for (HTREEITEM t = tree.GetChildItem(c); t; t = tree.GetNextSiblingItem(t))
         if (tree.GetItemData(t) == selectKey) selected = t;
     }
-  }
   return selected;
 }
 
@@ -243,7 +278,10 @@ void FillPlaylistTree(CTreeCtrl& tree, const std::vector<Row>& rows, std::uint32
   {
     // A few playlists paint as they come; more would flicker row by row.
     CRedrawHold hold(&tree, rows.size() > 2);
-    selected = InsertPlaylistRows(tree, rows, selectKey);
+    // As after deleting every row, nothing is selected until the key's row is.
+    ClearTreeSelectionQuietly(tree);
+    SyncRows(tree, TVI_ROOT, rows);
+    selected = FindSelectKey(tree, selectKey);
   }
   if (selected) {
     tree.EnsureVisible(selected);

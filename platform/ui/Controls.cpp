@@ -1,5 +1,7 @@
 #include "platform/ui/Controls.h"
 
+#include "platform/ui/TreeRefill.h"
+
 #include <QComboBox>
 #include <QIntValidator>
 #include <QLineEdit>
@@ -66,15 +68,17 @@ std::unordered_map<const QWidget*, int>& QuietCounts() {
   static auto* counts = new std::unordered_map<const QWidget*, int>();
   return *counts;
 }
+// A widget's entry stays at 0 once its guards end: a guard a row would otherwise cost an
+// allocation and a free.
 struct Quiet {
-  explicit Quiet(QWidget* w) : w(w) { ++QuietCounts()[w]; }
-  ~Quiet() {
-    auto it = QuietCounts().find(w);
-    if (it != QuietCounts().end() && --it->second <= 0) QuietCounts().erase(it);
-  }
-  const QWidget* w;
+  explicit Quiet(QWidget* w) : count(++QuietCounts()[w]) {}
+  ~Quiet() { --count; }
+  int& count;
 };
-bool IsQuiet(QWidget* w) { return QuietCounts().count(w) != 0; }
+bool IsQuiet(QWidget* w) {
+  auto it = QuietCounts().find(w);
+  return it != QuietCounts().end() && it->second > 0;
+}
 
 // The item after `start` (wrapping round) whose text equals `text`, or begins with it, without
 // regard to case; -1 when none.
@@ -1103,7 +1107,13 @@ HTREEITEM CTreeCtrl::InsertItem(const TVINSERTSTRUCT* insert) {
   HTREEITEM parent = insert->hParent, after = insert->hInsertAfter;
   const bool top = !parent || parent == TVI_ROOT;
   if (!top && (Special(parent) || !StillInTree(t, parent))) return nullptr;
-  auto* item = new QTreeWidgetItem(QStringList(QString()));
+  // The fields go in before the row joins the tree, which then hears of the row once and not of
+  // each field; its state needs the tree.
+  auto* item = new QTreeWidgetItem();
+  TVITEM fields = insert->item;
+  fields.hItem = item;
+  fields.mask &= ~static_cast<UINT>(TVIF_STATE);
+  SetItem(&fields);
   const int count = top ? t->topLevelItemCount() : parent->childCount();
   int at = count;
   if (after == TVI_FIRST) at = 0;
@@ -1115,9 +1125,7 @@ HTREEITEM CTreeCtrl::InsertItem(const TVINSERTSTRUCT* insert) {
   if (top) t->insertTopLevelItem(at, item);
   else parent->insertChild(at, item);
   LiveItemsOf(t).insert(item);
-  TVITEM fields = insert->item;
-  fields.hItem = item;
-  SetItem(&fields);
+  if (insert->item.mask & TVIF_STATE) SetItemState(item, insert->item.state, insert->item.stateMask);
   // A new row has no picture: it needs one only from an image list.
   if (m_images) ShowImages(item);
   return item;
@@ -1146,9 +1154,11 @@ BOOL CTreeCtrl::DeleteAllItems() {
 
 std::string CTreeCtrl::GetItemText(HTREEITEM item) const { return item && !Special(item) ? item->text(0).toStdString() : std::string(); }
 
+// A field set to what it holds is left alone: the tree would repaint the row for nothing.
 BOOL CTreeCtrl::SetItemText(HTREEITEM item, const std::string& text) {
   if (!item || Special(item)) return FALSE;
-  item->setText(0, QString::fromStdString(text));
+  if (!QAnyStringView::equal(item->text(0), QAnyStringView(text.data(), static_cast<qsizetype>(text.size()))))
+    item->setText(0, QString::fromStdString(text));
   return TRUE;
 }
 
@@ -1158,6 +1168,8 @@ std::uintptr_t CTreeCtrl::GetItemData(HTREEITEM item) const {
 
 BOOL CTreeCtrl::SetItemData(HTREEITEM item, std::uintptr_t data) {
   if (!item || Special(item)) return FALSE;
+  const QVariant now = item->data(0, Qt::UserRole);
+  if (now.isValid() && now.toULongLong() == data) return TRUE;
   item->setData(0, Qt::UserRole, QVariant::fromValue<qulonglong>(data));
   return TRUE;
 }
@@ -1276,8 +1288,15 @@ HTREEITEM CTreeCtrl::GetNextSiblingItem(HTREEITEM item) const {
   auto* t = Tree(m_widget);
   if (!t || !item || Special(item)) return nullptr;
   if (QTreeWidgetItem* p = item->parent()) {
-    const int i = p->indexOfChild(item);
-    return i + 1 < p->childCount() ? p->child(i + 1) : nullptr;
+    // A walk along the children asks for each one's place: the last answer is tried first, as
+    // looking the place up runs through the children.
+    static const QTreeWidgetItem* lastNext = nullptr;
+    static int lastIndex = -1;
+    const int i = lastNext == item && lastIndex < p->childCount() && p->child(lastIndex) == item ? lastIndex : p->indexOfChild(item);
+    HTREEITEM next = i + 1 < p->childCount() ? p->child(i + 1) : nullptr;
+    lastNext = next;
+    lastIndex = i + 1;
+    return next;
   }
   const int i = t->indexOfTopLevelItem(item);
   return i + 1 < t->topLevelItemCount() ? t->topLevelItem(i + 1) : nullptr;
@@ -1786,4 +1805,12 @@ void CToolTipCtrl::Activate(BOOL active) {
 std::string CToolTipCtrl::GetText(CWnd* wnd) const {
   auto it = m_tools.find(wnd);
   return it == m_tools.end() ? std::string() : it->second;
+}
+
+void ClearTreeSelectionQuietly(CTreeCtrl& tree) {
+  auto* t = Tree(tree.GetWidget());
+  if (!t || !t->currentItem()) return;
+  Quiet q(t);
+  t->setCurrentItem(nullptr);
+  t->clearSelection();
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <algorithm>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCursor>
@@ -691,12 +692,14 @@ struct FillWatch {
 TEST_F(Editor, TreeFillsHoldPaintingForManyPlaylistsUnderTheWaitCursor) {
   ImportAlbums();
   auto& lib = app_->m_musicTables;
-  for (const char* name : {"One", "Two"}) {
+  auto add = [&](const char* name) {
     CPlaylistRecord* p = lib.CreatePlaylist(name, 1);
     Renumber(lib, p->id, {AddPlayItem(lib, p->id, lib.FindTrackByTitle("Delta")->id, PLAYITEM_TRACK)});
-  }
-  lib.UpdatePlaylistTotals();
+    lib.UpdatePlaylistTotals();
+  };
+  add("One");
   CPlaylistEditor& ed = Open();
+  add("Two");
   CControlTestDlg dlg(nullptr);
   ASSERT_TRUE(dlg.Create(108));
   app_->m_mainDlg = &dlg;
@@ -721,6 +724,125 @@ TEST_F(Editor, TreeFillsHoldPaintingForManyPlaylistsUnderTheWaitCursor) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   dlg.DestroyWindow();
   app_->m_mainDlg = nullptr;
+}
+
+// Every row of a tree: its depth, text, data and whether it is open.
+std::vector<std::string> TreeRows(CTreeCtrl& tree, HTREEITEM parent = nullptr, int depth = 0) {
+  std::vector<std::string> out;
+  for (HTREEITEM r = tree.GetChildItem(parent); r; r = tree.GetNextSiblingItem(r)) {
+    out.push_back(std::string(static_cast<std::size_t>(depth), ' ') + tree.GetItemText(r) + " #" +
+                  std::to_string(tree.GetItemData(r)) + (tree.GetItemState(r, TVIS_EXPANDED) ? " +" : ""));
+    for (std::string& below : TreeRows(tree, r, depth + 1)) out.push_back(std::move(below));
+  }
+  return out;
+}
+
+TEST_F(Editor, ARefillKeepsTheRowsThatStayAndEndsAsAFillFromNothing) {
+  ImportAlbums();
+  auto& lib = app_->m_musicTables;
+  const RecordId first = lib.FindAlbumByName("First", lib.FindArtistByName("Ann")->id)->id;
+  std::vector<RecordId> lists, albums;
+  for (const char* name : {"A", "B", "C", "D"}) {
+    CPlaylistRecord* p = lib.CreatePlaylist(name, 1);
+    p->unnamed6 = 1;
+    lists.push_back(p->id);
+    albums.push_back(AddPlayItem(lib, p->id, first, PLAYITEM_ALBUM));
+    Renumber(lib, p->id, {albums.back(), AddPlayItem(lib, p->id, lib.FindTrackByTitle("Delta")->id, PLAYITEM_TRACK)});
+  }
+  lib.UpdatePlaylistTotals();
+  CPlaylistEditor& ed = Open();
+  CTreeCtrl& tree = ed.Tree();
+  const HTREEITEM rowA = tree.GetRootItem();
+  ASSERT_TRUE(rowA);
+  // The user opens A's album and selects it.
+  HTREEITEM albumOfA = tree.GetChildItem(rowA);
+  tree.Expand(albumOfA, TVE_EXPAND);
+  tree.SelectItem(albumOfA);
+  // B goes, C is renamed and closed, D gets another album item.
+  DeletePlaylist(lib, lists[1]);
+  RenamePlaylist(lib, lists[2], "C renamed");
+  lib.m_playlistTable.Find(lists[2])->unnamed6 = 0;
+  const RecordId second = lib.FindAlbumByName("Second", lib.FindArtistByName("Ann")->id)->id;
+  const RecordId added = AddPlayItem(lib, lists[3], second, PLAYITEM_ALBUM);
+  lib.UpdatePlaylistTotals();
+  ed.BuildPlaylistTree(0);
+  // The kept rows are the same rows; nothing is selected, as after a fill from nothing.
+  EXPECT_EQ(tree.GetRootItem(), rowA);
+  EXPECT_EQ(tree.GetChildItem(rowA), albumOfA);
+  EXPECT_EQ(tree.GetSelectedItem(), nullptr);
+  // The main window's tree filled from nothing shows the very same rows.
+  CControlTestDlg dlg(nullptr);
+  ASSERT_TRUE(dlg.Create(108));
+  app_->m_mainDlg = &dlg;
+  auto* mainTree = dynamic_cast<CTreeCtrl*>(dlg.GetDlgItem(1179));
+  ASSERT_TRUE(mainTree);
+  mainTree->DeleteAllItems();
+  dlg.RefreshPlaylists(0, 0);
+  const std::vector<std::string> rows = TreeRows(tree);
+  EXPECT_EQ(rows, TreeRows(*mainTree));
+  ASSERT_EQ(rows.size(), 17u);  // 3 playlists, 7 items, 7 track lines
+  EXPECT_EQ(rows[0].rfind("A (3 tracks", 0), 0u) << rows[0];
+  EXPECT_NE(rows[0].find(" +"), std::string::npos);
+  EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const std::string& r) { return r.rfind("C renamed (", 0) == 0; }), 1);
+  // A key selects its row, in either tree.
+  ed.BuildPlaylistTree(MakeData(kAlbumItem, added));
+  ASSERT_TRUE(tree.GetSelectedItem());
+  EXPECT_EQ(tree.GetItemData(tree.GetSelectedItem()), MakeData(kAlbumItem, added));
+  dlg.DestroyWindow();
+  app_->m_mainDlg = nullptr;
+}
+
+TEST_F(Editor, DeletingFromTheMainWindowsPlaylistTreeKeepsTheOtherRowsAndRefillsTheEditor) {
+  ImportAlbums();
+  auto& lib = app_->m_musicTables;
+  std::vector<RecordId> lists, tracks;
+  for (const char* name : {"Keep", "Doomed", "Also"}) {
+    CPlaylistRecord* p = lib.CreatePlaylist(name, 1);
+    p->unnamed6 = 1;
+    lists.push_back(p->id);
+    tracks.push_back(AddPlayItem(lib, p->id, lib.FindTrackByTitle("Delta")->id, PLAYITEM_TRACK));
+    Renumber(lib, p->id, {tracks.back(), AddPlayItem(lib, p->id, lib.FindTrackByTitle("Gamma")->id, PLAYITEM_TRACK)});
+  }
+  lib.UpdatePlaylistTotals();
+  CPlaylistEditor& ed = Open();
+  app_->m_playlistEditor = &ed;
+  CControlTestDlg dlg(nullptr);
+  ASSERT_TRUE(dlg.Create(108));
+  app_->m_mainDlg = &dlg;
+  dlg.SetPlayfilePage(TRUE);
+  dlg.ShowFinderView(5, FALSE);
+  CTreeCtrl& tree = *dlg.PlaylistTree();
+  const HTREEITEM keep = tree.GetRootItem();
+  const HTREEITEM doomed = tree.GetNextSiblingItem(keep);
+  const HTREEITEM also = tree.GetNextSiblingItem(doomed);
+  ASSERT_TRUE(also);
+  // A playlist: its row and entries go; the rows around it stay as they are. The next visible
+  // row lies inside it, so the one above it is selected.
+  const HTREEITEM above = tree.GetPrevVisibleItem(doomed);
+  ASSERT_EQ(tree.GetParentItem(above), keep);
+  tree.SelectItem(doomed);
+  dlg.OnDeleteItems();
+  EXPECT_EQ(tree.GetRootItem(), keep);
+  EXPECT_EQ(tree.GetNextSiblingItem(keep), also);
+  EXPECT_EQ(tree.GetCount(), 6u);
+  EXPECT_EQ(tree.GetSelectedItem(), above);
+  EXPECT_EQ(lib.m_playlistTable.Find(lists[1]), nullptr);
+  EXPECT_EQ(lib.m_playItemTable.Find(tracks[1]), nullptr);
+  {
+    auto fresh = Reloaded();
+    EXPECT_EQ(PlaylistNames(*fresh), (std::vector<std::string>{"Keep", "Also"}));
+    EXPECT_EQ(fresh->m_playItemTable.GetCount(), 4);
+  }
+  EXPECT_EQ(TreeRows(ed.Tree()), TreeRows(tree));
+  // An entry: the playlist's row tells its new totals.
+  tree.SelectItem(tree.GetChildItem(keep));
+  dlg.OnDeleteItems();
+  EXPECT_EQ(tree.GetItemText(keep).rfind("Keep (1 tracks, ", 0), 0u) << tree.GetItemText(keep);
+  EXPECT_EQ(Reloaded()->m_playItemTable.Find(tracks[0]), nullptr);
+  EXPECT_EQ(TreeRows(ed.Tree()).size(), 5u);
+  dlg.DestroyWindow();
+  app_->m_mainDlg = nullptr;
+  app_->m_playlistEditor = nullptr;
 }
 
 TEST_F(Editor, DeletingAlbumsWithFilesStopsAtCancel) {
