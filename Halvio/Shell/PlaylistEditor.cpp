@@ -330,20 +330,26 @@ int CPlaylistEditor::GetPlayingRow() {
   if (app.m_page != 3) return -1;
   CTrackRecord* track = app.GetPlayQueueItem(nullptr, 1);
   if (!track) return -1;
-  for (int row = 0; row < m_finder.RowCount(); ++row) {
-    CRecord* r = m_finder.RowRecord(row);
-    if (!r) continue;
-    RecordId want = 0;
-    switch (m_view) {
-      case 0: want = track->category; break;
-      case 1: want = track->artist; break;
-      case 2: want = track->composer; break;
-      case 3: want = track->album; break;
-      case 4: want = track->id; break;
-      default: return -1;
-    }
-    if (want && r->id == want) return row;
+  RecordId want = 0;
+  switch (m_view) {
+    case 0: want = track->category; break;
+    case 1: want = track->artist; break;
+    case 2: want = track->composer; break;
+    case 3: want = track->album; break;
+    case 4: want = track->id; break;
+    default: return -1;
   }
+  if (!want) return -1;
+  // The timer asks every 50 ms and the answer seldom changes: the row found last is tried first
+  // (a view lists each record once).
+  auto holds = [&](int row) {
+    CRecord* r = m_finder.RowRecord(row);
+    return r && r->id == want;
+  };
+  const int last = m_finder.m_playingRow;
+  if (last >= 0 && last < m_finder.RowCount() && holds(last)) return last;
+  for (int row = 0; row < m_finder.RowCount(); ++row)
+    if (holds(row)) return row;
   return -1;
 }
 
