@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "bench/WindowBenchMain.h"
 #include "PlaylistBenchLibrary.h"
@@ -32,13 +33,26 @@ void BM_UpdatePlaylistTotals(benchmark::State& state) {
 }
 BENCHMARK(BM_UpdatePlaylistTotals)->Unit(benchmark::kMillisecond);
 
-void BM_AffectedTracksOfAType(benchmark::State& state) {
+// A type of 30,000 tracks: the albums, artists and tracks of six of the twenty types joined
+// into the first one.
+void BM_AffectedTracksOfALargeType(benchmark::State& state) {
   auto lib = Library(0, 0);
-  const std::vector<RecordId> one{lib->m_categoryTable.Get(0)->id};
+  const RecordId big = lib->m_categoryTable.Get(0)->id;
+  std::unordered_set<RecordId> joined;
+  for (int i = 0; i < 6; ++i) joined.insert(lib->m_categoryTable.Get(i)->id);
+  auto join = [&](auto& table) {
+    for (int i = 0; i < table.GetCount(); ++i)
+      if (joined.count(table.Get(i)->category)) table.Get(i)->category = big;
+  };
+  join(lib->m_albumTable);
+  join(lib->m_artistTable);
+  join(lib->m_trackTable);
+  lib->UpdateAllTableEntries();
+  const std::vector<RecordId> one{big};
   for (auto _ : state) benchmark::DoNotOptimize(AffectedTracks(*lib, 0, one));
   state.counters["tracks"] = static_cast<double>(AffectedTracks(*lib, 0, one).size());
 }
-BENCHMARK(BM_AffectedTracksOfAType)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AffectedTracksOfALargeType)->Unit(benchmark::kMillisecond);
 
 // Add to Playlist of 1,000 tracks with renumbering, totals and the save, then its Undo.
 void BM_AddThousandThenUndo(benchmark::State& state) {

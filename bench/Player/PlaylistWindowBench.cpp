@@ -1,71 +1,90 @@
 // The playlist trees as the user gets them: the playlist editor's and the main window's tree
-// refilled over the large library (the editor refills on every click in its finder).
+// refilled over the large library, and the main window's first fill.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "PlaylistBenchLibrary.h"
-#include "Halvio/Shell/ControlTestApp.h"
+#include "bench/WindowBenchWorld.h"
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "Halvio/Shell/PlaylistEditor.h"
-#include "platform/ui/Resources.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct World {
-  fs::path dir;
-  std::unique_ptr<CControlTestApp> app;
-  World() {
-    char tmpl[] = "/tmp/hvplaylistbench-XXXXXX";
-    dir = mkdtemp(tmpl);
-    for (const char* sub : {"run", "config", "state"}) fs::create_directories(dir / sub);
-    setenv("HALVIO_RUNTIME_DIR", (dir / "run").c_str(), 1);
-    setenv("HALVIO_CONFIG_DIR", (dir / "config").c_str(), 1);
-    setenv("HALVIO_STATE_DIR", (dir / "state").c_str(), 1);
-    const std::string program = BenchFolder();
-    setenv("HALVIO_PROGRAM_DIR", program.c_str(), 1);
-    setenv("HALVIO_NO_REAL_CD", "1", 1);
-    setenv("HOME", dir.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir / ".config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir / ".local").c_str(), 1);
-    SetResourceFolder(QCoreApplication::applicationDirPath().toStdString() + "/../bin/Resources");
-    app = std::make_unique<CControlTestApp>();
-    app->OpenProfile();
-    FillBenchLibrary(app->m_musicTables, program, 100, 50);
-  }
-  ~World() {
-    app.reset();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
+struct World : benchsupport::WindowWorld {
+  World() : WindowWorld(BenchFolder()) { FillBenchLibrary(app->m_musicTables, program, 100, 50); }
 };
 
-World& TheWorld() {
-  static World world;
-  return world;
+World& TheWorld() { return benchsupport::TheWorld<World>(); }
+
+// Between two refills one playlist is renamed, as after an edit: the refill keeps the rows that
+// stay. The editor refills so on every click in its finder, the main window after each edit.
+void RenameOne(CVelkMusicTables& lib) {
+  static int n = 0;
+  lib.m_playlistTable.Get(7)->name = "Renamed " + std::to_string(++n);
 }
 
 void BM_EditorTreeFill(benchmark::State& state) {
-  TheWorld();
+  World& w = TheWorld();
   CPlaylistEditor editor(nullptr);
-  for (auto _ : state) editor.BuildPlaylistTree(0);
+  for (auto _ : state) {
+    RenameOne(w.app->m_musicTables);
+    editor.BuildPlaylistTree(0);
+  }
   state.counters["rows"] = static_cast<double>(editor.Tree().GetCount());
   editor.DestroyWindow();
 }
 BENCHMARK(BM_EditorTreeFill)->Unit(benchmark::kMillisecond);
 
 void BM_MainWindowTreeFill(benchmark::State& state) {
-  TheWorld();
+  World& w = TheWorld();
   CControlTestDlg dlg(nullptr);
   dlg.Create(108);
-  for (auto _ : state) dlg.BuildPlaylistTree(0, FALSE);
+  dlg.BuildPlaylistTree(0, FALSE);
+  for (auto _ : state) {
+    RenameOne(w.app->m_musicTables);
+    dlg.BuildPlaylistTree(0, FALSE);
+  }
+  state.counters["rows"] = static_cast<double>(dlg.PlaylistTree()->GetCount());
   dlg.DestroyWindow();
 }
 BENCHMARK(BM_MainWindowTreeFill)->Unit(benchmark::kMillisecond);
+
+// The first fill of a new main window: every row is made, and the process takes fresh memory
+// for them from the system.
+void BM_MainWindowFirstTreeFill(benchmark::State& state) {
+  TheWorld();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto dlg = std::make_unique<CControlTestDlg>(nullptr);
+    dlg->Create(108);
+    state.ResumeTiming();
+    dlg->BuildPlaylistTree(0, FALSE);
+    state.PauseTiming();
+    dlg->DestroyWindow();
+    dlg.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_MainWindowFirstTreeFill)->Unit(benchmark::kMillisecond);
+
+// The editor's 50-ms tick with its finder listing every track and the playing track last, so
+// that the search for the playing row runs through all of them.
+void BM_EditorTick(benchmark::State& state) {
+  World& w = TheWorld();
+  CPlaylistEditor editor(nullptr);
+  editor.ShowFinderView(4, TRUE);
+  const int rows = editor.Finder().RowCount();
+  if (rows == 0) state.SkipWithError("the finder lists no tracks");
+  w.app->m_page = 3;
+  w.app->SetPlayingQueue({static_cast<int>(editor.Finder().RowRecord(rows - 1)->id)});
+  w.app->SetPlayQueueIndex(0, 1);
+  for (auto _ : state) editor.OnTimer(0x1234);
+  state.counters["rows"] = rows;
+  state.counters["playingRow"] = editor.Finder().m_playingRow;
+  editor.DestroyWindow();
+}
+BENCHMARK(BM_EditorTick)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -2,63 +2,30 @@
 // checked against a large station table, the tag dialog opening over a large library with many
 // waiting tracks, and the new-files dialog opening on many reported files.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <QApplication>
-#include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <utility>
 
-#include "bench/WindowBenchMain.h"
+#include "bench/WindowBenchWorld.h"
 #include "Argv.h"
 #include "Halvio/Library/LookupColumns.h"
 #include "Halvio/Settings/MaintenanceDialogs.h"
 #include "Halvio/Settings/SetupSheet.h"
-#include "Halvio/Shell/ControlTestApp.h"
-#include "platform/ui/Resources.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A program folder of its own with the application object over it.
-struct World {
-  fs::path dir;
-  std::unique_ptr<CControlTestApp> app;
+// A program folder of its own with the application object and its library over it.
+struct World : benchsupport::WindowWorld {
   World() {
-    dir = fs::temp_directory_path() / ("settings-bench-" + std::to_string(getpid()));
-    for (const char* sub : {"run", "config", "state", "prog/Tables", "music"}) fs::create_directories(dir / sub);
-    setenv("HALVIO_RUNTIME_DIR", (dir / "run").c_str(), 1);
-    setenv("HALVIO_CONFIG_DIR", (dir / "config").c_str(), 1);
-    setenv("HALVIO_STATE_DIR", (dir / "state").c_str(), 1);
-    setenv("HALVIO_PROGRAM_DIR", (dir / "prog").c_str(), 1);
-    setenv("HALVIO_NO_REAL_CD", "1", 1);
-    setenv("HOME", dir.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir / ".config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir / ".local/share").c_str(), 1);
-    const fs::path bin = QCoreApplication::applicationDirPath().toStdString() + "/../bin";
-    for (const char* f : {"TabSchema.VSK", "TabVer.VSV"}) fs::copy_file(bin / "Tables" / f, dir / "prog/Tables" / f);
-    SetResourceFolder((bin / "Resources").string());
-    app = std::make_unique<CControlTestApp>();
-    app->OpenProfile();
+    fs::create_directories(dir / "music");
     app->LoadLibrary();
-  }
-  ~World() {
-    app.reset();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 };
 
-// Made at first use and ended before the toolkit's application object is.
-std::unique_ptr<World> g_world;
-World& TheWorld() {
-  if (!g_world) g_world = std::make_unique<World>();
-  return *g_world;
-}
+World& TheWorld() { return benchsupport::TheWorld<World>(); }
 
 // 50,000 stations over 5,000 ZIP codes; the page leaves with each iteration's code changed,
 // which opens and searches the table, the last code being the one searched longest.
@@ -68,7 +35,7 @@ void BM_RadioPageLeaveWithNewZip(benchmark::State& state) {
   static bool made = false;
   if (!std::exchange(made, true)) {
     CRecordTable<CStationRecord> master("MasterZIPTable");
-    master.Open((w.dir / "prog").c_str());
+    master.Open(w.program.c_str());
     for (int i = 0; i < 50000; ++i) {
       auto* s = new CStationRecord();
       s->frequency = i % 2 ? 87500 + (i % 200) * 100 : 530 + (i % 100) * 10;
@@ -76,7 +43,7 @@ void BM_RadioPageLeaveWithNewZip(benchmark::State& state) {
       s->callSign = "K" + std::to_string(i);
       master.AddRecord(s, 0);
     }
-    if (master.Save(1, (w.dir / "prog").c_str()) != 0) state.SkipWithError("the station table was not saved");
+    if (master.Save(1, w.program.c_str()) != 0) state.SkipWithError("the station table was not saved");
   }
   w.app->WriteProfileString("Locations", "CurrentZIP", "10000");
   CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kRadioPage);
@@ -145,8 +112,4 @@ BENCHMARK(BM_NewFilesDialogOpening)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  return benchsupport::RunWindowBenchmarks(argc, argv, [] {
-    g_world.reset();
-  });
-}
+int main(int argc, char** argv) { return benchsupport::RunWindowBenchmarks(argc, argv); }

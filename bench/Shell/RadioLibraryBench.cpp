@@ -4,45 +4,23 @@
 // from the Playlists view.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 
-#include "bench/WindowBenchMain.h"
+#include "bench/WindowBenchWorld.h"
 #include "Halvio/Player/PlaylistEdits.h"
-#include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "bench/Player/PlaylistBenchLibrary.h"
-#include "platform/ui/Resources.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kArtistTracks = 5000;
 
-struct World {
-  fs::path dir;
-  std::unique_ptr<CControlTestApp> app;
+struct World : benchsupport::WindowWorld {
   std::unique_ptr<CControlTestDlg> dlg;
   RecordId bigArtist = 0;
-  World() {
-    char tmpl[] = "/tmp/hvradiolibbench-XXXXXX";
-    dir = mkdtemp(tmpl);
-    for (const char* sub : {"run", "config", "state"}) fs::create_directories(dir / sub);
-    setenv("HALVIO_RUNTIME_DIR", (dir / "run").c_str(), 1);
-    setenv("HALVIO_CONFIG_DIR", (dir / "config").c_str(), 1);
-    setenv("HALVIO_STATE_DIR", (dir / "state").c_str(), 1);
-    const std::string program = BenchFolder();
-    setenv("HALVIO_PROGRAM_DIR", program.c_str(), 1);
-    setenv("HALVIO_NO_REAL_CD", "1", 1);
-    setenv("HOME", dir.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir / ".config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir / ".local").c_str(), 1);
-    SetResourceFolder(QCoreApplication::applicationDirPath().toStdString() + "/../bin/Resources");
-    app = std::make_unique<CControlTestApp>();
-    app->OpenProfile();
+  World() : WindowWorld(BenchFolder()) {
     CVelkMusicTables& lib = app->m_musicTables;
     // 100 playlists of 1,000 entries: 100,000 entries in all.
     FillBenchLibrary(lib, program, 100, 1000);
@@ -70,25 +48,13 @@ struct World {
     };
     for (int n = 0; n < 6; ++n) dlg->m_filePresets[n] = presets[n];
   }
-  ~World() {
+  ~World() override {
     dlg->DestroyWindow();
     dlg.reset();
-    app.reset();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 };
 
-// The world ends before the toolkit does: its window cannot outlive the application object.
-std::unique_ptr<World>& WorldSlot() {
-  static std::unique_ptr<World> world;
-  return world;
-}
-
-World& TheWorld() {
-  if (!WorldSlot()) WorldSlot() = std::make_unique<World>();
-  return *WorldSlot();
-}
+World& TheWorld() { return benchsupport::TheWorld<World>(); }
 
 void BM_SelectPresetOfALargeArtist(benchmark::State& state) {
   World& w = TheWorld();
@@ -131,8 +97,4 @@ BENCHMARK(BM_DeleteAThousandEntryPlaylist)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  return benchsupport::RunWindowBenchmarks(argc, argv, [] {
-    WorldSlot().reset();
-  });
-}
+int main(int argc, char** argv) { return benchsupport::RunWindowBenchmarks(argc, argv); }

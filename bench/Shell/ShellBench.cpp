@@ -3,39 +3,15 @@
 // change away from the music files and back.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <filesystem>
-
-#include "bench/WindowBenchMain.h"
-#include "Halvio/Shell/ControlTestApp.h"
+#include "bench/WindowBenchWorld.h"
 #include "Halvio/Shell/ControlTestDlg.h"
-#include "platform/ui/Resources.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kTracks = 100000;
 
-struct World {
-  fs::path dir;
-  std::unique_ptr<CControlTestApp> app;
+struct World : benchsupport::WindowWorld {
   World() {
-    char tmpl[] = "/tmp/hvbench-XXXXXX";
-    dir = mkdtemp(tmpl);
-    for (const char* sub : {"run", "config", "state", "prog"}) fs::create_directories(dir / sub);
-    setenv("HALVIO_RUNTIME_DIR", (dir / "run").c_str(), 1);
-    setenv("HALVIO_CONFIG_DIR", (dir / "config").c_str(), 1);
-    setenv("HALVIO_STATE_DIR", (dir / "state").c_str(), 1);
-    setenv("HALVIO_PROGRAM_DIR", (dir / "prog").c_str(), 1);
-    setenv("HALVIO_NO_REAL_CD", "1", 1);
-    setenv("HOME", dir.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir / ".config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir / ".local").c_str(), 1);
-    const std::string bin = QCoreApplication::applicationDirPath().toStdString() + "/../bin";
-    SetResourceFolder(bin + "/Resources");
-    app = std::make_unique<CControlTestApp>();
-    app->OpenProfile();
     for (int i = 1; i <= kTracks; ++i) {
       auto* t = app->m_musicTables.m_trackTable.New();
       t->id = static_cast<std::uint32_t>(i);
@@ -45,17 +21,9 @@ struct World {
       app->m_musicTables.m_trackTable.AddRecord(t, 1);
     }
   }
-  ~World() {
-    app.reset();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
 };
 
-World& TheWorld() {
-  static World world;
-  return world;
-}
+World& TheWorld() { return benchsupport::TheWorld<World>(); }
 
 void BM_TimerTick(benchmark::State& state) {
   World& w = TheWorld();
