@@ -45,6 +45,7 @@ class Uninstall : public SettingsTest {
       CloseServiceHandle(service);
     }
     if (manager) CloseServiceHandle(manager);
+    unsetenv("HALVIO_HID_DIR");
     SettingsTest::TearDown();
   }
   fs::path installDir;
@@ -71,6 +72,12 @@ TEST_F(Uninstall, AfterARealInstallationNothingOfOursIsLeftButTheMusic) {
   }
 
   ASSERT_EQ(CommandOutput("xdg-mime query default audio/mpeg"), "other.desktop");
+
+  // The radio service runs only while it reaches a radio: the emulator is its USB adapter.
+  fs::create_directories(dir_ / "hid");
+  setenv("HALVIO_HID_DIR", (dir_ / "hid").c_str(), 1);
+  Proc radio(Bin("radio-emulator"), {"--usb", (dir_ / "hid").string()});
+  ASSERT_FALSE(radio.WaitFor("/").empty());
 
   // The installer, as the user runs it: its folders come from the home, not from ours.
   unsetenv("HALVIO_PROGRAM_DIR");
