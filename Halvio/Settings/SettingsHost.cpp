@@ -221,7 +221,7 @@ void SettingsHost::RemoveRegistryEntries() {
   RemoveRadioService();
   SHDeleteKey(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VelkHalvio");
   // The start-up values as the installer writes them, and the sheet's own autostart entry.
-  DeleteValue(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", "Velk Halvio Setup");
+  DeleteValue(HKEY_CURRENT_USER, kRunOnceKey, kSetupRunOnceName);
   DeleteValue(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Velk Halvio Monitor");
   DeleteValue(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\RunServices", "Velk Halvio Monitor");
   platform::RemoveAutostart(kAutostartName);

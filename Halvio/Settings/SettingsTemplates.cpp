@@ -66,6 +66,19 @@ void Radio() {
   EnsurePage(IDD_RADIO_PAGE, t);
 }
 
+// A protocol's proxy check, host and port from `y` on; its transport checks on the line below.
+void AddProxyRows(TemplateBuilder& t, const ProtocolProxyControls& c, int y) {
+  const std::string use = std::string("Use &") + c.name + " Proxy", caption = std::string(c.name) + " transports";
+  t.Add(c.use, "Button", kCheck, use.c_str(), CRect(16, y, 150, y + 18))
+      .Static(c.label, "Host/Port:", CRect(156, y, 220, y + 18))
+      .Add(c.host, "Edit", kEdit, "", CRect(224, y - 2, 420, y + 18))
+      .Add(c.port, "Edit", kEdit, "", CRect(426, y - 2, 490, y + 18));
+  constexpr const char* kNames[4] = {"HTTP only", "Multicast", "TCP", "UDP"};
+  constexpr int kLeft[4] = {30, 140, 250, 340}, kRight[4] = {130, 240, 330, 420};
+  for (int i = 0; i < 4; ++i) t.Add(c.transports[i], "Button", kCheck, kNames[i], CRect(kLeft[i], y + 22, kRight[i], y + 40));
+  t.Static(c.caption, caption.c_str(), CRect(430, y + 22, 530, y + 40));
+}
+
 void Web() {
   TemplateBuilder t = Page();
   t.Add(1021, "Button", kCheck, "Automatically p&lay web stations when source selected", CRect(16, 8, 420, 26))
@@ -76,27 +89,11 @@ void Web() {
       .Add(1246, "Button", kCheck, "&Show advanced configuration options", CRect(180, 60, 480, 78))
       .Static(1298, "Connection &bandwidth:", CRect(16, 88, 160, 106))
       .Add(1113, "ComboBox", kList, "", CRect(164, 86, 330, 240))
-      .Button(1016, "&Detect Web Configuration...", Wide(370, 84), WS_VISIBLE | WS_TABSTOP)
-      .Add(1394, "Button", kCheck, "Use &PNA Proxy", CRect(16, 116, 150, 134))
-      .Static(1324, "Host/Port:", CRect(156, 116, 220, 134))
-      .Add(1181, "Edit", kEdit, "", CRect(224, 114, 420, 134))
-      .Add(1182, "Edit", kEdit, "", CRect(426, 114, 490, 134))
-      .Add(1183, "Button", kCheck, "HTTP only", CRect(30, 138, 130, 156))
-      .Add(1184, "Button", kCheck, "Multicast", CRect(140, 138, 240, 156))
-      .Add(1185, "Button", kCheck, "TCP", CRect(250, 138, 330, 156))
-      .Add(1186, "Button", kCheck, "UDP", CRect(340, 138, 420, 156))
-      .Add(1396, "Button", kCheck, "Use &RTSP Proxy", CRect(16, 166, 150, 184))
-      .Static(1323, "Host/Port:", CRect(156, 166, 220, 184))
-      .Add(1230, "Edit", kEdit, "", CRect(224, 164, 420, 184))
-      .Add(1231, "Edit", kEdit, "", CRect(426, 164, 490, 184))
-      .Add(1232, "Button", kCheck, "HTTP only", CRect(30, 188, 130, 206))
-      .Add(1233, "Button", kCheck, "Multicast", CRect(140, 188, 240, 206))
-      .Add(1234, "Button", kCheck, "TCP", CRect(250, 188, 330, 206))
-      .Add(1235, "Button", kCheck, "UDP", CRect(340, 188, 420, 206))
-      .Add(1397, "Button", kCheck, "Use speci&fic UDP port(s):", CRect(16, 216, 220, 234))
-      .Add(1385, "Edit", kEdit, "", CRect(224, 214, 420, 234))
-      .Static(1326, "PNA transports", CRect(430, 138, 530, 156))
-      .Static(1328, "RTSP transports", CRect(430, 188, 530, 206));
+      .Button(1016, "&Detect Web Configuration...", Wide(370, 84), WS_VISIBLE | WS_TABSTOP);
+  AddProxyRows(t, kPnaProxy, 116);
+  AddProxyRows(t, kRtspProxy, 166);
+  t.Add(1397, "Button", kCheck, "Use speci&fic UDP port(s):", CRect(16, 216, 220, 234))
+      .Add(1385, "Edit", kEdit, "", CRect(224, 214, 420, 234));
   EnsurePage(IDD_WEB_PAGE, t);
 }
 

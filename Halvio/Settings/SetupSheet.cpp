@@ -274,7 +274,7 @@ void CSetupSheet::OnOK() {
   s.OnOkStep(1);
   if (m_current && !m_current->OnKillActive()) return;
   s.OnOkStep(2);
-  if ((web.m_usePnaProxy && web.m_pnaHost.empty()) || (web.m_useRtspProxy && web.m_rtspHost.empty())) {
+  if ((web.m_pna.use && web.m_pna.host.empty()) || (web.m_rtsp.use && web.m_rtsp.host.empty())) {
     ShowMessageBox("Halvio\u2122 Setup", "You must supply proxy IP addresses when choosing any proxy option.",
                    kMessageBoxOk, this);
     return;

@@ -27,6 +27,7 @@ enum SettingsPageIndex { kGeneralPage, kRadioPage, kWebPage, kCDPage, kFilePage,
 
 class CSetupSheet;
 class CDetectSettings;
+struct ProtocolProxyControls;
 
 // The part every page shares: its accelerators, its help topic, its place in the sheet.
 class CSettingsPage : public CBmpPage {
@@ -131,12 +132,16 @@ class CWebSheet : public CSettingsPage {
   CSkinComboBox m_bandwidthList;
   CVlkButton m_update;
   int m_autoPlay = 1;
-  std::string m_pnaHost, m_pnaPort;
-  std::array<int, 4> m_pna{};   // HTTP only, Multicast, TCP, UDP
-  std::string m_rtspHost, m_rtspPort;
-  std::array<int, 4> m_rtsp{};  // HTTP only, Multicast, TCP, UDP
+  // A streaming protocol's proxy and the transports it may try.
+  struct ProtocolProxy {
+    int use = 0;
+    std::string host, port;
+    std::array<int, 4> transports{};  // HTTP only, Multicast, TCP, UDP
+  };
+  ProtocolProxy m_pna, m_rtsp;
+  ProtocolProxy& Proxy(const ProtocolProxyControls& controls);
   std::string m_udpPorts;
-  int m_usePnaProxy = 0, m_useRtspProxy = 0, m_useUdpPorts = 0, m_advanced = 0;
+  int m_useUdpPorts = 0, m_advanced = 0;
   CStreamPlayer m_player;
   strargv m_bandwidthValues;
   int m_interval = 2;

@@ -38,6 +38,16 @@ int FlagValue(const std::string& text, int other) {
 
 int Clamp01(int flag, int def) { return flag == 0 || flag == 1 ? flag : def; }
 
+constexpr const ProtocolProxyControls* kProtocols[] = {&kPnaProxy, &kRtspProxy};
+// The engine's names of the transports, and the value of a flag that is neither 0 nor 1.
+constexpr const char* kTransportNames[4] = {"HTTPOnly", "Multicast", "TCP", "UDP"};
+constexpr int kTransportDefaults[4] = {0, 1, 1, 1};
+
+std::string Attempt(const ProtocolProxyControls& c, int transport) {
+  return std::string("Attempt") + c.name + "v" + kTransportNames[transport];
+}
+std::string Pref(const ProtocolProxyControls& c, const char* what) { return std::string(c.name) + what; }
+
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CWebSheet, CSettingsPage)
@@ -54,6 +64,10 @@ END_MESSAGE_MAP()
 
 CWebSheet::CWebSheet() : CSettingsPage(IDD_WEB_PAGE, "HLVR_Help.chm::/Web_radio_setup.htm>main", 10052, "WebSheet.Dat") {}
 
+CWebSheet::ProtocolProxy& CWebSheet::Proxy(const ProtocolProxyControls& controls) {
+  return &controls == &kPnaProxy ? m_pna : m_rtsp;
+}
+
 void CWebSheet::DoDataExchange(CDataExchange* dx) {
   CSettingsPage::DoDataExchange(dx);
   DDX_Control(dx, 1065, m_intervalList);
@@ -62,19 +76,14 @@ void CWebSheet::DoDataExchange(CDataExchange* dx) {
   DDX_Control(dx, 1113, m_bandwidthList);
   DDX_Control(dx, 1390, m_update);
   DDX_Check(dx, 1021, m_autoPlay);
-  DDX_Text(dx, 1181, m_pnaHost);
-  DDX_Text(dx, 1182, m_pnaPort);
-  DDX_Text(dx, 1230, m_rtspHost);
-  DDX_Text(dx, 1231, m_rtspPort);
   DDX_Text(dx, 1385, m_udpPorts);
-  const int pnaIds[4] = {1183, 1184, 1185, 1186};
-  const int rtspIds[4] = {1232, 1233, 1234, 1235};
-  for (int i = 0; i < 4; ++i) {
-    DDX_Check(dx, pnaIds[i], m_pna[static_cast<std::size_t>(i)]);
-    DDX_Check(dx, rtspIds[i], m_rtsp[static_cast<std::size_t>(i)]);
+  for (const ProtocolProxyControls* c : kProtocols) {
+    ProtocolProxy& p = Proxy(*c);
+    DDX_Text(dx, c->host, p.host);
+    DDX_Text(dx, c->port, p.port);
+    for (int i = 0; i < 4; ++i) DDX_Check(dx, c->transports[i], p.transports[static_cast<std::size_t>(i)]);
+    DDX_Check(dx, c->use, p.use);
   }
-  DDX_Check(dx, 1394, m_usePnaProxy);
-  DDX_Check(dx, 1396, m_useRtspProxy);
   DDX_Check(dx, 1397, m_useUdpPorts);
   DDX_Check(dx, 1246, m_advanced);
   DDX_CBIndex(dx, 1113, m_bandwidthIndex);
@@ -116,22 +125,15 @@ void CWebSheet::LoadStreamPreferences() {
   };
   const std::string bandwidth = get("Bandwidth");
   m_bandwidthIndex = m_bandwidthValues.find(bandwidth.c_str());
-  m_usePnaProxy = FlagValue(get("PNAProxySupport"), 0);
-  m_pna[1] = FlagValue(get("AttemptPNAvMulticast"), 1);
-  m_pna[3] = FlagValue(get("AttemptPNAvUDP"), 1);
-  m_pna[2] = FlagValue(get("AttemptPNAvTCP"), 1);
-  m_pna[0] = FlagValue(get("AttemptPNAvHTTPOnly"), 0);
-  m_pnaHost = get("PNAProxyHost");
-  m_pnaPort = get("PNAProxyPort");
-  if (m_pnaPort.empty()) m_pnaPort = "1090";
-  m_useRtspProxy = FlagValue(get("RTSPProxySupport"), 0);
-  m_rtsp[1] = FlagValue(get("AttemptRTSPvMulticast"), 1);
-  m_rtsp[3] = FlagValue(get("AttemptRTSPvUDP"), 1);
-  m_rtsp[2] = FlagValue(get("AttemptRTSPvTCP"), 1);
-  m_rtsp[0] = FlagValue(get("AttemptRTSPvHTTPOnly"), 0);
-  m_rtspHost = get("RTSPProxyHost");
-  m_rtspPort = get("RTSPProxyPort");
-  if (m_rtspPort.empty()) m_rtspPort = "554";
+  for (const ProtocolProxyControls* c : kProtocols) {
+    ProtocolProxy& p = Proxy(*c);
+    p.use = FlagValue(get(Pref(*c, "ProxySupport").c_str()), 0);
+    for (int i = 0; i < 4; ++i)
+      p.transports[static_cast<std::size_t>(i)] = FlagValue(get(Attempt(*c, i).c_str()), kTransportDefaults[i]);
+    p.host = get(Pref(*c, "ProxyHost").c_str());
+    p.port = get(Pref(*c, "ProxyPort").c_str());
+    if (p.port.empty()) p.port = c->defaultPort;
+  }
   m_useUdpPorts = FlagValue(get("UseUDPPort"), 1);
   m_udpPorts = get("UDPPort");
   if (m_udpPorts.empty()) m_udpPorts = "7070";
@@ -151,31 +153,21 @@ void CWebSheet::ApplyStreamPreferences(BOOL forceAutoTransport) {
   const std::string option = s.GetProfileString("Internet", "ProxyOption", "1");
   set("HTTPProxySupport", option == "1" || option == "2" ? "1" : "0");
   if (m_bandwidthIndex >= 0 && m_bandwidthIndex < m_bandwidthValues.argc()) set("Bandwidth", m_bandwidthValues.argv(m_bandwidthIndex));
-  m_usePnaProxy = Clamp01(m_usePnaProxy, 0);
-  const int pnaDefaults[4] = {0, 1, 1, 1};  // HTTP only, Multicast, TCP, UDP
-  for (int i = 0; i < 4; ++i) {
-    m_pna[static_cast<std::size_t>(i)] = Clamp01(m_pna[static_cast<std::size_t>(i)], pnaDefaults[i]);
-    m_rtsp[static_cast<std::size_t>(i)] = Clamp01(m_rtsp[static_cast<std::size_t>(i)], pnaDefaults[i]);
+  for (const ProtocolProxyControls* c : kProtocols) {
+    ProtocolProxy& p = Proxy(*c);
+    p.use = Clamp01(p.use, 0);
+    for (int i = 0; i < 4; ++i) {
+      int& transport = p.transports[static_cast<std::size_t>(i)];
+      transport = Clamp01(transport, kTransportDefaults[i]);
+      flag(Attempt(*c, i).c_str(), transport);
+    }
+    if (p.port.empty()) p.port = c->defaultPort;
+    flag(Pref(*c, "ProxySupport").c_str(), p.use);
+    set(Pref(*c, "ProxyHost").c_str(), p.host.substr(0, 1024));
+    set(Pref(*c, "ProxyPort").c_str(), p.port);
   }
-  m_useRtspProxy = Clamp01(m_useRtspProxy, 0);
   m_useUdpPorts = Clamp01(m_useUdpPorts, 1);
-  if (m_pnaPort.empty()) m_pnaPort = "1090";
-  if (m_rtspPort.empty()) m_rtspPort = "554";
   if (m_udpPorts.empty()) m_udpPorts = "7070";
-  flag("PNAProxySupport", m_usePnaProxy);
-  flag("AttemptPNAvMulticast", m_pna[1]);
-  flag("AttemptPNAvUDP", m_pna[3]);
-  flag("AttemptPNAvTCP", m_pna[2]);
-  flag("AttemptPNAvHTTPOnly", m_pna[0]);
-  set("PNAProxyHost", m_pnaHost.substr(0, 1024));
-  set("PNAProxyPort", m_pnaPort);
-  flag("RTSPProxySupport", m_useRtspProxy);
-  flag("AttemptRTSPvMulticast", m_rtsp[1]);
-  flag("AttemptRTSPvUDP", m_rtsp[3]);
-  flag("AttemptRTSPvTCP", m_rtsp[2]);
-  flag("AttemptRTSPvHTTPOnly", m_rtsp[0]);
-  set("RTSPProxyHost", m_rtspHost.substr(0, 1024));
-  set("RTSPProxyPort", m_rtspPort);
   flag("UseUDPPort", m_useUdpPorts);
   set("UDPPort", m_udpPorts);
   set("AutoTransport", !m_advanced || forceAutoTransport ? "1" : "0");
@@ -192,10 +184,12 @@ void CWebSheet::EnableGroups() {
   auto enable = [&](int id, bool on) {
     if (CWnd* w = GetDlgItem(id)) w->EnableWindow(on ? TRUE : FALSE);
   };
-  for (int id : {1184, 1185, 1186}) enable(id, !m_pna[0]);
-  for (int id : {1233, 1234, 1235}) enable(id, !m_rtsp[0]);
-  for (int id : {1181, 1182}) enable(id, m_usePnaProxy != 0);
-  for (int id : {1230, 1231}) enable(id, m_useRtspProxy != 0);
+  // "HTTP only" rules out the other transports; the proxy's address goes with its check.
+  for (const ProtocolProxyControls* c : kProtocols) {
+    const ProtocolProxy& p = Proxy(*c);
+    for (int i = 1; i < 4; ++i) enable(c->transports[i], !p.transports[0]);
+    for (int id : {c->host, c->port}) enable(id, p.use != 0);
+  }
   enable(1385, m_useUdpPorts != 0);
 }
 

@@ -83,6 +83,11 @@ fs::path MakeMp3(const fs::path& folder, const std::string& name, int seconds, c
   return mp3;
 }
 
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 std::string CommandOutput(const std::string& command) {
   std::string out;
   FILE* pipe = popen(command.c_str(), "r");

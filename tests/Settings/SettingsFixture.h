@@ -68,6 +68,8 @@ std::filesystem::path MakeMp3(const std::filesystem::path& folder, const std::st
                               const std::string& title);
 // The title tag as mutagen reads it.
 std::string TagTitle(const std::filesystem::path& mp3);
+// A file's bytes; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& p);
 // What a shell command prints, without its last line end.
 std::string CommandOutput(const std::string& command);
 

@@ -22,11 +22,6 @@ using namespace settings_test;
 
 namespace {
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void SetText(CWnd* page, int id, const char* text) { page->GetDlgItem(id)->SetWindowText(text); }
 // A control's notification as the control itself sends it, with its handle.
 void Notify(CWnd* page, int id, UINT code) {
@@ -368,8 +363,8 @@ TEST_F(Sheet, WebPreferencesGoToTheEngineStoreAndDetectionTurnsAdvancedOn) {
       if (!web.EngineAvailable()) {
         EXPECT_FALSE(web.m_advancedCheck.IsWindowEnabled());
       } else if (c.option == 2) {
-        EXPECT_EQ(web.m_pna[3], 1);   // 5 reads as on
-        EXPECT_EQ(web.m_rtsp[3], 0);  // empty reads as off
+        EXPECT_EQ(web.m_pna.transports[3], 1); // 5 reads as on
+        EXPECT_EQ(web.m_rtsp.transports[3], 0);  // empty reads as off
         EXPECT_FALSE(web.GetDlgItem(1016)->IsWindowVisible());
         // Detection over two loopback test servers, one answering and one not; the page then
         // shows its advanced options.
