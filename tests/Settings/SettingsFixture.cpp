@@ -1,5 +1,7 @@
 #include "SettingsFixture.h"
 
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include "Halvio/Library/Records.h"
 #include "Halvio/Persistio/PersistTable.h"
 #include "platform/os/Profile.h"
+#include "platform/os/Service.h"
 
 namespace fs = std::filesystem;
 
@@ -27,6 +30,29 @@ void SettingsTest::SetUp() {
 void SettingsTest::TearDown() {
   SetSettingsHost(nullptr);
   ShellTest::TearDown();
+}
+
+void ProgramTest::SetUp() {
+  SettingsTest::SetUp();
+  if (HasFatalFailure()) return;
+  SetSettingsHost(nullptr);
+  setenv("HALVIO_SERVICE_BACKEND", "pidfile", 1);
+  fs::create_directories(dir_ / "hid");
+  setenv("HALVIO_HID_DIR", (dir_ / "hid").c_str(), 1);
+}
+
+void ProgramTest::TearDown() {
+  const pid_t pid = platform::ServicePid("CVKRService");
+  if (pid > 0) kill(pid, SIGKILL);
+  if (SC_HANDLE manager = OpenSCManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)) {
+    if (SC_HANDLE service = OpenService(manager, "CVKRService", SERVICE_ALL_ACCESS)) {
+      DeleteService(service);
+      CloseServiceHandle(service);
+    }
+    CloseServiceHandle(manager);
+  }
+  unsetenv("HALVIO_HID_DIR");
+  SettingsTest::TearDown();
 }
 
 std::string SettingsTest::Profile(const char* section, const char* key) const {

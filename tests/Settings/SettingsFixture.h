@@ -108,4 +108,13 @@ class SettingsTest : public shell_test::ShellTest {
   std::vector<std::string> boxes;
 };
 
+// The windows answered by the program itself (the default host), its services on the pid-file
+// backend, USB adapters looked for only in the folder "hid" of the test's own; a radio service
+// a test leaves behind is stopped and deleted at its end.
+class ProgramTest : public SettingsTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+
 }  // namespace settings_test

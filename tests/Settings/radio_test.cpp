@@ -1,6 +1,6 @@
-// The settings windows against the real tray monitor and the radio emulator on a
-// pseudo-terminal: the search for the radio, the General page's buttons as the link comes and
-// goes, and the station scan with the presets it programs.
+// The settings windows against the real tray monitor and the radio emulator, on a
+// pseudo-terminal as COM3 or as the USB adapter: the search for the radio, the General page's
+// buttons as the link comes and goes, and the station scan with the presets it programs.
 #include <QTest>
 #include <fstream>
 #include <sstream>
@@ -26,22 +26,31 @@ bool Until(const std::function<bool()>& done, int ms = 20000) {
   return done();
 }
 
-class WithRadio : public SettingsTest {
+enum class Link { Serial, Usb };
+void PrintTo(Link link, std::ostream* os) { *os << (link == Link::Usb ? "USB" : "serial"); }
+
+class WithRadio : public ProgramTest {
  protected:
+  // The emulator's link: a serial pseudo-terminal unless a test takes the USB adapter.
+  virtual Link OnLink() const { return Link::Serial; }
+  // The port the monitor reports the radio on: 0 for USB, else the serial port's number.
+  int Port() const { return OnLink() == Link::Usb ? 0 : 3; }
+
   void SetUp() override {
-    SettingsTest::SetUp();
+    ProgramTest::SetUp();
     if (HasFatalFailure()) return;
-    // The program answers for itself here: the radio is real.
-    SetSettingsHost(nullptr);
-    setenv("HALVIO_SERVICE_BACKEND", "pidfile", 1);
     // A main program for the monitor to start that does nothing.
     std::ofstream(prog / "Halvio") << "#!/bin/sh\nexit 0\n";
     fs::permissions(prog / "Halvio", fs::perms::owner_all);
-    radio = std::make_unique<Proc>(Bin("radio-emulator"), std::vector<std::string>{"--record", (dir_ / "frames.txt").string()});
-    const std::string pty = radio->WaitFor("/dev/");
-    ASSERT_FALSE(pty.empty());
-    app_->WriteProfileString("ComPorts", "COM3", pty.c_str());
-    app_->WriteProfileString("Communications", "ComPort", "3");
+    std::vector<std::string> args{"--record", (dir_ / "frames.txt").string()};
+    if (OnLink() == Link::Usb) args.insert(args.end(), {"--usb", (dir_ / "hid").string()});
+    radio = std::make_unique<Proc>(Bin("radio-emulator"), args);
+    const std::string device = radio->WaitFor("/");
+    ASSERT_FALSE(device.empty());
+    if (OnLink() == Link::Serial) {
+      app_->WriteProfileString("ComPorts", "COM3", device.c_str());
+      app_->WriteProfileString("Communications", "ComPort", "3");
+    }
     app_->WriteProfileString("Locations", "CurrentZIP", "12345");
     ASSERT_EQ(app_->CIPCReceiver::Open("VelkHalvio", "VelkHalvio.file", 1024), S_OK);
     ASSERT_EQ(app_->m_ipcSender.Open("VelkMiniApp", "VelkMiniApp.file", 1024), S_OK);
@@ -54,6 +63,7 @@ class WithRadio : public SettingsTest {
     ASSERT_TRUE(dlg->Create(108));
     dlg->ShowWindow(SW_SHOW);
     ASSERT_TRUE(Until([&] { return app_->m_connected != 0; })) << "the monitor reported no radio";
+    EXPECT_EQ(app_->m_connectionType, Port());
   }
   void TearDown() override {
     if (dlg && dlg->GetSafeHwnd()) dlg->DestroyWindow();
@@ -68,7 +78,7 @@ class WithRadio : public SettingsTest {
     app_->m_ipcSender.Close();
     monitor.reset();
     radio.reset();
-    SettingsTest::TearDown();
+    ProgramTest::TearDown();
   }
   // What the PC sent the radio, one frame a line ("73 55 …").
   std::vector<std::string> SentFrames() {
@@ -92,7 +102,12 @@ class WithRadio : public SettingsTest {
   std::unique_ptr<CControlTestDlg> dlg;
 };
 
-TEST_F(WithRadio, TheSearchFindsTheRadioAndTheGeneralPageFollowsTheLink) {
+class OnEitherLink : public WithRadio, public ::testing::WithParamInterface<Link> {
+ protected:
+  Link OnLink() const override { return GetParam(); }
+};
+
+TEST_P(OnEitherLink, TheSearchFindsTheRadioAndTheGeneralPageFollowsTheLink) {
   CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kGeneralPage);
   RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
     CGeneralSheet& page = *s.m_general;
@@ -113,17 +128,20 @@ TEST_F(WithRadio, TheSearchFindsTheRadioAndTheGeneralPageFollowsTheLink) {
       found = Until([&] { return look.m_found; });
       EXPECT_EQ(look.GetDlgItem(3288)->GetWindowText(), "Found Halvio\u2122!");
       EXPECT_EQ(look.m_button.GetWindowText(), "Close");
-      dialogs_test::Screenshot(look, "look_for_halvio_found");
+      if (OnLink() == Link::Serial) dialogs_test::Screenshot(look, "look_for_halvio_found");
       look.SendMessage(WM_COMMAND, IDOK);
     });
     page.SendMessage(WM_COMMAND, MAKEWPARAM(3326, BN_CLICKED), reinterpret_cast<LPARAM>(page.m_search.GetSafeHwnd()));
     EXPECT_TRUE(found);
     EXPECT_EQ(app_->m_connected, 1);
-    EXPECT_EQ(app_->m_connectionType, 3);  // the serial port the radio is on
+    EXPECT_EQ(app_->m_connectionType, Port());
     EXPECT_TRUE(Until(linked));
     s.SendMessage(WM_COMMAND, IDCANCEL);
   });
 }
+
+INSTANTIATE_TEST_SUITE_P(Links, OnEitherLink, ::testing::Values(Link::Serial, Link::Usb),
+                         [](const auto& info) { return info.param == Link::Usb ? std::string("Usb") : std::string("Serial"); });
 
 TEST_F(WithRadio, TheScanTunesEveryAmStationBeforeFmAndProgramsThePresets) {
   // Table order puts an AM station behind the first FM one; the weak one is no preset.

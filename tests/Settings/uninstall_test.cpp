@@ -1,11 +1,10 @@
 // The uninstall dialog after a real installation by the installer's rig into the test's home:
 // it takes back everything the installation and the program made and leaves the user's music.
-#include <signal.h>
-
 #include <QTest>
 #include <fstream>
 
 #include "Halvio/Settings/MaintenanceDialogs.h"
+#include "InstallRecord.h"
 #include "RegUtil.h"
 #include "SettingsFixture.h"
 #include "platform/os/Process.h"
@@ -26,33 +25,11 @@ SC_HANDLE OpenRadioService(SC_HANDLE* manager) {
   return *manager ? OpenService(*manager, "CVKRService", SERVICE_ALL_ACCESS) : nullptr;
 }
 
-class Uninstall : public SettingsTest {
- protected:
-  void SetUp() override {
-    SettingsTest::SetUp();
-    if (HasFatalFailure()) return;
-    SetSettingsHost(nullptr);
-    setenv("HALVIO_SERVICE_BACKEND", "pidfile", 1);
-    installDir = dir_ / ".local/share/Halvio";
-  }
-  void TearDown() override {
-    // A service a failed test left behind must not outlive it.
-    const pid_t pid = platform::ServicePid("CVKRService");
-    if (pid > 0) kill(pid, SIGKILL);
-    SC_HANDLE manager = nullptr;
-    if (SC_HANDLE service = OpenRadioService(&manager)) {
-      DeleteService(service);
-      CloseServiceHandle(service);
-    }
-    if (manager) CloseServiceHandle(manager);
-    unsetenv("HALVIO_HID_DIR");
-    SettingsTest::TearDown();
-  }
-  fs::path installDir;
-};
+class Uninstall : public ProgramTest {};
 
 TEST_F(Uninstall, AfterARealInstallationNothingOfOursIsLeftButTheMusic) {
   const std::string medium = (fs::path(Bin("")) / ".." / "medium").lexically_normal().string();
+  const fs::path installDir = dir_ / ".local/share/Halvio";
   ASSERT_TRUE(fs::exists(medium + "/ExeFiles.sha256")) << "the medium was not built";
   // The user's own music and the file types as another player has them.
   const fs::path mine = dir_ / "Music" / "mine.mp3";
@@ -74,8 +51,6 @@ TEST_F(Uninstall, AfterARealInstallationNothingOfOursIsLeftButTheMusic) {
   ASSERT_EQ(CommandOutput("xdg-mime query default audio/mpeg"), "other.desktop");
 
   // The radio service runs only while it reaches a radio: the emulator is its USB adapter.
-  fs::create_directories(dir_ / "hid");
-  setenv("HALVIO_HID_DIR", (dir_ / "hid").c_str(), 1);
   Proc radio(Bin("radio-emulator"), {"--usb", (dir_ / "hid").string()});
   ASSERT_FALSE(radio.WaitFor("/").empty());
 
@@ -122,7 +97,7 @@ TEST_F(Uninstall, AfterARealInstallationNothingOfOursIsLeftButTheMusic) {
   if (manager) CloseServiceHandle(manager);
   EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, "Software\\Velk\\Halvio"));
   EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VelkHalvio"));
-  for (const char* entry : {"Halvio", "Velk Halvio Monitor", "Velk Halvio Setup"})
+  for (const char* entry : {"Halvio", "Velk Halvio Monitor", kSetupRunOnceName})
     EXPECT_FALSE(fs::exists(platform::AutostartPath(entry))) << entry;
   EXPECT_FALSE(fs::exists(platform::ApplicationsDir() + "/velk-halvio"));
   // Only what the remover takes after the program has ended may still be there: the profile
