@@ -2,7 +2,6 @@
 // hands the file to Postexec and exits; the downloaded probe starts once, after it ended.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <utime.h>
 
 #include <QTemporaryDir>
 #include <chrono>
@@ -10,10 +9,8 @@
 #include <sstream>
 #include <thread>
 
-#include "Halvio/Web/WebUpdate.h"
 #include "platform/os/Process.h"
-#include "tests/Web/Servers.h"
-#include "tests/Web/SigningKeyPair.h"
+#include "tests/Web/UpdateOffer.h"
 
 namespace fs = std::filesystem;
 
@@ -32,34 +29,10 @@ class HandOverTest : public ::testing::Test {
     root = tmp.path().toStdString();
     program = root / "program";
     state = root / "state";
-    fs::create_directories(program);
-    fs::create_directories(root / "server/ReadOnly/Updates");
-    std::ofstream(program / "Halvio") << "program";
-    struct utimbuf times {1600000000, 1600000000};
-    utime((program / "Halvio").c_str(), &times);
-    fs::copy_file(std::string(std::getenv("HALVIO_BIN_DIR")) + "/Postexec", program / "Postexec");
-    // The offered program: records whether its starter's starter still ran, and its name.
-    record = root / "probe.txt";
-    std::string probe =
-        "#!/bin/sh\n"
-        "S=$(sed -n 's/^State:[[:space:]]*\\(.\\).*/\\1/p' /proc/$HALVIO_POSTEXEC_PARENT/status 2>/dev/null)\n"
-        "if [ -z \"$S\" ] || [ \"$S\" = Z ]; then W=after; else W=before; fi\n"
-        "echo \"$W $# $0\" >> '" + record.string() + "'\n";
-    std::ofstream(root / "server/ReadOnly/Updates/setup.sh", std::ios::binary) << probe;
-    Sign(probe);
-    std::ofstream(root / "probe") << probe;
-    std::string sum = FileSha256((root / "probe").string());
-    std::ofstream(root / "server/ReadOnly/Updates/Toc.lst")
-        << "Halvio,1700000000," << probe.size() << ",1,ReadOnly/Updates/setup.sh,setup.sh," << sum << "\r\n";
-    server = StartFtpServer(root / "server");
+    offer = std::make_unique<UpdateOffer>(root, program);
+    record = offer->record;
+    server = offer->server.get();
     ASSERT_GT(server->Port(), 0);
-  }
-  void Sign(const std::string& data) {
-    SigningKeyPair key;
-    std::string sig = key.Sign(data);
-    std::string hex = key.PublicHex();
-    std::ofstream(root / "server/ReadOnly/Updates/setup.sh.sig", std::ios::binary) << sig;
-    std::ofstream(program / "Halvio.INI") << "[Internet]\r\n" << kUpdateKeySetting << "=" << hex << "\r\n";
   }
   // Runs the starter rig; its exit status.
   int RunStarter(bool tamper) {
@@ -78,7 +51,8 @@ class HandOverTest : public ::testing::Test {
 
   QTemporaryDir tmp;
   fs::path root, program, state, record;
-  std::unique_ptr<LocalServer> server;
+  std::unique_ptr<UpdateOffer> offer;
+  LocalServer* server = nullptr;
 };
 
 TEST_F(HandOverTest, TheProgramStartsOnceWithOneArgumentAfterTheStarterEnded) {
