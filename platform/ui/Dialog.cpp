@@ -266,7 +266,11 @@ BOOL CDialog::Build(const DialogTemplate& tpl, CWnd* parent) {
   m_parentWnd = parent;
   m_ended = false;
   m_result = 0;
-  DWORD style = tpl.style & ~WS_VISIBLE & ~WS_CHILD;
+  // A template that says WS_CHILD makes a part of its parent (a page of a sheet or a wizard);
+  // any other, or one without a parent, a window of its own.
+  const bool child = (tpl.style & WS_CHILD) && parent && parent->GetWidget();
+  DWORD style = tpl.style & ~WS_VISIBLE;
+  if (!child) style &= ~WS_CHILD;
   if (!CWnd::CreateEx(tpl.exStyle, "#32770", tpl.caption.c_str(), style, CRect(0, 0, tpl.width, tpl.height), parent, 0))
     return FALSE;
   m_style = tpl.style;
@@ -281,7 +285,7 @@ BOOL CDialog::Build(const DialogTemplate& tpl, CWnd* parent) {
     }
     c->SetFont(&m_dialogFont, FALSE);
   }
-  CenterWindow(parent);
+  if (!child) CenterWindow(parent);
   if (SendMessage(WM_INITDIALOG, 0, 0)) {
     CWnd* first = GetNextDlgTabItem(nullptr);
     if (first) first->SetFocus();

@@ -270,6 +270,32 @@ TEST_F(Dialogs, ControlsTellTheirParentWithTheirId) {
   shot.save(QCoreApplication::applicationDirPath() + "/screenshots/form_dialog.png");
 }
 
+TEST_F(Dialogs, APageTemplateMakesAChildOfItsParentAndLeavesTheParentWhereItIs) {
+  std::ofstream(root + "/Dialogs.txt", std::ios::app) << "dialog 7001 120 60 \"\" WS_CHILD\n"
+                                                         "  control 120 Button \"On\" 10 10 60 20 BS_AUTOCHECKBOX WS_TABSTOP\n"
+                                                         "end\n";
+  SetResourceFolder(root);
+  FormDlg form;
+  ASSERT_TRUE(form.Create(kForm, nullptr));
+  form.SetWindowPos(nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  const QPoint formAt = form.GetWidget()->window()->pos();
+  CDialog page(7001), alone(7001);
+  ASSERT_TRUE(page.Create(7001, &form));
+  page.SetWindowPos(nullptr, 11, 52, 120, 60, SWP_NOZORDER);
+  page.ShowWindow(SW_SHOW);
+  form.ShowWindow(SW_SHOW);
+  // Inside its parent, where the parent's client area puts it; the parent did not move.
+  EXPECT_FALSE(page.GetWidget()->isWindow());
+  EXPECT_TRUE(form.GetWidget()->isAncestorOf(page.GetWidget()));
+  EXPECT_EQ(page.GetWidget()->pos(), QPoint(11, 52));
+  EXPECT_EQ(form.GetWidget()->window()->pos(), formAt);
+  EXPECT_EQ(page.GetDlgItem(120)->GetParent(), &page);
+  // Without a parent the same template is a window of its own.
+  ASSERT_TRUE(alone.Create(7001, nullptr));
+  EXPECT_TRUE(alone.GetWidget()->isWindow());
+  for (CDialog* d : {&page, &alone, static_cast<CDialog*>(&form)}) d->DestroyWindow();
+}
+
 TEST_F(Dialogs, TemplatesParseFromText) {
   auto all = ParseDialogTemplates(kTemplates);
   ASSERT_EQ(all.count(kForm), 1u);
