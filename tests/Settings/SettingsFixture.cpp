@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <QTest>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -107,6 +108,16 @@ fs::path MakeMp3(const fs::path& folder, const std::string& name, int seconds, c
   EXPECT_EQ(std::system(lame.c_str()), 0);
   fs::remove(wav);
   return mp3;
+}
+
+void Notify(CWnd* page, int id, UINT code) {
+  page->SendMessage(WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(page->GetDlgItem(id)->GetSafeHwnd()));
+}
+void Click(CWnd* page, int id) { Notify(page, id, BN_CLICKED); }
+
+bool Until(const std::function<bool()>& done, int ms) {
+  for (int waited = 0; waited < ms && !done(); waited += 20) QTest::qWait(20);
+  return done();
 }
 
 std::string ReadFile(const fs::path& p) {

@@ -73,6 +73,12 @@ std::string ReadFile(const std::filesystem::path& p);
 // What a shell command prints, without its last line end.
 std::string CommandOutput(const std::string& command);
 
+// A control's notification as the control itself sends it, with its handle; a button's click.
+void Notify(CWnd* page, int id, UINT code);
+void Click(CWnd* page, int id);
+// Dispatches until `done` holds, for at most `ms`; whether it holds.
+bool Until(const std::function<bool()>& done, int ms = 20000);
+
 template <class W>
 W* FindShown() {
   for (QWidget* w : QApplication::topLevelWidgets()) {

@@ -16,16 +16,6 @@ using shell_test::WhenShown;
 
 namespace {
 
-// Dispatches until `done`, for at most `ms`.
-bool Until(const std::function<bool()>& done, int ms = 30000) {
-  for (int waited = 0; waited < ms && !done(); waited += 20) QTest::qWait(20);
-  return done();
-}
-
-void Notify(CWnd* page, int id, UINT code) {
-  page->SendMessage(WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(page->GetDlgItem(id)->GetSafeHwnd()));
-}
-
 class TwoDrives : public SettingsTest, protected enginetest::TestDiscDrive {
  protected:
   void SetUp() override {
@@ -83,7 +73,7 @@ TEST_F(TwoDrives, TheDriveTestFromThePageMeasuresTheChosenDrive) {
         EXPECT_TRUE(Until([&] { return d.GetDlgItemText(1229) == "Drive Ready - Wrong CD."; })) << d.GetDlgItemText(1229);
         QTest::keyClick(dialogs_test::KeyTarget(d), Qt::Key_Escape);
       });
-      Notify(&cd, 1372, BN_CLICKED);
+      Click(&cd, 1372);
     }
     EXPECT_EQ(Profile("General", "RippingResults"), "<none>");
 
@@ -103,7 +93,7 @@ TEST_F(TwoDrives, TheDriveTestFromThePageMeasuresTheChosenDrive) {
         verdictText = e.GetDlgItemText(1229);
         QTest::mouseClick(e.m_ok.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
       });
-      Notify(&cd, 1372, BN_CLICKED);
+      Click(&cd, 1372);
     }
     // The page shows what the test found for this drive.
     EXPECT_TRUE(cd.IsDlgButtonChecked(3319));

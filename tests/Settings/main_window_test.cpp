@@ -67,7 +67,7 @@ TEST_F(SettingsFromMainWindow, TheWindowsCommandsOpenTheSettingsDialogs) {
     page = s.m_pageIndex;
     volume = s.m_general->m_volume;
     s.SelectPage(kFilePage);
-    s.m_files->SendMessage(WM_COMMAND, MAKEWPARAM(1387, BN_CLICKED), reinterpret_cast<LPARAM>(s.m_files->m_updateFiles.GetSafeHwnd()));
+    Click(s.m_files.get(), 1387);
     editorEnabled = editor->IsWindowEnabled();
     s.SendMessage(WM_COMMAND, IDCANCEL);
   });
@@ -189,7 +189,7 @@ TEST_F(SettingsFromMainWindow, TheRadioPageFetchesItsStationListAndFallsBackForA
     CRadioSheet& radio = *s.m_radio;
     auto update = [&](const char* zip) {
       radio.m_zipList.SetWindowText(zip);
-      radio.SendMessage(WM_COMMAND, MAKEWPARAM(1389, BN_CLICKED), reinterpret_cast<LPARAM>(radio.m_update.GetSafeHwnd()));
+      Click(&radio, 1389);
     };
     update("54321");
     shown = radio.GetDlgItemText(3284);

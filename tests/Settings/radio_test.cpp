@@ -20,12 +20,6 @@ using rig::Proc;
 
 namespace {
 
-// Dispatches until `done`, for at most `ms`.
-bool Until(const std::function<bool()>& done, int ms = 20000) {
-  for (int waited = 0; waited < ms && !done(); waited += 20) QTest::qWait(20);
-  return done();
-}
-
 enum class Link { Serial, Usb };
 void PrintTo(Link link, std::ostream* os) { *os << (link == Link::Usb ? "USB" : "serial"); }
 
@@ -131,7 +125,7 @@ TEST_P(OnEitherLink, TheSearchFindsTheRadioAndTheGeneralPageFollowsTheLink) {
       if (OnLink() == Link::Serial) dialogs_test::Screenshot(look, "look_for_halvio_found");
       look.SendMessage(WM_COMMAND, IDOK);
     });
-    page.SendMessage(WM_COMMAND, MAKEWPARAM(3326, BN_CLICKED), reinterpret_cast<LPARAM>(page.m_search.GetSafeHwnd()));
+    Click(&page, 3326);
     EXPECT_TRUE(found);
     EXPECT_EQ(app_->m_connected, 1);
     EXPECT_EQ(app_->m_connectionType, Port());

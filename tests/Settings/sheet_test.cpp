@@ -23,11 +23,6 @@ using namespace settings_test;
 namespace {
 
 void SetText(CWnd* page, int id, const char* text) { page->GetDlgItem(id)->SetWindowText(text); }
-// A control's notification as the control itself sends it, with its handle.
-void Notify(CWnd* page, int id, UINT code) {
-  page->SendMessage(WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(page->GetDlgItem(id)->GetSafeHwnd()));
-}
-void Click(CWnd* page, int id) { Notify(page, id, BN_CLICKED); }
 
 // A server on a free loopback port. One that does not answer takes no connections and has
 // its one waiting place taken, so that a new caller's connect hangs.
