@@ -25,7 +25,8 @@ class IDialogsHost {
 
   // The CD drive index the user selected (Recording/SelectedCDROMDrive).
   virtual int GetSelectedCDDrive();
-  // Per-drive settings Recording/PlayUsingAnalog%d and Recording/UseSpliceAlgorithm%d.
+  // Per-drive settings Recording/PlayUsingAnalog%d and Recording/UseSpliceAlgorithm%d; drive
+  // -1 is the selected drive.
   virtual int GetPlayUsingAnalog(int drive);
   virtual void SetPlayUsingAnalog(int drive, int flag);
   virtual int GetUseSpliceAlgorithm(int drive);
@@ -51,6 +52,7 @@ class IDialogsHost {
   virtual void DeleteProfileSection(const std::string& section);
 
  private:
+  std::string DriveKey(const char* name, int drive);
   std::unique_ptr<platform::NamedMutex> m_setupMutex;
   int m_setupHolds = 0;
   std::string m_lastExportFolder;

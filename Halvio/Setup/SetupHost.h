@@ -54,6 +54,9 @@ class ISetupHost {
   virtual HRESULT AcquireSetupMutex() = 0;
   virtual void ReleaseSetupMutex() = 0;
   virtual int GetSelectedCDDrive() = 0;
+  // Refills the application's list of CD drive roots, in the engine's drive order: the
+  // selected drive is an index into it.
+  virtual void CollectCDDriveLetters() = 0;
   virtual void PumpMessages() = 0;
 
   // The profile Halvio.INI and the program folder.

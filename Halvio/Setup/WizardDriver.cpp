@@ -113,6 +113,7 @@ HRESULT RunSetupWizard(ISetupHost& host, IWizardPages& pages, IWizardDrives& dri
   int connectNow = 1;
   WizardRouting routing;
   host.SetRadioMute(1);
+  host.CollectCDDriveLetters();
   while (state != kWizardEnd && state != kWizardCancelled) {
     int choice = connectNow;
     const int result = pages.RunPage(state, choice);

@@ -89,7 +89,13 @@ void ShellStationHost::QueueToMonitor(const IPCRecord& record) { m_app.PostRadio
 int ShellCDPlayerHost::GetUseSpliceAlgorithm(int driveIndex) { return m_app.GetUseSpliceAlgorithm(driveIndex); }
 
 void ShellCDPlayerHost::SetSelectedCDDrive(int driveIndex) {
+  // The drive's name goes with its index: the pages that name the selected drive read it.
+  strargv names;
+  m_app.m_cdPlayer.GetCDDriveNames(names);
+  if (names.argc() == 0) return;
+  if (driveIndex < 0 || driveIndex >= names.argc()) driveIndex = 0;
   m_app.WriteProfileInt("Recording", "SelectedCDROMDrive", driveIndex);
+  m_app.WriteProfileString("Recording", "SelectedCDROMDriveName", names[driveIndex]);
 }
 
 // ---- dialogs ----------------------------------------------------------------------------------

@@ -37,6 +37,7 @@ void ShellSetupHost::SetAudioDeviceSettings(const std::string& device, const int
 HRESULT ShellSetupHost::AcquireSetupMutex() { return m_app.AcquireSetupMutex(); }
 void ShellSetupHost::ReleaseSetupMutex() { m_app.ReleaseSetupMutex(); }
 int ShellSetupHost::GetSelectedCDDrive() { return m_app.GetSelectedCDDrive(); }
+void ShellSetupHost::CollectCDDriveLetters() { ::CollectCDDriveLetters(m_app.m_cdDriveLetters); }
 void ShellSetupHost::PumpMessages() { m_app.PumpMessages(); }
 int ShellSetupHost::GetProfileInt(const std::string& section, const std::string& key, int def) {
   return m_app.GetProfileInt(section.c_str(), key.c_str(), def);

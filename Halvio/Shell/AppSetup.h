@@ -36,6 +36,7 @@ class ShellSetupHost : public ISetupHost {
   HRESULT AcquireSetupMutex() override;
   void ReleaseSetupMutex() override;
   int GetSelectedCDDrive() override;
+  void CollectCDDriveLetters() override;
   void PumpMessages() override;
   int GetProfileInt(const std::string& section, const std::string& key, int def) override;
   std::string GetProfileString(const std::string& section, const std::string& key, const std::string& def) override;

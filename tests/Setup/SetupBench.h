@@ -72,6 +72,8 @@ class SetupBench : public ISetupHost {
   HRESULT AcquireSetupMutex() override;
   void ReleaseSetupMutex() override { --mutexHolds; }
   int GetSelectedCDDrive() override { return selectedDrive; }
+  void CollectCDDriveLetters() override { ++driveListFills; }
+  int driveListFills = 0;
   void PumpMessages() override {}
   int GetProfileInt(const std::string& s, const std::string& k, int def) override;
   std::string GetProfileString(const std::string& s, const std::string& k, const std::string& def) override;
