@@ -91,7 +91,8 @@ BOOL CWizardPage::OnInitDialog() {
 }
 
 bool CWizardPage::AskLeave() {
-  CCancelDialog question(nullptr);
+  // Owned by the page: while it is open the page takes no second exit and no other button.
+  CCancelDialog question(this);
   return question.DoModal() == IDCANCEL;
 }
 
