@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "StrUtil.h"
 #include "platform/core/Window.h"
@@ -38,6 +37,31 @@ std::string DirKey(const struct stat& st) {
 }
 
 }  // namespace
+
+FinderHold& FinderHold::operator=(int value) {
+  {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_value = value;
+  }
+  if (value == 0)
+    m_cleared.notify_all();
+  return *this;
+}
+
+FinderHold::operator int() const {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return m_value;
+}
+
+bool FinderHold::WaitWhileSet(const std::function<bool()>& stopped) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  while (m_value != 0) {
+    if (stopped())
+      return false;
+    m_cleared.wait_for(lock, kHoldPoll);
+  }
+  return !stopped();
+}
 
 MediaFinder::~MediaFinder() { m_thread.stop(); }
 
@@ -132,12 +156,7 @@ void MediaFinder::Post(WPARAM what) {
 }
 
 bool MediaFinder::WaitWhileHeld() {
-  while (hold != 0) {
-    if (m_thread.stopRequested())
-      return false;
-    std::this_thread::sleep_for(kHoldPoll);
-  }
-  return !m_thread.stopRequested();
+  return hold.WaitWhileSet([this] { return m_thread.stopRequested(); });
 }
 
 void MediaFinder::ThreadMain() {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -17,6 +19,21 @@ enum : WPARAM {
   kFinderFinished = 0,
   kFinderRecordAdded = 1,
   kFinderEnteringFolder = 2,
+};
+
+// The owner's pause flag. The worker waits while it is set and goes on the moment the owner
+// clears it, so a short hold costs the search no more than the hold itself.
+class FinderHold {
+public:
+  FinderHold& operator=(int value);
+  operator int() const;
+  // Waits while set or until `stopped` holds (looked at every 50 ms); false when stopped.
+  bool WaitWhileSet(const std::function<bool()>& stopped);
+
+private:
+  mutable std::mutex m_mutex;
+  std::condition_variable m_cleared;
+  int m_value = 0;
 };
 
 class MediaFinder {
@@ -45,7 +62,7 @@ public:
 
   // While not 0 the worker waits before entering a folder and before adding a record; the
   // owner sets and clears it (also before Init and Start).
-  std::atomic<int> hold{0};
+  FinderHold hold;
 
 private:
   void ThreadMain();

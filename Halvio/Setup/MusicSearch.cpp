@@ -249,16 +249,16 @@ void CSearchProgress::ImportFound() {
   const int count = m_finder.GetFoundCount();
   std::string last;
   if (count > 0 && m_finder.GetFoundFileName(count - 1, last) == S_OK) SetDlgItemText(kCurrentText, last);
+  const int addedBefore = m_added;
   for (; m_imported < count; ++m_imported) {
     MediaInfo info;
     if (m_finder.GetFound(m_imported, info) != S_OK || !m_target.tables) continue;
     std::string name;
     int links = 0;
-    if (m_target.tables->AddTrackFromMediaInfo(&info, TRUE, &name, &links) > 0 || links > 0) {
-      ++m_added;
-      SetDlgItemText(kAddedText, Replace(Text(3077, "Files Added: %d"), std::to_string(m_added)));
-    }
+    if (m_target.tables->AddTrackFromMediaInfo(&info, TRUE, &name, &links) > 0 || links > 0) ++m_added;
   }
+  // Nothing is painted within the loop: the count is shown once, as it stands after it.
+  if (m_added != addedBefore) SetDlgItemText(kAddedText, Replace(Text(3077, "Files Added: %d"), std::to_string(m_added)));
   ++m_searched;
   SetDlgItemText(kSearchedText, Replace(Text(3078, "Files Searched: %d"), std::to_string(m_searched)));
   m_finder.hold = 0;
