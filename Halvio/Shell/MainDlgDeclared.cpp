@@ -4,10 +4,6 @@
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
 
-void CControlTestDlg::OnDblclkStationList() {
-  DeclaredCall("OnDblclkStationList");
-}
-
 void CControlTestDlg::EnableCDTransport() {
   DeclaredCall("EnableCDTransport");
 }
@@ -18,10 +14,6 @@ void CControlTestDlg::EnableDataCDTransport() {
 
 void CControlTestDlg::EnableFileTransport() {
   DeclaredCall("EnableFileTransport");
-}
-
-void CControlTestDlg::OnDblclkWebList() {
-  DeclaredCall("OnDblclkWebList");
 }
 
 void CControlTestDlg::ShowRecordingStatus() {

@@ -3,6 +3,7 @@
 #include "Diag.h"
 #include "Halvio/Controls/MusicFinderGrid.h"
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
+#include "Halvio/Shell/PlaylistEditor.h"
 
 using namespace playui;
 
@@ -161,6 +162,7 @@ void CControlTestDlg::SelectTrackRow(int trackId) {
         break;
       }
   }
+  if (CPlaylistEditor* e = app.m_playlistEditor) e->SelectPlayingRow(t);
 }
 
 // Plays the queue's current entry after a double click or Play Selection in Playing now.
@@ -258,6 +260,7 @@ void CControlTestDlg::PlayTrackFromEditor(int trackId) {
     }
   }
   if (CMusicFinderGrid* g = Finder(*this)) g->SetCurSel(FindPlayingRow());
+  if (CPlaylistEditor* e = app.m_playlistEditor) e->Finder().SetCurSel(e->GetPlayingRow());
 }
 
 void CControlTestDlg::PlayFinderSelection(BOOL fromTreeClick) {
@@ -304,14 +307,31 @@ void CControlTestDlg::OpenFinderSubView(int row) {
   CRecord* r = g ? g->RowRecord(row) : nullptr;
   if (!r) return;
   const int id = static_cast<int>(r->id);
-  int view = -1;
+  int view = -1, ownerKind = 0;
+  // A type or a composer starts the trail again; an artist or an album goes one step deeper.
+  bool push = false;
   switch (g->m_viewKind) {
-    case FINDER_CATEGORIES: g->buildArtistTableByCategory(id, "SubArtistSort", "SubArtistInfo"); view = 1; break;
-    case FINDER_ARTISTS: g->buildAlbumTableByArtist(id, "SubAlbumSort", "SubAlbumInfo"); view = 3; break;
-    case FINDER_COMPOSERS: g->buildAlbumTableByComposer(id, "SubAlbumSort", "SubAlbumInfo"); view = 3; break;
-    case FINDER_ALBUMS: g->buildTrackTableByAlbum(id, "SubTrackSort", "SubTrackInfo"); view = 4; break;
+    case FINDER_CATEGORIES:
+      g->buildArtistTableByCategory(id, "SubArtistSort", "SubArtistInfo");
+      view = 1, ownerKind = finder::kCategory;
+      break;
+    case FINDER_ARTISTS:
+      g->buildAlbumTableByArtist(id, "SubAlbumSort", "SubAlbumInfo");
+      view = 3, ownerKind = finder::kArtist, push = true;
+      break;
+    case FINDER_COMPOSERS:
+      g->buildAlbumTableByComposer(id, "SubAlbumSort", "SubAlbumInfo");
+      view = 3, ownerKind = finder::kComposer;
+      break;
+    case FINDER_ALBUMS:
+      g->buildTrackTableByAlbum(id, "SubTrackSort", "SubTrackInfo");
+      view = 4, ownerKind = finder::kAlbum, push = true;
+      break;
     default: return;
   }
+  const finder::TrailEntry entry{r->id, ownerKind, g->m_title};
+  if (!push) app.m_finderTrailDepth = 0;
+  if (app.m_finderTrailDepth < 6) app.m_finderTrail[app.m_finderTrailDepth++] = entry;
   SetShowingText(g->contextText.c_str(), nullptr);
   SetViewButtons(view, FALSE);
   g->SetSearchText("");

@@ -138,6 +138,14 @@ void CControlTestDlg::OnCdCheckAll() {
   if (!m_dataCDMode) EnableControl(1033, !SelectedTrackRows(*this).empty() && !(m_analogCD && app.m_recording));
 }
 
+// A double click in a station list plays the clicked station as Play Selection does; the AM/FM
+// stations only with the radio there to tune.
+void CControlTestDlg::OnDblclkStationList() {
+  if (theApp().m_connected) OnCdListenToSelection(FALSE);
+}
+
+void CControlTestDlg::OnDblclkWebList() { OnCdListenToSelection(FALSE); }
+
 void CControlTestDlg::PlayStationSelection() {
   auto& app = theApp();
   if (app.m_page == kPageAM || app.m_page == kPageFM) {

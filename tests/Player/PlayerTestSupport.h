@@ -8,6 +8,7 @@
 #include <QTest>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -134,6 +135,16 @@ class PlayerWindowTest : public shell_test::ShellTest {
     std::string error;
     EXPECT_TRUE(platform::WriteCdImage(cue, specs, &error)) << error;
     return cue;
+  }
+
+  // An MP3 file of a tone, with the tag fields lame is given (e.g. "--tt Title --tn 2").
+  void MakeMp3(const fs::path& path, int hz, int seconds, const std::string& tags = "") {
+    fs::create_directories(path.parent_path());
+    const fs::path wav = dir_ / "tone.wav";
+    const std::string cmd = "sox -n -r 44100 -c 2 '" + wav.string() + "' synth " + std::to_string(seconds) + " sine " +
+                            std::to_string(hz) + " && lame --quiet -b 128 " + tags + " '" + wav.string() + "' '" +
+                            path.string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
 
   // Serves the window until pred holds; false after timeoutMs.

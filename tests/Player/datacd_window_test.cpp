@@ -15,15 +15,6 @@ namespace {
 
 class DataCD : public PlayerWindowTest {
  protected:
-  // An MP3 file of a tone, with the tag fields lame is given (e.g. "--tt Title --tn 2").
-  void MakeMp3(const fs::path& path, int hz, int seconds, const std::string& tags = "") {
-    fs::create_directories(path.parent_path());
-    const fs::path wav = dir_ / "tone.wav";
-    const std::string cmd = "sox -n -r 44100 -c 2 '" + wav.string() + "' synth " + std::to_string(seconds) + " sine " +
-                            std::to_string(hz) + " && lame --quiet -b 128 " + tags + " '" + wav.string() + "' '" +
-                            path.string() + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  }
   // The image of a data disc (one data track); its files are what is seen at the mount point.
   std::string DataImage() {
     std::vector<platform::CdImageTrackSpec> specs{{platform::CdFill::Data, 400, 1, 7}};

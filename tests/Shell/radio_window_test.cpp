@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -685,3 +686,26 @@ TEST_F(RadioWindow, EditedStationKeepsTheEditorsTextsAndItsNewCategory) {
 }
 
 }  // namespace
+
+TEST_F(RadioWindow, DoubleClickedStationIsTunedOnlyWithTheRadio) {
+  CControlTestDlg& dlg = Open();
+  app_->m_connected = 1;
+  dlg.SetFMPage();
+  CStationGrid& grid = dlg.m_stationGrid;
+  int row = -1;
+  for (int r = 0; r < grid.RowCount(); ++r)
+    if (auto* s = dynamic_cast<CStationRecord*>(grid.RowRecord(r)); s && s->frequency == 98500) row = r;
+  ASSERT_GE(row, 0);
+  grid.SetCurSel(row);
+  monitor_.seen.clear();
+  for (int connected : {0, 1}) {
+    app_->m_connected = connected;
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(1361, GRID_NOTIFY_DBLCLK), reinterpret_cast<LPARAM>(grid.GetSafeHwnd()));
+  }
+  ASSERT_TRUE(WaitSeen("VM_SetTunerFreqType"));
+  // Only the click made with the radio there tuned it.
+  EXPECT_EQ(std::count_if(monitor_.seen.begin(), monitor_.seen.end(),
+                          [](const std::string& s) { return s.find("VM_SetTunerFreqType") != std::string::npos; }),
+            1);
+  EXPECT_TRUE(monitor_.Saw("frequency=98500"));
+}

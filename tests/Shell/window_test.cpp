@@ -251,11 +251,11 @@ TEST_F(MainWindow, TheListsAreTheGridsOverTheirTables) {
   dlg.SetWebPage();
   EXPECT_TRUE(dlg.m_webGrid.IsWindowVisible());
   EXPECT_FALSE(dlg.m_finderGrid.IsWindowVisible());
-  // The grids tell the window their notifications: a double click in a list reaches its handler.
-  dlg.m_declaredCalls.clear();
-  dlg.SendMessage(WM_COMMAND, MAKEWPARAM(1361, GRID_NOTIFY_DBLCLK), reinterpret_cast<LPARAM>(dlg.m_stationGrid.GetSafeHwnd()));
+  // The grids tell the window their notifications: a double click in the web list plays its
+  // selection (here none: the page's preset is let go).
+  dlg.m_webPreset = 2;
   dlg.SendMessage(WM_COMMAND, MAKEWPARAM(1406, GRID_NOTIFY_DBLCLK), reinterpret_cast<LPARAM>(dlg.m_webGrid.GetSafeHwnd()));
-  EXPECT_EQ(dlg.m_declaredCalls, (std::vector<std::string>{"OnDblclkStationList", "OnDblclkWebList"}));
+  EXPECT_EQ(dlg.m_webPreset, 0);
 }
 
 TEST_F(MainWindow, MenuItemsFollowTheirUpdateHandlersAndDisabledCommandsDoNotRun) {
