@@ -2,19 +2,6 @@
 
 #include "Argv.h"
 
-FinderTrail& SharedFinderTrail() {
-  static FinderTrail trail;
-  return trail;
-}
-
-std::string FinderLegend(const std::string& t1, const std::string& t2, bool hasSecond) {
-  if (!t1.empty() && t1[0] == '\x01') return t1.substr(1);
-  if (!hasSecond) return " Showing " + t1;
-  if (t1.empty()) return " Showing " + t2;
-  if (StrCmpNoCase(t2.c_str(), "Tracks") != 0) return " Showing " + t2 + " with " + t1 + " tracks";
-  return " Showing " + t1 + " " + t2;
-}
-
 void MoveSearchHistoryEntry(strargv& history, int i) {
   if (i <= 0 || i >= history.argc()) return;
   strargv out;

@@ -9,8 +9,6 @@ using namespace playui;
 
 namespace {
 
-CMusicFinderGrid* Finder(CControlTestDlg& d) { return dynamic_cast<CMusicFinderGrid*>(d.GetDlgItem(1128)); }
-
 RecordId IdOf(void* value) { return static_cast<RecordId>(reinterpret_cast<std::uintptr_t>(value)); }
 
 // The tracks a finder row stands for, by the view kind.
@@ -35,6 +33,37 @@ void AddRowTracks(CMusicFinderGrid& g, int row, std::vector<int>& ids) {
 
 void PlayingLook(CControlTestDlg& d) { d.SetPlayButtonLook(TRUE); }
 
+// The finder row found last for the playing track: the timer asks on every tick, and the row is
+// checked before the list is searched (it only says where to look first).
+int g_playingRowHint = -1;
+
+// The first row of a list view (0-4) that stands for the track: its type, artist, composer,
+// album or the track itself. A record has one row, so `hint` is tried first.
+int RowOfTrack(CMusicFinderGrid& g, int view, const CTrackRecord& t, int hint) {
+  if (view < 0 || view > 4) return -1;
+  const RecordId ids[] = {t.category, t.artist, t.composer, t.album, t.id};
+  const RecordId want = ids[view];
+  const int rows = g.RowCount();
+  auto shows = [&](int row) {
+    CRecord* r = g.RowRecord(row);
+    return r && r->id == want;
+  };
+  if (hint >= 0 && hint < rows && shows(hint)) return hint;
+  for (int row = 0; row < rows; ++row)
+    if (shows(row)) return row;
+  return -1;
+}
+
+// The selection list from the finder's rows: all, or the selected ones.
+void SelectionFromFinder(CMusicFinderGrid& g, BOOL all) {
+  auto& app = theApp();
+  app.ClearSelection();
+  std::vector<int> ids;
+  for (int row = 0; row < g.RowCount(); ++row)
+    if (all || (g.Row(row) && g.Row(row)->selected)) AddRowTracks(g, row, ids);
+  app.SetSelectionList(ids);
+}
+
 }  // namespace
 
 int CControlTestDlg::buildSelectedFilePlayList(BOOL all, BOOL treeOnly) {
@@ -47,17 +76,11 @@ int CControlTestDlg::buildSelectedFilePlayList(BOOL all, BOOL treeOnly) {
     app.SetBothQueues(entries);
     if (treeOnly) return 0;
   } else {
-    CMusicFinderGrid* g = Finder(*this);
+    CMusicFinderGrid* g = FinderList();
     if (!g || g->RowCount() == 0) return 0;
-    app.ClearSelection();
-    std::vector<int> ids;
-    for (int row = 0; row < g->RowCount(); ++row)
-      if (all || (g->Row(row) && g->Row(row)->selected)) AddRowTracks(*g, row, ids);
-    app.SetSelectionList(ids);
+    SelectionFromFinder(*g, all);
   }
-  app.SavePlayingTable();
-  SelectPlayingRow(0);
-  if (m_finderView == 6) RefreshPlayingNow();
+  PlayingQueueChanged(*this);
   app.SetPlayQueueIndex(0, -1);
   CommentPrintf("CControlTestDlg::buildSelectedFilePlayList - done\n");
   return 0;
@@ -65,7 +88,7 @@ int CControlTestDlg::buildSelectedFilePlayList(BOOL all, BOOL treeOnly) {
 
 void CControlTestDlg::OnSelchangeFinderList() {
   auto& app = theApp();
-  CMusicFinderGrid* g = Finder(*this);
+  CMusicFinderGrid* g = FinderList();
   if (!g) return;
   const int selected = g->GetSelectedCount();
   EnableControl(1033, selected > 0);
@@ -86,7 +109,9 @@ void CControlTestDlg::OnSelchangeFinderList() {
       if (CTrackRecord* t = app.GetPlayQueueItem(nullptr, 1)) app.FindSelectionByTrackId(static_cast<int>(t->id));
     } else if (selected > 0) {
       i = g->GetFirstSelected();
-      buildSelectedFilePlayList(selected == 1, FALSE);
+      // The selection list alone: the playing queue is made from it and saved below.
+      SelectionFromFinder(*g, selected == 1);
+      app.SetPlayQueueIndex(0, -1);
       if (selected > 1) {
         app.SetPlayQueueIndex(0, 1);
         i = 0;
@@ -103,17 +128,9 @@ void CControlTestDlg::OnSelchangeFinderList() {
       default: p = i; break;
     }
     if (found) {
-      if (p < 0) p = app.GetPlayQueueIndex(-1);
-      if (play::IsShuffledMode(app.m_filePlayMode)) {
-        app.SetPlayQueueIndex(0, -1);
-        app.SwapSelectionEntries(0, p);
-      } else {
-        app.SetPlayQueueIndex(p, -1);
-      }
+      StartSelectionAt(p < 0 ? app.GetPlayQueueIndex(-1) : p);
       app.CopySelectionToPlaying();
-      app.SavePlayingTable();
-      SelectPlayingRow(0);
-      if (m_finderView == 6) RefreshPlayingNow();
+      PlayingQueueChanged(*this);
       UpdatePlayStatus();
     }
   }
@@ -132,9 +149,7 @@ void CControlTestDlg::PlayItemList(const std::vector<QueueEntry>& entries) {
   }
   app.SetBothQueues(entries);
   if (play::IsShuffledMode(app.m_filePlayMode)) app.ShuffleSelection(-1, -1);
-  app.SavePlayingTable();
-  SelectPlayingRow(0);
-  if (m_finderView == 6) RefreshPlayingNow();
+  PlayingQueueChanged(*this);
   app.m_playState = play::kStarting;
   CTrackRecord* t = app.GetPlayQueueItem(nullptr, 1);
   if (t && t->RefreshFileState()) {
@@ -147,20 +162,30 @@ void CControlTestDlg::PlayItemList(const std::vector<QueueEntry>& entries) {
   }
 }
 
+int CControlTestDlg::FindPlayingRow() {
+  auto& app = theApp();
+  if (app.m_page != kPageFiles || m_finderView == 5) return -1;
+  if (app.GetPlayQueueIndex(1) < 0) app.SetPlayQueueIndex(0, 1);
+  CTrackRecord* t = app.GetPlayQueueItem(nullptr, 1);
+  CMusicFinderGrid* g = FinderList();
+  if (!t || !g) return -1;
+  const int rows = g->RowCount();
+  if (m_finderView == 6) {
+    const int i = app.GetPlayQueueIndex(1);
+    return i < rows ? i : -1;
+  }
+  return g_playingRowHint = RowOfTrack(*g, m_finderView, *t, g_playingRowHint);
+}
+
 void CControlTestDlg::SelectTrackRow(int trackId) {
   auto& app = theApp();
   CTrackRecord* t = app.m_musicTables.m_trackTable.Find(static_cast<RecordId>(trackId));
   if (!t) return;
-  CMusicFinderGrid* g = Finder(*this);
+  CMusicFinderGrid* g = FinderList();
   if (g && m_finderView == 6) {
     g->SetCurSel(app.GetPlayQueueIndex(1));
-  } else if (g && m_finderView >= 0 && m_finderView <= 4) {
-    const RecordId want[] = {t->category, t->artist, t->composer, t->album, t->id};
-    for (int row = 0; row < g->RowCount(); ++row)
-      if (CRecord* r = g->RowRecord(row); r && r->id == want[m_finderView]) {
-        g->SetCurSel(row);
-        break;
-      }
+  } else if (const int row = g ? RowOfTrack(*g, m_finderView, *t, g_playingRowHint) : -1; row >= 0) {
+    g->SetCurSel(row);
   }
   if (CPlaylistEditor* e = app.m_playlistEditor) e->SelectPlayingRow(t);
 }
@@ -187,25 +212,21 @@ void CControlTestDlg::PlayCurrentQueueEntry(int row) {
 
 void CControlTestDlg::OnDblclkFinderList() {
   auto& app = theApp();
-  CMusicFinderGrid* g = Finder(*this);
+  CMusicFinderGrid* g = FinderList();
   if (!g || g->RowCount() == 0) return;
   const int r = g->pressRow;
   if (g->m_viewKind == FINDER_TRACKS) {
     buildSelectedFilePlayList(TRUE, FALSE);
     SelectPreset(0, TRUE, FALSE);
-    if (play::IsShuffledMode(app.m_filePlayMode)) {
-      app.SetPlayQueueIndex(0, -1);
-      app.SwapSelectionEntries(0, r);
-    } else {
-      app.SetPlayQueueIndex(r, -1);
-    }
+    // A queue built from the finder is shuffled afresh.
+    app.m_queueShuffled = 0;
+    StartSelectionAt(r);
     app.CopySelectionToPlaying();
-    app.SavePlayingTable();
-    SelectPlayingRow(0);
-    if (m_finderView == 6) RefreshPlayingNow();
+    PlayingQueueChanged(*this);
     app.m_playState = play::kStarting;
     CTrackRecord* t = app.GetPlayQueueItem(nullptr, -1);
     if (t && t->HasFile()) {
+      app.ShufflePlaying(-1, -1);
       app.FindPlayingByTrackId(static_cast<int>(t->id));
       if (t->RefreshFileState()) {
         PlayingLook(*this);
@@ -243,9 +264,7 @@ void CControlTestDlg::PlayTrackFromEditor(int trackId) {
   buildSelectedFilePlayList(TRUE, FALSE);
   SelectPreset(0, TRUE, FALSE);
   app.CopySelectionToPlaying();
-  app.SavePlayingTable();
-  SelectPlayingRow(0);
-  if (m_finderView == 6) RefreshPlayingNow();
+  PlayingQueueChanged(*this);
   app.FindPlayingByTrackId(trackId);
   CTrackRecord* t = app.GetPlayQueueItem(nullptr, 1);
   if (t && t->HasFile()) {
@@ -259,7 +278,7 @@ void CControlTestDlg::PlayTrackFromEditor(int trackId) {
       StopPlay(FALSE, FALSE);
     }
   }
-  if (CMusicFinderGrid* g = Finder(*this)) g->SetCurSel(FindPlayingRow());
+  if (CMusicFinderGrid* g = FinderList()) g->SetCurSel(FindPlayingRow());
   if (CPlaylistEditor* e = app.m_playlistEditor) e->Finder().SetCurSel(e->GetPlayingRow());
 }
 
@@ -270,7 +289,7 @@ void CControlTestDlg::PlayFinderSelection(BOOL fromTreeClick) {
     // The Playlist Tree's selection: the tree's own collection decides what joins the queue.
     buildSelectedFilePlayList(FALSE, TRUE);
   } else {
-    CMusicFinderGrid* g = Finder(*this);
+    CMusicFinderGrid* g = FinderList();
     if (!g || g->GetSelectedCount() == 0) return;
     if (g->m_viewKind == FINDER_PLAYING) {
       PlayCurrentQueueEntry(g->currentRow);
@@ -285,9 +304,7 @@ void CControlTestDlg::PlayFinderSelection(BOOL fromTreeClick) {
     app.SetPlayQueueIndex(fromTreeClick ? 0 : -1, -1);
   }
   app.CopySelectionToPlaying();
-  app.SavePlayingTable();
-  SelectPlayingRow(0);
-  if (m_finderView == 6) RefreshPlayingNow();
+  PlayingQueueChanged(*this);
   app.m_playState = play::kStarting;
   CTrackRecord* t = app.GetPlayQueueItem(nullptr, 1);
   if (t && t->RefreshFileState()) {
@@ -303,37 +320,19 @@ void CControlTestDlg::PlayFinderSelection(BOOL fromTreeClick) {
 // A double click on a category, artist, composer or album opens its members.
 void CControlTestDlg::OpenFinderSubView(int row) {
   auto& app = theApp();
-  CMusicFinderGrid* g = Finder(*this);
+  CMusicFinderGrid* g = FinderList();
   CRecord* r = g ? g->RowRecord(row) : nullptr;
   if (!r) return;
-  const int id = static_cast<int>(r->id);
-  int view = -1, ownerKind = 0;
-  // A type or a composer starts the trail again; an artist or an album goes one step deeper.
-  bool push = false;
-  switch (g->m_viewKind) {
-    case FINDER_CATEGORIES:
-      g->buildArtistTableByCategory(id, "SubArtistSort", "SubArtistInfo");
-      view = 1, ownerKind = finder::kCategory;
-      break;
-    case FINDER_ARTISTS:
-      g->buildAlbumTableByArtist(id, "SubAlbumSort", "SubAlbumInfo");
-      view = 3, ownerKind = finder::kArtist, push = true;
-      break;
-    case FINDER_COMPOSERS:
-      g->buildAlbumTableByComposer(id, "SubAlbumSort", "SubAlbumInfo");
-      view = 3, ownerKind = finder::kComposer;
-      break;
-    case FINDER_ALBUMS:
-      g->buildTrackTableByAlbum(id, "SubTrackSort", "SubTrackInfo");
-      view = 4, ownerKind = finder::kAlbum, push = true;
-      break;
-    default: return;
-  }
-  const finder::TrailEntry entry{r->id, ownerKind, g->m_title};
-  if (!push) app.m_finderTrailDepth = 0;
-  if (app.m_finderTrailDepth < 6) app.m_finderTrail[app.m_finderTrailDepth++] = entry;
-  SetShowingText(g->contextText.c_str(), nullptr);
-  SetViewButtons(view, FALSE);
+  const Opening open = OpenedBy(g->m_viewKind);
+  const finder::DrillRule rule = finder::DrillDown(open.view, open.from);
+  if (rule.build == finder::Build::None) return;
+  const RecordId id = r->id;
+  SubView(*g, rule.build, static_cast<int>(id), true, "Sub");
+  SetPainter(*g);
+  SetShowingText(g->contextText.c_str(), HeadingKey(*g));
+  SetViewButtons(open.view, FALSE);
+  if (CPlaylistEditor* e = app.m_playlistEditor) e->ShowSubView(rule.build, id);
+  WriteTrail({id, rule.ownerKind, g->m_title}, rule.push);
   g->SetSearchText("");
   m_finderFileString.clear();
   SetDlgItemText(1124, "");

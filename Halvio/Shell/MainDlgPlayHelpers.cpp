@@ -1,7 +1,9 @@
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
 
 #include <ctime>
+#include <type_traits>
 
+#include "Halvio/Controls/MusicFinderGrid.h"
 #include "Halvio/Controls/VelkSlider.h"
 
 namespace playui {
@@ -125,5 +127,97 @@ void StartDataCDFile(CControlTestDlg& d, int position, double start, int scan) {
 }
 
 std::int32_t Now() { return static_cast<std::int32_t>(std::time(nullptr)); }
+
+bool AnalogRecording(CControlTestDlg& d) { return d.m_analogCD && theApp().m_recording; }
+
+int CheckedTracks(CControlTestDlg& d) {
+  int n = 0;
+  for (int i = 0; i < TrackRows(d); ++i)
+    if (TrackRow(d, i)->check == 1) ++n;
+  return n;
+}
+
+bool CheckAllAllowed(CControlTestDlg& d) {
+  return TrackRows(d) > 0 && (d.m_trackInfoState == 0 || CheckedTracks(d) > 0);
+}
+
+bool RecordAllowed(CControlTestDlg& d) {
+  auto& app = theApp();
+  return TrackRows(d) > 0 && (CheckedTracks(d) > 0 || app.m_recording) &&
+         !(d.m_analogCD && app.m_playState != play::kStopped);
+}
+
+void PlayingQueueChanged(CControlTestDlg& d) {
+  // Playing now saves the table itself as it refreshes.
+  if (d.m_finderView == 6) {
+    d.RefreshPlayingNow();
+    return;
+  }
+  theApp().SavePlayingTable();
+  d.SelectPlayingRow(0);
+}
+
+void StartSelectionAt(int i) {
+  auto& app = theApp();
+  if (play::IsShuffledMode(app.m_filePlayMode)) {
+    app.SetPlayQueueIndex(0, -1);
+    app.SwapSelectionEntries(0, i);
+  } else {
+    app.SetPlayQueueIndex(i, -1);
+  }
+}
+
+Opening OpenedBy(int viewKind) {
+  switch (viewKind) {
+    case 0: return {1, finder::kCategory};
+    case 2: return {3, finder::kArtist};
+    case 3: return {3, finder::kComposer};
+    case 4: return {4, finder::kAlbum};
+    default: return {};
+  }
+}
+
+void WriteTrail(const finder::TrailEntry& e, bool push) {
+  auto& app = theApp();
+  constexpr int kRoom = static_cast<int>(std::extent_v<decltype(CControlTestApp::m_finderTrail)>);
+  if (!push) app.m_finderTrailDepth = 0;
+  if (app.m_finderTrailDepth < kRoom) app.m_finderTrail[app.m_finderTrailDepth++] = e;
+}
+
+void SubView(CMusicFinderGrid& g, finder::Build b, int id, bool build, const std::string& prefix) {
+  using B = finder::Build;
+  using Op = void (CMusicFinderGrid::*)(int, const char*, const char*);
+  struct Kind {
+    B b;
+    Op build, show;
+    const char* rows;
+  };
+  static const Kind kKinds[] = {
+      {B::ArtistsOfCategory, &CMusicFinderGrid::buildArtistTableByCategory, &CMusicFinderGrid::showArtistTableByCategory, "Artist"},
+      {B::ComposersOfCategory, &CMusicFinderGrid::buildComposerTableByCategory, &CMusicFinderGrid::showComposerTableByCategory, "Composer"},
+      {B::AlbumsOfArtist, &CMusicFinderGrid::buildAlbumTableByArtist, &CMusicFinderGrid::showAlbumTableByArtist, "Album"},
+      {B::AlbumsOfComposer, &CMusicFinderGrid::buildAlbumTableByComposer, &CMusicFinderGrid::showAlbumTableByComposer, "Album"},
+      {B::AlbumsOfCategory, &CMusicFinderGrid::buildAlbumTableByCategory, &CMusicFinderGrid::showAlbumTableByCategory, "Album"},
+      {B::TracksOfAlbum, &CMusicFinderGrid::buildTrackTableByAlbum, &CMusicFinderGrid::showTrackTableByAlbum, "Track"},
+      {B::TracksOfCategory, &CMusicFinderGrid::buildTrackTableByCategory, &CMusicFinderGrid::showTrackTableByCategory, "Track"},
+      {B::TracksOfComposer, &CMusicFinderGrid::buildTrackTableByComposer, &CMusicFinderGrid::showTrackTableByComposer, "Track"},
+      {B::TracksOfArtist, &CMusicFinderGrid::buildTrackTableByArtist, &CMusicFinderGrid::showTrackTableByArtist, "Track"},
+  };
+  for (const Kind& k : kKinds)
+    if (k.b == b) {
+      const std::string sort = prefix + k.rows + "Sort", info = prefix + k.rows + "Info";
+      (g.*(build ? k.build : k.show))(id, sort.c_str(), info.c_str());
+      return;
+    }
+}
+
+void SetPainter(CMusicFinderGrid& g) {
+  if (ObjHeading* h = g.header.columns.at(0)) h->cellPainter = &CMusicFinderGrid::DrawPlayingCell;
+}
+
+const char* HeadingKey(CMusicFinderGrid& g) {
+  ObjHeading* h = g.header.columns.at(1);
+  return h ? h->key.c_str() : nullptr;
+}
 
 }  // namespace playui

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Halvio/Controls/StationGrids.h"
+#include "Halvio/Player/FinderRules.h"
 #include "Halvio/Player/PlayRules.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
@@ -49,6 +50,45 @@ const MediaInfo* DataCDFile(CControlTestDlg& d, int position);
 void StartDataCDFile(CControlTestDlg& d, int position, double start, int scan);
 // Selects and shows the data-CD tree's row of the file at `position` of the order.
 void SelectDataCDRow(CControlTestDlg& d, int position);
+
+// A recording through the drive's analog output: the drive cannot play meanwhile.
+bool AnalogRecording(CControlTestDlg& d);
+// Rows of the CD track list marked for recording.
+int CheckedTracks(CControlTestDlg& d);
+// Whether Check All 1031 may be pressed: rows, and with m_trackInfoState set a marked one.
+bool CheckAllAllowed(CControlTestDlg& d);
+// Whether Record 1035 may be pressed: rows to record (or a recording to stop), and no analog
+// drive busy playing.
+bool RecordAllowed(CControlTestDlg& d);
+
+// The playing queue changed: its PlayingTable copy, the playing row of the playlist tree and,
+// in Playing now, the finder follow.
+void PlayingQueueChanged(CControlTestDlg& d);
+// Selection entry `i` is to play first; in a shuffled mode it moves to the front.
+void StartSelectionAt(int i);
+
+// A double click on a row of a finder's view kind (0 categories, 2 artists, 3 composers,
+// 4 albums) opens the row's members: `view` is the view that opens, `from` the list view the
+// row belongs to; view -1 for the kinds that open nothing (tracks, playing now).
+struct Opening {
+  int view = -1;
+  int from = -1;
+};
+Opening OpenedBy(int viewKind);
+
+// The finder's drill-down trail (the application's, shared by both finders): the entry starts
+// it anew or, with push, goes on top.
+void WriteTrail(const finder::TrailEntry& e, bool push);
+
+// Builds the finder's sub-view `b` of the owner `id`, or (build false) shows the sub-table
+// built before; `prefix` names its sort section and heading file ("Sub" in the main window,
+// "Play" in the playlist editor).
+void SubView(CMusicFinderGrid& g, finder::Build b, int id, bool build, const std::string& prefix);
+
+// A finder's heading 0 paints the playing mark.
+void SetPainter(CMusicFinderGrid& g);
+// Heading 1's key, for the legend (null without a second heading).
+const char* HeadingKey(CMusicFinderGrid& g);
 
 // "now" for last-played times.
 std::int32_t Now();

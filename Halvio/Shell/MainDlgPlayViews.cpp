@@ -4,14 +4,12 @@
 
 #include "Diag.h"
 #include "Halvio/Controls/MusicFinderGrid.h"
-#include "Halvio/Player/FinderRules.h"
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
+#include "Halvio/Shell/PlaylistEditor.h"
 
 using namespace playui;
 
 namespace {
-
-CMusicFinderGrid* Finder(CControlTestDlg& d) { return dynamic_cast<CMusicFinderGrid*>(d.GetDlgItem(1128)); }
 
 struct ViewInfo {
   UINT button;
@@ -42,10 +40,6 @@ CPersistTable* MainTable(int view) {
   }
 }
 
-void SetPainter(CMusicFinderGrid& g) {
-  if (ObjHeading* h = g.header.columns.at(0)) h->cellPainter = &CMusicFinderGrid::DrawPlayingCell;
-}
-
 // The settings of the list views (0-4) and of Playing now (6).
 void ApplyViewSettings(CMusicFinderGrid& g, int view) {
   auto& app = theApp();
@@ -58,59 +52,23 @@ void ApplyViewSettings(CMusicFinderGrid& g, int view) {
   g.header.secondFont = list ? &app.m_smallFont : nullptr;
 }
 
-const char* HeadingKey(CMusicFinderGrid& g) {
-  ObjHeading* h = g.header.columns.at(1);
-  return h ? h->key.c_str() : nullptr;
-}
-
 void ResetEditCell(CMusicFinderGrid& g) {
   if (g.editRecordId) return;
   g.editRow = -1;
   g.editColumn = -1;
 }
 
-// Builds (or shows, for a mirror) the sub-view of an owner.
-void RunBuild(CMusicFinderGrid& g, finder::Build b, int id, bool show) {
-  using B = finder::Build;
-  switch (b) {
-    case B::ArtistsOfCategory:
-      show ? g.showArtistTableByCategory(id, "SubArtistSort", "SubArtistInfo")
-           : g.buildArtistTableByCategory(id, "SubArtistSort", "SubArtistInfo");
-      break;
-    case B::ComposersOfCategory:
-      show ? g.showComposerTableByCategory(id, "SubComposerSort", "SubComposerInfo")
-           : g.buildComposerTableByCategory(id, "SubComposerSort", "SubComposerInfo");
-      break;
-    case B::AlbumsOfArtist:
-      show ? g.showAlbumTableByArtist(id, "SubAlbumSort", "SubAlbumInfo")
-           : g.buildAlbumTableByArtist(id, "SubAlbumSort", "SubAlbumInfo");
-      break;
-    case B::AlbumsOfComposer:
-      show ? g.showAlbumTableByComposer(id, "SubAlbumSort", "SubAlbumInfo")
-           : g.buildAlbumTableByComposer(id, "SubAlbumSort", "SubAlbumInfo");
-      break;
-    case B::AlbumsOfCategory:
-      show ? g.showAlbumTableByCategory(id, "SubAlbumSort", "SubAlbumInfo")
-           : g.buildAlbumTableByCategory(id, "SubAlbumSort", "SubAlbumInfo");
-      break;
-    case B::TracksOfAlbum:
-      show ? g.showTrackTableByAlbum(id, "SubTrackSort", "SubTrackInfo")
-           : g.buildTrackTableByAlbum(id, "SubTrackSort", "SubTrackInfo");
-      break;
-    case B::TracksOfCategory:
-      show ? g.showTrackTableByCategory(id, "SubTrackSort", "SubTrackInfo")
-           : g.buildTrackTableByCategory(id, "SubTrackSort", "SubTrackInfo");
-      break;
-    case B::TracksOfComposer:
-      show ? g.showTrackTableByComposer(id, "SubTrackSort", "SubTrackInfo")
-           : g.buildTrackTableByComposer(id, "SubTrackSort", "SubTrackInfo");
-      break;
-    case B::TracksOfArtist:
-      show ? g.showTrackTableByArtist(id, "SubTrackSort", "SubTrackInfo")
-           : g.buildTrackTableByArtist(id, "SubTrackSort", "SubTrackInfo");
-      break;
-    case B::None: break;
-  }
+// The playlist editor's finder shows what the main window's shows: the whole table of a view,
+// or the sub-table just built.
+void EditorShowsWholeTable(int view) {
+  static void (CPlaylistEditor::*const kShow[])() = {&CPlaylistEditor::ShowAllCategories, &CPlaylistEditor::ShowAllArtists,
+                                                     &CPlaylistEditor::ShowAllComposers, &CPlaylistEditor::ShowAllAlbums,
+                                                     &CPlaylistEditor::ShowAllTracks};
+  if (CPlaylistEditor* e = theApp().m_playlistEditor; e && view >= 0 && view <= 4) (e->*kShow[view])();
+}
+
+void EditorShowsSubView(finder::Build b, RecordId owner) {
+  if (CPlaylistEditor* e = theApp().m_playlistEditor) e->ShowSubView(b, owner);
 }
 
 }  // namespace
@@ -139,16 +97,16 @@ void CControlTestDlg::SetViewButtons(int view, BOOL fromEditor) {
     ShowControl(1179, tree);
     ShowControl(1128, !tree);
     for (UINT id : {1340u, 1124u, 1058u}) ShowControl(id, !tree && !playing);
-    (void)fromEditor;  // the playlist editor mirrors the buttons itself when it exists
+    if (CPlaylistEditor* e = theApp().m_playlistEditor; e && !fromEditor) e->SetViewButtons(view, TRUE);
   }
   m_finderView = view;
-  if (CMusicFinderGrid* g = Finder(*this); g && view >= 0 && view <= 6 && view != 5) ApplyViewSettings(*g, view);
+  if (CMusicFinderGrid* g = FinderList(); g && view >= 0 && view <= 6 && view != 5) ApplyViewSettings(*g, view);
 }
 
 void CControlTestDlg::ShowFinderView(int view, BOOL fromEditor) {
   auto& app = theApp();
   auto& lib = app.m_musicTables;
-  CMusicFinderGrid* g = Finder(*this);
+  CMusicFinderGrid* g = FinderList();
   if (view == m_finderView) {
     if (view != 6) OnShowAll();
     return;
@@ -186,11 +144,23 @@ void CControlTestDlg::ShowFinderView(int view, BOOL fromEditor) {
     g->SetSortSection(kViews[v].sort);
     g->SetTable(MainTable(v), kViews[v].info, kViews[v].kind);
     SetPainter(*g);
+    EditorShowsWholeTable(v);
+  };
+  // A sub-view built (the trail is the caller's): the same in the editor.
+  auto subView = [&](finder::Build b, RecordId owner) {
+    SubView(*g, b, static_cast<int>(owner), true, "Sub");
+    SetPainter(*g);
+    SetShowingText(g->contextText.c_str(), HeadingKey(*g));
+    SetViewButtons(view, FALSE);
+    EditorShowsSubView(b, owner);
   };
   auto commonEnd = [&](bool whole) {
     if (!g) return;
     g->Refresh(FALSE);
-    if (!fromEditor) g->SetCurSel(FindPlayingRow());
+    if (!fromEditor) {
+      g->SetCurSel(FindPlayingRow());
+      if (CPlaylistEditor* e = app.m_playlistEditor) e->Finder().SetCurSel(e->GetPlayingRow());
+    }
     UpdatePlayStatus();
     SetShowingText(g->contextText.c_str(), HeadingKey(*g));
     ResetEditCell(*g);
@@ -212,30 +182,21 @@ void CControlTestDlg::ShowFinderView(int view, BOOL fromEditor) {
     SetViewButtons(view, FALSE);
     if (g && g->GetSelectedCount() > 0) {
       const finder::DrillRule rule = finder::DrillDown(view, old);
-      CRecord* owner = rule.build == finder::Build::None ? nullptr : g->RowRecord(g->GetFirstSelected());
+      const int ownerRow = g->GetFirstSelected();
+      CRecord* owner = rule.build == finder::Build::None ? nullptr : g->RowRecord(ownerRow);
       if (owner) {
-        RunBuild(*g, rule.build, static_cast<int>(owner->id), false);
-        SetPainter(*g);
-        SetShowingText(g->contextText.c_str(), HeadingKey(*g));
-        SetViewButtons(view, FALSE);
-        const finder::TrailEntry e{owner->id, rule.ownerKind, g->m_title};
-        if (rule.push && app.m_finderTrailDepth < 6) app.m_finderTrail[app.m_finderTrailDepth++] = e;
-        else if (!rule.push) {
-          app.m_finderTrail[0] = e;
-          app.m_finderTrailDepth = 1;
-        }
+        const RecordId id = owner->id;
+        subView(rule.build, id);
+        WriteTrail({id, rule.ownerKind, g->m_title}, rule.push);
         commonEnd(false);
         return;
       }
     }
     const int i = finder::TrailEntryFor(app.m_finderTrail, app.m_finderTrailDepth, view);
     if (i >= 0 && g) {
-      const finder::TrailEntry& e = app.m_finderTrail[i];
+      const finder::TrailEntry e = app.m_finderTrail[i];
       g->m_title = e.title;
-      RunBuild(*g, finder::BuildFor(view, e.ownerKind), static_cast<int>(e.ownerId), false);
-      SetPainter(*g);
-      SetShowingText(g->contextText.c_str(), HeadingKey(*g));
-      SetViewButtons(view, FALSE);
+      subView(finder::BuildFor(view, e.ownerKind), e.ownerId);
       app.m_finderTrailDepth = i + 1;
       commonEnd(false);
       return;
@@ -287,6 +248,7 @@ void CControlTestDlg::ShowFinderView(int view, BOOL fromEditor) {
     }
     SelectPlayingRow(FALSE);
     SetShowingText("\x01 Showing Playing Tracks", nullptr);
+    if (CPlaylistEditor* e = app.m_playlistEditor) e->ShowPlayingNow();
     EnableControl(1242, FALSE);
     EnableControl(1033, selectedCount() > 0);
     ShowControl(1085, FALSE);
@@ -303,7 +265,7 @@ void CControlTestDlg::RefreshPlayingNow() {
   app.m_musicTables.m_playingTable.SetName("PlayingTable");
   app.SavePlayingTable();
   SelectPlayingRow(FALSE);
-  if (CMusicFinderGrid* g = Finder(*this); g && m_finderView == 6) {
+  if (CMusicFinderGrid* g = FinderList(); g && m_finderView == 6) {
     g->Refresh(FALSE);
     SetShowingText(g->contextText.c_str(), HeadingKey(*g));
   }

@@ -26,7 +26,7 @@ void CControlTestDlg::OnTimer(UINT_PTR id) {
   if (RunStartupSteps()) {
     if (ProcessPendingCommandLines()) return;
   }
-  FindPlayingRow();
+  const int playingRow = FindPlayingRow();
   ProcessPendingShellFiles();
   if (!m_startupStepsPending) NewMiniAppFilesStep();
   if (m_cdState == 1 && !m_startup && app.m_page == shell::kPageCD && m_startTrack >= 0) ApplyPendingCDTrack();
@@ -47,6 +47,10 @@ void CControlTestDlg::OnTimer(UINT_PTR id) {
   } else {
     m_playingWebStation = -1;
     m_chosenWebStation = -1;
+  }
+  if (CMusicFinderGrid* g = FinderList(); g && g->m_playingRow != playingRow) {
+    g->m_playingRow = playingRow;
+    g->Invalidate(FALSE);
   }
   if (++m_checkCounter >= 20) {
     m_checkCounter = 0;
@@ -104,9 +108,3 @@ BOOL CControlTestDlg::RunStartupSteps() {
   return m_startupCounter >= 10;
 }
 
-int CControlTestDlg::FindPlayingRow() {
-  auto& app = theApp();
-  if (app.m_page != shell::kPageFiles || m_finderView == 5) return -1;
-  if (m_finderView == 6 && app.m_playingIndex >= 0) return app.m_playingIndex;
-  return -1;
-}

@@ -5,6 +5,7 @@
 #include "Diag.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
+#include "Halvio/Shell/MainDlgPlayHelpers.h"
 #include "Halvio/Player/PlaylistTreeRules.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Help.h"
@@ -34,7 +35,7 @@ ViewTable CompleteList(int view) {
 
 CPlaylistEditor::CPlaylistEditor(CWnd* parent) : CBmpDialog(113, parent), m_playlistTree(std::make_unique<CPlaylistTreeCtrl>()) {
   m_view = 4;
-  SharedFinderTrail().Clear();
+  theApp().m_finderTrailDepth = 0;
   Create(113, parent);
 }
 
@@ -212,23 +213,12 @@ void CPlaylistEditor::ShowCompleteList(int view) {
 }
 
 void CPlaylistEditor::FinderShowSub(int target, RecordId id, int fromKind, BOOL build) {
-  const bool tracks = target == 4;
-  const char* sort = target == 1 ? "PlayArtistSort" : target == 2 ? "PlayComposerSort" : tracks ? "PlayTrackSort" : "PlayAlbumSort";
-  const char* info = target == 1 ? "PlayArtistInfo" : target == 2 ? "PlayComposerInfo" : tracks ? "PlayTrackInfo" : "PlayAlbumInfo";
-  const int rid = static_cast<int>(id);
-  auto& g = m_finder;
-  if (target == 1) (g.*(build ? &CMusicFinderGrid::buildArtistTableByCategory : &CMusicFinderGrid::showArtistTableByCategory))(rid, sort, info);
-  else if (target == 2) (g.*(build ? &CMusicFinderGrid::buildComposerTableByCategory : &CMusicFinderGrid::showComposerTableByCategory))(rid, sort, info);
-  else if (target == 3) {
-    if (fromKind == 1) (g.*(build ? &CMusicFinderGrid::buildAlbumTableByArtist : &CMusicFinderGrid::showAlbumTableByArtist))(rid, sort, info);
-    else if (fromKind == 2) (g.*(build ? &CMusicFinderGrid::buildAlbumTableByComposer : &CMusicFinderGrid::showAlbumTableByComposer))(rid, sort, info);
-    else (g.*(build ? &CMusicFinderGrid::buildAlbumTableByCategory : &CMusicFinderGrid::showAlbumTableByCategory))(rid, sort, info);
-  } else {
-    if (fromKind == 3) (g.*(build ? &CMusicFinderGrid::buildTrackTableByAlbum : &CMusicFinderGrid::showTrackTableByAlbum))(rid, sort, info);
-    else if (fromKind == 1) (g.*(build ? &CMusicFinderGrid::buildTrackTableByArtist : &CMusicFinderGrid::showTrackTableByArtist))(rid, sort, info);
-    else if (fromKind == 2) (g.*(build ? &CMusicFinderGrid::buildTrackTableByComposer : &CMusicFinderGrid::showTrackTableByComposer))(rid, sort, info);
-    else (g.*(build ? &CMusicFinderGrid::buildTrackTableByCategory : &CMusicFinderGrid::showTrackTableByCategory))(rid, sort, info);
-  }
+  playui::SubView(m_finder, finder::BuildFor(target, fromKind), static_cast<int>(id), build, "Play");
+}
+
+void CPlaylistEditor::ShowSubView(finder::Build b, RecordId owner) {
+  playui::SubView(m_finder, b, static_cast<int>(owner), false, "Play");
+  SetLegend(m_finder.m_title.c_str(), SecondHeading().c_str());
 }
 
 void CPlaylistEditor::ShowFinderView(int view, BOOL noPlayingRow) {
@@ -248,35 +238,30 @@ void CPlaylistEditor::ShowFinderView(int view, BOOL noPlayingRow) {
     ShowPlayingNow();
     return;
   }
-  FinderTrail& trail = SharedFinderTrail();
   // A drill-down from the selected row of the list shown before.
   const int row = m_finder.GetFirstSelected();
   CRecord* picked = row >= 0 ? m_finder.RowRecord(row) : nullptr;
-  const int fromKind = previous == 0 ? 0 : previous == 1 ? 1 : previous == 2 ? 2 : previous == 3 ? 3 : -1;
-  const bool drill = picked && view != 0 && fromKind >= 0 &&
-                     ((view == 1 || view == 2) ? fromKind == 0 : view == 3 ? fromKind <= 2 : view == 4 ? fromKind <= 3 : false);
-  if (drill) {
-    FinderTrailEntry e{picked->id, row, fromKind, m_finder.m_title};
-    FinderShowSub(view, picked->id, fromKind, TRUE);
+  const finder::DrillRule rule = finder::DrillDown(view, previous);
+  if (picked && rule.build != finder::Build::None) {
+    playui::SubView(m_finder, rule.build, static_cast<int>(picked->id), true, "Play");
+    const finder::TrailEntry e{picked->id, rule.ownerKind, m_finder.m_title};
     SetLegend(m_finder.m_title.c_str(), SecondHeading().c_str());
     SetViewButtons(view, FALSE);
-    // Appended after an artist (to albums or tracks) or an album; every other drill restarts.
-    if ((fromKind == 1 && (view == 3 || view == 4)) || (fromKind == 3 && view == 4)) trail.Append(e);
-    else trail.Restart(e);
-  } else if (int i = view == 0 ? -1 : trail.NewestFor(view); i >= 0) {
-    const FinderTrailEntry e = trail.entries[i];
-    m_finder.m_title = e.qualifier;
-    FinderShowSub(view, e.id, e.kind, TRUE);
+    playui::WriteTrail(e, rule.push);
+  } else if (int i = view == 0 ? -1 : finder::TrailEntryFor(app.m_finderTrail, app.m_finderTrailDepth, view); i >= 0) {
+    const finder::TrailEntry e = app.m_finderTrail[i];
+    m_finder.m_title = e.title;
+    FinderShowSub(view, e.ownerId, e.ownerKind, TRUE);
     SetViewButtons(view, FALSE);
     SetLegend(m_finder.m_title.c_str(), SecondHeading().c_str());
-    trail.depth = i + 1;
+    app.m_finderTrailDepth = i + 1;
   } else {
     auto& t = Tables();
     t.m_subArtistTable.RemoveAll();
     t.m_subAlbumTable.RemoveAll();
     t.m_subTrackTable.RemoveAll();
     m_finder.m_title.clear();
-    trail.Clear();
+    app.m_finderTrailDepth = 0;
     SetViewButtons(view, FALSE);
     ShowCompleteList(view);
     SetLegend(m_finder.m_title.c_str(), SecondHeading().c_str());
@@ -383,7 +368,7 @@ void CPlaylistEditor::SetViewButtons(int view, BOOL fromMain) {
 
 void CPlaylistEditor::SetLegend(const char* text, const char* second) {
   if (text || second) {
-    const std::string legend = FinderLegend(text ? text : "", second ? second : "", second != nullptr);
+    const std::string legend = finder::Legend(text, second);
     if (m_btnTitle.GetSafeHwnd()) m_btnTitle.SetWindowText(legend);
   }
   const std::string shown = m_btnTitle.GetSafeHwnd() ? m_btnTitle.GetWindowText() : std::string();
@@ -398,7 +383,7 @@ void CPlaylistEditor::SetSearchText(const char* text) {
 }
 
 void CPlaylistEditor::OnSearchEditChange() {
-  if (SharedFinderTrail().depth) {
+  if (theApp().m_finderTrailDepth) {
     m_finder.SelectAll(FALSE);
     SetButtonEnabled(m_btnPlaySelection, FALSE);
   }
@@ -433,10 +418,10 @@ void CPlaylistEditor::OnSearchKillFocus() {
 
 void CPlaylistEditor::OnShowAll() {
   if (m_searchCombo.GetSafeHwnd()) m_searchCombo.SetWindowText("");
-  if (SharedFinderTrail().depth) {
+  if (theApp().m_finderTrailDepth) {
     m_finder.SelectAll(FALSE);
     SetButtonEnabled(m_btnPlaySelection, FALSE);
-    SharedFinderTrail().Clear();
+    theApp().m_finderTrailDepth = 0;
     const int view = m_view;
     m_view = -1;
     ShowFinderView(view, FALSE);
@@ -454,30 +439,12 @@ void CPlaylistEditor::OnFinderDoubleClick() {
   if (mode == FINDER_TRACKS || mode == FINDER_PLAYING) {
     if (CControlTestDlg* main = Main()) main->PlayTrackFromEditor(static_cast<int>(r->id));
   } else {
-    FinderTrail& trail = SharedFinderTrail();
-    FinderTrailEntry e{r->id, row, 0, m_finder.m_title};
-    int target = 0;
-    if (mode == FINDER_CATEGORIES) {
-      e.kind = 0;
-      target = 1;
-      FinderShowSub(1, r->id, 0, TRUE);
-      trail.Restart(e);
-    } else if (mode == FINDER_ARTISTS) {
-      e.kind = 1;
-      target = 3;
-      FinderShowSub(3, r->id, 1, TRUE);
-      trail.Append(e);
-    } else if (mode == FINDER_COMPOSERS) {
-      e.kind = 2;
-      target = 3;
-      FinderShowSub(3, r->id, 2, TRUE);
-      trail.Restart(e);
-    } else {
-      e.kind = 3;
-      target = 4;
-      FinderShowSub(4, r->id, 3, TRUE);
-      trail.Append(e);
-    }
+    const playui::Opening open = playui::OpenedBy(mode);
+    const finder::DrillRule rule = finder::DrillDown(open.view, open.from);
+    if (rule.build == finder::Build::None) return;
+    const int target = open.view;
+    playui::SubView(m_finder, rule.build, static_cast<int>(r->id), true, "Play");
+    playui::WriteTrail({r->id, rule.ownerKind, m_finder.m_title}, rule.push);
     SetLegend(m_finder.m_title.c_str(), SecondHeading().c_str());
     SetViewButtons(target, TRUE);
     m_finder.SetSearchText("");

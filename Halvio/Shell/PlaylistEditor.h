@@ -11,6 +11,7 @@
 #include "Halvio/Controls/MusicFinderGrid.h"
 #include "Halvio/Controls/SkinControls.h"
 #include "Halvio/Controls/VlkButton.h"
+#include "Halvio/Player/FinderRules.h"
 #include "Halvio/Player/FinderTrail.h"
 #include "Halvio/Player/PlaylistEdits.h"
 #include "Halvio/Player/PlaylistRows.h"
@@ -59,6 +60,8 @@ class CPlaylistEditor : public CBmpDialog {
   void ShowAllAlbums();
   void ShowAllTracks();
   void ShowPlayingNow();
+  // Shows the sub-table the main window has just built for `owner`.
+  void ShowSubView(finder::Build b, RecordId owner);
   int GetPlayingRow();
   void SelectPlayingRow(CTrackRecord* track);
   void SetViewButtons(int view, BOOL fromMain);

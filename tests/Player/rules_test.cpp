@@ -133,6 +133,7 @@ TEST(PlayRules, VolumeNameAndSerialFromThePrimaryDescriptor) {
 }
 
 #include "Halvio/Player/FinderRules.h"
+#include "Halvio/Shell/MainDlgPlayHelpers.h"
 
 TEST(FinderRules, DrillDownTrailAndLegends) {
   using finder::Build;
@@ -155,6 +156,17 @@ TEST(FinderRules, DrillDownTrailAndLegends) {
   EXPECT_EQ(finder::Legend("Band ", "Albums"), " Showing Albums with Band  tracks");
   EXPECT_EQ(finder::Legend("", "All Albums"), " Showing All Albums");
   EXPECT_EQ(finder::Legend("\x01 Showing Playlists", nullptr), " Showing Playlists");
+  // A double click opens the sub-view a view button would drill to from that row's view.
+  struct Open {
+    int kind, view, from;
+  } opens[] = {{0, 1, 0}, {2, 3, 1}, {3, 3, 2}, {4, 4, 3}, {1, -1, -1}, {5, -1, -1}};
+  for (const Open& o : opens) {
+    EXPECT_EQ(playui::OpenedBy(o.kind).view, o.view) << o.kind;
+    EXPECT_EQ(playui::OpenedBy(o.kind).from, o.from) << o.kind;
+    if (o.view >= 0) {
+      EXPECT_NE(finder::DrillDown(o.view, o.from).build, finder::Build::None) << o.kind;
+    }
+  }
   EXPECT_FALSE(finder::ShowAllEnabled(" Showing All Albums", ""));
   EXPECT_TRUE(finder::ShowAllEnabled(" Showing All Albums", "x"));
   EXPECT_TRUE(finder::ShowAllEnabled(" Showing Playing Tracks", ""));

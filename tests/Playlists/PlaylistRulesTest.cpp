@@ -117,29 +117,15 @@ TEST(EditorFrame, LayoutSplitsTreeAndFinder) {
   EXPECT_EQ(slices[4].dstLeft, kEditorMinWidth - 65);
 }
 
+#include "Halvio/Player/FinderRules.h"
 #include "Halvio/Player/FinderTrail.h"
 
-TEST(FinderTrail, DrillDownsAppendOrRestartAndBackNavigationFindsTheNewest) {
-  FinderTrail trail;
-  trail.Restart({10, 2, 0, "Rock"});
-  trail.Append({20, 5, 1, "Ann"});
-  trail.Append({30, 1, 3, "First"});
-  EXPECT_EQ(trail.depth, 3);
-  EXPECT_EQ(trail.NewestFor(3), 1) << "Albums go back to the artist";
-  EXPECT_EQ(trail.NewestFor(1), 0) << "Artists go back to the category";
-  EXPECT_EQ(trail.NewestFor(4), 2);
-  EXPECT_EQ(trail.NewestFor(0), -1);
-  trail.Restart({40, 0, 2, "Bach"});
-  EXPECT_EQ(trail.depth, 1);
-  EXPECT_EQ(trail.NewestFor(1), -1);
-}
-
 TEST(FinderTrail, LegendsAndTheSearchHistory) {
-  EXPECT_EQ(FinderLegend("Playing Tracks", "", false), " Showing Playing Tracks");
-  EXPECT_EQ(FinderLegend("", "Albums", true), " Showing Albums");
-  EXPECT_EQ(FinderLegend("Ann", "Albums", true), " Showing Albums with Ann tracks");
-  EXPECT_EQ(FinderLegend("First", "tracks", true), " Showing First tracks");
-  EXPECT_EQ(FinderLegend("\x01" "Exactly this", "x", true), "Exactly this");
+  EXPECT_EQ(finder::Legend("Playing Tracks", nullptr), " Showing Playing Tracks");
+  EXPECT_EQ(finder::Legend("", "Albums"), " Showing Albums");
+  EXPECT_EQ(finder::Legend("Ann", "Albums"), " Showing Albums with Ann tracks");
+  EXPECT_EQ(finder::Legend("First", "tracks"), " Showing First tracks");
+  EXPECT_EQ(finder::Legend("\x01" "Exactly this", "x"), "Exactly this");
 
   strargv history;
   for (int i = 1; i <= 11; ++i) PushSearchHistory(history, "text" + std::to_string(i), 10);
