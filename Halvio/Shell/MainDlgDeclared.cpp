@@ -4,27 +4,6 @@
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
 
-void CControlTestDlg::EnableCDTransport() {
-  DeclaredCall("EnableCDTransport");
-}
-
-void CControlTestDlg::EnableDataCDTransport() {
-  DeclaredCall("EnableDataCDTransport");
-}
-
-void CControlTestDlg::EnableFileTransport() {
-  DeclaredCall("EnableFileTransport");
-}
-
-void CControlTestDlg::ShowRecordingStatus() {
-  DeclaredCall("ShowRecordingStatus");
-}
-
-void CControlTestDlg::SetSearchText(const char* text) {
-  (void)text;
-  DeclaredCall("SetSearchText");
-}
-
 void CControlTestDlg::ApplyPendingCDTrack() {
   DeclaredCall("ApplyPendingCDTrack");
 }

@@ -523,11 +523,8 @@ void CControlTestDlg::UpdateTrackInfoDisplay(int noFocus, int lookup, int keepFi
     UpdatePlayStatus();
     return;
   }
-  CCDTrackGrid* grid = TrackGrid(*this);
-  const int checked = grid ? grid->GetCheckedCount() : 0;
-  const int rows = TrackRows(*this);
-  const bool recordOk = rows > 0 && (checked > 0 || app.m_recording) && !(m_analogCD && app.m_playState != 0);
-  const bool analogRecording = m_analogCD && app.m_recording;
+  const bool recordOk = RecordAllowed(*this);
+  const bool analogRecording = AnalogRecording(*this);
   if (m_dataCDMode) {
     EnableControl(1031, FALSE);
     for (UINT id : {1175u, 1236u, 1238u, 1366u, 1378u, 1381u}) EnableControl(id, TRUE);
@@ -552,7 +549,7 @@ void CControlTestDlg::UpdateTrackInfoDisplay(int noFocus, int lookup, int keepFi
         SetDlgItemText(1301, lib.GetCategoryName(album->category).c_str());
         m_editRecord = was;
       }
-      EnableControl(1031, rows > 0 && (!m_trackInfoState || checked > 0));
+      EnableControl(1031, CheckAllAllowed(*this));
       EnableControl(1035, recordOk);
       EnableControl(1032, TRUE);
       EnableControl(1033, !SelectedTrackRows(*this).empty() && !analogRecording);

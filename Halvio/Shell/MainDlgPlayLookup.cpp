@@ -72,9 +72,7 @@ void CControlTestDlg::OnCdGetTrackInfo() {
     UpdateTrackInfo(queued ? queued : "");
   }
   EnableControl(1032, TRUE);
-  CCDTrackGrid* g = TrackGrid(*this);
-  const int checked = g ? g->GetCheckedCount() : 0;
-  EnableControl(1031, TrackRows(*this) > 0 && (m_trackInfoState == 0 || checked > 0));
+  EnableControl(1031, CheckAllAllowed(*this));
 }
 
 // The timer's step: a waiting result is handled once, outside any other result's handling.
@@ -257,7 +255,5 @@ void CControlTestDlg::CDDBCallback(CDiscInfo* info) {
   if (app.m_page == kPageCD) ShowPageGroups(SW_SHOW, TRUE);
   requeue();
   EnableControl(1032, TRUE);
-  CCDTrackGrid* grid = TrackGrid(*this);
-  const int checked = grid ? grid->GetCheckedCount() : 0;
-  EnableControl(1031, TrackRows(*this) > 0 && (m_trackInfoState == 0 || checked > 0));
+  EnableControl(1031, CheckAllAllowed(*this));
 }

@@ -79,13 +79,10 @@ void CControlTestDlg::OnDblclkTrackList() {
 void CControlTestDlg::OnSelchangeTrackList() {
   auto& app = theApp();
   ShowRecordingStatus();
-  CCDTrackGrid* g = TrackGrid(*this);
-  const int checked = g ? g->GetCheckedCount() : 0;
-  const int rows = TrackRows(*this);
-  EnableControl(1035, rows > 0 && (checked > 0 || app.m_recording) && !(m_analogCD && app.m_playState != 0));
+  EnableControl(1035, RecordAllowed(*this));
   EnableCDTransport();
   const std::vector<int> selected = SelectedTrackRows(*this);
-  EnableControl(1033, !selected.empty() && !(m_analogCD && app.m_recording));
+  EnableControl(1033, !selected.empty() && !AnalogRecording(*this));
   if (m_analogCD || app.m_page != kPageCD || app.m_playState != play::kStopped || selected.empty()) return;
   m_cdOrderShuffled = FALSE;
   BuildSelectedCDPlayOrder();
@@ -133,9 +130,8 @@ void CControlTestDlg::OnCdCheckAll() {
     else m_trackInfoState = 1;
   }
   ShowRecordingStatus();
-  const int checked = g ? g->GetCheckedCount() : 0;
-  EnableControl(1035, TrackRows(*this) > 0 && (checked > 0 || app.m_recording) && !(m_analogCD && app.m_playState != 0));
-  if (!m_dataCDMode) EnableControl(1033, !SelectedTrackRows(*this).empty() && !(m_analogCD && app.m_recording));
+  EnableControl(1035, RecordAllowed(*this));
+  if (!m_dataCDMode) EnableControl(1033, !SelectedTrackRows(*this).empty() && !AnalogRecording(*this));
 }
 
 // A double click in a station list plays the clicked station as Play Selection does; the AM/FM
