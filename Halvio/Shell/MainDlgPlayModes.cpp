@@ -2,6 +2,7 @@
 #include "Diag.h"
 #include "Halvio/Player/Shuffle.h"
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
+#include "Halvio/Shell/PlaylistEditor.h"
 
 using namespace playui;
 
@@ -116,9 +117,11 @@ void CControlTestDlg::OnMode() {
     } else {
       app.UnshuffleQueues();
     }
-    app.SavePlayingTable();
-    SelectPlayingRow(0);
-    if (m_finderView == 6) RefreshPlayingNow();
+    // The queue holds the same tracks in another order: the Playing table (a copy of every
+    // track) is rebuilt where Playing now shows it, and again at the next change of the queue.
+    CPlaylistEditor* editor = app.m_playlistEditor;
+    if (m_finderView == 6 || (editor && editor->m_view == 6)) PlayingQueueChanged(*this);
+    else SelectPlayingRow(0);
   } else if (cd && entering) {
     m_cdOrderShuffled = FALSE;
     const bool keep = active || app.m_playState == play::kStarting;

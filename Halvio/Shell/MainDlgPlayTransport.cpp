@@ -1,4 +1,6 @@
 // Play, pause and stop on the CD and music-file pages, and what follows the end of a track.
+#include <functional>
+
 #include "Diag.h"
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
 
@@ -19,152 +21,115 @@ void CountPlay(CTrackRecord* t) {
   theApp().m_musicTables.m_trackTable.MarkChanged();
 }
 
+// Play/Pause while something plays, is paused or is suspended: alike on every page but for the
+// trace's ending (`what`), the player's resume of a pause and the row that follows the current
+// entry (`follow`).
+void PauseOrResume(CControlTestDlg& d, const char* what, int (CCDPlayer::*resume)(), const std::function<void()>& follow) {
+  auto& app = theApp();
+  CCDPlayer& player = app.m_cdPlayer;
+  switch (app.m_playState) {
+    case play::kPlaying:
+    case play::kStarting:
+      CommentPrintf("OnPlayPause(): pausing from play%s\n", what);
+      app.m_playState = play::kPaused;
+      d.SetPlayButtonLook(FALSE);
+      d.EnableControl(1366, TRUE);
+      d.UpdatePlayStatus();
+      player.PlayPause();
+      return;
+    case play::kPaused:
+      CommentPrintf("OnPlayPause(): playing from pause%s\n", what);
+      app.m_playState = play::kPlaying;
+      d.SetPlayButtonLook(TRUE);
+      d.UpdatePlayStatus();
+      follow();
+      (player.*resume)();
+      return;
+    case play::kSuspended:
+      // This trace names the data CD on every page.
+      CommentPrintf("OnPlayPause(): playing from pause2 data CD\n");
+      app.m_playState = play::kPlaying;
+      d.SetPlayButtonLook(TRUE);
+      follow();
+      d.PlayMediaFile(d.m_playPath.c_str(), 0, d.m_playType, PositionBarPos(d), 0);
+      return;
+    default:
+      return;
+  }
+}
+
 }  // namespace
 
 void CControlTestDlg::OnPlayPause() {
   auto& app = theApp();
   CCDPlayer& player = theApp().m_cdPlayer;
+  const bool stopped = app.m_playState == play::kStopped;
   if (app.m_page == kPageCD && m_dataCDMode) {
-    switch (app.m_playState) {
-      case play::kStopped:
-        if (m_cdPlayState < static_cast<int>(m_dataCDPlayOrder.size())) {
-          if (m_cdPlayState < 0) m_cdPlayState = 0;
-          CommentPrintf("OnPlayPause(): starting play at track 0 [trk=%d]\n", m_cdPlayState);
-          UpdatePlayStatus();
-          StartDataCDFile(*this, m_cdPlayState, 0, 0);
-          SetPlayButtonLook(TRUE);
-          app.m_playState = play::kPlaying;
-        }
-        break;
-      case play::kPlaying:
-      case play::kStarting:
-        CommentPrintf("OnPlayPause(): pausing from play data CD\n");
-        app.m_playState = play::kPaused;
-        SetPlayButtonLook(FALSE);
-        EnableControl(1366, TRUE);
-        UpdatePlayStatus();
-        player.PlayPause();
-        break;
-      case play::kPaused:
-        CommentPrintf("OnPlayPause(): playing from pause data CD\n");
-        app.m_playState = play::kPlaying;
-        SetPlayButtonLook(TRUE);
-        UpdatePlayStatus();
-        player.Resume();
-        break;
-      case play::kSuspended:
-        CommentPrintf("OnPlayPause(): playing from pause2 data CD\n");
-        app.m_playState = play::kPlaying;
-        SetPlayButtonLook(TRUE);
-        PlayMediaFile(m_playPath.c_str(), 0, m_playType, PositionBarPos(*this), 0);
-        break;
+    if (!stopped) {
+      PauseOrResume(*this, " data CD", &CCDPlayer::Resume, [this] { SelectDataCDRow(*this, m_cdPlayState); });
+    } else if (m_cdPlayState < static_cast<int>(m_dataCDPlayOrder.size())) {
+      if (m_cdPlayState < 0) m_cdPlayState = 0;
+      CommentPrintf("OnPlayPause(): starting play at track 0 [trk=%d]\n", m_cdPlayState);
+      UpdatePlayStatus();
+      StartDataCDFile(*this, m_cdPlayState, 0, 0);
+      SetPlayButtonLook(TRUE);
+      app.m_playState = play::kPlaying;
     }
     EnableDataCDTransport();
     return;
   }
   if (app.m_page == kPageCD) {
-    if (m_analogCD && app.m_recording) return;
-    switch (app.m_playState) {
-      case play::kStopped: {
-        if (SelectedTrackRows(*this).empty()) BuildCDPlayOrder(-1, FALSE);
-        if (m_cdTrack >= 0 && m_cdTrack < static_cast<int>(m_cdPlayOrder.size())) {
-          const int trk = m_cdPlayOrder[static_cast<std::size_t>(m_cdTrack)];
-          CommentPrintf("OnPlayPause(): starting play at track 0 [trk=%d]\n", trk);
-          MarkPlayed(TrackOfRow(*this, trk));
-          SetPlayButtonLook(TRUE);
-          MarkPlayingRow(*this, trk);
-          SetTrackListCurrent(*this, trk);
-          m_playPosition = 0;
-          m_playingCDTrack = trk;
-          UpdatePlayStatus();
-          if (m_startTrack < 0) PumpMessages();
-          SetPositionBar(*this, RowSeconds(*this, trk), 0, true);
-          player.PlayTrack(PlayerPosition(*this, trk), 0, 0.0, 0);
-          app.m_playState = play::kPlaying;
-        }
-        break;
+    if (AnalogRecording(*this)) return;
+    if (!stopped) {
+      PauseOrResume(*this, "", &CCDPlayer::PlayResume, [] {});
+    } else {
+      if (SelectedTrackRows(*this).empty()) BuildCDPlayOrder(-1, FALSE);
+      if (m_cdTrack >= 0 && m_cdTrack < static_cast<int>(m_cdPlayOrder.size())) {
+        const int trk = m_cdPlayOrder[static_cast<std::size_t>(m_cdTrack)];
+        CommentPrintf("OnPlayPause(): starting play at track 0 [trk=%d]\n", trk);
+        MarkPlayed(TrackOfRow(*this, trk));
+        SetPlayButtonLook(TRUE);
+        MarkPlayingRow(*this, trk);
+        SetTrackListCurrent(*this, trk);
+        m_playPosition = 0;
+        m_playingCDTrack = trk;
+        UpdatePlayStatus();
+        if (m_startTrack < 0) PumpMessages();
+        SetPositionBar(*this, RowSeconds(*this, trk), 0, true);
+        player.PlayTrack(PlayerPosition(*this, trk), 0, 0.0, 0);
+        app.m_playState = play::kPlaying;
+        EnableControl(1035, RecordAllowed(*this));
       }
-      case play::kPlaying:
-      case play::kStarting:
-        CommentPrintf("OnPlayPause(): pausing from play\n");
-        app.m_playState = play::kPaused;
-        SetPlayButtonLook(FALSE);
-        EnableControl(1366, TRUE);
-        UpdatePlayStatus();
-        player.PlayPause();
-        break;
-      case play::kPaused:
-        CommentPrintf("OnPlayPause(): playing from pause\n");
-        app.m_playState = play::kPlaying;
-        SetPlayButtonLook(TRUE);
-        UpdatePlayStatus();
-        player.PlayResume();
-        break;
-      case play::kSuspended:
-        CommentPrintf("OnPlayPause(): playing from pause2 data CD\n");
-        app.m_playState = play::kPlaying;
-        SetPlayButtonLook(TRUE);
-        PlayMediaFile(m_playPath.c_str(), 0, m_playType, PositionBarPos(*this), 0);
-        break;
     }
     EnableCDTransport();
     return;
   }
   if (app.m_page != kPageFiles) return;
-  switch (app.m_playState) {
-    case play::kStopped: {
-      const int i = app.GetPlayQueueIndex(1);
-      if (i < 0 || i >= app.GetPlayQueueCount(1)) break;
-      if (m_finderView != 6) {
-        app.CopySelectionToPlaying();
-      }
-      app.SavePlayingTable();
-      SelectPlayingRow(0);
-      if (m_finderView == 6) RefreshPlayingNow();
-      app.m_playState = play::kStarting;
-      CTrackRecord* t = app.GetPlayQueueItem(nullptr, 1);
-      CommentPrintf("OnPlayPause(): starting play at track %d [trk=%d]\n", app.GetPlayQueueIndex(1),
-                    t ? static_cast<int>(t->id) : -1);
-      if (t) SelectTrackRow(static_cast<int>(t->id));
-      UpdatePlayStatus();
-      if (t && t->RefreshFileState()) {
-        PlayTrackRecord(static_cast<int>(t->id), 0, 0.0, 0, 0, 0, 1);
-        SetPlayButtonLook(TRUE);
-      } else {
-        app.m_playState = play::kPlaying;
-        OnStopCD();
-      }
-      SelectPlayingRow(0);
-      EnableControl(1033, FALSE);
-      break;
-    }
-    case play::kPlaying:
-    case play::kStarting:
-      CommentPrintf("OnPlayPause(): pausing from play\n");
-      app.m_playState = play::kPaused;
-      SetPlayButtonLook(FALSE);
-      EnableControl(1366, TRUE);
-      UpdatePlayStatus();
-      theApp().m_cdPlayer.PlayPause();
-      break;
-    case play::kPaused: {
-      CommentPrintf("OnPlayPause(): playing from pause\n");
-      app.m_playState = play::kPlaying;
-      SetPlayButtonLook(TRUE);
-      UpdatePlayStatus();
-      if (CTrackRecord* t = app.GetPlayQueueItem(nullptr, 1)) SelectTrackRow(static_cast<int>(t->id));
-      theApp().m_cdPlayer.Resume();
-      break;
-    }
-    case play::kSuspended: {
-      CommentPrintf("OnPlayPause(): playing from pause2 data CD\n");
-      app.m_playState = play::kPlaying;
-      SetPlayButtonLook(TRUE);
-      if (CTrackRecord* t = app.GetPlayQueueItem(nullptr, 1)) SelectTrackRow(static_cast<int>(t->id));
-      PlayMediaFile(m_playPath.c_str(), 0, m_playType, PositionBarPos(*this), 0);
-      break;
-    }
+  if (!stopped) {
+    PauseOrResume(*this, "", &CCDPlayer::Resume, [this] {
+      if (CTrackRecord* t = theApp().GetPlayQueueItem(nullptr, 1)) SelectTrackRow(static_cast<int>(t->id));
+    });
+    return;
   }
+  const int i = app.GetPlayQueueIndex(1);
+  if (i < 0 || i >= app.GetPlayQueueCount(1)) return;
+  if (m_finderView != 6) app.CopySelectionToPlaying();
+  PlayingQueueChanged(*this);
+  app.m_playState = play::kStarting;
+  CTrackRecord* t = app.GetPlayQueueItem(nullptr, 1);
+  CommentPrintf("OnPlayPause(): starting play at track %d [trk=%d]\n", app.GetPlayQueueIndex(1),
+                t ? static_cast<int>(t->id) : -1);
+  if (t) SelectTrackRow(static_cast<int>(t->id));
+  UpdatePlayStatus();
+  if (t && t->RefreshFileState()) {
+    PlayTrackRecord(static_cast<int>(t->id), 0, 0.0, 0, 0, 0, 1);
+    SetPlayButtonLook(TRUE);
+  } else {
+    app.m_playState = play::kPlaying;
+    OnStopCD();
+  }
+  SelectPlayingRow(0);
+  EnableControl(1033, FALSE);
 }
 
 void CControlTestDlg::OnStop() { StopPlay(FALSE, FALSE); }
@@ -241,9 +206,7 @@ void CControlTestDlg::OnStopCD() {
       CommentPrintf("OnStopPlayfile: repeating file list\n");
       app.m_queueShuffled = 0;
       if (mode == 2) app.ShufflePlaying(index, -1);
-      app.SavePlayingTable();
-      SelectPlayingRow(0);
-      if (m_finderView == 6) RefreshPlayingNow();
+      PlayingQueueChanged(*this);
       index = -1;
       app.SetPlayQueueIndex(index, 1);
     }

@@ -109,8 +109,31 @@ void BM_ShowTracksView(benchmark::State& state) {
 }
 BENCHMARK(BM_ShowTracksView)->Unit(benchmark::kMillisecond);
 
-// A Mode press over a paused queue of 100,000 entries, from `from`: 0 shuffles the queue (into
-// Shuffle), 2 unshuffles it (Shuffle Repeat to Repeat); the Playing table is saved either way.
+// The timer's playing-row work on one tick: the row of the playing track in the Tracks view of
+// 100,000 rows, found again where it was (a tick while the same track plays) or anew (the next
+// track began).
+void BM_PlayingRowTick(benchmark::State& state) {
+  CControlTestDlg& dlg = TracksView();
+  World& w = TheWorld();
+  auto& tracks = w.app->m_musicTables.m_trackTable;
+  const bool moved = state.range(0) != 0;
+  int pick = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (moved || pick == 0) {
+      pick = (pick + 7919) % 100000;
+      w.app->SetBothQueues({{static_cast<int>(tracks.Get(pick)->id), 0, 0}});
+    }
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(dlg.FindPlayingRow());
+  }
+  state.counters["rows"] = dlg.m_finderGrid.RowCount();
+}
+BENCHMARK(BM_PlayingRowTick)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A Mode press over a paused queue of 100,000 entries, from mode `range(0)`: 0 shuffles the
+// queue (into Shuffle), 2 unshuffles it (Shuffle Repeat to Repeat); with `range(1)` the finder
+// shows Playing now, whose table of the queue's tracks is rebuilt and shown again.
 void BM_ModePressOver100kQueue(benchmark::State& state) {
   CControlTestDlg& dlg = TracksView();
   World& w = TheWorld();
@@ -119,6 +142,7 @@ void BM_ModePressOver100kQueue(benchmark::State& state) {
   w.app->SetBothQueues(entries);
   w.app->m_playState = 2;  // paused: the playing entry keeps its place
   const int from = static_cast<int>(state.range(0));
+  if (state.range(1)) dlg.ShowFinderView(6, FALSE);
   for (auto _ : state) {
     state.PauseTiming();
     w.app->m_filePlayMode = from;
@@ -127,8 +151,9 @@ void BM_ModePressOver100kQueue(benchmark::State& state) {
     dlg.OnMode();
   }
   w.app->m_playState = 0;
+  if (state.range(1)) dlg.ShowFinderView(4, FALSE);
 }
-BENCHMARK(BM_ModePressOver100kQueue)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModePressOver100kQueue)->Args({0, 0})->Args({2, 0})->Args({0, 1})->Args({2, 1})->Unit(benchmark::kMillisecond);
 
 // The search reports every tenth file: the tree is refilled each time, 70 fills in all.
 void BM_DataDiscOf700FilesWithRefills(benchmark::State& state) {

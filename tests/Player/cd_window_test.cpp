@@ -151,3 +151,62 @@ TEST_F(CDPlay, ANestedSeekHandlerStartsNothingItself) {
   EXPECT_EQ(dlg.m_seekState, 0);
   dlg.OnStop();
 }
+
+TEST_F(CDPlay, ShortSkipsJumpFiveSecondsAndEachModeEndsTheDiscItsWay) {
+  CControlTestDlg& dlg = Open();
+  dlg.SetCDPage(TRUE);
+  app_->WriteProfileInt("General", "AutoPlayCD", 0);
+  Insert(MakeToneDisc("ends", {{12, 100}, {2, 200}, {2, 300}}));
+  auto& lib = app_->m_musicTables;
+  auto plays = [&](int row) { return lib.m_trackTable.Find(dlg.m_cdTrackTable.Get(row)->trackId)->playCount; };
+
+  // A short press of fast forward goes 5 s on in the track, of rewind 5 s back.
+  app_->m_cdPlayMode = 0;
+  dlg.OnPlayPause();
+  ASSERT_TRUE(WaitFor([&] { return dlg.m_playPosition >= 1; }));
+  dlg.OnFastForward();
+  EXPECT_TRUE(WaitFor([&] { return dlg.m_playPosition >= 6; })) << dlg.m_playPosition;
+  EXPECT_EQ(dlg.m_cdTrack, 0);
+  dlg.OnRewind();
+  EXPECT_TRUE(WaitFor([&] { return dlg.m_playPosition < 4; })) << dlg.m_playPosition;
+  EXPECT_EQ(dlg.m_cdTrack, 0);
+  dlg.OnStop();
+
+  // From the second track in each mode: the rows whose end came, in order, and what follows.
+  struct Case {
+    int mode;
+    std::size_t ends;
+    std::vector<int> ended;  // empty: any order
+    bool goesOn;
+  } cases[] = {
+      {0, 3, {1, 2}, false},  // stops after the last track, back at the first entry
+      {3, 2, {1, 2}, true},   // the unchanged order again from its start
+      {4, 2, {1, 1}, true},   // the same track again
+      {2, 4, {}, true},       // shuffled anew and on
+  };
+  for (const Case& c : cases) {
+    app_->m_cdPlayMode = c.mode;
+    dlg.m_cdOrderShuffled = FALSE;
+    dlg.BuildCDPlayOrder(-1, FALSE);
+    dlg.m_cdTrack = 1;
+    std::vector<int> before{plays(0), plays(1), plays(2)};
+    std::vector<int> ended;
+    dlg.OnPlayPause();
+    WaitFor([&] {
+      for (int row = 0; row < 3; ++row)
+        for (; before[static_cast<std::size_t>(row)] < plays(row); ++before[static_cast<std::size_t>(row)]) ended.push_back(row);
+      return ended.size() >= c.ends || app_->m_playState == 0;
+    }, 20000);
+    if (c.ended.empty()) {
+      EXPECT_EQ(ended.size(), c.ends) << "mode " << c.mode;
+    } else {
+      EXPECT_EQ(ended, c.ended) << "mode " << c.mode;
+    }
+    EXPECT_EQ(app_->m_playState != 0, c.goesOn) << "mode " << c.mode;
+    const int row = dlg.m_cdTrack >= 0 && dlg.m_cdTrack < 3 ? dlg.m_cdPlayOrder[static_cast<std::size_t>(dlg.m_cdTrack)] : -1;
+    if (c.mode == 0 || c.mode == 3) {
+      EXPECT_EQ(row, 0) << "mode " << c.mode << ": the first track is current again";
+    }
+    dlg.OnStop();
+  }
+}
