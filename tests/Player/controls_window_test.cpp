@@ -24,6 +24,7 @@ class PageControls : public PlayerWindowTest {
       t->artist = artist;
       t->category = type;
       t->seconds = 60;
+      t->path = std::string("/nonexistent/") + title + ".mp3";
       ids_.push_back(static_cast<int>(lib.m_trackTable.AddRecord(t, 0)));
     }
     lib.UpdateAllTableEntries();
@@ -160,6 +161,8 @@ TEST_F(PageControls, CDButtonsFollowTheDiscTheMarksAndTheRecording) {
   EXPECT_TRUE(Enabled(1381));
 
   // A track with a recording status shows the status column's heading.
+  for (int i = 0; i < dlg.m_cdTrackTable.GetCount(); ++i) dlg.m_cdTrackTable.Get(i)->status = 0;
+  dlg.ShowRecordingStatus();
   EXPECT_EQ(Text(1337), "");
   dlg.m_cdTrackTable.Get(0)->status = 0x4000;
   dlg.ShowRecordingStatus();
