@@ -31,6 +31,10 @@ constexpr UINT WM_PLAYER_NOTIFY = 0x6000;
 constexpr UINT WM_TRACK_END_NOTIFY = 0x6001;
 constexpr UINT WM_STATUS_REFRESH_NOTIFY = 0x6002;
 
+namespace finder {
+enum class Build;
+}
+
 struct FilePreset {
   int type = 0, value = 0, view = 0, playMode = 0;
 };
@@ -213,6 +217,7 @@ class CControlTestDlg : public CBmpDialog {
   std::vector<int> m_dataCDFiles, m_dataCDPlayOrder, m_playlistTreeItems;
   // Ticks of the timer's own counters.
   int m_checkCounter = 0;
+  int m_cdAlbumRefresh = 0;
   int m_startupCounter = 0;
   // The player: orders, disc, data-CD files and recording.
   BOOL m_cdOrderShuffled = FALSE;

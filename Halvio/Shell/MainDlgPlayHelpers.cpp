@@ -1,5 +1,6 @@
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
 
+#include <algorithm>
 #include <ctime>
 #include <type_traits>
 
@@ -218,6 +219,13 @@ void SetPainter(CMusicFinderGrid& g) {
 const char* HeadingKey(CMusicFinderGrid& g) {
   ObjHeading* h = g.header.columns.at(1);
   return h ? h->key.c_str() : nullptr;
+}
+
+void KeepCurrentRowShown(CMusicFinderGrid& g) {
+  const int count = g.RowCount();
+  const int row = std::min(std::max(g.currentRow, 0), count - 1);
+  const bool noTop = g.topRow < 0 || g.topRow >= count;
+  if (noTop || (g.topRow + g.pageRows > count && count > g.pageRows)) g.SetCurSel(row);
 }
 
 }  // namespace playui

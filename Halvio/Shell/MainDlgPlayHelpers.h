@@ -89,6 +89,9 @@ void SubView(CMusicFinderGrid& g, finder::Build b, int id, bool build, const std
 void SetPainter(CMusicFinderGrid& g);
 // Heading 1's key, for the legend (null without a second heading).
 const char* HeadingKey(CMusicFinderGrid& g);
+// With no playing row: the current row, clamped to the rows, is made current again when no
+// row shows at the top or the page reaches past the end of a list longer than a page.
+void KeepCurrentRowShown(CMusicFinderGrid& g);
 
 // "now" for last-played times.
 std::int32_t Now();

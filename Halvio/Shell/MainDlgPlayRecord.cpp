@@ -90,21 +90,42 @@ BOOL CControlTestDlg::StartRipping(int row) {
   track->path.clear();
   track->fileState = 0;
 
-  // Waits for the disc to be read, a bounded time.
+  // Waits for the disc to be read, a bounded time. The wait pumps: the disc can be read anew,
+  // changed or taken out meanwhile, which rebuilds the rows, so they are looked up again.
+  const RecordId trackId = track->id;
+  auto rowHolds = [&] {
+    CCDTrackRecord* now = TrackRow(*this, row);
+    return now && now->trackId == trackId;
+  };
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDiscWaitMs);
-  while (m_cdState == 0) {
-    if (std::chrono::steady_clock::now() > until) {
-      CommentPrintf("CControlTestDlg::StartRipping: no disc\n");
-      track->path = m_ripPriorPath;
-      track->RefreshFileState();
-      r->check = 0;
-      r->status = 0x8000;
-      RefreshTrackList(*this);
-      return FALSE;
-    }
+  m_ripWaiting = TRUE;
+  while (m_cdState == 0 && rowHolds() && std::chrono::steady_clock::now() <= until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     PumpMessages();
   }
+  m_ripWaiting = FALSE;
+  if (m_cdState == 0 || !rowHolds()) {
+    CommentPrintf("CControlTestDlg::StartRipping: no disc\n");
+    // The track keeps the file it had; its row, when still shown, is marked failed.
+    if (CTrackRecord* t = lib.m_trackTable.Find(trackId)) {
+      t->path = m_ripPriorPath;
+      t->RefreshFileState();
+    }
+    if (rowHolds()) {
+      CCDTrackRecord* now = TrackRow(*this, row);
+      now->check = 0;
+      now->status = 0x8000;
+    }
+    RefreshTrackList(*this);
+    return FALSE;
+  }
+  r = TrackRow(*this, row);
+  track = lib.m_trackTable.Find(trackId);
+  if (!track) {
+    r->check = 0;
+    return FALSE;
+  }
+  r->check = 2;
   CCDPlayer& player = theApp().m_cdPlayer;
   if (player.Audio()) {
     const int position = PlayerPosition(*this, row);
@@ -151,6 +172,12 @@ void CControlTestDlg::EndRecordingControls() {
 
 void CControlTestDlg::OnCdRecord() {
   auto& app = theApp();
+  // A press that comes while a recording waits for its disc: that recording is already starting.
+  if (m_ripWaiting) {
+    CommentPrintf("CControlTestDlg::OnCdRecord: refused while the disc is awaited\n");
+    MessageBeep(0);
+    return;
+  }
   if (!app.m_recording) {
     StartNextRip();
     return;

@@ -74,11 +74,19 @@ void EditorShowsSubView(finder::Build b, RecordId owner) {
 }  // namespace
 
 void CControlTestDlg::SetShowingText(const char* name, const char* key) {
-  if (name || key) SetLabelText(1249, finder::Legend(name, key));
   // The legend may be a button or a label, by the skin.
-  std::string legend;
-  if (CSkinStatic* l = Label(1249)) legend = l->GetText();
-  else if (CVlkButton* b = Button(1249)) legend = b->GetWindowText();
+  CSkinStatic* label = Label(1249);
+  CVlkButton* button = label ? nullptr : Button(1249);
+  if (name || key) {
+    const std::string text = finder::Legend(name, key);
+    if (label) {
+      label->SetText(text);
+    } else if (button && button->GetWindowText() != text) {
+      button->SetWindowText(text);
+      button->Invalidate(FALSE);
+    }
+  }
+  const std::string legend = label ? label->GetText() : button ? button->GetWindowText() : std::string();
   EnableControl(1058, finder::ShowAllEnabled(legend, m_finderFileString));
 }
 
@@ -103,6 +111,36 @@ void CControlTestDlg::SetViewButtons(int view, BOOL fromEditor) {
   if (CMusicFinderGrid* g = FinderList(); g && view >= 0 && view <= 6 && view != 5) ApplyViewSettings(*g, view);
 }
 
+// A view's whole table in the finder, with no trail.
+void CControlTestDlg::ShowWholeTable(CMusicFinderGrid& g, int view) {
+  g.m_title.clear();
+  g.contextText.clear();
+  theApp().m_finderTrailDepth = 0;
+  ResetEditCell(g);
+  g.SetSortSection(kViews[view].sort);
+  g.SetTable(MainTable(view), kViews[view].info, kViews[view].kind);
+  SetPainter(g);
+}
+
+void CControlTestDlg::ShowEditorWholeTable(int view) {
+  CMusicFinderGrid* g = FinderList();
+  if (!g || view < 0 || view > 4) return;
+  g->searchText.clear();
+  m_finderFileString.clear();
+  SetDlgItemText(1124, "");
+  ShowWholeTable(*g, view);
+  g->Refresh(FALSE);
+  SetShowingText(g->contextText.c_str(), HeadingKey(*g));
+}
+
+void CControlTestDlg::ShowEditorSubView(finder::Build b, RecordId owner) {
+  CMusicFinderGrid* g = FinderList();
+  if (!g || b == finder::Build::None) return;
+  SubView(*g, b, static_cast<int>(owner), false, "Sub");
+  SetPainter(*g);
+  SetShowingText(g->contextText.c_str(), HeadingKey(*g));
+}
+
 void CControlTestDlg::ShowFinderView(int view, BOOL fromEditor) {
   auto& app = theApp();
   auto& lib = app.m_musicTables;
@@ -111,6 +149,10 @@ void CControlTestDlg::ShowFinderView(int view, BOOL fromEditor) {
     if (view != 6) OnShowAll();
     return;
   }
+  // The drill-down's owner is the row the user chose among those shown: clearing the search
+  // lists the rows again and drops the choice.
+  CRecord* chosenRecord = g && g->GetSelectedCount() > 0 ? g->RowRecord(g->GetFirstSelected()) : nullptr;
+  const RecordId chosen = chosenRecord ? chosenRecord->id : 0;
   if (g) g->SetSearchText("");
   m_finderFileString.clear();
   SetDlgItemText(1124, "");
@@ -136,14 +178,8 @@ void CControlTestDlg::ShowFinderView(int view, BOOL fromEditor) {
     lib.m_subArtistTable.RemoveAll();
     lib.m_subAlbumTable.RemoveAll();
     lib.m_subTrackTable.RemoveAll();
-    g->m_title.clear();
-    g->contextText.clear();
-    app.m_finderTrailDepth = 0;
-    ResetEditCell(*g);
     SetViewButtons(v, FALSE);
-    g->SetSortSection(kViews[v].sort);
-    g->SetTable(MainTable(v), kViews[v].info, kViews[v].kind);
-    SetPainter(*g);
+    ShowWholeTable(*g, v);
     EditorShowsWholeTable(v);
   };
   // A sub-view built (the trail is the caller's): the same in the editor.
@@ -180,17 +216,11 @@ void CControlTestDlg::ShowFinderView(int view, BOOL fromEditor) {
   if (view >= 1 && view <= 4) {
     if (g) ApplyViewSettings(*g, view);
     SetViewButtons(view, FALSE);
-    if (g && g->GetSelectedCount() > 0) {
-      const finder::DrillRule rule = finder::DrillDown(view, old);
-      const int ownerRow = g->GetFirstSelected();
-      CRecord* owner = rule.build == finder::Build::None ? nullptr : g->RowRecord(ownerRow);
-      if (owner) {
-        const RecordId id = owner->id;
-        subView(rule.build, id);
-        WriteTrail({id, rule.ownerKind, g->m_title}, rule.push);
-        commonEnd(false);
-        return;
-      }
+    if (const finder::DrillRule rule = finder::DrillDown(view, old); chosen && rule.build != finder::Build::None) {
+      subView(rule.build, chosen);
+      WriteTrail({chosen, rule.ownerKind, g->m_title}, rule.push);
+      commonEnd(false);
+      return;
     }
     const int i = finder::TrailEntryFor(app.m_finderTrail, app.m_finderTrailDepth, view);
     if (i >= 0 && g) {

@@ -2,6 +2,7 @@
 #include "Diag.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
+#include "Halvio/Shell/MainDlgPlayHelpers.h"
 #include "Halvio/Shell/ShellServices.h"
 
 void CControlTestDlg::OnTimer(UINT_PTR id) {
@@ -48,9 +49,21 @@ void CControlTestDlg::OnTimer(UINT_PTR id) {
     m_playingWebStation = -1;
     m_chosenWebStation = -1;
   }
-  if (CMusicFinderGrid* g = FinderList(); g && g->m_playingRow != playingRow) {
-    g->m_playingRow = playingRow;
-    g->Invalidate(FALSE);
+  if (app.m_page == shell::kPageCD && !app.m_recording) {
+    // The inserted CD's album is shown again now and then (its names can change meanwhile).
+    if (m_cdAlbumRefresh > 0) {
+      --m_cdAlbumRefresh;
+    } else {
+      m_cdAlbumRefresh = 90;
+      ShowCurrentCDAlbum();
+    }
+  }
+  if (CMusicFinderGrid* g = FinderList()) {
+    if (g->m_playingRow != playingRow) {
+      g->m_playingRow = playingRow;
+      g->Invalidate(FALSE);
+    }
+    if (playingRow < 0) playui::KeepCurrentRowShown(*g);
   }
   if (++m_checkCounter >= 20) {
     m_checkCounter = 0;

@@ -247,12 +247,14 @@ void CPlaylistEditor::ShowFinderView(int view, BOOL noPlayingRow) {
     const finder::TrailEntry e{picked->id, rule.ownerKind, m_finder.m_title};
     SetLegend(m_finder.m_title.c_str(), SecondHeading().c_str());
     SetViewButtons(view, FALSE);
+    if (CControlTestDlg* main = Main()) main->ShowEditorSubView(rule.build, picked->id);
     playui::WriteTrail(e, rule.push);
   } else if (int i = view == 0 ? -1 : finder::TrailEntryFor(app.m_finderTrail, app.m_finderTrailDepth, view); i >= 0) {
     const finder::TrailEntry e = app.m_finderTrail[i];
     m_finder.m_title = e.title;
     FinderShowSub(view, e.ownerId, e.ownerKind, TRUE);
     SetViewButtons(view, FALSE);
+    if (CControlTestDlg* main = Main()) main->ShowEditorSubView(finder::BuildFor(view, e.ownerKind), e.ownerId);
     SetLegend(m_finder.m_title.c_str(), SecondHeading().c_str());
     app.m_finderTrailDepth = i + 1;
   } else {
@@ -264,6 +266,7 @@ void CPlaylistEditor::ShowFinderView(int view, BOOL noPlayingRow) {
     app.m_finderTrailDepth = 0;
     SetViewButtons(view, FALSE);
     ShowCompleteList(view);
+    if (CControlTestDlg* main = Main()) main->ShowEditorWholeTable(view);
     SetLegend(m_finder.m_title.c_str(), SecondHeading().c_str());
     app.WriteProfileInt("Finder", "FinderMode", view);
     OnFinderSelChange();
@@ -447,6 +450,10 @@ void CPlaylistEditor::OnFinderDoubleClick() {
     playui::WriteTrail({r->id, rule.ownerKind, m_finder.m_title}, rule.push);
     SetLegend(m_finder.m_title.c_str(), SecondHeading().c_str());
     SetViewButtons(target, TRUE);
+    if (CControlTestDlg* main = Main()) {
+      main->SetViewButtons(target, TRUE);
+      main->ShowEditorSubView(rule.build, r->id);
+    }
     m_finder.SetSearchText("");
   }
   OnFinderSelChange();
@@ -652,6 +659,7 @@ void CPlaylistEditor::OnTimer(UINT_PTR id) {
     m_finder.m_playingRow = row;
     m_finder.Invalidate();
   }
+  if (row < 0) playui::KeepCurrentRowShown(m_finder);
 }
 
 void CPlaylistEditor::OnDestroy() {

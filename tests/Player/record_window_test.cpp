@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+
+#include <QTimer>
 
 #include "PlayerTestSupport.h"
 
@@ -119,5 +122,60 @@ TEST_F(Recording, CancelKeepsTheTracksEarlierFile) {
   EXPECT_TRUE(fs::exists(earlier));
   EXPECT_EQ(dlg.m_cdTrackTable.Get(0)->status, 0x8000);
   WaitFor([] { return false; }, 300);
+  EXPECT_FALSE(LeftoverTemp());
+}
+
+// A recording asked for before the disc is read waits for it, pumping; what the drive and the
+// user do meanwhile is deferred, refused, or ends the wait with the track as it was.
+TEST_F(Recording, WhatArrivesWhileTheDiscIsAwaitedIsDeferredOrRefused) {
+  CControlTestDlg& dlg = StartWithDisc();
+  auto& lib = app_->m_musicTables;
+  app_->WriteProfileString("Recording", "RipRecordFormat", "WAV");
+  const RecordId first = dlg.m_cdTrackTable.Get(0)->trackId;
+  const std::string earlier = (dir_ / "earlier.wav").string();
+  std::ofstream(earlier) << "RIFF";
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;
+    bool starts;
+    UINT beeps;
+    BOOL exitDeferred;
+  } cases[] = {
+      // The exit waits for the wait to end; the disc is read and the recording starts.
+      {"an exit", [&] { dlg.OnExit(); dlg.OnInsertCD(); }, true, 0, TRUE},
+      // A second Record press is refused: one recording, of the first marked row.
+      {"a second Record press", [&] { dlg.OnCdRecord(); dlg.OnInsertCD(); }, true, 1, FALSE},
+      // The disc taken out: the drive's notice ends the wait, nothing is recorded.
+      {"the disc's removal", [&] { drive_->RemoveDisc(); }, false, 0, FALSE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The rows are shown but the disc not yet read (as after the drive was chosen again).
+    for (int i = 0; i < dlg.m_cdTrackTable.GetCount(); ++i) dlg.m_cdTrackTable.Get(i)->check = 1;
+    lib.m_trackTable.Find(first)->path = earlier;
+    dlg.m_cdState = 0;
+    const UINT beeps = MessageBeepCount();
+    QTimer::singleShot(150, [&c] { c.meanwhile(); });
+    dlg.OnCdRecord();
+    EXPECT_FALSE(dlg.m_ripWaiting);
+    EXPECT_EQ(MessageBeepCount() - beeps, c.beeps);
+    EXPECT_EQ(dlg.m_exitDeferred, c.exitDeferred);
+    dlg.m_exitDeferred = FALSE;
+    if (c.starts) {
+      EXPECT_EQ(app_->m_recording, 1);
+      EXPECT_EQ(dlg.m_ripTrack, 0);
+      ASSERT_EQ(dlg.m_cdTrackTable.GetCount(), 2);
+      EXPECT_EQ(dlg.m_cdTrackTable.Get(0)->status, 0x1000);
+      EXPECT_EQ(dlg.m_cdTrackTable.Get(1)->check, 1) << "the second row waits its turn";
+      dlg.OnCdRecord();  // cancelled
+    } else {
+      EXPECT_EQ(app_->m_recording, 0);
+      EXPECT_EQ(dlg.m_cdTrackTable.GetCount(), 0);
+      EXPECT_EQ(dlg.Button(1035)->GetWindowText(), "&Record CD");
+    }
+    EXPECT_EQ(lib.m_trackTable.Find(first)->path, earlier) << "the track keeps its file";
+    // What the engine still reports of the cancelled recording comes in before the next case.
+    WaitFor([] { return false; }, 300);
+  }
   EXPECT_FALSE(LeftoverTemp());
 }
