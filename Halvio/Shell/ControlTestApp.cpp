@@ -15,6 +15,7 @@
 #include "Diag.h"
 #include "FilePath.h"
 #include "Halvio/Shell/ControlTestDlg.h"
+#include "Halvio/Shell/CddbControlDialogs.h"
 #include "Halvio/Shell/PlaylistEditor.h"
 #include "Halvio/Shell/ShellServices.h"
 #include "InstallRecord.h"
@@ -226,6 +227,7 @@ BOOL CControlTestApp::InitInstance() {
   }
 
   OfferAssociations();
+  InstallCddbControlDialogs();
 
   CommentPrintf("Startup: creating CPlayListEditor instance\n");
   m_splash = CreateSplash();

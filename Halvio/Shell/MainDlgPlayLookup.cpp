@@ -133,7 +133,10 @@ void CControlTestDlg::CDDBCallback(CDiscInfo* info) {
     CDddbUnknownCd dlg(album->name, this);
     const int answer = static_cast<int>(dlg.DoModal());
     if (answer == IDOK) {
-      const HRESULT hr = CCDDBContainer().DisplayDiscInfo(toc.c_str(), FALSE);
+      // A lookup control of its own: the worker's is busy on its own thread.
+      CCDDBContainer entry;
+      HRESULT hr = entry.Create(lib.ProgramFolder().c_str(), GetSafeHwnd(), app.GetProfileInt("Internet", "UseFirstCDDBMatch", 1));
+      if (SUCCEEDED(hr)) hr = entry.DisplayDiscInfo(toc.c_str(), FALSE);
       if (hr == E_ABORT) {
         flags(1, 0);
         requeue();

@@ -5,8 +5,14 @@
 #include <cstdio>
 #include <memory>
 
+#include <QDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTableWidget>
+
 #include "Halvio/Dialogs/LookupDialogs.h"
 #include "Halvio/Dialogs/MessageBox.h"
+#include "Halvio/Shell/CddbControlDialogs.h"
 #include "PlayerTestSupport.h"
 #include "platform/net/Cddb.h"
 #include "tests/platform_net/CddbServer.h"
@@ -46,6 +52,23 @@ class Lookup : public PlayerWindowTest {
           d->EndDialog(id);
           return;
         }
+      if (auto next = self.lock(); next && ++*tries < 500) QTimer::singleShot(10, [next] { (*next)(); });
+    };
+    pending_ = tick;
+    QTimer::singleShot(10, [tick] { (*tick)(); });
+  }
+  // Once the lookup control's dialog `name` shows: its picture is taken, then `act` answers it.
+  void WhenShown(const char* name, std::function<void(QDialog&)> act) {
+    auto tries = std::make_shared<int>(0);
+    auto tick = std::make_shared<std::function<void()>>();
+    std::weak_ptr<std::function<void()>> self = tick;
+    *tick = [name, act, tries, self] {
+      if (auto* d = dynamic_cast<QDialog*>(QApplication::activeModalWidget()); d && d->objectName() == name) {
+        QApplication::processEvents();
+        d->grab().save(QString::fromStdString(playtest::ScreenshotDir() + "/" + name + ".png"));
+        act(*d);
+        return;
+      }
       if (auto next = self.lock(); next && ++*tries < 500) QTimer::singleShot(10, [next] { (*next)(); });
     };
     pending_ = tick;
@@ -227,4 +250,78 @@ TEST_F(Lookup, TypedAlbumFieldsRenameTheAlbumAndItsTracks) {
   EXPECT_EQ(lib.GetCategoryName(album->category), "Jazz");
   EXPECT_EQ(TrackOfRow(0)->category, album->category);
   EXPECT_EQ(lib.m_artistTable.Find(album->artist)->category, album->category);
+}
+
+TEST_F(Lookup, CddbEntryOpensTheDiscDialogAndSubmitsWhatIsTyped) {
+  UseServer();
+  InstallCddbControlDialogs();
+  app_->WriteProfileString("UserInfo", "EMail", "ann@example.org");
+  CControlTestDlg& dlg = Open();
+  app_->WriteProfileInt("General", "AutoPlayCD", 0);
+  app_->WriteProfileInt("Internet", "UseCDDB", 0);
+  dlg.SetCDPage(TRUE);
+  const std::string cue = MakeToneDisc("entry", {{3, 100}, {3, 200}});
+  Insert(cue);
+  CDiscInfo info;
+  info.m_lookupString = app_->m_cdPlayer.GetCDDBTocString();
+  info.m_status = CDDB_STATUS_NOMATCH;
+  AnswerNext<CDddbUnknownCd>(IDOK);
+  WhenShown("CddbDiscDialog", [](QDialog& d) {
+    const auto fields = d.findChildren<QLineEdit*>();
+    ASSERT_GE(fields.size(), 2);
+    fields[0]->setText("Me");
+    fields[1]->setText("Home <b>Recording</b>");
+    auto* tracks = d.findChild<QTableWidget*>("tracks");
+    ASSERT_NE(tracks, nullptr);
+    ASSERT_EQ(tracks->rowCount(), 2);
+    tracks->item(0, 0)->setText("First");
+    d.accept();
+  });
+  dlg.CDDBCallback(&info);
+  const std::string sent = server_.Read("submitted/misc/" + DiscIdOf(cue));
+  EXPECT_NE(sent.find("DTITLE=Me / Home <b>Recording</b>\n"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("TTITLE0=First\n"), std::string::npos) << sent;
+  platform::net::SetCddbDialogs(nullptr);
+}
+
+TEST_F(Lookup, TheLookupControlsOtherDialogsAnswerForTheUser) {
+  CControlTestDlg& dlg = Open();
+  CddbControlDialogs dialogs;
+  std::vector<platform::net::CddbDisc> matches(2);
+  matches[0].artist = "The Band";
+  matches[0].title = "Blue";
+  matches[1].artist = "The Band";
+  matches[1].title = "Blue (Live)";
+  // The second match chosen; a cancel chooses none.
+  WhenShown("CddbMatchDialog", [](QDialog& d) {
+    d.findChild<QListWidget*>("matches")->setCurrentRow(1);
+    d.accept();
+  });
+  EXPECT_EQ(dialogs.ChooseMatch(dlg.GetSafeHwnd(), matches), 1);
+  WhenShown("CddbMatchDialog", [](QDialog& d) { d.reject(); });
+  EXPECT_EQ(dialogs.ChooseMatch(dlg.GetSafeHwnd(), matches), -1);
+  // Registration: a name is needed.
+  platform::net::CddbUserInfo user;
+  WhenShown("CddbRegisterDialog", [](QDialog& d) {
+    d.findChildren<QLineEdit*>()[0]->setText(" Ann ");
+    d.accept();
+  });
+  EXPECT_TRUE(dialogs.Register(dlg.GetSafeHwnd(), user));
+  EXPECT_EQ(user.userName, "Ann");
+  WhenShown("CddbRegisterDialog", [](QDialog& d) {
+    d.findChildren<QLineEdit*>()[0]->clear();
+    d.accept();
+  });
+  EXPECT_FALSE(dialogs.Register(dlg.GetSafeHwnd(), user));
+  WhenShown("CddbBrowserDialog", [](QDialog& d) { d.reject(); });
+  dialogs.MusicBrowser(dlg.GetSafeHwnd(), &matches[1]);
+  // A worker thread gets no dialog: the first match, no registration.
+  int chosen = -2;
+  bool registered = true;
+  std::thread([&] {
+    chosen = dialogs.ChooseMatch(nullptr, matches);
+    registered = dialogs.Register(nullptr, user);
+  }).join();
+  EXPECT_EQ(chosen, 0);
+  EXPECT_FALSE(registered);
 }
