@@ -202,31 +202,28 @@ void CControlTestDlg::OnStopCD() {
     CountPlay(app.GetPlayQueueItem(nullptr, 1));
     const int count = app.GetPlayQueueCount(1);
     int index = app.GetPlayQueueIndex(1);
-    if (index >= count - 1 && (mode == 3 || mode == 2)) {
-      CommentPrintf("OnStopPlayfile: repeating file list\n");
-      app.m_queueShuffled = 0;
-      if (mode == 2) app.ShufflePlaying(index, -1);
-      PlayingQueueChanged(*this);
-      index = -1;
-      app.SetPlayQueueIndex(index, 1);
-    }
-    if (index < count - 1 || (mode == 4 && index == count - 1)) {
-      // Every entry is tried once at most: a list of missing files ends.
-      CTrackRecord* t = nullptr;
-      if (mode != 4) {
-        do {
-          ++index;
-          app.SetPlayQueueIndex(index, 1);
-          t = app.GetPlayQueueItem(nullptr, 1);
-        } while (index < count - 1 && !(t && t->RefreshFileState()));
-      } else {
-        t = app.GetPlayQueueItem(nullptr, 1);
-      }
-      if (t && t->RefreshFileState()) {
-        SelectTrackRow(static_cast<int>(t->id));
-        PlayTrackRecord(static_cast<int>(t->id), 0, 0.0, 0, 0, 0, 1);
-        SetPlayButtonLook(TRUE);
-        return;
+    auto start = [&](CTrackRecord* t) {
+      SelectTrackRow(static_cast<int>(t->id));
+      PlayTrackRecord(static_cast<int>(t->id), 0, 0.0, 0, 0, 0, 1);
+      SetPlayButtonLook(TRUE);
+    };
+    if (mode == 4) {
+      if (CTrackRecord* t = index >= 0 && index < count ? app.GetPlayQueueItem(nullptr, 1) : nullptr; t && t->RefreshFileState())
+        return start(t);
+    } else {
+      // The next entry whose file is there, each tried once at most: a list of missing files
+      // ends. The repeating modes go round (reshuffled in Shuffle Repeat) past missing ones.
+      for (int tried = 0; tried < count; ++tried) {
+        if (index >= count - 1) {
+          if (mode != 2 && mode != 3) break;
+          CommentPrintf("OnStopPlayfile: repeating file list\n");
+          app.m_queueShuffled = 0;
+          if (mode == 2) app.ShufflePlaying(index, -1);
+          PlayingQueueChanged(*this);
+          index = -1;
+        }
+        app.SetPlayQueueIndex(++index, 1);
+        if (CTrackRecord* t = app.GetPlayQueueItem(nullptr, 1); t && t->RefreshFileState()) return start(t);
       }
     }
     StopPlay(FALSE, FALSE);

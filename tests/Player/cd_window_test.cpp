@@ -152,25 +152,52 @@ TEST_F(CDPlay, ANestedSeekHandlerStartsNothingItself) {
   dlg.OnStop();
 }
 
-TEST_F(CDPlay, ShortSkipsJumpFiveSecondsAndEachModeEndsTheDiscItsWay) {
+TEST_F(CDPlay, ShortSeekClicksJumpFiveSecondsOrCrossToTheNeighbourTrack) {
+  // Long tracks: nothing ends while the clicks are made.
+  CControlTestDlg& dlg = StartWithDisc(40);
+  app_->WriteProfileInt("General", "AutoPlayCD", 0);
+  Insert(cue_);
+  app_->m_cdPlayMode = 0;
+  dlg.m_cdTrack = 1;
+  dlg.OnPlayPause();
+  ASSERT_EQ(Text(1350), "2/3");
+  CCDPlayer& player = app_->m_cdPlayer;
+
+  // The seconds played as the window last heard them; the track and start the player was given.
+  struct Case {
+    int track;
+    double position;
+    bool forward;
+    int toTrack;
+    double start;
+  } cases[] = {
+      {1, 10, true, 1, 15},   // 5 s on
+      {1, 12, false, 1, 7},   // 5 s back
+      {1, 2, false, 0, 37},   // back across the start: the previous track, 3 s before its end
+      {0, 2, false, 0, 37},   // on the first track in mode 0: nothing
+      {0, 37, true, 1, 0},    // on past the end: the next track from its start
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "track " << c.track << " at " << c.position << (c.forward ? " on" : " back"));
+    dlg.m_cdTrack = c.track;
+    dlg.m_playPosition = c.position;
+    c.forward ? dlg.OnFastForward() : dlg.OnRewind();
+    EXPECT_EQ(dlg.m_cdTrack, c.toTrack);
+    EXPECT_EQ(player.CurrentPosition(), c.toTrack);
+    EXPECT_DOUBLE_EQ(player.SavedStart(), c.start);
+  }
+  // The jump is heard: the player reports from the new place on.
+  EXPECT_TRUE(WaitFor([&] { return dlg.m_playPosition < 37 && dlg.m_cdTrack == 1; }));
+  dlg.OnStop();
+}
+
+TEST_F(CDPlay, EachModeEndsTheDiscItsWay) {
   CControlTestDlg& dlg = Open();
   dlg.SetCDPage(TRUE);
   app_->WriteProfileInt("General", "AutoPlayCD", 0);
-  Insert(MakeToneDisc("ends", {{12, 100}, {2, 200}, {2, 300}}));
+  Insert(MakeToneDisc("ends", {{2, 100}, {2, 200}, {2, 300}}));
   auto& lib = app_->m_musicTables;
   auto plays = [&](int row) { return lib.m_trackTable.Find(dlg.m_cdTrackTable.Get(row)->trackId)->playCount; };
-
-  // A short press of fast forward goes 5 s on in the track, of rewind 5 s back.
-  app_->m_cdPlayMode = 0;
-  dlg.OnPlayPause();
-  ASSERT_TRUE(WaitFor([&] { return dlg.m_playPosition >= 1; }));
-  dlg.OnFastForward();
-  EXPECT_TRUE(WaitFor([&] { return dlg.m_playPosition >= 6; })) << dlg.m_playPosition;
-  EXPECT_EQ(dlg.m_cdTrack, 0);
-  dlg.OnRewind();
-  EXPECT_TRUE(WaitFor([&] { return dlg.m_playPosition < 4; })) << dlg.m_playPosition;
-  EXPECT_EQ(dlg.m_cdTrack, 0);
-  dlg.OnStop();
 
   // From the second track in each mode: the rows whose end came, in order, and what follows.
   struct Case {

@@ -68,8 +68,11 @@ TEST_F(MusicFiles, EachModeEndsOrGoesOnAsItsRuleSaysPassingTheMissingFile) {
   for (int i : {0, 2, 3, 4}) EXPECT_EQ(PlayCount(ids_[static_cast<std::size_t>(i)]), 1) << i;
   EXPECT_EQ(PlayCount(ids_[1]), 0);
 
-  // Repeat: the unchanged order again.
+  // Repeat: the unchanged order again; past a missing file at the end too.
   EXPECT_EQ(Run(3, all, 5), (std::vector<int>{0, 2, 3, 4, 0}));
+  dlg.OnStop();
+  EXPECT_EQ(Run(3, {0, 2, 3, 1}, 4), (std::vector<int>{0, 2, 3, 0}));
+  EXPECT_NE(app_->m_playState, 0);
   dlg.OnStop();
   // Repeat Track: the same file again and again.
   EXPECT_EQ(Run(4, all, 3), (std::vector<int>{0, 0, 0}));
