@@ -1,19 +1,32 @@
-// The main window's player paths over a large library, as the user gets them: a finder
-// selection change while stopped (with the Playing table saved), one search keystroke, the
-// switch to the Tracks view, a Mode press that shuffles or unshuffles 100,000 queue entries,
-// and the data-CD tree of a 700-file disc refilled as the search finds its files.
+// The main window's player paths over a large library (and 1,000 playlists), as the user gets
+// them: a finder selection change while stopped (with the Playing table saved), one search
+// keystroke, the switch to the Tracks view, the playing row on a timer tick, a Mode press that
+// shuffles or unshuffles 100,000 queue entries, the data-CD tree of a 700-file disc refilled as
+// the search finds its files, and for a 20-track disc in a virtual drive: the CD album shown
+// again, the work after a recorded track, and a lookup's answer taken in.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "bench/Player/PlaylistBenchLibrary.h"
+#include "bench/WindowBenchMain.h"
+#include "platform/devices/CdImage.h"
+#include "platform/devices/VirtualDrive.h"
+#include "platform/media/WaveDevice.h"
 #include "platform/ui/Resources.h"
+#include "VidirIzo/AudioComposer.h"
+#include "VidirIzo/AudioInterface.h"
 
 namespace fs = std::filesystem;
 
@@ -23,6 +36,7 @@ struct World {
   fs::path dir;
   std::unique_ptr<CControlTestApp> app;
   std::unique_ptr<CControlTestDlg> dlg;
+  std::shared_ptr<platform::VirtualDrive> drive;
   World() {
     const std::string bin = QCoreApplication::applicationDirPath().toStdString() + "/../bin";
     dir = fs::path(QCoreApplication::applicationDirPath().toStdString()) / ("player-bench-" + std::to_string(getpid()));
@@ -41,24 +55,158 @@ struct World {
     app = std::make_unique<CControlTestApp>();
     app->OpenProfile();
     app->LoadLibrary();
-    FillBenchLibrary(app->m_musicTables, (dir / "prog").string(), 0, 0);
+    FillBenchLibrary(app->m_musicTables, (dir / "prog").string(), 1000, 20);
+    // A virtual drive and sound card: the disc is read by the real engine.
+    platform::SetRealCdDrivesEnabled(false);
+    platform::ClearVirtualCdDrives();
+    VirtualSoundCard::Install(std::make_shared<VirtualSoundCard>(8.0));
+    std::string error;
+    drive = platform::VirtualDrive::Create("vcd0", "", {}, &error);
+    platform::AddVirtualCdDrive(drive);
     dlg = std::make_unique<CControlTestDlg>(nullptr);
     dlg->Create(108);
     dlg->m_startup = FALSE;
   }
   ~World() {
+    if (app->m_cdPlayer.Audio()) app->m_cdPlayer.Audio()->RipStop();
+    app->m_cdPlayer.PlayStop();
     dlg->DestroyWindow();
     dlg.reset();
+    app->m_cdPlayer.Close();
     app.reset();
+    platform::ClearVirtualCdDrives();
+    VirtualSoundCard::Install(nullptr);
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
 };
 
-World& TheWorld() {
-  static World world;
+// The world ends before the toolkit does: its window cannot outlive the application object.
+std::unique_ptr<World>& WorldSlot() {
+  static std::unique_ptr<World> world;
   return world;
 }
+
+World& TheWorld() {
+  if (!WorldSlot()) WorldSlot() = std::make_unique<World>();
+  return *WorldSlot();
+}
+
+// Serves the window until `done` holds (or 20 s pass).
+bool Serve(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// The CD page with a 20-track disc read, its album in the library; every track marked.
+CControlTestDlg& DiscShown() {
+  World& w = TheWorld();
+  CControlTestDlg& dlg = *w.dlg;
+  if (dlg.m_cdState != 1) {
+    w.app->WriteProfileInt("General", "AutoPlayCD", 0);
+    w.app->WriteProfileInt("Internet", "UseCDDB", 0);
+    w.app->WriteProfileString("Locations", "Music", (w.dir / "music").c_str());
+    dlg.SetCDPage(TRUE);
+    std::vector<platform::CdImageTrackSpec> specs;
+    for (std::uint32_t i = 0; i < 20; ++i) specs.push_back({platform::CdFill::Sine, 75, 1, 100 * i});
+    const std::string cue = (w.dir / "disc.cue").string();
+    std::string error;
+    if (!platform::WriteCdImage(cue, specs, &error) || !w.drive->InsertDisc(cue, &error)) throw std::runtime_error(error);
+    Serve([&] { return dlg.m_discSpinningUp || dlg.m_cdState != 0; });
+    w.app->m_cdPlayer.Audio()->OnCDDeviceArrival();
+    if (!Serve([&] { return dlg.m_cdState == 1 && dlg.m_cdTrackTable.GetCount() == 20; }))
+      throw std::runtime_error("the disc was not read");
+  }
+  dlg.SetCDPage(TRUE);
+  return dlg;
+}
+
+void BM_ShowCurrentCDAlbum(benchmark::State& state) {
+  CControlTestDlg& dlg = DiscShown();
+  for (auto _ : state) dlg.ShowCurrentCDAlbum();
+  state.counters["rows"] = dlg.m_cdTrackTable.GetCount();
+}
+BENCHMARK(BM_ShowCurrentCDAlbum)->Unit(benchmark::kMillisecond);
+
+// A lookup's answer for the disc in the drive: 20 titles, the album renamed each time.
+CDiscInfo LookupAnswer(int round) {
+  CDiscInfo info;
+  info.m_lookupString = TheWorld().app->m_cdPlayer.GetCDDBTocString();
+  info.m_status = CDDB_STATUS_FOUND;
+  const std::string mark = round % 2 ? " B" : " A";
+  info.m_albumTitle = "Bench Disc" + mark;
+  info.m_albumArtist = "Bench Artist";
+  info.m_albumGenre = "Bench";
+  info.m_tracks.resize(20);
+  for (int i = 0; i < 20; ++i) info.m_tracks[static_cast<std::size_t>(i)].m_title = "Bench Song " + std::to_string(i + 1) + mark;
+  return info;
+}
+
+// The whole answer taken in: it ends by saving the library, whose part the next benchmark gives.
+void BM_CDDBCallback20Tracks(benchmark::State& state) {
+  CControlTestDlg& dlg = DiscShown();
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    CDiscInfo info = LookupAnswer(round++);
+    state.ResumeTiming();
+    dlg.CDDBCallback(&info);
+  }
+  state.counters["albums"] = TheWorld().app->m_musicTables.m_albumTable.GetCount();
+}
+BENCHMARK(BM_CDDBCallback20Tracks)->Unit(benchmark::kMillisecond);
+
+void BM_LibrarySaveAfterALookup(benchmark::State& state) {
+  CControlTestDlg& dlg = DiscShown();
+  auto& lib = TheWorld().app->m_musicTables;
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    CDiscInfo info = LookupAnswer(round++);
+    dlg.CDDBCallback(&info);
+    lib.m_albumTable.MarkChanged();
+    lib.m_trackTable.MarkChanged();
+    state.ResumeTiming();
+    lib.Save();
+  }
+}
+BENCHMARK(BM_LibrarySaveAfterALookup)->Unit(benchmark::kMillisecond);
+
+// One track recorded while the next is marked: its file placed and the library, the track
+// list and the finder brought up to date over 1,000 playlists, then the next track begun.
+void BM_PostRipWorkPerTrack(benchmark::State& state) {
+  CControlTestDlg& dlg = DiscShown();
+  World& w = TheWorld();
+  CAudioInterface* audio = w.app->m_cdPlayer.Audio();
+  const fs::path folder = w.dir / "ripped";
+  fs::create_directories(folder);
+  int k = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    audio->RipStop();
+    for (int i = 0; i < dlg.m_cdTrackTable.GetCount(); ++i) dlg.m_cdTrackTable.Get(i)->check = 0;
+    const int row = k++ % 19;
+    dlg.m_cdTrackTable.Get(row)->check = 2;
+    dlg.m_cdTrackTable.Get(row + 1)->check = 1;
+    dlg.m_ripTrack = row;
+    dlg.m_ripTempPath = (folder / "$track.tmp").string();
+    dlg.m_ripFinalPath = (folder / ("Track " + std::to_string(row + 1) + ".wav")).string();
+    dlg.m_ripPriorPath.clear();
+    std::ofstream(dlg.m_ripTempPath) << "RIFF";
+    w.app->m_recording = 1;
+    state.ResumeTiming();
+    dlg.OnRipEvent(RIP_FINISHED, 1);
+  }
+  audio->RipStop();
+  w.app->m_recording = 0;
+  state.counters["playlists"] = w.app->m_musicTables.m_playlistTable.GetCount();
+}
+BENCHMARK(BM_PostRipWorkPerTrack)->Unit(benchmark::kMillisecond);
 
 // The music-file page stopped, the finder on its Tracks view.
 CControlTestDlg& TracksView() {
@@ -185,10 +333,5 @@ BENCHMARK(BM_DataDiscOf700FilesWithRefills)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication qt(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return benchsupport::RunWindowBenchmarks(argc, argv, [] { WorldSlot().reset(); });
 }
