@@ -21,6 +21,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/NonClient.h"
 #include "platform/ui/Ole.h"
 #include "platform/ui/ResourceText.h"
@@ -1097,12 +1098,38 @@ int CWnd::SetWindowRgn(CRgn* region, BOOL redraw) {
   return 1;
 }
 
+namespace {
+
+bool HoldsFocus(QWidget* w) {
+  QWidget* f = w->window()->focusWidget();
+  return f && (f == w || w->isAncestorOf(f));
+}
+
+// A dialog control that is hidden or disabled while it has the focus hands the focus on, so
+// that the keyboard never stays with a control that cannot act: to the next tab stop, else
+// the default button, else the dialog itself (whose keys then reach its default handling).
+void PassFocusOn(CWnd* control) {
+  auto* dlg = dynamic_cast<CDialog*>(control->GetParent());
+  if (!dlg || !dlg->GetWidget()) return;
+  CWnd* next = dlg->GetNextDlgTabItem(control);
+  if (!next) {
+    CWnd* def = dlg->GetDlgItem(static_cast<int>(dlg->GetDefID()));
+    if (def && def != control && def->IsWindowVisible() && def->IsWindowEnabled()) next = def;
+  }
+  if (next) dlg->GotoDlgCtrl(next);
+  else dlg->SetFocus();
+}
+
+}  // namespace
+
 BOOL CWnd::ShowWindow(int cmd) {
   if (!m_widget) return FALSE;
   const BOOL was = m_widget->isVisible();
   if (cmd == SW_HIDE) {
+    const bool focused = was && HoldsFocus(m_widget);
     m_widget->hide();
     m_style &= ~WS_VISIBLE;
+    if (focused) PassFocusOn(this);
     return was;
   }
   QWidget* window = WindowWidgetOf(m_widget);
@@ -1131,7 +1158,9 @@ BOOL CWnd::EnableWindow(BOOL enable) {
   if (enable) m_style &= ~WS_DISABLED;
   else m_style |= WS_DISABLED;
   if (wasDisabled == !enable) return wasDisabled;
+  const bool focused = !enable && HoldsFocus(m_widget);
   m_widget->setEnabled(enable != FALSE);
+  if (focused) PassFocusOn(this);
   SendMessage(WM_ENABLE, enable ? TRUE : FALSE, 0);
   m_widget->update();
   return wasDisabled;

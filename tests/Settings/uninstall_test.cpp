@@ -84,7 +84,14 @@ TEST_F(Uninstall, AfterARealInstallationNothingOfOursIsLeftButTheMusic) {
                                     [](CUninstallDlg& u) {
                                       u.SendMessage(WM_COMMAND, IDOK);
                                       for (int i = 0; i < 7; ++i) u.Step();
-                                      u.SendMessage(WM_COMMAND, 3);
+                                      // Enter closes it once only Close is left: the keyboard
+                                      // is not left on a hidden button.
+                                      QWidget* focus = u.GetWidget()->window()->focusWidget();
+                                      QTest::keyClick(focus ? focus : u.GetWidget(), Qt::Key_Return);
+                                      if (!u.GetEndCode()) {
+                                        ADD_FAILURE() << "Enter did not close the dialog";
+                                        u.SendMessage(WM_COMMAND, 3);
+                                      }
                                     }),
             IDOK);
 

@@ -339,3 +339,41 @@ TEST_F(DialogKeys, ArrowsWalkTheRadioGroupAndMnemonicsFocusOrClick) {
   EXPECT_EQ(dlg.GetDlgItemText(kName), "a");
   EXPECT_EQ(CWnd::GetFocus(), dlg.GetDlgItem(kName));
 }
+
+// Hiding or disabling the focused control hands the focus on to the next control Tab would
+// reach (else the default button, else the dialog), so that Enter still acts.
+TEST_F(DialogKeys, HidingOrDisablingTheFocusedControlHandsTheFocusOn) {
+  const struct {
+    int focused;
+    bool hide;  // else disable
+    int then;   // 0: the dialog itself
+    int enter;  // what Enter presses afterwards
+  } cases[] = {
+      {kApply, true, IDOK, IDOK},
+      {IDOK, false, IDCANCEL, IDCANCEL},
+      {IDCANCEL, true, kName, IDOK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.focused);
+    Focus(c.focused);
+    CWnd* ctl = dlg.GetDlgItem(c.focused);
+    if (c.hide) ctl->ShowWindow(SW_HIDE);
+    else ctl->EnableWindow(FALSE);
+    EXPECT_EQ(CWnd::GetFocus(), dlg.GetDlgItem(c.then));
+    dlg.commands.clear();
+    Tap(Qt::Key_Return, {}, "\r");
+    EXPECT_EQ(dlg.commands, (std::vector<std::pair<int, int>>{{c.enter, BN_CLICKED}}));
+    ctl->ShowWindow(SW_SHOW);
+    ctl->EnableWindow(TRUE);
+  }
+  // With no other control left to take it, the dialog keeps the focus and Enter reaches its
+  // default handling.
+  for (CWnd* c : dlg.GetChildren())
+    if (c != dlg.GetDlgItem(IDOK)) c->ShowWindow(SW_HIDE);
+  Focus(IDOK);
+  dlg.GetDlgItem(IDOK)->ShowWindow(SW_HIDE);
+  EXPECT_EQ(CWnd::GetFocus(), &dlg);
+  dlg.commands.clear();
+  Tap(Qt::Key_Return, {}, "\r");
+  EXPECT_EQ(dlg.commands, (std::vector<std::pair<int, int>>{{IDOK, BN_CLICKED}}));
+}
