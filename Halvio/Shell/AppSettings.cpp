@@ -6,6 +6,7 @@
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ShellServices.h"
 #include "Halvio/Shell/SystemReport.h"
+#include "Halvio/Web/WebContainer.h"
 #include "StrUtil.h"
 
 namespace {
@@ -96,8 +97,9 @@ std::string CControlTestApp::BuildSystemInfo() {
   f.proxyHostPort = GetProfileString("Internet", "ProxyServer");
   f.manualProxy = GetProfileString("Internet", "ProxyIPAddress") + ":" +
                   std::to_string(GetProfileInt("Internet", "ProxyPort", 80));
-  f.serverPath = GetProfileInt("Internet", "Test", 0) ? "TestReadOnly/" : "ReadOnly/";
-  f.serverHost = GetProfileString("Internet", "WebServerIP", "update.halvio.example");
+  // What the web client uses, its default included.
+  f.serverPath = MakeReadOnlyPath("");
+  f.serverHost = WebServer();
   f.connected = m_connected;
   f.connectionType = m_connectionType;
   f.comPort = GetProfileInt("Communications", "ComPort", 1);

@@ -18,6 +18,7 @@
 #include "Halvio/Shell/CddbControlDialogs.h"
 #include "Halvio/Shell/PlaylistEditor.h"
 #include "Halvio/Shell/ShellServices.h"
+#include "Halvio/Web/WebContainer.h"
 #include "InstallRecord.h"
 #include "RegUtil.h"
 #include "platform/core/Folders.h"
@@ -178,6 +179,8 @@ BOOL CControlTestApp::InitInstance() {
     return FALSE;
   }
 
+  // The web client's server, login, proxy and read area, before anything can reach a server.
+  LoadWebSettings(m_profile);
   RemoveSpentSetupEntry();
 
   if (!runMiniApp()) {

@@ -1,6 +1,7 @@
 // The file types and the audio-CD verb in the registry store and their desktop mirror; the
-// playable-file test; the device calibration entries.
+// playable-file test; the device calibration entries; the web client's settings from start-up.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "Halvio/Shell/ControlTestApp.h"
 #include "ShellFixture.h"
 #include "DeleteLib.h"
+#include "Halvio/Web/WebContainer.h"
 #include "RegUtil.h"
 #include "platform/os/Profile.h"
 #include "platform/shell/Desktop.h"
@@ -120,6 +122,31 @@ TEST_F(ShellIntegration, DeviceEntriesAreCsvFields) {
   EXPECT_EQ(app_->GetUseSpliceAlgorithm(0), 1);
   WritePrivateProfileString("Recording", "UseSpliceAlgorithm0", "-3", app_->ProfileFile().c_str());
   EXPECT_EQ(app_->GetUseSpliceAlgorithm(0), 0);
+}
+
+TEST_F(ShellIntegration, StartUpHandsTheProfilesWebSettingsToTheWebClient) {
+  const std::string profile = app_->ProfileFile();
+  WritePrivateProfileString("Internet", "WebServerIP", "ftp.torma.test", profile.c_str());
+  WritePrivateProfileString("UserInfo", "EMail", "owner@torma.test", profile.c_str());
+  WritePrivateProfileString("Internet", "Test", "1", profile.c_str());
+  ASSERT_NE(WebServer(), "ftp.torma.test");
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  // No tray monitor can start beside the test program: start-up ends at its link step.
+  app_->m_argv.add("Halvio");
+  EXPECT_FALSE(app_->InitInstance());
+  EXPECT_EQ(WebServer(), "ftp.torma.test");
+  EXPECT_EQ(WebPassword(), "owner@torma.test");
+  EXPECT_EQ(MakeReadOnlyPath("x"), "TestReadOnly/x");
+  EXPECT_EQ(CWebRequest().hostName, "ftp.torma.test");
+  const std::string report = app_->BuildSystemInfo();
+  EXPECT_NE(report.find("Server path = 'TestReadOnly/'"), std::string::npos);
+  EXPECT_NE(report.find("Server IP = 'ftp.torma.test'"), std::string::npos);
+  // The settings are the process's: the next test starts from none.
+  SetWebServer("");
+  SetWebLogin("", "");
+  SetWebTestMode(false);
+  ASSERT_EQ(chdir(cwd), 0);
 }
 
 }  // namespace
