@@ -381,7 +381,10 @@ void CButton::PaintSelf(CDC* dc) {
   const QString text = QString(marked).replace("&&", "\x01").remove('&').replace('\x01', '&');
   QStyle* st = UnderliningStyle(m_widget);
   if (type == BS_GROUPBOX) {
-    const QFontMetrics fm(m_widget->font());
+    // The painter may not start with the control's font (its backing image has the toolkit
+    // default): draw and measure with one font, or the caption is cut or its gap too wide.
+    p->setFont(m_widget->font());
+    const QFontMetrics fm = p->fontMetrics();
     p->setPen(m_widget->palette().color(QPalette::Mid));
     p->drawRect(QRect(0, fm.height() / 2, m_widget->width() - 1, m_widget->height() - fm.height() / 2 - 1));
     p->fillRect(QRect(6, 0, fm.horizontalAdvance(text) + 4, fm.height()), m_widget->palette().color(QPalette::Window));

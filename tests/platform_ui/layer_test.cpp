@@ -4,10 +4,13 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "platform/ui/Busy.h"
 #include "platform/ui/Controls.h"
@@ -787,6 +790,50 @@ TEST(Mnemonics, TheMarkedLetterOfAButtonOrLabelIsUnderlined) {
   ASSERT_TRUE(literal.Create("&Name", WS_CHILD | WS_VISIBLE | SS_NOPREFIX, CRect(0, 130, 120, 150), &host));
   ASSERT_TRUE(shown.Create("Name", WS_CHILD | WS_VISIBLE | SS_NOPREFIX, CRect(150, 130, 270, 150), &host));
   EXPECT_NE(literal.GetWidget()->grab().toImage(), shown.GetWidget()->grab().toImage());
+  host.DestroyWindow();
+}
+
+TEST(GroupBox, TheCaptionIsMeasuredWithTheFontItIsDrawnWith) {
+  CWnd host;
+  ASSERT_TRUE(host.CreateEx(0, "HalvioGroupHost", "group", WS_POPUP | WS_VISIBLE, CRect(40, 40, 400, 200), nullptr, 0));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(host.GetWidget()));
+  const std::string caption = "Proxy Settings";
+  // The text ink of the caption's band, right of the frame's left edge.
+  const auto ink = [](const QImage& image, int band) {
+    std::vector<bool> mask;
+    for (int y = 0; y < band; ++y)
+      for (int x = 2; x < image.width() - 3; ++x) mask.push_back(qGray(image.pixel(x, y)) < 64);
+    return mask;
+  };
+  // Sizes both above and below the toolkit's default font.
+  for (int height : {-24, -9}) {
+    SCOPED_TRACE(height);
+    CFont font;
+    font.CreateFont(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
+    CButton box;
+    ASSERT_TRUE(box.Create(caption.c_str(), WS_CHILD | WS_VISIBLE | BS_GROUPBOX, CRect(10, 10, 350, 150), &host, 12));
+    box.SetFont(&font);
+    const QImage drawn = box.GetWidget()->grab().toImage();
+    // The caption as that font alone draws it.
+    QImage alone(drawn.size(), QImage::Format_RGB32);
+    alone.fill(Qt::white);
+    {
+      QPainter p(&alone);
+      p.setRenderHint(QPainter::TextAntialiasing, false);
+      p.setFont(font.font());
+      p.setPen(Qt::black);
+      p.drawText(QRect(8, 0, drawn.width() - 8, drawn.height()), 0, QString::fromStdString(caption));
+    }
+    const int band = QFontMetrics(font.font()).height();
+    const std::vector<bool> want = ink(alone, band), got = ink(drawn, band);
+    ASSERT_EQ(got.size(), want.size());
+    const auto inked = std::count(want.begin(), want.end(), true);
+    ASSERT_GT(inked, 20);
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < want.size(); ++i) differ += want[i] != got[i];
+    EXPECT_LE(differ * 10, static_cast<std::size_t>(inked)) << "the caption is cut or drawn in another font";
+    box.DestroyWindow();
+  }
   host.DestroyWindow();
 }
 
