@@ -458,10 +458,10 @@ void CCopyFiles::Integrate() {
                              true);
     WriteInstallLog("Adding MiniApp to the Run key.");
     // Quoted: a folder with a blank must not start another program.
-    WriteRegistry(HKEY_LOCAL_MACHINE, "HKLM", "Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Velk Halvio Monitor",
+    WriteRegistry(HKEY_LOCAL_MACHINE, "HKLM", "Software\\Microsoft\\Windows\\CurrentVersion\\Run", kMonitorRunName,
                   "\"" + monitor + "\"");
-    if (m_journal.SetAside(platform::AutostartPath("Velk Halvio Monitor")))
-      platform::SetAutostart("Velk Halvio Monitor", {monitor});
+    if (m_journal.SetAside(platform::AutostartPath(kMonitorRunName)))
+      platform::SetAutostart(kMonitorRunName, {monitor});
   }
   point("components");
   if (full) {

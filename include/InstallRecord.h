@@ -12,6 +12,9 @@
 // The installer's one-shot start-up entry (an autostart entry and its RunOnce value): it
 // starts the main program once after an installation, and the main program removes it.
 constexpr const char* kSetupRunOnceName = "Velk Halvio Setup";
+// The tray monitor's start-up entry (an autostart entry and its Run value): written by the
+// installer, removed by the uninstall.
+constexpr const char* kMonitorRunName = "Velk Halvio Monitor";
 constexpr const char* kRunOnceKey = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 
 // Incremental SHA-256 (lower-case hex result).

@@ -222,8 +222,8 @@ void SettingsHost::RemoveRegistryEntries() {
   SHDeleteKey(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VelkHalvio");
   // The start-up values as the installer writes them, and the sheet's own autostart entry.
   DeleteValue(HKEY_CURRENT_USER, kRunOnceKey, kSetupRunOnceName);
-  DeleteValue(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Velk Halvio Monitor");
-  DeleteValue(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\RunServices", "Velk Halvio Monitor");
+  DeleteValue(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", kMonitorRunName);
+  DeleteValue(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\RunServices", kMonitorRunName);
   platform::RemoveAutostart(kAutostartName);
   SHDeleteKey(HKEY_LOCAL_MACHINE, "Software\\Velk\\Halvio");
   app.RestoreMusicFileTypes();
