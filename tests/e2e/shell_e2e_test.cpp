@@ -202,14 +202,15 @@ TEST_F(Shell, TheRunScriptStartsTheMonitorAndThenTheProgram) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     Proc run("/bin/sh", args);
     std::size_t at = 0;
-    EXPECT_FALSE(run.WaitFor(c.page, 30000, &at).empty()) << ::testing::PrintToString(run.Lines());
-    ASSERT_FALSE(run.WaitFor("Leaving Startup", 15000, &at).empty());
+    // The bounds only catch a hang: on a loaded machine a start takes several times longer than at rest.
+    EXPECT_FALSE(run.WaitFor(c.page, 120000, &at).empty()) << ::testing::PrintToString(run.Lines());
+    ASSERT_FALSE(run.WaitFor("Leaving Startup", 60000, &at).empty());
     EXPECT_EQ(ProgramsOfThisTest("HalvioMonitor").size(), 1u);
     EXPECT_EQ(Read("General", "HasRegistered"), "1");
     EXPECT_EQ(Read("General", "IsDefaultMP3Player"), "0");
     EXPECT_EQ(Read("General", "IsDefaultCDPlayer"), "0");
     Automate(1063, BM_CLICK_);
-    EXPECT_EQ(run.Wait(15000), 0) << c.page;
+    EXPECT_EQ(run.Wait(60000), 0) << c.page;
     // The monitor stays, as it does for the user; the next case starts its own.
     Proc shutDown(Bin("linkctl"), {"send", "VelkMiniApp", "VM_ShutDownType", "--sync"});
     shutDown.Wait(5000);
