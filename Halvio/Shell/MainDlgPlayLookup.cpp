@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "Diag.h"
 #include "Halvio/Controls/MusicFinderGrid.h"
@@ -202,6 +203,13 @@ void CControlTestDlg::CDDBCallback(CDiscInfo* info) {
   dualargv tracks;
   lib.BuildTracksByAlbumTOC(tracks, album, album->cdTrackCount);
   const int n = std::min(tracks.argc(), static_cast<int>(info->m_tracks.size()));
+  // The tracks that already bear the new titles, found before any track changes: a search
+  // after a change would index every track's title again.
+  std::vector<RecordId> titled(static_cast<std::size_t>(n), 0);
+  for (int i = 0; i < n; ++i) {
+    const std::string t = play::StripControlChars(info->m_tracks[static_cast<std::size_t>(i)].m_title);
+    if (CTrackRecord* found = t.empty() ? nullptr : lib.FindTrackByTitle(t)) titled[static_cast<std::size_t>(i)] = found->id;
+  }
   for (int i = 0; i < n; ++i) {
     CTrackRecord* track = lib.m_trackTable.Find(IdOf(tracks.value(i)));
     if (!track) continue;
@@ -211,7 +219,7 @@ void CControlTestDlg::CDDBCallback(CDiscInfo* info) {
     const std::string g = play::StripControlChars(r.m_genre);
     const std::string a = play::StripControlChars(r.m_artist);
     const std::string c = play::StripControlChars(r.m_composer);
-    CTrackRecord* old = t.empty() ? nullptr : lib.FindTrackByTitle(t);
+    CTrackRecord* old = titled[static_cast<std::size_t>(i)] ? lib.m_trackTable.Find(titled[static_cast<std::size_t>(i)]) : nullptr;
     if (old && old->album == album->id && old != track && (old->number == 0 || old->number == i + 1)) {
       CommentPrintf("Matched old track name '%s\n", old->title.c_str());
       for (int k = 0; k < lib.m_playItemTable.GetCount(); ++k)

@@ -231,7 +231,8 @@ void BM_FinderSelectionChangeWhileStopped(benchmark::State& state) {
   state.counters["rows"] = dlg.m_finderGrid.RowCount();
   state.counters["queue"] = TheWorld().app->GetPlayQueueCount(-1);
 }
-BENCHMARK(BM_FinderSelectionChangeWhileStopped)->Unit(benchmark::kMillisecond);
+// The first change after the view was shown checks every track's file; warm-up takes it.
+BENCHMARK(BM_FinderSelectionChangeWhileStopped)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
 
 void BM_SearchKeystroke(benchmark::State& state) {
   CControlTestDlg& dlg = TracksView();
