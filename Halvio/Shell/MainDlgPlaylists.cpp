@@ -96,16 +96,8 @@ int CControlTestDlg::CollectPlaylistTreeItems(int start, std::vector<QueueEntry>
   }
   if (!from) return 0;
   const std::vector<HTREEITEM> order = RowsInOrder(*tree);
-  TreeWalk walk;
-  walk.firstChild = [tree](std::uintptr_t h) {
-    return reinterpret_cast<std::uintptr_t>(tree->GetChildItem(reinterpret_cast<HTREEITEM>(h)));
-  };
-  walk.nextSibling = [tree](std::uintptr_t h) {
-    return reinterpret_cast<std::uintptr_t>(tree->GetNextSiblingItem(reinterpret_cast<HTREEITEM>(h)));
-  };
-  walk.data = [tree](std::uintptr_t h) { return DataOf(*tree, reinterpret_cast<HTREEITEM>(h)); };
   std::vector<TreeEntry> entries;
-  CollectTreeEntries(theApp().m_musicTables, walk, reinterpret_cast<std::uintptr_t>(from), &entries, single != 0);
+  CollectTreeEntries(theApp().m_musicTables, WalkOf(*tree), reinterpret_cast<std::uintptr_t>(from), &entries, single != 0);
   for (const TreeEntry& e : entries) {
     // The third value names the row by its place in the tree (1 = the first row).
     const auto at = std::find(order.begin(), order.end(), reinterpret_cast<HTREEITEM>(e.item));

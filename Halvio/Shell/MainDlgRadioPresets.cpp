@@ -11,6 +11,7 @@
 #include "Halvio/Controls/StationGrids.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
+#include "Halvio/Shell/PlaylistTreeCtrl.h"
 #include "Halvio/Shell/RadioRules.h"
 #include "Halvio/Shell/RadioStations.h"
 #include "StrUtil.h"
@@ -809,12 +810,14 @@ void CControlTestDlg::OnSetPreset2(int n, int fromDrop) {
   ReadRadioPresets(1);
 }
 
+// The playlist's play entries as Play Selection takes them: track lines, and the track of each
+// single-track item (it has no lines below it).
 void CControlTestDlg::CollectTreeTracks(CTreeCtrl* tree, HTREEITEM parent, std::vector<QueueEntry>* out) {
-  for (HTREEITEM item = tree->GetChildItem(parent); item; item = tree->GetNextSiblingItem(item)) {
-    const std::uintptr_t data = tree->GetItemData(item);
-    if ((data >> 28) == 2) out->push_back({static_cast<int>(data & 0x0FFFFFFF), 0, 0});
-    if (tree->ItemHasChildren(item)) CollectTreeTracks(tree, item, out);
-  }
+  std::vector<playlists::TreeEntry> entries;
+  const playlists::TreeWalk walk = WalkOf(*tree);
+  playlists::CollectTreeEntries(theApp().m_musicTables, walk, walk.firstChild(reinterpret_cast<std::uintptr_t>(parent)),
+                                &entries, false);
+  for (const playlists::TreeEntry& e : entries) out->push_back({static_cast<int>(e.trackId), 0, 0});
 }
 
 CMusicFinderGrid* CControlTestDlg::FinderList() { return dynamic_cast<CMusicFinderGrid*>(GetDlgItem(1128)); }

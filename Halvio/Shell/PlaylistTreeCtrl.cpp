@@ -288,3 +288,16 @@ void FillPlaylistTree(CTreeCtrl& tree, const std::vector<Row>& rows, std::uint32
     tree.SelectItem(selected);
   }
 }
+
+playlists::TreeWalk WalkOf(CTreeCtrl& tree) {
+  playlists::TreeWalk walk;
+  CTreeCtrl* t = &tree;
+  walk.firstChild = [t](std::uintptr_t h) {
+    return reinterpret_cast<std::uintptr_t>(t->GetChildItem(reinterpret_cast<HTREEITEM>(h)));
+  };
+  walk.nextSibling = [t](std::uintptr_t h) {
+    return reinterpret_cast<std::uintptr_t>(t->GetNextSiblingItem(reinterpret_cast<HTREEITEM>(h)));
+  };
+  walk.data = [t](std::uintptr_t h) { return static_cast<std::uint32_t>(t->GetItemData(reinterpret_cast<HTREEITEM>(h))); };
+  return walk;
+}

@@ -52,3 +52,5 @@ HTREEITEM InsertPlaylistRow(CTreeCtrl& tree, const playlists::Row& row, HTREEITE
 // the playlists marked expanded and selects the item row (never a playlist row) whose item
 // data is `selectKey`, the last one when several match.
 void FillPlaylistTree(CTreeCtrl& tree, const std::vector<playlists::Row>& rows, std::uint32_t selectKey);
+// The way through a playlist tree's rows, for collecting their play entries.
+playlists::TreeWalk WalkOf(CTreeCtrl& tree);
