@@ -33,9 +33,11 @@ TestLibrary::TestLibrary(const std::string& programFolder) {
   lib->LoadSchemas();
 }
 
-std::string TestLibrary::MakeWav(const std::string& path, double seconds) {
+std::string TestLibrary::MakeWav(const std::string& path, double seconds, int hz) {
   fs::create_directories(fs::path(path).parent_path());
-  EXPECT_TRUE(Shell("sox -n -r 44100 -c 2 -b 16 '" + path + "' synth " + std::to_string(seconds) + " sine 440")) << path;
+  EXPECT_TRUE(Shell("sox -n -r 44100 -c 2 -b 16 '" + path + "' synth " + std::to_string(seconds) + " sine " +
+                    std::to_string(hz)))
+      << path;
   return path;
 }
 
@@ -47,9 +49,10 @@ std::string TestLibrary::MakeMp3(const std::string& path, double seconds, int kb
   return path;
 }
 
-CTrackRecord* TestLibrary::AddTrack(const std::string& title, const std::string& path, const std::string& album,
-                                    const std::string& albumFolder, const std::string& artist,
+CTrackRecord* TestLibrary::AddTrack(CVelkMusicTables& library, const std::string& title, const std::string& path,
+                                    const std::string& album, const std::string& albumFolder, const std::string& artist,
                                     const std::string& category, const std::string& composer) {
+  CVelkMusicTables* lib = &library;
   const RecordId cat = lib->FindOrAddCategory(category);
   const RecordId art = lib->FindOrAddArtist(artist, cat);
   const RecordId comp = composer.empty() ? 0 : lib->FindOrAddComposer(composer, cat);

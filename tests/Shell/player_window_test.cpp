@@ -1,10 +1,15 @@
 // The main window with the real players: the CD drives' media changes (a virtual drive's tray,
-// an eject request as udev reports it) and the deletion of the web station that plays.
+// an eject request as udev reports it), the music-file presets of every kind, and the deletion
+// of the web station or the music file that plays.
 #include <gtest/gtest.h>
 
 #include "Diag.h"
+#include "Halvio/Controls/MusicFinderGrid.h"
+#include "Halvio/Dialogs/DeleteDialogs.h"
+#include "Halvio/Player/PlaylistEdits.h"
 #include "Halvio/StationWindows/StationWindows.h"
 #include "platform/devices/DriveNotices.h"
+#include "tests/Dialogs/LibraryFiles.h"
 #include "tests/Player/PlayerTestSupport.h"
 #include "tests/Stream/RadioServer.h"
 
@@ -20,6 +25,24 @@ class PlayerWindow : public playtest::PlayerWindowTest {
   void TearDown() override {
     SetDebugOutput(wasTracing_);
     PlayerWindowTest::TearDown();
+  }
+  // Waits (serving the link) until the monitor's end has seen `what`.
+  bool WaitSeen(const std::string& what) {
+    return WaitFor([&] {
+      monitor_.ProcessQueue();
+      return monitor_.Saw(what);
+    });
+  }
+  // A track of its own album, artist and type, whose file sounds at `hz` for 30 s.
+  CTrackRecord* Song(const std::string& title, int hz, const std::string& album, const std::string& artist,
+                     const std::string& type, const std::string& composer = "") {
+    const std::string file = dialogs_test::TestLibrary::MakeWav((dir_ / "m" / (title + ".wav")).string(), 30, hz);
+    return dialogs_test::TestLibrary::AddTrack(app_->m_musicTables, title, file, album, "", artist, type, composer);
+  }
+  // Plays what the window plays now for a while; the tone heard.
+  double Heard() {
+    Listen(0.5);
+    return playtest::PlayedHz(*card_, 0.3);
   }
   bool wasTracing_ = false;
 };
@@ -130,6 +153,78 @@ TEST_F(PlayerWindow, AWebPresetPlaysItsStationAndDeletingThePlayingStationPlaysT
   EXPECT_TRUE(WaitFor([&] { return dlg.m_playingWebStation == next && Text(1336).rfind("Playing ", 0) == 0; }, 20000))
       << Text(1336);
   app_->m_streamPlayer.Close();
+}
+
+TEST_F(PlayerWindow, MusicFilePresetsOfEveryKindPlayTheirTracksAndLightTheirButtons) {
+  auto& lib = app_->m_musicTables;
+  // Each preset's target holds one track of its own tone.
+  const int tones[6] = {330, 440, 550, 660, 770, 880};
+  CTrackRecord* songs[6] = {Song("Listed", tones[0], "Held", "Lena", "Folk"),
+                            Song("Typed", tones[1], "Typed Album", "Tom", "Jazz"),
+                            Song("Albumed", tones[2], "Alpha", "Abe", "Rock"),
+                            Song("Artisted", tones[3], "Solo", "Cid", "Funk"),
+                            Song("Composed", tones[4], "Works", "Eve", "Soul", "Bach"),
+                            Song("Tracked", tones[5], "Single", "Tim", "Pop")};
+  CPlaylistRecord* holder = lib.CreatePlaylist("Holder", 1);
+  const RecordId entry = playlists::AddPlayItem(lib, holder->id, songs[0]->album, PLAYITEM_ALBUM);
+  lib.UpdateAllTableEntries();
+  lib.UpdatePlaylistTotals();
+  CControlTestDlg& dlg = Open();
+  dlg.SetPlayfilePage(TRUE);
+  const std::uint32_t targets[6] = {entry, songs[1]->category, songs[2]->album, songs[3]->artist, songs[4]->composer, songs[5]->id};
+  for (int n = 0; n < 6; ++n) dlg.m_filePresets[n] = {n + 2, static_cast<int>(targets[n]), 0, 0};
+  for (int n = 1; n <= 6; ++n) {
+    SCOPED_TRACE("preset " + std::to_string(n) + " of type " + std::to_string(n + 1));
+    monitor_.seen.clear();
+    dlg.SelectPreset(n, 1, 0);
+    EXPECT_EQ(dlg.m_filePreset, n);
+    EXPECT_EQ(app_->m_playState, 3);
+    EXPECT_EQ(dlg.m_playPath, songs[n - 1]->path);
+    EXPECT_NEAR(Heard(), tones[n - 1], 20);
+    EXPECT_TRUE(WaitSeen("lights=" + std::to_string(1 << (n - 1))));
+  }
+  dlg.OnStop();
+}
+
+TEST_F(PlayerWindow, SetPresetPlaysAndDeletingThePlayingTrackWithItsFilePlaysTheNextOne) {
+  auto& lib = app_->m_musicTables;
+  CTrackRecord* songs[3] = {Song("Ace", 440, "Trio", "Tri", "Folk"), Song("Bee", 550, "Trio", "Tri", "Folk"),
+                            Song("Cee", 660, "Trio", "Tri", "Folk")};
+  lib.UpdateAllTableEntries();
+  const std::string firstFile = songs[0]->path;
+  const RecordId ids[3] = {songs[0]->id, songs[1]->id, songs[2]->id};
+  CControlTestDlg& dlg = Open();
+  dlg.SetPlayfilePage(TRUE);
+  CMusicFinderGrid* finder = dlg.FinderList();
+  ASSERT_EQ(finder->m_viewKind, 1);
+  finder->Refresh(0);
+  ASSERT_EQ(finder->RowCount(), 3);
+  // Set Preset on the three rows: the preset's own playlist of them, which plays at once.
+  for (int r = 0; r < finder->RowCount(); ++r) finder->Row(r)->selected = true;
+  dlg.OnSetPreset2(2, 0);
+  ASSERT_NE(lib.FindPlaylistByName("Preset 2 Playlist"), nullptr);
+  EXPECT_EQ(app_->m_playState, 3);
+  ASSERT_EQ(dlg.m_playPath, firstFile);
+  EXPECT_NEAR(Heard(), 440, 20);
+  // The playing track is deleted with its file, as the only chosen row.
+  app_->WriteProfileInt("General", "DeleteOption", 1);
+  finder->Refresh(0);
+  for (int r = 0; r < finder->RowCount(); ++r) finder->Row(r)->selected = finder->RowRecord(r)->id == ids[0];
+  QObject guard;
+  std::string asked;
+  shell_test::WhenShown<CDeleteItems>(guard, [&](CDeleteItems& w) {
+    asked = w.GetDlgItemText(1314);
+    w.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  });
+  dlg.OnDeleteItems();
+  EXPECT_EQ(asked, "Track: Ace");
+  EXPECT_FALSE(std::filesystem::exists(firstFile));
+  EXPECT_EQ(lib.FindTrackByFile(firstFile), nullptr);
+  // The next track whose file exists plays (state 3 until the player reports it, then 1).
+  EXPECT_TRUE(app_->m_playState == 3 || app_->m_playState == 1) << app_->m_playState;
+  EXPECT_EQ(dlg.m_playPath, lib.m_trackTable.Find(ids[1])->path);
+  EXPECT_NEAR(Heard(), 550, 20);
+  dlg.OnStop();
 }
 
 }  // namespace
