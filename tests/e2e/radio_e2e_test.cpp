@@ -156,17 +156,17 @@ TEST_F(Radio, NewFilesFromTheMonitorEnterTheLibraryTenATick) {
   ASSERT_FALSE(halvio_->WaitFor("runMiniApp: lres", 30000, &at).empty());
   RememberMonitor();
   // Files made first beside the folder and moved in, whole.
-  for (int i = 0; i < 11; ++i) MakeWav(watch / ("song" + std::to_string(i) + ".wav"), 21);
+  for (int i = 0; i < 25; ++i) MakeWav(watch / ("song" + std::to_string(i) + ".wav"), 21);
   MakeWav(tmp / "temp.wav", 21);
   MakeWav(watch / "Z_Ramp30Sec.Wav", 21);
   MakeWav(watch / "short.wav", 2);
   EXPECT_FALSE(halvio_->WaitFor("all files handled, update tables", 60000, &at).empty());
   unsetenv("TMP");
-  EXPECT_EQ(CountLines(*halvio_, "\tAccepting file"), 12u);  // the short one is dropped when added
+  EXPECT_EQ(CountLines(*halvio_, "\tAccepting file"), 26u);  // the short one is dropped when added
   EXPECT_EQ(CountLines(*halvio_, "Rejecting file in $TMP$ '" + (tmp / "temp.wav").string()), 1u);
   EXPECT_EQ(CountLines(*halvio_, "Rejecting file '" + (watch / "Z_Ramp30Sec.Wav").string()), 1u);
-  // Ten per tick: two add steps for 12 files.
-  EXPECT_EQ(CountLines(*halvio_, "user wants files - do 10 of them"), 2u);
+  // Ten per tick: three add steps for 26 files.
+  EXPECT_EQ(CountLines(*halvio_, "user wants files - do 10 of them"), 3u);
 }
 
 TEST_F(Radio, TwoSecondInstancesHandOverTheirFiles) {
