@@ -23,10 +23,13 @@ std::uint64_t TrackTitle(CRecord* r);
 std::uint64_t TrackFile(CRecord* r);
 std::uint64_t TrackCDTrack(CRecord* r);
 std::uint64_t TrackAlbum(CRecord* r);
+std::uint64_t TrackFileKey(CRecord* r);
 std::uint64_t PlaylistName(CRecord* r);
 std::uint64_t WebName(CRecord* r);
 std::uint64_t WebURL(CRecord* r);
 
 std::uint64_t CDTrack(std::string_view uniqueId, int number);
+// A track's file key within its album, without case.
+std::uint64_t AlbumFileKey(std::uint32_t album, std::string_view fileKey);
 
 }  // namespace library_keys

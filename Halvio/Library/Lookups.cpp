@@ -54,6 +54,11 @@ std::uint64_t TrackCDTrack(CRecord* r) {
   return CDTrack(t->sourceCdId, t->number);
 }
 std::uint64_t TrackAlbum(CRecord* r) { return static_cast<CTrackRecord*>(r)->album; }
+std::uint64_t AlbumFileKey(std::uint32_t album, std::string_view fileKey) { return Mix(NoCase(fileKey), album); }
+std::uint64_t TrackFileKey(CRecord* r) {
+  auto* t = static_cast<CTrackRecord*>(r);
+  return AlbumFileKey(t->album, t->fileKey);
+}
 std::uint64_t PlaylistName(CRecord* r) { return NoCase(static_cast<CPlaylistRecord*>(r)->name); }
 std::uint64_t WebName(CRecord* r) { return NoCase(static_cast<CWebStationRecord*>(r)->name); }
 std::uint64_t WebURL(CRecord* r) { return NoCase(static_cast<CWebStationRecord*>(r)->url); }
@@ -78,6 +83,13 @@ const std::vector<CRecord*>& CRecordIndex::Candidates(CPersistTable& table, std:
   }
   auto it = m_map.find(key);
   return it == m_map.end() ? m_empty : it->second;
+}
+
+void CRecordIndex::Note(CPersistTable& table, CRecord* record) {
+  // A stale index is rebuilt from the records' fields at its next use; a record not indexed yet
+  // joins under the key it has then. Either way it may stand twice: a harmless repeat.
+  if (m_table != &table || m_stamp != table.ChangeStamp()) return;
+  m_map[m_key(record)].push_back(record);
 }
 
 bool CRecordIndex::Agrees() const {
@@ -281,11 +293,16 @@ RecordId CVelkMusicTables::FindOrAddAlbum(const std::string& name, RecordId arti
 
 namespace {
 
-// base, base(2), base(3) ... : the first that taken() does not claim.
+// base, base(2), base(3) ... : the first that taken() does not claim. With `known`, the names up
+// to base(*known) are known to be taken (base alone for 1) and are not asked again; it is
+// raised to the name returned.
 template <class Taken>
-std::string UniqueName(const std::string& base, Taken taken) {
-  std::string candidate = base;
-  for (int n = 2; taken(candidate); ++n) candidate = base + "(" + persistio::Dec(n) + ")";
+std::string UniqueName(const std::string& base, Taken taken, int* known = nullptr) {
+  int n = known ? *known + 1 : 1;
+  auto name = [&base](int k) { return k <= 1 ? base : base + "(" + persistio::Dec(k) + ")"; };
+  std::string candidate = name(n);
+  while (taken(candidate)) candidate = name(++n);
+  if (known) *known = n;
   return candidate;
 }
 
@@ -319,11 +336,30 @@ void CVelkMusicTables::MakeTrackKeyUnique(CTrackRecord* track) {
   if (track->number) key += persistio::Dec(track->number, 2, '0') + " ";
   key += host.MakeLegalFileName(track->title, 64);
   key = SafePathComponent(key);
-  track->fileKey = UniqueName(key, [&](const std::string& candidate) {
-    return First(m_trackByAlbumKey, m_trackTable, track->album, [&](CTrackRecord* r) {
-             return r != track && r->album == track->album && SameNoCase(r->fileKey, candidate);
-           }) != nullptr;
-  });
+  // Names only ever get taken while the table's stamp stays and no track of the table is named
+  // again (its old name may be free then): so far the names known taken are not asked again.
+  const bool inTable = m_trackTable.FindRecord(track->id) == track;
+  if (inTable || m_trackKeysStamp != m_trackTable.ChangeStamp()) {
+    m_trackKeysTaken.clear();
+    m_trackKeysStamp = m_trackTable.ChangeStamp();
+  }
+  std::string lower = key;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  int& known = m_trackKeysTaken[{track->album, lower}];
+  // Looked up by album and key: a probe costs the same in an album of ten tracks as among
+  // thousands of tracks without an album.
+  track->fileKey = UniqueName(
+      key,
+      [&](const std::string& candidate) {
+        return First(m_trackByFileKey, m_trackTable, library_keys::AlbumFileKey(track->album, candidate),
+                     [&](CTrackRecord* r) {
+                       return r != track && r->album == track->album && SameNoCase(r->fileKey, candidate);
+                     }) != nullptr;
+      },
+      &known);
+  // A track not in the table yet joins the index when it is added, under the key it has then.
+  if (inTable) m_trackByFileKey.Note(m_trackTable, track);
   m_trackTable.MarkChanged();
 }
 

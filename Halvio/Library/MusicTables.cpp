@@ -39,6 +39,7 @@ CVelkMusicTables::CVelkMusicTables()
       m_trackByFile(library_keys::TrackFile),
       m_trackByCDTrack(library_keys::TrackCDTrack),
       m_trackByAlbumKey(library_keys::TrackAlbum),
+      m_trackByFileKey(library_keys::TrackFileKey),
       m_playlistByName(library_keys::PlaylistName),
       m_webByName(library_keys::WebName),
       m_webByURL(library_keys::WebURL) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -30,6 +31,10 @@ class CRecordIndex {
   using KeyFn = std::uint64_t (*)(CRecord*);
   explicit CRecordIndex(KeyFn key) : m_key(key) {}
   const std::vector<CRecord*>& Candidates(CPersistTable& table, std::uint64_t key);
+  // Adds `record` under its current key: its key field has just changed without SetDirty. The
+  // entry under its old key stays until the next rebuild; callers check every candidate anyway.
+  // An index fed this way is left out of the Agrees checks.
+  void Note(CPersistTable& table, CRecord* record);
   // False when the index is current for its table but a record sits under a key its fields
   // no longer give (a key field edited without SetDirty), or records are missing from it.
   bool Agrees() const;
@@ -216,6 +221,10 @@ class CVelkMusicTables {
   CRecordIndex m_trackByFile;
   CRecordIndex m_trackByCDTrack;
   CRecordIndex m_trackByAlbumKey;
+  CRecordIndex m_trackByFileKey;  // album and file key, told of new keys by MakeTrackKeyUnique
+  // By album and base name (ASCII lower case): how far base, base(2) .. are known to be taken.
+  std::map<std::pair<RecordId, std::string>, int> m_trackKeysTaken;
+  std::uint64_t m_trackKeysStamp = ~0ull;
   CRecordIndex m_playlistByName;
   CRecordIndex m_webByName;
   CRecordIndex m_webByURL;

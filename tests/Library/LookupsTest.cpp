@@ -1,4 +1,6 @@
 // Lookups, naming rules, track lists, playlists, the CD-lookup queue and merges.
+#include <set>
+
 #include "LibraryFixture.h"
 
 TEST_F(LibraryTest, FindOrAddIgnoresCaseAndFollowsTheLatestSpelling) {
@@ -43,6 +45,37 @@ TEST_F(LibraryTest, FileNamesAreUniqueAndSafe) {
   CTrackRecord* u = Track("song", bestOf, 7);
   lib->MakeTrackKeyUnique(u);
   EXPECT_EQ(u->fileKey, "Best Of 07 song(2)");
+  // A track renamed in the table keeps its new name to itself.
+  t->title = "Other";
+  t->fileKey.clear();
+  lib->MakeTrackKeyUnique(t);
+  EXPECT_EQ(t->fileKey, "Best Of 07 Other");
+  CTrackRecord* v = Track("OTHER", bestOf, 7);
+  lib->MakeTrackKeyUnique(v);
+  EXPECT_EQ(v->fileKey, "Best Of 07 OTHER(2)");
+  // Tracks without an album share one name space, of any size; named before they are added,
+  // as an import does.
+  std::set<std::string> keys;
+  CTrackRecord* fiftieth = nullptr;
+  for (int i = 0; i < 300; ++i) {
+    CTrackRecord* n = lib->m_trackTable.New();
+    n->title = "Track " + std::to_string(i % 3);
+    lib->MakeTrackKeyUnique(n);
+    lib->m_trackTable.AddRecord(n, 0);
+    EXPECT_TRUE(keys.insert(n->fileKey).second) << n->fileKey;
+    if (n->fileKey == "Track 1(50)") fiftieth = n;
+  }
+  EXPECT_EQ(keys.count("Track 1(100)"), 1u);
+  // A name given up is the first one free again.
+  ASSERT_NE(fiftieth, nullptr);
+  fiftieth->title = "Renamed";
+  fiftieth->fileKey.clear();
+  lib->MakeTrackKeyUnique(fiftieth);
+  CTrackRecord* again = lib->m_trackTable.New();
+  again->title = "Track 1";
+  lib->MakeTrackKeyUnique(again);
+  EXPECT_EQ(again->fileKey, "Track 1(50)");
+  lib->m_trackTable.AddRecord(again, 0);
   CTrackRecord* w = Track("Tune", 0);
   w->artist = Artist("AC/DC: Live?");
   lib->MakeTrackKeyUnique(w);
