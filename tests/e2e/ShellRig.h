@@ -3,6 +3,8 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -25,6 +27,19 @@ inline std::unique_ptr<Proc> StartHalvio(const std::vector<std::string>& args) {
   return std::make_unique<Proc>("/bin/sh", all);
 }
 
+// A /proc file of a process that may end while it is read: what could be read, empty once it
+// has gone. (A stream would throw on the read error of a vanished process.)
+inline std::string ReadProcFile(const char* pid, const char* leaf) {
+  const std::string path = std::string("/proc/") + pid + "/" + leaf;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return text;
+}
+
 // Children of `parent` whose program is `name`.
 inline std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string& name) {
   std::vector<pid_t> out;
@@ -33,8 +48,7 @@ inline std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string& name) {
   while (dirent* e = readdir(d)) {
     const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
     if (pid <= 0) continue;
-    std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = ReadProcFile(e->d_name, "stat");
     const auto open = text.find('('), close = text.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close + 4 >= text.size()) continue;
     const std::string comm = text.substr(open + 1, close - open - 1);
@@ -54,12 +68,9 @@ inline std::vector<pid_t> ProcessesIn(const std::string& name, const std::string
   while (dirent* e = readdir(d)) {
     const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
     if (pid <= 0) continue;
-    std::ifstream comm(std::string("/proc/") + e->d_name + "/comm");
-    std::string c;
-    std::getline(comm, c);
-    if (c != name.substr(0, 15)) continue;
-    std::ifstream env(std::string("/proc/") + e->d_name + "/environ");
-    std::string text((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
+    const std::string comm = ReadProcFile(e->d_name, "comm");
+    if (comm.substr(0, comm.find('\n')) != name.substr(0, 15)) continue;
+    const std::string text = ReadProcFile(e->d_name, "environ");
     std::size_t at = 0;
     while (at < text.size()) {
       const std::size_t end = text.find('\0', at);
