@@ -209,17 +209,27 @@ BOOL CPlaylistTreeCtrl::OnDropFiles(COleDataObject* data, CPoint screen) {
 
 // ---- the fill ----------------------------------------------------------------------------------------
 
+namespace {
+
+std::size_t RowsIn(const Row& row) {
+  std::size_t n = 1;
+  for (const Row& child : row.children) n += RowsIn(child);
+  return n;
+}
+
+void Flatten(const Row& row, int depth, std::vector<TreeBranchRow>* out) {
+  out->push_back({depth, row.text, row.data});
+  for (const Row& child : row.children) Flatten(child, depth + 1, out);
+}
+
+}  // namespace
+
 HTREEITEM InsertPlaylistRow(CTreeCtrl& tree, const Row& row, HTREEITEM parent, HTREEITEM after) {
-  TVINSERTSTRUCT insert;
-  insert.hParent = parent;
-  insert.hInsertAfter = after;
-  insert.item.mask = TVIF_TEXT | TVIF_PARAM;
-  insert.item.pszText = row.text.c_str();
-  insert.item.lParam = row.data;
-  HTREEITEM item = tree.InsertItem(&insert);
-  if (!item) return nullptr;
-  for (const Row& child : row.children) InsertPlaylistRow(tree, child, item, TVI_LAST);
-  return item;
+  // A playlist's rows join the tree as one branch: a first fill makes tens of thousands.
+  std::vector<TreeBranchRow> branch;
+  branch.reserve(RowsIn(row));
+  Flatten(row, 0, &branch);
+  return InsertTreeBranch(tree, branch, parent, after);
 }
 
 namespace {

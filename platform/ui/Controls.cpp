@@ -15,7 +15,10 @@
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <memory_resource>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -1027,30 +1030,79 @@ bool Within(HTREEITEM item, HTREEITEM ancestor) {
 // The items each tree holds, so that a handle is checked without walking the tree (a fill of
 // many rows under their parents stays linear). Kept for the program's whole life: a tree may go
 // after static objects do.
-std::unordered_map<const QTreeWidget*, std::unordered_set<HTREEITEM>>& LiveItems() {
-  static auto* all = new std::unordered_map<const QTreeWidget*, std::unordered_set<HTREEITEM>>();
+// The set's entries come from a pool of the tree's own: a fill of many rows would otherwise
+// ask the heap for each.
+struct LiveSet {
+  std::pmr::unsynchronized_pool_resource pool;
+  std::pmr::unordered_set<HTREEITEM> items{&pool};
+};
+using LiveItemSet = std::pmr::unordered_set<HTREEITEM>;
+
+std::unordered_map<const QTreeWidget*, std::unique_ptr<LiveSet>>& LiveItems() {
+  static auto* all = new std::unordered_map<const QTreeWidget*, std::unique_ptr<LiveSet>>();
   return *all;
 }
 
-std::unordered_set<HTREEITEM>& LiveItemsOf(QTreeWidget* t) {
+LiveItemSet& LiveItemsOf(QTreeWidget* t) {
   auto& all = LiveItems();
   auto it = all.find(t);
   if (it == all.end()) {
-    it = all.emplace(t, std::unordered_set<HTREEITEM>()).first;
+    it = all.emplace(t, std::make_unique<LiveSet>()).first;
     QObject::connect(t, &QObject::destroyed, [t] { LiveItems().erase(t); });
   }
-  return it->second;
+  return it->second->items;
+}
+
+// A tree row. Its data is a field: as one of the item's roles it would cost each row a list of
+// its own.
+class TreeRow : public QTreeWidgetItem {
+ public:
+  static constexpr int kType = QTreeWidgetItem::UserType + 1;
+  TreeRow() : QTreeWidgetItem(kType) {}
+  std::uintptr_t data = 0;
+};
+
+TreeRow* RowOf(HTREEITEM item) {
+  return item && !Special(item) && item->type() == TreeRow::kType ? static_cast<TreeRow*>(item) : nullptr;
 }
 
 // An item and everything below it leave the tree.
-void ForgetLive(std::unordered_set<HTREEITEM>& live, HTREEITEM item) {
+void ForgetLive(LiveItemSet& live, HTREEITEM item) {
   live.erase(item);
   for (int i = 0; i < item->childCount(); ++i) ForgetLive(live, item->child(i));
 }
 
 bool StillInTree(QTreeWidget* t, HTREEITEM item) {
   auto it = LiveItems().find(t);
-  return it != LiveItems().end() && it->second.count(item) != 0;
+  return it != LiveItems().end() && it->second->items.count(item) != 0;
+}
+
+// Whether rows may go under `parent`: the top, or a row still in the tree.
+bool TakesRows(QTreeWidget* t, HTREEITEM parent) {
+  return !parent || parent == TVI_ROOT || (!Special(parent) && StillInTree(t, parent));
+}
+
+// A made row, with any rows below it, joins the tree under `parent` after `after`.
+void JoinTree(QTreeWidget* t, HTREEITEM parent, HTREEITEM after, HTREEITEM item) {
+  const bool top = !parent || parent == TVI_ROOT;
+  const int count = top ? t->topLevelItemCount() : parent->childCount();
+  int at = count;
+  if (after == TVI_FIRST) at = 0;
+  else if (after && !Special(after)) {
+    const int i = top ? t->indexOfTopLevelItem(after) : parent->indexOfChild(after);
+    if (i >= 0) at = i + 1;
+  }
+  Quiet q(t);
+  if (top) t->insertTopLevelItem(at, item);
+  else parent->insertChild(at, item);
+  auto& live = LiveItemsOf(t);
+  std::vector<HTREEITEM> pending{item};
+  while (!pending.empty()) {
+    HTREEITEM i = pending.back();
+    pending.pop_back();
+    live.insert(i);
+    for (int c = 0; c < i->childCount(); ++c) pending.push_back(i->child(c));
+  }
 }
 
 // The line edit the tree opened to edit a label.
@@ -1106,28 +1158,15 @@ HTREEITEM CTreeCtrl::InsertItem(const std::string& text, int image, int selected
 
 HTREEITEM CTreeCtrl::InsertItem(const TVINSERTSTRUCT* insert) {
   auto* t = Tree(m_widget);
-  if (!t || !insert) return nullptr;
-  HTREEITEM parent = insert->hParent, after = insert->hInsertAfter;
-  const bool top = !parent || parent == TVI_ROOT;
-  if (!top && (Special(parent) || !StillInTree(t, parent))) return nullptr;
+  if (!t || !insert || !TakesRows(t, insert->hParent)) return nullptr;
   // The fields go in before the row joins the tree, which then hears of the row once and not of
   // each field; its state needs the tree.
-  auto* item = new QTreeWidgetItem();
+  auto* item = new TreeRow();
   TVITEM fields = insert->item;
   fields.hItem = item;
   fields.mask &= ~static_cast<UINT>(TVIF_STATE);
   SetItem(&fields);
-  const int count = top ? t->topLevelItemCount() : parent->childCount();
-  int at = count;
-  if (after == TVI_FIRST) at = 0;
-  else if (after && !Special(after)) {
-    const int i = top ? t->indexOfTopLevelItem(after) : parent->indexOfChild(after);
-    if (i >= 0) at = i + 1;
-  }
-  Quiet q(t);
-  if (top) t->insertTopLevelItem(at, item);
-  else parent->insertChild(at, item);
-  LiveItemsOf(t).insert(item);
+  JoinTree(t, insert->hParent, insert->hInsertAfter, item);
   if (insert->item.mask & TVIF_STATE) SetItemState(item, insert->item.state, insert->item.stateMask);
   // A new row has no picture: it needs one only from an image list.
   if (m_images) ShowImages(item);
@@ -1166,14 +1205,14 @@ BOOL CTreeCtrl::SetItemText(HTREEITEM item, const std::string& text) {
 }
 
 std::uintptr_t CTreeCtrl::GetItemData(HTREEITEM item) const {
-  return item && !Special(item) ? static_cast<std::uintptr_t>(item->data(0, Qt::UserRole).toULongLong()) : 0;
+  const TreeRow* row = RowOf(item);
+  return row ? row->data : 0;
 }
 
 BOOL CTreeCtrl::SetItemData(HTREEITEM item, std::uintptr_t data) {
-  if (!item || Special(item)) return FALSE;
-  const QVariant now = item->data(0, Qt::UserRole);
-  if (now.isValid() && now.toULongLong() == data) return TRUE;
-  item->setData(0, Qt::UserRole, QVariant::fromValue<qulonglong>(data));
+  TreeRow* row = RowOf(item);
+  if (!row) return FALSE;
+  row->data = data;
   return TRUE;
 }
 
@@ -1808,6 +1847,45 @@ void CToolTipCtrl::Activate(BOOL active) {
 std::string CToolTipCtrl::GetText(CWnd* wnd) const {
   auto it = m_tools.find(wnd);
   return it == m_tools.end() ? std::string() : it->second;
+}
+
+HTREEITEM InsertTreeBranch(CTreeCtrl& tree, const std::vector<TreeBranchRow>& rows, HTREEITEM parent, HTREEITEM after) {
+  auto* t = Tree(tree.GetWidget());
+  if (!t || rows.empty() || !TakesRows(t, parent)) return nullptr;
+  auto rowOf = [](const TreeBranchRow& r) {
+    auto* item = new TreeRow();
+    if (!r.text.empty()) item->setText(0, QString::fromUtf8(r.text.data(), static_cast<qsizetype>(r.text.size())));
+    item->data = r.data;
+    return item;
+  };
+  if (tree.GetImageList(TVSIL_NORMAL)) {
+    // Each row needs its picture from the tree: row by row.
+    std::vector<HTREEITEM> under{parent};
+    HTREEITEM first = nullptr;
+    for (const TreeBranchRow& r : rows) {
+      const std::size_t depth = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(r.depth, 0)), first ? 1 : 0, under.size() - 1);
+      under.resize(depth + 1);
+      HTREEITEM made = tree.InsertItem(std::string(r.text), under.back(), depth == 0 ? after : TVI_LAST);
+      if (!made) break;
+      tree.SetItemData(made, r.data);
+      if (!first) first = made;
+      under.push_back(made);
+    }
+    return first;
+  }
+  // The rows above the next one, by depth; a row deeper than one below its predecessor hangs
+  // under the predecessor.
+  HTREEITEM top = rowOf(rows.front());
+  std::vector<HTREEITEM> above{top};
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const std::size_t depth = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(rows[i].depth, 1)), 1, above.size());
+    above.resize(depth);
+    HTREEITEM made = rowOf(rows[i]);
+    above.back()->addChild(made);
+    above.push_back(made);
+  }
+  JoinTree(t, parent, after, top);
+  return top;
 }
 
 void ClearTreeSelectionQuietly(CTreeCtrl& tree) {

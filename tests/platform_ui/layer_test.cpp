@@ -15,6 +15,7 @@
 #include "platform/ui/Busy.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/TreeRefill.h"
 
 namespace {
 
@@ -653,6 +654,61 @@ TEST(TreeControl, ImageListsAndTheInsertMarkShowOnTheItems) {
   EXPECT_EQ(s.Shot().pixelColor(label.left + 30, row.bottom - 1), QColor(0, 0, 255));
   s.tree.DeleteItem(a);  // the mark goes with its item
   s.Shot();
+}
+
+// Every row below `parent`: depth, text and data.
+std::vector<std::string> RowsOf(CTreeCtrl& tree, HTREEITEM parent = nullptr, int depth = 0) {
+  std::vector<std::string> out;
+  for (HTREEITEM r = tree.GetChildItem(parent); r; r = tree.GetNextSiblingItem(r)) {
+    out.push_back(std::string(static_cast<std::size_t>(depth), ' ') + tree.GetItemText(r) + " #" + std::to_string(tree.GetItemData(r)));
+    for (std::string& below : RowsOf(tree, r, depth + 1)) out.push_back(std::move(below));
+  }
+  return out;
+}
+
+TEST(TreeControl, ABranchInsertedAtOnceIsTheRowsInsertedOneByOne) {
+  CImageList images;
+  ASSERT_TRUE(images.Create(16, 16, ILC_COLOR24));
+  for (CImageList* list : {static_cast<CImageList*>(nullptr), &images}) {
+    TreeOnScreen byRow, byBranch;
+    for (TreeOnScreen* s : {&byRow, &byBranch}) {
+      s->tree.SetImageList(list, TVSIL_NORMAL);
+      s->tree.InsertItem("First");
+      s->tree.InsertItem("Last");
+    }
+    // Rows in pre-order: Album under List, two tracks under Album, then Single under List.
+    const std::vector<TreeBranchRow> branch = {{0, "List", 1}, {1, "Album", 2}, {2, "One", 3}, {2, "", 4}, {1, "Single", 5}};
+    HTREEITEM list1 = byRow.tree.InsertItem("List", TVI_ROOT, byRow.tree.GetRootItem());
+    byRow.tree.SetItemData(list1, 1);
+    HTREEITEM album = byRow.tree.InsertItem("Album", list1);
+    byRow.tree.SetItemData(album, 2);
+    byRow.tree.SetItemData(byRow.tree.InsertItem("One", album), 3);
+    byRow.tree.SetItemData(byRow.tree.InsertItem("", album), 4);
+    byRow.tree.SetItemData(byRow.tree.InsertItem("Single", list1), 5);
+    HTREEITEM top = InsertTreeBranch(byBranch.tree, branch, TVI_ROOT, byBranch.tree.GetRootItem());
+    ASSERT_TRUE(top);
+    EXPECT_EQ(byBranch.tree.GetItemData(top), 1u);
+    // The same again under the last row, as its first child.
+    HTREEITEM last = byRow.tree.GetNextSiblingItem(list1);
+    HTREEITEM again = byRow.tree.InsertItem("List", last, TVI_FIRST);
+    byRow.tree.SetItemData(again, 1);
+    album = byRow.tree.InsertItem("Album", again);
+    byRow.tree.SetItemData(album, 2);
+    byRow.tree.SetItemData(byRow.tree.InsertItem("One", album), 3);
+    byRow.tree.SetItemData(byRow.tree.InsertItem("", album), 4);
+    byRow.tree.SetItemData(byRow.tree.InsertItem("Single", again), 5);
+    ASSERT_TRUE(InsertTreeBranch(byBranch.tree, branch, byBranch.tree.GetNextSiblingItem(top), TVI_FIRST));
+    EXPECT_EQ(RowsOf(byBranch.tree), RowsOf(byRow.tree)) << (list ? "with pictures" : "without");
+    EXPECT_EQ(byBranch.tree.GetCount(), 12u);
+    // The branch's rows are the tree's own: rows go under them, and they go with their parent.
+    HTREEITEM inner = byBranch.tree.GetChildItem(top);
+    EXPECT_TRUE(byBranch.tree.InsertItem("Bonus", inner));
+    byBranch.tree.DeleteItem(top);
+    EXPECT_EQ(byBranch.tree.InsertItem("Orphan", inner), nullptr);
+    EXPECT_EQ(InsertTreeBranch(byBranch.tree, branch, inner, TVI_LAST), nullptr);
+    EXPECT_EQ(InsertTreeBranch(byBranch.tree, {}, TVI_ROOT, TVI_LAST), nullptr);
+    EXPECT_EQ(byBranch.tree.GetCount(), 7u);
+  }
 }
 
 TEST(TreeControl, DragStartExpansionRefusalKeysAndProgramClicksFromRealInput) {
