@@ -189,7 +189,6 @@ std::string UserDescription(const ID3Frame* frame) {
 }
 
 constexpr std::size_t kCopyBlock = 65536;
-constexpr int kMaxLeadingTags = 16;
 
 // Runs an id3lib write; with a pump set it runs beside while this thread keeps pumping.
 template <typename F>
@@ -270,42 +269,6 @@ void RestoreShadowedFrames(ID3Tag* tag, const std::vector<std::pair<std::string,
   }
 }
 
-// The file's leading bytes, enough to hold its ID3v2 tag, and the file's size.
-bool ReadHead(const char* fileName, std::vector<std::uint8_t>& head, std::uint64_t& fileSize) {
-  // A pipe or a device would block the reads or never end.
-  struct stat st {};
-  if (::stat(fileName, &st) != 0 || !S_ISREG(st.st_mode))
-    return false;
-  std::FILE* f = std::fopen(fileName, "rb");
-  if (f == nullptr)
-    return false;
-  fseeko(f, 0, SEEK_END);
-  off_t size = ftello(f);
-  fileSize = size > 0 ? static_cast<std::uint64_t>(size) : 0;
-  // Every tag in a row at the start: id3lib reads them all.
-  head.clear();
-  for (int tags = 0; tags < kMaxLeadingTags; ++tags) {
-    std::size_t at = head.size();
-    std::uint8_t h[10] = {};
-    fseeko(f, static_cast<off_t>(at), SEEK_SET);
-    std::size_t got = std::fread(h, 1, sizeof h, f);
-    head.insert(head.end(), h, h + got);
-    std::size_t declared = ID3v2DeclaredSize(h, got);
-    if (declared == 0)
-      break;
-    std::size_t want = at + declared > fileSize ? static_cast<std::size_t>(fileSize) : at + declared;
-    if (want > head.size()) {
-      std::size_t have = head.size();
-      head.resize(want);
-      head.resize(have + std::fread(head.data() + have, 1, want - have, f));
-    }
-    if (head.size() < want)
-      break;
-  }
-  std::fclose(f);
-  return true;
-}
-
 }  // namespace
 
 const char* GetID3FrameName(int position) {
@@ -347,11 +310,18 @@ HRESULT ID3LibContainer::Link(const char* fileName) {
   if (m_tag == nullptr || fileName == nullptr)
     return E_FAIL;
   return Guarded("ID3LibContainer::Link", [&] {
-    std::vector<std::uint8_t> head;
-    std::uint64_t fileSize = 0;
-    if (!ReadHead(fileName, head, fileSize))
+    FileHead head;
+    if (!head.Open(fileName))
       return E_FAIL;
-    ID3v2Screen screen = ScreenID3v2(head.data(), head.size(), fileSize);
+    return Link(fileName, ScreenID3v2(head.data(), head.LeadingTagBytes(), head.fileSize()));
+  });
+}
+
+HRESULT ID3LibContainer::Link(const char* fileName, const ID3v2Screen& screen) {
+  m_tagSize = 0;
+  if (m_tag == nullptr || fileName == nullptr)
+    return E_FAIL;
+  return Guarded("ID3LibContainer::Link", [&] {
     m_rebuilt = screen.rebuilt;
     m_fileName = fileName;
     if (!screen.rebuilt) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "MP3ParseLib/ID3TagScreen.h"
 #include "platform/core/Types.h"
 
 
@@ -24,6 +25,8 @@ public:
   HRESULT Delete();
   // Reads the file's tags; the size of the ID3v2 tag at its start is kept (bounded by the file).
   HRESULT Link(const char* fileName);
+  // The same, for a file whose head has been screened already.
+  HRESULT Link(const char* fileName, const ID3v2Screen& screen);
   // Writes the tag back when it has changed, uncompressed.
   HRESULT Update();
   HRESULT List(std::vector<std::string>& names);

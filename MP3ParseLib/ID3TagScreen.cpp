@@ -1,13 +1,24 @@
 #include "MP3ParseLib/ID3TagScreen.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 
 #include "MP3ParseLib/TextUtil.h"
 
 namespace {
+
+// Enough for the usual tag and the frame search behind it in one read.
+constexpr std::size_t kHeadBlock = 128 * 1024;
+// id3lib reads this many tags in a row at a file's start.
+constexpr int kMaxLeadingTags = 16;
+constexpr std::size_t kHeaderBytes = 10;
 
 // No text or picture we keep needs more once inflated.
 constexpr std::uint32_t kMaxInflated = 16u << 20;
@@ -311,4 +322,55 @@ ID3v2Screen ScreenID3v2(const std::uint8_t* data, std::size_t len, std::uint64_t
   PutSyncSafe(s.header, static_cast<std::uint32_t>(body.size()));
   s.body = std::move(body);
   return s;
+}
+
+FileHead::~FileHead() {
+  if (m_fd >= 0)
+    ::close(m_fd);
+}
+
+bool FileHead::Open(const char* fileName) {
+  m_fd = ::open(fileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat st {};
+  if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  m_fileSize = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  return true;
+}
+
+std::size_t FileHead::Have(std::size_t n) {
+  if (n > m_fileSize)
+    n = static_cast<std::size_t>(m_fileSize);
+  if (m_bytes.size() < n && !m_ended && m_fd >= 0) {
+    std::size_t want = std::min<std::uint64_t>(std::max(n, m_bytes.size() + kHeadBlock), m_fileSize);
+    std::size_t have = m_bytes.size();
+    m_bytes.resize(want);
+    while (have < want) {
+      ssize_t got = ::pread(m_fd, m_bytes.data() + have, want - have, static_cast<off_t>(have));
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got <= 0) {
+        m_ended = true;
+        break;
+      }
+      have += static_cast<std::size_t>(got);
+    }
+    m_bytes.resize(have);
+  }
+  return std::min(n, m_bytes.size());
+}
+
+std::size_t FileHead::LeadingTagBytes() {
+  std::size_t at = 0;
+  for (int tags = 0; tags < kMaxLeadingTags; ++tags) {
+    std::size_t probe = Have(at + kHeaderBytes);
+    std::size_t declared = probe > at ? ID3v2DeclaredSize(data() + at, probe - at) : 0;
+    if (declared == 0)
+      return probe > at ? probe : at;
+    std::size_t end = Have(at + declared);
+    if (end < at + declared && end < m_fileSize)
+      return end;  // the read failed within the tag
+    at = end;
+  }
+  return at;
 }

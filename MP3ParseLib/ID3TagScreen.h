@@ -25,3 +25,29 @@ ID3v2Screen ScreenID3v2(const std::uint8_t* data, std::size_t len, std::uint64_t
 
 // The leading tag's size from its header, 0 when the data does not start with one.
 std::size_t ID3v2DeclaredSize(const std::uint8_t* data, std::size_t len);
+
+// A plain file's first bytes, read in large blocks and only as far as they are asked for:
+// the tag screen and the MPEG frame search share one read of the head.
+class FileHead {
+public:
+  FileHead() = default;
+  ~FileHead();
+  FileHead(const FileHead&) = delete;
+  FileHead& operator=(const FileHead&) = delete;
+
+  // False for anything but a regular file (a pipe or a device would block the reads).
+  bool Open(const char* fileName);
+  // The first n bytes, or fewer when the file (or a failed read) ends before.
+  std::size_t Have(std::size_t n);
+  const std::uint8_t* data() const { return m_bytes.data(); }
+  std::uint64_t fileSize() const { return m_fileSize; }
+  // How far the ID3v2 tags at the start reach, as id3lib reads them (up to 16 in a row),
+  // with the following header-sized probe: what ScreenID3v2 is to be given.
+  std::size_t LeadingTagBytes();
+
+private:
+  int m_fd = -1;
+  std::uint64_t m_fileSize = 0;
+  bool m_ended = false;
+  std::vector<std::uint8_t> m_bytes;
+};

@@ -3,10 +3,12 @@
 #include <mpg123.h>
 
 #include <algorithm>
+#include <exception>
 #include <new>
 #include <vector>
 
 #include "Diag.h"
+#include "MP3ParseLib/ID3TagScreen.h"
 #include "MP3ParseLib/MPEGAudio.h"
 
 namespace {
@@ -69,29 +71,32 @@ HRESULT CMP3Parser::Open(const char* fileName) {
   m_fileName = fileName;
   m_vbr = m_channels = 0;
   m_bitRate = m_length = 0;
+  m_firstFrame = -1;
 
-  HRESULT hr = m_tag.New();
-  if (hr != S_OK)
-    return hr;
-  hr = m_tag.Link(fileName);
-  if (hr != S_OK)
-    return hr;
-  if (!OpenFile())
-    return E_FAIL;
-
-  long long fileLength = FileLength();
-  std::size_t want = m_tag.TagSize() + kSearchBytes;
-  if (static_cast<unsigned long long>(fileLength) < want)
-    want = static_cast<std::size_t>(fileLength);
-  std::vector<std::uint8_t> buf(want);
-  std::size_t got = want == 0 ? 0 : static_cast<std::size_t>(std::max(0, m_file.read(buf.data(), static_cast<int>(want))));
-
+  // The head is read once for the tag screen and the frame search; id3lib, which reads the
+  // file again in small steps, only gets files that hold an MPEG stream.
+  m_tag.Delete();
+  FileHead head;
+  ID3v2Screen screen;
   MPEGStreamFigures figures;
-  bool ok = AnalyseMPEGStream(buf.data(), got, m_tag.TagSize(), static_cast<std::uint64_t>(fileLength), figures);
-  CloseFile();
-  m_firstFrame = figures.firstFrame;
+  bool ok = false;
+  try {
+    if (!head.Open(fileName))
+      return E_FAIL;
+    screen = ScreenID3v2(head.data(), head.LeadingTagBytes(), head.fileSize());
+    std::size_t got = head.Have(screen.tagSize + kSearchBytes);
+    ok = AnalyseMPEGStream(head.data(), got, screen.tagSize, head.fileSize(), figures);
+  } catch (const std::exception&) {
+    return E_FAIL;
+  }
   if (figures.firstFrame < 0)
     return E_FAIL;
+  HRESULT hr = m_tag.New();
+  if (hr == S_OK)
+    hr = m_tag.Link(fileName, screen);
+  if (hr != S_OK)
+    return hr;
+  m_firstFrame = figures.firstFrame;
   m_isLayer3 = figures.isLayer3;
   if (!m_isLayer3)
     return S_OK;

@@ -348,6 +348,111 @@ TEST_F(MadeFiles, OtherLayersAndBrokenFiles) {
   EXPECT_EQ(f.bitRate, 128000);
 }
 
+// An ID3v2.3 text frame of Latin-1 text.
+Bytes TextFrame(const char* id, const std::string& text) {
+  Bytes f(10, 0);
+  std::memcpy(f.data(), id, 4);
+  PutBE(f, 4, static_cast<std::uint32_t>(text.size() + 1), 4);
+  f.push_back(0);
+  f.insert(f.end(), text.begin(), text.end());
+  return f;
+}
+
+Bytes TagOf(const std::vector<Bytes>& frames) {
+  Bytes body;
+  for (const Bytes& f : frames)
+    body.insert(body.end(), f.begin(), f.end());
+  Bytes tag = ID3v2Header(static_cast<std::uint32_t>(body.size()));
+  tag.insert(tag.end(), body.begin(), body.end());
+  return tag;
+}
+
+// The 128-byte tag at a file's end: title, artist, album, year, comment, track, genre.
+Bytes Version1Tag(const std::string& title, const std::string& album, int track) {
+  Bytes t(128, 0);
+  std::memcpy(t.data(), "TAG", 3);
+  std::memcpy(t.data() + 3, title.data(), title.size());
+  std::memcpy(t.data() + 63, album.data(), album.size());
+  t[126] = static_cast<std::uint8_t>(track);
+  t[127] = 255;
+  return t;
+}
+
+Bytes Joined(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts)
+    out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// The head of a file is read once, and only files with an MPEG stream reach the tag library:
+// whatever the tags, the figures and the tags come out as the file holds them, and a parser
+// that opens one file after another keeps nothing of the last one.
+TEST_F(MadeFiles, TagsAndFiguresWhateverTheHeadHolds) {
+  Bytes stream;
+  for (int i = 0; i < 20; ++i)
+    AddFrame(stream, kL3Stereo128, kLen128);
+  const Bytes v2 = TagOf({TextFrame("TIT2", "Two"), TextFrame("TALB", "Album Two"), TextFrame("TRCK", "4/9")});
+  const Bytes v1 = Version1Tag("One", "Album One", 7);
+  // A tag larger than the first block read from the file.
+  const Bytes big = TagOf({TextFrame("TIT2", "Big"), TextFrame("TXXX", std::string(140000, 'p'))});
+  std::string wav = dir.file("real.wav");
+  fixtures::WriteWav(wav, 8000, 1, 800);
+  const Bytes wave = fixtures::ReadAll(wav);
+  Bytes cutStream = Joined({v2, stream});
+  cutStream.resize(v2.size() + 6 * kLen128 + 200);
+
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    HRESULT open;
+    std::size_t firstFrame;
+    std::string title, album, track;
+  };
+  const Case cases[] = {
+      {"ID3v2 tag", Joined({v2, stream}), S_OK, v2.size(), "Two", "Album Two", "4/9"},
+      {"ID3v1 tag only", Joined({stream, v1}), S_OK, 0, "One", "Album One", "7"},
+      {"both tags", Joined({v2, stream, v1}), S_OK, v2.size(), "Two", "Album Two", "4/9"},
+      {"no tag", stream, S_OK, 0, "", "", ""},
+      {"a tag larger than the first read", Joined({big, stream}), S_OK, big.size(), "Big", "", ""},
+      {"WAV named .mp3", wave, E_FAIL, 0, "", "", ""},
+      {"tag then no audio", Joined({v2, Bytes(3000, 0x55)}), E_FAIL, 0, "", "", ""},
+      {"cut inside the tag", Bytes(v2.begin(), v2.begin() + 25), E_FAIL, 0, "", "", ""},
+      {"cut inside the stream", cutStream, S_OK, v2.size(), "Two", "Album Two", "4/9"},
+  };
+  ParserRef p;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Write(c.bytes);
+    ASSERT_EQ(p->Open(file.c_str()), c.open);
+    std::string title, album, track;
+    p->GetTag("Title", title);
+    p->GetTag("Album", album);
+    p->GetTag("TrackNumber", track);
+    EXPECT_EQ(title, c.title);
+    EXPECT_EQ(album, c.album);
+    EXPECT_EQ(track, c.track);
+    int mp3 = 0, vbr = -1, channels = 0;
+    double duration = 0, bitRate = 0;
+    p->IsMP3(&mp3);
+    p->IsVBR(&vbr);
+    p->GetChannels(&channels);
+    p->GetDuration(&duration);
+    p->GetBitRate(&bitRate);
+    if (c.open != S_OK) {
+      EXPECT_EQ(duration, 0);
+      EXPECT_EQ(p->OpenDecoder(), E_FAIL);
+      continue;
+    }
+    EXPECT_EQ(mp3, 1);
+    EXPECT_EQ(vbr, 0);
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(bitRate, 128000);
+    // The audio runs from the first frame to the file's end, a trailing tag included.
+    EXPECT_DOUBLE_EQ(duration, static_cast<double>(c.bytes.size() - c.firstFrame) * 8.0 / 128000);
+  }
+}
+
 TEST_F(MadeFiles, TagsAreNotWrittenWhileDecoding) {
   if (!fixtures::HaveProgram("lame"))
     GTEST_SKIP() << "lame is not installed";
