@@ -104,8 +104,9 @@ void SettingsHost::SelectCDDrive(int index) {
   const std::vector<std::string> names = CDDriveNames();
   WriteProfileInt("Recording", "SelectedCDROMDrive", index);
   if (index >= 0 && index < static_cast<int>(names.size())) {
-    WriteProfileString("Recording", "SelectedCDROMDriveName", names[static_cast<std::size_t>(index)].c_str());
     theApp().m_selectedDrive = names[static_cast<std::size_t>(index)];
+    // The stored name is the drive's vendor and product, as the CD player names it.
+    theApp().m_cdPlayerHost.SetSelectedCDDrive(index);
   }
 }
 int SettingsHost::GetRecordingSetting(const char* name, int drive, int def) {

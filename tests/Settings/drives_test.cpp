@@ -36,8 +36,10 @@ class TwoDrives : public SettingsTest, protected enginetest::TestDiscDrive {
     nodes = shell::CdDriveNodes();
     ASSERT_EQ(nodes.size(), 2u);
     for (const std::string& node : nodes) app_->m_cdDriveLetters.add(node.c_str());
+    ASSERT_TRUE(app_->m_cdPlayer.Init(nullptr, 0));
   }
   void TearDown() override {
+    app_->m_cdPlayer.Close();
     platform::ClearVirtualCdDrives();
     SettingsTest::TearDown();
   }
@@ -101,10 +103,11 @@ TEST_F(TwoDrives, TheDriveTestFromThePageMeasuresTheChosenDrive) {
     s.SendMessage(WM_COMMAND, IDOK);
   });
   EXPECT_EQ(tested, (std::vector<std::string>{"OTHER CD DRIVE", "HALVIO TEST DRIVE"}));
-  EXPECT_EQ(verdictDrive, nodes[1]);
+  // The drive is named as the engine names it, in the verdict and in the stored selection.
+  EXPECT_EQ(verdictDrive, "HALVIO TEST DRIVE");
   EXPECT_NE(verdictText.find("Digital audio extraction speed 2.0X."), std::string::npos) << verdictText;
   EXPECT_EQ(Profile("Recording", "SelectedCDROMDrive"), "1");
-  EXPECT_EQ(Profile("Recording", "SelectedCDROMDriveName"), nodes[1]);
+  EXPECT_EQ(Profile("Recording", "SelectedCDROMDriveName"), "HALVIO TEST DRIVE");
   // Each drive's values under its own number: the second as measured, the first as its page
   // left them when the other drive was chosen.
   EXPECT_EQ(Profile("Recording", "PlayUsingAnalog1"), "1");

@@ -420,7 +420,8 @@ TEST_F(Sheet, TheCdPageKeepsEachDrivesReadingSettingsApart) {
     s.SendMessage(WM_COMMAND, IDOK);
   });
   EXPECT_EQ(Profile("Recording", "SelectedCDROMDrive"), "1");
-  EXPECT_EQ(Profile("Recording", "SelectedCDROMDriveName"), "/dev/halvio-cd1");
+  // The engine knows none of these drives, so it has no name to store for them.
+  EXPECT_EQ(Profile("Recording", "SelectedCDROMDriveName"), "<none>");
   EXPECT_EQ(app_->GetRecordingSetting("ReadExtendedTOC", 1, 0), 1);
   EXPECT_EQ(app_->GetRecordingSetting("ReadExtendedTOC", 0, 0), 0);
   EXPECT_EQ(app_->GetRecordingSetting("PlayUsingAnalog", 1, 0), 1);
