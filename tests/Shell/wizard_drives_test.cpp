@@ -169,10 +169,15 @@ TEST_P(WizardDrivePages, RouteAndTest) {
       case Act::Back: QTest::mouseClick(p.m_back.GetWidget(), Qt::LeftButton); return;
       case Act::Skip:
         if (p.m_frame.dialogId == 136 && c.drives.front().disc == Disc::Other) {
-          // Named once the drive has answered; Next stays off.
-          When(p, [&p] { return p.GetDlgItemText(3351) == "Drive Ready - wrong CD"; }, [&p] {
+          // Named once the drive has answered; Next stays off. The disc taken out while the
+          // page waits: it asks for the CD again, and Next stays off.
+          When(p, [&p] { return p.GetDlgItemText(3351) == "Drive Ready - wrong CD"; }, [&p, &drives] {
             EXPECT_FALSE(p.m_next.IsWindowEnabled());
-            QTest::mouseClick(p.m_skip.GetWidget(), Qt::LeftButton);
+            drives.front()->RemoveDisc();
+            When(p, [&p] { return p.GetDlgItemText(3351) == "No Disc in Player..."; }, [&p] {
+              EXPECT_FALSE(p.m_next.IsWindowEnabled());
+              QTest::mouseClick(p.m_skip.GetWidget(), Qt::LeftButton);
+            });
           });
           return;
         }
@@ -208,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
              {{"TEST DRIVE", Disc::None}},
              {{136, "TEST DRIVE", Act::Insert}, {134, "TEST DRIVE", Act::Skip}},
              {0, 1, 3, 4, 5, 6, 8, 9, 10}},
-        // One drive holding another disc: the insert page says so and waits.
+        // One drive holding another disc: the insert page says so and waits; the disc is taken
+        // out while it waits.
         Case{"OneDriveWithAnotherDisc", {{"TEST DRIVE", Disc::Other}}, {{136, nullptr, Act::Skip}}, {0, 1, 3, 4, 5, 6, 8, 10}},
         // Two drives: the chosen one is tested; Back returns to the choice, and the empty one
         // asks for the CD.
