@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -106,6 +107,12 @@ class ShellFixture : public ::testing::Test {
     Write("General", "IsDefaultCDPlayer", "0");
   }
   void TearDown() override {
+    // A failure under load is read from what the programs said, so keep their lines.
+    if (HasFailure()) {
+      for (auto [name, p] : {std::pair{"Halvio", halvio_.get()}, {"radio-emulator", radio_.get()}, {"monitor", monitor_.get()}})
+        if (p)
+          for (const auto& l : p->Transcript()) std::fprintf(stderr, "%s| %s\n", name, l.c_str());
+    }
     if (halvio_) halvio_->Stop();
     // The monitor this test started itself, or the one Halvio started (it holds Halvio's
     // output open, so it ends before Halvio's reader is joined).

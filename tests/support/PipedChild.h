@@ -59,12 +59,16 @@ class PipedChild {
         }
         std::lock_guard lock(mu_);
         lines_.push_back(line);
+        arrived_.push_back(SinceStart());
         line.clear();
         cv_.notify_all();
       }
       // A last line without its line end.
       std::lock_guard lock(mu_);
-      if (!line.empty()) lines_.push_back(line);
+      if (!line.empty()) {
+        lines_.push_back(line);
+        arrived_.push_back(SinceStart());
+      }
       ended_ = true;
       cv_.notify_all();
       close(fd);
@@ -119,6 +123,14 @@ class PipedChild {
     std::lock_guard lock(mu_);
     return lines_;
   }
+  // The lines with the milliseconds from the start at which each arrived: what a failure
+  // under load is read from.
+  std::vector<std::string> Transcript() {
+    std::lock_guard lock(mu_);
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < lines_.size(); ++i) out.push_back("+" + std::to_string(arrived_[i]) + "ms " + lines_[i]);
+    return out;
+  }
   // Every line it printed, once its output has ended (it exited, and nothing it started holds
   // the output open); what there is after `ms`. The exit alone does not say that the reader
   // has taken the last lines.
@@ -171,7 +183,13 @@ class PipedChild {
   std::thread reader_;
   std::mutex mu_;
   std::condition_variable cv_;
+  long long SinceStart() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_).count();
+  }
+
+  const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   std::vector<std::string> lines_;
+  std::vector<long long> arrived_;
   std::size_t next_ = 0;
   bool ended_ = false;
 };
