@@ -9,6 +9,7 @@
 #include "Halvio/Controls/MusicFinderGrid.h"
 #include "Halvio/Dialogs/LookupDialogs.h"
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
+#include "StrUtil.h"
 
 using namespace playui;
 
@@ -203,12 +204,20 @@ void CControlTestDlg::CDDBCallback(CDiscInfo* info) {
   dualargv tracks;
   lib.BuildTracksByAlbumTOC(tracks, album, album->cdTrackCount);
   const int n = std::min(tracks.argc(), static_cast<int>(info->m_tracks.size()));
-  // The tracks that already bear the new titles, found before any track changes: a search
-  // after a change would index every track's title again.
+  // The tracks that already bear the new titles, found before any track changes. Only another
+  // track of this album can be merged, so the library is searched by title only where the
+  // album has one of that title: a new disc's lookup leaves the title index as it is.
+  std::vector<const CTrackRecord*> ownTracks;
+  for (int k = 0; k < lib.m_trackTable.GetCount(); ++k)
+    if (const CTrackRecord* t = lib.m_trackTable.Get(k); t->album == album->id) ownTracks.push_back(t);
   std::vector<RecordId> titled(static_cast<std::size_t>(n), 0);
   for (int i = 0; i < n; ++i) {
     const std::string t = play::StripControlChars(info->m_tracks[static_cast<std::size_t>(i)].m_title);
-    if (CTrackRecord* found = t.empty() ? nullptr : lib.FindTrackByTitle(t)) titled[static_cast<std::size_t>(i)] = found->id;
+    const bool another = std::any_of(ownTracks.begin(), ownTracks.end(), [&](const CTrackRecord* own) {
+      return own->id != IdOf(tracks.value(i)) && StrCmpNoCase(own->title.c_str(), t.c_str()) == 0;
+    });
+    if (CTrackRecord* found = t.empty() || !another ? nullptr : lib.FindTrackByTitle(t))
+      titled[static_cast<std::size_t>(i)] = found->id;
   }
   for (int i = 0; i < n; ++i) {
     CTrackRecord* track = lib.m_trackTable.Find(IdOf(tracks.value(i)));
@@ -242,8 +251,10 @@ void CControlTestDlg::CDDBCallback(CDiscInfo* info) {
     track->tagUpdatePending = 1;
     lib.MakeTrackKeyUnique(track);
     lib.MoveTrackFileToMusicFolder(track, nullptr);
-    lib.m_trackTable.SetDirty();
   }
+  // Nothing above looks a track up by its title or file (the titles were matched before, the
+  // file keys are kept current as they are made): the lookups are rebuilt once, not per track.
+  lib.m_trackTable.SetDirty();
   for (int i = 0; i < m_cdTrackTable.GetCount(); ++i) {
     CCDTrackRecord* row = m_cdTrackTable.Get(i);
     CTrackRecord* t = lib.m_trackTable.Find(row->trackId);
