@@ -1053,13 +1053,32 @@ LiveItemSet& LiveItemsOf(QTreeWidget* t) {
   return it->second->items;
 }
 
-// A tree row. Its data is a field: as one of the item's roles it would cost each row a list of
-// its own.
+// A tree row. Its label and data are fields: as the item's roles they would cost each row two
+// lists and a text in the toolkit's form, made for every row though only the rows shown need
+// that form.
 class TreeRow : public QTreeWidgetItem {
  public:
   static constexpr int kType = QTreeWidgetItem::UserType + 1;
   TreeRow() : QTreeWidgetItem(kType) {}
-  std::uintptr_t data = 0;
+  QVariant data(int column, int role) const override {
+    if (IsLabel(column, role)) return QString::fromStdString(label);
+    return QTreeWidgetItem::data(column, role);
+  }
+  void setData(int column, int role, const QVariant& value) override {
+    if (IsLabel(column, role)) SetLabel(value.toString().toStdString());
+    else QTreeWidgetItem::setData(column, role, value);
+  }
+  // A label set to what it holds is left alone: the tree would repaint the row for nothing.
+  void SetLabel(std::string_view text) {
+    if (text == label) return;
+    label.assign(text);
+    emitDataChanged();
+  }
+  std::string label;  // UTF-8
+  std::uintptr_t value = 0;  // the item data
+
+ private:
+  static bool IsLabel(int column, int role) { return column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole); }
 };
 
 TreeRow* RowOf(HTREEITEM item) {
@@ -1194,25 +1213,27 @@ BOOL CTreeCtrl::DeleteAllItems() {
   return TRUE;
 }
 
-std::string CTreeCtrl::GetItemText(HTREEITEM item) const { return item && !Special(item) ? item->text(0).toStdString() : std::string(); }
+std::string CTreeCtrl::GetItemText(HTREEITEM item) const {
+  const TreeRow* row = RowOf(item);
+  return row ? row->label : std::string();
+}
 
-// A field set to what it holds is left alone: the tree would repaint the row for nothing.
 BOOL CTreeCtrl::SetItemText(HTREEITEM item, const std::string& text) {
-  if (!item || Special(item)) return FALSE;
-  if (!QAnyStringView::equal(item->text(0), QAnyStringView(text.data(), static_cast<qsizetype>(text.size()))))
-    item->setText(0, QString::fromStdString(text));
+  TreeRow* row = RowOf(item);
+  if (!row) return FALSE;
+  row->SetLabel(text);
   return TRUE;
 }
 
 std::uintptr_t CTreeCtrl::GetItemData(HTREEITEM item) const {
   const TreeRow* row = RowOf(item);
-  return row ? row->data : 0;
+  return row ? row->value : 0;
 }
 
 BOOL CTreeCtrl::SetItemData(HTREEITEM item, std::uintptr_t data) {
   TreeRow* row = RowOf(item);
   if (!row) return FALSE;
-  row->data = data;
+  row->value = data;
   return TRUE;
 }
 
@@ -1854,8 +1875,8 @@ HTREEITEM InsertTreeBranch(CTreeCtrl& tree, const std::vector<TreeBranchRow>& ro
   if (!t || rows.empty() || !TakesRows(t, parent)) return nullptr;
   auto rowOf = [](const TreeBranchRow& r) {
     auto* item = new TreeRow();
-    if (!r.text.empty()) item->setText(0, QString::fromUtf8(r.text.data(), static_cast<qsizetype>(r.text.size())));
-    item->data = r.data;
+    item->label.assign(r.text);
+    item->value = r.data;
     return item;
   };
   if (tree.GetImageList(TVSIL_NORMAL)) {
