@@ -6,6 +6,7 @@
 #include <map>
 
 #include "StrUtil.h"
+#include "platform/shell/Desktop.h"
 #include "platform/ui/Wnd.h"
 
 namespace shell {
@@ -70,25 +71,7 @@ std::string HandOverLines(const std::vector<std::string>& argv) {
 }
 
 std::vector<std::string> SplitHandOverLine(const std::string& line) {
-  std::vector<std::string> tokens;
-  std::string cur;
-  bool quoted = false, any = false;
-  for (char c : line) {
-    if (c == '\r' || c == '\n') break;
-    if (c == '"') {
-      quoted = !quoted;
-      any = true;
-    } else if (c == ' ' && !quoted) {
-      if (any) tokens.push_back(cur);
-      cur.clear();
-      any = false;
-    } else {
-      cur += c;
-      any = true;
-    }
-  }
-  if (any) tokens.push_back(cur);
-  return tokens;
+  return platform::SplitQuotedWords(line, {.endsAtLineBreak = true});
 }
 
 std::string MakeAbsolute(const std::string& path, const std::string& base) {

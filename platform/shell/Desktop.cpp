@@ -97,23 +97,30 @@ std::string FormatExecLine(const std::vector<std::string>& command, bool quoteAl
   return exec;
 }
 
-std::vector<std::string> SplitExecLine(const std::string& exec) {
-  std::vector<std::string> out;
+std::vector<std::string> SplitQuotedWords(const std::string& text, const QuotedWordRules& rules) {
+  std::vector<std::string> words;
   std::string cur;
-  bool inQuote = false, any = false;
-  for (std::size_t i = 0; i < exec.size(); ++i) {
-    const char c = exec[i];
-    if (c == '%' && i + 1 < exec.size() && exec[i + 1] == '%') {
+  bool quoted = false, any = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool hasNext = i + 1 < text.size();
+    if (rules.endsAtLineBreak && (c == '\r' || c == '\n')) break;
+    if (rules.doubledPercent && c == '%' && hasNext && text[i + 1] == '%') {
       cur += '%';
       ++i;
       any = true;
-    } else if (inQuote && c == '\\' && i + 1 < exec.size()) {
-      cur += exec[++i];
+    } else if (rules.backslashInQuotes && quoted && c == '\\' && hasNext) {
+      cur += text[++i];
     } else if (c == '"') {
-      inQuote = !inQuote;
+      if (rules.doubledQuoteInQuotes && quoted && hasNext && text[i + 1] == '"') {
+        cur += '"';
+        ++i;
+      } else {
+        quoted = !quoted;
+      }
       any = true;
-    } else if (!inQuote && (c == ' ' || c == '\t')) {
-      if (any) out.push_back(cur);
+    } else if (!quoted && (c == ' ' || (rules.tabSeparates && c == '\t'))) {
+      if (any) words.push_back(cur);
       cur.clear();
       any = false;
     } else {
@@ -121,8 +128,12 @@ std::vector<std::string> SplitExecLine(const std::string& exec) {
       any = true;
     }
   }
-  if (any) out.push_back(cur);
-  return out;
+  if (any) words.push_back(cur);
+  return words;
+}
+
+std::vector<std::string> SplitExecLine(const std::string& exec) {
+  return SplitQuotedWords(exec, {.tabSeparates = true, .backslashInQuotes = true, .doubledPercent = true});
 }
 
 std::string DataHomeDir() {
@@ -189,30 +200,7 @@ std::string MimeTypeForExtension(const std::string& extension) {
 }
 
 std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
-  std::vector<std::string> args;
-  std::string cur;
-  bool inQuotes = false, have = false;
-  for (std::size_t i = 0; i < commandLine.size(); ++i) {
-    char c = commandLine[i];
-    if (c == '"') {
-      if (inQuotes && i + 1 < commandLine.size() && commandLine[i + 1] == '"') {
-        cur += '"';
-        ++i;
-      } else {
-        inQuotes = !inQuotes;
-      }
-      have = true;
-    } else if ((c == ' ' || c == '\t') && !inQuotes) {
-      if (have) args.push_back(cur);
-      cur.clear();
-      have = false;
-    } else {
-      cur += c;
-      have = true;
-    }
-  }
-  if (have) args.push_back(cur);
-  return args;
+  return SplitQuotedWords(commandLine, {.tabSeparates = true, .doubledQuoteInQuotes = true});
 }
 
 std::string FormatDesktopEntry(const DesktopEntry& entry) {

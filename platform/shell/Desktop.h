@@ -20,8 +20,19 @@ std::string MimeAppsListPath();
 // "mp3"), for the few our programs claim also without the database; empty when unknown.
 std::string MimeTypeForExtension(const std::string& extension);
 
-// Splits a command line the classic way: blanks separate, double quotes group ("" inside a
-// quoted part is one quote).
+// How a line of words is read: blanks outside double quotes separate words, a double quote
+// opens or closes a quoted part (two of them make an empty word), and what the rules add.
+struct QuotedWordRules {
+  bool tabSeparates = false;          // tabs separate too
+  bool doubledQuoteInQuotes = false;  // "" inside a quoted part is one quote
+  bool backslashInQuotes = false;     // \x inside a quoted part is x
+  bool doubledPercent = false;        // %% is one %
+  bool endsAtLineBreak = false;       // the line ends at CR or LF
+};
+std::vector<std::string> SplitQuotedWords(const std::string& text, const QuotedWordRules& rules);
+
+// Splits a command line the classic way: blanks and tabs separate, double quotes group (""
+// inside a quoted part is one quote).
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 
 // Desktop-entry string values: backslash, line breaks and tabs escaped; unescaping also

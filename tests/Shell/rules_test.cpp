@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Halvio/Shell/ShellRules.h"
+#include "platform/shell/Desktop.h"
 #include "platform/ui/Wnd.h"
 
 using namespace shell;
@@ -37,6 +38,44 @@ TEST(ShellRules, HandOverLinesByteForByte) {
   for (const auto& c : cases) EXPECT_EQ(HandOverLines(c.argv), c.lines) << c.argv.size();
   EXPECT_EQ(SplitHandOverLine("/Play \"/m/a b.mp3\"\r\n"), (std::vector<std::string>{"/Play", "/m/a b.mp3"}));
   EXPECT_EQ(SplitHandOverLine("\"\"\r\n"), (std::vector<std::string>{""}));
+}
+
+// The three quoted-word formats side by side: an Exec value (doubled "%", backslash escapes in
+// quotes), a classic command line (doubled quotes in quotes, tabs separate) and a hand-over
+// line (ends at a line break, only blanks separate).
+TEST(ShellRules, QuotedWordFormatsKeepTheirOwnRules) {
+  using V = std::vector<std::string>;
+  struct Case {
+    std::string text;
+    V exec, commandLine, handOver;
+  };
+  const Case cases[] = {
+      {"", {}, {}, {}},
+      {"a b", {"a", "b"}, {"a", "b"}, {"a", "b"}},
+      {"  a   b  ", {"a", "b"}, {"a", "b"}, {"a", "b"}},
+      {"a\tb", {"a", "b"}, {"a", "b"}, {"a\tb"}},
+      {"\t", {}, {}, {"\t"}},
+      {"\"\"", {""}, {""}, {""}},
+      {"x \"\" y", {"x", "", "y"}, {"x", "", "y"}, {"x", "", "y"}},
+      {"\"a b\"c d", {"a bc", "d"}, {"a bc", "d"}, {"a bc", "d"}},
+      {"\"a\tb\" \"c d", {"a\tb", "c d"}, {"a\tb", "c d"}, {"a\tb", "c d"}},
+      {"\"say \"\"hi\"\"\"", {"say hi"}, {"say \"hi\""}, {"say hi"}},
+      {"\"a\\\"b\"", {"a\"b"}, {"a\\b"}, {"a\\b"}},
+      {"\"a\\\\b\" \"c\\", {"a\\b", "c\\"}, {"a\\\\b", "c\\"}, {"a\\\\b", "c\\"}},
+      {"a\\ b", {"a\\", "b"}, {"a\\", "b"}, {"a\\", "b"}},
+      {"100%% \"%%1\" % %%%", {"100%", "%1", "%", "%%"}, {"100%%", "%%1", "%", "%%%"}, {"100%%", "%%1", "%", "%%%"}},
+      {"%%", {"%"}, {"%%"}, {"%%"}},
+      {"a b\r\nc", {"a", "b\r\nc"}, {"a", "b\r\nc"}, {"a", "b"}},
+      {"\"x y\r\n\" z", {"x y\r\n", "z"}, {"x y\r\n", "z"}, {"x y"}},
+      {"\na", {"\na"}, {"\na"}, {}},
+      {"/Play \"/m/a b.mp3\"\r\n", {"/Play", "/m/a b.mp3\r\n"}, {"/Play", "/m/a b.mp3\r\n"}, {"/Play", "/m/a b.mp3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(platform::SplitExecLine(c.text), c.exec);
+    EXPECT_EQ(platform::SplitCommandLine(c.text), c.commandLine);
+    EXPECT_EQ(SplitHandOverLine(c.text), c.handOver);
+  }
 }
 
 TEST(ShellRules, StartSource) {
