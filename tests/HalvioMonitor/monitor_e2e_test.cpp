@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sstream>
@@ -59,6 +60,20 @@ std::string Result(const std::vector<std::string>& args) {
   return lines.empty() ? std::string("no answer") : lines[0];
 }
 
+std::string ReadAll(const fs::path& file) {
+  std::ifstream f(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// Whether `done` comes true within about `ms` milliseconds.
+bool Within(int ms, const std::function<bool()>& done) {
+  for (int waited = 0; !done(); waited += 20) {
+    if (waited >= ms) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 class MonitorTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -91,9 +106,22 @@ class MonitorTest : public ::testing::Test {
     ASSERT_FALSE(listener_->WaitFor("listening").empty());
   }
   void StartMonitor() { monitor_ = std::make_unique<Proc>(Bin("HalvioMonitor"), std::vector<std::string>{}); }
-  std::string Frames() {
-    std::ifstream f(dir_ / "frames.txt");
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  void StartAll() {
+    StartRadio();
+    StartListener();
+    StartMonitor();
+  }
+  // Whether the monitor reports the radio connection (and with `source`, the source it
+  // reports next); `at_` then stands past the report.
+  bool Connected(bool source = false) {
+    if (listener_->WaitFor("VM_ConnectionChangeType size=20 connected=1 port=3", 20000, &at_).empty()) return false;
+    return !source || !listener_->WaitFor("VM_SourceChangeType", 5000, &at_).empty();
+  }
+  std::string Frames() { return ReadAll(dir_ / "frames.txt"); }
+  // The monitor's list of new music files.
+  std::string ListText() { return ReadAll(dir_ / "prog" / "MP3Files.lst"); }
+  bool Launched(int ms) {
+    return Within(ms, [&] { return fs::exists(dir_ / "launched"); });
   }
   std::string RadioState() {
     std::size_t from = radio_->Lines().size();
@@ -103,16 +131,13 @@ class MonitorTest : public ::testing::Test {
 
   fs::path dir_;
   std::unique_ptr<Proc> radio_, listener_, monitor_;
+  std::size_t at_ = 0;  // the listener's lines read so far
 };
 
 TEST_F(MonitorTest, ConnectsServesRequestsRelaysKeysAndExits) {
-  StartRadio();
-  StartListener();
-  StartMonitor();
-  std::size_t at = 0;
+  StartAll();
   // The read-out of a new connection ends with the connection and the source.
-  ASSERT_FALSE(listener_->WaitFor("VM_ConnectionChangeType size=20 connected=1 port=3", 20000, &at).empty());
-  EXPECT_FALSE(listener_->WaitFor("VM_SourceChangeType", 5000, &at).empty());
+  ASSERT_TRUE(Connected(true));
   EXPECT_NE(Frames().find("PC ->"), std::string::npos);
 
   EXPECT_EQ(Result({"VM_GetConnectedType"}), "result " + std::to_string((3 << 16) | 1));
@@ -125,12 +150,12 @@ TEST_F(MonitorTest, ConnectsServesRequestsRelaysKeysAndExits) {
 
   // A key on the radio reaches the main program as its press and release codes.
   radio_->Say("key 13");
-  EXPECT_FALSE(listener_->WaitFor("VM_KeyType size=16 key=13", 10000, &at).empty());
-  EXPECT_FALSE(listener_->WaitFor("VM_KeyType size=16 key=45", 10000, &at).empty());
+  EXPECT_FALSE(listener_->WaitFor("VM_KeyType size=16 key=13", 10000, &at_).empty());
+  EXPECT_FALSE(listener_->WaitFor("VM_KeyType size=16 key=45", 10000, &at_).empty());
 
   // The radio's volume is passed on and remembered.
   radio_->Say("volume 30");
-  EXPECT_FALSE(listener_->WaitFor("VM_VolumeChangeType size=16 volume=30", 10000, &at).empty());
+  EXPECT_FALSE(listener_->WaitFor("VM_VolumeChangeType size=16 volume=30", 10000, &at_).empty());
   EXPECT_EQ(Result({"VM_GetVolumeType"}), "result 30");
 
   // A shut-down request ends the monitor, which switches the radio off (it plays FM, and
@@ -138,10 +163,9 @@ TEST_F(MonitorTest, ConnectsServesRequestsRelaysKeysAndExits) {
   EXPECT_EQ(Frames().find("PC -> 73 0B\n"), std::string::npos);
   EXPECT_EQ(Result({"VM_ShutDownType"}), "result 0");
   EXPECT_EQ(monitor_->Wait(15000), 0);
-  EXPECT_FALSE(listener_->WaitFor("VM_MonitorExitType", 10000, &at).empty());
+  EXPECT_FALSE(listener_->WaitFor("VM_MonitorExitType", 10000, &at_).empty());
   // The emulator records what it has read; give it a moment for the last frames.
-  for (int i = 0; i < 250 && Frames().find("PC -> 73 2B\n") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  Within(5000, [&] { return Frames().find("PC -> 73 2B\n") != std::string::npos; });
   const std::string frames = Frames();
   const auto press = frames.find("PC -> 73 0B\n");
   ASSERT_NE(press, std::string::npos) << frames;
@@ -149,41 +173,31 @@ TEST_F(MonitorTest, ConnectsServesRequestsRelaysKeysAndExits) {
 }
 
 TEST_F(MonitorTest, TunerPlaysOnAfterShutdownWhenTheProfileSaysSo) {
-  StartRadio();
   WritePrivateProfileString("General", "TunerPlaysAfterShutdown", "1", Profile().c_str());
-  StartListener();
-  StartMonitor();
-  std::size_t at = 0;
-  ASSERT_FALSE(listener_->WaitFor("VM_ConnectionChangeType size=20 connected=1 port=3", 20000, &at).empty());
+  StartAll();
+  ASSERT_TRUE(Connected());
   // A key that starts the main program, then the same key passed on.
   radio_->Say("key 3");
-  EXPECT_FALSE(listener_->WaitFor("VM_KeyType size=16 key=3", 10000, &at).empty());
-  EXPECT_FALSE(listener_->WaitFor("VM_KeyType size=16 key=35", 10000, &at).empty());
-  for (int i = 0; i < 200 && !fs::exists(dir_ / "launched"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(fs::exists(dir_ / "launched"));
+  EXPECT_FALSE(listener_->WaitFor("VM_KeyType size=16 key=3", 10000, &at_).empty());
+  EXPECT_FALSE(listener_->WaitFor("VM_KeyType size=16 key=35", 10000, &at_).empty());
+  EXPECT_TRUE(Launched(2000));
   // The end of the session ends the monitor in order; the tuner plays on.
   monitor_->Signal(SIGTERM);
   EXPECT_EQ(monitor_->Wait(15000), 0);
-  EXPECT_FALSE(listener_->WaitFor("VM_MonitorExitType", 10000, &at).empty());
+  EXPECT_FALSE(listener_->WaitFor("VM_MonitorExitType", 10000, &at_).empty());
   EXPECT_EQ(Frames().find("PC -> 73 0B\n"), std::string::npos);
 }
 
 // The desktop ends the session while a request waits for a slow radio: the request gets its
 // answer, then the monitor ends in order and says goodbye.
 TEST_F(MonitorTest, ExitInsideARadioWaitAnswersTheRequestThenEndsInOrder) {
-  StartRadio();
-  StartListener();
-  StartMonitor();
-  std::size_t at = 0;
-  ASSERT_FALSE(listener_->WaitFor("VM_ConnectionChangeType size=20 connected=1 port=3", 20000, &at).empty());
-  EXPECT_FALSE(listener_->WaitFor("VM_SourceChangeType", 5000, &at).empty());
+  StartAll();
+  ASSERT_TRUE(Connected(true));
   radio_->Say("delay 1500");
   std::vector<std::string> answer;
   std::thread asker([&] { answer = Send({"VM_GetTODType"}); });
   // The time query is on the wire: the monitor now waits for the radio, serving its timer.
-  for (int i = 0; i < 250 && Frames().find("PC -> 73 81") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_NE(Frames().find("PC -> 73 81"), std::string::npos);
+  ASSERT_TRUE(Within(5000, [&] { return Frames().find("PC -> 73 81") != std::string::npos; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // several timer ticks inside the wait
   monitor_->Signal(SIGTERM);
   asker.join();
@@ -192,18 +206,14 @@ TEST_F(MonitorTest, ExitInsideARadioWaitAnswersTheRequestThenEndsInOrder) {
   EXPECT_EQ(answer[0], "result 0");
   EXPECT_NE(answer[1].find("VM_GetTODType size=16 hour="), std::string::npos) << answer[1];
   EXPECT_EQ(monitor_->Wait(15000), 0);
-  EXPECT_FALSE(listener_->WaitFor("VM_MonitorExitType", 10000, &at).empty());
+  EXPECT_FALSE(listener_->WaitFor("VM_MonitorExitType", 10000, &at_).empty());
 }
 
 // Values the radio cannot take are refused before anything goes on the wire, and a refused
 // request leaves the cache as it was.
 TEST_F(MonitorTest, RefusedRequestsSendNothingAndLeaveTheCache) {
-  StartRadio();
-  StartListener();
-  StartMonitor();
-  std::size_t at = 0;
-  ASSERT_FALSE(listener_->WaitFor("VM_ConnectionChangeType size=20 connected=1 port=3", 20000, &at).empty());
-  EXPECT_FALSE(listener_->WaitFor("VM_SourceChangeType", 5000, &at).empty());
+  StartAll();
+  ASSERT_TRUE(Connected(true));
   // What the PC sent, less its answers to the radio's link queries.
   auto commands = [&] {
     std::istringstream in(Frames());
@@ -253,7 +263,7 @@ TEST_F(MonitorTest, RefusedRequestsSendNothingAndLeaveTheCache) {
   // A frame with a volume no radio has is dropped, not passed on.
   radio_->Say("frame 73 C5 FF");
   radio_->Say("volume 31");
-  ASSERT_FALSE(listener_->WaitFor("VM_VolumeChangeType size=16 volume=31", 10000, &at).empty());
+  ASSERT_FALSE(listener_->WaitFor("VM_VolumeChangeType size=16 volume=31", 10000, &at_).empty());
   for (const auto& line : listener_->Lines()) EXPECT_EQ(line.find("volume=255"), std::string::npos);
   EXPECT_EQ(Result({"VM_GetVolumeType"}), "result 31");
 }
@@ -267,14 +277,10 @@ TEST_F(MonitorTest, TrayIconAppearsWhenTheTrayComesUpLater) {
   ASSERT_FALSE(display.empty());
   setenv("DISPLAY", (":" + display).c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
-  StartRadio();
-  StartListener();
-  StartMonitor();
-  std::size_t at = 0;
-  ASSERT_FALSE(listener_->WaitFor("VM_ConnectionChangeType size=20 connected=1 port=3", 20000, &at).empty());
+  StartAll();
+  ASSERT_TRUE(Connected());
   radio_->Say("key 3");
-  for (int i = 0; i < 300 && !fs::exists(dir_ / "launched"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(fs::exists(dir_ / "launched"));
+  EXPECT_TRUE(Launched(3000));
 
   Proc tray(Bin("tray-host"), {});
   ASSERT_FALSE(tray.WaitFor("tray ready", 10000).empty());
@@ -288,11 +294,8 @@ TEST_F(MonitorTest, TrayIconAppearsWhenTheTrayComesUpLater) {
 // A monitor that stops answering holds its sender no longer than the bound, and the request
 // it never took is not carried out when it runs again.
 TEST_F(MonitorTest, StoppedMonitorDoesNotHoldItsSenderPastTheBound) {
-  StartRadio();
-  StartListener();
-  StartMonitor();
-  std::size_t at = 0;
-  ASSERT_FALSE(listener_->WaitFor("VM_ConnectionChangeType size=20 connected=1 port=3", 20000, &at).empty());
+  StartAll();
+  ASSERT_TRUE(Connected());
   EXPECT_EQ(Result({"VM_SetVolumeType", "volume=21"}), "result 21");
   monitor_->Signal(SIGSTOP);
   const auto start = std::chrono::steady_clock::now();
@@ -307,11 +310,8 @@ TEST_F(MonitorTest, StoppedMonitorDoesNotHoldItsSenderPastTheBound) {
 
 // The main program stops answering: the monitor's own goodbye is bounded too, and it ends.
 TEST_F(MonitorTest, StoppedMainProgramDoesNotKeepTheMonitorFromEnding) {
-  StartRadio();
-  StartListener();
-  StartMonitor();
-  std::size_t at = 0;
-  ASSERT_FALSE(listener_->WaitFor("VM_ConnectionChangeType size=20 connected=1 port=3", 20000, &at).empty());
+  StartAll();
+  ASSERT_TRUE(Connected());
   listener_->Signal(SIGSTOP);
   monitor_->Signal(SIGTERM);
   const int code = monitor_->Wait(25000);
@@ -342,11 +342,7 @@ TEST_F(MonitorTest, NewMusicFilesAreListedAndHandedOutOldestFirst) {
   StartListener();
   StartMonitor();
   ASSERT_TRUE(MonitorAnswers());
-  auto listText = [&] {
-    std::ifstream f(list, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  };
-  EXPECT_EQ(listText(), kept.string() + "\r\n");
+  EXPECT_EQ(ListText(), kept.string() + "\r\n");
 
   // New files below the watched folder: music is listed once, other files never.
   fs::create_directories(dir_ / "watch" / "album");
@@ -354,9 +350,8 @@ TEST_F(MonitorTest, NewMusicFilesAreListedAndHandedOutOldestFirst) {
   std::ofstream(song) << "ID3 data";
   std::ofstream(dir_ / "watch" / "notes.txt") << "text";
   std::ofstream(song, std::ios::app) << "more";
-  for (int i = 0; i < 100 && listText().find("song.MP3") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(listText(), kept.string() + "\r\n" + song.string() + "\r\n");
+  Within(5000, [&] { return ListText().find("song.MP3") != std::string::npos; });
+  EXPECT_EQ(ListText(), kept.string() + "\r\n" + song.string() + "\r\n");
 
   auto first = Send({"VM_GetNewFilesType"});
   ASSERT_EQ(first.size(), 2u);
@@ -369,7 +364,7 @@ TEST_F(MonitorTest, NewMusicFilesAreListedAndHandedOutOldestFirst) {
   ASSERT_EQ(none.size(), 2u);
   EXPECT_EQ(none[0], "result 1");
   EXPECT_NE(none[1].find("path=\"\""), std::string::npos);
-  EXPECT_EQ(listText(), "");
+  EXPECT_EQ(ListText(), "");
 }
 
 // Names that are not regular files (a FIFO from an unpacked archive, a link to one) never
@@ -382,11 +377,7 @@ TEST_F(MonitorTest, FifoUnderAMusicNameDoesNotStopTheMonitor) {
   StartListener();
   StartMonitor();
   ASSERT_TRUE(MonitorAnswers());
-  auto listText = [&] {
-    std::ifstream f(list, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  };
-  EXPECT_EQ(listText(), "");
+  EXPECT_EQ(ListText(), "");
 
   const fs::path fifo = dir_ / "x.mp3";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -394,9 +385,8 @@ TEST_F(MonitorTest, FifoUnderAMusicNameDoesNotStopTheMonitor) {
   fs::create_symlink(oldFifo, dir_ / "watch" / "y.mp3");
   const fs::path song = dir_ / "watch" / "z.mp3";
   std::ofstream(song) << "ID3 data";
-  for (int i = 0; i < 100 && listText().find("z.mp3") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(listText(), song.string() + "\r\n");
+  Within(5000, [&] { return ListText().find("z.mp3") != std::string::npos; });
+  EXPECT_EQ(ListText(), song.string() + "\r\n");
   EXPECT_TRUE(MonitorAnswers());
   auto next = Send({"VM_GetNewFilesType"});
   ASSERT_EQ(next.size(), 2u);
@@ -422,12 +412,10 @@ TEST_F(MonitorTest, MonitorStopsTheRadioServiceAndTakesTheRadio) {
   auto lines = runService("-Install");
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], "Service installed");
-  for (int i = 0; i < 250 && !serviceRuns(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(serviceRuns());
+  ASSERT_TRUE(Within(5000, serviceRuns));
   StartListener();
   StartMonitor();
-  std::size_t at = 0;
-  EXPECT_FALSE(listener_->WaitFor("VM_ConnectionChangeType size=20 connected=1 port=3", 20000, &at).empty());
+  EXPECT_TRUE(Connected());
   EXPECT_FALSE(serviceRuns());
   DWORD kill = 99;
   RegReadDWORD(HKEY_LOCAL_MACHINE, "Software\\Velk\\Halvio", "KillService", &kill);
