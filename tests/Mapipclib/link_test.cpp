@@ -102,6 +102,40 @@ IPCRecord Filled(const IPCTypeInfo& t) {
   return r;
 }
 
+// A receiver open on a thread of its own that serves its messages until this ends; `first`
+// runs on that thread before the receiver opens. Drain() has the thread hand out its queue.
+class ReceiverThread {
+ public:
+  ReceiverThread(TestReceiver& receiver, const std::string& name, const std::function<void()>& first = {}) {
+    thread_ = std::thread([&] {
+      if (first) first();
+      receiver.Open(name.c_str(), (name + ".file").c_str());
+      window_ = CreateMessageWindow([&receiver](HWND h, UINT m, WPARAM, LPARAM) -> LRESULT {
+        if (m == WM_USER) receiver.ProcessQueue();
+        if (m == WM_CLOSE) {
+          receiver.Close();
+          DestroyWindow(h);
+          PostQuitMessage(0);
+        }
+        return 0;
+      });
+      ready_.Set();
+      RunMessageLoop();
+    });
+    ready_.Wait();
+  }
+  ~ReceiverThread() {
+    SendMessage(window_, WM_CLOSE, 0, 0);
+    thread_.join();
+  }
+  void Drain() { SendMessage(window_, WM_USER, 0, 0); }
+
+ private:
+  Event ready_{true};
+  std::thread thread_;
+  HWND window_ = nullptr;
+};
+
 bool PumpUntil(const std::function<bool()>& done, DWORD ms = 20000) {
   Event never;
   auto start = GetTickCount();
@@ -324,35 +358,17 @@ TEST_F(Link, QueuedRecordsAreFreedUnhandledAtClose) {
   }
   // A sender destroyed with records waiting sends no more of them.
   TestReceiver receiver;
-  Event ready(true);
-  HWND drain = nullptr;
-  std::thread owner([&] {
-    receiver.Open("Owner", "Owner.file");
-    drain = CreateMessageWindow([&](HWND h, UINT m, WPARAM, LPARAM) -> LRESULT {
-      if (m == WM_USER) receiver.ProcessQueue();
-      if (m == WM_CLOSE) {
-        receiver.Close();
-        DestroyWindow(h);
-        PostQuitMessage(0);
-      }
-      return 0;
-    });
-    ready.Set();
-    RunMessageLoop();
-  });
-  ready.Wait();
+  ReceiverThread owner(receiver, "Owner");
   ASSERT_TRUE(receiver.IsOpen());
   {
     CIPCSender sender;
     ASSERT_EQ(sender.Open("Owner", "Owner.file"), S_OK);
     for (int k = 0; k < 3000; ++k) sender.Post(IPCRecord::Build(VM_KeyType, {{"key", k}}));
   }
-  SendMessage(drain, WM_USER, 0, 0);
+  owner.Drain();
   EXPECT_LT(receiver.seen.size(), 3000u);
   for (std::size_t k = 0; k < receiver.seen.size(); ++k)
     ASSERT_EQ(receiver.seen[k], "0x20007 VM_KeyType size=16 key=" + std::to_string(k));
-  SendMessage(drain, WM_CLOSE, 0, 0);
-  owner.join();
 }
 
 TEST_F(Link, TwoLinksAskingEachOtherInsideNotifyDoNotDeadlock) {
@@ -363,28 +379,12 @@ TEST_F(Link, TwoLinksAskingEachOtherInsideNotifyDoNotDeadlock) {
   ASSERT_EQ(a.Open("A", "A.file"), S_OK);
   CIPCSender toA;
   TestReceiver b;
-  Event ready(true);
-  HWND quit = nullptr;
-  std::thread worker([&] {
-    toA.Open("A", "A.file");
-    b.answer = [&](IPCRecord*) -> LONG {
-      IPCRecord ask(VM_GetVolumeType);
-      LRESULT r = 0;
-      return toA.SendSync(&ask, &r) == S_OK ? static_cast<LONG>(r) + 1 : -1;
-    };
-    b.Open("B", "B.file");
-    quit = CreateMessageWindow([&](HWND h, UINT m, WPARAM, LPARAM) -> LRESULT {
-      if (m == WM_CLOSE) {
-        b.Close();
-        DestroyWindow(h);
-        PostQuitMessage(0);
-      }
-      return 0;
-    });
-    ready.Set();
-    RunMessageLoop();
-  });
-  ready.Wait();
+  b.answer = [&](IPCRecord*) -> LONG {
+    IPCRecord ask(VM_GetVolumeType);
+    LRESULT r = 0;
+    return toA.SendSync(&ask, &r) == S_OK ? static_cast<LONG>(r) + 1 : -1;
+  };
+  ReceiverThread worker(b, "B", [&] { toA.Open("A", "A.file"); });
   CIPCSender toB;
   ASSERT_EQ(toB.Open("B", "B.file"), S_OK);
   for (int i = 0; i < 50; ++i) {
@@ -394,8 +394,6 @@ TEST_F(Link, TwoLinksAskingEachOtherInsideNotifyDoNotDeadlock) {
     EXPECT_EQ(r, 8);
   }
   EXPECT_EQ(a.seen.size(), 50u);
-  SendMessage(quit, WM_CLOSE, 0, 0);
-  worker.join();
 }
 
 TEST_F(Link, CloseInsideNotifyWaitsForTheAnswerAndANestedSendIsRefused) {
@@ -415,30 +413,14 @@ TEST_F(Link, CloseInsideNotifyWaitsForTheAnswerAndANestedSendIsRefused) {
   CIPCSender toA;
   TestReceiver b;
   std::int64_t answered = 0;
-  Event ready(true);
-  HWND quit = nullptr;
-  std::thread worker([&] {
-    toA.Open("A", "A.file");
-    b.answer = [&](IPCRecord*) -> LONG {
-      IPCRecord ask = IPCRecord::Build(VM_SetMasterOutputVolumeType, {{"left", 1}, {"right", 2}});
-      LRESULT r = 0;
-      if (toA.SendSync(&ask, &r) != S_OK) return -1;
-      answered = ask.Get("previousLeft");
-      return static_cast<LONG>(r) + 1;
-    };
-    b.Open("B", "B.file");
-    quit = CreateMessageWindow([&](HWND h, UINT m, WPARAM, LPARAM) -> LRESULT {
-      if (m == WM_CLOSE) {
-        b.Close();
-        DestroyWindow(h);
-        PostQuitMessage(0);
-      }
-      return 0;
-    });
-    ready.Set();
-    RunMessageLoop();
-  });
-  ready.Wait();
+  b.answer = [&](IPCRecord*) -> LONG {
+    IPCRecord ask = IPCRecord::Build(VM_SetMasterOutputVolumeType, {{"left", 1}, {"right", 2}});
+    LRESULT r = 0;
+    if (toA.SendSync(&ask, &r) != S_OK) return -1;
+    answered = ask.Get("previousLeft");
+    return static_cast<LONG>(r) + 1;
+  };
+  ReceiverThread worker(b, "B", [&] { toA.Open("A", "A.file"); });
   ASSERT_EQ(toB.Open("B", "B.file"), S_OK);
   IPCRecord ask(VM_GetSourceType);
   LRESULT r = 0;
@@ -453,6 +435,4 @@ TEST_F(Link, CloseInsideNotifyWaitsForTheAnswerAndANestedSendIsRefused) {
   toB.SetTimeout(2000);
   EXPECT_EQ(toB.SendSync(&late, &r), S_OK);
   EXPECT_EQ(r, -1);  // B's question now finds no A
-  SendMessage(quit, WM_CLOSE, 0, 0);
-  worker.join();
 }
