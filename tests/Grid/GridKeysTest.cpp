@@ -57,15 +57,18 @@ class KeysTest : public TempFolder {
     for (int i = 0; i < 20; ++i) table.Add("t" + std::to_string(100 + i), i % 2 ? "Bob" : "Ann", i);
     ASSERT_TRUE(parent.CreateEx(0, "GridParent", "grid", WS_POPUP | WS_VISIBLE, CRect(0, 0, 400, 300), nullptr, 0));
     ASSERT_TRUE(grid.Create("", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW | WS_VSCROLL, CRect(0, 0, 240, 118), &parent, 1001));
-    grid.SetTable(&table, Path("Info").c_str(), 0);
-    grid.header.columns.at(0)->flags = HDF_SORTABLE | HDF_RESIZABLE | HDF_EDIT;
-    grid.header.columns.at(1)->flags = HDF_SORTABLE | HDF_RESIZABLE | HDF_COMBO;
-    grid.Init(18, TRUE, &grid, 1252, 0);
-    grid.rowHeight = 10;
-    grid.SendMessage(WM_SIZE, 0, MAKELPARAM(240, 118));
-    grid.Refresh(TRUE);
-    grid.currentRow = 0;
+    ShowSongs(grid, {{0, HDF_SORTABLE | HDF_RESIZABLE | HDF_EDIT}, {1, HDF_SORTABLE | HDF_RESIZABLE | HDF_COMBO}});
     QApplication::processEvents();
+  }
+  // `g` shows the songs from the first row, with these flags for these columns.
+  void ShowSongs(CGridControl& g, std::initializer_list<std::pair<int, UINT>> columnFlags) {
+    g.SetTable(&table, Path("Info").c_str(), 0);
+    for (const auto& [column, flags] : columnFlags) g.header.columns.at(column)->flags = flags;
+    g.Init(18, TRUE, &g, 1252, 0);
+    g.rowHeight = 10;
+    g.SendMessage(WM_SIZE, 0, MAKELPARAM(240, 118));
+    g.Refresh(TRUE);
+    g.currentRow = 0;
   }
   void TearDown() override {
     grid.DestroyWindow();
@@ -410,13 +413,7 @@ TEST_F(KeysTest, AGridInADialogGetsItsKeysThroughTheDialogCode) {
   GridDialog dlg;
   ASSERT_TRUE(dlg.Create(GridDialog::kTemplate));
   auto& g = dlg.grid;
-  g.SetTable(&table, Path("Info").c_str(), 0);
-  g.header.columns.at(1)->flags = HDF_SORTABLE | HDF_RESIZABLE | HDF_EDIT;
-  g.Init(18, TRUE, &g, 1252, 0);
-  g.rowHeight = 10;
-  g.SendMessage(WM_SIZE, 0, MAKELPARAM(240, 118));
-  g.Refresh(TRUE);
-  g.currentRow = 0;
+  ShowSongs(g, {{1, HDF_SORTABLE | HDF_RESIZABLE | HDF_EDIT}});
   dlg.ShowWindow(SW_SHOW);
   QApplication::setActiveWindow(dlg.GetWidget());
   g.SetFocus();

@@ -18,6 +18,21 @@ class CDPlay : public PlayerWindowTest {
     cue_ = MakeToneDisc("three", {{seconds, 100}, {seconds, 200}, {seconds, 300}});
     return dlg;
   }
+  // The disc in the drive, not started by itself.
+  CControlTestDlg& Inserted(long seconds) {
+    CControlTestDlg& dlg = StartWithDisc(seconds);
+    app_->WriteProfileInt("General", "AutoPlayCD", 0);
+    Insert(cue_);
+    return dlg;
+  }
+  // The disc in the drive, track `track` (from 0) started in the first play mode.
+  CControlTestDlg& PlayingTrack(long seconds, int track) {
+    CControlTestDlg& dlg = Inserted(seconds);
+    app_->m_cdPlayMode = 0;
+    dlg.m_cdTrack = track;
+    dlg.OnPlayPause();
+    return dlg;
+  }
   int Position() { return dlg_->m_cdTrack; }
   std::string cue_;
 };
@@ -89,12 +104,7 @@ TEST_F(CDPlay, InsertedDiscBecomesAnAlbumAndPlaysItsFirstTrack) {
 }
 
 TEST_F(CDPlay, ModeButtonCyclesAndEnteringShuffleKeepsThePlayingTrack) {
-  CControlTestDlg& dlg = StartWithDisc(30);
-  app_->WriteProfileInt("General", "AutoPlayCD", 0);
-  Insert(cue_);
-  app_->m_cdPlayMode = 0;
-  dlg.m_cdTrack = 1;
-  dlg.OnPlayPause();
+  CControlTestDlg& dlg = PlayingTrack(30, 1);
   ASSERT_EQ(Text(1350), "2/3");
   dlg.OnMode();
   EXPECT_EQ(app_->m_cdPlayMode, 1);
@@ -111,11 +121,7 @@ TEST_F(CDPlay, ModeButtonCyclesAndEnteringShuffleKeepsThePlayingTrack) {
 }
 
 TEST_F(CDPlay, HeldForwardScansAcrossATrackBoundaryAndTheReleaseResumes) {
-  CControlTestDlg& dlg = StartWithDisc(4);
-  app_->WriteProfileInt("General", "AutoPlayCD", 0);
-  Insert(cue_);
-  app_->m_cdPlayMode = 0;
-  dlg.OnPlayPause();
+  CControlTestDlg& dlg = PlayingTrack(4, 0);
   ASSERT_EQ(Text(1350), "1/3");
   // A long press of fast forward: the scan crosses into the next track.
   dlg.OnSeekRightEx(-2);
@@ -132,9 +138,7 @@ TEST_F(CDPlay, HeldForwardScansAcrossATrackBoundaryAndTheReleaseResumes) {
 }
 
 TEST_F(CDPlay, ANestedSeekHandlerStartsNothingItself) {
-  CControlTestDlg& dlg = StartWithDisc(30);
-  app_->WriteProfileInt("General", "AutoPlayCD", 0);
-  Insert(cue_);
+  CControlTestDlg& dlg = Inserted(30);
   dlg.OnPlayPause();
   // While an outer handler is about to start a track, a second click arrives in its pump.
   dlg.m_seekNesting = 1;
@@ -154,12 +158,7 @@ TEST_F(CDPlay, ANestedSeekHandlerStartsNothingItself) {
 
 TEST_F(CDPlay, ShortSeekClicksJumpFiveSecondsOrCrossToTheNeighbourTrack) {
   // Long tracks: nothing ends while the clicks are made.
-  CControlTestDlg& dlg = StartWithDisc(40);
-  app_->WriteProfileInt("General", "AutoPlayCD", 0);
-  Insert(cue_);
-  app_->m_cdPlayMode = 0;
-  dlg.m_cdTrack = 1;
-  dlg.OnPlayPause();
+  CControlTestDlg& dlg = PlayingTrack(40, 1);
   ASSERT_EQ(Text(1350), "2/3");
   CCDPlayer& player = app_->m_cdPlayer;
 
