@@ -36,6 +36,15 @@ void Enable(CWnd* page, int id, bool enable) {
   if (CWnd* w = page->GetDlgItem(id)) w->EnableWindow(enable ? TRUE : FALSE);
 }
 
+// Adds `value` when it is not empty and not in the list yet (case ignored); whether it did.
+bool AddIfNew(strargv& list, const std::string& value) {
+  for (int i = 0; i < list.argc(); ++i)
+    if (strcasecmp(list.argv(i), value.c_str()) == 0) return false;
+  if (value.empty()) return false;
+  list.add(value.c_str());
+  return true;
+}
+
 // Entries "<prefix>0" … of a profile section, each once (exact), plus the current value when
 // it is not empty and not there yet (case ignored); sorted as `ignoreCase` says.
 void CollectList(strargv& list, const char* section, const char* prefix, int count, const std::string& current,
@@ -45,10 +54,7 @@ void CollectList(strargv& list, const char* section, const char* prefix, int cou
     const std::string value = Settings().GetProfileString(section, key.c_str(), "");
     if (!value.empty() && !list.find(value.c_str())) list.add(value.c_str());
   }
-  bool known = false;
-  for (int i = 0; i < list.argc(); ++i)
-    if (strcasecmp(list.argv(i), current.c_str()) == 0) known = true;
-  if (!current.empty() && !known) list.add(current.c_str());
+  AddIfNew(list, current);
   if (ignoreCase)
     list.sortNoCase();
   else
@@ -311,13 +317,7 @@ BOOL CRadioSheet::OnKillActive() {
                      kMessageBoxOk, this);
     }
   }
-  bool known = false;
-  for (int i = 0; i < m_zipHistory.argc(); ++i)
-    if (strcasecmp(m_zipHistory.argv(i), m_zip.c_str()) == 0) known = true;
-  if (!m_zip.empty() && !known) {
-    m_zipHistory.add(m_zip.c_str());
-    m_zipHistory.sort();
-  }
+  if (AddIfNew(m_zipHistory, m_zip)) m_zipHistory.sort();
   s.DeleteProfileSection("ZIPHistory");
   for (int i = 0; i < m_zipHistory.argc(); ++i)
     s.WriteProfileString("ZIPHistory", ("ZIPHistory" + std::to_string(i)).c_str(), m_zipHistory.argv(i));
