@@ -1,6 +1,7 @@
 // A fresh temporary folder for one test, removed afterwards.
 #pragma once
 
+#include "tests/support/Files.h"
 #include "tests/support/TestFolder.h"
 
 #include <unistd.h>
@@ -23,14 +24,8 @@ struct TempDir {
   std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
-inline std::string ReadAll(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteAll(const std::string& file, const std::string& data) {
-  std::ofstream(file, std::ios::binary) << data;
-}
+inline std::string ReadAll(const std::string& file) { return testsupport::ReadFileBytes(file); }
+inline void WriteAll(const std::string& file, const std::string& data) { testsupport::WriteFileBytes(file, data); }
 
 // Runs the body with the current folder set to dir.
 struct ChangeDir {

@@ -16,6 +16,7 @@
 #include "CommAPI/VLKTormaRadio.h"
 #include "platform/core/Window.h"
 #include "platform/os/Profile.h"
+#include "tests/support/Files.h"
 #include "VLKError.h"
 #include "tools/radio-emulator/RadioEmulator.h"
 
@@ -104,10 +105,7 @@ class RadioTest : public ::testing::Test {
     return {};
   }
 
-  std::string ReadFile(const std::string& name) {
-    std::ifstream f(dir_ / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-  }
+  std::string ReadFile(const std::string& name) { return testsupport::ReadFileBytes(dir_ / name); }
 
   static inline int counter_ = 0;
   std::filesystem::path dir_;

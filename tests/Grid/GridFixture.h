@@ -1,6 +1,7 @@
 // A small in-memory table, a temporary folder and a grid whose scrolling is just its top row.
 #pragma once
 
+#include "tests/support/Files.h"
 #include "tests/support/TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -74,17 +75,8 @@ inline void SaveShot(const QImage& image, const std::string& name) {
   image.save(QString::fromStdString(dir + "/" + name));
 }
 
-inline std::string ReadBytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void WriteBytes(const std::filesystem::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+inline std::string ReadBytes(const std::filesystem::path& p) { return testsupport::ReadFileBytes(p); }
+inline void WriteBytes(const std::filesystem::path& p, const std::string& bytes) { testsupport::WriteFileBytes(p, bytes); }
 
 class TestGrid : public ObjGrid {
  public:

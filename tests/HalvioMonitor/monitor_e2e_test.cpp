@@ -27,6 +27,7 @@
 #include "platform/os/Registry.h"
 #include "platform/os/Service.h"
 #include "tests/HalvioMonitor/ProcessRig.h"
+#include "tests/support/Files.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -58,11 +59,6 @@ bool MonitorAnswers() {
 std::string Result(const std::vector<std::string>& args) {
   auto lines = Send(args);
   return lines.empty() ? std::string("no answer") : lines[0];
-}
-
-std::string ReadAll(const fs::path& file) {
-  std::ifstream f(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
 // Whether `done` comes true within about `ms` milliseconds.
@@ -117,9 +113,9 @@ class MonitorTest : public ::testing::Test {
     if (listener_->WaitFor("VM_ConnectionChangeType size=20 connected=1 port=3", 20000, &at_).empty()) return false;
     return !source || !listener_->WaitFor("VM_SourceChangeType", 5000, &at_).empty();
   }
-  std::string Frames() { return ReadAll(dir_ / "frames.txt"); }
+  std::string Frames() { return testsupport::ReadFileBytes(dir_ / "frames.txt"); }
   // The monitor's list of new music files.
-  std::string ListText() { return ReadAll(dir_ / "prog" / "MP3Files.lst"); }
+  std::string ListText() { return testsupport::ReadFileBytes(dir_ / "prog" / "MP3Files.lst"); }
   bool Launched(int ms) {
     return Within(ms, [&] { return fs::exists(dir_ / "launched"); });
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/core/Window.h"
+#include "tests/support/Files.h"
 #include "tests/support/TestFolder.h"
 
 namespace setuptest {
@@ -32,10 +33,7 @@ inline void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-inline std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+inline std::string ReadFile(const fs::path& path) { return testsupport::ReadFileBytes(path); }
 
 // Every file below a folder (relative path and bytes), for before/after comparisons.
 inline std::vector<std::pair<std::string, std::string>> Snapshot(const fs::path& root) {

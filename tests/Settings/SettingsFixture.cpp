@@ -13,6 +13,7 @@
 #include "Halvio/Persistio/PersistTable.h"
 #include "platform/os/Profile.h"
 #include "platform/os/Service.h"
+#include "tests/support/Files.h"
 
 namespace fs = std::filesystem;
 
@@ -120,10 +121,7 @@ bool Until(const std::function<bool()>& done, int ms) {
   return done();
 }
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string ReadFile(const fs::path& p) { return testsupport::ReadFileBytes(p); }
 
 std::string CommandOutput(const std::string& command) {
   std::string out;

@@ -10,18 +10,13 @@
 #include <thread>
 
 #include "platform/os/Process.h"
+#include "tests/support/Files.h"
 #include "tests/Web/UpdateOffer.h"
 
 namespace fs = std::filesystem;
+using testsupport::ReadFileBytes;
 
 namespace {
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class HandOverTest : public ::testing::Test {
  protected:
@@ -57,10 +52,10 @@ class HandOverTest : public ::testing::Test {
 
 TEST_F(HandOverTest, TheProgramStartsOnceWithOneArgumentAfterTheStarterEnded) {
   ASSERT_EQ(0, RunStarter(false));
-  for (int i = 0; i < 1000 && ReadAll(record).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 1000 && ReadFileBytes(record).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   fs::path downloaded = program / "Download/setup.sh";
-  EXPECT_EQ("after 0 " + downloaded.string() + "\n", ReadAll(record));
-  EXPECT_EQ(ReadAll(program / "Postexec"), ReadAll(state / "Postexec"));
+  EXPECT_EQ("after 0 " + downloaded.string() + "\n", ReadFileBytes(record));
+  EXPECT_EQ(ReadFileBytes(program / "Postexec"), ReadFileBytes(state / "Postexec"));
   EXPECT_EQ(fs::perms::owner_all, fs::status(downloaded).permissions() & fs::perms::all);
 }
 

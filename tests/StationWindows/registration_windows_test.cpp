@@ -8,20 +8,15 @@
 #include "Halvio/StationWindows/RegistrationWindows.h"
 #include "StationWindowsFixture.h"
 #include "platform/os/Profile.h"
+#include "tests/support/Files.h"
 #include "tests/Web/Servers.h"
 
 using namespace dialogs_test;
 using namespace stationwindows_test;
 namespace fs = std::filesystem;
+using testsupport::ReadFileBytes;
 
 namespace {
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void Click(CWnd& button) { QTest::mouseClick(button.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10)); }
 
@@ -106,7 +101,7 @@ TEST_F(RegistrationTest, UploadEndsItselfOnSuccessAndWaitsForCloseOnFailure) {
   EXPECT_EQ("", Profile("RunOnce", "Retry"));
   auto files = Uploaded("RegFiles");
   ASSERT_EQ(1u, files.size());
-  EXPECT_NE(std::string::npos, ReadAll(files[0]).find("\r\nFirstName=Ada\r\n"));
+  EXPECT_NE(std::string::npos, ReadFileBytes(files[0]).find("\r\nFirstName=Ada\r\n"));
   EXPECT_TRUE(fs::is_empty(root + "/run/uploads"));
 
   SetWebServer("127.0.0.1:1");
@@ -177,7 +172,7 @@ TEST_F(RegistrationTest, SupportFormEnablesSendAndUploadsTheRequest) {
   auto files = Uploaded("TechSup");
   ASSERT_EQ(1u, files.size());
   EXPECT_EQ(0u, files[0].filename().string().rfind("Test_User_", 0));
-  std::string tsp = ReadAll(files[0]);
+  std::string tsp = ReadFileBytes(files[0]);
   EXPECT_EQ("Test User", tsp.substr(0, 9));
   EXPECT_EQ("test@example.com", tsp.substr(64, 16));
   EXPECT_NE(std::string::npos, tsp.find("It hums.\r\n\r\nSYSTEM INFORMATION\r\n"));

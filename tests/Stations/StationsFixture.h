@@ -19,6 +19,7 @@
 
 #include "IPCRecord.h"
 #include "Halvio/Stations/StationData.h"
+#include "tests/support/Files.h"
 
 class StationTestHost : public IStationHost {
  public:
@@ -62,12 +63,7 @@ class StationTestHost : public IStationHost {
   std::vector<Queued> queued;
 };
 
-inline std::string ReadFileText(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+inline std::string ReadFileText(const std::filesystem::path& p) { return testsupport::ReadFileBytes(p); }
 
 inline void WriteFileText(const std::filesystem::path& p, const std::string& text) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);

@@ -6,6 +6,7 @@
 #include "VidirIzo/CDCDProducer.h"
 #include "VidirIzo/SoundBufferCirc.h"
 #include "platform/os/Profile.h"
+#include "tests/support/Files.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -42,12 +43,6 @@ int RunTool(const std::vector<std::string>& args, const std::string& output = ""
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
 }  // namespace
@@ -163,11 +158,11 @@ TEST_F(EndToEnd, CdTool)
     std::string cue = dir.File("t.cue");
     ASSERT_EQ(RunTool({tool, "mkimage", cue, "noise:3", "sine:2", "data:1@2"}), 0);
     ASSERT_EQ(RunTool({tool, "toc", cue + ",toc=bcd"}, dir.File("toc.txt")), 0);
-    std::string toc = Slurp(dir.File("toc.txt"));
+    std::string toc = testsupport::ReadFileBytes(dir.File("toc.txt"));
     EXPECT_NE(toc.find(" 2 audio session 1 start 225 length 150"), std::string::npos) << toc;
     EXPECT_NE(toc.find(" 3 data  session 2"), std::string::npos) << toc;
     ASSERT_EQ(RunTool({tool, "rip", cue + ",jitter=10", "2", dir.File("t2.wav"), "--ecc"}), 0);
-    std::string wav = Slurp(dir.File("t2.wav"));
+    std::string wav = testsupport::ReadFileBytes(dir.File("t2.wav"));
     ASSERT_GT(wav.size(), 44u);
     auto want = cdtest::ImageBytes(cue, 225, 150);
     EXPECT_EQ(wav.substr(wav.size() - want.size()), std::string(want.begin(), want.end()));

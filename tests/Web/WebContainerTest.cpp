@@ -5,6 +5,7 @@
 #include "Notices.h"
 #include "Servers.h"
 #include "platform/os/Profile.h"
+#include "tests/support/Files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,16 +17,9 @@
 #include <sstream>
 
 namespace fs = std::filesystem;
+using testsupport::ReadFileBytes;
 
 namespace {
-
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void WriteAll(const fs::path& path, const std::string& data, std::time_t mtime = 0)
 {
@@ -80,7 +74,7 @@ TEST_F(FtpTest, DownloadReportsProgressSetsServerTimeAndCompletes)
     ASSERT_EQ(client.DownloadZipTable("12345", target.c_str(), 1400000000), S_OK);
     ASSERT_TRUE(window.WaitDone());
     EXPECT_EQ(client.Container().Result(), WEB_S_COMPLETE);
-    EXPECT_EQ(ReadAll(target), data);
+    EXPECT_EQ(ReadFileBytes(target), data);
     struct stat st {};
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, 1500000000);
@@ -151,7 +145,7 @@ TEST_F(FtpTest, LoginFailuresAndRefusedWritesHaveTheirCodes)
         container.WaitForEnd();
         EXPECT_EQ(container.Result(), c.code);
     }
-    EXPECT_EQ(ReadAll(root / "WriteOnly/named.bin"), "payload");
+    EXPECT_EQ(ReadFileBytes(root / "WriteOnly/named.bin"), "payload");
     EXPECT_FALSE(fs::exists(root / "ReadOnly/x.bin"));
 }
 
@@ -169,7 +163,7 @@ TEST_F(FtpTest, ProxyLoginCarriesTheServerName)
     ASSERT_EQ(container.DownloadBitmap("logo.bmp", request), S_OK);
     container.WaitForEnd();
     EXPECT_EQ(container.Result(), WEB_S_COMPLETE);
-    EXPECT_EQ(ReadAll(local / "logo.bmp"), "BMlogo");
+    EXPECT_EQ(ReadFileBytes(local / "logo.bmp"), "BMlogo");
 }
 
 TEST_F(FtpTest, CancelDuringReadEndsCancelledAndDeletesThePartialFile)
@@ -229,7 +223,7 @@ TEST_F(FtpTest, UploadsUsePrivateTemporaryFilesAndLandByteExactUnderTheirServerN
     client.Container().WaitForEnd();
     EXPECT_EQ(client.Container().Result(), WEB_S_COMPLETE);
     fs::current_path(before);
-    EXPECT_EQ(ReadAll(local / "victim"), "keep");
+    EXPECT_EQ(ReadFileBytes(local / "victim"), "keep");
     EXPECT_TRUE(fs::is_empty(runtime / "uploads"));
     EXPECT_EQ(fs::status(runtime / "uploads").permissions() & fs::perms::all, fs::perms::owner_all);
 
@@ -239,12 +233,12 @@ TEST_F(FtpTest, UploadsUsePrivateTemporaryFilesAndLandByteExactUnderTheirServerN
     ASSERT_EQ(regName.rfind(info.m_uuid + "_", 0), 0u);
     std::time_t sent = std::atoll(regName.substr(info.m_uuid.size() + 1).c_str());
     ASSERT_EQ(WriteRegistrationFile(info, (local / "expected.usr").c_str(), sent), S_OK);
-    EXPECT_EQ(ReadAll(reg[0]), ReadAll(local / "expected.usr"));
+    EXPECT_EQ(ReadFileBytes(reg[0]), ReadFileBytes(local / "expected.usr"));
     std::vector<fs::path> sup(fs::directory_iterator(root / "WriteOnly/TechSup"), {});
     ASSERT_EQ(sup.size(), 1u);
     EXPECT_EQ(sup[0].filename().string().rfind("Test_User_", 0), 0u);
     ASSERT_EQ(support.WriteFile((local / "expected.tsp").c_str()), S_OK);
-    EXPECT_EQ(ReadAll(sup[0]), ReadAll(local / "expected.tsp"));
+    EXPECT_EQ(ReadFileBytes(sup[0]), ReadFileBytes(local / "expected.tsp"));
 
     // A failed upload removes its temporary file too.
     SetWebServer("127.0.0.1:1");
@@ -368,7 +362,7 @@ TEST(RegistrationFile, EveryKeyInOrderEvenWhenEmpty)
     info.m_notifyUpgrade = 1;
     info.m_city = std::string(400, 'c');
     ASSERT_EQ(WriteRegistrationFile(info, (dir / "r.usr").c_str(), 1000000000), S_OK);
-    std::string text = ReadAll(dir / "r.usr");
+    std::string text = ReadFileBytes(dir / "r.usr");
     std::string expectedTail = "GUID=id\r\nFirstName=\r\nLastName=\r\nAddress1=\r\nAddress2=\r\nCity=" +
                                std::string(250, 'c') +
                                "\r\nState=\r\nZip=\r\nPhone=\r\nGender=\r\nAge=\r\nEMail=\r\nNotifyUpgrade=1\r\n"
@@ -388,14 +382,14 @@ TEST(SupportFile, FieldsAreFixedWidthAndTheLogComesBeforeTheProblem)
     request.m_email = "a@b.c";
     request.m_problem = "problem";
     ASSERT_EQ(request.WriteFile((dir / "a.tsp").c_str(), dir.string()), S_OK);
-    std::string a = ReadAll(dir / "a.tsp");
+    std::string a = ReadFileBytes(dir / "a.tsp");
     ASSERT_EQ(a.size(), 352u + 7u);
     EXPECT_EQ(a.substr(0, 64), std::string(64, 'n'));
     EXPECT_EQ(a.substr(64, 6), std::string("a@b.c\0", 6));
     EXPECT_EQ(a.substr(352), "problem");
     WriteAll(dir / "Error.log", "LOG");
     ASSERT_EQ(request.WriteFile((dir / "b.tsp").c_str(), dir.string()), S_OK);
-    EXPECT_EQ(ReadAll(dir / "b.tsp").substr(352), "LOGproblem");
+    EXPECT_EQ(ReadFileBytes(dir / "b.tsp").substr(352), "LOGproblem");
     EXPECT_EQ(request.WriteFile((dir / "no/c.tsp").c_str(), dir.string()), E_FAIL);
     fs::remove_all(dir);
 }

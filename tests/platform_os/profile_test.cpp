@@ -1,6 +1,7 @@
 #include "platform/os/Profile.h"
 
 #include "TempDir.h"
+#include "tests/support/Files.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -8,18 +9,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
+
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // Turns a NUL-separated list into "a|b|" for comparison.
 std::string List(const char* buf, DWORD n) {
@@ -45,9 +38,9 @@ TEST_P(ProfileWrite, GivesByteExactFile) {
   TempDir dir;
   const WriteCase& c = GetParam();
   std::string file = dir / "Halvio.INI";
-  if (c.before) WriteFile(file, c.before);
+  if (c.before) WriteFileBytes(file, c.before);
   EXPECT_TRUE(WritePrivateProfileString(c.section, c.key, c.value, file.c_str()));
-  EXPECT_EQ(ReadFile(file), c.after);
+  EXPECT_EQ(ReadFileBytes(file), c.after);
 }
 
 const WriteCase kWriteCases[] = {
@@ -71,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProfileWrite, ::testing::ValuesIn(kWriteCases),
 TEST(ProfileRead, ValuesDefaultsAndTruncation) {
   TempDir dir;
   std::string file = dir / "Halvio.INI";
-  WriteFile(file, "[General]\r\nName =  Torma Radio \r\nQuoted=\"  spaced  \"\r\nNum=42abc\r\nNeg=-7\r\nEmpty=\r\n"
+  WriteFileBytes(file, "[General]\r\nName =  Torma Radio \r\nQuoted=\"  spaced  \"\r\nNum=42abc\r\nNeg=-7\r\nEmpty=\r\n"
                   "[Second]\r\nk=v\r\n");
   char buf[64];
   EXPECT_EQ(GetPrivateProfileString("general", "NAME", "x", buf, sizeof buf, file.c_str()), 11u);
@@ -98,7 +91,7 @@ TEST(ProfileRead, ValuesDefaultsAndTruncation) {
 TEST(ProfileRead, ListsAreNulSeparatedAndCutAtSizeMinusTwo) {
   TempDir dir;
   std::string file = dir / "Halvio.INI";
-  WriteFile(file, "[General]\r\nA=1\r\nBee=2\r\n;c=3\r\n[Settings]\r\nX=y\r\n");
+  WriteFileBytes(file, "[General]\r\nA=1\r\nBee=2\r\n;c=3\r\n[Settings]\r\nX=y\r\n");
   char buf[64];
   DWORD n = GetPrivateProfileString(nullptr, nullptr, nullptr, buf, sizeof buf, file.c_str());
   EXPECT_EQ(List(buf, n + 1), "General|Settings||");
@@ -120,15 +113,15 @@ TEST(ProfileRead, ListsAreNulSeparatedAndCutAtSizeMinusTwo) {
 TEST(ProfileWrite, SectionReplaceAndDeleteAndNullSection) {
   TempDir dir;
   std::string file = dir / "p.ini";
-  WriteFile(file, "[A]\r\nk=1\r\n[B]\r\nm=2\r\n");
+  WriteFileBytes(file, "[A]\r\nk=1\r\n[B]\r\nm=2\r\n");
   EXPECT_TRUE(WritePrivateProfileSection("A", "x=9\0y=8\0", file.c_str()));
-  EXPECT_EQ(ReadFile(file), "[A]\r\nx=9\r\ny=8\r\n[B]\r\nm=2\r\n");
+  EXPECT_EQ(ReadFileBytes(file), "[A]\r\nx=9\r\ny=8\r\n[B]\r\nm=2\r\n");
   EXPECT_TRUE(WritePrivateProfileSection("B", nullptr, file.c_str()));
-  EXPECT_EQ(ReadFile(file), "[A]\r\nx=9\r\ny=8\r\n");
+  EXPECT_EQ(ReadFileBytes(file), "[A]\r\nx=9\r\ny=8\r\n");
   EXPECT_FALSE(WritePrivateProfileString(nullptr, "k", "v", file.c_str()));
   // Deleting what is not there leaves the file alone.
   EXPECT_TRUE(WritePrivateProfileString("Nope", "k", nullptr, file.c_str()));
-  EXPECT_EQ(ReadFile(file), "[A]\r\nx=9\r\ny=8\r\n");
+  EXPECT_EQ(ReadFileBytes(file), "[A]\r\nx=9\r\ny=8\r\n");
 }
 
 TEST(ProfileWrite, NewFileIsPrivateAndBareNamesLiveInTheStateFolder) {
