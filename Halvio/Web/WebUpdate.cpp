@@ -1,6 +1,7 @@
 #include "Halvio/Web/WebUpdate.h"
 
 #include "Diag.h"
+#include "InstallRecord.h"
 #include "platform/core/Window.h"
 #include "platform/os/Profile.h"
 
@@ -148,23 +149,13 @@ std::string FileSha256(const std::string& path)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return {};
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1;
+    Sha256 hash;
     char block[65536];
     size_t n;
-    while (ok && (n = std::fread(block, 1, sizeof block, file)) > 0) ok = EVP_DigestUpdate(ctx.get(), block, n) == 1;
-    ok = ok && !std::ferror(file);
+    while ((n = std::fread(block, 1, sizeof block, file)) > 0) hash.Update(block, n);
+    const bool ok = !std::ferror(file);
     std::fclose(file);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    if (!ok || EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) return {};
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
+    return ok ? hash.FinalHex() : std::string();
 }
 
 bool VerifyFileSignature(const std::string& path, const std::string& signature, const std::string& publicKeyHex)
