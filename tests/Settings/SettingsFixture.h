@@ -16,6 +16,7 @@
 #include "Halvio/Settings/SettingsHost.h"
 #include "platform/ui/Dialog.h"
 #include "tests/support/ModalRun.h"
+#include "tests/support/ShownWindow.h"
 #include "tests/Shell/ShellFixture.h"
 
 namespace settings_test {
@@ -79,14 +80,7 @@ void Click(CWnd* page, int id);
 // Dispatches until `done` holds, for at most `ms`; whether it holds.
 bool Until(const std::function<bool()>& done, int ms = 20000);
 
-template <class W>
-W* FindShown() {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    auto* found = dynamic_cast<W*>(CWnd::FromWidget(w));
-    if (found && found->m_hWnd && found->IsWindowVisible()) return found;
-  }
-  return nullptr;
-}
+using testsupport::FindShown;
 
 class SettingsTest : public shell_test::ShellTest {
  protected:

@@ -13,6 +13,7 @@
 #include "Halvio/Dialogs/MessageBox.h"
 #include "Halvio/StationWindows/StationWindows.h"
 #include "platform/ui/Controls.h"
+#include "tests/support/ShownWindow.h"
 
 namespace stationwindows_test {
 
@@ -32,15 +33,7 @@ class TestOwner : public CGridOwner {
   int region = 1;
 };
 
-// Finds a visible top-level window of the class.
-template <class W>
-W* FindShown() {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    auto* found = dynamic_cast<W*>(CWnd::FromWidget(w));
-    if (found && found->m_hWnd && found->IsWindowVisible()) return found;
-  }
-  return nullptr;
-}
+using testsupport::FindShown;
 
 class StationWindowsTest : public dialogs_test::DialogFixture {
  protected:

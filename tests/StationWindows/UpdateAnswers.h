@@ -8,16 +8,13 @@
 #include "Halvio/Dialogs/MessageBox.h"
 #include "Halvio/StationWindows/StationWindows.h"
 #include "Halvio/StationWindows/UpdateWindow.h"
+#include "tests/support/ShownWindow.h"
 
 namespace update_rig {
 
 template <class W>
 W* Shown() {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    auto* found = dynamic_cast<W*>(CWnd::FromWidget(w));
-    if (found && found->m_hWnd && found->IsWindowVisible() && !found->GetEndCode()) return found;
-  }
-  return nullptr;
+  return testsupport::FindShown<W, true>();
 }
 
 // While the guard lives: yes to the offer, Continue (or Close) once the update window has
