@@ -41,8 +41,7 @@ class MonitorDispatch : public ::testing::Test {
   void SetUp() override {
     dir_ = rig::PrivateFolders();
     ASSERT_FALSE(dir_.empty());
-    const char* bin = std::getenv("HALVIO_BIN_DIR");
-    SetResourceFolder(std::string(bin ? bin : ".") + "/MonitorResources");
+    SetResourceFolder(rig::Bin("MonitorResources"));
     // The main program only leaves a mark.
     std::ofstream(dir_ / "Halvio") << "#!/bin/sh\necho started >> \"" << (dir_ / "launched").string() << "\"\n";
     fs::permissions(dir_ / "Halvio", fs::perms::owner_all);

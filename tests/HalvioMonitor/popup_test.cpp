@@ -25,8 +25,7 @@ class MonitorWindows : public ::testing::Test {
   void SetUp() override {
     dir_ = rig::PrivateFolders();
     ASSERT_FALSE(dir_.empty());
-    const char* bin = std::getenv("HALVIO_BIN_DIR");
-    SetResourceFolder(std::string(bin ? bin : ".") + "/MonitorResources");
+    SetResourceFolder(rig::Bin("MonitorResources"));
     SetErrorLogDirectory(dir_.c_str());
     app_.m_moduleDir = dir_.string();
     app_.m_radio = &radio_;  // never connected: volume and mute come from the PC's mixer
