@@ -1,6 +1,8 @@
 #include "MP3ParseLib/ID3LibContainer.h"
 
 #include <id3.h>
+#include <id3/reader.h>
+#include <id3/tag.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "MP3ParseLib/ID3Genres.h"
@@ -269,6 +272,33 @@ void RestoreShadowedFrames(ID3Tag* tag, const std::vector<std::pair<std::string,
   }
 }
 
+// id3lib's reading of a file served from its head and from blocks kept in memory: id3lib's own
+// file reader asks the system for the position before every byte it reads.
+class HeadReader final : public ID3_Reader {
+public:
+  explicit HeadReader(FileHead& head) : m_head(head), m_end(static_cast<pos_type>(head.fileSize())) {}
+  void close() override {}
+  pos_type getBeg() override { return 0; }
+  pos_type getEnd() override { return m_end; }
+  pos_type getCur() override { return m_cur; }
+  pos_type setCur(pos_type pos) override { return m_cur = pos; }
+  int_type peekChar() override {
+    std::uint8_t c = 0;
+    return m_head.ReadAt(m_cur, &c, 1) == 1 ? static_cast<int_type>(c) : END_OF_READER;
+  }
+  size_type readChars(char_type buf[], size_type len) override {
+    auto got = static_cast<size_type>(m_head.ReadAt(m_cur, buf, len));
+    m_cur += got;
+    return got;
+  }
+  size_type readChars(char buf[], size_type len) override { return readChars(reinterpret_cast<char_type*>(buf), len); }
+
+private:
+  FileHead& m_head;
+  pos_type m_end;
+  pos_type m_cur = 0;
+};
+
 }  // namespace
 
 const char* GetID3FrameName(int position) {
@@ -302,6 +332,7 @@ HRESULT ID3LibContainer::Delete() {
   }
   m_tagSize = 0;
   m_rebuilt = false;
+  m_linkedForWriting = true;
   return S_OK;
 }
 
@@ -313,23 +344,37 @@ HRESULT ID3LibContainer::Link(const char* fileName) {
     FileHead head;
     if (!head.Open(fileName))
       return E_FAIL;
-    return Link(fileName, ScreenID3v2(head.data(), head.LeadingTagBytes(), head.fileSize()));
+    return Link(fileName, ScreenID3v2(head.data(), head.LeadingTagBytes(), head.fileSize()), &head);
   });
 }
 
-HRESULT ID3LibContainer::Link(const char* fileName, const ID3v2Screen& screen) {
+HRESULT ID3LibContainer::Link(const char* fileName, const ID3v2Screen& screen, FileHead* head) {
   m_tagSize = 0;
   if (m_tag == nullptr || fileName == nullptr)
     return E_FAIL;
   return Guarded("ID3LibContainer::Link", [&] {
     m_rebuilt = screen.rebuilt;
     m_fileName = fileName;
+    // The tags are read from memory unless a tag runs past the file's end, where id3lib's
+    // reading of the file is kept as it is. A tag read so is not linked to its file for
+    // writing: the first change links it (LinkForWriting).
+    std::optional<HeadReader> reader;
+    if (head != nullptr && !screen.cut && head->fileSize() < 0xFFFFFFFFu)
+      reader.emplace(*head);
+    auto* tag = reinterpret_cast<ID3_Tag*>(m_tag);
+    m_linkedForWriting = !reader;
     if (!screen.rebuilt) {
-      ID3Tag_Link(Tag(m_tag), fileName);
+      if (reader)
+        tag->Link(*reader, ID3TT_ALL);
+      else
+        ID3Tag_Link(Tag(m_tag), fileName);
     } else {
       // The stored tag is never handed to id3lib; its inflated copy is read instead, and the
       // file is not rewritten from it.
-      ID3Tag_LinkWithFlags(Tag(m_tag), fileName, ID3TT_APPENDED);
+      if (reader)
+        tag->Link(*reader, ID3TT_APPENDED);
+      else
+        ID3Tag_LinkWithFlags(Tag(m_tag), fileName, ID3TT_APPENDED);
       std::vector<std::uint8_t> whole(screen.header);
       whole.insert(whole.end(), screen.body.begin(), screen.body.end());
       // id3lib copies as many bytes after the header as the header's size plus its own 10.
@@ -343,8 +388,25 @@ HRESULT ID3LibContainer::Link(const char* fileName, const ID3v2Screen& screen) {
   });
 }
 
+HRESULT ID3LibContainer::LinkForWriting() {
+  if (m_linkedForWriting)
+    return S_OK;
+  // Read again, now by id3lib from the file: the frames are the same, and id3lib knows the
+  // file it is to write.
+  std::string file = m_fileName;
+  HRESULT hr = New();
+  if (hr != S_OK)
+    return hr;
+  return Guarded("ID3LibContainer::LinkForWriting", [&] {
+    FileHead head;
+    if (!head.Open(file.c_str()))
+      return E_FAIL;
+    return Link(file.c_str(), ScreenID3v2(head.data(), head.LeadingTagBytes(), head.fileSize()), nullptr);
+  });
+}
+
 HRESULT ID3LibContainer::Update() {
-  if (m_tag == nullptr)
+  if (m_tag == nullptr || LinkForWriting() != S_OK)
     return E_FAIL;
   return Guarded("ID3LibContainer::Update", [&] {
     // Written frames are always uncompressed, so that every reader can take them.
@@ -435,6 +497,11 @@ void* ID3LibContainer::FindUserText(const std::string& description) {
       continue;
     std::string d = UserDescription(frame);
     if (StartsWith(d, oldForm)) {
+      if (!m_linkedForWriting) {
+        // The move below is a change to be written.
+        ID3TagIterator_Delete(it);
+        return LinkForWriting() == S_OK ? FindUserText(description) : nullptr;
+      }
       // Older writers kept the value inside the description: move it where it belongs.
       std::string value = d.substr(oldForm.size());
       WriteText(frame, ID3Frame_GetField(frame, ID3FN_DESCRIPTION), description.c_str());
@@ -494,7 +561,7 @@ HRESULT ID3LibContainer::GetValue(const char* name, std::string& out) {
 }
 
 HRESULT ID3LibContainer::SetValue(const char* name, const char* value) {
-  if (m_tag == nullptr || name == nullptr || value == nullptr)
+  if (m_tag == nullptr || name == nullptr || value == nullptr || LinkForWriting() != S_OK)
     return E_FAIL;
   std::string_view n(name);
   return Guarded("ID3LibContainer::SetValue", [&] {
@@ -533,7 +600,7 @@ HRESULT ID3LibContainer::SetValue(const char* name, const char* value) {
 }
 
 HRESULT ID3LibContainer::RemoveValue(const char* name) {
-  if (m_tag == nullptr || name == nullptr)
+  if (m_tag == nullptr || name == nullptr || LinkForWriting() != S_OK)
     return E_FAIL;
   std::string_view n(name);
   return Guarded("ID3LibContainer::RemoveValue", [&] {

@@ -25,8 +25,9 @@ public:
   HRESULT Delete();
   // Reads the file's tags; the size of the ID3v2 tag at its start is kept (bounded by the file).
   HRESULT Link(const char* fileName);
-  // The same, for a file whose head has been screened already.
-  HRESULT Link(const char* fileName, const ID3v2Screen& screen);
+  // The same, for a file whose head has been screened already; with the head, the tags are
+  // read from it.
+  HRESULT Link(const char* fileName, const ID3v2Screen& screen, FileHead* head = nullptr);
   // Writes the tag back when it has changed, uncompressed.
   HRESULT Update();
   HRESULT List(std::vector<std::string>& names);
@@ -41,9 +42,11 @@ private:
   // id3lib's handles are opaque; the header stays free of id3lib's own.
   void* FindUserText(const std::string& description);
   HRESULT RewriteRebuilt();
+  HRESULT LinkForWriting();
   void* m_tag = nullptr;
   std::size_t m_tagSize = 0;
   bool m_rebuilt = false;  // read from a rebuilt copy of the stored tag
+  bool m_linkedForWriting = true;  // id3lib knows the file to write
   std::string m_fileName;
 };
 

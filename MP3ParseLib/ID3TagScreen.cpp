@@ -19,6 +19,8 @@ constexpr std::size_t kHeadBlock = 128 * 1024;
 // id3lib reads this many tags in a row at a file's start.
 constexpr int kMaxLeadingTags = 16;
 constexpr std::size_t kHeaderBytes = 10;
+// The tags at a file's end are read in blocks of this size.
+constexpr std::size_t kTailBlock = 16 * 1024;
 
 // No text or picture we keep needs more once inflated.
 constexpr std::uint32_t kMaxInflated = 16u << 20;
@@ -199,11 +201,13 @@ ID3v2Screen ScreenID3v2(const std::uint8_t* data, std::size_t len, std::uint64_t
   if (declared == 0)
     return s;
   s.tagSize = declared > fileSize ? static_cast<std::size_t>(fileSize) : declared;
+  s.cut = declared > fileSize;
   // Further tags right behind the first are read by id3lib as well: the first alone is kept,
   // and the audio starts behind the last.
   bool more = false;
   for (std::size_t next; s.tagSize < len && (next = ID3v2DeclaredSize(data + s.tagSize, len - s.tagSize)) != 0;) {
     more = true;
+    s.cut = s.cut || s.tagSize + next > fileSize;
     s.tagSize = s.tagSize + next > fileSize ? static_cast<std::size_t>(fileSize) : s.tagSize + next;
   }
   int version = data[3];
@@ -373,4 +377,34 @@ std::size_t FileHead::LeadingTagBytes() {
     at = end;
   }
   return at;
+}
+
+std::size_t FileHead::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+  if (offset >= m_fileSize)
+    return 0;
+  n = static_cast<std::size_t>(std::min<std::uint64_t>(n, m_fileSize - offset));
+  if (offset + n <= m_bytes.size()) {
+    std::memcpy(out, m_bytes.data() + offset, n);
+    return n;
+  }
+  std::size_t done = 0;
+  while (done < n) {
+    std::uint64_t at = offset + done;
+    if (at < m_blockAt || at >= m_blockAt + m_block.size()) {
+      m_blockAt = at - at % kTailBlock;
+      m_block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kTailBlock, m_fileSize - m_blockAt)));
+      ssize_t got;
+      do
+        got = ::pread(m_fd, m_block.data(), m_block.size(), static_cast<off_t>(m_blockAt));
+      while (got < 0 && errno == EINTR);
+      m_block.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+      if (at >= m_blockAt + m_block.size())
+        break;
+    }
+    std::size_t from = static_cast<std::size_t>(at - m_blockAt);
+    std::size_t take = std::min(n - done, m_block.size() - from);
+    std::memcpy(out + done, m_block.data() + from, take);
+    done += take;
+  }
+  return done;
 }

@@ -11,6 +11,7 @@
 
 struct ID3v2Screen {
   std::size_t tagSize = 0;             // bytes of the leading tag, cut to the file's end
+  bool cut = false;                    // a tag claims more than the file holds
   bool rebuilt = false;                // parse header + body instead of the stored tag
   std::vector<std::uint8_t> header;    // 10 bytes when rebuilt
   std::vector<std::uint8_t> body;      // plain frames when rebuilt
@@ -44,10 +45,15 @@ public:
   // How far the ID3v2 tags at the start reach, as id3lib reads them (up to 16 in a row),
   // with the following header-sized probe: what ScreenID3v2 is to be given.
   std::size_t LeadingTagBytes();
+  // Up to n bytes from offset on: from the head when it holds them, else from a block read
+  // around them and kept for the next call.
+  std::size_t ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t n);
 
 private:
   int m_fd = -1;
   std::uint64_t m_fileSize = 0;
   bool m_ended = false;
   std::vector<std::uint8_t> m_bytes;
+  std::uint64_t m_blockAt = 0;
+  std::vector<std::uint8_t> m_block;
 };

@@ -93,7 +93,7 @@ HRESULT CMP3Parser::Open(const char* fileName) {
     return E_FAIL;
   HRESULT hr = m_tag.New();
   if (hr == S_OK)
-    hr = m_tag.Link(fileName, screen);
+    hr = m_tag.Link(fileName, screen, &head);
   if (hr != S_OK)
     return hr;
   m_firstFrame = figures.firstFrame;

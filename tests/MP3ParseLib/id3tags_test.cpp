@@ -151,6 +151,18 @@ TEST_F(Tags, Version1TagDoesNotShadowUnicodeText) {
     EXPECT_NE(json.find(want), std::string::npos) << want << " in " << json;
 }
 
+// Tags are read from memory; the first change, even one a read makes, is written to the file
+// as the file holds it: the moved old frame beside the untouched title.
+TEST_F(Tags, AChangeMadeWhileReadingIsWrittenToTheFile) {
+  PeerWrite(R"J({"TIT2": "Kept", "TXXX:Sintor ID2=1234": "old"})J");
+  Linked();
+  EXPECT_EQ(Get("XXX_Sintor ID2"), "1234");
+  ASSERT_EQ(tag_.Update(), S_OK);
+  const std::string peer = PeerRead();
+  EXPECT_NE(peer.find(R"("TXXX:Sintor ID2": "1234")"), std::string::npos) << peer;
+  EXPECT_NE(peer.find(R"("TIT2": "Kept")"), std::string::npos) << peer;
+}
+
 TEST_F(Tags, GenreTextsAndOldUserFrames) {
   PeerWrite(R"J({"TCON": "(200)", "TXXX:Sintor ID2=1234": "old", "COMM:one": "first", "COMM:two": "second"})J");
   Linked();
