@@ -461,7 +461,7 @@ void CVelkMusicTables::UpdatePlaylistTotals() {
     playlist->seconds = seconds;
     playlist->size = size;
   }
-  for (RecordId id : dead) m_playItemTable.RemoveRecord(id);
+  m_playItemTable.RemoveRecords(dead);
   if (itemsChanged) m_playItemTable.MarkChanged();
   m_playlistTable.MarkChanged();
 }

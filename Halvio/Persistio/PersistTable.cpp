@@ -245,6 +245,21 @@ int CPersistTable::RemoveRecord(std::uint32_t id) {
   return 1;
 }
 
+int CPersistTable::RemoveRecords(const std::vector<std::uint32_t>& ids) {
+  std::unordered_set<const CRecord*> gone;
+  for (std::uint32_t id : ids) {
+    auto it = m_idMap.find(id);
+    if (it == m_idMap.end()) continue;
+    gone.insert(it->second);
+    m_idMap.erase(it);
+  }
+  if (gone.empty()) return 0;
+  ++m_stamp;
+  OnRecordsRemoved(gone);
+  m_dirty = true;
+  return static_cast<int>(gone.size());
+}
+
 int CPersistTable::LoadSchema(const char* baseFolder) {
   return m_schema.Load(m_name.c_str(), &m_version, baseFolder);
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Argv.h"
@@ -86,6 +87,7 @@ class CPersistTable {
   // Record-type operations, implemented by CRecordTable.
   virtual void OnRecordAdded(CRecord* record) = 0;
   virtual void OnRecordRemoved(CRecord* record) = 0;
+  virtual void OnRecordsRemoved(const std::unordered_set<const CRecord*>& records) = 0;
   virtual int GetCount() const = 0;
   virtual CRecord* GetAt(int index) const = 0;
   virtual void RemoveAll() = 0;
@@ -94,6 +96,9 @@ class CPersistTable {
   std::uint32_t AddRecord(CRecord* record, int keepId);
   CRecord* FindRecord(std::uint32_t id) const;
   int RemoveRecord(std::uint32_t id);
+  // The records of these ids go in one pass over the table (ids not there are passed over);
+  // the number removed.
+  int RemoveRecords(const std::vector<std::uint32_t>& ids);
 
   // Names the table (name text and the header's name field); done before LoadSchema or Open.
   void SetName(const std::string& name);
@@ -191,6 +196,18 @@ class CRecordTable : public CPersistTable {
     }
     m_records.removeAt(pos - 1);
     m_dirty = true;
+  }
+  void OnRecordsRemoved(const std::unordered_set<const CRecord*>& gone) override {
+    // The records that stay close up in place, keeping their order.
+    int kept = 0;
+    std::size_t deleted = 0;
+    for (int i = 0; i < m_records.argc(); ++i) {
+      T* r = m_records.at(i);
+      if (gone.count(r)) delete r, ++deleted;
+      else m_records.store.setAt(r, kept++);
+    }
+    while (m_records.argc() > kept) m_records.store.removeAt(m_records.argc() - 1);
+    if (deleted != gone.size()) AssertReport(__FILE__, __LINE__, "record missing from its table");
   }
   int GetCount() const override { return m_records.argc(); }
   CRecord* GetAt(int index) const override { return Get(index); }

@@ -87,7 +87,7 @@ void DeletePlaylist(CVelkMusicTables& tables, RecordId playlist) {
   std::vector<RecordId> items;
   for (int i = 0; i < tables.m_playItemTable.GetCount(); ++i)
     if (tables.m_playItemTable.Get(i)->playlist == playlist) items.push_back(tables.m_playItemTable.Get(i)->id);
-  for (RecordId id : items) tables.m_playItemTable.RemoveRecord(id);
+  tables.m_playItemTable.RemoveRecords(items);
   tables.m_playlistTable.RemoveRecord(playlist);
 }
 

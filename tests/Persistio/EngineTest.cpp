@@ -39,6 +39,30 @@ TEST(Engine, RemoveRecordClosesTheGap) {
   EXPECT_EQ(t.Get(2)->title, "d");
 }
 
+TEST(Engine, RemoveRecordsTakesManyInOnePassAndKeepsTheOrder) {
+  SongTable t("Songs");
+  for (const char* n : {"a", "b", "c", "d", "e", "f"}) AddSong(t, n);
+  t.SetDirty(false);
+  const auto stamp = t.ChangeStamp();
+  EXPECT_EQ(t.RemoveRecords({99, 98}), 0);
+  EXPECT_FALSE(t.IsDirty());
+  EXPECT_EQ(t.ChangeStamp(), stamp);
+  // Missing and repeated ids are passed over; indexes over the table see it moved.
+  EXPECT_EQ(t.RemoveRecords({5, 2, 99, 2, 6}), 3);
+  EXPECT_TRUE(t.IsDirty());
+  EXPECT_NE(t.ChangeStamp(), stamp);
+  for (std::uint32_t gone : {2u, 5u, 6u}) EXPECT_EQ(t.FindRecord(gone), nullptr);
+  ASSERT_EQ(t.GetCount(), 3);
+  EXPECT_EQ(t.Get(0)->title, "a");
+  EXPECT_EQ(t.Get(1)->title, "c");
+  EXPECT_EQ(t.Get(2)->title, "d");
+  EXPECT_EQ(t.FindRecord(4), t.Get(2));
+  // The table goes on as before: new ids from the counter, single removals.
+  EXPECT_EQ(AddSong(t, "g")->id, 7u);
+  EXPECT_EQ(t.RemoveRecord(1), 1);
+  EXPECT_EQ(t.GetCount(), 3);
+}
+
 TEST(Engine, AFreshIdAlreadyPresentIsReported) {
   SongTable t("Songs");
   auto* r = t.New();
