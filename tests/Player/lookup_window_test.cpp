@@ -43,13 +43,18 @@ class Lookup : public PlayerWindowTest {
   // Answers the next modal dialog of type D with the button `id` once it shows.
   template <class D>
   void AnswerNext(int id) {
+    WhenNext<D>([id](D& d) { d.EndDialog(id); });
+  }
+  // Once the next modal dialog of type D shows, `act` runs on it (and ends it).
+  template <class D>
+  void WhenNext(std::function<void(D&)> act) {
     auto tries = std::make_shared<int>(0);
     auto tick = std::make_shared<std::function<void()>>();
     std::weak_ptr<std::function<void()>> self = tick;
-    *tick = [id, tries, self] {
+    *tick = [act, tries, self] {
       for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* d = dynamic_cast<D*>(CWnd::FromWidget(w)); d && w->isVisible() && !d->GetEndCode()) {
-          d->EndDialog(id);
+          act(*d);
           return;
         }
       if (auto next = self.lock(); next && ++*tries < 500) QTimer::singleShot(10, [next] { (*next)(); });
@@ -196,6 +201,102 @@ TEST_F(Lookup, EditedAlbumIsAskedBeforeAnythingChanges) {
   EXPECT_EQ(TrackOfRow(0)->title, "First");
   EXPECT_EQ(TrackOfRow(0)->album, kept->id);
   EXPECT_EQ(TrackOfRow(1)->title, "Track 2");
+}
+
+TEST_F(Lookup, AnOlderTrackOfTheAlbumWithTheNewTitleTakesTheDiscTracksPlace) {
+  CControlTestDlg& dlg = Open();
+  app_->WriteProfileInt("General", "AutoPlayCD", 0);
+  app_->WriteProfileInt("Internet", "UseCDDB", 0);
+  dlg.SetCDPage(TRUE);
+  auto& lib = app_->m_musicTables;
+  auto addTrack = [&](const std::string& title, RecordId album, int number) {
+    CTrackRecord* t = lib.m_trackTable.New();
+    t->title = title;
+    t->album = album;
+    t->number = number;
+    return lib.m_trackTable.AddRecord(t, 0);
+  };
+  struct Case {
+    const char* what;
+    int number;         // of the album's older track titled as the disc's first track will be
+    bool firstElsewhere;  // a track of no album with that title comes first in the library
+    bool merged;
+  } cases[] = {
+      {"number 0", 0, false, true},
+      {"the same number", 1, false, true},
+      {"another number", 3, false, false},
+      {"the first of that title is of no album", 0, true, false},
+  };
+  std::uint32_t seed = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (dlg.m_cdState != 0) {
+      drive_->RemoveDisc();
+      ASSERT_TRUE(WaitFor([&] { return dlg.m_cdState == 0; }));
+    }
+    Insert(MakeToneDisc("merge" + std::to_string(seed), {{3, seed}, {3, seed + 50}}));
+    ASSERT_EQ(dlg.m_cdTrackTable.GetCount(), 2);
+    const RecordId album = Album()->id;
+    const RecordId discTrack = dlg.m_cdTrackTable.Get(0)->trackId;
+    // Each case a title of its own: the kept tracks of the cases before bear theirs.
+    const std::string title = "Opening " + std::to_string(seed);
+    if (c.firstElsewhere) addTrack(title, 0, 0);
+    const RecordId older = addTrack("opening " + std::to_string(seed), album, c.number);
+    auto* item = lib.m_playItemTable.New();
+    item->type = PLAYITEM_TRACK;
+    item->target = discTrack;
+    const RecordId itemId = lib.m_playItemTable.AddRecord(item, 0);
+    CDiscInfo info;
+    info.m_lookupString = app_->m_cdPlayer.GetCDDBTocString();
+    info.m_status = CDDB_STATUS_FOUND;
+    info.m_albumTitle = std::string("Found ") + c.what;
+    info.m_tracks.resize(2);
+    info.m_tracks[0].m_title = title;
+    info.m_tracks[1].m_title = "Closing";
+    dlg.CDDBCallback(&info);
+    seed += 100;
+    const RecordId kept = c.merged ? older : discTrack;
+    EXPECT_EQ(lib.m_trackTable.Find(discTrack) != nullptr, !c.merged);
+    EXPECT_EQ(dlg.m_cdTrackTable.Get(0)->trackId, kept);
+    ASSERT_NE(lib.m_trackTable.Find(kept), nullptr);
+    EXPECT_EQ(lib.m_trackTable.Find(kept)->title, title);
+    EXPECT_EQ(lib.m_trackTable.Find(kept)->number, 1);
+    ASSERT_NE(lib.m_playItemTable.Find(itemId), nullptr);
+    EXPECT_EQ(lib.m_playItemTable.Find(itemId)->target, kept) << "the play item follows the kept track";
+  }
+}
+
+// The question keeps the timer running: the CD rows it shows again every 91st tick are made
+// anew while the answer is awaited, and Yes renames the tracks of the rows shown then.
+TEST_F(Lookup, RowsMadeAnewWhileTheOverwriteQuestionWaitsAreTheOnesRenamed) {
+  CControlTestDlg& dlg = Open();
+  app_->WriteProfileInt("General", "AutoPlayCD", 0);
+  app_->WriteProfileInt("Internet", "UseCDDB", 0);
+  dlg.SetCDPage(TRUE);
+  Insert(MakeToneDisc("asked", {{3, 100}, {4, 200}}));
+  Album()->userEdited = 1;
+  CDiscInfo info;
+  info.m_lookupString = app_->m_cdPlayer.GetCDDBTocString();
+  info.m_status = CDDB_STATUS_FOUND;
+  info.m_albumTitle = "Asked";
+  info.m_tracks.resize(2);
+  info.m_tracks[0].m_title = "First";
+  info.m_tracks[1].m_title = "Second";
+  bool madeAnew = false;
+  WhenNext<COverwriteCDDB>([&](COverwriteCDDB& ask) {
+    for (int i = 0; i < dlg.m_cdTrackTable.GetCount(); ++i) dlg.m_cdTrackTable.Get(i)->seconds = -1;
+    dlg.m_cdAlbumRefresh = 0;
+    dlg.OnTimer(dlg.m_timerId);
+    madeAnew = dlg.m_cdTrackTable.GetCount() == 2 && dlg.m_cdTrackTable.Get(1)->seconds == 4;
+    ask.EndDialog(1);
+  });
+  dlg.CDDBCallback(&info);
+  EXPECT_TRUE(madeAnew) << "the rows were shown again during the question";
+  ASSERT_EQ(dlg.m_cdTrackTable.GetCount(), 2);
+  EXPECT_EQ(TrackOfRow(0)->title, "First");
+  EXPECT_EQ(TrackOfRow(1)->title, "Second");
+  EXPECT_EQ(dlg.m_cdTrackTable.Get(1)->status, 1);
+  EXPECT_EQ(Album()->name, "Asked");
 }
 
 TEST_F(Lookup, ServiceDownChangesNothing) {
