@@ -99,7 +99,7 @@ std::vector<RecordId> ItemTracks(CVelkMusicTables& tables, const CPlayItemRecord
   return Ids(list);
 }
 
-bool MakeItemRow(CVelkMusicTables& tables, const CPlayItemRecord& item, Row* out, bool movedLines) {
+bool MakeItemRow(CVelkMusicTables& tables, const CPlayItemRecord& item, Row* out, bool movedLines, bool lines) {
   Row row;
   row.data = MakeData(RowKindOfItemType(item.type), item.id);
   switch (item.type) {
@@ -143,6 +143,11 @@ bool MakeItemRow(CVelkMusicTables& tables, const CPlayItemRecord& item, Row* out
     default:
       return false;
   }
+  if (!lines) {
+    row.linesToCome = true;
+    *out = std::move(row);
+    return true;
+  }
   const std::vector<RecordId> tracks = ItemTracks(tables, item);
   row.children.reserve(tracks.size());
   for (RecordId id : tracks) {
@@ -157,7 +162,18 @@ bool MakeItemRow(CVelkMusicTables& tables, const CPlayItemRecord& item, Row* out
   return true;
 }
 
-std::vector<Row> BuildPlaylistRows(CVelkMusicTables& tables) {
+int TrackLineCount(CVelkMusicTables& tables, std::uint32_t data) {
+  const std::uint32_t kind = KindOf(data);
+  if (kind < kAlbumItem || kind > kComposerItem) return 0;
+  const CPlayItemRecord* item = tables.m_playItemTable.Find(IdOf(data));
+  if (!item) return 0;
+  int n = 0;
+  for (RecordId id : ItemTracks(tables, *item))
+    if (CTrackRecord* t = tables.m_trackTable.Find(id); t && t->HasFile()) ++n;
+  return n;
+}
+
+std::vector<Row> BuildPlaylistRows(CVelkMusicTables& tables, bool lines) {
   std::vector<Row> rows;
   rows.reserve(static_cast<std::size_t>(tables.m_playlistTable.GetCount()));
   for (int p = 0; p < tables.m_playlistTable.GetCount(); ++p) {
@@ -171,7 +187,7 @@ std::vector<Row> BuildPlaylistRows(CVelkMusicTables& tables) {
     for (RecordId id : Ids(items)) {
       CPlayItemRecord* item = tables.m_playItemTable.Find(id);
       Row itemRow;
-      if (item && MakeItemRow(tables, *item, &itemRow)) row.children.push_back(std::move(itemRow));
+      if (item && MakeItemRow(tables, *item, &itemRow, false, lines)) row.children.push_back(std::move(itemRow));
     }
     rows.push_back(std::move(row));
   }

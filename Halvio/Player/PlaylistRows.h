@@ -38,6 +38,9 @@ struct Row {
   std::string text;
   std::uint32_t data = 0;
   bool expanded = false;
+  // An album, artist, category or composer item whose track lines are made only when first
+  // asked for (they are not in children).
+  bool linesToCome = false;
   std::vector<Row> children;
 };
 
@@ -52,12 +55,17 @@ std::string MovedTrackLineText(CVelkMusicTables& tables, CTrackRecord& track);
 
 // The row of one play item with its track lines (the fill's form, or the move's form); false
 // when the item's target is missing or reaches no playable file (it gets no row then).
-bool MakeItemRow(CVelkMusicTables& tables, const CPlayItemRecord& item, Row* out, bool movedLines = false);
+// Without `lines` the track lines are left to come.
+bool MakeItemRow(CVelkMusicTables& tables, const CPlayItemRecord& item, Row* out, bool movedLines = false,
+                 bool lines = true);
+// How many track lines the fill gives the item row with this data (0 for other rows).
+int TrackLineCount(CVelkMusicTables& tables, std::uint32_t data);
 // The playable tracks of a play item's target, in the library's order.
 std::vector<RecordId> ItemTracks(CVelkMusicTables& tables, const CPlayItemRecord& item);
 
-// Every playlist in table order with its items (by position) and their track lines.
-std::vector<Row> BuildPlaylistRows(CVelkMusicTables& tables);
+// Every playlist in table order with its items (by position) and their track lines; without
+// `lines` the track lines are left to come.
+std::vector<Row> BuildPlaylistRows(CVelkMusicTables& tables, bool lines = true);
 
 // The tooltip summary of a row; never fails, whatever the tables hold.
 std::string TooltipText(CVelkMusicTables& tables, std::uint32_t data);

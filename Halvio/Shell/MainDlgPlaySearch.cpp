@@ -9,6 +9,8 @@
 #include "Halvio/Controls/MusicFinderGrid.h"
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
 #include "Halvio/Shell/PlaylistEditor.h"
+#include "Halvio/Player/PlaylistRows.h"
+#include "platform/ui/TreeRefill.h"
 
 using namespace playui;
 
@@ -70,10 +72,13 @@ void WebStepButtons(CControlTestDlg& d) {
   d.EnableControl(1382, rows);
 }
 
-// The item of the rebuilt tree that carries `data`, searched depth first.
+// The item of the rebuilt tree that carries `data`, searched depth first. Track lines still to
+// come are made only for a track line's data.
 HTREEITEM FindTreeItem(CTreeCtrl& tree, HTREEITEM first, std::uintptr_t data) {
+  const bool line = playlists::KindOf(static_cast<std::uint32_t>(data)) == playlists::kTrackLine;
   for (HTREEITEM item = first; item; item = tree.GetNextSiblingItem(item)) {
     if (tree.GetItemData(item) == data) return item;
+    if (!line && RowsToCome(tree, item)) continue;
     if (HTREEITEM inner = FindTreeItem(tree, tree.GetChildItem(item), data)) return inner;
   }
   return nullptr;

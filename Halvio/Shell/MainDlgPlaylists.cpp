@@ -7,6 +7,10 @@
 #include "Halvio/Shell/PlaylistEditor.h"
 #include "Halvio/Shell/PlaylistTreeCtrl.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/TreeRefill.h"
+
+#include <functional>
+#include <unordered_map>
 
 using namespace playlists;
 
@@ -16,22 +20,46 @@ CTreeCtrl* TreeOf(CControlTestDlg& d, int id) { return dynamic_cast<CTreeCtrl*>(
 
 std::uint32_t DataOf(CTreeCtrl& tree, HTREEITEM item) { return static_cast<std::uint32_t>(tree.GetItemData(item)); }
 
-// Tree rows in pre-order, so that a row can be named by its place.
-std::vector<HTREEITEM> RowsInOrder(CTreeCtrl& tree) {
-  std::vector<HTREEITEM> out;
-  std::vector<HTREEITEM> stack;
-  std::vector<HTREEITEM> roots;
-  for (HTREEITEM r = tree.GetRootItem(); r; r = tree.GetNextSiblingItem(r)) roots.push_back(r);
-  for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.push_back(*it);
-  while (!stack.empty()) {
-    HTREEITEM h = stack.back();
-    stack.pop_back();
-    out.push_back(h);
-    std::vector<HTREEITEM> kids;
-    for (HTREEITEM c = tree.GetChildItem(h); c; c = tree.GetNextSiblingItem(c)) kids.push_back(c);
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+// A row is named by its place in the tree in pre-order (1 = the first row). Track lines still
+// to come take their places all the same, counted by the library, without being made.
+
+// The row at place `wanted`, from `first` and its following siblings on; `place` counts the
+// rows passed. Lines still to come are made only when the place is one of theirs.
+HTREEITEM RowAtPlace(CTreeCtrl& tree, HTREEITEM first, int wanted, int& place) {
+  for (HTREEITEM h = first; h; h = tree.GetNextSiblingItem(h)) {
+    if (++place == wanted) return h;
+    if (RowsToCome(tree, h)) {
+      const int lines = TrackLineCount(theApp().m_musicTables, DataOf(tree, h));
+      if (wanted > place + lines) {
+        place += lines;
+        continue;
+      }
+    }
+    if (HTREEITEM inner = RowAtPlace(tree, tree.GetChildItem(h), wanted, place)) return inner;
   }
-  return out;
+  return nullptr;
+}
+
+// The places of `rows`; a row not in the tree has none (0).
+std::unordered_map<HTREEITEM, int> PlacesOf(CTreeCtrl& tree, const std::vector<HTREEITEM>& rows) {
+  std::unordered_map<HTREEITEM, int> places;
+  for (HTREEITEM r : rows) places.emplace(r, 0);
+  std::size_t left = places.size();
+  int place = 0;
+  std::function<bool(HTREEITEM)> walk = [&](HTREEITEM first) {
+    for (HTREEITEM h = first; h; h = tree.GetNextSiblingItem(h)) {
+      ++place;
+      if (auto it = places.find(h); it != places.end() && it->second == 0) {
+        it->second = place;
+        if (--left == 0) return true;
+      }
+      if (RowsToCome(tree, h)) place += TrackLineCount(theApp().m_musicTables, DataOf(tree, h));
+      else if (walk(tree.GetChildItem(h))) return true;
+    }
+    return false;
+  };
+  if (left) walk(tree.GetRootItem());
+  return places;
 }
 
 }  // namespace
@@ -44,7 +72,7 @@ void CControlTestDlg::BuildPlaylistTree(int selectId, int dataCD) {
   }
   CTreeCtrl* tree = TreeOf(*this, 1179);
   if (!tree) return;
-  FillPlaylistTree(*tree, BuildPlaylistRows(theApp().m_musicTables), static_cast<std::uint32_t>(selectId));
+  FillPlaylistTree(*tree, BuildPlaylistRows(theApp().m_musicTables, false), static_cast<std::uint32_t>(selectId));
 }
 
 void CControlTestDlg::RefreshPlaylists(int selectId, int) {
@@ -90,18 +118,18 @@ int CControlTestDlg::CollectPlaylistTreeItems(int start, std::vector<QueueEntry>
   if (!tree || !selection) return 0;
   HTREEITEM from = start == 0 ? tree->GetRootItem() : tree->GetSelectedItem();
   if (start > 0) {
-    // A row named by its place in the tree.
-    const std::vector<HTREEITEM> rows = RowsInOrder(*tree);
-    from = static_cast<std::size_t>(start - 1) < rows.size() ? rows[static_cast<std::size_t>(start - 1)] : nullptr;
+    int passed = 0;
+    from = RowAtPlace(*tree, tree->GetRootItem(), start, passed);
   }
   if (!from) return 0;
-  const std::vector<HTREEITEM> order = RowsInOrder(*tree);
   std::vector<TreeEntry> entries;
   CollectTreeEntries(theApp().m_musicTables, WalkOf(*tree), reinterpret_cast<std::uintptr_t>(from), &entries, single != 0);
+  std::vector<HTREEITEM> rows;
+  for (const TreeEntry& e : entries) rows.push_back(reinterpret_cast<HTREEITEM>(e.item));
+  const std::unordered_map<HTREEITEM, int> places = PlacesOf(*tree, rows);
   for (const TreeEntry& e : entries) {
-    // The third value names the row by its place in the tree (1 = the first row).
-    const auto at = std::find(order.begin(), order.end(), reinterpret_cast<HTREEITEM>(e.item));
-    selection->push_back({static_cast<int>(e.trackId), static_cast<int>(e.data), static_cast<int>(at - order.begin()) + 1});
+    // The third value names the row by its place in the tree.
+    selection->push_back({static_cast<int>(e.trackId), static_cast<int>(e.data), places.at(reinterpret_cast<HTREEITEM>(e.item))});
   }
   return static_cast<int>(entries.size());
 }
@@ -123,10 +151,8 @@ void CControlTestDlg::OnSelchangedPlaylistTree() {
       // One track: the whole playlist that holds it, starting at that track.
       HTREEITEM top = row;
       while (tree->GetParentItem(top)) top = tree->GetParentItem(top);
-      const std::vector<HTREEITEM> order = RowsInOrder(*tree);
-      const auto at = std::find(order.begin(), order.end(), top);
       std::vector<QueueEntry> whole;
-      CollectPlaylistTreeItems(static_cast<int>(at - order.begin()) + 1, &whole, TRUE);
+      CollectPlaylistTreeItems(PlacesOf(*tree, {top}).at(top), &whole, TRUE);
       app.SetBothQueues(whole);
       SelectTreeItemInQueue(DataOf(*tree, row));
     } else {

@@ -6,6 +6,7 @@
 #include "Halvio/Shell/PlaylistEditor.h"
 #include "Halvio/Player/PlaylistTreeRules.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/TreeRefill.h"
 
 using namespace playlists;
 
@@ -25,7 +26,7 @@ HTREEITEM CPlaylistEditor::InsertRow(const Row& row, HTREEITEM parent, HTREEITEM
 
 void CPlaylistEditor::BuildPlaylistTree(unsigned selectKey) {
   if (!m_playlistTree->GetSafeHwnd()) return;
-  FillPlaylistTree(Tree(), BuildPlaylistRows(Tables()), selectKey);
+  FillPlaylistTree(Tree(), BuildPlaylistRows(Tables(), false), selectKey);
   SetButtonEnabled(m_btnDeletePlaylistItem, Tree().GetSelectedItem() != nullptr);
 }
 
@@ -202,6 +203,8 @@ void CPlaylistEditor::OnFinderClicked() {
   BuildPlaylistTree(0);
   if (key) {
     CTreeCtrl& tree = Tree();
+    // Only a track line's key needs the track lines, which are then made.
+    const bool line = KindOf(key) == kTrackLine;
     std::vector<HTREEITEM> stack;
     for (HTREEITEM r = tree.GetRootItem(); r; r = tree.GetNextSiblingItem(r)) stack.push_back(r);
     while (!stack.empty()) {
@@ -212,6 +215,7 @@ void CPlaylistEditor::OnFinderClicked() {
         tree.SelectItem(h);
         break;
       }
+      if (!line && RowsToCome(tree, h)) continue;
       for (HTREEITEM c = tree.GetChildItem(h); c; c = tree.GetNextSiblingItem(c)) stack.push_back(c);
     }
   }

@@ -218,7 +218,7 @@ std::size_t RowsIn(const Row& row) {
 }
 
 void Flatten(const Row& row, int depth, std::vector<TreeBranchRow>* out) {
-  out->push_back({depth, row.text, row.data});
+  out->push_back({depth, row.text, row.data, row.linesToCome});
   for (const Row& child : row.children) Flatten(child, depth + 1, out);
 }
 
@@ -256,7 +256,13 @@ void SyncRows(CTreeCtrl& tree, HTREEITEM parent, const std::vector<Row>& rows) {
     }
     tree.SetItemData(item, row.data);
     tree.SetItemText(item, row.text);
-    SyncRows(tree, item, row.children);
+    if (!row.linesToCome) {
+      SyncRows(tree, item, row.children);
+    } else if (!RowsToCome(tree, item)) {
+      // Lines made since the last fill are left to come again, closed as after a fill.
+      if (tree.GetItemState(item, TVIS_EXPANDED)) tree.Expand(item, TVE_COLLAPSE);
+      SetRowsToCome(tree, item);
+    }
     const bool open = top && row.expanded;
     if ((tree.GetItemState(item, TVIS_EXPANDED) != 0) != open) tree.Expand(item, open ? TVE_EXPAND : TVE_COLLAPSE);
     item = tree.GetNextSiblingItem(item);
@@ -269,21 +275,34 @@ void SyncRows(CTreeCtrl& tree, HTREEITEM parent, const std::vector<Row>& rows) {
 }
 
 // The last row below a playlist (an item or a track line under it) whose data is the key.
+// Only a track line's key needs the lines, which are then made.
 HTREEITEM FindSelectKey(CTreeCtrl& tree, std::uint32_t selectKey) {
   HTREEITEM selected = nullptr;
   if (!selectKey) return nullptr;
+  const bool line = KindOf(selectKey) == kTrackLine;
   for (HTREEITEM p = tree.GetRootItem(); p; p = tree.GetNextSiblingItem(p))
     for (HTREEITEM c = tree.GetChildItem(p); c; c = tree.GetNextSiblingItem(c)) {
       if (tree.GetItemData(c) == selectKey) selected = c;
+      if (!line) continue;
       for (HTREEITEM t = tree.GetChildItem(c); t; t = tree.GetNextSiblingItem(t))
         if (tree.GetItemData(t) == selectKey) selected = t;
     }
   return selected;
 }
 
+// The track lines of an item row, made when first asked for, as the fill makes them.
+void MakeTrackLines(CTreeCtrl& tree, HTREEITEM itemRow) {
+  const auto data = static_cast<std::uint32_t>(tree.GetItemData(itemRow));
+  const CPlayItemRecord* item = IsPlayItemKind(KindOf(data)) ? Tables().m_playItemTable.Find(IdOf(data)) : nullptr;
+  Row row;
+  if (!item || !MakeItemRow(Tables(), *item, &row)) return;
+  for (const Row& line : row.children) InsertPlaylistRow(tree, line, itemRow, TVI_LAST);
+}
+
 }  // namespace
 
 void FillPlaylistTree(CTreeCtrl& tree, const std::vector<Row>& rows, std::uint32_t selectKey) {
+  SetTreeRowMaker(tree, [&tree](HTREEITEM item) { MakeTrackLines(tree, item); });
   HTREEITEM selected = nullptr;
   {
     // A few playlists paint as they come; more would flicker row by row.

@@ -50,7 +50,8 @@ class CPlaylistTreeCtrl : public CHookedTreeCtrl {
 HTREEITEM InsertPlaylistRow(CTreeCtrl& tree, const playlists::Row& row, HTREEITEM parent, HTREEITEM after);
 // Refills a playlist tree (the editor's or the main window's) with the playlists' rows, opens
 // the playlists marked expanded and selects the item row (never a playlist row) whose item
-// data is `selectKey`, the last one when several match.
+// data is `selectKey`, the last one when several match. An item's track lines left to come
+// are made, as a fill makes them, when first asked for (walked into, opened or counted).
 void FillPlaylistTree(CTreeCtrl& tree, const std::vector<playlists::Row>& rows, std::uint32_t selectKey);
 // The way through a playlist tree's rows, for collecting their play entries.
 playlists::TreeWalk WalkOf(CTreeCtrl& tree);

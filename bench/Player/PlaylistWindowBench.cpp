@@ -69,6 +69,30 @@ void BM_MainWindowFirstTreeFill(benchmark::State& state) {
 }
 BENCHMARK(BM_MainWindowFirstTreeFill)->Unit(benchmark::kMillisecond);
 
+// A click on a row of the last playlist while nothing plays: the play entries of the row are
+// collected with their places in the tree, right after a fill.
+void BM_MainWindowTreeSelection(benchmark::State& state) {
+  TheWorld();
+  CControlTestDlg dlg(nullptr);
+  dlg.Create(108);
+  CTreeCtrl* tree = dlg.PlaylistTree();
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    dlg.BuildPlaylistTree(0, FALSE);
+    HTREEITEM last = tree->GetRootItem();
+    while (HTREEITEM next = tree->GetNextSiblingItem(last)) last = next;
+    tree->SelectItem(tree->GetChildItem(last));
+    state.ResumeTiming();
+    std::vector<QueueEntry> got;
+    dlg.CollectPlaylistTreeItems(-1, &got, TRUE);
+    entries = got.size();
+  }
+  state.counters["entries"] = static_cast<double>(entries);
+  dlg.DestroyWindow();
+}
+BENCHMARK(BM_MainWindowTreeSelection)->Unit(benchmark::kMillisecond);
+
 // The editor's 50-ms tick with its finder listing every track and the playing track last, so
 // that the search for the playing row runs through all of them.
 void BM_EditorTick(benchmark::State& state) {

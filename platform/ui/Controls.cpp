@@ -49,9 +49,13 @@ LRESULT NotifyTree(QWidget* w, int code, HTREEITEM oldItem, HTREEITEM newItem, U
   return parent->SendMessage(WM_NOTIFY, static_cast<WPARAM>(wnd->GetDlgCtrlID()), reinterpret_cast<LPARAM>(&nm));
 }
 
+// Makes the rows below `item` that are still to come (see TreeRefill.h).
+void MakeRowsToCome(QTreeWidget* t, QTreeWidgetItem* item);
+
 // An item opened or closed: the parent is asked first, with the item as it was, and may
 // refuse (TVN_ITEMEXPANDING answered TRUE); then it is told.
 void ExpandChanged(QTreeWidget* t, QTreeWidgetItem* item, bool expanded) {
+  if (expanded) MakeRowsToCome(t, item);
   if (t->property("halvio.expanding").isValid() || item->childCount() == 0) return;
   t->setProperty("halvio.expanding", true);
   const QPointer<QTreeWidget> tree(t);
@@ -1035,6 +1039,7 @@ bool Within(HTREEITEM item, HTREEITEM ancestor) {
 struct LiveSet {
   std::pmr::unsynchronized_pool_resource pool;
   std::pmr::unordered_set<HTREEITEM> items{&pool};
+  std::function<void(HTREEITEM)> makeRows;  // of rows still to come
 };
 using LiveItemSet = std::pmr::unordered_set<HTREEITEM>;
 
@@ -1074,8 +1079,14 @@ class TreeRow : public QTreeWidgetItem {
     label.assign(text);
     emitDataChanged();
   }
+  // The rows below are still to come: the row shows that it opens all the same.
+  void SetRowsToCome(bool toCome) {
+    rowsToCome = toCome;
+    setChildIndicatorPolicy(toCome ? ShowIndicator : DontShowIndicatorWhenChildless);
+  }
   std::string label;  // UTF-8
   std::uintptr_t value = 0;  // the item data
+  bool rowsToCome = false;
 
  private:
   static bool IsLabel(int column, int role) { return column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole); }
@@ -1083,6 +1094,14 @@ class TreeRow : public QTreeWidgetItem {
 
 TreeRow* RowOf(HTREEITEM item) {
   return item && !Special(item) && item->type() == TreeRow::kType ? static_cast<TreeRow*>(item) : nullptr;
+}
+
+void MakeRowsToCome(QTreeWidget* t, QTreeWidgetItem* item) {
+  TreeRow* row = RowOf(item);
+  if (!row || !row->rowsToCome) return;
+  row->SetRowsToCome(false);
+  auto it = LiveItems().find(t);
+  if (it != LiveItems().end() && it->second->makeRows && it->second->items.count(item)) it->second->makeRows(item);
 }
 
 // An item and everything below it leave the tree.
@@ -1301,6 +1320,7 @@ BOOL CTreeCtrl::SetItemState(HTREEITEM item, UINT state, UINT mask) {
     item->setFont(0, f);
   }
   if (mask & TVIS_EXPANDED) {
+    if (state & TVIS_EXPANDED) MakeRowsToCome(t, item);
     // Set, not done by the user: no notifications.
     t->setProperty("halvio.expanding", true);
     item->setExpanded(state & TVIS_EXPANDED);
@@ -1344,6 +1364,9 @@ HTREEITEM CTreeCtrl::GetRootItem() const {
 
 HTREEITEM CTreeCtrl::GetChildItem(HTREEITEM item) const {
   if (!item || item == TVI_ROOT) return GetRootItem();
+  if (Special(item)) return nullptr;
+  // Whoever walks below a row finds its rows, made now if they were still to come.
+  if (auto* t = Tree(m_widget)) MakeRowsToCome(t, item);
   return item->childCount() ? item->child(0) : nullptr;
 }
 
@@ -1408,7 +1431,10 @@ BOOL CTreeCtrl::SelectItem(HTREEITEM item) {
 }
 
 BOOL CTreeCtrl::Expand(HTREEITEM item, UINT code) {
-  if (!item || Special(item) || item->childCount() == 0) return FALSE;
+  if (!item || Special(item)) return FALSE;
+  if (code != TVE_COLLAPSE)
+    if (auto* t = Tree(m_widget)) MakeRowsToCome(t, item);
+  if (item->childCount() == 0) return FALSE;
   const bool want = code == TVE_TOGGLE ? !item->isExpanded() : code == TVE_EXPAND;
   if (code != TVE_EXPAND && code != TVE_COLLAPSE && code != TVE_TOGGLE) return FALSE;
   if (item->isExpanded() == want) return TRUE;
@@ -1429,12 +1455,23 @@ BOOL CTreeCtrl::EnsureVisible(HTREEITEM item) {
 UINT CTreeCtrl::GetCount() const {
   auto* t = Tree(m_widget);
   if (!t) return 0;
+  // Rows still to come count: they are made first.
+  for (bool made = true; made;) {
+    std::vector<QTreeWidgetItem*> waiting;
+    for (QTreeWidgetItemIterator it(t); *it; ++it)
+      if (const TreeRow* row = RowOf(*it); row && row->rowsToCome) waiting.push_back(*it);
+    for (QTreeWidgetItem* item : waiting) MakeRowsToCome(t, item);
+    made = !waiting.empty();
+  }
   UINT n = 0;
   for (QTreeWidgetItemIterator it(t); *it; ++it) ++n;
   return n;
 }
 
-BOOL CTreeCtrl::ItemHasChildren(HTREEITEM item) const { return item && !Special(item) && item->childCount() > 0 ? TRUE : FALSE; }
+BOOL CTreeCtrl::ItemHasChildren(HTREEITEM item) const {
+  const TreeRow* row = RowOf(item);
+  return row && (row->childCount() > 0 || row->rowsToCome) ? TRUE : FALSE;
+}
 
 namespace {
 
@@ -1466,7 +1503,9 @@ HTREEITEM CTreeCtrl::HitTest(CPoint point, UINT* flags) const {
       const QRect label = LabelRect(t, item);
       if (p.x() < row.left()) {
         // The indentation; its last step holds the expand button.
-        f = item->childCount() > 0 && p.x() >= row.left() - t->indentation() ? TVHT_ONITEMBUTTON : TVHT_ONITEMINDENT;
+        const TreeRow* r = RowOf(item);
+        const bool opens = item->childCount() > 0 || (r && r->rowsToCome);
+        f = opens && p.x() >= row.left() - t->indentation() ? TVHT_ONITEMBUTTON : TVHT_ONITEMINDENT;
       } else if (!item->icon(0).isNull() && p.x() < label.left()) {
         f = TVHT_ONITEMICON;
       } else if (p.x() < label.right() + 1) {
@@ -1877,6 +1916,7 @@ HTREEITEM InsertTreeBranch(CTreeCtrl& tree, const std::vector<TreeBranchRow>& ro
     auto* item = new TreeRow();
     item->label.assign(r.text);
     item->value = r.data;
+    if (r.rowsToCome) item->SetRowsToCome(true);
     return item;
   };
   if (tree.GetImageList(TVSIL_NORMAL)) {
@@ -1889,6 +1929,7 @@ HTREEITEM InsertTreeBranch(CTreeCtrl& tree, const std::vector<TreeBranchRow>& ro
       HTREEITEM made = tree.InsertItem(std::string(r.text), under.back(), depth == 0 ? after : TVI_LAST);
       if (!made) break;
       tree.SetItemData(made, r.data);
+      if (r.rowsToCome) SetRowsToCome(tree, made);
       if (!first) first = made;
       under.push_back(made);
     }
@@ -1907,6 +1948,31 @@ HTREEITEM InsertTreeBranch(CTreeCtrl& tree, const std::vector<TreeBranchRow>& ro
   }
   JoinTree(t, parent, after, top);
   return top;
+}
+
+void SetTreeRowMaker(CTreeCtrl& tree, std::function<void(HTREEITEM)> makeRows) {
+  if (auto* t = Tree(tree.GetWidget())) {
+    LiveItemsOf(t);
+    LiveItems()[t]->makeRows = std::move(makeRows);
+  }
+}
+
+bool RowsToCome(CTreeCtrl& tree, HTREEITEM item) {
+  auto* t = Tree(tree.GetWidget());
+  const TreeRow* row = t && StillInTree(t, item) ? RowOf(item) : nullptr;
+  return row && row->rowsToCome;
+}
+
+void SetRowsToCome(CTreeCtrl& tree, HTREEITEM item) {
+  TreeRow* row = RowOf(item);
+  auto* t = Tree(tree.GetWidget());
+  if (!row || !t || !StillInTree(t, item)) return;
+  while (row->childCount()) tree.DeleteItem(row->child(0));
+  // Closed, as a row without rows below: the rows made later must not show open.
+  t->setProperty("halvio.expanding", true);
+  row->setExpanded(false);
+  t->setProperty("halvio.expanding", QVariant());
+  row->SetRowsToCome(true);
 }
 
 void ClearTreeSelectionQuietly(CTreeCtrl& tree) {

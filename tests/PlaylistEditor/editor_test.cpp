@@ -14,9 +14,12 @@
 #include <QPainter>
 #include <QTimer>
 #include <QTest>
+#include <QTreeWidget>
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <tuple>
 
 #include "Halvio/Controls/TipWnd.h"
 #include "Halvio/Dialogs/DeleteDialogs.h"
@@ -26,6 +29,7 @@
 #include "Halvio/Shell/PlaylistEditor.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/TreeRefill.h"
 #include "tests/MP3ParseLib/MediaFixtures.h"
 
 namespace fs = std::filesystem;
@@ -788,6 +792,83 @@ TEST_F(Editor, ARefillKeepsTheRowsThatStayAndEndsAsAFillFromNothing) {
   ed.BuildPlaylistTree(MakeData(kAlbumItem, added));
   ASSERT_TRUE(tree.GetSelectedItem());
   EXPECT_EQ(tree.GetItemData(tree.GetSelectedItem()), MakeData(kAlbumItem, added));
+  dlg.DestroyWindow();
+  app_->m_mainDlg = nullptr;
+}
+
+TEST_F(Editor, TrackLinesLeftToComeGiveTheRowsAndPlacesOfAFullFill) {
+  ImportAlbums();
+  auto& lib = app_->m_musicTables;
+  const RecordId ann = lib.FindArtistByName("Ann")->id;
+  CPlaylistRecord* a = lib.CreatePlaylist("A", 1);
+  const RecordId aId = a->id;
+  const RecordId albumItem = AddPlayItem(lib, aId, lib.FindAlbumByName("First", ann)->id, PLAYITEM_ALBUM);
+  Renumber(lib, aId, {albumItem, AddPlayItem(lib, aId, ann, PLAYITEM_ARTIST)});
+  CPlaylistRecord* b = lib.CreatePlaylist("B", 1);
+  const RecordId bId = b->id;
+  const RecordId trackItem = AddPlayItem(lib, bId, lib.FindTrackByTitle("Delta")->id, PLAYITEM_TRACK);
+  Renumber(lib, bId, {trackItem});
+  lib.UpdatePlaylistTotals();
+  // What a fill with every track line gives: the rows in pre-order, and the play entries with
+  // their places.
+  std::vector<std::string> full;
+  std::vector<std::tuple<int, int, int>> fullEntries;  // track, row data, place
+  std::function<void(const Row&, int)> flatten = [&](const Row& r, int depth) {
+    full.push_back(std::string(static_cast<std::size_t>(depth), ' ') + r.text + " #" + std::to_string(r.data));
+    const int place = static_cast<int>(full.size());
+    if (KindOf(r.data) == kTrackLine) fullEntries.emplace_back(IdOf(r.data), r.data, place);
+    if (KindOf(r.data) == kTrackItem) fullEntries.emplace_back(lib.m_playItemTable.Find(IdOf(r.data))->target, r.data, place);
+    for (const Row& c : r.children) flatten(c, depth + 1);
+  };
+  for (const Row& r : BuildPlaylistRows(lib)) flatten(r, 0);
+  ASSERT_EQ(fullEntries.size(), 7u);  // 2 lines of the album, 4 of the artist, 1 track item
+  using Triples = std::vector<std::tuple<int, int, int>>;
+  auto triples = [](const std::vector<QueueEntry>& q) {
+    std::vector<std::tuple<int, int, int>> out;
+    for (const QueueEntry& e : q) out.emplace_back(e.trackId, e.value, e.cdTrack);
+    return out;
+  };
+
+  CControlTestDlg dlg(nullptr);
+  ASSERT_TRUE(dlg.Create(108));
+  app_->m_mainDlg = &dlg;
+  auto* tree = dynamic_cast<CTreeCtrl*>(dlg.GetDlgItem(1179));
+  ASSERT_TRUE(tree);
+  dlg.RefreshPlaylists(0, 0);
+  const HTREEITEM albumRow = tree->GetChildItem(tree->GetRootItem());
+  const HTREEITEM artistRow = tree->GetNextSiblingItem(albumRow);
+  ASSERT_TRUE(albumRow && artistRow);
+  EXPECT_TRUE(RowsToCome(*tree, albumRow));
+  EXPECT_TRUE(tree->ItemHasChildren(albumRow));
+  // The track item of B is named by its place, the lines before it counted, not made.
+  tree->SelectItem(tree->GetChildItem(tree->GetNextSiblingItem(tree->GetRootItem())));
+  std::vector<QueueEntry> got;
+  dlg.CollectPlaylistTreeItems(-1, &got, TRUE);
+  EXPECT_EQ(triples(got), Triples{fullEntries.back()});
+  EXPECT_TRUE(RowsToCome(*tree, albumRow));
+  // A place among lines still to come finds its line: the album's second track.
+  got.clear();
+  dlg.CollectPlaylistTreeItems(std::get<2>(fullEntries[1]), &got, TRUE);
+  EXPECT_EQ(triples(got), Triples{fullEntries[1]});
+  EXPECT_FALSE(RowsToCome(*tree, albumRow));
+  EXPECT_TRUE(RowsToCome(*tree, artistRow));
+  // Walking the whole tree finds every row of the full fill.
+  got.clear();
+  dlg.CollectPlaylistTreeItems(0, &got, FALSE);
+  EXPECT_EQ(triples(got), fullEntries);
+  EXPECT_EQ(TreeRows(*tree), full);
+  EXPECT_EQ(tree->GetCount(), full.size());
+  // Opened lines are left to come again by the next fill, closed.
+  ASSERT_TRUE(tree->Expand(artistRow, TVE_EXPAND));
+  dlg.RefreshPlaylists(0, 0);
+  EXPECT_EQ(tree->GetNextSiblingItem(tree->GetChildItem(tree->GetRootItem())), artistRow);
+  EXPECT_TRUE(RowsToCome(*tree, artistRow));
+  EXPECT_EQ(tree->GetItemState(artistRow, TVIS_EXPANDED), 0u);
+  // The user opening a row makes its lines.
+  qobject_cast<QTreeWidget*>(tree->GetWidget())->expandItem(artistRow);
+  EXPECT_FALSE(RowsToCome(*tree, artistRow));
+  EXPECT_NE(tree->GetItemState(artistRow, TVIS_EXPANDED), 0u);
+  EXPECT_EQ(TreeRows(*tree).size(), full.size());
   dlg.DestroyWindow();
   app_->m_mainDlg = nullptr;
 }
