@@ -17,6 +17,7 @@
 #include "RadioFixture.h"
 #include "platform/devices/HidDevice.h"
 #include "platform/devices/SerialPort.h"
+#include "tests/support/Files.h"
 
 extern char** environ;
 
@@ -305,8 +306,7 @@ TEST_F(Tools, RadioctlRunsOperationsAgainstTheEmulatorProgram) {
   close(stdin_);
   stdin_ = -1;
   waitpid(emu, &status, 0);
-  std::ifstream rec(record);
-  std::string text((std::istreambuf_iterator<char>(rec)), std::istreambuf_iterator<char>());
+  const std::string text = testsupport::ReadFileBytes(record);
   EXPECT_NE(text.find("PC -> 73 42 2A"), std::string::npos);
   EXPECT_NE(text.find("PC -> 73 45 8C 1E 00"), std::string::npos);
 }

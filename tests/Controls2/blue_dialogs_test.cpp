@@ -11,6 +11,7 @@
 #include "Host.h"
 #include "platform/os/Profile.h"
 #include "platform/ui/Help.h"
+#include "tests/support/Files.h"
 
 using namespace controls2;
 namespace fs = std::filesystem;
@@ -127,8 +128,7 @@ TEST_F(SmallDialogs, DebugModeWritesTheLayoutAsItIsReadAndMovesNothing) {
   BlueDlg dlg;
   ASSERT_TRUE(dlg.Create(kBlue));
   EXPECT_EQ(Place(dlg, kEdit), CRect(0, 0, 10, 10));  // the template place: nothing was read
-  std::ifstream in(root + "/Data/Blue.Dat", std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = testsupport::ReadFileBytes(root + "/Data/Blue.Dat");
   EXPECT_EQ(text.substr(0, 15), "1300=0,0,10,10\r");  // client coordinates, which the reader takes
   EXPECT_EQ(text.substr(text.size() - 4), "\r\n\r\n");
   EXPECT_NE(text.find("1301="), std::string::npos);

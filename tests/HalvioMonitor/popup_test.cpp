@@ -15,6 +15,7 @@
 #include "platform/core/Window.h"
 #include "platform/ui/Resources.h"
 #include "tests/HalvioMonitor/ProcessRig.h"
+#include "tests/support/Files.h"
 
 namespace fs = std::filesystem;
 
@@ -76,8 +77,7 @@ TEST_F(MonitorWindows, TrayIconNeedsASlotAndCutsLongTips) {
   }
   std::string dump = (dir_ / "Error.txt").string();
   ASSERT_EQ(DumpErrorsToFile(dump.c_str()), S_OK);
-  std::ifstream f(dump);
-  const std::string text{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  const std::string text = testsupport::ReadFileBytes(dump);
   std::size_t n = 0;
   for (std::size_t at = 0; (at = text.find("SysTrayIcon::set called without slot", at)) != std::string::npos; ++at) ++n;
   EXPECT_EQ(n, 2u);

@@ -12,6 +12,7 @@
 #include "IPCLink.h"
 #include "VLKError.h"
 #include "tests/platform_core/TestSupport.h"
+#include "tests/support/Files.h"
 
 using platform::Event;
 using platform::Pump;
@@ -334,8 +335,7 @@ TEST_F(Link, BadRecordsAreDroppedAndLogged) {
     receiver.ProcessQueue();
     EXPECT_EQ(receiver.seen.back(), "0x20000 VM_AppMessageType size=272 commandLine=\"" + std::string(259, 'A') + "\"");
   }
-  std::ifstream log(ErrorLogPath(), std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  const std::string text = testsupport::ReadFileBytes(ErrorLogPath());
   EXPECT_NE(text.find("record dropped (record size beyond the buffer)"), std::string::npos);
   EXPECT_NE(text.find("record dropped (record size does not match its type)"), std::string::npos);
 }

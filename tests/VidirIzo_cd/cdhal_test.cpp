@@ -3,6 +3,7 @@
 
 #include "VidirIzo/AudioTrace.h"
 #include "platform/os/Profile.h"
+#include "tests/support/Files.h"
 
 #include <cstring>
 #include <mutex>
@@ -330,9 +331,7 @@ TEST_F(BusTest, DamagedDatabaseIsReportedAndRebuilt)
     EXPECT_EQ(e.Load("TRUNCATED"), E_FAIL);
     EXPECT_TRUE(log.Has("damaged"));
     EXPECT_TRUE(std::filesystem::exists(dir.File("Error.log")));
-    std::ifstream in(dir.File("Database.cd"), std::ios::binary);
-    std::string now((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(now, "GOOD ONE=VER1.0,1,1,1\r\n");
+    EXPECT_EQ(testsupport::ReadFileBytes(dir.File("Database.cd")), "GOOD ONE=VER1.0,1,1,1\r\n");
     EXPECT_EQ(e.Load("GOOD ONE"), S_OK);
 }
 

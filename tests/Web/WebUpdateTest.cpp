@@ -3,6 +3,7 @@
 #include "SigningKeyPair.h"
 #include "platform/core/Sync.h"
 #include "platform/core/Window.h"
+#include "tests/support/Files.h"
 
 #include <gtest/gtest.h>
 #include <utime.h>
@@ -142,8 +143,7 @@ TEST_F(UpdateTest, WithoutAKeyTheProgramIsOnlySavedToTheUsersDownloads)
     unsetenv("XDG_DOWNLOAD_DIR");
     EXPECT_EQ(update.RunAfterPath(), "");
     EXPECT_EQ(update.SavedPath(), (downloads / "setup.bin").string());
-    std::ifstream saved(downloads / "setup.bin", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), payload);
+    EXPECT_EQ(testsupport::ReadFileBytes(downloads / "setup.bin"), payload);
     EXPECT_FALSE(fs::exists(program / "Download/setup.bin"));
 }
 

@@ -1,6 +1,7 @@
 #include "platform/os/Registry.h"
 
 #include "TempDir.h"
+#include "tests/support/Files.h"
 
 #include <cstring>
 #include <fstream>
@@ -102,8 +103,7 @@ TEST(Registry, DamagedStoreLineIsSkippedNotFatal) {
   ASSERT_TRUE(platform::RegSetString(HKEY_CURRENT_USER, "A", "x", "1"));
   ASSERT_TRUE(platform::RegSetString(HKEY_CURRENT_USER, "B", "y", "2"));
   std::string store = platform::RegistryStorePath();
-  std::ifstream in(store);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::string text = testsupport::ReadFileBytes(store);
   text.insert(text.find("k \"HKEY_CURRENT_USER\\\\B\""), "v 1 \"broken\n");
   std::ofstream(store) << text;
   std::string value;
