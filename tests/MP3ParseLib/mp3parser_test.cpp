@@ -399,6 +399,11 @@ TEST_F(MadeFiles, TagsAndFiguresWhateverTheHeadHolds) {
   std::string wav = dir.file("real.wav");
   fixtures::WriteWav(wav, 8000, 1, 800);
   const Bytes wave = fixtures::ReadAll(wav);
+  // A long stream whose trailing tag is read apart from the head and straddles two blocks.
+  Bytes longStream;
+  for (int i = 0; i < 1000; ++i)
+    AddFrame(longStream, kL3Stereo128, kLen128);
+  longStream.resize(longStream.size() + (16384 + 64 - (longStream.size() + v1.size()) % 16384) % 16384, 0);
   Bytes cutStream = Joined({v2, stream});
   cutStream.resize(v2.size() + 6 * kLen128 + 200);
 
@@ -413,6 +418,8 @@ TEST_F(MadeFiles, TagsAndFiguresWhateverTheHeadHolds) {
       {"ID3v2 tag", Joined({v2, stream}), S_OK, v2.size(), "Two", "Album Two", "4/9"},
       {"ID3v1 tag only", Joined({stream, v1}), S_OK, 0, "One", "Album One", "7"},
       {"both tags", Joined({v2, stream, v1}), S_OK, v2.size(), "Two", "Album Two", "4/9"},
+      {"ID3v1 tag behind a long stream", Joined({v2, longStream, v1}), S_OK, v2.size(), "Two", "Album Two", "4/9"},
+      {"only ID3v1 behind a long stream", Joined({longStream, v1}), S_OK, 0, "One", "Album One", "7"},
       {"no tag", stream, S_OK, 0, "", "", ""},
       {"a tag larger than the first read", Joined({big, stream}), S_OK, big.size(), "Big", "", ""},
       {"WAV named .mp3", wave, E_FAIL, 0, "", "", ""},
