@@ -8,9 +8,15 @@
 namespace persistio {
 
 void AppendField(std::string& out, std::string_view text, char quote, char sep) {
-  // Most fields need no quoting: they go in as they stand, without a copy.
-  const char special[] = {sep, quote, '\r', '\n', '\0'};
-  if (text.find_first_of(std::string_view(special, sizeof special)) == std::string_view::npos) {
+  // Most fields need no quoting: they go in as they stand, without a copy. One pass over the
+  // text (a table of 100,000 records is written field by field).
+  bool special = false;
+  for (char c : text)
+    if (c == sep || c == quote || c == '\r' || c == '\n' || c == '\0') {
+      special = true;
+      break;
+    }
+  if (!special) {
     out.append(text);
     return;
   }

@@ -101,13 +101,21 @@ void RegisterBuiltinColumnTypes() {
 
 // ---- columns --------------------------------------------------------------------------------
 
+namespace {
+void AppendNumber(std::string& out, std::int32_t value, char quote, char sep) {
+  char digits[12];
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  persistio::AppendField(out, std::string_view(digits, static_cast<std::size_t>(end - digits)), quote, sep);
+}
+}  // namespace
+
 FieldRef CTableColumn::FieldOf(CRecord* rec) const {
   if (!rec) return {};
   return rec->Field(Slot());
 }
 
 void CTableColumn::FormatText(std::string& out, CRecord* rec, char sep, char quote, int, int) const {
-  persistio::AppendField(out, std::to_string(FieldOf(rec).Number()), quote, sep);
+  AppendNumber(out, FieldOf(rec).Number(), quote, sep);
 }
 
 std::string NumberSortKey(std::uint32_t value, int descending) {
@@ -144,7 +152,7 @@ void CTimeColumn::FormatText(std::string& out, CRecord* rec, char sep, char quot
 }
 
 void CTimeColumn::FormatFileText(std::string& out, CRecord* rec, char sep, char quote, int) const {
-  persistio::AppendField(out, std::to_string(FieldOf(rec).Number()), quote, sep);
+  AppendNumber(out, FieldOf(rec).Number(), quote, sep);
 }
 
 void CStringColumn::FormatText(std::string& out, CRecord* rec, char sep, char quote, int, int) const {
