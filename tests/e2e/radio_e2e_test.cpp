@@ -131,6 +131,34 @@ std::size_t CountLines(Proc& p, const std::string& text) {
 
 }  // namespace
 
+TEST_F(Radio, AMusicFilePresetPlaysItsFileAndLightsItsButtonsOnTheRadio) {
+  // Presets 2 and 5 name the library's second track, preset 3 its first: choosing 5 plays the
+  // second file and lights 2 and 5 on the radio.
+  const struct {
+    const char* key;
+    const char* value;
+  } presets[] = {{"Preset2", "2"}, {"Preset3", "1"}, {"Preset5", "2"}};
+  for (const auto& p : presets) {
+    Write("FilePresetType", p.key, "7");
+    Write("FilePresetValue", p.key, p.value);
+  }
+  StartRadio();
+  const fs::path one = dir_ / "music" / "one.wav", two = dir_ / "music" / "two.wav";
+  MakeWav(one, 21);
+  MakeWav(two, 21);
+  halvio_ = StartHalvio({});
+  std::size_t at = 0;
+  ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 30000, &at).empty());
+  RememberMonitor();
+  // The handed-over files enter the new library as its first and second track; the first plays.
+  auto second = StartHalvio({one.string(), two.string()});
+  EXPECT_EQ(second->Wait(15000), 0);
+  ASSERT_FALSE(halvio_->WaitFor("PlayMediaFile: playing '" + one.string() + "'", 15000, &at).empty());
+  EXPECT_NE(Automate(1197, BM_CLICK_).find("result 0"), std::string::npos);
+  EXPECT_FALSE(halvio_->WaitFor("PlayMediaFile: playing '" + two.string() + "'", 10000, &at).empty());
+  EXPECT_TRUE(WaitForFrame("PC -> 73 59 12"));
+}
+
 TEST_F(Radio, NewFilesFromTheMonitorEnterTheLibraryTenATick) {
   // Files below the system's temporary folders are refused: the watched folder lies beside the
   // programs instead.
