@@ -185,6 +185,11 @@ void CControlTestDlg::OnEditPlaylists() {
   else editor->ShowWindow(SW_SHOW);
 }
 
+void CControlTestDlg::OnSwitchToEditor() {
+  CPlaylistEditor* editor = theApp().m_playlistEditor;
+  if (editor && editor->GetSafeHwnd() && editor->IsWindowEnabled() && editor->IsWindowVisible()) OnEditPlaylists();
+}
+
 void CControlTestDlg::OnToggleExpanded() {
   m_expanded = !m_expanded;
   ResizeForPage();

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "Diag.h"
+#include "Halvio/Controls/MusicFinderGrid.h"
 #include "Halvio/Library/DateTimeFormat.h"
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
 #include "platform/devices/ScsiTransport.h"
@@ -586,4 +587,24 @@ void CControlTestDlg::UpdateTrackInfoDisplay(int noFocus, int lookup, int keepFi
     EnableControl(1032, TRUE);
   }
   UpdatePlayStatus();
+}
+
+// A track asked for on the command line starts once the disc is read and the CD page is up.
+void CControlTestDlg::ApplyPendingCDTrack() {
+  if (m_cdState != 1 || m_startup || theApp().m_page != kPageCD || m_startTrack < 0) return;
+  m_cdTrack = m_startTrack;
+  if (CCDTrackGrid* g = TrackGrid(*this)) {
+    for (int i = 0; i < g->RowCount(); ++i)
+      if (ObjRow* r = g->Row(i)) r->selected = r->record() == m_startTrack;
+    SetTrackListCurrent(*this, m_startTrack);
+    g->Invalidate(FALSE);
+  }
+  if (auto* finder = dynamic_cast<CMusicFinderGrid*>(GetDlgItem(1128))) finder->SetCurSel(0);
+  ShowCurrentCDAlbum();
+  UpdatePlayStatus();
+  m_startTrack = -1;
+  OnCdListenToSelection(FALSE);
+  UpdateTrackInfoDisplay(1, 1, 0);
+  ShowPageGroups(SW_SHOW, TRUE);
+  EnableCDTransport();
 }

@@ -9,6 +9,7 @@
 #include "Halvio/Controls/MusicFinderGrid.h"
 #include "Halvio/Dialogs/LookupDialogs.h"
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
+#include "Halvio/StationWindows/RegistrationWindows.h"
 #include "StrUtil.h"
 
 using namespace playui;
@@ -278,4 +279,37 @@ void CControlTestDlg::CDDBCallback(CDiscInfo* info) {
   requeue();
   EnableControl(1032, TRUE);
   EnableControl(1031, CheckAllAllowed(*this));
+}
+
+namespace {
+
+// The menu's lookup windows use a control of their own: the worker's is busy on its own thread.
+bool OpenLookupControl(CControlTestDlg& dlg, CCDDBContainer& control) {
+  auto& app = theApp();
+  if (control.Create(app.m_musicTables.ProgramFolder().c_str(), dlg.GetSafeHwnd(),
+                     app.GetProfileInt("Internet", "UseFirstCDDBMatch", 1)) < 0) {
+    CommentPrintf("CControlTestDlg::OnInitDialog: Could not create CDDB control\n");
+    return false;
+  }
+  CommentPrintf("Created CDDB object\n");
+  return true;
+}
+
+}  // namespace
+
+void CControlTestDlg::OnMusicBrowser() {
+  CCDDBContainer control;
+  if (OpenLookupControl(*this, control)) control.ShowMusicBrowser(theApp().m_cdPlayer.GetCDDBTocString().c_str(), TRUE);
+}
+
+void CControlTestDlg::OnExtendedInformation() {
+  CCDDBContainer control;
+  if (OpenLookupControl(*this, control)) control.DisplayDiscInfo(theApp().m_cdPlayer.GetCDDBTocString().c_str(), TRUE);
+}
+
+void CControlTestDlg::CreateCDDBControl() {
+  CCddbRegistration registration(this);
+  if (registration.DoModal() != IDOK) return;
+  CCDDBContainer control;
+  if (OpenLookupControl(*this, control)) control.RegisterUserDialog();
 }

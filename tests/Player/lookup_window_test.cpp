@@ -13,6 +13,7 @@
 #include "Halvio/Dialogs/LookupDialogs.h"
 #include "Halvio/Dialogs/MessageBox.h"
 #include "Halvio/Shell/CddbControlDialogs.h"
+#include "Halvio/StationWindows/RegistrationWindows.h"
 #include "PlayerTestSupport.h"
 #include "platform/net/Cddb.h"
 #include "tests/platform_net/CddbServer.h"
@@ -425,4 +426,45 @@ TEST_F(Lookup, TheLookupControlsOtherDialogsAnswerForTheUser) {
   }).join();
   EXPECT_EQ(chosen, 0);
   EXPECT_FALSE(registered);
+}
+
+TEST_F(Lookup, TheMenusLookupWindowsOpenOnTheInsertedDisc) {
+  UseServer();
+  InstallCddbControlDialogs();
+  CControlTestDlg& dlg = Open();
+  app_->WriteProfileInt("General", "AutoPlayCD", 0);
+  app_->WriteProfileInt("Internet", "UseCDDB", 0);
+  Insert(MakeToneDisc("menu", {{3, 100}, {3, 200}}));
+  ASSERT_TRUE(WaitFor([&] { return dlg.m_cdState == 1; }));
+  struct Case {
+    const char* dialog;
+    void (CControlTestDlg::*command)();
+  } cases[] = {
+      {"CddbDiscDialog", &CControlTestDlg::OnExtendedInformation},
+      {"CddbBrowserDialog", &CControlTestDlg::OnMusicBrowser},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dialog);
+    bool shown = false;
+    WhenShown(c.dialog, [&](QDialog& d) {
+      shown = true;
+      d.reject();
+    });
+    (dlg.*c.command)();
+    EXPECT_TRUE(shown);
+  }
+  // Registration: the lookup service's own form follows only the program's accepted one.
+  bool asked = false;
+  AnswerNext<CCddbRegistration>(IDCANCEL);
+  dlg.CreateCDDBControl();
+  WhenNext<CCddbRegistration>([&](CCddbRegistration& r) {
+    WhenShown("CddbRegisterDialog", [&](QDialog& d) {
+      asked = true;
+      d.reject();
+    });
+    r.EndDialog(IDOK);
+  });
+  dlg.CreateCDDBControl();
+  EXPECT_TRUE(asked);
+  platform::net::SetCddbDialogs(nullptr);
 }

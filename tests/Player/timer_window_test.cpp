@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "Halvio/Controls/MusicFinderGrid.h"
+#include "Halvio/Shell/MainDlgPlayHelpers.h"
 #include "PlayerTestSupport.h"
 
 using playtest::PlayerWindowTest;
@@ -108,4 +109,26 @@ TEST_F(WindowTimer, WhileNothingPlaysInTheFinderItsCurrentRowIsKeptInRange) {
       EXPECT_LT(g.currentRow, g.topRow + g.pageRows);
     }
   }
+}
+
+TEST_F(WindowTimer, ATrackAskedForAtStartPlaysOnceTheDiscIsReadAndTheCDPageIsUp) {
+  CControlTestDlg& dlg = Open();
+  app_->WriteProfileInt("General", "AutoPlayCD", 0);
+  dlg.SetPlayfilePage(TRUE);
+  Insert(MakeToneDisc("pending", {{40, 100}, {40, 200}, {40, 300}}));
+  ASSERT_TRUE(WaitFor([&] { return dlg.m_cdState == 1 && dlg.m_cdTrackTable.GetCount() == 3; }));
+  dlg.m_startup = FALSE;
+  dlg.m_startTrack = 1;
+  // Another page keeps the request waiting.
+  Tick();
+  EXPECT_EQ(dlg.m_startTrack, 1);
+  EXPECT_EQ(app_->m_playState, 0);
+  dlg.SetCDPage(TRUE);
+  Tick();
+  EXPECT_EQ(dlg.m_startTrack, -1);
+  EXPECT_EQ(playui::SelectedTrackRows(dlg), std::vector<int>{1});
+  EXPECT_EQ(app_->m_playState, 1);
+  // The selection is what plays: its one track.
+  ASSERT_EQ(dlg.m_cdPlayOrder.size(), 1u);
+  EXPECT_EQ(dlg.m_cdPlayOrder[static_cast<std::size_t>(dlg.m_cdTrack)], 1);
 }
