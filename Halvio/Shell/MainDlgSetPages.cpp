@@ -2,6 +2,8 @@
 #include <algorithm>
 
 #include "Diag.h"
+#include "Halvio/Stations/StationData.h"
+#include "platform/ui/Busy.h"
 #include "platform/os/Profile.h"
 #include "platform/ui/CommonDialogs.h"
 #include "Halvio/Shell/ControlTestApp.h"
@@ -411,5 +413,11 @@ void CControlTestDlg::OnWebPresets() {
 
 void CControlTestDlg::ImportWebStationText(const char* path) {
   CommentPrintf("CControlTestDlg::ImportWebStationText: %s\n", path ? path : "");
-  DeclaredCall("ImportWebStationText");
+  {
+    CWaitCursor wait;
+    strargv lines;
+    LoadStationTableFile(path ? path : "", lines);
+    theApp().m_stations.UpdateWebStations(lines);
+  }
+  if (m_webGrid.GetSafeHwnd()) m_webGrid.Refresh(FALSE);
 }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
 
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
@@ -439,3 +440,20 @@ TEST_F(MainWindow, WebStationStepsWrapAndOnlyOwnStationsAreEdited) {
 }
 
 }  // namespace
+
+TEST_F(MainWindow, AWebStationTableFromTheSettingsIsMergedIntoTheWebList) {
+  CControlTestDlg& dlg = Open();
+  dlg.SetWebPage();
+  const int before = dlg.m_webGrid.RowCount();
+  const std::string table = app_->m_musicTables.ProgramFolder() + "/downloaded-webtable.tbl";
+  std::ofstream(table) << "0,0,Imported,0,Jazz,,,http://127.0.0.1:1/imported,,vTuner,,,\r\n";
+  dlg.ImportWebStationText(table.c_str());
+  EXPECT_EQ(dlg.m_webGrid.RowCount(), before + 1);
+  auto& web = app_->m_musicTables.m_webTable;
+  int found = 0;
+  for (int i = 0; i < web.GetCount(); ++i) found += web.Get(i)->name == "Imported";
+  EXPECT_EQ(found, 1);
+  // A file that is not there changes nothing.
+  dlg.ImportWebStationText((table + ".missing").c_str());
+  EXPECT_EQ(dlg.m_webGrid.RowCount(), before + 1);
+}
