@@ -9,6 +9,7 @@
 #include "Halvio/Controls/MusicFinderGrid.h"
 #include "Halvio/Dialogs/LookupDialogs.h"
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
+#include "Halvio/Shell/PlaylistEditor.h"
 #include "Halvio/StationWindows/RegistrationWindows.h"
 #include "StrUtil.h"
 
@@ -268,11 +269,14 @@ void CControlTestDlg::CDDBCallback(CDiscInfo* info) {
   lib.UpdateAllTableEntries();
   lib.UpdatePlaylistTotals();
   lib.Save();
+  if (CPlaylistEditor* e = app.m_playlistEditor) e->EnableUndo(FALSE);
   ShowCurrentCDAlbum();
   if (auto* finder = dynamic_cast<CMusicFinderGrid*>(GetDlgItem(1128))) {
     finder->Refresh(FALSE);
+    SetShowingText(finder->contextText.c_str(), HeadingKey(*finder));
     finder->Invalidate(FALSE);
   }
+  if (CPlaylistEditor* e = app.m_playlistEditor) e->RefreshPlaylistsAndFinder();
   UpdatePlayStatus();
   UpdateTrackInfoDisplay(1, 0, 0);
   if (app.m_page == kPageCD) ShowPageGroups(SW_SHOW, TRUE);

@@ -13,6 +13,7 @@
 #include "Halvio/Dialogs/LookupDialogs.h"
 #include "Halvio/Dialogs/MessageBox.h"
 #include "Halvio/Shell/CddbControlDialogs.h"
+#include "Halvio/Shell/PlaylistEditor.h"
 #include "Halvio/StationWindows/RegistrationWindows.h"
 #include "PlayerTestSupport.h"
 #include "platform/net/Cddb.h"
@@ -188,12 +189,19 @@ TEST_F(Lookup, EditedAlbumIsAskedBeforeAnythingChanges) {
   info.m_albumTitle = "Found Title";
   info.m_tracks.resize(1);  // shorter than the disc: the second track stays as it is
   info.m_tracks[0].m_title = "First";
+  // An open editor can undo its edits until the lookup renames tracks under them.
+  CPlaylistEditor editor(nullptr);
+  editor.m_undoAvailable = TRUE;
+  app_->m_playlistEditor = &editor;
   AnswerNext<COverwriteCDDB>(2);
   dlg.CDDBCallback(&info);
   EXPECT_EQ(album->name, "My Name") << "No leaves the album alone";
   EXPECT_EQ(lib.m_albumTable.GetCount(), albums) << "and merges nothing";
+  EXPECT_TRUE(editor.m_undoAvailable);
   AnswerNext<COverwriteCDDB>(1);
   dlg.CDDBCallback(&info);
+  EXPECT_FALSE(editor.m_undoAvailable);
+  app_->m_playlistEditor = nullptr;
   EXPECT_EQ(lib.m_albumTable.GetCount(), albums - 1) << "Yes merges into the older album";
   CAlbumRecord* kept = lib.m_albumTable.Find(older->id);
   ASSERT_NE(kept, nullptr);
