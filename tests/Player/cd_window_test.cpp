@@ -41,11 +41,8 @@ class CDPlay : public PlayerWindowTest {
 
 TEST_F(CDPlay, InsertedDiscBecomesAnAlbumAndPlaysItsFirstTrack) {
   CControlTestDlg& dlg = StartWithDisc();
-  std::string error;
-  ASSERT_TRUE(drive_->InsertDisc(cue_, &error)) << error;
-  ASSERT_TRUE(WaitFor([&] { return Text(1294) == "Accessing disc. Please wait."; }));
-  app_->m_cdPlayer.Audio()->OnCDDeviceArrival();
-  ASSERT_TRUE(WaitFor([&] { return dlg.m_cdState == 1; }));
+  Insert(cue_);
+  ASSERT_EQ(dlg.m_cdState, 1);
 
   auto& lib = app_->m_musicTables;
   ASSERT_EQ(lib.m_albumTable.GetCount(), 1);
@@ -93,12 +90,19 @@ TEST_F(CDPlay, InsertedDiscBecomesAnAlbumAndPlaysItsFirstTrack) {
   EXPECT_EQ(Text(1348), "Stopped");
   EXPECT_EQ(dlg.m_cdTrack, 0);
 
-  // The disc goes: everything is cleared; back in: the same album, nothing new.
+  // The disc goes: everything is cleared.
   drive_->RemoveDisc();
   ASSERT_TRUE(WaitFor([&] { return dlg.m_cdState == 0; }));
   EXPECT_EQ(dlg.m_cdTrackTable.GetCount(), 0);
   EXPECT_EQ(Caption(), "Halvio - No Disc");
-  Insert(cue_);
+  // Back in: the window asks for patience until the drive is ready, then shows the same album,
+  // nothing new. (The first insertion above can come before the drive's start-up check has seen
+  // the empty tray, so only a disc put into a drive known to be empty is sure to spin up.)
+  std::string error;
+  ASSERT_TRUE(drive_->InsertDisc(cue_, &error)) << error;
+  ASSERT_TRUE(WaitFor([&] { return Text(1294) == "Accessing disc. Please wait."; }));
+  app_->m_cdPlayer.Audio()->OnCDDeviceArrival();
+  ASSERT_TRUE(WaitFor([&] { return dlg.m_cdState == 1; }));
   EXPECT_EQ(lib.m_albumTable.GetCount(), 1);
   EXPECT_EQ(lib.m_trackTable.GetCount(), 3);
 }
