@@ -191,7 +191,8 @@ TEST_F(Lookup, EditedAlbumIsAskedBeforeAnythingChanges) {
   info.m_tracks[0].m_title = "First";
   // An open editor can undo its edits until the lookup renames tracks under them.
   CPlaylistEditor editor(nullptr);
-  editor.m_undoAvailable = TRUE;
+  editor.SaveEdit();  // a real edit: the editor's own timer checks what backs its Undo
+  ASSERT_TRUE(editor.m_undoAvailable);
   app_->m_playlistEditor = &editor;
   AnswerNext<COverwriteCDDB>(2);
   dlg.CDDBCallback(&info);
