@@ -134,6 +134,26 @@ int CControlTestDlg::CollectPlaylistTreeItems(int start, std::vector<QueueEntry>
   return static_cast<int>(entries.size());
 }
 
+void CControlTestDlg::SelectPlayingRow(int force) {
+  auto& app = theApp();
+  if (m_startup && !force) return;
+  const int index = app.GetPlayQueueIndex(1);
+  if (index < 0 || index >= app.GetPlayQueueCount(1)) return;
+  // Only entries collected from the tree name a row: its data and its place.
+  const QueueEntry& entry = app.m_playingQueue[static_cast<std::size_t>(index)].entry;
+  if (entry.value == 0 || entry.cdTrack <= 0) return;
+  CTreeCtrl* tree = TreeOf(*this, 1179);
+  if (!tree || !tree->GetSafeHwnd()) return;
+  int passed = 0;
+  HTREEITEM row = RowAtPlace(*tree, tree->GetRootItem(), entry.cdTrack, passed);
+  // A tree filled again since then may hold another row at that place.
+  if (!row || DataOf(*tree, row) != static_cast<std::uint32_t>(entry.value)) return;
+  m_treeSelectionMuted = TRUE;
+  tree->EnsureVisible(row);
+  tree->SelectItem(row);
+  m_treeSelectionMuted = FALSE;
+}
+
 void CControlTestDlg::OnSelchangedPlaylistTree() {
   if (m_finderView != 5) return;
   auto& app = theApp();
@@ -143,7 +163,8 @@ void CControlTestDlg::OnSelchangedPlaylistTree() {
   else if (CVlkButton* del = Button(1085)) del->EnableButton(FALSE);
   EnableControl(1033, row != nullptr);
   EnableControl(1242, row != nullptr && GetPagePreset() > 0);
-  if (app.m_playState == 0 && row) {
+  // Selecting the playing row from the program must not make a new queue of it.
+  if (app.m_playState == 0 && row && !m_treeSelectionMuted) {
     app.m_queueShuffled = 0;
     std::vector<QueueEntry> entries;
     CollectPlaylistTreeItems(-1, &entries, TRUE);

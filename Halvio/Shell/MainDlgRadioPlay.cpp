@@ -125,29 +125,6 @@ int CControlTestDlg::PlayMediaFile(const char* path, int queue, int mediaType, d
   return result;
 }
 
-void CControlTestDlg::SelectPlayingRow(int force) {
-  auto& app = theApp();
-  if (m_startup && !force) return;
-  const int index = app.GetPlayQueueIndex(1);
-  if (index < 0 || index >= app.GetPlayQueueCount(1)) return;
-  CTreeCtrl* tree = PlaylistTree();
-  if (!tree || !tree->GetSafeHwnd()) return;
-  const int trackId = app.m_playingQueue[static_cast<std::size_t>(index)].entry.trackId;
-  // The entry's tree item: a track item (kind 2) of that track.
-  for (HTREEITEM root = tree->GetRootItem(); root; root = tree->GetNextSiblingItem(root)) {
-    for (HTREEITEM item = tree->GetChildItem(root); item; item = tree->GetNextSiblingItem(item)) {
-      const std::uintptr_t data = tree->GetItemData(item);
-      if ((data >> 28) == 2 && static_cast<int>(data & 0x0FFFFFFF) == trackId) {
-        m_treeSelectionMuted = TRUE;
-        tree->EnsureVisible(item);
-        tree->SelectItem(item);
-        m_treeSelectionMuted = FALSE;
-        return;
-      }
-    }
-  }
-}
-
 void CControlTestDlg::StopWebStream() {
   auto& app = theApp();
   EnableControl(1408, TRUE);

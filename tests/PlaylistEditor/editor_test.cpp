@@ -796,19 +796,21 @@ TEST_F(Editor, ARefillKeepsTheRowsThatStayAndEndsAsAFillFromNothing) {
   app_->m_mainDlg = nullptr;
 }
 
+// Playlist A with the album "First" and the artist Ann, playlist B with the track "Delta".
+void MakeAlbumArtistAndTrackLists(CVelkMusicTables& lib) {
+  const RecordId ann = lib.FindArtistByName("Ann")->id;
+  const RecordId a = lib.CreatePlaylist("A", 1)->id;
+  Renumber(lib, a, {AddPlayItem(lib, a, lib.FindAlbumByName("First", ann)->id, PLAYITEM_ALBUM),
+                    AddPlayItem(lib, a, ann, PLAYITEM_ARTIST)});
+  const RecordId b = lib.CreatePlaylist("B", 1)->id;
+  Renumber(lib, b, {AddPlayItem(lib, b, lib.FindTrackByTitle("Delta")->id, PLAYITEM_TRACK)});
+  lib.UpdatePlaylistTotals();
+}
+
 TEST_F(Editor, TrackLinesLeftToComeGiveTheRowsAndPlacesOfAFullFill) {
   ImportAlbums();
   auto& lib = app_->m_musicTables;
-  const RecordId ann = lib.FindArtistByName("Ann")->id;
-  CPlaylistRecord* a = lib.CreatePlaylist("A", 1);
-  const RecordId aId = a->id;
-  const RecordId albumItem = AddPlayItem(lib, aId, lib.FindAlbumByName("First", ann)->id, PLAYITEM_ALBUM);
-  Renumber(lib, aId, {albumItem, AddPlayItem(lib, aId, ann, PLAYITEM_ARTIST)});
-  CPlaylistRecord* b = lib.CreatePlaylist("B", 1);
-  const RecordId bId = b->id;
-  const RecordId trackItem = AddPlayItem(lib, bId, lib.FindTrackByTitle("Delta")->id, PLAYITEM_TRACK);
-  Renumber(lib, bId, {trackItem});
-  lib.UpdatePlaylistTotals();
+  MakeAlbumArtistAndTrackLists(lib);
   // What a fill with every track line gives: the rows in pre-order, and the play entries with
   // their places.
   std::vector<std::string> full;
@@ -869,6 +871,50 @@ TEST_F(Editor, TrackLinesLeftToComeGiveTheRowsAndPlacesOfAFullFill) {
   EXPECT_FALSE(RowsToCome(*tree, artistRow));
   EXPECT_NE(tree->GetItemState(artistRow, TVIS_EXPANDED), 0u);
   EXPECT_EQ(TreeRows(*tree).size(), full.size());
+  dlg.DestroyWindow();
+  app_->m_mainDlg = nullptr;
+}
+
+TEST_F(Editor, ThePlayingEntryOfTheTreeIsSelectedThereAndTheQueueStays) {
+  ImportAlbums();
+  MakeAlbumArtistAndTrackLists(app_->m_musicTables);
+  CControlTestDlg dlg(nullptr);
+  ASSERT_TRUE(dlg.Create(108));
+  app_->m_mainDlg = &dlg;
+  dlg.SetPlayfilePage(TRUE);
+  dlg.ShowFinderView(5, FALSE);
+  dlg.m_startup = FALSE;
+  CTreeCtrl& tree = *dlg.PlaylistTree();
+  std::vector<QueueEntry> all;
+  dlg.CollectPlaylistTreeItems(0, &all, FALSE);
+  ASSERT_EQ(all.size(), 7u);  // 2 lines of the album, 4 of the artist, 1 track item
+  dlg.RefreshPlaylists(0, 0);  // the lines the walk made are to come again
+  app_->SetBothQueues(all);
+  auto selected = [&] { return tree.GetSelectedItem() ? tree.GetItemData(tree.GetSelectedItem()) : 0; };
+  // A line still to come is made and selected; the stopped window keeps the whole queue.
+  for (int i : {3, 0, 6}) {
+    app_->SetPlayQueueIndex(i, 1);
+    dlg.SelectPlayingRow(FALSE);
+    EXPECT_EQ(selected(), static_cast<std::uintptr_t>(static_cast<std::uint32_t>(all[i].value))) << i;
+    EXPECT_EQ(app_->GetPlayQueueCount(1), 7) << i;
+    EXPECT_EQ(app_->GetPlayQueueIndex(1), i);
+  }
+  // Entries from the finder name no row; a place that now holds another row is left alone.
+  const std::uintptr_t before = selected();
+  for (QueueEntry e : {QueueEntry{all[1].trackId, 0, 0}, QueueEntry{all[1].trackId, all[1].value, all[2].cdTrack}}) {
+    app_->SetBothQueues({e});
+    app_->SetPlayQueueIndex(0, 1);
+    dlg.SelectPlayingRow(TRUE);
+    EXPECT_EQ(selected(), before);
+  }
+  // During start-up only a forced call selects.
+  dlg.m_startup = TRUE;
+  app_->SetBothQueues(all);
+  app_->SetPlayQueueIndex(1, 1);
+  dlg.SelectPlayingRow(FALSE);
+  EXPECT_EQ(selected(), before);
+  dlg.SelectPlayingRow(TRUE);
+  EXPECT_EQ(selected(), static_cast<std::uintptr_t>(static_cast<std::uint32_t>(all[1].value)));
   dlg.DestroyWindow();
   app_->m_mainDlg = nullptr;
 }
