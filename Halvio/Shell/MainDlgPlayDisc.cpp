@@ -23,18 +23,6 @@ namespace {
 
 RecordId IdOf(void* value) { return static_cast<RecordId>(reinterpret_cast<std::uintptr_t>(value)); }
 
-// The album id of the disc in the drive: its audio tracks' lengths.
-std::string DiscUniqueId() {
-  CCDPlayer& player = theApp().m_cdPlayer;
-  std::vector<CDTrackInfo> toc;
-  if (!player.Audio() || player.Audio()->GetTrackTable(toc) != S_OK) return {};
-  std::vector<std::uint32_t> lengths;
-  for (const auto& t : toc)
-    if (t.audio) lengths.push_back(static_cast<std::uint32_t>(t.length));
-  if (lengths.empty()) return {};
-  return CVelkMusicTables::ComputeAlbumUniqueID(static_cast<int>(lengths.size()), lengths.data());
-}
-
 CAlbumRecord* FindDiscAlbum() {
   auto& lib = theApp().m_musicTables;
   const std::string uid = DiscUniqueId();

@@ -190,6 +190,23 @@ void CControlTestDlg::SelectTrackRow(int trackId) {
   if (CPlaylistEditor* e = app.m_playlistEditor) e->SelectPlayingRow(t);
 }
 
+namespace {
+
+// Starts the chosen track, or beeps and says so when its file has gone.
+void PlayOrReportMissing(CControlTestDlg& d, CTrackRecord& t) {
+  if (t.RefreshFileState()) {
+    PlayingLook(d);
+    d.UpdatePlayStatus();
+    d.PlayTrackRecord(static_cast<int>(t.id), 0, 0.0, 0, 0, 0, 1);
+  } else {
+    MessageBeep(0);
+    d.StopPlay(FALSE, FALSE);
+    d.SetLabelText(1294, "Error: file not found");
+  }
+}
+
+}  // namespace
+
 // Plays the queue's current entry after a double click or Play Selection in Playing now.
 void CControlTestDlg::PlayCurrentQueueEntry(int row) {
   auto& app = theApp();
@@ -199,15 +216,7 @@ void CControlTestDlg::PlayCurrentQueueEntry(int row) {
   CTrackRecord* t = app.GetPlayQueueItem(nullptr, 1);
   if (!t || !t->HasFile()) return;
   app.FindSelectionByTrackId(static_cast<int>(t->id));
-  if (t->RefreshFileState()) {
-    PlayingLook(*this);
-    UpdatePlayStatus();
-    PlayTrackRecord(static_cast<int>(t->id), 0, 0.0, 0, 0, 0, 1);
-  } else {
-    MessageBeep(0);
-    StopPlay(FALSE, FALSE);
-    SetLabelText(1294, "Error: file not found");
-  }
+  PlayOrReportMissing(*this, *t);
 }
 
 void CControlTestDlg::OnDblclkFinderList() {
@@ -228,15 +237,7 @@ void CControlTestDlg::OnDblclkFinderList() {
     if (t && t->HasFile()) {
       app.ShufflePlaying(-1, -1);
       app.FindPlayingByTrackId(static_cast<int>(t->id));
-      if (t->RefreshFileState()) {
-        PlayingLook(*this);
-        UpdatePlayStatus();
-        PlayTrackRecord(static_cast<int>(t->id), 0, 0.0, 0, 0, 0, 1);
-      } else {
-        MessageBeep(0);
-        StopPlay(FALSE, FALSE);
-        SetLabelText(1294, "Error: file not found");
-      }
+      PlayOrReportMissing(*this, *t);
     }
     EnableFileTransport();
   } else if (g->m_viewKind == FINDER_PLAYING) {

@@ -78,6 +78,17 @@ namespace {
 CVelkSlider* Bar(CControlTestDlg& d) { return dynamic_cast<CVelkSlider*>(d.GetDlgItem(3345)); }
 }  // namespace
 
+std::string DiscUniqueId() {
+  CCDPlayer& player = theApp().m_cdPlayer;
+  std::vector<CDTrackInfo> toc;
+  if (!player.Audio() || player.Audio()->GetTrackTable(toc) != S_OK) return {};
+  std::vector<std::uint32_t> lengths;
+  for (const auto& t : toc)
+    if (t.audio) lengths.push_back(static_cast<std::uint32_t>(t.length));
+  if (lengths.empty()) return {};
+  return CVelkMusicTables::ComputeAlbumUniqueID(static_cast<int>(lengths.size()), lengths.data());
+}
+
 void SetPositionBar(CControlTestDlg& d, int length, int position, bool show) {
   CVelkSlider* s = Bar(d);
   if (!s) return;

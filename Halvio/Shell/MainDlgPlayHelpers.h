@@ -34,6 +34,9 @@ void SetTrackListCurrent(CControlTestDlg& d, int row);
 void MarkPlayingRow(CControlTestDlg& d, int row);
 void RefreshTrackList(CControlTestDlg& d);
 
+// The album id of the disc in the drive, from its audio tracks' lengths; empty without a table.
+std::string DiscUniqueId();
+
 // The position bar 3345.
 void SetPositionBar(CControlTestDlg& d, int length, int position, bool show);
 void HidePositionBar(CControlTestDlg& d);

@@ -19,23 +19,11 @@ namespace {
 
 RecordId IdOf(void* value) { return static_cast<RecordId>(reinterpret_cast<std::uintptr_t>(value)); }
 
-// The album id of the disc in the drive (the one rule of the insertion, for every caller).
-std::string DriveUniqueId() {
-  CCDPlayer& player = theApp().m_cdPlayer;
-  std::vector<CDTrackInfo> toc;
-  if (!player.Audio() || player.Audio()->GetTrackTable(toc) != S_OK) return {};
-  std::vector<std::uint32_t> lengths;
-  for (const auto& t : toc)
-    if (t.audio) lengths.push_back(static_cast<std::uint32_t>(t.length));
-  return lengths.empty() ? std::string()
-                         : CVelkMusicTables::ComputeAlbumUniqueID(static_cast<int>(lengths.size()), lengths.data());
-}
-
 CAlbumRecord* AlbumOf(const std::string& toc) {
   auto& lib = theApp().m_musicTables;
   CAlbumRecord* a = lib.FindAlbumByTOC(toc);
   if (!a) {
-    const std::string uid = DriveUniqueId();
+    const std::string uid = DiscUniqueId();
     if (!uid.empty()) a = lib.FindAlbumByUniqueID(uid);
   }
   return a;
@@ -67,7 +55,7 @@ void CControlTestDlg::OnCdGetTrackInfo() {
   if (lib.FindAlbumByTOC(toc)) {
     UpdateTrackInfo(toc.c_str());
   } else if (player.GetTrackCount() != 0) {
-    const std::string uid = DriveUniqueId();
+    const std::string uid = DiscUniqueId();
     if (!uid.empty() && lib.FindAlbumByUniqueID(uid)) UpdateTrackInfo(toc.c_str());
   }
   lib.BuildCDDBAlbumList();
