@@ -98,6 +98,9 @@ void CControlTestDlg::OnPlayPause() {
         SetPositionBar(*this, RowSeconds(*this, trk), 0, true);
         player.PlayTrack(PlayerPosition(*this, trk), 0, 0.0, 0);
         app.m_playState = play::kPlaying;
+        // The status above was shown before the state changed, and this engine sends no play
+        // ticks that would show it again.
+        ShowPlayState();
         EnableControl(1035, RecordAllowed(*this));
       }
     }

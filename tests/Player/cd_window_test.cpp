@@ -2,6 +2,8 @@
 // skips and each play mode's end of the disc; removal and re-insertion.
 #include <algorithm>
 
+#include <QTimer>
+
 #include "PlayerTestSupport.h"
 
 using playtest::PlayedHz;
@@ -157,6 +159,27 @@ TEST_F(CDPlay, ANestedSeekHandlerStartsNothingItself) {
   dlg.OnNextClick();
   EXPECT_EQ(app_->m_cdPlayer.CurrentPosition(), 2);
   EXPECT_EQ(dlg.m_seekState, 0);
+  dlg.OnStop();
+}
+
+TEST_F(CDPlay, APlayClickInsideTheStartsPumpLeavesTheChosenTrackPlayingOnce) {
+  CControlTestDlg& dlg = Inserted(30);
+  app_->m_cdPlayMode = 0;
+  dlg.m_cdTrack = 1;
+  int nested = 0;
+  QObject guard;
+  QTimer::singleShot(0, &guard, [&] {
+    ++nested;
+    dlg.OnPlayPause();
+  });
+  dlg.OnPlayPause();
+  ASSERT_EQ(nested, 1) << "the second click came while the first was starting its track";
+  EXPECT_EQ(app_->m_playState, 1);
+  EXPECT_EQ(app_->m_cdPlayer.CurrentPosition(), 1);
+  Listen(0.5);
+  EXPECT_NEAR(PlayedHz(*card_, 0.3), 640, 20);
+  EXPECT_EQ(Text(1348), "Playing");
+  EXPECT_EQ(Text(1350), "2/3");
   dlg.OnStop();
 }
 
