@@ -93,18 +93,23 @@ class Server {
     std::string dir = RuntimeDir();
     if (dir.empty()) return {};
     std::string path = dir + "/" + TitlePrefix(title) + std::to_string(getpid()) + "-" + std::to_string(id) + ".sock";
+    // The socket is bound and listening under a name no search takes, then renamed into
+    // place: a searcher that met it between bind and listen would take it for a dead
+    // window's and remove it.
+    const std::string pending = path.substr(0, path.size() - 5) + ".new";  // in place of ".sock"
     sockaddr_un addr;
-    if (!FillAddress(path, addr)) return {};
+    if (!FillAddress(pending, addr)) return {};
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return {};
     int rc = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     if (rc != 0 && errno == EADDRINUSE) {
       // Our names are unique in this process: a file of this name is left by a dead one.
-      unlink(path.c_str());
+      unlink(pending.c_str());
       rc = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     }
-    if (rc != 0 || chmod(path.c_str(), 0600) != 0 || listen(fd, 64) != 0) {
-      if (rc == 0) unlink(path.c_str());
+    if (rc != 0 || chmod(pending.c_str(), 0600) != 0 || listen(fd, 64) != 0 ||
+        rename(pending.c_str(), path.c_str()) != 0) {
+      if (rc == 0) unlink(pending.c_str());
       close(fd);
       return {};
     }

@@ -1,6 +1,8 @@
 // Helper process for the cross-process tests of platform/core.
 //   core_peer serve TITLE [PEER]   window TITLE; prints "ready"; runs until WM_CLOSE
 //   core_peer mutual TITLE PEER N  as serve, then sends N callbacks to PEER; prints "ok K"
+//   core_peer many PREFIX N        windows PREFIX0 .. PREFIX<N-1>, one after another; prints
+//                                  "ready"; runs until WM_CLOSE
 //   core_peer mutex NAME           prints "locked" or "busy"; holds it until stdin closes
 //   core_peer shm NAME TEXT        opens the block, prints "existed"/"new" and its old text,
 //                                  writes TEXT; holds it until stdin closes
@@ -73,6 +75,15 @@ int main(int argc, char** argv) {
       }
       Say("ok " + std::to_string(good));
     }
+    return RunMessageLoop();
+  }
+  if (mode == "many" && argc > 3) {
+    const int n = std::atoi(argv[3]);
+    for (int i = 0; i < n; ++i) {
+      if (!CreateMessageWindow(Proc, argv[2] + std::to_string(i))) return 1;
+      usleep(1000);
+    }
+    Say("ready");
     return RunMessageLoop();
   }
   if (mode == "mutex") {

@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -96,6 +97,30 @@ TEST_F(CrossProcess, RestartedReceiverIsFoundAgainAndCrashedOnesAreTidied) {
   ASSERT_NE(second, nullptr);
   EXPECT_NE(second, first);
   EXPECT_EQ(SendMessage(second, kMsgEcho, 5, 1), 11);
+}
+
+TEST_F(CrossProcess, AWindowSearchedForWhileItIsBeingMadeIsFoundOnceMade) {
+  // Each window is searched for from before it exists, so searches keep meeting windows that
+  // are just being made; none may be taken for a dead one and removed.
+  constexpr int kWindows = 300;
+  Child peer(CorePeer(), {"many", "Fresh ", std::to_string(kWindows)});
+  HWND last = nullptr;
+  int found = 0;
+  for (; found < kWindows; ++found) {
+    const std::string title = "Fresh " + std::to_string(found);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    HWND h = nullptr;
+    while (!(h = FindWindow(nullptr, title.c_str())) && std::chrono::steady_clock::now() < end) {
+    }
+    if (!h) break;
+    last = h;
+  }
+  ASSERT_EQ(peer.ReadLine(), "ready");
+  EXPECT_EQ(found, kWindows);
+  EXPECT_EQ(SocketCount(RunDir()), kWindows);
+  ASSERT_NE(last, nullptr);
+  EXPECT_TRUE(SendMessageTimeout(last, WM_CLOSE, 0, 0, SMTO_NORMAL, INFINITE, nullptr));
+  EXPECT_EQ(peer.Wait(), 0);
 }
 
 TEST_F(CrossProcess, APeerThatDiesMakesTheWaitingSendFail) {
