@@ -84,6 +84,13 @@ TEST_F(DataCD, FilesAreFoundPlayedAndCachedForTheNextMount) {
   for (const MediaInfo& m : dlg.m_dataCDFound) EXPECT_EQ(m.fileName.rfind(second.string(), 0), 0u) << m.fileName;
   EXPECT_FALSE(dlg.m_mediaFinder.IsRunning());
   EXPECT_EQ(fs::last_write_time(CacheFile()), written) << "a cache is written once";
+  // Play from stop: the status says so while the file plays.
+  dlg.OnStop();
+  ASSERT_EQ(app_->m_playState, 0);
+  dlg.OnPlayPause();
+  EXPECT_NE(app_->m_playState, 0);
+  EXPECT_TRUE(WaitFor([&] { return Text(1348) == "Playing"; }, 3000)) << Text(1348);
+  dlg.OnStop();
 }
 
 TEST_F(DataCD, DamagedCacheLinesAreSkipped) {
