@@ -83,6 +83,7 @@ CSave2WAV::~CSave2WAV() {
 }
 
 void CSave2WAV::CloseFile() {
+  m_writing = false;
   if (m_file) mmioClose(m_file);
   m_file = nullptr;
 }
@@ -109,10 +110,12 @@ HRESULT CSave2WAV::Open(const std::string& target, const WAVEFORMATEX& format) {
     CloseFile();
     return Fail("writing the header");
   }
+  m_writing = true;
   return S_OK;
 }
 
 HRESULT CSave2WAV::Complete() {
+  m_writing = false;
   const bool ok = mmioAscend(m_file, &m_data, 0) == 0 && mmioAscend(m_file, &m_riff, 0) == 0;
   const bool closed = mmioClose(m_file) == 0;
   m_file = nullptr;
@@ -122,7 +125,7 @@ HRESULT CSave2WAV::Complete() {
 }
 
 BOOL CSave2WAV::NeedsUpdate() {
-  if (!m_file || !m_buffer || m_paused) return 0;
+  if (!m_writing || !m_buffer || m_paused) return 0;
   const LONG held = m_buffer->GetUsed();
   if (held < kPumpThreshold && !m_buffer->IsEnded()) {
     AudioTrace("CSave2WAV::NeedsUpdate: %d bytes, not pumping, no data\n", static_cast<int>(held));
@@ -171,6 +174,7 @@ CSave2MP3::~CSave2MP3() {
 }
 
 void CSave2MP3::CloseFile() {
+  m_writing = false;
   if (m_file) std::fclose(m_file);
   m_file = nullptr;
   if (m_encoder) lame_close(m_encoder);
@@ -227,6 +231,7 @@ HRESULT CSave2MP3::Open(const std::string& target, const WAVEFORMATEX& format) {
     CloseFile();
     return Fail("writing the tag area");
   }
+  m_writing = true;
   return S_OK;
 }
 
@@ -235,6 +240,7 @@ bool CSave2MP3::WriteOut(const unsigned char* data, size_t n) {
 }
 
 HRESULT CSave2MP3::Complete() {
+  m_writing = false;
   std::vector<unsigned char> out(7200);
   const int flushed = lame_encode_flush(m_encoder, out.data(), static_cast<int>(out.size()));
   bool ok = flushed >= 0 && WriteOut(out.data(), static_cast<size_t>(flushed));
@@ -255,7 +261,7 @@ HRESULT CSave2MP3::Complete() {
 }
 
 BOOL CSave2MP3::NeedsUpdate() {
-  if (!m_buffer || !m_file || !m_encoder || m_paused) return 0;
+  if (!m_writing || !m_buffer || m_paused) return 0;
   if (m_buffer->GetUsed() < kPumpThreshold && !m_buffer->IsEnded()) return 0;
   return 1;
 }

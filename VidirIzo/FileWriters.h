@@ -47,6 +47,9 @@ class CFileWriterBase : public RefCounted<IAudioConsumer> {
 
   const char* m_name;
   std::atomic<bool> m_paused{false};
+  // The file takes data: set once it is open, cleared before it is closed. The worker that asks
+  // NeedsUpdate is not the one that writes and closes.
+  std::atomic<bool> m_writing{false};
   std::string m_path;
   WAVEFORMATEX m_format{};
   ISoundBuffer* m_buffer = nullptr;
