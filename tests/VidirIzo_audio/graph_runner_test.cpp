@@ -125,11 +125,11 @@ TEST_F(GraphRunnerSeek, SeekWhilePausedMovesThePositionAtOnce) {
   MakeSource(150.0);
   std::promise<long> paused;
   bool asked = false;
-  AudioGraphRunner* self = nullptr;
+  std::atomic<AudioGraphRunner*> self{nullptr};  // the runner's thread reports before it is set
   AudioGraphRunner runner(graph, 10, [&](const std::string& event, double value) {
     if (event != "progress" || value < 1 || asked || !self) return;
     asked = true;
-    paused.set_value(self->Pause() == S_OK ? std::lround(graph->GetPosition()) : -1);
+    paused.set_value(self.load()->Pause() == S_OK ? std::lround(graph->GetPosition()) : -1);
   }, true);
   self = &runner;
   auto held = paused.get_future();
