@@ -37,6 +37,15 @@ std::string DiscIdOf(const std::string& cue) {
 
 class Lookup : public PlayerWindowTest {
  protected:
+  // The window on the CD page, nothing started or looked up by itself, with this disc inserted.
+  CControlTestDlg& OpenWithDisc(const std::string& name, std::initializer_list<std::pair<long, std::uint32_t>> tracks) {
+    CControlTestDlg& dlg = Open();
+    app_->WriteProfileInt("General", "AutoPlayCD", 0);
+    app_->WriteProfileInt("Internet", "UseCDDB", 0);
+    dlg.SetCDPage(TRUE);
+    Insert(MakeToneDisc(name, tracks));
+    return dlg;
+  }
   void UseServer(const std::string& prefix = "~cddb") {
     app_->WriteProfileString("Internet", "CDDBServerURL", server_.Url(prefix).c_str());
     app_->WriteProfileString("Internet", "CDDBSubmitURL", server_.SubmitUrl().c_str());
@@ -122,11 +131,7 @@ TEST_F(Lookup, NewAlbumIsNamedByTheLookupAndItsTracksRenamed) {
 
 TEST_F(Lookup, UnknownDiscAnswersSetTheAlbumsFlags) {
   UseServer();
-  CControlTestDlg& dlg = Open();
-  app_->WriteProfileInt("General", "AutoPlayCD", 0);
-  app_->WriteProfileInt("Internet", "UseCDDB", 0);
-  dlg.SetCDPage(TRUE);
-  Insert(MakeToneDisc("unknown", {{3, 100}, {3, 200}}));
+  CControlTestDlg& dlg = OpenWithDisc("unknown", {{3, 100}, {3, 200}});
   CAlbumRecord* album = Album();
   ASSERT_NE(album, nullptr);
   CDiscInfo info;
@@ -168,11 +173,7 @@ TEST_F(Lookup, UnknownDiscAnswersSetTheAlbumsFlags) {
 
 TEST_F(Lookup, EditedAlbumIsAskedBeforeAnythingChanges) {
   UseServer();
-  CControlTestDlg& dlg = Open();
-  app_->WriteProfileInt("General", "AutoPlayCD", 0);
-  app_->WriteProfileInt("Internet", "UseCDDB", 0);
-  dlg.SetCDPage(TRUE);
-  Insert(MakeToneDisc("edited", {{3, 100}, {3, 200}}));
+  CControlTestDlg& dlg = OpenWithDisc("edited", {{3, 100}, {3, 200}});
   CAlbumRecord* album = Album();
   // An older album of the lookup's title and artist that the lookup never saw.
   auto& lib = app_->m_musicTables;
@@ -279,11 +280,7 @@ TEST_F(Lookup, AnOlderTrackOfTheAlbumWithTheNewTitleTakesTheDiscTracksPlace) {
 // The question keeps the timer running: the CD rows it shows again every 91st tick are made
 // anew while the answer is awaited, and Yes renames the tracks of the rows shown then.
 TEST_F(Lookup, RowsMadeAnewWhileTheOverwriteQuestionWaitsAreTheOnesRenamed) {
-  CControlTestDlg& dlg = Open();
-  app_->WriteProfileInt("General", "AutoPlayCD", 0);
-  app_->WriteProfileInt("Internet", "UseCDDB", 0);
-  dlg.SetCDPage(TRUE);
-  Insert(MakeToneDisc("asked", {{3, 100}, {4, 200}}));
+  CControlTestDlg& dlg = OpenWithDisc("asked", {{3, 100}, {4, 200}});
   Album()->userEdited = 1;
   CDiscInfo info;
   info.m_lookupString = app_->m_cdPlayer.GetCDDBTocString();
@@ -310,11 +307,7 @@ TEST_F(Lookup, RowsMadeAnewWhileTheOverwriteQuestionWaitsAreTheOnesRenamed) {
 }
 
 TEST_F(Lookup, ServiceDownChangesNothing) {
-  CControlTestDlg& dlg = Open();
-  app_->WriteProfileInt("General", "AutoPlayCD", 0);
-  app_->WriteProfileInt("Internet", "UseCDDB", 0);
-  dlg.SetCDPage(TRUE);
-  Insert(MakeToneDisc("down", {{3, 100}}));
+  CControlTestDlg& dlg = OpenWithDisc("down", {{3, 100}});
   CAlbumRecord* album = Album();
   const std::string name = album->name;
   CDiscInfo info;
@@ -334,11 +327,7 @@ TEST_F(Lookup, ServiceDownChangesNothing) {
 }
 
 TEST_F(Lookup, TypedAlbumFieldsRenameTheAlbumAndItsTracks) {
-  CControlTestDlg& dlg = Open();
-  app_->WriteProfileInt("General", "AutoPlayCD", 0);
-  app_->WriteProfileInt("Internet", "UseCDDB", 0);
-  dlg.SetCDPage(TRUE);
-  Insert(MakeToneDisc("typed", {{3, 100}, {3, 200}}));
+  CControlTestDlg& dlg = OpenWithDisc("typed", {{3, 100}, {3, 200}});
   auto& lib = app_->m_musicTables;
   CAlbumRecord* album = Album();
   const std::string key = TrackOfRow(0)->fileKey;
