@@ -1,0 +1,254 @@
+// The whole-program rig: the system as a user starts it, driven by real input and read from
+// outside.
+//
+// Start() does what scripts/run does: the radio emulator on a pseudo-terminal (the profile's
+// COM3 points at it), the tray monitor, and once the monitor answers on the message link, the
+// main program with its production hosts and dialogs. Each test has its own Xvfb display
+// (started with -displayfd, so tests run side by side), home, HALVIO_* folders, profile, the
+// clocked virtual sound card, and where a step needs a disc, an image-backed virtual drive
+// (UseDisc before Start).
+//
+// Input goes through the X server only (XTest): Click(controlId) finds the main window by its
+// title among the X server's top-level windows and the control's rectangle in the layout
+// resource the program itself loads (bin/Resources/Html/<id>.txt); Type and Key press keys.
+// Results are read from outside: the frames the emulator recorded (Frames, WaitForFrame), the
+// emulator's own state (WaitForState), profile keys (Read), window titles through the X server
+// (WaitForTitle), the automation record (Automate), and the screen: Shot(name) grabs it and
+// saves build/tests/screenshots/program/<Suite>.<Test>-<name>.png for a person to look at, and
+// returns the image for pixel checks (RegionIsPlain, TextLines). A failing test keeps a shot
+// ("-failed") and prints the programs' lines with the milliseconds at which each arrived.
+//
+// Every wait here is bounded and its failure says what did not happen.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QtGui/QImage>
+
+#include <map>
+#include <set>
+
+#include "tests/e2e/ShellRig.h"
+#include "tests/support/XScreen.h"
+
+namespace program {
+
+namespace fs = std::filesystem;
+using rig::Bin;
+using rig::Proc;
+using testsupport::XRect;
+using testsupport::XScreen;
+
+// A program of the build tree with its error output (the trace lines) merged into the lines
+// the rig reads.
+inline std::unique_ptr<Proc> StartMerged(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> all{"-c", "exec \"$0\" \"$@\" 2>&1", program};
+  all.insert(all.end(), args.begin(), args.end());
+  return std::make_unique<Proc>("/bin/sh", all);
+}
+
+// The controls' rectangles of one layout resource, in the window's coordinates, read from the
+// resource file the program loads.
+class Layout {
+ public:
+  explicit Layout(int resourceId) {
+    std::ifstream in(fs::path(Bin("Resources")) / "Html" / (std::to_string(resourceId) + ".txt"));
+    for (std::string line; std::getline(in, line);) {
+      int id = 0, l = 0, t = 0, r = 0, b = 0;
+      if (std::sscanf(line.c_str(), "%d=%d,%d,%d,%d", &id, &l, &t, &r, &b) == 5 && !rects_.count(id))
+        rects_[id] = XRect{l, t, r - l, b - t};
+    }
+  }
+  bool Has(int id) const { return rects_.count(id) != 0; }
+  XRect Rect(int id) const {
+    auto it = rects_.find(id);
+    return it == rects_.end() ? XRect{} : it->second;
+  }
+
+ private:
+  std::map<int, XRect> rects_;
+};
+
+// The main window's layout.
+constexpr int kMainLayout = 10026;
+
+// Control ids of the main window.
+namespace ids {
+constexpr int AM = 1152, FM = 1155, CD = 1153, Files = 1156, Web = 1158;
+constexpr int Search = 1124, ShowAll = 1058, List = 1376;
+constexpr int ViewPlaylists = 1247, ViewTypes = 1028, ViewArtists = 1010, ViewComposers = 1066, ViewAlbums = 1008,
+              ViewTracks = 1377, ViewPlayingNow = 1176;
+inline int Preset(int n) { return 1187 + 2 * n; }
+}  // namespace ids
+
+class ProgramFixture : public e2e::ShellFixture {
+ protected:
+  void SetUp() override {
+    e2e::ShellFixture::SetUp();
+    screen_ = std::make_unique<XScreen>();
+    ASSERT_TRUE(screen_->Ok()) << screen_->Error();
+    setenv("DISPLAY", screen_->Display().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // Start-up must not wait on a lookup server no step started.
+    Write("Internet", "UseCDDB", "0");
+    // A shot left by an earlier run of this test would mislead whoever looks at them.
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(ShotFolder(), ec))
+      if (e.path().filename().string().rfind(ShotPrefix(), 0) == 0) fs::remove(e.path(), ec);
+  }
+  void TearDown() override {
+    if (HasFailure() && screen_ && screen_->Ok()) {
+      Shot("failed");
+      std::fprintf(stderr, "windows on the screen: %s\n", screen_->Describe().c_str());
+    }
+    e2e::ShellFixture::TearDown();
+    screen_.reset();
+    unsetenv("DISPLAY");
+    unsetenv("HALVIO_VIRTUAL_CD");
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  }
+
+  // An image-backed drive with a disc of `seconds` long audio tracks; before Start.
+  void UseDisc(const std::vector<int>& seconds) {
+    const fs::path cue = dir_ / "disc" / "disc.cue";
+    fs::create_directories(cue.parent_path());
+    std::vector<std::string> args{"mkimage", cue.string()};
+    for (int s : seconds) args.push_back("sine:" + std::to_string(s));
+    Proc tool(Bin("cdtool"), args);
+    ASSERT_EQ(tool.Wait(60000), 0) << "cdtool did not make the disc image " << cue;
+    setenv("HALVIO_VIRTUAL_CD", cue.c_str(), 1);
+  }
+
+  // The system as scripts/run starts it; returns once the main window is on the screen and its
+  // start-up is over (clicks before that belong to the start-up).
+  void Start(const std::vector<std::string>& args = {}) {
+    StartRadio();
+    if (HasFatalFailure()) return;
+    monitor_ = StartMerged(Bin("HalvioMonitor"), {});
+    bool answered = false;
+    for (int i = 0; i < 600 && !answered; ++i) {
+      Proc ping(Bin("linkctl"), {"send", "VelkMiniApp", "VM_GetConnectedType", "--ping"}, true);
+      answered = ping.Wait(10000) == 0;
+      if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(answered) << "the tray monitor did not answer on the message link within 60 s";
+    halvio_ = e2e::StartHalvio(args);
+    ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 90000, &at_).empty())
+        << "the main program did not end its start-up within 90 s";
+    main_ = screen_->WaitForTitlePrefix("Halvio", 30000).id;
+    ASSERT_NE(main_, 0u) << "no main window titled 'Halvio...' on the screen; there: " << screen_->Describe();
+  }
+
+  // The control's rectangle on the screen.
+  XRect OnScreen(int controlId, int layout = kMainLayout) {
+    const XRect r = Layout(layout).Rect(controlId);
+    const XRect w = screen_->Frame(main_);
+    return {w.x + r.x, w.y + r.y, r.w, r.h};
+  }
+  void Click(int controlId, int button = 1) {
+    const XRect r = OnScreen(controlId);
+    ASSERT_FALSE(r.Empty()) << "control " << controlId << " is not in the layout";
+    screen_->Click(r.CenterX(), r.CenterY(), button);
+  }
+  void Type(const std::string& text) { ASSERT_TRUE(screen_->Type(text)) << "no key for a character of '" << text << "'"; }
+
+  // The main window's title as the X server has it.
+  std::string MainTitle() { return screen_->Title(main_); }
+  // Waits until the main window's title passes `match`; the last title seen otherwise.
+  ::testing::AssertionResult WaitForTitle(const std::function<bool(const std::string&)>& match, const std::string& what,
+                                          int ms = 20000) {
+    std::string title;
+    for (const auto end = Deadline(ms); std::chrono::steady_clock::now() < end;) {
+      if (match(title = MainTitle())) return ::testing::AssertionSuccess();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return ::testing::AssertionFailure() << "the main window's title did not become " << what << " within " << ms
+                                         << " ms; it is '" << title << "'";
+  }
+  ::testing::AssertionResult WaitForTitle(const std::string& title, int ms = 20000) {
+    return WaitForTitle([&](const std::string& t) { return t == title; }, "'" + title + "'", ms);
+  }
+
+  // Saves the screen as build/tests/screenshots/program/<Suite>.<Test>-<name>.png.
+  static fs::path ShotFolder() {
+    return (fs::path(Bin("")) / ".." / "tests" / "screenshots" / "program").lexically_normal();
+  }
+  static std::string ShotPrefix() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(info->test_suite_name()) + "." + info->name() + "-";
+  }
+  QImage Shot(const std::string& name) {
+    const fs::path file = ShotFolder() / (ShotPrefix() + name + ".png");
+    QImage image = screen_->SaveScreenshot(file);
+    EXPECT_FALSE(image.isNull()) << "the screenshot " << file << " was not saved";
+    return image;
+  }
+  // The screen until `check` passes on it (a screen is repainted a moment after the change
+  // that asks for it), within `ms`; the shot is saved under `name` either way.
+  ::testing::AssertionResult WaitForScreen(const std::string& name, const std::function<bool(const QImage&)>& check,
+                                           const std::string& what, int ms = 20000) {
+    for (const auto end = Deadline(ms); std::chrono::steady_clock::now() < end;) {
+      if (check(screen_->Grab())) {
+        Shot(name);
+        return ::testing::AssertionSuccess();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    Shot(name);
+    return ::testing::AssertionFailure() << what << " did not show on the screen within " << ms << " ms (see shot '" << name
+                                         << "')";
+  }
+
+  // The control's rectangle of the main window in a screen image.
+  QImage Crop(const QImage& screen, int controlId) {
+    const XRect r = OnScreen(controlId);
+    return screen.copy(r.x, r.y, r.w, r.h);
+  }
+  // Whether the control's place shows nothing drawn: only the background's own gentle shades,
+  // no pixel far from the first one's colour.
+  bool RegionIsPlain(const QImage& screen, int controlId) {
+    const QImage part = Crop(screen, controlId);
+    if (part.isNull()) return false;
+    const QRgb first = part.pixel(0, 0);
+    for (int y = 0; y < part.height(); ++y)
+      for (int x = 0; x < part.width(); ++x) {
+        const QRgb p = part.pixel(x, y);
+        if (std::abs(qRed(p) - qRed(first)) + std::abs(qGreen(p) - qGreen(first)) + std::abs(qBlue(p) - qBlue(first)) > 24)
+          return false;
+      }
+    return true;
+  }
+  // The lines of dark text in a control's place (less `skipTop` pixel rows, such as a list's
+  // heading), top to bottom, each as the x (in the control) where its rightmost dark pixel
+  // lies. A line is a run of at least three pixel rows holding a dark pixel, so that a focus
+  // frame's dotted line is none.
+  std::vector<int> TextLineEnds(const QImage& screen, int controlId, int skipTop = 0) {
+    const QImage part = Crop(screen, controlId);
+    std::vector<int> ends;
+    int run = 0, end = -1;
+    for (int y = skipTop; y <= part.height(); ++y) {
+      int right = -1;
+      for (int x = 0; y < part.height() && x < part.width(); ++x)
+        if (qGray(part.pixel(x, y)) < 90) right = x;
+      if (right >= 0) {
+        ++run;
+        end = std::max(end, right);
+      } else {
+        if (run >= 3) ends.push_back(end);
+        run = 0;
+        end = -1;
+      }
+    }
+    return ends;
+  }
+
+  static std::chrono::steady_clock::time_point Deadline(int ms) {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  }
+
+  std::unique_ptr<XScreen> screen_;
+  xcb_window_t main_ = 0;
+  std::size_t at_ = 0;  // the main program's lines read so far
+};
+
+}  // namespace program
