@@ -75,7 +75,7 @@ constexpr int kMainLayout = 10026;
 // Control ids of the main window.
 namespace ids {
 constexpr int AM = 1152, FM = 1155, CD = 1153, Files = 1156, Web = 1158;
-constexpr int Search = 1124, ShowAll = 1058, List = 1376;
+constexpr int Search = 1124, ShowAll = 1058, List = 1376, Elapsed = 1311, Position = 3345;
 constexpr int ViewPlaylists = 1247, ViewTypes = 1028, ViewArtists = 1010, ViewComposers = 1066, ViewAlbums = 1008,
               ViewTracks = 1377, ViewPlayingNow = 1176;
 inline int Preset(int n) { return 1187 + 2 * n; }
@@ -133,16 +133,22 @@ class ProgramFixture : public e2e::ShellFixture {
     }
     ASSERT_TRUE(answered) << "the tray monitor did not answer on the message link within 60 s";
     halvio_ = e2e::StartHalvio(args);
-    ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 90000, &at_).empty())
+    ASSERT_FALSE(halvio_->WaitFor("OnTimer - Leaving Startup", 90000, &at_).empty())
         << "the main program did not end its start-up within 90 s";
-    main_ = screen_->WaitForTitlePrefix("Halvio", 30000).id;
-    ASSERT_NE(main_, 0u) << "no main window titled 'Halvio...' on the screen; there: " << screen_->Describe();
+    ASSERT_NE(MainWindow(), 0u) << "no main window titled 'Halvio...' on the screen; there: " << screen_->Describe();
+  }
+
+  // The main window: the X window behind it can be made anew while the program starts, so the
+  // one found last is checked and found again when it has gone.
+  xcb_window_t MainWindow() {
+    if (!main_ || !screen_->Viewable(main_)) main_ = screen_->WaitForTitlePrefix("Halvio", 30000).id;
+    return main_;
   }
 
   // The control's rectangle on the screen.
   XRect OnScreen(int controlId, int layout = kMainLayout) {
     const XRect r = Layout(layout).Rect(controlId);
-    const XRect w = screen_->Frame(main_);
+    const XRect w = screen_->Frame(MainWindow());
     return {w.x + r.x, w.y + r.y, r.w, r.h};
   }
   void Click(int controlId, int button = 1) {
@@ -153,7 +159,7 @@ class ProgramFixture : public e2e::ShellFixture {
   void Type(const std::string& text) { ASSERT_TRUE(screen_->Type(text)) << "no key for a character of '" << text << "'"; }
 
   // The main window's title as the X server has it.
-  std::string MainTitle() { return screen_->Title(main_); }
+  std::string MainTitle() { return screen_->Title(MainWindow()); }
   // Waits until the main window's title passes `match`; the last title seen otherwise.
   ::testing::AssertionResult WaitForTitle(const std::function<bool(const std::string&)>& match, const std::string& what,
                                           int ms = 20000) {

@@ -145,6 +145,24 @@ TEST_F(MainWindow, TheWindowFollowsTheRadiosKeys) {
   Shot("tuned");
 }
 
+// A disc in the drive plays on the CD page: its first track, the elapsed time moving on (the
+// clocked sound card takes the sound), and a double click on the second track plays that one.
+TEST_F(MainWindow, ADiscPlaysAndADoubleClickChoosesItsTrack) {
+  UseDisc({60, 60});
+  if (HasFatalFailure()) return;
+  Start();
+  if (HasFatalFailure()) return;
+  Click(ids::CD);
+  ASSERT_TRUE(WaitForTitle("Halvio - 1/2", 30000));
+  const QImage first = Crop(screen_->Grab(), ids::Elapsed);
+  EXPECT_TRUE(WaitForScreen("playing", [&](const QImage& s) { return Crop(s, ids::Elapsed) != first; },
+                            "the elapsed time moving on"));
+  const XRect list = OnScreen(ids::List);
+  screen_->DoubleClick(list.x + 80, list.y + 20 + 12 + 6);
+  EXPECT_TRUE(WaitForTitle("Halvio - 2/2"));
+  Shot("second-track");
+}
+
 // The music finder with three tracks in its library, handed over by a second start as a file
 // manager would, shown in its Tracks view.
 class Finder : public MainWindow {

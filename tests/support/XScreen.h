@@ -125,6 +125,13 @@ class XScreen {
   XTopLevel WaitForTitlePrefix(const std::string& prefix, int ms = 30000) {
     return WaitForWindow([&](const std::string& t) { return t.rfind(prefix, 0) == 0; }, ms);
   }
+  // Whether the window is still there and shown.
+  bool Viewable(xcb_window_t w) {
+    auto* attr = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
+    const bool viewable = attr && attr->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(attr);
+    return viewable;
+  }
   // The window's title now (the UTF-8 one when it has one).
   std::string Title(xcb_window_t w) {
     std::string t = Property(w, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"));
