@@ -69,13 +69,14 @@ class Layout {
   std::map<int, XRect> rects_;
 };
 
-// The main window's layout.
-constexpr int kMainLayout = 10026;
+// The layouts of the main window and of the playlist editor.
+constexpr int kMainLayout = 10026, kEditorLayout = 10036;
 
 // Control ids of the main window.
 namespace ids {
 constexpr int AM = 1152, FM = 1155, CD = 1153, Files = 1156, Web = 1158;
 constexpr int Search = 1124, ShowAll = 1058, List = 1376, Elapsed = 1311, Position = 3345;
+constexpr int Setup = 1245, EditPlaylists = 1032;
 constexpr int ViewPlaylists = 1247, ViewTypes = 1028, ViewArtists = 1010, ViewComposers = 1066, ViewAlbums = 1008,
               ViewTracks = 1377, ViewPlayingNow = 1176;
 inline int Preset(int n) { return 1187 + 2 * n; }
@@ -145,16 +146,33 @@ class ProgramFixture : public e2e::ShellFixture {
     return main_;
   }
 
-  // The control's rectangle on the screen.
-  XRect OnScreen(int controlId, int layout = kMainLayout) {
+  // A control's rectangle on the screen: of the main window, or of `window` placed by the
+  // layout resource `layout` (the playlist editor's is 10036).
+  XRect OnScreen(int controlId) { return OnScreen(MainWindow(), kMainLayout, controlId); }
+  XRect OnScreen(xcb_window_t window, int layout, int controlId) {
     const XRect r = Layout(layout).Rect(controlId);
-    const XRect w = screen_->Frame(MainWindow());
+    const XRect w = screen_->Frame(window);
     return {w.x + r.x, w.y + r.y, r.w, r.h};
   }
-  void Click(int controlId, int button = 1) {
-    const XRect r = OnScreen(controlId);
-    ASSERT_FALSE(r.Empty()) << "control " << controlId << " is not in the layout";
+  void Click(int controlId, int button = 1) { Click(MainWindow(), kMainLayout, controlId, button); }
+  void Click(xcb_window_t window, int layout, int controlId, int button = 1) {
+    const XRect r = OnScreen(window, layout, controlId);
+    ASSERT_FALSE(r.Empty()) << "control " << controlId << " is not in the layout " << layout;
     screen_->Click(r.CenterX(), r.CenterY(), button);
+  }
+  // A window other than the main one, by its whole title; 0 when it did not show within `ms`.
+  xcb_window_t WaitForWindow(const std::string& title, int ms = 30000) {
+    return screen_->WaitForTitle(title, ms).id;
+  }
+  // Waits until no window of that title is shown.
+  ::testing::AssertionResult WaitForWindowGone(const std::string& title, int ms = 20000) {
+    for (const auto end = Deadline(ms); std::chrono::steady_clock::now() < end;) {
+      bool shown = false;
+      for (const auto& w : screen_->TopLevels()) shown = shown || w.title == title;
+      if (!shown) return ::testing::AssertionSuccess();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return ::testing::AssertionFailure() << "the window '" << title << "' was still shown after " << ms << " ms";
   }
   void Type(const std::string& text) { ASSERT_TRUE(screen_->Type(text)) << "no key for a character of '" << text << "'"; }
 

@@ -145,6 +145,34 @@ TEST_F(MainWindow, TheWindowFollowsTheRadiosKeys) {
   Shot("tuned");
 }
 
+// The Setup button opens the settings sheet in front of the window, and Escape closes it; the
+// Edit Playlists button of the music files page opens the playlist editor.
+TEST_F(MainWindow, ItsButtonsOpenTheSettingsAndThePlaylistEditor) {
+  Start();
+  if (HasFatalFailure()) return;
+  const struct {
+    const char* name;
+    int page;  // a source button clicked first, or 0
+    int button;
+    const char* title;
+    bool escapeCloses;
+  } cases[] = {
+      {"settings", 0, ids::Setup, "Halvio\u2122 Setup", true},
+      {"editor", ids::Files, ids::EditPlaylists, "Halvio - Playlists", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.page) Click(c.page);
+    Click(c.button);
+    EXPECT_NE(WaitForWindow(c.title), 0u) << "no window '" << c.title << "' on the screen; there: " << screen_->Describe();
+    Shot(c.name);
+    if (c.escapeCloses) {
+      screen_->Key(XScreen::kEscape);
+      EXPECT_TRUE(WaitForWindowGone(c.title));
+    }
+  }
+}
+
 // A disc in the drive plays on the CD page: its first track, the elapsed time moving on (the
 // clocked sound card takes the sound), and a double click on the second track plays that one.
 TEST_F(MainWindow, ADiscPlaysAndADoubleClickChoosesItsTrack) {
