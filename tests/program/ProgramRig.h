@@ -76,7 +76,7 @@ constexpr int kMainLayout = 10026, kEditorLayout = 10036;
 namespace ids {
 constexpr int AM = 1152, FM = 1155, CD = 1153, Files = 1156, Web = 1158;
 constexpr int Search = 1124, ShowAll = 1058, List = 1376, Elapsed = 1311, Position = 3345;
-constexpr int Setup = 1245, EditPlaylists = 1032;
+constexpr int Setup = 1245, EditPlaylists = 1032, VolumeUp = 1403, VolumeDown = 1400, Mute = 1164;
 constexpr int ViewPlaylists = 1247, ViewTypes = 1028, ViewArtists = 1010, ViewComposers = 1066, ViewAlbums = 1008,
               ViewTracks = 1377, ViewPlayingNow = 1176;
 inline int Preset(int n) { return 1187 + 2 * n; }

@@ -145,6 +145,45 @@ TEST_F(MainWindow, TheWindowFollowsTheRadiosKeys) {
   Shot("tuned");
 }
 
+// The volume arrows and the Mute button act on the radio itself.
+TEST_F(MainWindow, VolumeAndMuteButtonsReachTheRadio) {
+  Start();
+  if (HasFatalFailure()) return;
+  // A number of the emulator's state line, such as "volume"; -1 when it did not say it.
+  auto stateValue = [&](const std::string& name) {
+    const std::string line = RadioState();
+    const auto at = line.find(" " + name + " ");
+    return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + name.size() + 2);
+  };
+  const struct {
+    const char* name;
+    int button;
+    int step;  // which way the volume moves: up 1, down -1, not 0
+    int mute;
+  } cases[] = {
+      {"up", ids::VolumeUp, 1, 0},
+      {"down", ids::VolumeDown, -1, 0},
+      {"mute", ids::Mute, 0, 1},
+      {"unmute", ids::Mute, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = stateValue("volume");
+    ASSERT_GE(before, 0) << "the radio's state did not say its volume";
+    Click(c.button);
+    auto done = [&](int volume, int mute) { return mute == c.mute && ((volume - before) * c.step > 0) == (c.step != 0); };
+    int volume = -1, mute = -1;
+    for (const auto end = Deadline(20000); std::chrono::steady_clock::now() < end && !done(volume, mute);) {
+      volume = stateValue("volume");
+      mute = stateValue("mute");
+      if (!done(volume, mute)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(done(volume, mute)) << "within 20 s the radio's volume went from " << before << " to " << volume
+                                    << " and its mute to " << mute;
+    Shot(c.name);
+  }
+}
+
 // The Setup button opens the settings sheet in front of the window, and Escape closes it; the
 // Edit Playlists button of the music files page opens the playlist editor.
 TEST_F(MainWindow, ItsButtonsOpenTheSettingsAndThePlaylistEditor) {
