@@ -3,22 +3,34 @@
 //
 // Start() does what scripts/run does: the radio emulator on a pseudo-terminal (the profile's
 // COM3 points at it), the tray monitor, and once the monitor answers on the message link, the
-// main program with its production hosts and dialogs. Each test has its own Xvfb display
-// (started with -displayfd, so tests run side by side), home, HALVIO_* folders, profile, the
-// clocked virtual sound card, and where a step needs a disc, an image-backed virtual drive
-// (UseDisc before Start).
+// main program with its production hosts and dialogs; it returns when the start-up is over
+// (clicks before that belong to the start-up). Each test has its own Xvfb display (started
+// with -displayfd, so tests run side by side), home, HALVIO_* folders, profile (Write before
+// Start), the clocked virtual sound card, and where a step needs a disc, an image-backed
+// virtual drive (UseDisc before Start).
 //
-// Input goes through the X server only (XTest): Click(controlId) finds the main window by its
-// title among the X server's top-level windows and the control's rectangle in the layout
-// resource the program itself loads (bin/Resources/Html/<id>.txt); Type and Key press keys.
-// Results are read from outside: the frames the emulator recorded (Frames, WaitForFrame), the
-// emulator's own state (WaitForState), profile keys (Read), window titles through the X server
-// (WaitForTitle), the automation record (Automate), and the screen: Shot(name) grabs it and
-// saves build/tests/screenshots/program/<Suite>.<Test>-<name>.png for a person to look at, and
-// returns the image for pixel checks (RegionIsPlain, TextLines). A failing test keeps a shot
-// ("-failed") and prints the programs' lines with the milliseconds at which each arrived.
+// Input goes through the X server only (XTest), as a user's hand gives it:
+//   Click(controlId)            a control of the main window, found by the window's title among
+//                               the X server's top-level windows and the control's rectangle
+//                               in the layout resource the program loads (Resources/Html/<id>.txt)
+//   Click(window, layout, id)   the same in another window (WaitForWindow finds it by title)
+//   screen_->Click/DoubleClick/Drag/Key/Type   anywhere, with any button or key
+// Results are read from outside only:
+//   Frames, WaitForFrame        what the radio received (the emulator's --record)
+//   RadioState, WaitForState    the emulator's own state ("source 2", "fm 95700", "mute 1")
+//   Read                        profile keys the program wrote
+//   MainTitle, WaitForTitle     the main window's title as the X server has it
+//   Automate                    a window message through the automation record (linkctl)
+//   Shot(name), WaitForScreen   the real screen: saved as
+//                               build/tests/screenshots/program/<Suite>.<Test>-<name>.png for a
+//                               person to look at, and checked by pixels (RegionIsPlain,
+//                               TextLineEnds, Crop)
+// A failing test keeps a shot ("-failed"), names the windows on the screen and prints the
+// programs' trace lines with the milliseconds at which each arrived. Every wait is bounded and
+// its failure says what did not happen.
 //
-// Every wait here is bounded and its failure says what did not happen.
+// A test: TEST_F(ProgramFixture-derived, ...) { Start(); if (HasFatalFailure()) return;
+// Click(ids::Web); EXPECT_TRUE(WaitForFrame(...)); Shot("web"); }
 #pragma once
 
 #include <gtest/gtest.h>
