@@ -87,7 +87,7 @@ constexpr int kMainLayout = 10026, kEditorLayout = 10036;
 // Control ids of the main window.
 namespace ids {
 constexpr int AM = 1152, FM = 1155, CD = 1153, Files = 1156, Web = 1158;
-constexpr int Search = 1124, ShowAll = 1058, List = 1376, Elapsed = 1311, Position = 3345;
+constexpr int Eject = 1109, Search = 1124, ShowAll = 1058, List = 1376, Elapsed = 1311, Position = 3345;
 constexpr int Setup = 1245, EditPlaylists = 1032, VolumeUp = 1403, VolumeDown = 1400, Mute = 1164;
 constexpr int ViewPlaylists = 1247, ViewTypes = 1028, ViewArtists = 1010, ViewComposers = 1066, ViewAlbums = 1008,
               ViewTracks = 1377, ViewPlayingNow = 1176;
@@ -148,25 +148,25 @@ class ProgramFixture : public e2e::ShellFixture {
     halvio_ = e2e::StartHalvio(args);
     ASSERT_FALSE(halvio_->WaitFor("OnTimer - Leaving Startup", 90000, &at_).empty())
         << "the main program did not end its start-up within 90 s";
-    ASSERT_NE(MainWindow(), 0u) << "no main window titled 'Halvio...' on the screen; there: " << screen_->Describe();
+    ASSERT_NE(MainWindowId(), 0u) << "no main window titled 'Halvio...' on the screen; there: " << screen_->Describe();
   }
 
   // The main window: the X window behind it can be made anew while the program starts, so the
   // one found last is checked and found again when it has gone.
-  xcb_window_t MainWindow() {
+  xcb_window_t MainWindowId() {
     if (!main_ || !screen_->Viewable(main_)) main_ = screen_->WaitForTitlePrefix("Halvio", 30000).id;
     return main_;
   }
 
   // A control's rectangle on the screen: of the main window, or of `window` placed by the
   // layout resource `layout` (the playlist editor's is 10036).
-  XRect OnScreen(int controlId) { return OnScreen(MainWindow(), kMainLayout, controlId); }
+  XRect OnScreen(int controlId) { return OnScreen(MainWindowId(), kMainLayout, controlId); }
   XRect OnScreen(xcb_window_t window, int layout, int controlId) {
     const XRect r = Layout(layout).Rect(controlId);
     const XRect w = screen_->Frame(window);
     return {w.x + r.x, w.y + r.y, r.w, r.h};
   }
-  void Click(int controlId, int button = 1) { Click(MainWindow(), kMainLayout, controlId, button); }
+  void Click(int controlId, int button = 1) { Click(MainWindowId(), kMainLayout, controlId, button); }
   void Click(xcb_window_t window, int layout, int controlId, int button = 1) {
     const XRect r = OnScreen(window, layout, controlId);
     ASSERT_FALSE(r.Empty()) << "control " << controlId << " is not in the layout " << layout;
@@ -189,7 +189,7 @@ class ProgramFixture : public e2e::ShellFixture {
   void Type(const std::string& text) { ASSERT_TRUE(screen_->Type(text)) << "no key for a character of '" << text << "'"; }
 
   // The main window's title as the X server has it.
-  std::string MainTitle() { return screen_->Title(MainWindow()); }
+  std::string MainTitle() { return screen_->Title(MainWindowId()); }
   // Waits until the main window's title passes `match`; the last title seen otherwise.
   ::testing::AssertionResult WaitForTitle(const std::function<bool(const std::string&)>& match, const std::string& what,
                                           int ms = 20000) {

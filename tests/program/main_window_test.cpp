@@ -63,7 +63,7 @@ TEST_F(MainWindow, EachSourceButtonShowsItsPageAndTellsTheRadio) {
   };
   const Case cases[] = {
       {"files", ids::Files, {"PC -> 73 1B", "PC -> 73 3B"}, "", "", ids::ViewTracks},
-      {"cd", ids::CD, {"PC -> 73 19", "PC -> 73 39"}, "", "", 1109},
+      {"cd", ids::CD, {"PC -> 73 19", "PC -> 73 39"}, "", "", ids::Eject},
       {"web", ids::Web, {"PC -> 73 1A", "PC -> 73 3A"}, "", "", 0},
       {"am", ids::AM, {"PC -> 73 41 02"}, "source 2", " AM", 0},
       {"fm", ids::FM, {"PC -> 73 41 01"}, "source 1", " FM", 0},

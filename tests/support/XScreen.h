@@ -195,13 +195,33 @@ class XScreen {
     Sync();
     return true;
   }
+  // A key with modifiers held, such as Alt+M: Chord({kAlt}, 'm').
+  bool Chord(const std::vector<uint32_t>& modifiers, uint32_t keysym) {
+    std::vector<uint8_t> held;
+    for (uint32_t m : modifiers) {
+      const uint8_t code = KeyCode(m, nullptr);
+      if (!code) return false;
+      held.push_back(code);
+    }
+    for (uint8_t code : held) Fake(XCB_KEY_PRESS, code);
+    const bool ok = Key(keysym);
+    for (auto it = held.rbegin(); it != held.rend(); ++it) Fake(XCB_KEY_RELEASE, *it);
+    Sync();
+    return ok;
+  }
+  // Gives a top-level window the keyboard, as a window manager does when it is clicked.
+  void Focus(xcb_window_t w) {
+    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, w, XCB_CURRENT_TIME);
+    Sync();
+  }
   // Printable ASCII typed key by key; false when a character has no key.
   bool Type(const std::string& text) {
     for (char ch : text)
       if (!Key(static_cast<unsigned char>(ch))) return false;
     return true;
   }
-  static constexpr uint32_t kReturn = 0xff0d, kEscape = 0xff1b, kTab = 0xff09, kBackSpace = 0xff08;
+  static constexpr uint32_t kReturn = 0xff0d, kEscape = 0xff1b, kTab = 0xff09, kBackSpace = 0xff08, kAlt = 0xffe9,
+                            kControl = 0xffe3, kShift = 0xffe1;
 
   // The whole screen as it is now.
   QImage Grab() {
