@@ -139,8 +139,8 @@ class ProgramFixture : public e2e::ShellFixture {
     if (HasFatalFailure()) return;
     monitor_ = StartMerged(Bin("HalvioMonitor"), {});
     bool answered = false;
-    for (int i = 0; i < 600 && !answered; ++i) {
-      Proc ping(Bin("linkctl"), {"send", "VelkMiniApp", "VM_GetConnectedType", "--ping"}, true);
+    for (const auto end = Deadline(60000); !answered && std::chrono::steady_clock::now() < end;) {
+      Proc ping(Bin("linkctl"), {"send", "VelkMiniApp", "VM_GetConnectedType", "--ping", "--timeout", "2000"}, true);
       answered = ping.Wait(10000) == 0;
       if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
