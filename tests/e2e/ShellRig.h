@@ -202,6 +202,14 @@ class ShellFixture : public ::testing::Test {
     }
   }
   std::vector<pid_t> ProgramsOfThisTest(const std::string& name) { return ProcessesIn(name, (dir_ / "run").string()); }
+  // Whether every program `name` of this test has ended within `ms`.
+  bool NoneLeft(const std::string& name, int ms = 10000) {
+    for (int waited = 0; waited < ms; waited += 20) {
+      if (ProgramsOfThisTest(name).empty()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return ProgramsOfThisTest(name).empty();
+  }
   pid_t HalvioPid() {
     // Halvio replaced the shell the rig started, so it is the rig's child.
     auto kids = ChildrenNamed(getpid(), "Halvio");

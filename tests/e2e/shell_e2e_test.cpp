@@ -190,6 +190,7 @@ TEST_F(Shell, AudioCdVerbAcrossACrashAndACleanEnd) {
 // emulator; its close button ends the program and the script.
 TEST_F(Shell, TheRunScriptStartsTheMonitorAndThenTheProgram) {
   setenv("HALVIO_RUN_NO_BUILD", "1", 1);
+  setenv("HALVIO_RUN_REGISTERED", "1", 1);
   setenv("HALVIO_BUILD_DIR", fs::path(Bin("")).parent_path().parent_path().c_str(), 1);
   const std::string script = std::string(std::getenv("HALVIO_SOURCE_DIR")) + "/scripts/run";
   struct Case {
@@ -211,12 +212,33 @@ TEST_F(Shell, TheRunScriptStartsTheMonitorAndThenTheProgram) {
     EXPECT_EQ(Read("General", "IsDefaultCDPlayer"), "0");
     Automate(1063, BM_CLICK_);
     EXPECT_EQ(run.Wait(60000), 0) << c.page;
+    EXPECT_TRUE(NoneLeft("radio-emulator")) << "the radio emulator outlived the program";
     // The monitor stays, as it does for the user; the next case starts its own.
     Proc shutDown(Bin("linkctl"), {"send", "VelkMiniApp", "VM_ShutDownType", "--sync"});
     shutDown.Wait(5000);
     for (int i = 0; i < 250 && !ProgramsOfThisTest("HalvioMonitor").empty(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  unsetenv("HALVIO_RUN_NO_BUILD");
+  unsetenv("HALVIO_RUN_REGISTERED");
+  unsetenv("HALVIO_BUILD_DIR");
+}
+
+// A user who follows the README on a new profile meets the first-run wizard; when the program
+// ends, however it ends, the script's emulator ends with it.
+TEST_F(Shell, TheRunScriptOpensANewProfileOnTheWizard) {
+  setenv("HALVIO_RUN_NO_BUILD", "1", 1);
+  setenv("HALVIO_BUILD_DIR", fs::path(Bin("")).parent_path().parent_path().c_str(), 1);
+  const std::string script = std::string(std::getenv("HALVIO_SOURCE_DIR")) + "/scripts/run";
+  fs::remove(Profile());
+  Proc run("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", script, "--radio-emulator"});
+  std::size_t at = 0;
+  EXPECT_FALSE(run.WaitFor("Startup: running /setup", 120000, &at).empty()) << ::testing::PrintToString(run.Lines());
+  EXPECT_EQ(Read("General", "HasRegistered"), "<none>");
+  EXPECT_EQ(ProgramsOfThisTest("radio-emulator").size(), 1u);
+  for (pid_t p : ProgramsOfThisTest("Halvio")) kill(p, SIGKILL);
+  EXPECT_NE(run.Wait(60000), -1) << "the run script did not end with the program";
+  EXPECT_TRUE(NoneLeft("radio-emulator")) << "the radio emulator outlived the program";
   unsetenv("HALVIO_RUN_NO_BUILD");
   unsetenv("HALVIO_BUILD_DIR");
 }

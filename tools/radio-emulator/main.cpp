@@ -100,8 +100,14 @@ int main(int argc, char** argv) {
       }
     });
   }
-  std::signal(SIGINT, [](int) { g_stop = 1; });
-  std::signal(SIGTERM, [](int) { g_stop = 1; });
+  // Closing the control input ends a read that is waiting for the next line, or that is about
+  // to: the read restarts after the signal, so the flag alone would wait for the user to type.
+  auto stopNow = [](int) {
+    g_stop = 1;
+    ::close(0);
+  };
+  std::signal(SIGINT, stopNow);
+  std::signal(SIGTERM, stopNow);
   std::string line;
   bool quit = false;
   while (!g_stop && std::getline(std::cin, line)) {
