@@ -239,6 +239,11 @@ TEST_F(Shell, TheRunScriptOpensANewProfileOnTheWizard) {
   for (pid_t p : ProgramsOfThisTest("Halvio")) kill(p, SIGKILL);
   EXPECT_NE(run.Wait(60000), -1) << "the run script did not end with the program";
   EXPECT_TRUE(NoneLeft("radio-emulator")) << "the radio emulator outlived the program";
+  // The monitor stays, as it does for the user, and holds the script's output open.
+  Proc shutDown(Bin("linkctl"), {"send", "VelkMiniApp", "VM_ShutDownType", "--sync"});
+  shutDown.Wait(5000);
+  if (!NoneLeft("HalvioMonitor"))
+    for (pid_t p : ProgramsOfThisTest("HalvioMonitor")) kill(p, SIGKILL);
   unsetenv("HALVIO_RUN_NO_BUILD");
   unsetenv("HALVIO_BUILD_DIR");
 }
