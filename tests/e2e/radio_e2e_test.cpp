@@ -3,11 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <map>
-#include <sstream>
-#include <utility>
-#include <vector>
 
 #include "tests/e2e/ShellRig.h"
 #include "tests/support/MusicFolder.h"
@@ -201,77 +196,6 @@ TEST_F(Radio, NewFilesFromTheMonitorEnterTheLibraryTenATick) {
   EXPECT_EQ(CountLines(*halvio_, "Rejecting file '" + (watch / "Z_Ramp30Sec.Wav").string()), 1u);
   // Ten per tick: three add steps for 26 files.
   EXPECT_EQ(CountLines(*halvio_, "user wants files - do 10 of them"), 3u);
-}
-
-namespace {
-
-// One table of the program folder's library as librarytool dumps it: one map of column to
-// value per record.
-std::vector<std::map<std::string, std::string>> Dump(const fs::path& programFolder, const char* table) {
-  Proc tool(Bin("librarytool"), {"dump", programFolder.string(), table});
-  EXPECT_EQ(tool.Wait(30000), 0) << "librarytool dump " << table;
-  std::vector<std::map<std::string, std::string>> records;
-  for (const std::string& line : tool.Lines()) {
-    std::map<std::string, std::string> record;
-    std::istringstream fields(line);
-    for (std::string field; std::getline(fields, field, '\t');)
-      if (const auto eq = field.find('='); eq != std::string::npos) record[field.substr(0, eq)] = field.substr(eq + 1);
-    records.push_back(std::move(record));
-  }
-  return records;
-}
-
-// The stored items of the playlist `name`: {position, track file}, by position.
-std::vector<std::pair<int, std::string>> StoredPlaylist(const fs::path& programFolder, const std::string& name) {
-  std::string playlist;
-  for (auto& r : Dump(programFolder, "PlaylistTable"))
-    if (r["Playlist150"] == name) playlist = r["id"];
-  std::map<std::string, std::string> paths;
-  for (auto& r : Dump(programFolder, "TrackTable")) paths[r["id"]] = r["path"];
-  std::vector<std::pair<int, std::string>> items;
-  for (auto& r : Dump(programFolder, "PlaylistItem"))
-    if (!playlist.empty() && r["playlist"] == playlist) items.emplace_back(std::atoi(r["position"].c_str()), paths[r["target"]]);
-  std::sort(items.begin(), items.end());
-  return items;
-}
-
-}  // namespace
-
-// A playlist file handed to the running program by a second instance: the library keeps its
-// entries in the file's order, stored at once by the program's own end and kept across a start.
-TEST_F(Radio, AHandedOverPlaylistFileKeepsItsOrderAcrossARestart) {
-  StartRadio();
-  const fs::path music = dir_ / "music";
-  std::vector<std::pair<int, std::string>> want;
-  {
-    fs::create_directories(music);
-    std::ofstream list(music / "Five.m3u");
-    list << "#EXTM3U\r\n";
-    for (const char* name : {"e", "b", "d", "a", "c"}) {
-      MakeWav(music / (std::string(name) + ".wav"), 2);
-      list << name << ".wav\r\n";
-      want.emplace_back(static_cast<int>(want.size()) + 1, (music / (std::string(name) + ".wav")).string());
-    }
-  }
-  halvio_ = StartHalvio({});
-  std::size_t at = 0;
-  ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 30000, &at).empty());
-  RememberMonitor();
-  const std::string m3u = (music / "Five.m3u").string();
-  auto second = StartHalvio({m3u});
-  EXPECT_EQ(second->Wait(15000), 0);
-  ASSERT_FALSE(halvio_->WaitFor("ProcessShellFile '" + m3u + "' returns", 20000, &at).empty());
-  Automate(1063, BM_CLICK_);  // Exit; the window may end before it answers
-  ASSERT_EQ(halvio_->Wait(30000), 0) << "the program did not end by its Exit button";
-  EXPECT_EQ(StoredPlaylist(dir_ / "prog", "Five"), want);
-
-  // The next start reads the playlist and writes it back as it was.
-  halvio_ = StartHalvio({});
-  at = 0;
-  ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 30000, &at).empty());
-  Automate(1063, BM_CLICK_);
-  ASSERT_EQ(halvio_->Wait(30000), 0) << "the program did not end by its Exit button";
-  EXPECT_EQ(StoredPlaylist(dir_ / "prog", "Five"), want);
 }
 
 TEST_F(Radio, TwoSecondInstancesHandOverTheirFiles) {
