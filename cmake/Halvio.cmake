@@ -54,6 +54,8 @@ function(halvio_test name)
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${HALVIO_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  # Run by hand without the environment below, the program says what is missing and ends.
+  target_sources(${name} PRIVATE $<TARGET_OBJECTS:halvio_test_environment>)
   if(NOT ";${A_LIBS};" MATCHES ";halvio_test_main;")
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()

@@ -7,7 +7,8 @@ function(halvio_paint_resources description dir comment list)
     COMMAND skinpaint ${description} ${dir}
     COMMAND ${CMAKE_COMMAND} -E touch ${dir}/.stamp
     DEPENDS ${description} skinpaint
-    COMMENT "${comment}")
+    COMMENT "${comment}"
+    VERBATIM)
   set(${list} ${${list}} ${dir}/.stamp PARENT_SCOPE)
 endfunction()
 
@@ -15,6 +16,7 @@ endfunction()
 function(halvio_copy_resource from to list)
   add_custom_command(OUTPUT ${to}
     COMMAND ${CMAKE_COMMAND} -E copy ${from} ${to}
-    DEPENDS ${from})
+    DEPENDS ${from}
+    VERBATIM)
   set(${list} ${${list}} ${to} PARENT_SCOPE)
 endfunction()

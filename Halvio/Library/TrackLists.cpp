@@ -203,9 +203,12 @@ CPlaylistRecord* CVelkMusicTables::CreatePlaylist(const std::string& name, int p
 int CVelkMusicTables::GetNextPlayItemPosition(const CPlaylistRecord* playlist) {
   int highest = 0;
   if (!playlist) return 1;
-  WalkChain(m_playItemTable, playlist->firstItem, &CPlayItemRecord::next, [&](CPlayItemRecord* item) {
-    if (item->playlist == playlist->id && item->position > highest) highest = item->position;
-  });
+  // Every item of the table, not only the playlist's chain: items added since the links were
+  // last made (a playlist file taken in one go) are not in the chain yet.
+  for (int i = 0; i < m_playItemTable.GetCount(); ++i) {
+    const CPlayItemRecord* item = m_playItemTable.Get(i);
+    if (item && item->playlist == playlist->id && item->position > highest) highest = item->position;
+  }
   return highest + 1;
 }
 

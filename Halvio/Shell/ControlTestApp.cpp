@@ -204,6 +204,10 @@ BOOL CControlTestApp::InitInstance() {
 
   if (CIPCReceiver::Open("VelkHalvio", "VelkHalvio.file", 1024) != S_OK) CommentPrintf("Startup: no receiver for the monitor\n");
 
+  // The library is loaded before anything that reads or writes it: the wizard's music search
+  // saves into it, and the playlist editor fills its trees from it when it is made.
+  LoadLibrary();
+
   if (m_setupMode || GetProfileInt("General", "HasRegistered", 0) == 0) {
     if (IsUserInGroup(547) != 1 && IsUserInGroup(544) != 1) {
       Dialogs().ShowMessageBox("Halvio", "You must be an Administrator or Power User to install Halvio\u2122.", 0, nullptr);
@@ -236,7 +240,6 @@ BOOL CControlTestApp::InitInstance() {
   m_splash = CreateSplash();
   PumpMessages();
   m_playlistEditor = new CPlaylistEditor(nullptr);
-  LoadLibrary();
 
   CControlTestDlg dlg(nullptr);
   if (args.size() > 1 && StrCmpNoCase(args[1].c_str(), "/Minimize") == 0) dlg.RestoreWindowPosition();

@@ -18,6 +18,7 @@
 #include "Halvio/Dialogs/DialogsHost.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
+#include "Halvio/Shell/PlaylistEditor.h"
 #include "Halvio/Shell/RadioRules.h"
 #include "StrUtil.h"
 #include "platform/os/Process.h"
@@ -294,6 +295,10 @@ void CControlTestDlg::ProcessPendingShellFiles() {
   m_shellFilesBusy = TRUE;
   ProcessShellFile(nullptr, 1, 0);
   bool stopped = false, added = false, opened = false;
+  // A playlist file adds a playlist and its items without adding a track: the trees must show
+  // them now, as they show new tracks.
+  CVelkMusicTables& lib = app.m_musicTables;
+  const int playlistsBefore = lib.m_playlistTable.GetCount(), itemsBefore = lib.m_playItemTable.GetCount();
   std::vector<std::string> unplayable;
   std::vector<std::string> pending;
   for (int i = 0; i < app.m_shellFiles.argc(); ++i) pending.emplace_back(app.m_shellFiles.argv(i));
@@ -316,9 +321,11 @@ void CControlTestDlg::ProcessPendingShellFiles() {
       added = added || static_cast<unsigned>(r) == 0x80000001u;
     }
   }
+  if (lib.m_playlistTable.GetCount() != playlistsBefore || lib.m_playItemTable.GetCount() != itemsBefore) added = true;
   if (added) {
-    app.m_musicTables.UpdateAllTableEntries();
-    app.m_musicTables.UpdatePlaylistTotals();
+    lib.UpdateAllTableEntries();
+    lib.UpdatePlaylistTotals();
+    if (CPlaylistEditor* editor = app.m_playlistEditor) editor->RefreshPlaylistsAndFinder();
     RefreshPlaylists(0, 1);
   }
   ShowCurrentCDAlbum();

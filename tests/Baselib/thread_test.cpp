@@ -97,7 +97,8 @@ TEST(Thread, TerminateLeavesTheObjectIdleAndReusable) {
         for (;;) std::this_thread::sleep_for(5ms);  // never polls the flag
       },
       "stuck");
-  while (!entered) std::this_thread::sleep_for(1ms);
+  for (int waited = 0; !entered && waited < 20000; ++waited) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(entered) << "the thread did not start within 20 s";
   t.terminate();
   EXPECT_FALSE(t.isRunning());
   std::atomic<bool> ran{false};

@@ -18,6 +18,7 @@
 #include "platform/devices/HidDevice.h"
 #include "platform/devices/SerialPort.h"
 #include "tests/support/Files.h"
+#include "tests/support/ChildWait.h"
 
 extern char** environ;
 
@@ -198,7 +199,7 @@ class Tools : public RadioTest {
   void TearDown() override {
     // A failed run leaves no emulator behind.
     for (pid_t p : children_) {
-      if (kill(p, SIGTERM) == 0) waitpid(p, nullptr, 0);
+      if (kill(p, SIGTERM) == 0) testsupport::WaitChild(p, 10000, "a rig told to stop");
     }
     if (stdin_ >= 0) close(stdin_);
     RadioTest::TearDown();
@@ -264,8 +265,7 @@ TEST_F(Tools, RadioctlRunsOperationsAgainstTheEmulatorProgram) {
     std::string out = (dir_ / "ctl.out").string();
     args.insert(args.begin(), {std::string(bin) + "/radioctl", "--port", path});
     pid_t p = Spawn(args, out);
-    int status = 0;
-    waitpid(p, &status, 0);
+    const int status = testsupport::WaitChild(p, 30000, "radioctl " + args[3]);
     exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return Line(out);
   };
@@ -299,13 +299,12 @@ TEST_F(Tools, RadioctlRunsOperationsAgainstTheEmulatorProgram) {
   ASSERT_EQ(write(stdin_, cmd.data(), cmd.size()), static_cast<ssize_t>(cmd.size()));
   EXPECT_TRUE(PumpUntil([&] { return readAll().find("key-preset 0 5") != std::string::npos; }));
   EXPECT_NE(all.find("key-preset 1 5"), std::string::npos);
-  int status = 0;
-  waitpid(watch, &status, 0);
+  testsupport::WaitChild(watch, 30000, "radioctl watch");
   std::string quit = "quit\n";
   ASSERT_EQ(write(stdin_, quit.data(), quit.size()), static_cast<ssize_t>(quit.size()));
   close(stdin_);
   stdin_ = -1;
-  waitpid(emu, &status, 0);
+  testsupport::WaitChild(emu, 30000, "the radio emulator after quit");
   const std::string text = testsupport::ReadFileBytes(record);
   EXPECT_NE(text.find("PC -> 73 42 2A"), std::string::npos);
   EXPECT_NE(text.find("PC -> 73 45 8C 1E 00"), std::string::npos);

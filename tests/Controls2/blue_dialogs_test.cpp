@@ -12,6 +12,7 @@
 #include "platform/os/Profile.h"
 #include "platform/ui/Help.h"
 #include "tests/support/Files.h"
+#include "tests/support/ModalRun.h"
 
 using namespace controls2;
 namespace fs = std::filesystem;
@@ -79,11 +80,7 @@ class SmallDialogs : public ::testing::Test {
   // Runs a modal dialog, acting on it once it is up.
   template <class Dlg, class Act>
   int RunModal(Dlg& dlg, Act act) {
-    QObject guard;  // a dialog that never shows must not leave the action pending
-    QTimer::singleShot(0, &guard, [&] {
-      if (dlg.m_hWnd && !dlg.GetEndCode() && dlg.IsWindowVisible()) act(dlg);
-    });
-    return dlg.DoModal();
+    return testsupport::RunModal<Dlg>(dlg, act, 20000);
   }
   static CRect Place(CWnd& dlg, int id) {
     CRect r;

@@ -4,6 +4,7 @@
 #include "Halvio/Dialogs/ExportDialogs.h"
 #include "LibraryFiles.h"
 #include "platform/ui/Wnd.h"
+#include "tests/support/ModalRun.h"
 
 using namespace dialogs_test;
 namespace fs = std::filesystem;
@@ -156,6 +157,6 @@ TEST_F(CDImageTest, CancelKeepsTheImageTypeAndTheImageFolderIsRecordedForTheInta
   // The copier places the relative image name inside the Music folder and records that.
   dualargv none;
   CBuildImage copier(kExportWav, "MUSIC CD 01", &none);
-  EXPECT_EQ(copier.DoModal(), IDOK);
+  EXPECT_EQ(testsupport::DoModalBounded(copier), IDOK);
   EXPECT_EQ(host.GetLastExportFolder(), music + "/MUSIC CD 01");
 }

@@ -9,6 +9,7 @@
 #include "Halvio/Dialogs/DialogKit.h"
 #include "Halvio/Library/LibraryHost.h"
 #include "LibraryFiles.h"
+#include "tests/support/ModalRun.h"
 
 using namespace dialogs_test;
 using dialogs::Format;
@@ -99,7 +100,7 @@ TEST_F(ExportDialogsTest, CopiesConvertsAndOutsideToolsAgree) {
       }
     });
     shots.start(5);
-    EXPECT_EQ(copier.DoModal(), IDOK);
+    EXPECT_EQ(testsupport::DoModalBounded(copier), IDOK);
     EXPECT_EQ(copier.m_handled, 2);
     EXPECT_EQ(copier.m_failed, 0);
     const std::string out = music + "/" + folder;
@@ -156,7 +157,7 @@ TEST_F(ExportDialogsTest, CancelDuringAConversionLeavesNoFileOfTheCopiers) {
     EXPECT_FALSE(copier.m_button.IsWindowEnabled());
   });
   poll.start(5);
-  EXPECT_EQ(copier.DoModal(), IDCANCEL);
+  EXPECT_EQ(testsupport::DoModalBounded(copier), IDCANCEL);
   EXPECT_TRUE(cancelled);
   EXPECT_EQ(Files(out), std::vector<std::string>{"notes.txt"});
   EXPECT_FALSE(fs::exists(out + "/B"));
@@ -183,7 +184,7 @@ TEST_F(ExportDialogsTest, FailuresAreCountedAndToldAndMissingFilesPassedOver) {
     EXPECT_EQ(copier.GetDlgItemText(1115), "Done 3 of 4 files (2 failed)");
     Screenshot(copier, "export_copier_done");
   });
-  EXPECT_EQ(copier.DoModal(), IDOK);
+  EXPECT_EQ(testsupport::DoModalBounded(copier), IDOK);
   EXPECT_EQ(told, " 2 of 4 files could not be exported.");
   EXPECT_EQ(copier.m_failed, 2);
   EXPECT_EQ(Files(out), (std::vector<std::string>{"01 Good.wav"}));
@@ -202,7 +203,7 @@ TEST_F(ExportDialogsTest, FullFileSystemFailsTheFileAndLeavesNothingPartial) {
   QObject guard;
   std::string told;
   AnswerMessageBox(guard, &told);
-  EXPECT_EQ(copier.DoModal(), IDOK);
+  EXPECT_EQ(testsupport::DoModalBounded(copier), IDOK);
   EXPECT_EQ(told, " 1 of 1 files could not be exported.");
   std::vector<std::string> left;
   for (auto& f : fs::directory_iterator(out)) left.push_back(f.path().filename().string());

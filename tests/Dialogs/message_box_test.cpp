@@ -84,11 +84,7 @@ TEST_F(MessageBoxTest, EveryStyleAnswersEveryWayLikeTheSystemBox) {
 }
 
 TEST_F(MessageBoxTest, ShowMessageBoxRunsTheBoxWithoutAParent) {
-  QObject guard;
-  QTimer::singleShot(20, &guard, [] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->isVisible() && w->windowTitle() == " Halvio\u2122") QTest::keyClick(w, Qt::Key_Escape);
-  });
+  testsupport::WindowAnswer escape(" Halvio\u2122", [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
   EXPECT_EQ(ShowMessageBox("Halvio\u2122", "No.", 4, nullptr), IDNO);
 }
 

@@ -177,15 +177,13 @@ TEST_F(RipTestDialog, EventSequencesGiveTheirTextsAndDriveSettings) {
       // The caller then shows the analogue-only notice with the result.
       const UINT beeps = MessageBeepCount();
       CRiptestError error("HALVIO TEST DRIVE", dlg.m_resultText);
-      QObject guard;
-      QTimer::singleShot(0, &guard, [&] {
-        EXPECT_EQ(error.GetDlgItemText(1040), "HALVIO TEST DRIVE");
-        EXPECT_EQ(error.GetDlgItemText(1229), dlg.m_resultText);
+      EXPECT_EQ(testsupport::RunModal<CRiptestError>(error, [&](CRiptestError& e) {
+        EXPECT_EQ(e.GetDlgItemText(1040), "HALVIO TEST DRIVE");
+        EXPECT_EQ(e.GetDlgItemText(1229), dlg.m_resultText);
         EXPECT_EQ(MessageBeepCount(), beeps + 1);
-        if (std::string(c.name) == "no digital audio") Screenshot(error, "drive_test_result");
-        QTest::mouseClick(error.m_ok.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-      });
-      EXPECT_EQ(error.DoModal(), IDCANCEL);
+        if (std::string(c.name) == "no digital audio") Screenshot(e, "drive_test_result");
+        QTest::mouseClick(e.m_ok.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+      }, 20000), IDCANCEL);
     }
   }
 }

@@ -14,6 +14,7 @@
 #include "HalvioSetup/Journal.h"
 #include "InstallRecord.h"
 #include "SetupTestUtil.h"
+#include "tests/support/ChildWait.h"
 
 using namespace setuptest;
 
@@ -168,8 +169,7 @@ TEST_F(CopyEngine, ShortWriteOnAFullDiskIsAWriteError) {
     const bool ok = r == E_FAIL && text.find("There was an error writing") == 0;
     std::_Exit(ok ? 0 : 1);
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const int status = testsupport::WaitChild(pid, 30000, "the copying child");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(fs::is_empty(dst));
 }
@@ -202,8 +202,7 @@ TEST_F(CopyEngine, AJournalledRunKilledMidFileIsUndoneByTheNextOne) {
       copy.CopyFile((src / c.name).string(), (dst / c.name).string(), c.kind);
       std::_Exit(1);
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const int status = testsupport::WaitChild(pid, 30000, std::string("the child copying ") + c.name);
     ASSERT_TRUE(WIFSIGNALED(status)) << c.name;
     EXPECT_NE(Snapshot(dst), before) << c.name;
     EXPECT_TRUE(CInstallJournal::Recover(journal)) << c.name;

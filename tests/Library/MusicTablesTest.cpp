@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "LibraryFixture.h"
+#include "tests/support/ChildWait.h"
 
 namespace {
 
@@ -298,8 +299,7 @@ TEST_F(LibrarySave, KilledMidSaveEachTableLoadsOldOrNew) {
         lib->Save();
         _exit(0);
       }
-      int status = 0;
-      waitpid(pid, &status, 0);
+      const int status = testsupport::WaitChild(pid, 30000, "the saving child");
       ASSERT_TRUE(WIFSIGNALED(status));
       auto reader = std::make_unique<CVelkMusicTables>();
       reader->SetProgramFolder(folder.string());

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include "tests/support/ChildWait.h"
 
 extern char** environ;
 
@@ -65,8 +66,8 @@ inline int Run(const std::vector<std::string>& args, bool quiet = true) {
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0)
     return -1;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) < 0 || !WIFEXITED(status))
+  const int status = testsupport::WaitChild(pid, 60000, args[0]);
+  if (status < 0 || !WIFEXITED(status))
     return -1;
   return WEXITSTATUS(status);
 }
@@ -86,15 +87,15 @@ inline std::string RunCapture(const std::vector<std::string>& args, int* rc = nu
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
   std::string out;
-  char buf[4096];
-  ssize_t n;
-  while (spawned == 0 && (n = ::read(fds[0], buf, sizeof buf)) > 0)
-    out.append(buf, static_cast<std::size_t>(n));
+  if (spawned == 0)
+    out = testsupport::ReadToEnd(fds[0], 60000, args[0]);
   ::close(fds[0]);
-  int status = 0;
   int code = -1;
-  if (spawned == 0 && ::waitpid(pid, &status, 0) >= 0 && WIFEXITED(status))
-    code = WEXITSTATUS(status);
+  if (spawned == 0) {
+    const int status = testsupport::WaitChild(pid, 10000, args[0]);
+    if (status >= 0 && WIFEXITED(status))
+      code = WEXITSTATUS(status);
+  }
   if (rc != nullptr)
     *rc = code;
   return out;

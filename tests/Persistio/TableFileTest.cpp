@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "TestTables.h"
+#include "tests/support/ChildWait.h"
 
 namespace {
 
@@ -272,8 +273,7 @@ TEST_F(TableFiles, KilledAtAnyStepTheTableLoadsOldOrNew) {
         t->Save(0, Base().c_str());
         _exit(0);
       }
-      int status = 0;
-      waitpid(pid, &status, 0);
+      const int status = testsupport::WaitChild(pid, 30000, "the saving child");
       ASSERT_TRUE(WIFSIGNALED(status));
       // With links the table file is there at every moment.
       if (links) {

@@ -12,6 +12,7 @@
 
 #include "tests/Baselib/TempDir.h"
 #include "platform/os/Process.h"
+#include "tests/support/ChildWait.h"
 
 extern char** environ;
 
@@ -79,8 +80,7 @@ TEST(PostexecTest, RunsTheCommandOnceAfterTheStarterEnded) {
   EXPECT_FALSE(std::filesystem::exists(out));
 
   close(in[1]);  // the starter ends now
-  int status = 0;
-  ASSERT_EQ(waitpid(starter, &status, 0), starter);
+  testsupport::WaitChild(starter, 20000, "the starter program");
   ASSERT_TRUE(platform::WaitForProcess(postexec, 20000));
   EXPECT_EQ(AwaitRecord(out), Record("after", kArgs));
 }

@@ -9,6 +9,7 @@
 #include "SettingsFixture.h"
 #include "platform/shell/Autostart.h"
 #include "tests/Dialogs/Fixture.h"
+#include "tests/support/ModalRun.h"
 
 namespace fs = std::filesystem;
 using namespace settings_test;
@@ -277,7 +278,7 @@ TEST_F(TagUpdate, NewFilesListsOnlyLongEnoughMusicAndImportsTheChosen) {
   strargv none;
   none.add(short15.c_str());
   CNewFilesDialog empty(none, nullptr);
-  EXPECT_EQ(empty.DoModal(), IDCANCEL);
+  EXPECT_EQ(testsupport::DoModalBounded(empty), IDCANCEL);
 }
 
 }  // namespace

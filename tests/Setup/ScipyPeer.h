@@ -45,7 +45,7 @@ inline bool Run(const std::string& folder, const std::string& samples, double le
   if (!f) return false;
   std::fputs(Script().c_str(), f);
   std::fclose(f);
-  std::string command = "/usr/bin/python3 " + scriptPath + " " + samples;
+  std::string command = "/usr/bin/python3 '" + scriptPath + "' '" + samples + "'";
   if (repeats > 0) command += " " + std::to_string(repeats);
   std::FILE* p = ::popen(command.c_str(), "r");
   if (!p) return false;

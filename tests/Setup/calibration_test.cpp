@@ -91,7 +91,7 @@ TEST(VolumeCalibration, LogFiguresIgnoreTheLocale) {
   const std::string locales = tmp.path() + "/locale";
   fs::create_directories(locales);
   // localedef may warn (and say so in its status) yet make the locale: setlocale decides.
-  const int made = std::system(("localedef -i de_DE -f UTF-8 " + locales + "/de_DE.UTF-8 >/dev/null 2>&1").c_str());
+  const int made = std::system(("localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8' >/dev/null 2>&1").c_str());
   (void)made;
   setenv("LOCPATH", locales.c_str(), 1);
   ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);

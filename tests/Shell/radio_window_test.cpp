@@ -28,6 +28,7 @@
 #include "Halvio/Controls/StationGrids.h"
 #include "Halvio/StationWindows/StationWindows.h"
 #include "tests/Shell/MonitorEnd.h"
+#include "tests/support/MusicFolder.h"
 
 namespace fs = std::filesystem;
 using namespace shell;
@@ -102,9 +103,9 @@ class RadioWindow : public shell_test::ShellTest {
   }
   std::string Caption() { return dlg_->GetWindowText(); }
   fs::path MusicFolder() {
-    std::string tmpl = QCoreApplication::applicationDirPath().toStdString() + "/radio-music-XXXXXX";
-    if (!mkdtemp(tmpl.data())) return {};
-    music_ = tmpl;
+    std::string why;
+    music_ = testsupport::MakeMusicFolder("radio-music", &why);
+    EXPECT_FALSE(music_.empty()) << why;
     return music_;
   }
   void Shot(const std::string& name) {
@@ -454,8 +455,9 @@ TEST_F(RadioWindow, PresetLightsFollowThePage) {
 
 TEST_F(RadioWindow, NewFilesAreFilteredThenAddedTenATick) {
   CControlTestDlg& dlg = Open();
-  // Files under the system's temporary folders are refused: these live beside the test program.
+  // Files under the system's temporary folders are refused: these live outside them.
   const fs::path music = MusicFolder();
+  ASSERT_FALSE(music.empty());
   std::vector<std::string> songs;
   for (int i = 0; i < 12; ++i) songs.push_back(dialogs_test::TestLibrary::MakeWav((music / ("s" + std::to_string(i) + ".wav")).string(), 21));
   const std::string shortOne = dialogs_test::TestLibrary::MakeWav((music / "short.wav").string(), 1);

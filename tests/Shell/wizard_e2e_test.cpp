@@ -2,6 +2,8 @@
 // process, the radio emulator as another one (on a pseudo-terminal as COM3, or as the USB
 // adapter), the virtual sound card, no CD drive, registering offline from the install CD's
 // tables.
+#include <chrono>
+#include <thread>
 #include <QEventLoop>
 #include <QTimer>
 #include <functional>
@@ -183,12 +185,18 @@ class TappedHost : public ShellSetupHost {
   int searches = 0, configurationReads = 0;
 };
 
-// Runs the event loop until `done` holds or the page has ended.
-void Until(CWizardPage& page, const std::function<bool()>& done) {
+// Runs the event loop until `done` holds or the page has ended; after 30 s the test fails,
+// naming `what` did not happen.
+void Until(CWizardPage& page, const std::function<bool()>& done, const char* what) {
   QEventLoop wait;
   QTimer timer;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   QObject::connect(&timer, &QTimer::timeout, [&] {
     if (done() || page.GetEndCode()) wait.quit();
+    else if (std::chrono::steady_clock::now() > end) {
+      ADD_FAILURE() << what << ": not within 30 s";
+      wait.quit();
+    }
   });
   timer.start(20);
   wait.exec();
@@ -203,14 +211,14 @@ TEST_P(WizardOnTheRadio, ConnectionPageFollowsTheRadio) {
   CSerialConnection page(host);
   QObject guard;
   shell_test::WhenShown<CSerialConnection>(guard, [&](CSerialConnection& p) {
-    Until(p, [&p] { return p.m_next.IsWindowEnabled() != 0; });
+    Until(p, [&p] { return p.m_next.IsWindowEnabled() != 0; }, "the radio found (Next enabled)");
     EXPECT_EQ(p.GetDlgItemText(kStatusId), "Connection Established");
     EXPECT_EQ(host.configurationReads, 1);
     radio_->Say("silence on");
-    Until(p, [&p] { return !p.m_next.IsWindowEnabled(); });
+    Until(p, [&p] { return !p.m_next.IsWindowEnabled(); }, "the silent radio lost (Next disabled)");
     EXPECT_EQ(p.GetDlgItemText(kStatusId), "Looking for Torma\u00AE radio");
     radio_->Say("silence off");
-    Until(p, [&p] { return p.m_next.IsWindowEnabled() != 0; });
+    Until(p, [&p] { return p.m_next.IsWindowEnabled() != 0; }, "the radio found again (Next enabled)");
     EXPECT_EQ(host.searches, 1);
     EXPECT_EQ(host.configurationReads, 2);
     QTest::mouseClick(p.m_next.GetWidget(), Qt::LeftButton);

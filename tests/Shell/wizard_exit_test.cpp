@@ -1,6 +1,8 @@
 // The tray's exit arriving while the wizard waits: during the online registration's worker and
 // while the music search's progress runs. The wizard is the installation, which only the user
 // ends: the exit is refused, its sender has an answer, and the wait goes on to its own end.
+#include <chrono>
+#include <thread>
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -89,12 +91,18 @@ int OpenQuestions() {
   return n;
 }
 
-// Runs the event loop until `done` holds.
-void Until(const std::function<bool()>& done) {
+// Runs the event loop until `done` holds; after 30 s the test fails, naming `what` did not
+// happen.
+void Until(const std::function<bool()>& done, const char* what) {
   QEventLoop wait;
   QTimer timer;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   QObject::connect(&timer, &QTimer::timeout, [&] {
     if (done()) wait.quit();
+    else if (std::chrono::steady_clock::now() > end) {
+      ADD_FAILURE() << what << ": not within 30 s";
+      wait.quit();
+    }
   });
   timer.start(10);
   wait.exec();
@@ -125,7 +133,7 @@ TEST_F(WizardExit, DuringTheOnlineRegistration) {
   // The server gives up; the page offers the offline way, and the user goes back.
   const auto failThenBack = [](CSetupUserReg3& p, SilentServer& server) {
     server.Close();
-    Until([&p] { return p.m_next.IsWindowEnabled() != 0; });
+    Until([&p] { return p.m_next.IsWindowEnabled() != 0; }, "the failed registration (Next enabled)");
     EXPECT_EQ(p.GetDlgItemText(1203), "Error: User Registration");
     QTest::mouseClick(p.m_back.GetWidget(), Qt::LeftButton);
   };
@@ -147,7 +155,7 @@ TEST_F(WizardExit, DuringTheOnlineRegistration) {
            QTest::mouseClick(p.m_cancel.GetWidget(), Qt::LeftButton);
            EXPECT_EQ(OpenQuestions(), 1);
            server.Close();
-           Until([&p] { return p.m_cancelAsked == -1; });
+           Until([&p] { return p.m_cancelAsked == -1; }, "the worker's end while the question is open");
            EXPECT_EQ(p.GetEndCode(), 0);
            // Carried out after the answer (once the question's wait has returned): the
            // failure, and the offline way.
@@ -210,7 +218,7 @@ TEST_F(WizardExit, DuringTheMusicSearch) {
         answered = true;
         EXPECT_EQ(s.GetEndCode(), 0);
         EXPECT_EQ(p.GetEndCode(), 0);
-        Until([&s] { return s.m_finished; });
+        Until([&s] { return s.m_finished; }, "the music search's end");
         QTest::mouseClick(s.m_cancel.GetWidget(), Qt::LeftButton);  // Done
       });
     });

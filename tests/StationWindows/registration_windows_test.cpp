@@ -10,6 +10,7 @@
 #include "platform/os/Profile.h"
 #include "tests/support/Files.h"
 #include "tests/Web/Servers.h"
+#include "tests/support/ModalRun.h"
 
 using namespace dialogs_test;
 using namespace stationwindows_test;
@@ -97,7 +98,7 @@ TEST_F(RegistrationTest, UploadEndsItselfOnSuccessAndWaitsForCloseOnFailure) {
   Set("UserInfo", "FirstName", "Ada");
   Set("RunOnce", "Retry", "1");
   CAutoUpdate ok;
-  EXPECT_EQ(IDOK, ok.DoModal());
+  EXPECT_EQ(IDOK, testsupport::DoModalBounded(ok));
   EXPECT_EQ("", Profile("RunOnce", "Retry"));
   auto files = Uploaded("RegFiles");
   ASSERT_EQ(1u, files.size());

@@ -12,6 +12,7 @@
 #include "platform/ui/CommonDialogs.h"
 #include "tests/Web/Servers.h"
 #include "tests/Web/SigningKeyPair.h"
+#include "tests/support/ModalRun.h"
 
 using namespace dialogs_test;
 using namespace stationwindows_test;
@@ -175,7 +176,7 @@ TEST_F(UpdateWindowsTest, WebTableWindowClosesItselfWhenAsked) {
   std::string local = root + "/Download/Webtable.tbl";
   fs::create_directories(root + "/Download");
   CWebStationUpdate autoClose(local, TRUE);
-  EXPECT_EQ(IDOK, autoClose.DoModal());
+  EXPECT_EQ(IDOK, testsupport::DoModalBounded(autoClose));
   EXPECT_TRUE(autoClose.Completed());
   EXPECT_TRUE(fs::exists(local));
   EXPECT_NE("", Profile("General", "LastWebUpdateT"));

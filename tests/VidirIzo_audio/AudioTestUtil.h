@@ -21,6 +21,7 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include "tests/support/ChildWait.h"
 
 namespace audiotest {
 
@@ -108,13 +109,9 @@ inline int RunProgram(const std::vector<std::string>& argv, std::string* out = n
     _exit(127);
   }
   close(pipefd[1]);
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(pipefd[0], buf, sizeof buf)) > 0) text.append(buf, n);
+  const std::string text = testsupport::ReadToEnd(pipefd[0], 60000, argv[0]);
   close(pipefd[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const int status = testsupport::WaitChild(pid, 10000, argv[0]);
   if (out) *out = text;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

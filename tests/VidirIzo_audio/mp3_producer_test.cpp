@@ -102,8 +102,10 @@ TEST(MP3Producer, ReadsWholeFramesAndPrimesAnEighthSecond) {
   EXPECT_DOUBLE_EQ(p->GetPosition(), 1.0);
   EXPECT_EQ(p->Seek(-1.0), E_FAIL);
   EXPECT_EQ(p->Seek(100.0), E_FAIL);
-  // At the end of the stream the buffer is marked ended.
-  while (!b->IsEnded()) {
+  // At the end of the stream the buffer is marked ended (the second's rest takes a few
+  // hundred reads; a producer that never ends stops the loop).
+  for (int reads = 0; !b->IsEnded(); ++reads) {
+    ASSERT_LT(reads, 100000) << "the producer did not mark the buffer ended at the end of the stream";
     b->Read(nullptr, b->GetUsed());
     ASSERT_EQ(p->ReadToBuffer(nullptr, b, 0), S_OK);
   }

@@ -97,11 +97,13 @@ TEST(OwnedLock, StopRequestOfTheWaitingThreadEndsAnUnlimitedWait) {
         waitedMs = duration_cast<milliseconds>(steady_clock::now() - t0).count();
       },
       "OwnedLockTest");
-  while (!waiting) std::this_thread::sleep_for(milliseconds(1));
+  for (int waited = 0; !waiting && waited < 20000; ++waited) std::this_thread::sleep_for(milliseconds(1));
+  ASSERT_TRUE(waiting) << "the worker did not start within 20 s";
   std::this_thread::sleep_for(milliseconds(30));
   // The holder never lets go: only the stop request can end the wait.
   worker.requestStop();
-  while (waitedMs < 0) std::this_thread::sleep_for(milliseconds(1));
+  for (int waited = 0; waitedMs < 0 && waited < 20000; ++waited) std::this_thread::sleep_for(milliseconds(1));
+  ASSERT_GE(waitedMs.load(), 0) << "the stop request did not end the worker's wait for the lock within 20 s";
   EXPECT_EQ(result.load(), E_FAIL);
   worker.waitForEnd();
   lock.Unlock();

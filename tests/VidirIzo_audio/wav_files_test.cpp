@@ -142,7 +142,10 @@ TEST(WAVProducer, ReadsUntilEndAndObeysHoldFlag) {
   EXPECT_EQ(p->FillBuffer(&stop, buffer), S_OK);
   EXPECT_EQ(buffer->GetUsed(), 0);
   PumpArg run{PUMP_RUN};
-  while (!buffer->IsEnded()) ASSERT_EQ(p->ReadToBuffer(&run, buffer, 0), S_OK);
+  for (int reads = 0; !buffer->IsEnded(); ++reads) {
+    ASSERT_LT(reads, 100000) << "the producer did not mark the buffer ended at the end of the file";
+    ASSERT_EQ(p->ReadToBuffer(&run, buffer, 0), S_OK);
+  }
   EXPECT_TRUE(traces.Contains("CWAVProducer> Reached EOF\n"));
   std::vector<BYTE> got(pcm.size());
   ASSERT_EQ(buffer->Read(got.data(), got.size()), S_OK);

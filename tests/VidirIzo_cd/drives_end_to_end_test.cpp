@@ -12,6 +12,7 @@
 #include <spawn.h>
 #include <unistd.h>
 #include <sys/wait.h>
+#include "tests/support/ChildWait.h"
 
 extern char** environ;
 
@@ -40,8 +41,7 @@ int RunTool(const std::vector<std::string>& args, const std::string& output = ""
     int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const int status = testsupport::WaitChild(pid, 60000, args[0]);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -33,6 +33,7 @@ class LookupTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ASSERT_GT(server.Port(), 0) << "the CDDB test server did not start";
         folder = testsupport::MakeTestFolder("halvio-lookup");
         ::setenv("HALVIO_PROGRAM_DIR", folder.c_str(), 1);
         ::setenv("HALVIO_STATE_DIR", (folder + "/state").c_str(), 1);
@@ -44,7 +45,7 @@ protected:
     {
         platform::net::SetCddbDialogs(nullptr);
         ::unsetenv("HALVIO_PROGRAM_DIR");
-        std::filesystem::remove_all(folder);
+        if (!folder.empty()) std::filesystem::remove_all(folder);
     }
     void Set(const char* section, const char* key, const std::string& value)
     {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "tests/e2e/ShellRig.h"
+#include "tests/support/MusicFolder.h"
 
 namespace e2e {
 
@@ -160,11 +161,11 @@ TEST_F(Radio, AMusicFilePresetPlaysItsFileAndLightsItsButtonsOnTheRadio) {
 }
 
 TEST_F(Radio, NewFilesFromTheMonitorEnterTheLibraryTenATick) {
-  // Files below the system's temporary folders are refused: the watched folder lies beside the
-  // programs instead.
-  std::string tmpl = Bin("radio-watch-XXXXXX");
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  const fs::path watch = tmpl;
+  // Files below the system's temporary folders are refused: the watched folder lies outside
+  // them.
+  std::string why;
+  const fs::path watch = testsupport::MakeMusicFolder("radio-watch", &why);
+  ASSERT_FALSE(watch.empty()) << why;
   struct Cleanup {
     fs::path p;
     ~Cleanup() {

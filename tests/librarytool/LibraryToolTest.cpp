@@ -5,13 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include "tests/support/ChildWait.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -22,16 +30,28 @@ struct Result {
   std::string out;
 };
 
-Result RunTool(const std::string& args) {
-  const char* bin = std::getenv("HALVIO_BIN_DIR");
-  const std::string command = std::string(bin ? bin : ".") + "/librarytool " + args + " 2>&1";
+// Runs the tool with its output and errors merged, as a user reads them; bounded.
+Result RunTool(const std::vector<std::string>& args) {
+  std::vector<std::string> all{std::string(std::getenv("HALVIO_BIN_DIR")) + "/librarytool"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
   Result r;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int status = pclose(p);
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return r;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 2);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(out[1]);
+  if (spawned == 0) r.out = testsupport::ReadToEnd(out[0], 60000, "librarytool " + (args.empty() ? std::string() : args[0]));
+  close(out[0]);
+  if (spawned != 0) return r;
+  const int status = testsupport::WaitChild(pid, 10000, "librarytool " + (args.empty() ? std::string() : args[0]));
   r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
@@ -75,7 +95,7 @@ class LibraryToolTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(LibraryToolTest, CheckReportsEachTableAndItsProblems) {
-  Result whole = RunTool("check " + folder.string());
+  Result whole = RunTool({"check", folder.string()});
   EXPECT_EQ(whole.exit, 0) << whole.out;
   EXPECT_NE(whole.out.find("ArtistTable       records 2  next id 3  complete 1  ok"), std::string::npos) << whole.out;
   EXPECT_EQ(whole.out.find("problem"), std::string::npos) << whole.out;
@@ -83,7 +103,7 @@ TEST_F(LibraryToolTest, CheckReportsEachTableAndItsProblems) {
   // A table cut short: the header promises more lines than the file holds.
   const auto size = fs::file_size(Table("ArtistTable"));
   fs::resize_file(Table("ArtistTable"), size - 5);
-  Result cut = RunTool("check " + folder.string());
+  Result cut = RunTool({"check", folder.string()});
   EXPECT_EQ(cut.exit, 1) << cut.out;
   EXPECT_NE(cut.out.find("ArtistTable       records 0"), std::string::npos) << cut.out;
   EXPECT_NE(cut.out.find("problem: VTB damaged"), std::string::npos) << cut.out;
@@ -94,45 +114,45 @@ TEST_F(LibraryToolTest, CheckReportsEachTableAndItsProblems) {
     std::fstream f(Table("CategoryTable"), std::ios::in | std::ios::out | std::ios::binary);
     f.write("XXXX", 4);
   }
-  Result header = RunTool("check " + folder.string());
+  Result header = RunTool({"check", folder.string()});
   EXPECT_EQ(header.exit, 1) << header.out;
   EXPECT_NE(header.out.find("CategoryTable     records 0"), std::string::npos) << header.out;
   EXPECT_EQ(header.out.find("CategoryTable     records 0  next id 1  complete 0  ok"), std::string::npos) << header.out;
 }
 
 TEST_F(LibraryToolTest, DumpResaveAndRestore) {
-  Result text = RunTool("dump " + folder.string() + " ArtistTable");
+  Result text = RunTool({"dump", folder.string(), "ArtistTable"});
   EXPECT_EQ(text.exit, 0) << text.out;
   EXPECT_NE(text.out.find("Chet Baker"), std::string::npos) << text.out;
-  Result json = RunTool("dump " + folder.string() + " ArtistTable --json");
+  Result json = RunTool({"dump", folder.string(), "ArtistTable", "--json"});
   EXPECT_EQ(json.exit, 0) << json.out;
   EXPECT_NE(json.out.find("\"Nina \\\"Blue\\\" Simone\""), std::string::npos) << json.out;
-  EXPECT_EQ(RunTool("dump " + folder.string() + " NoSuchTable").exit, 2);
+  EXPECT_EQ(RunTool({"dump", folder.string(), "NoSuchTable"}).exit, 2);
 
   // A save rotates: the previous file becomes the backup.
-  Result resave = RunTool("resave " + folder.string());
+  Result resave = RunTool({"resave", folder.string()});
   EXPECT_EQ(resave.exit, 0) << resave.out;
   EXPECT_TRUE(fs::exists(folder / "Tables" / "ArtistTable.VBK"));
-  EXPECT_EQ(RunTool("check " + folder.string()).exit, 0);
+  EXPECT_EQ(RunTool({"check", folder.string()}).exit, 0);
 
   // The start-up recovery puts the backup back in place of a damaged table file.
   fs::resize_file(Table("ArtistTable"), fs::file_size(Table("ArtistTable")) - 5);
-  Result restore = RunTool("restore " + folder.string());
+  Result restore = RunTool({"restore", folder.string()});
   EXPECT_EQ(restore.exit, 0) << restore.out;
-  Result after = RunTool("check " + folder.string());
+  Result after = RunTool({"check", folder.string()});
   EXPECT_NE(after.out.find("ArtistTable       records 2"), std::string::npos) << after.out;
 }
 
 TEST(LibraryTool, BadArgumentsAndFoldersGiveAClearError) {
-  EXPECT_EQ(RunTool("").exit, 2);
-  EXPECT_EQ(RunTool("check").exit, 2);
-  EXPECT_EQ(RunTool("frobnicate /").exit, 2);
-  const Result missing = RunTool("check /no/such/folder");
+  EXPECT_EQ(RunTool({}).exit, 2);
+  EXPECT_EQ(RunTool({"check"}).exit, 2);
+  EXPECT_EQ(RunTool({"frobnicate", "/"}).exit, 2);
+  const Result missing = RunTool({"check", "/no/such/folder"});
   EXPECT_EQ(missing.exit, 2);
   EXPECT_NE(missing.out.find("not a folder"), std::string::npos);
   const fs::path empty = fs::temp_directory_path() / ("librarytool-empty-" + std::to_string(::getpid()));
   fs::create_directories(empty / "Tables");
-  const Result noSchema = RunTool("check " + empty.string());
+  const Result noSchema = RunTool({"check", empty.string()});
   EXPECT_EQ(noSchema.exit, 1);
   EXPECT_NE(noSchema.out.find("no schema"), std::string::npos);
   fs::remove_all(empty);

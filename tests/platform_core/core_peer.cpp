@@ -6,6 +6,8 @@
 //   core_peer mutex NAME           prints "locked" or "busy"; holds it until stdin closes
 //   core_peer shm NAME TEXT        opens the block, prints "existed"/"new" and its old text,
 //                                  writes TEXT; holds it until stdin closes
+#include <chrono>
+#include <thread>
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstring>
@@ -68,7 +70,15 @@ int main(int argc, char** argv) {
     if (mode == "mutual" && argc > 4) {
       int n = std::atoi(argv[4]), good = 0;
       HWND peer = nullptr;
-      while (!(peer = FindWindow(nullptr, peerTitle.c_str()))) PumpMessages();
+      // The test ends a peer that waits in vain: it says so and ends too.
+      for (int waited = 0; !(peer = FindWindow(nullptr, peerTitle.c_str())); waited += 5) {
+        if (waited >= 30000) {
+          Say("no peer window " + peerTitle + " within 30 s");
+          return 3;
+        }
+        PumpMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
       for (int i = 0; i < n; ++i) {
         LRESULT r = 0;
         good += SendMessageTimeout(peer, kMsgCallback, i, 0, SMTO_NORMAL, INFINITE, &r) && r == i * 2 + 1000;

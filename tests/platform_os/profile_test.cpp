@@ -8,6 +8,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include "tests/support/ChildWait.h"
 
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
@@ -154,8 +155,7 @@ TEST(ProfileWrite, TwoProcessesWritingDifferentKeysLoseNothing) {
     }
   }
   for (pid_t kid : kids) {
-    int status = 0;
-    waitpid(kid, &status, 0);
+    const int status = testsupport::WaitChild(kid, 30000, "a writing child");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   for (int p = 0; p < 2; ++p)

@@ -20,6 +20,7 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Tray.h"
+#include "tests/support/ModalRun.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ TEST_F(Dialogs, ModalDialogExchangesDataAndEndsWithItsCode) {
     QTest::mouseClick(d->GetDlgItem(kBandAM)->GetWidget(), Qt::LeftButton);
     QTest::mouseClick(d->GetDlgItem(IDOK)->GetWidget(), Qt::LeftButton);
   };
-  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(testsupport::DoModalBounded(dlg), IDOK);
   EXPECT_EQ(dlg.name, "Torma");
   EXPECT_EQ(dlg.count, 12);
   EXPECT_EQ(dlg.loud, 0);
@@ -154,7 +155,7 @@ TEST_F(Dialogs, BadNumberKeepsTheDialogAndEscapeCancels) {
     EXPECT_TRUE(d->IsWindowVisible());  // validation failed: still open
     Key(d->GetDlgItem(kName)->GetWidget(), Qt::Key_Escape, "\x1b");
   };
-  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_EQ(testsupport::DoModalBounded(dlg), IDCANCEL);
   EXPECT_EQ(boxes, std::vector<std::string>{"Please enter an integer."});
   EXPECT_EQ(dlg.count, 3);
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -47,14 +48,38 @@ TEST(Sandbox, HomeXdgAndTemporaryFoldersAreTheTestsOwn) {
   EXPECT_NE(Env("HOME"), user->pw_dir);
 }
 
+// Whether `folder` lies in one of the folders the sandbox lets the program write to.
+bool Writable(const std::string& folder) {
+  const std::filesystem::path path = std::filesystem::weakly_canonical(folder);
+  const std::string list = Env("HALVIO_TEST_WRITABLE");
+  for (std::size_t at = 0; at < list.size();) {
+    std::size_t end = list.find('\n', at);
+    if (end == std::string::npos) end = list.size();
+    const std::filesystem::path allowed = std::filesystem::weakly_canonical(list.substr(at, end - at));
+    const auto [mismatch, rest] = std::mismatch(allowed.begin(), allowed.end(), path.begin(), path.end());
+    if (mismatch == allowed.end()) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
 TEST(Sandbox, WritesOutsideTheRunsFoldersAreRefused) {
   if (Env("HALVIO_TEST_GUARD") != "landlock") GTEST_SKIP() << "this kernel cannot refuse writes (no Landlock)";
+  ASSERT_FALSE(Env("HALVIO_TEST_WRITABLE").empty()) << "the sandbox names no writable folder";
   const passwd* user = getpwuid(getuid());
   ASSERT_NE(user, nullptr);
   const std::string home = user->pw_dir;
+  // The checkout itself is refused only where it lies outside the writable folders: a clone
+  // below /tmp is writable as /tmp is; its build tree always is.
+  EXPECT_TRUE(Writable(Env("HALVIO_TEST_BIN_DIR")));
+  EXPECT_EQ(TryWrite(Env("HALVIO_TEST_BIN_DIR")), 0);
   for (const std::string& folder : {home, home + "/.config", home + "/.local/share", home + "/.cache",
                                     home + "/.local/state", std::string("/var/tmp"), Env("HALVIO_SOURCE_DIR")}) {
     if (folder.empty() || !std::filesystem::is_directory(folder)) continue;
+    if (Writable(folder)) {
+      EXPECT_EQ(TryWrite(folder), 0) << folder;
+      continue;
+    }
     EXPECT_EQ(TryWrite(folder), EACCES) << folder;
   }
   const std::string dir = home + "/.halvio-sandbox-probe-" + std::to_string(getpid());

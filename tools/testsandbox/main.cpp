@@ -4,7 +4,8 @@
 // in /dev and /proc: a test that reaches for the user's files fails instead of leaving
 // something behind. --no-write-guard leaves that out, for a program that must mount a file
 // system (which the guard forbids). A kernel that refuses the guard runs the program without
-// it. HALVIO_TEST_GUARD tells the program which of the two it got.
+// it. HALVIO_TEST_GUARD tells the program which of the two it got, HALVIO_TEST_WRITABLE (folders
+// separated by newlines) where it may write.
 //
 //
 //   testsandbox --root ROOT [--writable DIR]... [--no-write-guard] PROGRAM [ARGUMENT]...
@@ -139,6 +140,10 @@ int main(int argc, char** argv) {
   setenv("TEST_TMPDIR", (own + "/tmp").c_str(), 1);
   writable.push_back(root);
   setenv("HALVIO_TEST_SANDBOX", own.c_str(), 1);
+  // Newlines part the folders: a checkout's path may hold a colon or a space.
+  std::string list;
+  for (const std::string& dir : writable) list += (list.empty() ? "" : "\n") + dir;
+  setenv("HALVIO_TEST_WRITABLE", list.c_str(), 1);
   setenv("HALVIO_TEST_GUARD", guard && GuardWrites(writable) ? "landlock" : "none", 1);
 
   signal(SIGINT, Forward);
