@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 
 #include "MP3ParseLib/ID3LibContainer.h"
@@ -40,6 +42,19 @@ std::vector<std::uint8_t> RemoveUnsync(const std::uint8_t* p, std::size_t n) {
     out.push_back(p[i]);
     if (p[i] == 0xFF && i + 1 < n && p[i + 1] == 0x00)
       ++i;
+  }
+  return out;
+}
+
+// Unsynchronisation as a version 4 frame carries it: a 0 after every 0xFF that a 0 or a byte
+// from 0xE0 follows, and after a last 0xFF.
+std::vector<std::uint8_t> ApplyUnsync(const std::vector<std::uint8_t>& in) {
+  std::vector<std::uint8_t> out;
+  out.reserve(in.size() + in.size() / 64 + 1);
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    out.push_back(in[i]);
+    if (in[i] == 0xFF && (i + 1 == in.size() || in[i + 1] == 0x00 || in[i + 1] >= 0xE0))
+      out.push_back(0x00);
   }
   return out;
 }
@@ -117,6 +132,33 @@ void AppendUtf16(std::vector<std::uint8_t>& out, const std::string& s) {
   }
 }
 
+// A string in a frame's encoding (0 Latin-1, 1 UTF-16 with a byte-order mark, 2 UTF-16
+// big-endian, 3 UTF-8), with its terminator when asked.
+void AppendEncoded(std::vector<std::uint8_t>& out, int encoding, const std::string& s, bool terminate) {
+  if (encoding == 0) {
+    std::string latin1;
+    if (!Latin1FromUtf8(s, latin1))
+      latin1 = s;
+    out.insert(out.end(), latin1.begin(), latin1.end());
+  } else if (encoding == 1) {
+    AppendUtf16(out, s);
+  } else if (encoding == 2) {
+    for (char16_t u : Utf16FromUtf8(s)) {
+      out.push_back(static_cast<std::uint8_t>(u >> 8));
+      out.push_back(static_cast<std::uint8_t>(u & 0xFF));
+    }
+  } else {
+    out.insert(out.end(), s.begin(), s.end());
+  }
+  if (terminate)
+    out.insert(out.end(), encoding == 1 || encoding == 2 ? 2 : 1, 0);
+}
+
+bool IsLatin1(const std::string& s) {
+  std::string ignored;
+  return Latin1FromUtf8(s, ignored);
+}
+
 bool ValidId(const std::uint8_t* p) {
   for (int i = 0; i < 4; ++i)
     if (!((p[i] >= 'A' && p[i] <= 'Z') || (p[i] >= '0' && p[i] <= '9')))
@@ -132,6 +174,7 @@ bool ID3FrameEdit::Load(const char* fileName) {
   m_changed = false;
   m_version = 3;
   m_room = 0;
+  m_unsyncAll = false;
   struct stat st {};
   if (m_fileName.empty() || ::stat(m_fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return false;
@@ -149,8 +192,7 @@ bool ID3FrameEdit::Load(const char* fileName) {
   int flags = h[5];
   m_version = h[3];
   ok = (m_version == 3 || m_version == 4) && h[4] != 0xFF && SyncSafe(h + 6, size) &&
-       // Tag-wide unsynchronisation in version 4 marks every frame: left to the full parser.
-       (m_version == 3 ? (flags & 0x1F) == 0 : (flags & 0x8F) == 0);
+       (m_version == 3 ? (flags & 0x1F) == 0 : (flags & 0x0F) == 0);
   std::size_t room = 10 + std::size_t{size} + (m_version == 4 && (flags & 0x10) ? 10 : 0);
   std::vector<std::uint8_t> body(size);
   ok = ok && room <= fileSize && ReadAt(fd, body.data(), body.size(), 10);
@@ -158,6 +200,9 @@ bool ID3FrameEdit::Load(const char* fileName) {
   if (!ok)
     return false;
   m_room = room;
+  // In version 4 the tag-wide flag says that every frame is unsynchronised on its own: the
+  // frames are kept as they are and undone one by one.
+  m_unsyncAll = m_version == 4 && (flags & 0x80) != 0;
   if (m_version == 3 && (flags & 0x80))
     body = RemoveUnsync(body.data(), body.size());
   std::size_t pos = 0;
@@ -195,7 +240,64 @@ bool ID3FrameEdit::Load(const char* fileName) {
   for (; pos < body.size(); ++pos)
     if (body[pos] != 0)
       return false;
+  for (Frame& frame : m_frames)
+    Decompress(frame);
   return true;
+}
+
+void ID3FrameEdit::Decompress(Frame& frame) const {
+  const std::uint8_t format = frame.flags[1];
+  const std::vector<std::uint8_t>& b = frame.body;
+  std::size_t at = 0;
+  std::uint32_t plainSize = 0;
+  bool grouped = false;
+  std::uint8_t group = 0;
+  std::vector<std::uint8_t> packed;
+  if (m_version == 3) {
+    // Decompressed size, then the group symbol; encrypted frames stay as they are.
+    if (!(format & 0x80) || (format & 0x40) || b.size() < 4)
+      return;
+    plainSize = BE32(b.data());
+    at = 4;
+    grouped = (format & 0x20) != 0;
+    if (grouped) {
+      if (b.size() < 5)
+        return;
+      group = b[4];
+      at = 5;
+    }
+    packed.assign(b.begin() + static_cast<long>(at), b.end());
+  } else {
+    // Group id, then the data length (the size of the plain content).
+    if (!(format & 0x08) || (format & 0x04) || !(format & 0x01))
+      return;
+    grouped = (format & 0x40) != 0;
+    if (grouped) {
+      if (b.empty())
+        return;
+      group = b[0];
+      at = 1;
+    }
+    if (b.size() < at + 4 || !SyncSafe(b.data() + at, plainSize))
+      return;
+    at += 4;
+    if ((format & 0x02) || m_unsyncAll)
+      packed = RemoveUnsync(b.data() + at, b.size() - at);
+    else
+      packed.assign(b.begin() + static_cast<long>(at), b.end());
+  }
+  if (plainSize == 0 || plainSize > kMaxTag)
+    return;
+  std::vector<std::uint8_t> plain(plainSize);
+  uLongf n = plainSize;
+  if (::uncompress(plain.data(), &n, packed.data(), static_cast<uLong>(packed.size())) != Z_OK || n != plainSize)
+    return;
+  frame.body.clear();
+  if (grouped)
+    frame.body.push_back(group);
+  frame.body.insert(frame.body.end(), plain.begin(), plain.end());
+  frame.flags[1] = grouped ? (m_version == 3 ? 0x20 : 0x40) : 0;
+  frame.fresh = true;
 }
 
 bool ID3FrameEdit::Content(const Frame& frame, std::vector<std::uint8_t>& out) const {
@@ -214,7 +316,7 @@ bool ID3FrameEdit::Content(const Frame& frame, std::vector<std::uint8_t>& out) c
   skip = (format & 0x40 ? 1 : 0) + (format & 0x01 ? 4 : 0);
   if (skip > frame.body.size())
     return false;
-  if (format & 0x02)
+  if (!frame.fresh && ((format & 0x02) || m_unsyncAll))
     out = RemoveUnsync(frame.body.data() + skip, frame.body.size() - skip);
   else
     out.assign(frame.body.begin() + static_cast<long>(skip), frame.body.end());
@@ -263,14 +365,96 @@ void ID3FrameEdit::SetText(const char* id, const std::string& value) {
       return;
     frame.flags[0] = frame.flags[1] = 0;
     frame.body = EncodeText(value);
+    frame.fresh = true;
     m_changed = true;
     return;
   }
-  Frame frame;
-  frame.id = id;
-  frame.body = EncodeText(value);
-  m_frames.push_back(std::move(frame));
+  Put(id, EncodeText(value));
+}
+
+int ID3FrameEdit::FindFrame(const char* id) const {
+  for (std::size_t i = 0; i < m_frames.size(); ++i)
+    if (m_frames[i].id == id)
+      return static_cast<int>(i);
+  return -1;
+}
+
+void ID3FrameEdit::Put(const char* id, std::vector<std::uint8_t> body) {
+  int at = FindFrame(id);
+  if (at < 0) {
+    Frame frame;
+    frame.id = id;
+    frame.body = std::move(body);
+    frame.fresh = true;
+    m_frames.push_back(std::move(frame));
+    m_changed = true;
+    return;
+  }
+  Frame& frame = m_frames[static_cast<std::size_t>(at)];
+  std::vector<std::uint8_t> now;
+  if (Content(frame, now) && now == body)
+    return;
+  frame.flags[0] = frame.flags[1] = 0;
+  frame.body = std::move(body);
+  frame.fresh = true;
   m_changed = true;
+}
+
+bool ID3FrameEdit::SetField(const char* id, const std::string& value) {
+  const std::string name = id != nullptr ? id : "";
+  if (name.size() != 4)
+    return false;
+  if ((name[0] == 'T' && name != "TXXX") || name == "IPLS") {
+    SetText(id, value);
+    return true;
+  }
+  int at = FindFrame(id);
+  std::vector<std::uint8_t> now;
+  if (at >= 0 && !Content(m_frames[static_cast<std::size_t>(at)], now))
+    return false;
+  std::vector<std::uint8_t> body;
+  if (name[0] == 'W' && name != "WXXX") {
+    AppendEncoded(body, 0, value, false);
+    Put(id, std::move(body));
+    return true;
+  }
+  const bool comment = name == "COMM" || name == "USLT";
+  if (!comment && name != "WXXX")
+    return false;
+  // The encoding, language and description the frame has are kept; the encoding changes only
+  // when it cannot hold the new text.
+  int encoding = 0;
+  std::string language = "eng", description, text;
+  if (!now.empty() && now[0] <= 3) {
+    encoding = now[0];
+    std::size_t pos = 1;
+    if (comment) {
+      if (now.size() < 4)
+        return false;
+      language.assign(reinterpret_cast<const char*>(now.data()) + 1, 3);
+      pos = 4;
+    }
+    std::size_t used = 0;
+    description = DecodeString(encoding, now.data() + pos, now.size() - pos, used);
+    pos += used;
+    if (comment)
+      text = DecodeString(encoding, now.data() + pos, now.size() - pos, used);
+    else
+      text = Utf8FromLatin1(std::string_view(reinterpret_cast<const char*>(now.data()) + pos, now.size() - pos));
+    if (text == value)
+      return true;
+  }
+  if (comment && encoding == 0 && !(IsLatin1(description) && IsLatin1(value)))
+    encoding = m_version == 4 ? 3 : 1;
+  if (!comment && encoding == 0 && !IsLatin1(description))
+    encoding = m_version == 4 ? 3 : 1;
+  body.push_back(static_cast<std::uint8_t>(encoding));
+  if (comment)
+    body.insert(body.end(), language.begin(), language.end());
+  AppendEncoded(body, encoding, description, true);
+  AppendEncoded(body, comment ? encoding : 0, value, false);
+  Put(id, std::move(body));
+  return true;
 }
 
 void ID3FrameEdit::Remove(const char* id) {
@@ -327,10 +511,12 @@ void ID3FrameEdit::SetUserText(const std::string& description, const std::string
       return;
     frame.flags[0] = frame.flags[1] = 0;
     frame.body = std::move(body);
+    frame.fresh = true;
   } else {
     Frame frame;
     frame.id = "TXXX";
     frame.body = std::move(body);
+    frame.fresh = true;
     m_frames.push_back(std::move(frame));
   }
   m_changed = true;
@@ -347,11 +533,16 @@ void ID3FrameEdit::RemoveUserText(const std::string& description) {
 std::vector<std::uint8_t> ID3FrameEdit::Render() const {
   std::vector<std::uint8_t> frames;
   for (const Frame& frame : m_frames) {
+    const bool unsync = frame.fresh && m_unsyncAll;
+    std::vector<std::uint8_t> stored;
+    if (unsync)
+      stored = ApplyUnsync(frame.body);
+    const std::vector<std::uint8_t>& body = unsync ? stored : frame.body;
     frames.insert(frames.end(), frame.id.begin(), frame.id.end());
-    PutSize(frames, static_cast<std::uint32_t>(frame.body.size()), m_version == 4);
+    PutSize(frames, static_cast<std::uint32_t>(body.size()), m_version == 4);
     frames.push_back(frame.flags[0]);
-    frames.push_back(frame.flags[1]);
-    frames.insert(frames.end(), frame.body.begin(), frame.body.end());
+    frames.push_back(static_cast<std::uint8_t>(frame.flags[1] | (unsync ? 0x02 : 0)));
+    frames.insert(frames.end(), body.begin(), body.end());
   }
   return frames;
 }
@@ -364,7 +555,8 @@ bool ID3FrameEdit::Save() const {
   std::size_t size = inPlace ? m_room - 10 : frames.size() + kPadding;
   if (size > kMaxTag)
     return false;
-  std::vector<std::uint8_t> tag = {'I', 'D', '3', static_cast<std::uint8_t>(m_version), 0, 0};
+  std::vector<std::uint8_t> tag = {'I', 'D', '3', static_cast<std::uint8_t>(m_version), 0,
+                                   static_cast<std::uint8_t>(m_unsyncAll ? 0x80 : 0)};
   PutSize(tag, static_cast<std::uint32_t>(size), true);
   tag.insert(tag.end(), frames.begin(), frames.end());
   tag.resize(10 + size, 0);

@@ -25,6 +25,12 @@ public:
   // without regard to case, or an old-form description "desc=value".
   void SetUserText(const std::string& description, const std::string& value);
   void RemoveUserText(const std::string& description);
+  // Puts the value into the field that carries the first such frame's text: the text of a
+  // text frame, the address of a link frame, the text of a comment or lyrics frame (its
+  // language and description kept). False for frames that carry no text.
+  bool SetField(const char* id, const std::string& value);
+
+  int Version() const { return m_version; }
 
   bool Changed() const { return m_changed; }
   // Writes the tag back when it changed: in place when it fits in the old tag's room, else
@@ -37,7 +43,14 @@ private:
     std::string id;
     std::uint8_t flags[2] = {};
     std::vector<std::uint8_t> body;  // as stored (after the tag-wide unsynchronisation is undone)
+    // Made or changed here: the body is plain, and in a tag whose frames are all
+    // unsynchronised it is unsynchronised when written.
+    bool fresh = false;
   };
+  // A compressed frame becomes a plain one, so that every reader can take it.
+  void Decompress(Frame& frame) const;
+  int FindFrame(const char* id) const;
+  void Put(const char* id, std::vector<std::uint8_t> body);
   // The frame's content with grouping, length and unsynchronisation undone; false when it is
   // compressed or encrypted.
   bool Content(const Frame& frame, std::vector<std::uint8_t>& out) const;
@@ -48,6 +61,7 @@ private:
   std::string m_fileName;
   int m_version = 3;
   std::size_t m_room = 0;  // bytes of the old tag at the file's start (0: no tag)
+  bool m_unsyncAll = false;  // version 4: every frame is unsynchronised
   std::vector<Frame> m_frames;
   bool m_changed = false;
 };

@@ -16,6 +16,7 @@
 #include <optional>
 #include <thread>
 
+#include "MP3ParseLib/ID3FrameEdit.h"
 #include "MP3ParseLib/ID3Genres.h"
 #include "MP3ParseLib/ID3TagScreen.h"
 #include "Diag.h"
@@ -82,6 +83,15 @@ constexpr FrameName kFrameNames[kID3FrameNameCount] = {
   {"Popularimeter", ID3FID_POPULARIMETER},
   {"GroupInReg", ID3FID_GROUPINGREG},
   {"CryptoReg", ID3FID_CRYPTOREG},
+};
+
+// The frame each name of the table stands for, as stored.
+constexpr const char* kFrameIds[kID3FrameNameCount] = {
+  "",     "TOAL", "TPUB", "TENC", "TSSE", "TOFN", "TLAN", "TPOS", "TDAT", "TIME", "TRDA",
+  "TMED", "TFLT", "TRSN", "TRSO", "TEXT", "TOPE", "TOLY", "TIT3", "TPE4", "TXXX", "TIT1",
+  "TIT2", "TPE1", "TPE2", "TALB", "TYER", "TPE3", "TCOM", "TCOP", "TCON", "TRCK", "COMM",
+  "WOAF", "WOAR", "WOAS", "WCOM", "WCOP", "WPUB", "WPAY", "WORS", "WXXX", "IPLS", "USLT",
+  "APIC", "GEOB", "UFID", "PCNT", "POPM", "GRID", "ENCR",
 };
 
 constexpr std::string_view kUserPrefix = "XXX_";
@@ -333,6 +343,8 @@ HRESULT ID3LibContainer::Delete() {
   m_tagSize = 0;
   m_rebuilt = false;
   m_linkedForWriting = true;
+  m_edits.clear();
+  m_frameEditable = -1;
   return S_OK;
 }
 
@@ -355,6 +367,8 @@ HRESULT ID3LibContainer::Link(const char* fileName, const ID3v2Screen& screen, F
   return Guarded("ID3LibContainer::Link", [&] {
     m_rebuilt = screen.rebuilt;
     m_fileName = fileName;
+    m_edits.clear();
+    m_frameEditable = -1;
     // The tags are read from memory unless a tag runs past the file's end, where id3lib's
     // reading of the file is kept as it is. A tag read so is not linked to its file for
     // writing: the first change links it (LinkForWriting).
@@ -405,8 +419,52 @@ HRESULT ID3LibContainer::LinkForWriting() {
   });
 }
 
+bool ID3LibContainer::FrameEditable() {
+  if (m_frameEditable < 0) {
+    ID3FrameEdit probe;
+    m_frameEditable = !m_fileName.empty() && probe.Load(m_fileName.c_str()) ? 1 : 0;
+  }
+  return m_frameEditable == 1;
+}
+
+HRESULT ID3LibContainer::UpdateByFrames() {
+  if (m_edits.empty())
+    return S_OK;
+  ID3FrameEdit edit;
+  if (!edit.Load(m_fileName.c_str()))
+    return E_FAIL;
+  for (const Edit& e : m_edits) {
+    std::string_view n(e.name);
+    if (StartsWith(n, kUserPrefix)) {
+      std::string description(n.substr(kUserPrefix.size()));
+      if (e.remove)
+        edit.RemoveUserText(description);
+      else
+        edit.SetUserText(description, e.value);
+      continue;
+    }
+    int pos = FramePosition(n);
+    if (pos <= 0 || pos == kUserTextPosition)
+      continue;
+    if (e.remove)
+      edit.Remove(kFrameIds[pos]);
+    else
+      edit.SetField(kFrameIds[pos], e.value);
+  }
+  bool ok = edit.Save();
+  // Read again from the file: the tag's size and frames are those now stored.
+  std::string file = m_fileName;
+  if (New() != S_OK || Link(file.c_str()) != S_OK)
+    return E_FAIL;
+  return ok ? S_OK : E_FAIL;
+}
+
 HRESULT ID3LibContainer::Update() {
-  if (m_tag == nullptr || LinkForWriting() != S_OK)
+  if (m_tag == nullptr)
+    return E_FAIL;
+  if (FrameEditable())
+    return UpdateByFrames();
+  if (LinkForWriting() != S_OK)
     return E_FAIL;
   return Guarded("ID3LibContainer::Update", [&] {
     // Written frames are always uncompressed, so that every reader can take them.
@@ -497,7 +555,7 @@ void* ID3LibContainer::FindUserText(const std::string& description) {
       continue;
     std::string d = UserDescription(frame);
     if (StartsWith(d, oldForm)) {
-      if (!m_linkedForWriting) {
+      if (!m_linkedForWriting && !FrameEditable()) {
         // The move below is a change to be written.
         ID3TagIterator_Delete(it);
         return LinkForWriting() == S_OK ? FindUserText(description) : nullptr;
@@ -506,6 +564,7 @@ void* ID3LibContainer::FindUserText(const std::string& description) {
       std::string value = d.substr(oldForm.size());
       WriteText(frame, ID3Frame_GetField(frame, ID3FN_DESCRIPTION), description.c_str());
       WriteText(frame, ID3Frame_GetField(frame, ID3FN_TEXT), value.c_str());
+      m_edits.push_back({std::string(kUserPrefix) + description, value, false});
       found = frame;
       break;
     }
@@ -561,10 +620,10 @@ HRESULT ID3LibContainer::GetValue(const char* name, std::string& out) {
 }
 
 HRESULT ID3LibContainer::SetValue(const char* name, const char* value) {
-  if (m_tag == nullptr || name == nullptr || value == nullptr || LinkForWriting() != S_OK)
+  if (m_tag == nullptr || name == nullptr || value == nullptr || (!FrameEditable() && LinkForWriting() != S_OK))
     return E_FAIL;
   std::string_view n(name);
-  return Guarded("ID3LibContainer::SetValue", [&] {
+  HRESULT hr = Guarded("ID3LibContainer::SetValue", [&] {
     if (StartsWith(n, kUserPrefix)) {
       std::string description(n.substr(kUserPrefix.size()));
       auto* frame = static_cast<ID3Frame*>(FindUserText(description));
@@ -597,13 +656,18 @@ HRESULT ID3LibContainer::SetValue(const char* name, const char* value) {
     WriteText(frame, field, text.c_str());
     return S_OK;
   });
+  if (hr == S_OK) {
+    int pos = FramePosition(n);
+    m_edits.push_back({name, pos == kContentTypePosition ? "(" + std::to_string(FindID3GenreIndex(value)) + ")" : value, false});
+  }
+  return hr;
 }
 
 HRESULT ID3LibContainer::RemoveValue(const char* name) {
-  if (m_tag == nullptr || name == nullptr || LinkForWriting() != S_OK)
+  if (m_tag == nullptr || name == nullptr || (!FrameEditable() && LinkForWriting() != S_OK))
     return E_FAIL;
   std::string_view n(name);
-  return Guarded("ID3LibContainer::RemoveValue", [&] {
+  HRESULT hr = Guarded("ID3LibContainer::RemoveValue", [&] {
     ID3Frame* frame = nullptr;
     if (StartsWith(n, kUserPrefix)) {
       frame = static_cast<ID3Frame*>(FindUserText(std::string(n.substr(kUserPrefix.size()))));
@@ -620,4 +684,7 @@ HRESULT ID3LibContainer::RemoveValue(const char* name) {
       ID3Frame_Delete(removed);
     return S_OK;
   });
+  if (hr == S_OK)
+    m_edits.push_back({name, "", true});
+  return hr;
 }

@@ -43,6 +43,18 @@ private:
   void* FindUserText(const std::string& description);
   HRESULT RewriteRebuilt();
   HRESULT LinkForWriting();
+  // Version 3 and 4 tags are written back frame by frame (ID3FrameEdit): the changes made
+  // since the last link are kept as a list and made again on the frames as stored, so that
+  // every other frame stays as it was. Other tags are written by id3lib.
+  bool FrameEditable();
+  HRESULT UpdateByFrames();
+  struct Edit {
+    std::string name;
+    std::string value;
+    bool remove = false;
+  };
+  std::vector<Edit> m_edits;
+  int m_frameEditable = -1;  // not yet known
   void* m_tag = nullptr;
   std::size_t m_tagSize = 0;
   bool m_rebuilt = false;  // read from a rebuilt copy of the stored tag

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <cstring>
 
 namespace {
@@ -20,8 +21,14 @@ constexpr int kMaxRestarts = 8;
 constexpr long long kShiftReach = kBlock;
 // Reads, asked for at different places, that must agree on where sound begins after a
 // stretch that lines up anywhere; and the reads heard before the rip gives up on it.
-constexpr int kVotesNeeded = 3;
+constexpr int kVotesNeeded = 4;
 constexpr size_t kMaxVotes = 40;
+// Reads of a stretch's start, asked at different places, that must agree before the stream
+// is built on them; and the reads heard before the rip gives up.
+constexpr int kStartVotesNeeded = 4;
+constexpr int kMaxStartReads = 16;
+// Places (a block apart, before what is held ends) that reads waiting for votes are asked at.
+constexpr LONG kVoteSpan = 16;
 // Blocks past what is held that a re-read covers.
 constexpr LONG kReReadAhead = 4;
 
@@ -60,6 +67,9 @@ void CErrorTrustBuffer::Reset(int errorCorrection, LONG startBlock, long long ra
     startChecks_ = 0;
     startDisagreements_.clear();
     votes_.clear();
+    startCandidates_.clear();
+    startVoting_ = errorCorrection != 0;
+    startReads_ = 0;
     failed_ = false;
     pending_ = 0;
     end_ = 0;
@@ -73,6 +83,7 @@ void CErrorTrustBuffer::Clear()
     data_.clear();
     data_.shrink_to_fit();
     votes_.clear();
+    startCandidates_.clear();
     pending_ = 0;
     end_ = 0;
 }
@@ -104,7 +115,9 @@ int CErrorTrustBuffer::Add(const BYTE* data, LONG length, int last, long long ex
         pending_ += keep;
         return 1;
     }
+    if (data_.empty() && startVoting_ && expectedAt != kUnknownPosition) return StartVote(data, length, expectedAt);
     if (data_.empty()) {
+        startVoting_ = false;
         // The first read after a reset starts before the delivery point (the read is asked
         // for a little early); what lies before it is not part of the stream.
         if (expectedAt != kUnknownPosition) {
@@ -218,6 +231,9 @@ int CErrorTrustBuffer::Add(const BYTE* data, LONG length, int last, long long ex
     }
     long long total = keepHeld + (length - from);
     if (limit_ >= 0) total = std::min(total, limit_ - delivered_);
+    // A read placed by a tone or silence alone may have landed a little off: its last block,
+    // where sound could begin unseen, is not taken but read again by the next read.
+    if (where.ambiguous && !last) total = std::min(total, std::max(keepHeld, bestAt + usable - kShiftReach));
     if (last && limit_ >= 0 && delivered_ + total < limit_) {
         // The read that should reach the end landed short of it; another try must cover it.
         AudioTrace("Read ended short of the range end.\n");
@@ -238,6 +254,73 @@ int CErrorTrustBuffer::Add(const BYTE* data, LONG length, int last, long long ex
         if (startChecks_ < 2) return 1;
     }
     pending_ = static_cast<LONG>(data_.size());
+    return 1;
+}
+
+LONG CErrorTrustBuffer::StartVoteBlock() const
+{
+    return static_cast<LONG>(delivered_ / kBlock) + startReads_;
+}
+
+// A read that lands off repeats the disc a few samples early or late; over silence or a tone
+// the stream it gives looks just as good, and nothing read after it can tell. So the stream
+// is built only on a start that several independent reads give alike, byte for byte where
+// they were asked: a drive lands off now and then, never most of the time the same way.
+int CErrorTrustBuffer::StartVote(const BYTE* data, long long length, long long at)
+{
+    end_ = 0;
+    if (at < 0) {
+        if (-at >= length) return 0;
+        data -= at;
+        length += at;
+        at = 0;
+    }
+    if (limit_ >= 0) length = std::min(length, limit_ - delivered_ - at);
+    if (length <= 0) return 0;
+    ++startReads_;
+    bool agreed = false;
+    for (StartCandidate& c : startCandidates_) {
+        const long long from = std::max(at, c.at);
+        const long long to = std::min(at + length, c.at + static_cast<long long>(c.bytes.size()));
+        if (to - from < std::min<long long>(kBlock, length)) continue;
+        if (std::equal(data + (from - at), data + (to - at), c.bytes.begin() + (from - c.at), Near)) {
+            ++c.votes;
+            agreed = true;
+            break;
+        }
+    }
+    if (!agreed) startCandidates_.push_back({at, std::vector<BYTE>(data, data + length), 1});
+    int total = 0;
+    for (const StartCandidate& c : startCandidates_) total += c.votes;
+    for (StartCandidate& c : startCandidates_) {
+        // As for sound after silence: enough alike, no rival near, and reads that landed off
+        // each their own way are not more than those alike.
+        int rival = 0;
+        for (const StartCandidate& o : startCandidates_)
+            if (&o != &c) rival = std::max(rival, o.votes);
+        if (c.votes < kStartVotesNeeded || c.votes <= 2 * rival || c.votes < total - c.votes) continue;
+        if (c.at != 0) {
+            // The reads agree on a start that the first read, the only one to cover the first
+            // block, did not give: it is read again.
+            AudioTrace("Start of the stretch read again.\n");
+            startCandidates_.clear();
+            startReads_ = 0;
+            if (++restarts_ > kMaxRestarts) failed_ = true;
+            return 0;
+        }
+        AudioTrace("Start of the stretch confirmed by %d of %d reads.\n", c.votes, total);
+        data_ = std::move(c.bytes);
+        pending_ = static_cast<LONG>(data_.size());
+        startChecks_ = 2;
+        startCandidates_.clear();
+        startVoting_ = false;
+        return 1;
+    }
+    if (startReads_ >= kMaxStartReads) {
+        AudioTrace("Reads never agreed on the start of the stretch.\n");
+        failed_ = true;
+        return 0;
+    }
     return 1;
 }
 
@@ -286,16 +369,26 @@ bool CErrorTrustBuffer::Vote(const BYTE* data, long long length, long long at, l
     v.at = delivered_ + at + boundary;
     v.asked = delivered_ + expectedAt;
     v.head.assign(data + boundary, data + boundary + std::min<long long>(kBlock, length - boundary));
-    int agreeing = 1;
+    int agreeing = 1, alike = 1, others = 0;
     std::vector<long long> asked{v.asked};
+    std::map<long long, int> elsewhere;  // reads that put the sound elsewhere, by where
     for (const SoundVote& o : votes_) {
-        if (o.at != v.at || std::find(asked.begin(), asked.end(), o.asked) != asked.end()) continue;
         const size_t n = std::min(o.head.size(), v.head.size());
-        if (!std::equal(v.head.begin(), v.head.begin() + static_cast<long>(n), o.head.begin(), Near)) continue;
+        if (o.at != v.at || !std::equal(v.head.begin(), v.head.begin() + static_cast<long>(n), o.head.begin(), Near)) {
+            ++others;
+            ++elsewhere[o.at];
+            continue;
+        }
+        ++alike;
+        if (std::find(asked.begin(), asked.end(), o.asked) != asked.end()) continue;
         asked.push_back(o.asked);
         ++agreeing;
     }
-    if (agreeing >= kVotesNeeded) return true;
+    int rival = 0;
+    for (const auto& [where, count] : elsewhere) rival = std::max(rival, count);
+    // Enough reads asked at different places agree; no other place comes near, and reads that
+    // land off, each its own way, are not most of what was heard.
+    if (agreeing >= kVotesNeeded && alike > 2 * rival && 2 * alike >= others) return true;
     AudioTrace("Sound at %lld not yet confirmed (%d of %d reads).\n", v.at, agreeing, kVotesNeeded);
     votes_.push_back(std::move(v));
     if (votes_.size() > kMaxVotes) {
@@ -445,18 +538,18 @@ HRESULT CDCDProducer::ReadChunk()
         }
         int tries = ecc_ ? 9 : 1;
         bool again = false;
-        // Reads that only wait for others to agree with them do not use up the tries: each
-        // next one is asked for a block earlier, so that the drive reads it afresh.
+        // Reads that only wait for others to agree with them do not use up the tries.
         int votes = 0;
         LONG offset = kOffsets[0];
         for (int t = 0; t < tries && !again;) {
             LONG ideal = trust_.GetIdealBlock();
-            LONG c = ecc_ ? std::max<LONG>(0, ideal + offset) : ideal;
+            const bool startVote = ecc_ && trust_.StartVoting();
+            LONG c = startVote ? trust_.StartVoteBlock() : ecc_ ? std::max<LONG>(0, ideal + offset) : ideal;
             c = std::min(c, length_ - 1);
             LONG count = std::min(n, length_ - c);
             // A re-read after a read that did not line up covers that stretch and a little
             // beyond, not a whole transfer again.
-            if (ecc_ && t > 0 && !votes) count = std::min(count, trust_.HeldEndBlock() - c + kReReadAhead);
+            if (ecc_ && !startVote && t > 0 && !votes) count = std::min(count, trust_.HeldEndBlock() - c + kReReadAhead);
             if (count < 1) return S_OK;
             const int last = c + count >= length_ ? 1 : 0;
             if (last) AudioTrace("CDCDProducer> Reached EOF\n");
@@ -484,7 +577,9 @@ HRESULT CDCDProducer::ReadChunk()
             }
             AudioTrace("TRY %d> Unable to match data from %d (Ideal=%d)\n", t, static_cast<int>(c), static_cast<int>(ideal));
             if (trust_.AwaitingVotes()) {
-                offset = -2 - ++votes;
+                // Each next one a block earlier, over a span that stays inside what is held;
+                // the drive never has the one before it at hand.
+                offset = -3 - (votes++ % kVoteSpan);
                 continue;
             }
             if (++t < tries) offset = kOffsets[t];

@@ -192,7 +192,10 @@ void CVolumeCalibration::StartRecordingStage() {
   }
   std::string pattern = (fs::temp_directory_path() / "halvio-cal-XXXXXX").string();
   if (char* made = ::mkdtemp(pattern.data())) m_workFolder = made;
-  if (m_workFolder.empty() || !m_audio.StartRecording(m_workFolder + "/rec.wv")) {
+  // The recording's file is made here, afresh and private; the recorder then fills it.
+  const int rec = m_workFolder.empty() ? -1 : CreateFresh(m_workFolder + "/rec.wv");
+  if (rec >= 0) ::close(rec);
+  if (rec < 0 || !m_audio.StartRecording(m_workFolder + "/rec.wv")) {
     StopTrack6();
     return;
   }

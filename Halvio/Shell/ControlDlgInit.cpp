@@ -297,10 +297,12 @@ void CControlTestDlg::ChooseStartPage() {
       break;
     case shell::kSourceFM:
       CommentPrintf("VKR Source is FM\n");
+      OnModeFm();
       SetFMPage();
       break;
     case shell::kSourceAM:
       CommentPrintf("VKR Source is AM\n");
+      OnModeAm();
       SetAMPage();
       break;
     case shell::kSourceCD:

@@ -12,6 +12,7 @@ namespace {
 
 constexpr const char* kClass = "Halvio file";
 constexpr const char* kCdMime = "x-content/audio-cdda";
+constexpr const char* kCdEntry = "halvio-audiocd.desktop";
 
 std::string Read(const char* key, const char* value) {
   std::string out;
@@ -53,18 +54,33 @@ std::string CControlTestApp::PlayCommand() const { return "\"" + ProgramPath() +
 std::string CControlTestApp::OpenCommand() const { return "\"" + ProgramPath() + "\" \"%1\""; }
 
 void CControlTestApp::MirrorAudioCdDefault() {
+  // The desktop opens audio CDs through an entry of their own: the music-file class has an
+  // entry only while it owns file types, and a default naming a missing entry opens nothing.
   FileAssociation fa;
   fa.create(kClass);
-  const std::string ours = fa.desktopId();
+  const std::string musicEntry = fa.desktopId();
   const bool claimed = StrCmpNoCase(Read("AudioCD\\Shell\\Play\\Command", nullptr).c_str(), PlayCommand().c_str()) == 0;
   const std::string current = platform::GetDefaultApplication(kCdMime);
-  if (claimed && current != ours) {
-    Write("AudioCD\\Shell", "PriorDesktop", current);
-    platform::SetDefaultApplication(kCdMime, ours);
-  } else if (!claimed && current == ours) {
+  const bool ownedNow = current == kCdEntry || current == musicEntry;
+  if (claimed) {
+    platform::DesktopEntry entry;
+    entry.name = "Halvio";
+    entry.command = platform::SplitCommandLine(PlayCommand());
+    entry.icon = ProgramPath();
+    entry.mimeTypes = {kCdMime};
+    if (!platform::WriteDesktopEntry(kCdEntry, entry)) {
+      CommentPrintf("Could not write the audio CD entry.\n");
+      return;
+    }
+    if (!ownedNow) Write("AudioCD\\Shell", "PriorDesktop", current);
+    if (current != kCdEntry) platform::SetDefaultApplication(kCdMime, kCdEntry);
+    return;
+  }
+  if (ownedNow) {
     platform::SetDefaultApplication(kCdMime, Read("AudioCD\\Shell", "PriorDesktop"));
     Delete("AudioCD\\Shell", "PriorDesktop");
   }
+  platform::RemoveDesktopEntry(kCdEntry);
 }
 
 void CControlTestApp::RegisterMusicFileClass() {

@@ -172,4 +172,29 @@ TEST(MediaTool, SetsAndPrintsTags) {
   EXPECT_EQ(rc, 1);
 }
 
+// A version 4 tag made by an outside writer comes back from --set as version 4 with every
+// frame but the ones set as it was.
+TEST(MediaTool, SetKeepsAVersion4TagWhole) {
+  if (!fixtures::HaveProgram("lame") || !fixtures::HaveTagLibrary())
+    GTEST_SKIP() << "lame or python3-mutagen is not installed";
+  fixtures::TempDir dir;
+  std::string file = dir.file("t.mp3"), before = dir.file("before.mp3");
+  ASSERT_TRUE(fixtures::MakeMp3(file, 44100, 2, 44100, {"-b", "128"}));
+  ASSERT_TRUE(fixtures::MakeOutsideTag(TAG_FRAMES, file, 4, 3));
+  std::filesystem::copy_file(file, before);
+  int rc = -1;
+  std::string out = fixtures::RunCapture({MEDIAINFO_TOOL, "--set", "Title=Set títle", "XXX_Sintor ISRC=ISRC-9",
+                                          "Comment=Set cömment", "TrackNumber=", file}, &rc);
+  EXPECT_EQ(rc, 0) << out;
+  std::string values;
+  EXPECT_TRUE(fixtures::SameFramesBut(TAG_FRAMES, before, file, "TIT2,TXXX:Sintor ISRC,COMM,TRCK", values)) << values;
+  for (const char* want : {"\"TIT2\": \"Set títle\"", "\"TXXX:Sintor ISRC\": \"ISRC-9\"",
+                           "\"COMM:note:eng\": \"Set cömment\"", "\"TPE2\": \"Album ärtist\"",
+                           "\"TXXX:Other app\": \"kept ü\"", "\"APIC:Cover ü\": 264", "\"PRIV:example.org\": 4"})
+    EXPECT_NE(values.find(want), std::string::npos) << want << " in " << values;
+  EXPECT_EQ(values.find("TRCK"), std::string::npos) << values;
+  out = fixtures::RunCapture({MEDIAINFO_TOOL, file}, &rc);
+  EXPECT_NE(out.find("tag Title: Set títle\n"), std::string::npos) << out;
+}
+
 }  // namespace

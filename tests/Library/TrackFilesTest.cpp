@@ -63,6 +63,31 @@ TEST_F(TrackFiles, TagRewriteWritesTheRecord) {
   EXPECT_TRUE(files.Traced("ID3 info for track 'Naima' updated\n"));
 }
 
+// The record's fields replace their own frames only: an outside writer's version 4 tag keeps
+// its version, picture, album artist, comment, private and user frames as they were.
+TEST_F(TrackFiles, TagRewriteKeepsOtherFramesOfAVersion4Tag) {
+  NEED_LAME();
+  if (!fixtures::HaveTagLibrary()) GTEST_SKIP() << "python3-mutagen is not installed";
+  CTrackRecord* t = Tracked("in/v4.mp3");
+  ASSERT_TRUE(fixtures::MakeOutsideTag(TAG_FRAMES, t->path, 4, 3));
+  const std::string before = (folder / "before.mp3").string();
+  std::filesystem::copy_file(t->path, before);
+  t->tagUpdatePending = 1;
+  ASSERT_EQ(lib->UpdateTrackTag(t), 1);
+  std::string values;
+  EXPECT_TRUE(fixtures::SameFramesBut(TAG_FRAMES, before, t->path,
+                                      "TIT2,TALB,TOAL,TPE1,TOPE,TCOM,TCON,TRCK,TXXX:Sintor User Album,"
+                                      "TXXX:Sintor CDDB Genre,TXXX:Sintor ID2,TXXX:Sintor Internet ID,TXXX:Sintor ISRC",
+                                      values))
+      << values;
+  for (const char* want : {"\"TIT2\": \"Naima\"", "\"TPE1\": \"John Coltrane\"", "\"TALB\": \"Giant Steps\"",
+                           "\"TRCK\": \"7\"", "\"TXXX:Sintor ISRC\": \"USRC17607839\"", "\"TPE2\": \"Album ärtist\"",
+                           "\"COMM:note:eng\": \"Cömment\"", "\"TXXX:Other app\": \"kept ü\"",
+                           "\"APIC:Cover ü\": 264", "\"PRIV:example.org\": 4"})
+    EXPECT_NE(values.find(want), std::string::npos) << want << " in " << values;
+  EXPECT_EQ(values.find("Sintor User Album"), std::string::npos) << values;
+}
+
 TEST_F(TrackFiles, TagRewriteRefusals) {
   NEED_LAME();
   CTrackRecord* mp3 = Tracked("in/ro.mp3");

@@ -186,4 +186,28 @@ inline void WriteAll(const std::string& path, const std::vector<std::uint8_t>& b
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Tags made and checked by an outside tag library (tagframes.py, with python3-mutagen): the
+// file gets an ID3v2.version tag with text in the given encoding (0 Latin-1, 1 UTF-16,
+// 3 UTF-8) holding a picture, a comment, an album artist, user text and private frames.
+inline bool HaveTagLibrary() {
+  return Run({"/usr/bin/python3", "-c", "import mutagen"}) == 0;
+}
+// With unsync (version 4), every frame is unsynchronised and the tag's header says so.
+inline bool MakeOutsideTag(const std::string& script, const std::string& file, int version, int encoding,
+                           bool unsync = false) {
+  std::vector<std::string> args = {"/usr/bin/python3", script, "make", file, std::to_string(version), std::to_string(encoding)};
+  if (unsync)
+    args.push_back("unsync");
+  return Run(args, false) == 0;
+}
+// True when AFTER holds BEFORE's version and every frame of it byte for byte but those named
+// in changed (ids, or TXXX:description, comma-separated); values gets AFTER's text, comment
+// and picture values as JSON, or the differences.
+inline bool SameFramesBut(const std::string& script, const std::string& before, const std::string& after,
+                          const std::string& changed, std::string& values) {
+  int rc = -1;
+  values = RunCapture({"/usr/bin/python3", script, "compare", before, after, changed}, &rc);
+  return rc == 0;
+}
+
 }  // namespace fixtures

@@ -351,8 +351,53 @@ TEST_F(Tags, WriteTagsKeepsEveryOtherFrameByteForByte) {
   }
 }
 
+// Fields set and removed by name (the tag tool's and the parser's path) change only their own
+// frames: the version, the picture with its UTF-8 description, the album artist, the private
+// frame and every other frame stay as the outside writer made them.
+TEST_F(Tags, FieldWritesKeepEveryOtherFrame) {
+  struct Case {
+    int version;
+    int encoding;
+    bool unsync;
+  };
+  const Case cases[] = {{3, 0, false}, {3, 1, false}, {4, 0, false}, {4, 3, false}, {4, 3, true}};
+  const std::string script = TAG_FRAMES;
+  const std::string before = dir_.file("before.mp3");
+  for (const Case& c : cases) {
+    std::string what = "v2." + std::to_string(c.version) + " encoding " + std::to_string(c.encoding) +
+                       (c.unsync ? " unsynchronised" : "");
+    std::filesystem::copy_file(base_->file("base.mp3"), file_, std::filesystem::copy_options::overwrite_existing);
+    ASSERT_TRUE(fixtures::MakeOutsideTag(script, file_, c.version, c.encoding, c.unsync)) << what;
+    std::filesystem::copy_file(file_, before, std::filesystem::copy_options::overwrite_existing);
+    IMP3Parser* p = CreateMP3Parser();
+    ASSERT_EQ(p->Open(file_.c_str()), S_OK) << what;
+    EXPECT_EQ(p->SetTag("Title", "New títle"), S_OK);
+    EXPECT_EQ(p->SetTag("XXX_Other app", "changed ü"), S_OK);
+    EXPECT_EQ(p->SetTag("Comment", "Néw ☺ comment"), S_OK);
+    EXPECT_EQ(p->SetTag("Band", "Album ärtist"), S_OK);  // as it is: the frame stays untouched
+    EXPECT_EQ(p->SetTag("ContentType", "rock"), S_OK);
+    EXPECT_EQ(p->RemoveTag("TrackNumber"), S_OK);
+    EXPECT_EQ(p->SetTag("Picture", "no text"), E_FAIL);
+    EXPECT_EQ(p->UpdateTags(), S_OK) << what;
+    // The parser's own reading follows the file.
+    std::string title;
+    EXPECT_EQ(p->GetTag("Title", title), S_OK);
+    EXPECT_EQ(title, "New títle") << what;
+    p->Release();
+    std::string values;
+    EXPECT_TRUE(fixtures::SameFramesBut(script, before, file_, "TIT2,TXXX:Other app,COMM,TCON,TRCK", values))
+        << what << ": " << values;
+    for (const char* want : {"\"TIT2\": \"New títle\"", "\"TXXX:Other app\": \"changed ü\"",
+                             "\"COMM:note:eng\": \"Néw ☺ comment\"", "\"TCON\": \"Rock\"",
+                             "\"TPE2\": \"Album ärtist\"", "\"APIC:Cover ü\": 264", "\"PRIV:example.org\": 4"})
+      EXPECT_NE(values.find(want), std::string::npos) << what << ": " << want << " in " << values;
+    EXPECT_EQ(values.find("TRCK"), std::string::npos) << what << ": " << values;
+  }
+}
+
 TEST_F(Tags, RewriteThatCopiesTheAudioPumpsTheCaller) {
-  // A big file whose version 4 tag is written anew by copying the audio beside.
+  // A big file whose version 4 tag, without padding, is written anew by copying the audio
+  // beside.
   {
     auto bytes = fixtures::ReadAll(file_);
     std::vector<std::uint8_t> big;
@@ -362,7 +407,7 @@ TEST_F(Tags, RewriteThatCopiesTheAudioPumpsTheCaller) {
   }
   ASSERT_EQ(fixtures::Run({"/usr/bin/python3", "-c",
                            "import sys\nfrom mutagen.id3 import ID3, TIT2\nt = ID3()\n"
-                           "t.add(TIT2(encoding=3, text=['Big']))\nt.save(sys.argv[1])", file_}, false), 0);
+                           "t.add(TIT2(encoding=3, text=['Big']))\nt.save(sys.argv[1], padding=lambda info: 0)", file_}, false), 0);
   int pumps = 0;
   SetID3UpdatePump([&] { ++pumps; });
   ID3LibContainer& t = Linked();

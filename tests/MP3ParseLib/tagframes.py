@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
 """Tag fixtures and a frame-by-frame comparison for the tag rewrite tests.
 
-make FILE VERSION ENC     gives FILE (an MP3) a tag made by mutagen: ID3v2.VERSION, text in
+make FILE VERSION ENC [unsync]
+                          gives FILE (an MP3) a tag made by mutagen: ID3v2.VERSION, text in
                           encoding ENC (0 Latin-1, 1 UTF-16, 3 UTF-8), with a picture, a
                           comment, an album artist, user text frames and a frame no
-                          standard knows.
+                          standard knows; with unsync (version 4) every frame is
+                          unsynchronised and the header says so.
 compare BEFORE AFTER CHANGED
                           every frame of BEFORE whose key is not in CHANGED (comma list of
                           ids, or TXXX:description) is in AFTER byte for byte and in the
                           same order; AFTER adds or changes only frames in CHANGED; every
                           text frame of AFTER reads (mutagen) as one value. Prints the
-                          differences and exits 1 when there are any.
+                          differences, then the values of AFTER's text and comment frames
+                          (and the data sizes of its pictures and private frames) as JSON,
+                          and exits 1 when there are differences.
 """
 import json
 import struct
@@ -56,7 +60,7 @@ def key(fid, raw):
     return "TXXX:" + desc
 
 
-def make(path, version, enc):
+def make(path, version, enc, unsync=False):
     version, enc = int(version), int(enc)
     tags = ID3()
     tags.add(TIT2(encoding=enc, text=["Old títle"]))
@@ -83,6 +87,28 @@ def make(path, version, enc):
     header = data[:6] + bytes([(size >> 21) & 0x7F, (size >> 14) & 0x7F, (size >> 7) & 0x7F, size & 0x7F])
     with open(path, "wb") as f:
         f.write(header + frame + data[10:])
+    if unsync:
+        unsynchronise(path)
+
+
+def unsynchronise(path):
+    """Version 4 only: every frame unsynchronised, as the tag header's flag then says."""
+    from mutagen.id3._util import unsynch
+    version, fs = frames(path)
+    with open(path, "rb") as f:
+        data = f.read()
+    old = 10 + syncsafe(data[6:10])
+    body = b""
+    for fid, raw in fs:
+        payload = unsynch.encode(raw[2:])
+        n = len(payload)
+        body += fid.encode("latin-1") + bytes([(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F])
+        body += raw[:2] + payload
+    body += b"\0" * 256
+    size = len(body)
+    header = b"ID3\x04\x00\x80" + bytes([(size >> 21) & 0x7F, (size >> 14) & 0x7F, (size >> 7) & 0x7F, size & 0x7F])
+    with open(path, "wb") as f:
+        f.write(header + body + data[old:])
 
 
 def compare(before, after, changed):
@@ -106,6 +132,12 @@ def compare(before, after, changed):
             if len(frame.text) != 1:
                 problems.append("%s reads as %r" % (frame.HashKey, list(frame.text)))
             values[frame.HashKey] = str(frame.text[0]) if frame.text else ""
+        elif frame.FrameID == "COMM":
+            values[frame.HashKey] = str(frame.text[0]) if frame.text else ""
+        elif frame.FrameID == "APIC":
+            values[frame.HashKey] = len(frame.data)
+        elif frame.FrameID == "PRIV":
+            values["PRIV:" + frame.owner] = len(frame.data)
     for p in problems:
         print(p)
     print(json.dumps(values, ensure_ascii=False, sort_keys=True))
@@ -114,6 +146,6 @@ def compare(before, after, changed):
 
 if __name__ == "__main__":
     if sys.argv[1] == "make":
-        make(sys.argv[2], sys.argv[3], sys.argv[4])
+        make(sys.argv[2], sys.argv[3], sys.argv[4], len(sys.argv) > 5 and sys.argv[5] == "unsync")
     elif sys.argv[1] == "compare":
         sys.exit(compare(sys.argv[2], sys.argv[3], sys.argv[4]))

@@ -9,6 +9,7 @@
 #include "SettingsFixture.h"
 #include "platform/shell/Autostart.h"
 #include "tests/Dialogs/Fixture.h"
+#include "tests/MP3ParseLib/MediaFixtures.h"
 #include "tests/support/ModalRun.h"
 
 namespace fs = std::filesystem;
@@ -211,6 +212,28 @@ TEST_F(TagUpdate, ProtectedFilesAreWrittenOnlyWhenTheUserSaysSo) {
   EXPECT_EQ(fs::status(b).permissions() & fs::perms::all, static_cast<fs::perms>(0444));
   EXPECT_EQ(fs::status(c).permissions() & fs::perms::all, static_cast<fs::perms>(0444));
   EXPECT_EQ(app_->m_musicTables.m_tagUpdatePending, 0);
+}
+
+// The update writes the record's fields and nothing else: an outside writer's version 4 tag
+// keeps its version, picture, album artist, comment, private and user frames.
+TEST_F(TagUpdate, Version4TagsKeepEveryOtherFrame) {
+  if (!fixtures::HaveTagLibrary()) GTEST_SKIP() << "python3-mutagen is not installed";
+  const fs::path a = MakeMp3(music, "a", 1, "");
+  ASSERT_TRUE(fixtures::MakeOutsideTag(TAG_FRAMES, a.string(), 4, 3));
+  const fs::path before = dir_ / "before.mp3";
+  fs::copy_file(a, before);
+  CTrackRecord* t = PendingTrack(a, "New títle", 0644);
+  EXPECT_EQ(RunUpdate({}), IDOK);
+  EXPECT_EQ(t->tagUpdatePending, 0);
+  std::string values;
+  EXPECT_TRUE(fixtures::SameFramesBut(TAG_FRAMES, before.string(), a.string(),
+                                      "TIT2,TALB,TOAL,TPE1,TOPE,TCOM,TCON,TRCK,TXXX:Sintor User Album,"
+                                      "TXXX:Sintor CDDB Genre,TXXX:Sintor ID2,TXXX:Sintor Internet ID,TXXX:Sintor ISRC",
+                                      values))
+      << values;
+  for (const char* want : {"\"TIT2\": \"New títle\"", "\"TPE2\": \"Album ärtist\"", "\"COMM:note:eng\": \"Cömment\"",
+                           "\"TXXX:Other app\": \"kept ü\"", "\"APIC:Cover ü\": 264", "\"PRIV:example.org\": 4"})
+    EXPECT_NE(values.find(want), std::string::npos) << want << " in " << values;
 }
 
 TEST_F(TagUpdate, DeclinedFilesAreCountedAndNotAskedAgain) {

@@ -3,6 +3,8 @@
 // the master level is above K), the mixer's level pairs, the gain state and the profile.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -130,6 +132,7 @@ class BenchAudio : public ICalibrationAudio {
   int tone = 0;  // 0 none, 537, 511
   int pumps = 0, trackStarts = 0;
   std::string lastRecording;
+  int recordingFileMode = -1;  // of the file the recording was handed: a plain file's mode, else -1
 
   void PlayTestTone() override { tone = 537; }
   void PlayComparisonTone() override { tone = 511; }
@@ -144,6 +147,8 @@ class BenchAudio : public ICalibrationAudio {
   void StopTrack6() override {}
   bool StartRecording(const std::string& wavPath) override {
     lastRecording = wavPath;
+    struct stat st {};
+    recordingFileMode = ::lstat(wavPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int>(st.st_mode & 07777) : -1;
     WriteStereoWav(wavPath, recordLeft, recordRight);
     pumps = 0;
     return true;

@@ -78,6 +78,7 @@ TEST(VolumeCalibration, CDStageByTheRecording) {
     EXPECT_EQ(audio.trackStarts, c.usable ? 2 : 1);
     EXPECT_EQ(Record(bench)[3], c.usable ? 20 : 21);
     EXPECT_FALSE(fs::exists(fs::path(audio.lastRecording).parent_path())) << "the run's folder is removed";
+    EXPECT_EQ(audio.recordingFileMode, 0600) << "the recording's file is made afresh, private";
     cal.Close();
   }
   const std::string log = ReadFile(CVolumeCalibration::LogPath());

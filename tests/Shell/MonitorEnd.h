@@ -22,6 +22,10 @@ class MonitorEnd : public CIPCReceiver {
         return 0;
       case VM_GetTunerFreqType:
         return tuner;
+      case VM_GetConnectedType:
+        return connected;
+      case VM_GetSourceType:
+        return source;
       case VM_GetNewFilesType:
         record->SetText("path", newFiles.empty() ? "" : newFiles.front());
         if (!newFiles.empty()) newFiles.erase(newFiles.begin());
@@ -39,6 +43,8 @@ class MonitorEnd : public CIPCReceiver {
   std::vector<std::string> newFiles;  // what the monitor's watch saw, in order
   int presets[6] = {88100, 98500, 95700, 99900, 98500, 0};
   int tuner = -1;
+  int connected = 0;  // the radio's link as the monitor reports it
+  int source = 0;     // the radio's source as it reports it
 };
 
 }  // namespace shell_test

@@ -411,6 +411,21 @@ TEST_F(RadioWindow, MonitorExitDuringAModalDialogWaitsForIt) {
   app_->m_inModalDialog = 0;
 }
 
+// Started on the radio's AM or FM source, the window asks the radio for that source, as it
+// does on every other start page.
+TEST_F(RadioWindow, StartOnTheTunerAsksTheRadioForItsSource) {
+  for (int source : {kSourceAM, kSourceFM}) {
+    monitor_.seen.clear();
+    monitor_.connected = 1;
+    monitor_.source = source;
+    Open();
+    EXPECT_TRUE(WaitSeen("VM_SetSourceType size=16 source=" + std::to_string(source))) << source;
+    EXPECT_EQ(app_->m_page, source == kSourceAM ? kPageAM : kPageFM);
+    dlg_->DestroyWindow();
+    dlg_.reset();
+  }
+}
+
 TEST_F(RadioWindow, SourcesGoToTheRadioWhenConnectedElseSwitchHere) {
   CControlTestDlg& dlg = Open();
   app_->m_connected = 1;

@@ -82,13 +82,36 @@ TEST_F(ShellIntegration, DefaultCdPlayerSurvivesTheEndOfRunRestore) {
   app_->RestoreAudioAutoPlay();
   EXPECT_EQ(Read("AudioCD\\Shell\\Play\\Command", nullptr), app_->PlayCommand());
   EXPECT_EQ(Read(".cda", nullptr), "Halvio file");
-  FileAssociation fa;
-  fa.create("Halvio file");
-  EXPECT_EQ(platform::GetDefaultApplication("x-content/audio-cdda"), fa.desktopId());
+  const std::string entry = platform::GetDefaultApplication("x-content/audio-cdda");
+  EXPECT_EQ(entry, "halvio-audiocd.desktop");
+  EXPECT_TRUE(fs::exists(platform::DesktopEntryPath(entry)));
   app_->RestoreDefaultCDPlayer();
   EXPECT_EQ(Read("AudioCD\\Shell\\Play\\Command", nullptr), "othercd %1");
   EXPECT_EQ(Read("AudioCD\\Shell\\VelkHalvio", nullptr), "<none>");
-  EXPECT_NE(platform::GetDefaultApplication("x-content/audio-cdda"), fa.desktopId());
+  EXPECT_NE(platform::GetDefaultApplication("x-content/audio-cdda"), entry);
+  EXPECT_FALSE(fs::exists(platform::DesktopEntryPath(entry)));
+}
+
+// With the music file types left to another player (the default-player setting off), the
+// music class has no desktop entry: while the program runs, the desktop's default for audio
+// CDs names an entry that exists and plays the disc, and the user's own comes back after.
+TEST_F(ShellIntegration, AudioCdDefaultNamesAnEntryThatExists) {
+  fs::create_directories(platform::ApplicationsDir());
+  std::ofstream(platform::ApplicationsDir() + "/othercd.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Other CD\nExec=true %u\nMimeType=x-content/audio-cdda;\n";
+  ASSERT_TRUE(platform::SetDefaultApplication("x-content/audio-cdda", "othercd.desktop"));
+  app_->SetAudioCDPlayVerb();
+  app_->RegisterMusicFileClass();
+  const std::string entry = platform::GetDefaultApplication("x-content/audio-cdda");
+  ASSERT_FALSE(entry.empty());
+  ASSERT_TRUE(fs::exists(platform::DesktopEntryPath(entry))) << entry;
+  std::ifstream in(platform::DesktopEntryPath(entry));
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("x-content/audio-cdda"), std::string::npos) << text;
+  EXPECT_NE(text.find("/Play"), std::string::npos) << text;
+  app_->RestoreAudioAutoPlay();
+  EXPECT_EQ(platform::GetDefaultApplication("x-content/audio-cdda"), "othercd.desktop");
+  EXPECT_FALSE(fs::exists(platform::DesktopEntryPath(entry)));
 }
 
 TEST_F(ShellIntegration, PlayableFiles) {

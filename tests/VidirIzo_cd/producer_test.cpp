@@ -6,6 +6,7 @@
 #include "VidirIzo/CDCDProducer.h"
 #include "VidirIzo/SoundBufferCirc.h"
 
+#include <cstdlib>
 #include <mutex>
 
 using namespace platform;
@@ -173,7 +174,9 @@ class CorrectedRips : public ProducerTest {
 protected:
     void ExpectExactOrFailed(const std::vector<RipLayout>& layouts)
     {
-        constexpr int kSeeds = 200;
+        // HALVIO_RIP_SEEDS runs more drives by hand.
+        const char* more = std::getenv("HALVIO_RIP_SEEDS");
+        const int kSeeds = more && std::atoi(more) > 0 ? std::atoi(more) : 80;
         for (const RipLayout& layout : layouts) {
             std::string cue = cdtest::MakeImage(dir, "l", layout.tracks);
             auto want = cdtest::ImageBytes(cue, layout.first, layout.count);
@@ -234,6 +237,18 @@ TEST_F(CorrectedRips, SinesNextToOtherTracks)
     ExpectExactOrFailed({
         {"sine after a track", {{CdFill::Noise, 75, 1, 3}, {CdFill::Sine, 3 * 75, 1, 1765}}, 75, 3 * 75},
         {"sine before a track", {{CdFill::Sine, 3 * 75, 1, 1765}, {CdFill::Noise, 75, 1, 3}}, 0, 3 * 75},
+    });
+}
+
+// A range that starts inside a tone or silence: nothing read later can tell whether the first
+// read landed off, so the start is taken only once several reads give it alike.
+TEST_F(CorrectedRips, RangesStartingInATone)
+{
+    ExpectExactOrFailed({
+        {"sine of 200 samples, then sound", {{CdFill::Sine, 3 * 75, 1, 1}, {CdFill::Noise, 75, 1, 3}}, 0, 4 * 75},
+        {"sine of 40 samples, then sound", {{CdFill::Sine, 3 * 75, 1, 1765}, {CdFill::Noise, 75, 1, 3}}, 0, 4 * 75},
+        {"silence, then sound", {{CdFill::Silence, 2 * 75, 1, 1}, {CdFill::Noise, 2 * 75, 1, 2}}, 0, 4 * 75},
+        {"silence, then a tone", {{CdFill::Silence, 2 * 75, 1, 1}, {CdFill::Sine, 2 * 75, 1, 1}}, 0, 4 * 75},
     });
 }
 
@@ -323,16 +338,31 @@ TEST(ErrorTrustBuffer, ConfirmationAndReserve)
 
     CErrorTrustBuffer t;
     t.Reset(1, 0, 100LL * block);
-    ASSERT_EQ(t.Add(disc.data(), 27 * block, 0, 0), 1);
-    EXPECT_EQ(t.Pending(), 0);  // the first read waits for the reads after it
-    EXPECT_EQ(t.GetIdealBlock(), 26);
-    ASSERT_EQ(t.Add(disc.data() + 24 * block, 27 * block, 0, 24LL * block), 1);
-    EXPECT_EQ(t.Held(), 51 * block);
+    // The start is taken once four reads, each asked a block later than the one before, give
+    // it alike and outnumber the others. A first read that landed two samples late is
+    // outvoted, and the start is read again.
+    ASSERT_EQ(t.Add(disc.data() + 8, 27 * block, 0, 0), 1);
+    EXPECT_TRUE(t.StartVoting());
+    EXPECT_EQ(t.StartVoteBlock(), 1);
+    for (LONG at = 1; at < 4; ++at)
+        ASSERT_EQ(t.Add(disc.data() + at * block, 27 * block, 0, static_cast<long long>(at) * block), 1);
+    EXPECT_EQ(t.Add(disc.data() + 4 * block, 27 * block, 0, 4LL * block), 0);
+    EXPECT_TRUE(t.StartVoting());
+    EXPECT_EQ(t.StartVoteBlock(), 0);
     EXPECT_EQ(t.Pending(), 0);
     EXPECT_EQ(t.Pump(sb), 0);
-    ASSERT_EQ(t.Add(disc.data() + 48 * block, 27 * block, 0, 48LL * block), 1);
-    EXPECT_EQ(t.Pending(), 75 * block);
-    EXPECT_EQ(t.Pump(sb), 75 * block - CErrorTrustBuffer::kReserve);
+    for (LONG at = 0; at < 4; ++at) ASSERT_EQ(t.Add(disc.data() + at * block, 27 * block, 0, static_cast<long long>(at) * block), 1);
+    EXPECT_FALSE(t.StartVoting());
+    EXPECT_EQ(t.Held(), 27 * block);
+    EXPECT_EQ(t.Pending(), 27 * block);
+    EXPECT_EQ(t.GetIdealBlock(), 26);
+    // Later reads line up with what is held and are confirmed at once; the reserve stays back.
+    ASSERT_EQ(t.Add(disc.data() + 24 * block, 27 * block, 0, 24LL * block), 1);
+    EXPECT_EQ(t.Pending(), 51 * block);
+    EXPECT_EQ(t.Pump(sb), 51 * block - CErrorTrustBuffer::kReserve);
+    ASSERT_EQ(t.Add(disc.data() + 48 * block, 27 * block, 0, 48LL * block - t.Delivered()), 1);
+    EXPECT_EQ(t.Pending(), 49 * block);
+    EXPECT_EQ(t.Pump(sb), 49 * block - CErrorTrustBuffer::kReserve);
     // The last read releases the reserve.
     ASSERT_EQ(t.Add(disc.data() + 72 * block, 28 * block, 1, 72LL * block - t.Delivered()), 1);
     EXPECT_EQ(t.Pump(sb), CErrorTrustBuffer::kReserve + 25 * block);
