@@ -179,7 +179,12 @@ LRESULT CGridControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       OnRightButtonDown(static_cast<UINT>(wParam), CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
       return 0;
     case WM_RBUTTONUP: {
-      // The context request follows the release, as the system's default handling does.
+      // The context request follows the release, as the system's default handling does;
+      // a release that ends a shown menu belongs to that menu.
+      if (m_menuShown) {
+        m_menuShown = FALSE;
+        return 0;
+      }
       CPoint screen(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
       ClientToScreen(&screen);
       SendMessage(WM_CONTEXTMENU_MSG, reinterpret_cast<WPARAM>(m_hWnd), MAKELPARAM(screen.x, screen.y));

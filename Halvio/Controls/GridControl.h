@@ -33,6 +33,13 @@ constexpr UINT ID_GRID_DELETE_SELECTION = 32934;
 constexpr UINT ID_GRID_ADD_TO_PLAYLIST = 32935;
 constexpr UINT ID_GRID_STOP_PLAYBACK = 32937;
 
+// The grids' menu resources.
+constexpr UINT IDR_RMENU_MUSIC_FINDER = 517;
+constexpr UINT IDR_RMENU_COLUMN = 518;
+constexpr UINT IDR_RMENU_RADIO = 520;
+constexpr UINT IDR_RMENU_CD = 521;
+constexpr UINT IDR_RMENU_EDITOR_FINDER = 2011;
+
 // What a menu item shows after its update pass.
 struct GridMenuItemState {
   BOOL enabled = TRUE;
@@ -118,6 +125,7 @@ class CGridControl : public CButton, public ObjGrid {
   UINT m_menuId = 0;
   BOOL m_menuPrepared = FALSE;
   int m_menuColumn = -1;
+  BOOL m_menuShown = FALSE;  // the last right press tracked the row menu
   POINT m_lastMouse{};
   int m_wheelSum = 0;  // wheel delta not yet scrolled (fine-grained wheels)
 

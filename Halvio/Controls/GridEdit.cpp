@@ -230,6 +230,8 @@ void ObjGrid::EndEdit(BOOL save) {
   editBox = nullptr;
   editCombo = nullptr;
   if (save) StoreEdit(text);
+  // Owners read this as "an editor is open": it goes with the editor.
+  editRecordId = 0;
   if (hadFocus && owner && owner->m_hWnd) owner->SetFocus();
   // The editor may be inside one of its own messages: its window goes now, the object later.
   if (editor->m_hWnd) editor->DestroyWindow();
@@ -243,6 +245,8 @@ void ObjGrid::StoreEdit(const std::string& text) {
   if (!record || !h) return;
   table->m_schema.ParseText(h->schemaIndex, text, record);
   cacheStale = TRUE;
+  // The edited text may move the record in the sort order.
+  sortedColumn = -2;
   OnUpdateColumn(editColumn);
   NotifyParent(GRID_NOTIFY_EDITED);
 }
@@ -261,7 +265,9 @@ void ObjGrid::OnEditTimer() {
     owner->PostMessage(WM_KILL_COMBO_BOX, 0, 0);
   if (!cancelClick && !open && editColumn >= 0 && editRow >= 0) {
     ++editTicks;
-    if (editTicks == kStartTicks && editPending) {
+    // An armed edit ("Edit Entry", the context request) starts at the count itself and so
+    // opens at the next tick.
+    if (editTicks >= kStartTicks && editPending) {
       editTicks = 0;
       editPending = FALSE;
       BeginEdit(editColumn);

@@ -178,13 +178,19 @@ void ObjGrid::buildCacheTable() {
   CommentPrintf("buildCacheTable(): size = %d\n", searchCache.argc());
 }
 
+// The order of the last sort still fits the table: the same table, unchanged, sorted the same way.
+bool ObjGrid::SortedOrderHolds() const {
+  const int count = table ? table->GetCount() : 0;
+  return table && sortColumn >= 0 && sortedColumn == sortColumn && sortedDescending == descending &&
+         sortedCount == count && sortedTable == table && sortedStamp == table->ChangeStamp();
+}
+
 void ObjGrid::SetSearchText(const char* text) {
   if (!text || !*text) {
     bool wasSearching = !searchText.empty();
     searchText.clear();
     int count = table ? table->GetCount() : 0;
-    if (wasSearching && sortColumn >= 0 && sortedColumn == sortColumn && sortedDescending == descending &&
-        sortedCount == count) {
+    if (wasSearching && SortedOrderHolds()) {
       // Back to every row in the order of the last sort, without sorting again.
       EndEdit(FALSE);
       ClearRows();
@@ -205,7 +211,7 @@ void ObjGrid::SetSearchText(const char* text) {
   EnsureCache();
   const std::string needle = FoldedKey(searchText.c_str());
   int count = table ? table->GetCount() : 0;
-  bool sorted = sortColumn >= 0 && sortedColumn == sortColumn && sortedDescending == descending && sortedCount == count;
+  bool sorted = SortedOrderHolds();
   ClearRows();
   if (sorted) {
     // Matches in the order of the last sort: no sort again.
@@ -313,6 +319,8 @@ void ObjGrid::SortByColumn(int column, BOOL rebuildCache, int order, BOOL keepVi
     sortedColumn = sortColumn;
     sortedDescending = descending;
     sortedCount = table ? table->GetCount() : 0;
+    sortedTable = table;
+    sortedStamp = table ? table->ChangeStamp() : 0;
   }
 
   if (!keepView) {
@@ -576,8 +584,37 @@ BOOL ObjHeader::OnLButtonDown(UINT, int x, int y) {
   return TRUE;
 }
 
+bool ObjHeader::AtResizeBoundary(int x) const {
+  int right = HeadingLeft(0);
+  for (int i = 0; i < columns.count(); ++i) {
+    right += columns.at(i)->width;
+    if (x >= right - 2 && x <= right + 2) return (columns.at(i)->flags & HDF_RESIZABLE) != 0;
+    if (right - 2 > x) break;
+  }
+  return false;
+}
+
 BOOL ObjHeader::OnMouseMove(UINT, int x, int y) {
-  if (!pressed) return FALSE;
+  if (!pressed) {
+    // Hovering: the bar holds the mouse while it is over it, to show where a boundary can be
+    // dragged. A capture the bar did not take (a row drag) is left alone.
+    if (!owner || !owner->m_hWnd) return FALSE;
+    const bool holding = GetCapture() == owner->m_hWnd;
+    if (holding && !captured) return FALSE;
+    if (InBar(x, y)) {
+      if (!holding) owner->SetCapture();
+      captured = TRUE;
+      HCURSOR cursor = AtResizeBoundary(x) && resizeCursorId ? LoadCursorResource(resizeCursorId) : nullptr;
+      SetCursor(cursor ? cursor : LoadCursor(nullptr, IDC_ARROW));
+      return TRUE;
+    }
+    if (captured) {
+      if (holding) ReleaseCapture();
+      captured = FALSE;
+      SetCursor(LoadCursor(nullptr, IDC_ARROW));
+    }
+    return FALSE;
+  }
   if (resizing) {
     if (InBar(x, y)) {
       if (ObjHeading* h = columns.at(hitHeading)) {

@@ -105,6 +105,8 @@ class ObjGrid {
   void StoreEdit(const std::string& text);
   // The record of the open (or last) edit, found again by its id; else the current row's.
   CRecord* EditedRecord() const;
+  // An in-place editor is open.
+  BOOL IsEditing() const { return editBox || editCombo; }
   // Arms an immediate edit of (row, column): the editor opens at the next tick.
   void ArmEdit(int row, int column);
   // Text an editor starts from: the column's stored (file) text, never the display text.
@@ -194,10 +196,13 @@ class ObjGrid {
   int sortedColumn = -2;
   BOOL sortedDescending = FALSE;
   int sortedCount = -1;
+  CPersistTable* sortedTable = nullptr;
+  std::uint64_t sortedStamp = 0;
 
  protected:
   void ClearRows();
   void AddRow(int record, int value);
+  bool SortedOrderHolds() const;
   void NotifyParent(int code);
   friend class ObjHeader;
   void InvalidateOwner();

@@ -64,4 +64,6 @@ class ObjHeader {
  private:
   friend class ObjGrid;
   bool InBar(int x, int y) const;
+  // Within 2 pixels of the right edge of a resizable heading.
+  bool AtResizeBoundary(int x) const;
 };

@@ -372,6 +372,7 @@ void CGridControl::OnWheel(UINT flags, short delta, CPoint screen) {
 // ---- context menu ---------------------------------------------------------------------------
 
 void CGridControl::OnRightButtonDown(UINT flags, CPoint point) {
+  m_menuShown = FALSE;
   if (header.OnRButtonDown(flags, point.x, point.y)) {
     pressRow = -1;
     return;
@@ -402,7 +403,10 @@ void CGridControl::OnRightButtonDown(UINT flags, CPoint point) {
     CPoint screen = point;
     ClientToScreen(&screen);
     m_menuPrepared = FALSE;
-    if (HasPopupMenu()) popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, screen.x, screen.y, this);
+    if (HasPopupMenu()) {
+      m_menuShown = TRUE;
+      popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, screen.x, screen.y, this);
+    }
     return;
   }
   EndEdit(TRUE);

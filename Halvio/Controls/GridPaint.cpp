@@ -4,23 +4,44 @@
 
 #include "Halvio/Controls/GridEngine.h"
 #include "Halvio/Persistio/PersistTable.h"
+#include "StrFold.h"
 #include "StrUtil.h"
 #include "platform/ui/Wnd.h"
 
 namespace {
 
-// Byte offsets of every match of an upper-case needle in a text, ASCII letters folded.
+// Byte offsets and lengths (in the text) of every match of the needle, both folded as the
+// search folds them, so that every listed match is also coloured.
 std::vector<std::pair<std::size_t, std::size_t>> Matches(const std::string& text,
                                                          const std::string& needle) {
   std::vector<std::pair<std::size_t, std::size_t>> out;
-  if (needle.empty()) return out;
-  std::string upper = text;
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const std::string key = FoldedKey(needle.c_str());
+  if (key.empty()) return out;
+  // The folded text, and for each of its bytes the text offset of the character it came from.
+  std::string folded;
+  std::vector<std::size_t> from;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t len = 1;
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead >= 0xF0) len = 4;
+    else if (lead >= 0xE0) len = 3;
+    else if (lead >= 0xC0) len = 2;
+    len = std::min(len, text.size() - i);
+    const std::string one = FoldedKey(text.substr(i, len).c_str());
+    folded += one;
+    from.insert(from.end(), one.size(), i);
+    i += len;
+  }
+  from.push_back(text.size());
   std::size_t at = 0;
-  while ((at = upper.find(needle, at)) != std::string::npos) {
-    out.emplace_back(at, needle.size());
-    at += needle.size();
+  while ((at = folded.find(key, at)) != std::string::npos) {
+    const std::size_t begin = from[at];
+    const std::size_t last = at + key.size();
+    // The end is the start of the character after the match's last folded byte.
+    std::size_t stop = last < from.size() ? from[last] : text.size();
+    if (stop <= begin) stop = text.size();
+    out.emplace_back(begin, stop - begin);
+    at = last;
   }
   return out;
 }

@@ -85,11 +85,17 @@ void CCDTrackGrid::DrawCheckCell(ObjGrid* grid, CDC* dc, CRect* cell, CRecord* r
   }
 }
 
+// The row under a client y; -1 on the bar and below the last row (no clamping to it).
+int CCDTrackGrid::CheckRowAt(int y) {
+  if (y < top || rowHeight <= 0) return -1;
+  return RowFromLine(topRow + (y - top) / rowHeight, nullptr);
+}
+
 BOOL CCDTrackGrid::OnCellLButtonDown(UINT, int x, int y) {
   m_pressPoint = POINT{x, y};
   if (x > CheckRight()) return FALSE;
-  int row = RowFromLine(LineAt(y), nullptr);
-  if (row >= 0 && y >= top) {
+  int row = CheckRowAt(y);
+  if (row >= 0) {
     m_pressedRow = row;
     SetCapture();
     Invalidate(FALSE);
@@ -103,8 +109,8 @@ BOOL CCDTrackGrid::OnCellLButtonUp(UINT, int x, int y) {
   GetClientRect(&client);
   int right = CheckRight();
   bool inside = client.PtInRect(CPoint(m_pressPoint)) && client.PtInRect(CPoint(x, y));
-  int pressLine = LineAt(m_pressPoint.y), line = LineAt(y);
-  if (m_pressedRow >= 0 && inside && m_pressPoint.x <= right && x <= right && pressLine == line && y >= top) {
+  int releaseRow = CheckRowAt(y);
+  if (m_pressedRow >= 0 && inside && m_pressPoint.x <= right && x <= right && releaseRow == m_pressedRow) {
     if (auto* r = static_cast<CCDTrackRecord*>(RowRecord(m_pressedRow))) {
       CTrackRecord* track = MusicTables() ? MusicTables()->m_trackTable.Find(r->trackId) : nullptr;
       // A track that is gone still toggles its mark; only its file state is unknown.

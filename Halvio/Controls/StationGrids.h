@@ -39,6 +39,7 @@ class CCDTrackGrid : public CGridControl {
 
  private:
   int CheckRight() const;
+  int CheckRowAt(int y);
 };
 
 // The station commands of the AM/FM and web grids' menu.

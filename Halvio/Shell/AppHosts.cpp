@@ -3,6 +3,7 @@
 #include "Diag.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
+#include "Halvio/Shell/PlaylistEditor.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Controls.h"
 
@@ -15,8 +16,19 @@ void ShellGridOwner::OnSetPreset2(int preset, int flags) {
   if (m_app.m_mainDlg) m_app.m_mainDlg->OnSetPreset2(preset, flags);
 }
 
-// Until the playlist editor exists only the main window has a finder.
-int ShellGridOwner::GetFinderView(BOOL inEditor) { return !inEditor && m_app.m_mainDlg ? m_app.m_mainDlg->m_finderView : 0; }
+int ShellGridOwner::GetFinderView(BOOL inEditor) {
+  if (inEditor) return m_app.m_playlistEditor ? m_app.m_playlistEditor->m_view : 0;
+  return m_app.m_mainDlg ? m_app.m_mainDlg->m_finderView : 0;
+}
+
+// The editor's finder adds its selection to the playlist chosen in the editor's tree, as its
+// Add button does.
+BOOL ShellGridOwner::CanAddToPlaylist() {
+  CPlaylistEditor* e = m_app.m_playlistEditor;
+  if (!e || !e->GetSafeHwnd() || e->Finder().GetSelectedCount() == 0) return FALSE;
+  if (!e->Tree().GetSafeHwnd() || !e->Tree().GetSelectedItem()) return FALSE;
+  return e->m_btnAddToPlaylist.GetSafeHwnd() && e->m_btnAddToPlaylist.IsWindowEnabled();
+}
 int ShellGridOwner::GetPage() { return m_app.m_page; }
 int ShellGridOwner::GetPlayState() { return m_app.m_playState; }
 CWnd* ShellGridOwner::GetStationInfoLink() { return m_app.m_mainDlg ? &m_app.m_mainDlg->m_infoLink : nullptr; }
@@ -34,10 +46,12 @@ BOOL ShellGridOwner::PlaylistEditorExists() { return m_app.m_playlistEditor != n
 
 void ShellGridOwner::RefreshPlaylistsAndFinder() {
   if (m_app.m_mainDlg) m_app.m_mainDlg->RefreshPlaylists(0, 0);
+  if (CPlaylistEditor* e = m_app.m_playlistEditor; e && e->GetSafeHwnd()) e->RefreshPlaylistsAndFinder();
 }
 
 void ShellGridOwner::InvalidateFinderGrids() {
   if (m_app.m_mainDlg && m_app.m_mainDlg->m_finderGrid.GetSafeHwnd()) m_app.m_mainDlg->m_finderGrid.Invalidate(FALSE);
+  if (CPlaylistEditor* e = m_app.m_playlistEditor; e && e->Finder().GetSafeHwnd()) e->Finder().Invalidate(FALSE);
 }
 
 // ---- music library ----------------------------------------------------------------------------

@@ -28,6 +28,7 @@ class ShellGridOwner : public CGridOwner {
   int GetCountryCode() override;
   void FillRadioCategoryCombo(CComboBox* combo) override;
   BOOL PlaylistEditorExists() override;
+  BOOL CanAddToPlaylist() override;
   void RefreshPlaylistsAndFinder() override;
   void InvalidateFinderGrids() override;
 

@@ -19,6 +19,8 @@ struct GridSetup {
   int tableFlag;
   CellPainter painter;
   BOOL markers;
+  UINT rowMenu;
+  UINT headingMenu;
 };
 
 void Appearance(CGridControl& grid, BOOL markers) {
@@ -72,14 +74,19 @@ void CControlTestDlg::InitLists() {
 
   CVelkMusicTables& library = app.m_musicTables;
   const GridSetup grids[] = {
-      {&m_cdTrackGrid, FALSE, "RecordSort", "RecordInfo", &m_cdTrackTable, 0, &CCDTrackGrid::DrawCheckCell, FALSE},
-      {&m_stationGrid, TRUE, "PresetSort", "PresetInfo", &app.m_stations.m_radioZipTable, 0, &CStationGrid::DrawSignalCell, TRUE},
-      {&m_finderGrid, TRUE, "MainTrackSort", "MainTrackInfo", &library.m_trackTable, 1, &CMusicFinderGrid::DrawPlayingCell, TRUE},
-      {&m_webGrid, TRUE, "MainWebSort", "MainWebInfo", &library.m_webTable, 1, nullptr, TRUE},
+      {&m_cdTrackGrid, FALSE, "RecordSort", "RecordInfo", &m_cdTrackTable, 0, &CCDTrackGrid::DrawCheckCell, FALSE,
+       IDR_RMENU_CD, 0},
+      {&m_stationGrid, TRUE, "PresetSort", "PresetInfo", &app.m_stations.m_radioZipTable, 0, &CStationGrid::DrawSignalCell, TRUE,
+       IDR_RMENU_RADIO, IDR_RMENU_COLUMN},
+      {&m_finderGrid, TRUE, "MainTrackSort", "MainTrackInfo", &library.m_trackTable, 1, &CMusicFinderGrid::DrawPlayingCell, TRUE,
+       IDR_RMENU_MUSIC_FINDER, IDR_RMENU_COLUMN},
+      {&m_webGrid, TRUE, "MainWebSort", "MainWebInfo", &library.m_webTable, 1, nullptr, TRUE, IDR_RMENU_RADIO,
+       IDR_RMENU_COLUMN},
   };
   for (const GridSetup& g : grids) {
     if (!g.grid->GetSafeHwnd()) continue;
-    g.grid->Init(18, g.sortable, g.grid, 1252, 0);
+    g.grid->Init(18, g.sortable, g.grid, 1252, g.headingMenu);
+    g.grid->m_menuId = g.rowMenu;
     g.grid->SetSortSection(g.sortSection);
     g.grid->SetTable(g.table, g.headingFile, g.tableFlag);
     if (g.painter && !g.grid->header.columns.headings.empty()) g.grid->header.columns.at(0)->cellPainter = g.painter;

@@ -1,6 +1,7 @@
 // The album fields of the inserted CD: a changed text renames the album or links it to another
 // artist, composer or type, together with the album's tracks that carried the old value.
 #include "Diag.h"
+#include "Halvio/Shell/PlaylistEditor.h"
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
 
 using namespace playui;
@@ -52,6 +53,7 @@ void CControlTestDlg::EndAlbumEdit(bool changed) {
   if (!changed) return;
   UpdateTrackInfoDisplay(TRUE, FALSE, FALSE);
   ShowPageGroups(SW_SHOW, TRUE);
+  if (CPlaylistEditor* e = theApp().m_playlistEditor; e && e->GetSafeHwnd()) e->RefreshPlaylistsAndFinder();
 }
 
 void CControlTestDlg::OnKillfocusStaticAlbum() {

@@ -14,6 +14,7 @@
 #include "Halvio/Controls/MusicFinderGrid.h"
 #include "Halvio/Library/DateTimeFormat.h"
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
+#include "Halvio/Shell/PlaylistEditor.h"
 #include "platform/devices/ScsiTransport.h"
 
 using namespace playui;
@@ -276,6 +277,7 @@ void CControlTestDlg::InsertAudioCD() {
     lib.UpdateAllTableEntries();
     lib.UpdatePlaylistTotals();
     lib.Save();
+    if (CPlaylistEditor* e = theApp().m_playlistEditor; e && e->GetSafeHwnd()) e->RefreshPlaylistsAndFinder();
   }
   m_cdState = 1;
   FillCDTrackList(static_cast<int>(album->id), TRUE);
@@ -466,7 +468,7 @@ void CControlTestDlg::OnRemoveCD() {
 }
 
 void CControlTestDlg::ShowCurrentCDAlbum() {
-  if (CCDTrackGrid* g = TrackGrid(*this); g && g->editRecordId) return;
+  if (CCDTrackGrid* g = TrackGrid(*this); g && g->IsEditing()) return;
   if (CAlbumRecord* album = FindDiscAlbum()) FillCDTrackList(static_cast<int>(album->id), FALSE);
 }
 

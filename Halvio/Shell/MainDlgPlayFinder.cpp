@@ -287,8 +287,7 @@ void CControlTestDlg::PlayFinderSelection(BOOL fromTreeClick) {
   auto& app = theApp();
   SelectPreset(0, 1, 0);
   if (m_finderView == 5) {
-    // The Playlist Tree's selection: the tree's own collection decides what joins the queue.
-    buildSelectedFilePlayList(FALSE, TRUE);
+    fromTreeClick = PrepareTreeSelection(*this, fromTreeClick);
   } else {
     CMusicFinderGrid* g = FinderList();
     if (!g || g->GetSelectedCount() == 0) return;
@@ -312,6 +311,13 @@ void CControlTestDlg::PlayFinderSelection(BOOL fromTreeClick) {
     EnableFileTransport();
     PlayingLook(*this);
     PlayTrackRecord(static_cast<int>(t->id), 0, 0.0, 0, 0, 0, 1);
+  } else if (fromTreeClick) {
+    // A double-clicked track that is missing stops here and says so.
+    StopPlay(TRUE, FALSE);
+    MessageBeep(0);
+    FollowSelectedTreeItem(*this);
+    SelectPlayingRow(0);
+    SetLabelText(1294, "Error: file not found");
   } else {
     app.m_playState = play::kPlaying;
     OnStopCD();

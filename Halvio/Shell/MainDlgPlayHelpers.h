@@ -19,6 +19,12 @@ constexpr int kPageFM = 2;
 constexpr int kPageFiles = 3;
 constexpr int kPageWeb = 4;
 
+// Play Selection on the Playlist Tree's selected item: the selection list to play, its current
+// entry and the lit presets. A double click keeps its mark only when it climbed to a playlist.
+BOOL PrepareTreeSelection(CControlTestDlg& d, BOOL fromTreeClick);
+// After a failed double-click start: the clicked item's entry current in both queues.
+void FollowSelectedTreeItem(CControlTestDlg& d);
+
 // The CD track list's window, when it is the real grid.
 CCDTrackGrid* TrackGrid(CControlTestDlg& d);
 // Rows of the CD track list: the records of the window's CD track table, in track order.

@@ -10,6 +10,7 @@
 #include "Diag.h"
 #include "Halvio/Library/LibraryHost.h"
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
+#include "Halvio/Shell/PlaylistEditor.h"
 #include "VidirIzo/AudioComposer.h"
 
 using namespace playui;
@@ -267,11 +268,18 @@ void CControlTestDlg::OnRipEvent(int code, LPARAM value) {
 void CControlTestDlg::RefreshFinderAfterRip() {
   auto& app = theApp();
   auto* finder = dynamic_cast<CGridControl*>(GetDlgItem(1128));
-  if (!finder || finder->editRecordId) return;
-  finder->Refresh(FALSE);
-  if (app.m_page == kPageFiles && app.m_playState == play::kStopped) {
-    finder->SetCurSel(0);
-    buildSelectedFilePlayList(TRUE, FALSE);
-    UpdatePlayStatus();
+  if (finder && !finder->IsEditing()) {
+    finder->Refresh(FALSE);
+    if (app.m_page == kPageFiles && app.m_playState == play::kStopped) {
+      finder->SetCurSel(0);
+      buildSelectedFilePlayList(TRUE, FALSE);
+      UpdatePlayStatus();
+    }
+  }
+  // The editor shows the new file too: its album, its tree.
+  if (CPlaylistEditor* e = app.m_playlistEditor; e && e->GetSafeHwnd() && !e->Finder().IsEditing()) {
+    e->Finder().SetCurSel(0);
+    e->Finder().Refresh(FALSE);
+    e->RefreshPlaylistsAndFinder();
   }
 }

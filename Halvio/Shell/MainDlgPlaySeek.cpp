@@ -26,6 +26,26 @@ struct SeekFrame {
   }
 };
 
+// The playable entry before `index` in the playing queue (wrapping in the wrapping modes), made
+// the queue's current entry; none at the start of a queue that does not wrap, the index kept.
+CTrackRecord* PreviousPlayableFile(int index) {
+  auto& app = theApp();
+  const int count = app.GetPlayQueueCount(1);
+  const bool wrap = play::IsWrappingMode(app.m_filePlayMode);
+  int n = index;
+  for (int tries = 1; tries < count; ++tries) {
+    if (--n < 0) {
+      if (!wrap) break;
+      n = count - 1;
+    }
+    app.SetPlayQueueIndex(n, 1);
+    CTrackRecord* t = app.GetPlayQueueItem(nullptr, 1);
+    if (t && t->RefreshFileState()) return t;
+  }
+  app.SetPlayQueueIndex(index, 1);
+  return nullptr;
+}
+
 }  // namespace
 
 // Clicks and held presses of the transport buttons, as the command table routes them by code.
@@ -310,8 +330,17 @@ void CControlTestDlg::SeekEx(int kind, int dir) {
   CTrackRecord* t = app.GetPlayQueueItem(nullptr, 1);
   if (press == play::Press::EarlySeek && dir < 0) {
     const double pos = m_playPosition - 5;
-    if (pos > 0) PlayMediaFile(m_playPath.c_str(), 0, m_playType, pos, 0);
-    else SeekToTrack(index, FALSE, 999999.0, 0);
+    if (pos > 0) {
+      PlayMediaFile(m_playPath.c_str(), 0, m_playType, pos, 0);
+    } else if (CTrackRecord* prev = PreviousPlayableFile(index)) {
+      // Back across the start, as on a CD: the previous file at its length minus the rest of
+      // the 5 s.
+      const double start = prev->seconds + pos > 0 ? prev->seconds + pos : 0;
+      app.FindSelectionByTrackId(static_cast<int>(prev->id));
+      SelectTrackRow(static_cast<int>(prev->id));
+      EnableFileTransport();
+      if (frame.ClaimStart()) PlayTrackRecord(static_cast<int>(prev->id), 0, start, 0, 0, 0, 1);
+    }
   } else if (press == play::Press::EarlySeek) {
     if (!t) return;
     if (m_playPosition + 5 < t->seconds) PlayMediaFile(m_playPath.c_str(), 0, m_playType, m_playPosition + 5, 0);

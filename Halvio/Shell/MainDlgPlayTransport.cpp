@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "Diag.h"
+#include "Halvio/Controls/MusicFinderGrid.h"
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
 
 using namespace playui;
@@ -116,7 +117,11 @@ void CControlTestDlg::OnPlayPause() {
   }
   const int i = app.GetPlayQueueIndex(1);
   if (i < 0 || i >= app.GetPlayQueueCount(1)) return;
-  if (m_finderView != 6) app.CopySelectionToPlaying();
+  if (m_finderView != 6) {
+    // Playing the finder's selection lets the page's preset go.
+    if (CMusicFinderGrid* g = FinderList(); g && g->GetSelectedCount() > 0) SelectPreset(0, 1, 0);
+    app.CopySelectionToPlaying();
+  }
   PlayingQueueChanged(*this);
   app.m_playState = play::kStarting;
   CTrackRecord* t = app.GetPlayQueueItem(nullptr, 1);
@@ -132,6 +137,10 @@ void CControlTestDlg::OnPlayPause() {
     OnStopCD();
   }
   SelectPlayingRow(0);
+  if (CMusicFinderGrid* g = FinderList()) {
+    g->SelectAll(FALSE);
+    g->Invalidate(FALSE);
+  }
   EnableControl(1033, FALSE);
 }
 

@@ -46,14 +46,14 @@ void ApplyViewSettings(CMusicFinderGrid& g, int view) {
   const bool list = view != 6;
   g.multiSelect = list;
   g.m_dragEnabled = list;
-  g.header.menuId = list ? 518 : 0;
-  g.m_menuId = list ? 518 : 0;
+  g.header.menuId = list ? IDR_RMENU_COLUMN : 0;
+  g.m_menuId = IDR_RMENU_MUSIC_FINDER;
   g.header.headingFont = &app.m_smallFont;
   g.header.secondFont = list ? &app.m_smallFont : nullptr;
 }
 
 void ResetEditCell(CMusicFinderGrid& g) {
-  if (g.editRecordId) return;
+  if (g.IsEditing()) return;
   g.editRow = -1;
   g.editColumn = -1;
 }

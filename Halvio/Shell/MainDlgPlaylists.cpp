@@ -1,9 +1,11 @@
 // The main window's playlist tree: its fill, the Delete button that follows it and the finder
 // view, its selection and double click, and the play entries collected from its rows.
 #include "Diag.h"
+#include "Halvio/Controls/MusicFinderGrid.h"
 #include "Halvio/Player/PlaylistRows.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
+#include "Halvio/Shell/MainDlgPlayHelpers.h"
 #include "Halvio/Shell/PlaylistEditor.h"
 #include "Halvio/Shell/PlaylistTreeCtrl.h"
 #include "platform/ui/Busy.h"
@@ -79,6 +81,21 @@ void CControlTestDlg::RefreshPlaylists(int selectId, int) {
   theApp().m_musicTables.UpdatePlaylistTotals();
   BuildPlaylistTree(selectId, FALSE);
   if (m_finderView == 5) UpdatePlaylistDeleteButton();
+  if (theApp().m_page != 3) return;
+  CTreeCtrl* tree = TreeOf(*this, 1179);
+  const bool treeItem = tree && tree->GetSelectedItem();
+  if (m_finderView == 5) {
+    EnableControl(1242, GetPagePreset() > 0 && treeItem);
+    EnableControl(1033, treeItem);
+  } else {
+    if (m_finderView == 6) {
+      EnableControl(1242, FALSE);
+      EnableControl(1033, treeItem);
+    }
+    if (CMusicFinderGrid* g = FinderList(); g && !g->IsEditing()) g->Refresh(FALSE);
+  }
+  // A renamed or deleted playlist's preset shows its new caption or none.
+  ReadRadioPresets(TRUE);
 }
 
 void CControlTestDlg::UpdatePlaylistDeleteButton() {
@@ -198,7 +215,58 @@ void CControlTestDlg::SelectTreeItemInQueue(std::uint32_t data) {
 
 void CControlTestDlg::OnDblclkPlaylistTree() {
   CTreeCtrl* tree = TreeOf(*this, 1179);
-  if (tree && tree->GetSelectedItem()) OnCdListenToSelection(FALSE);
+  if (tree && tree->GetSelectedItem()) OnCdListenToSelection(TRUE);
+}
+
+BOOL playui::PrepareTreeSelection(CControlTestDlg& d, BOOL fromTreeClick) {
+  auto& app = theApp();
+  d.buildSelectedFilePlayList(FALSE, TRUE);
+  CTreeCtrl* tree = TreeOf(d, 1179);
+  HTREEITEM s = tree ? tree->GetSelectedItem() : nullptr;
+  if (!s) return FALSE;
+  const std::uint32_t data = DataOf(*tree, s);
+  d.LightFilePresets(static_cast<int>(data & 0xF0000000u), static_cast<int>(data & 0x0FFFFFFFu));
+  auto refillFrom = [&](HTREEITEM from) {
+    std::vector<QueueEntry> entries;
+    d.CollectPlaylistTreeItems(PlacesOf(*tree, {from}).at(from), &entries, TRUE);
+    app.SetBothQueues(entries);
+  };
+  if (app.GetPlayQueueCount(-1) == 1) {
+    // One track: a double click plays it within its playlist (the top-level item when no
+    // playlist holds it).
+    HTREEITEM start = s;
+    int steps = 0;
+    if (fromTreeClick)
+      while (KindOf(DataOf(*tree, start)) != kPlaylistRow && tree->GetParentItem(start)) {
+        start = tree->GetParentItem(start);
+        ++steps;
+      }
+    refillFrom(start);
+    app.FindSelectionByCDTrack(PlacesOf(*tree, {s}).at(s));
+    if (steps == 0) fromTreeClick = FALSE;
+  } else {
+    // Several entries: the whole container, from the first leaf under the item.
+    HTREEITEM container = tree->GetParentItem(s) ? tree->GetParentItem(s) : s;
+    refillFrom(container);
+    HTREEITEM leaf = s;
+    while (HTREEITEM child = tree->GetChildItem(leaf)) leaf = child;
+    app.FindSelectionByCDTrack(PlacesOf(*tree, {leaf}).at(leaf));
+    fromTreeClick = FALSE;
+  }
+  if (play::IsShuffledMode(app.m_filePlayMode)) {
+    const int i = app.GetPlayQueueIndex(-1);
+    app.SetPlayQueueIndex(0, -1);
+    app.SwapSelectionEntries(0, i);
+  }
+  return fromTreeClick;
+}
+
+void playui::FollowSelectedTreeItem(CControlTestDlg& d) {
+  CTreeCtrl* tree = TreeOf(d, 1179);
+  HTREEITEM s = tree ? tree->GetSelectedItem() : nullptr;
+  if (!s) return;
+  theApp().FindSelectionByCDTrack(PlacesOf(*tree, {s}).at(s));
+  d.SelectTreeItemInQueue(DataOf(*tree, s));
 }
 
 // Enter in the playlist tree does nothing.

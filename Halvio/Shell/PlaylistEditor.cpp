@@ -107,7 +107,8 @@ BOOL CPlaylistEditor::OnInitDialog() {
   // The finder grid, set up as the main window's.
   m_finder.Create("", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW | WS_VSCROLL | WS_TABSTOP, CRect(8, 250, 487, 473), this, 1127);
   m_finder.SetSortSection("EditTrackSort");
-  m_finder.Init(18, TRUE, &m_finder, 1252, 518);
+  m_finder.Init(18, TRUE, &m_finder, 1252, IDR_RMENU_COLUMN);
+  m_finder.m_menuId = IDR_RMENU_EDITOR_FINDER;
   m_finder.multiSelect = TRUE;
   m_finder.m_inEditor = TRUE;
   m_finder.SetTable(&app.m_musicTables.m_trackTable, "EditTrackInfo", FINDER_TRACKS);
@@ -199,7 +200,8 @@ void CPlaylistEditor::ApplyDisplayForView(int view) {
   const bool playing = view == 6;
   for (CWnd* w : {static_cast<CWnd*>(&m_searchCombo), static_cast<CWnd*>(&m_btnShowAll), static_cast<CWnd*>(&m_staticSearch)})
     if (w->GetSafeHwnd()) w->ShowWindow(playing ? SW_HIDE : SW_SHOW);
-  m_finder.m_menuId = playing ? 0 : 518;
+  m_finder.m_menuId = IDR_RMENU_EDITOR_FINDER;
+  m_finder.header.menuId = playing ? 0 : IDR_RMENU_COLUMN;
 }
 
 void CPlaylistEditor::ShowCompleteList(int view) {

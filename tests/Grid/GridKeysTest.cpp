@@ -2,7 +2,11 @@
 // windows, with the ticks of the edit timer called directly.
 #include <QApplication>
 #include <QImage>
+#include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QTest>
+#include <QThread>
+#include <functional>
 
 #include "GridFixture.h"
 #include "Halvio/Controls/GridControl.h"
@@ -46,6 +50,17 @@ class EditGrid : public CGridControl {
   void FillEditCombo(CComboBox* combo) override {
     combo->ResetContent();
     for (const char* s : {"Ann", "Bob"}) combo->AddString(s);
+  }
+  // "Edit Entry" as the program's grids offer it.
+  BOOL OnMenuCommand(UINT id) override {
+    if (id != ID_GRID_EDIT_ENTRY) return CGridControl::OnMenuCommand(id);
+    EditEntry();
+    return TRUE;
+  }
+  BOOL OnUpdateMenuItem(UINT id, GridMenuItemState* state) override {
+    if (id != ID_GRID_EDIT_ENTRY) return CGridControl::OnUpdateMenuItem(id, state);
+    state->enabled = CanEditEntry();
+    return TRUE;
   }
 };
 
@@ -464,4 +479,155 @@ TEST_F(KeysTest, AGridInADialogGetsItsKeysThroughTheDialogCode) {
   tap(Qt::Key_Escape, "\x1b");
   EXPECT_EQ(dlg.cancels, 1);
   dlg.DestroyWindow();
+}
+
+namespace {
+
+// Serves the windows until pred holds; false after timeoutMs.
+bool ServeUntil(const std::function<bool()>& pred, int timeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!pred()) {
+    if (clock.elapsed() > timeoutMs) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(5);
+  }
+  return true;
+}
+
+void RightClick(CGridControl& g, int x, int y) {
+  QTest::mousePress(g.GetWidget(), Qt::RightButton, Qt::NoModifier, QPoint(x, y));
+  QTest::mouseRelease(g.GetWidget(), Qt::RightButton, Qt::NoModifier, QPoint(x, y));
+}
+
+// The ticks of the grid's timer, sent as the timer would.
+void Ticks(CGridControl& g, int n) {
+  for (int i = 0; i < n; ++i) g.SendMessage(WM_TIMER, GRID_TIMER_ID, 0);
+}
+
+}  // namespace
+
+TEST_F(KeysTest, ArmedEditsOpenAtTheNextTickAndAShownMenuArmsNone) {
+  std::vector<std::string> shown;
+  UINT choose = 0;
+  SetPopupMenuHandler([&](const CMenu& menu) -> UINT {
+    shown.clear();
+    for (const auto& item : menu.items()) shown.push_back(item.text);
+    return choose;
+  });
+  // No menu: the right click makes the row current and its release arms the cell's editor,
+  // which the grid's own timer opens.
+  RightClick(grid, 20, 43);
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(grid.currentRow, 2);
+  Ticks(grid, 1);
+  ASSERT_TRUE(grid.IsEditing()) << "the armed edit did not open at the next tick";
+  EXPECT_EQ(grid.editRow, 2);
+  EXPECT_EQ(grid.editRecordId, static_cast<int>(grid.RowRecord(2)->id));
+  grid.OnKey(0x11B);
+  EXPECT_FALSE(grid.IsEditing());
+  EXPECT_EQ(grid.editRecordId, 0) << "a closed editor still reads as open";
+  RightClick(grid, 20, 53);
+  EXPECT_TRUE(ServeUntil([&] { return grid.IsEditing(); }, 3000)) << "the grid's timer never opened the armed edit";
+  grid.OnKey(0x11B);
+
+  // With a menu: dismissing it arms nothing; "Edit Entry" opens the clicked cell at the next tick.
+  grid.m_menuId = 520;
+  RightClick(grid, 20, 33);
+  EXPECT_EQ(shown.size(), 7u);
+  Ticks(grid, 8);
+  EXPECT_FALSE(grid.IsEditing()) << "the release that closed the menu armed an edit";
+  choose = ID_GRID_EDIT_ENTRY;
+  RightClick(grid, 20, 63);
+  QApplication::sendPostedEvents();
+  QApplication::processEvents();
+  EXPECT_EQ(grid.editRow, 4);
+  Ticks(grid, 1);
+  ASSERT_TRUE(grid.IsEditing()) << "Edit Entry did not open the editor at the next tick";
+  auto* edited = static_cast<SongRecord*>(grid.RowRecord(4));
+  const std::string before = edited->title;
+  QTest::keyClick(grid.editBox->GetWidget(), Qt::Key_End);
+  QTest::keyClicks(grid.editBox->GetWidget(), "x");
+  grid.OnKey(13);
+  EXPECT_EQ(edited->title, before + "x");
+  EXPECT_FALSE(grid.IsEditing());
+  SetPopupMenuHandler(nullptr);
+}
+
+TEST_F(KeysTest, ASearchAfterAnEditOrOverAnotherTableListsTheCurrentOrder) {
+  grid.SortByColumn(0, FALSE, 0, FALSE);
+  auto titles = [&] {
+    std::vector<std::string> t;
+    for (int r = 0; r < grid.RowCount(); ++r) t.push_back(static_cast<SongRecord*>(grid.RowRecord(r))->title);
+    return t;
+  };
+  grid.SetSearchText("t10");
+  ASSERT_EQ(titles().front(), "t100");
+  grid.SetSearchText("");
+  // An edit moves t100 to the end of the order.
+  int row = -1;
+  for (int r = 0; r < grid.RowCount(); ++r)
+    if (static_cast<SongRecord*>(grid.RowRecord(r))->title == "t100") row = r;
+  ASSERT_GE(row, 0);
+  grid.currentRow = grid.editRow = row;
+  ASSERT_TRUE(grid.BeginEdit(0, TRUE));
+  grid.editBox->SetWindowText("t109z");
+  grid.OnKey(13);
+  grid.SetSearchText("t10");
+  std::vector<std::string> shown = titles();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back(), "t109z") << "the search listed the order from before the edit";
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+  grid.SetSearchText("");
+
+  // Another table of the same size: its own records match.
+  SongTable other;
+  for (int i = 0; i < 20; ++i) other.Add("u" + std::to_string(200 + i), "Cy", i);
+  grid.SetTable(&other, Path("Info").c_str(), 0);
+  grid.Refresh(FALSE);
+  grid.SetSearchText("u21");
+  shown = titles();
+  EXPECT_EQ(shown, (std::vector<std::string>{"u210", "u211", "u212", "u213", "u214", "u215", "u216", "u217", "u218", "u219"}));
+  grid.SetSearchText("");
+  grid.SetTable(&table, Path("Info").c_str(), 0);
+}
+
+TEST_F(KeysTest, ANonAsciiMatchIsColouredLikeAnyOther) {
+  table.Add("Zoë Été", "Ann", 1);
+  grid.Refresh(TRUE);
+  grid.matchTextColour = RGB(220, 0, 0);
+  grid.normalTextColour = RGB(0, 0, 0);
+  grid.SetSearchText("été");
+  ASSERT_EQ(grid.RowCount(), 1) << "the search lists the row";
+  grid.currentRow = -1;
+  grid.Invalidate(FALSE);
+  QApplication::processEvents();
+  QImage shot = parent.GetWidget()->grab().toImage();
+  SaveShot(shot, "grid_search_nonascii.png");
+  int red = 0;
+  for (int y = 18; y < 28; ++y)
+    for (int x = 0; x < 120; ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      if (c.red() > 150 && c.green() < 90 && c.blue() < 90) ++red;
+    }
+  EXPECT_GT(red, 0) << "the matching characters are not in the match colour";
+}
+
+TEST_F(KeysTest, TheBarShowsTheResizeCursorAtABoundaryWhileTheMouseIsOverIt) {
+  const int boundary = grid.header.columns.at(0)->width;
+  auto shape = [&] { return GetWidgetCursorForTest(&grid)->shape(); };
+  QTest::mouseMove(grid.GetWidget(), QPoint(boundary, 8));
+  QApplication::processEvents();
+  EXPECT_TRUE(grid.header.captured);
+  const HCURSOR resize = LoadCursorResource(1252);
+  ASSERT_NE(resize, nullptr);
+  EXPECT_EQ(shape(), resize->shape());
+  EXPECT_NE(shape(), Qt::ArrowCursor);
+  QTest::mouseMove(grid.GetWidget(), QPoint(boundary / 2, 8));
+  QApplication::processEvents();
+  EXPECT_EQ(shape(), Qt::ArrowCursor);
+  QTest::mouseMove(grid.GetWidget(), QPoint(20, 60));
+  QApplication::processEvents();
+  EXPECT_FALSE(grid.header.captured) << "the bar kept the mouse below it";
+  EXPECT_EQ(shape(), Qt::ArrowCursor);
 }

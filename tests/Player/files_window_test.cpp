@@ -3,7 +3,11 @@
 #include <map>
 #include <set>
 
+#include <QAbstractScrollArea>
+
+#include "Halvio/Player/PlaylistEdits.h"
 #include "PlayerTestSupport.h"
+#include "platform/ui/Controls.h"
 
 using playtest::PlayedHz;
 using playtest::PlayerWindowTest;
@@ -95,4 +99,181 @@ TEST_F(MusicFiles, EachModeEndsOrGoesOnAsItsRuleSaysPassingTheMissingFile) {
   EXPECT_EQ(app_->m_playState, 0);
   EXPECT_EQ(app_->GetPlayQueueIndex(1), 1);
   EXPECT_EQ(Text(1294), "Error: file not found");
+}
+
+namespace {
+
+// Three tone files of 500, 600 and 700 Hz in a playlist "Trip".
+class ToneFiles : public PlayerWindowTest {
+ protected:
+  void MakeFiles(int seconds) {
+    auto& lib = app_->m_musicTables;
+    const int hz[] = {500, 600, 700};
+    for (int i = 0; i < 3; ++i) {
+      const fs::path file = dir_ / "music" / ("tone" + std::to_string(hz[i]) + ".mp3");
+      MakeMp3(file, hz[i], seconds);
+      CTrackRecord* t = lib.m_trackTable.New();
+      t->title = "Tone " + std::to_string(hz[i]);
+      t->path = file.string();
+      t->seconds = seconds;
+      lib.m_trackTable.AddRecord(t, 0);
+      tracks_.push_back(t);
+    }
+    CPlaylistRecord* trip = lib.CreatePlaylist("Trip", 1);
+    for (CTrackRecord* t : tracks_) playlists::AddPlayItem(lib, trip->id, t->id, PLAYITEM_TRACK);
+    lib.UpdateAllTableEntries();
+    lib.UpdatePlaylistTotals();
+  }
+  int PlayCount(int i) { return tracks_[static_cast<std::size_t>(i)]->playCount; }
+  // Which of the tones is heard now (0-2), -1 when none of them.
+  int Heard() {
+    const double hz = PlayedHz(*card_, 0.2);
+    for (int i = 0; i < 3; ++i)
+      if (std::abs(hz - (500 + 100 * i)) < 25) return i;
+    return -1;
+  }
+  std::vector<CTrackRecord*> tracks_;
+};
+
+}  // namespace
+
+TEST_F(ToneFiles, QuickRewindAcrossAFilesStartPlaysThePreviousFileNearItsEnd) {
+  MakeFiles(6);
+  CControlTestDlg& dlg = Open();
+  dlg.SetPlayfilePage(TRUE);
+  app_->m_filePlayMode = 0;
+  std::vector<QueueEntry> entries;
+  for (CTrackRecord* t : tracks_) entries.push_back({static_cast<int>(t->id), 0, 0});
+  // The seconds into the current entry as the window last heard them, and what follows.
+  struct Case {
+    int mode;
+    int entry;
+    double position;
+    int toEntry;
+  } cases[] = {
+      {0, 1, 3, 0},    // 3 s into the second: the first, near its end
+      {0, 1, 1, 0},    // 1 s in: the first too
+      {0, 0, 3, 0},    // the first entry in mode 0: nothing happens
+      {3, 0, 1, 2},    // Repeat wraps to the last entry
+      {0, 1, 5.5, 1},  // past 5 s: the same file 5 s earlier
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", entry " << c.entry << " at " << c.position << " s");
+    app_->m_filePlayMode = c.mode;
+    app_->SetBothQueues(entries);
+    app_->SetPlayQueueIndex(c.entry, 1);
+    app_->SetPlayQueueIndex(c.entry, -1);
+    dlg.OnPlayPause();
+    ASSERT_TRUE(WaitFor([&] { return app_->m_playState == 1 && Heard() == c.entry; })) << "the entry did not start";
+    const std::string before = dlg.m_playPath;
+    const int counts[3] = {PlayCount(0), PlayCount(1), PlayCount(2)};
+    dlg.m_playPosition = c.position;
+    dlg.OnRewind();
+    EXPECT_EQ(app_->GetPlayQueueIndex(1), c.toEntry);
+    EXPECT_EQ(dlg.m_playPath, tracks_[static_cast<std::size_t>(c.toEntry)]->path);
+    if (c.toEntry == c.entry) {
+      EXPECT_EQ(dlg.m_playPath, before);
+    }
+    EXPECT_TRUE(WaitFor([&] { return Heard() == c.toEntry; })) << "heard " << Heard();
+    for (int i = 0; i < 3; ++i) {
+      if (i != c.toEntry) {
+        EXPECT_EQ(PlayCount(i), counts[i]) << "a file was counted unheard: " << i;
+      }
+    }
+    dlg.OnStop();
+  }
+  // The file that was jumped into ends after the rest of the 5 s, counted, and the next follows.
+  app_->m_filePlayMode = 0;
+  app_->SetBothQueues(entries);
+  app_->SetPlayQueueIndex(1, 1);
+  app_->SetPlayQueueIndex(1, -1);
+  dlg.OnPlayPause();
+  ASSERT_TRUE(WaitFor([&] { return Heard() == 1; }));
+  const int first = PlayCount(0);
+  const std::size_t atRewind = card_->Played().size();
+  dlg.m_playPosition = 3;
+  dlg.OnRewind();
+  ASSERT_TRUE(WaitFor([&] { return PlayCount(0) == first + 1; }, 20000)) << "the first file did not end";
+  // It played the rest of the 5 s: about 2 s of sound (the card's clock, not the wall's).
+  const WAVEFORMATEX f = card_->PlayedFormat();
+  ASSERT_GT(f.nAvgBytesPerSec, 0u);
+  const double heard = static_cast<double>(card_->Played().size() - atRewind) / f.nAvgBytesPerSec;
+  EXPECT_GT(heard, 1.0);
+  EXPECT_LT(heard, 3.5);
+  EXPECT_TRUE(WaitFor([&] { return Heard() == 1; }, 10000)) << "the second file did not follow";
+  dlg.OnStop();
+}
+
+TEST_F(ToneFiles, DoubleClickOnAPlaylistTrackPlaysItAndTheRestOfItsPlaylist) {
+  MakeFiles(2);
+  CControlTestDlg& dlg = Open();
+  dlg.SetPlayfilePage(TRUE);
+  app_->m_filePlayMode = 0;
+  dlg.ShowFinderView(5, TRUE);
+  auto* tree = dynamic_cast<CTreeCtrl*>(dlg.GetDlgItem(1179));
+  ASSERT_NE(tree, nullptr);
+  ASSERT_TRUE(tree->IsWindowVisible());
+  HTREEITEM trip = tree->GetRootItem();
+  while (trip && tree->GetItemText(trip).find("Trip") == std::string::npos) trip = tree->GetNextSiblingItem(trip);
+  ASSERT_NE(trip, nullptr);
+  tree->Expand(trip, TVE_EXPAND);
+  std::vector<HTREEITEM> rows;
+  for (HTREEITEM h = tree->GetChildItem(trip); h; h = tree->GetNextSiblingItem(h)) rows.push_back(h);
+  ASSERT_EQ(rows.size(), 3u);
+  QWidget* view = static_cast<QAbstractScrollArea*>(tree->GetWidget())->viewport();
+  auto doubleClick = [&](HTREEITEM item) {
+    tree->EnsureVisible(item);
+    CRect label;
+    tree->GetItemRect(item, &label, TRUE);
+    const QPoint at(label.left + 4, label.top + 2);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, at);
+  };
+
+  // The second track: it plays, then the third, then the play stops.
+  doubleClick(rows[1]);
+  ASSERT_TRUE(WaitFor([&] { return app_->m_playState == 1 && Heard() == 1; })) << "the second track did not start";
+  EXPECT_EQ(app_->GetPlayQueueCount(1), 3) << "the double click replaced the playlist's queue";
+  ASSERT_TRUE(WaitFor([&] { return Heard() == 2; }, 20000)) << "the third track did not follow";
+  ASSERT_TRUE(WaitFor([&] { return app_->m_playState == 0; }, 20000));
+  EXPECT_EQ(PlayCount(0), 0);
+  EXPECT_EQ(PlayCount(1), 1);
+  EXPECT_EQ(PlayCount(2), 1);
+
+  // A missing file: a beep, stopped, and the reason shown.
+  fs::remove(tracks_[1]->path);
+  const UINT beeps = MessageBeepCount();
+  doubleClick(rows[1]);
+  EXPECT_TRUE(WaitFor([&] { return MessageBeepCount() > beeps; }));
+  EXPECT_EQ(app_->m_playState, 0);
+  EXPECT_EQ(Text(1294), "Error: file not found");
+  EXPECT_EQ(app_->GetPlayQueueIndex(1), 1);
+}
+
+TEST_F(ToneFiles, PlayFromStopWithAFinderSelectionLetsTheLitPresetGo) {
+  MakeFiles(2);
+  CControlTestDlg& dlg = Open();
+  dlg.SetPlayfilePage(TRUE);
+  dlg.ShowFinderView(4, TRUE);
+  app_->WriteProfileInt("General", "PlayMode", 0);
+  dlg.m_filePresets[1] = {4, static_cast<int>(tracks_[2]->id), 4, 3};
+  dlg.SelectPreset(2, 0, 1);
+  ASSERT_EQ(dlg.m_filePreset, 2);
+  CMusicFinderGrid& finder = dlg.m_finderGrid;
+  ASSERT_EQ(finder.RowCount(), 3);
+  const int row = finder.currentRow >= 0 ? finder.currentRow : 0;
+  QTest::mouseClick(finder.GetWidget(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(finder.header.columns.at(0)->width + 10, finder.top + row * finder.rowHeight + finder.rowHeight / 2));
+  ASSERT_EQ(finder.GetSelectedCount(), 1);
+  dlg.OnPlayPause();
+  ASSERT_TRUE(WaitFor([&] { return app_->m_playState == 1; }));
+  EXPECT_EQ(dlg.m_filePreset, 0) << "the preset stayed lit";
+  EXPECT_EQ(finder.GetSelectedCount(), 0) << "the finder's rows stayed selected";
+  // Mode now changes the general play mode, not the preset's.
+  const int before = app_->m_filePlayMode;
+  dlg.OnMode();
+  EXPECT_NE(app_->m_filePlayMode, before);
+  EXPECT_EQ(app_->GetProfileInt("General", "PlayMode", -1), app_->m_filePlayMode);
+  EXPECT_EQ(dlg.m_filePresets[1].playMode, 3);
+  dlg.OnStop();
 }
