@@ -22,6 +22,7 @@
 #include "tests/platform_net/CddbServer.h"
 
 using namespace dialogs_test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -171,7 +172,6 @@ TEST_F(WizardPages, RegistrationChecks) {
 // tables come from it, and the program registers with the CD lookup service; a failed upload
 // leaves the offline way to Next.
 TEST_F(WizardPages, OnlineRegistrationUploadsDownloadsAndRegistersTheLookup) {
-  namespace fs = std::filesystem;
   const fs::path site = root + "/site";
   fs::create_directories(site / "ReadOnly/Zips");
   fs::create_directories(site / "WriteOnly/RegFiles");
@@ -278,11 +278,82 @@ TEST_F(WizardPages, CalibrateVolumeDialogShowsItsMethod) {
     EXPECT_EQ(RunModal<CCalibrateVolume>(dialog, [&c](CCalibrateVolume& d) {
                 EXPECT_EQ(d.m_progress.IsWindowVisible() != 0, c.automatic);
                 EXPECT_EQ(d.GetDlgItem(1402)->IsWindowVisible() != 0, !c.automatic);
+                // Each way says what the user is to do.
+                EXPECT_NE(d.GetDlgItemText(1284).find(c.automatic ? "Please wait" : "Move the slider"), std::string::npos)
+                    << d.GetDlgItemText(1284);
                 Screenshot(d, std::string("calibrate_volume_") + c.name);
                 QTest::mouseClick(d.m_cancel.GetWidget(), Qt::LeftButton);
               }),
               IDCANCEL);
     EXPECT_EQ(bench.master[0], 20);
+  }
+}
+
+// The wizard's manual calibration: Next stores the levels the mixer holds; over a link that
+// does not answer it stores nothing, says so and keeps the page. Enter while the automatic run
+// goes on presses no hidden button.
+TEST_F(WizardPages, ManualCalibrationStoresOnlyLevelsTheRadioGave) {
+  struct Case {
+    const char* name;
+    bool failSends;
+    int connected;
+    std::vector<int> record;
+  } cases[] = {
+      {"answered", false, 1, {0, 17, 23, 27}},
+      {"no monitor", true, 1, {0, 24, 26, 27}},
+      {"radio not connected", false, 0, {0, 24, 26, 27}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bench.firmware = 0;
+    bench.failSends = false;
+    bench.connected = c.connected;
+    bench.records[bench.device] = {0, 24, 26, 27};
+    BenchAudio audio;
+    CSetupCalibrateVolume page(bench, audio);
+    std::vector<std::string> texts;
+    const int end = RunModal<CSetupCalibrateVolume>(page, [&](CSetupCalibrateVolume& p) {
+      EXPECT_TRUE(p.GetDlgItem(1402)->IsWindowVisible());
+      bench.master[0] = bench.master[1] = 17;
+      bench.wave[0] = bench.wave[1] = 23;
+      bench.failSends = c.failSends;
+      if (c.record[1] != 17) wizard_run::WhenShown<CMessageBoxDlg>([&](CMessageBoxDlg& box) {
+        texts.push_back(box.m_text);
+        QTest::mouseClick(box.m_okButton.GetWidget(), Qt::LeftButton);
+      });
+      QTest::mouseClick(p.m_next.GetWidget(), Qt::LeftButton);
+      if (!p.GetEndCode()) {
+        EXPECT_TRUE(p.IsWindowVisible());
+        p.EndDialog(IDCANCEL);
+      }
+    });
+    EXPECT_EQ(end, c.record[1] == 17 ? IDOK : IDCANCEL);
+    EXPECT_EQ(bench.records[bench.device], c.record);
+    if (c.record[1] == 17) {
+      EXPECT_TRUE(texts.empty());
+    } else {
+      ASSERT_EQ(texts.size(), 1u);
+      EXPECT_NE(texts[0].find("The radio does not answer"), std::string::npos) << texts[0];
+    }
+  }
+  {
+    SCOPED_TRACE("Enter at the opening of the automatic run");
+    bench.firmware = 1;
+    bench.failSends = false;
+    bench.connected = 1;
+    bench.records[bench.device] = {0, 24, 26, 27};
+    BenchAudio audio;
+    CCalibrateVolume dialog(bench, audio, 30, 0);
+    EXPECT_EQ(RunModal<CCalibrateVolume>(dialog, [&](CCalibrateVolume& d) {
+                EXPECT_FALSE(d.m_ok.IsWindowVisible());
+                QTest::keyClick(KeyTarget(d), Qt::Key_Return);
+                QTest::keyClick(KeyTarget(d), Qt::Key_Enter);
+                EXPECT_EQ(d.GetEndCode(), 0) << "a hidden OK was pressed";
+                EXPECT_EQ(bench.records[bench.device], (std::vector<int>{0, 24, 26, 27}));
+                QTest::mouseClick(d.m_cancel.GetWidget(), Qt::LeftButton);
+              }),
+              IDCANCEL);
+    EXPECT_EQ(bench.records[bench.device], (std::vector<int>{0, 24, 26, 27}));
   }
 }
 
