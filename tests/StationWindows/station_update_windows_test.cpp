@@ -261,6 +261,25 @@ TEST_F(AppUpdateTest, OfferDownloadContinueGivesThePathToRun) {
   EXPECT_EQ("0", Profile("General", "UpgradeAvailable"));
 }
 
+// Without a key to check it, the download is kept for the user and not run: the offer is
+// then settled, so that no later start asks again.
+TEST_F(AppUpdateTest, ASavedUpdateIsNotOfferedAgain) {
+  Offer("installer bytes", 15);
+  Set("Internet", kUpdateKeySetting, "");
+  Set("General", "UpgradeAvailable", "1");
+  CWebUpdateDlg dlg;
+  int result = Run(dlg, [&](CWebUpdateDlg& d) {
+    WaitFinal(d);
+    EXPECT_EQ(UPDATE_SAVED, d.State());
+    EXPECT_NE(std::string::npos, d.GetDlgItemText(1415).find("It is not started"));
+    EXPECT_EQ("Close", d.m_button.GetWindowText());
+    Click(d.m_button);
+  });
+  EXPECT_EQ(IDCANCEL, result);
+  EXPECT_EQ("", dlg.m_runPath);
+  EXPECT_EQ("0", Profile("General", "UpgradeAvailable"));
+}
+
 TEST_F(AppUpdateTest, OutcomesShownToTheUser) {
   struct Case {
     const char* name;
