@@ -204,10 +204,10 @@ BEGIN_MESSAGE_MAP(CLoadZipFromInstall, CBlueDialog)
 END_MESSAGE_MAP()
 
 CLoadZipFromInstall::CLoadZipFromInstall(const std::string& zip, const std::string& folder, strargv* lines,
-                                         CWnd* parent)
+                                         CWnd* parent, std::function<std::string()> discRoot)
     : CBlueDialog(IDD_LOAD_ZIP_FROM_INSTALL, TRUE, parent),
       m_folder(folder),
-      m_watch(zip, folder, lines, StationWindowLists().Host()) {
+      m_watch(zip, folder, lines, StationWindowLists().Host(), std::move(discRoot)) {
   RegisterTemplates();
 }
 
@@ -294,7 +294,7 @@ int CStationUpdateUi::RunRadioStationUpdate(const std::string& zip, const std::s
 
 int CStationUpdateUi::RunLoadZipFromInstall(const std::string& zip, const std::string& folder, strargv* lines,
                                             bool* loaded) {
-  CLoadZipFromInstall dlg(zip, folder, lines, m_parent);
+  CLoadZipFromInstall dlg(zip, folder, lines, m_parent, cdDriveRoot);
   int result = static_cast<int>(dlg.DoModal());
   *loaded = dlg.Loaded();
   return result;
