@@ -11,6 +11,7 @@
 #include "Halvio/Setup/CalibrationWindows.h"
 #include "Halvio/Setup/RegistrationPage.h"
 #include "Halvio/Setup/WizardPages.h"
+#include "Halvio/StationWindows/RegistrationWindows.h"
 #include "Halvio/Stations/StationData.h"
 #include "Halvio/Web/UserInfo/UserInfo.h"
 #include "platform/os/Profile.h"
@@ -355,6 +356,53 @@ TEST_F(WizardPages, ManualCalibrationStoresOnlyLevelsTheRadioGave) {
               IDCANCEL);
     EXPECT_EQ(bench.records[bench.device], (std::vector<int>{0, 24, 26, 27}));
   }
+}
+
+// The privacy links of the pages that take the user's details open their pages through the
+// desktop's opener: an xdg-open first on PATH that writes down what it was given.
+TEST_F(WizardPages, PrivacyLinksOpenTheirPages) {
+  const std::string bin = root + "/bin", opened = root + "/opened";
+  fs::create_directories(bin);
+  std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened << "'\n";
+  fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
+  const std::string path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (bin + ":" + path).c_str(), 1);
+  StationBench stationHost(root);
+  CStationLists stations(&stationHost);
+  auto click = [&](CWnd& page, UINT id, const std::string& want) {
+    fs::remove(opened);
+    CWnd* link = page.GetDlgItem(id);
+    ASSERT_NE(link, nullptr) << id;
+    EXPECT_TRUE(link->IsWindowVisible()) << id;
+    QTest::mouseClick(link->GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    std::string got;
+    for (int i = 0; i < 500 && got.empty(); ++i) {
+      QTest::qWait(10);
+      got = ReadFile(opened);
+    }
+    EXPECT_EQ(got, want + "\n") << "link " << id << " opened nothing";
+  };
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<CWizardPage>()> make;
+    bool lookup;
+  } cases[] = {
+      {"internet", [&] { return std::make_unique<CSetupConnectInternet>(bench); }, false},
+      {"registration 1", [&] { return std::make_unique<CSetupUserReg1>(bench); }, false},
+      {"registration 2", [&] { return std::make_unique<CSetupUserReg2>(bench); }, false},
+      {"registration 3", [&] { return std::make_unique<CSetupUserReg3>(bench, stations); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<CWizardPage> page = c.make();
+    RunModal<CWizardPage>(*page, [&](CWizardPage& p) {
+      click(p, 1201, kMakerPrivacyPage);
+      if (c.lookup) click(p, 3325, kLookupPrivacyPage);
+      Screenshot(p, std::string("wizard_privacy_") + c.name);
+      p.EndDialog(IDCANCEL);
+    });
+  }
+  setenv("PATH", path.c_str(), 1);
 }
 
 TEST_F(WizardPages, RadioScanMeasuresAmBeforeFm) {
