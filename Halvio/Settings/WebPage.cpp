@@ -124,7 +124,8 @@ void CWebSheet::LoadStreamPreferences() {
     return std::string(buffer);
   };
   const std::string bandwidth = get("Bandwidth");
-  m_bandwidthIndex = m_bandwidthValues.find(bandwidth.c_str());
+  // find() counts from 1 and gives 0 for no match: an unknown speed selects nothing.
+  m_bandwidthIndex = m_bandwidthValues.find(bandwidth.c_str()) - 1;
   for (const ProtocolProxyControls* c : kProtocols) {
     ProtocolProxy& p = Proxy(*c);
     p.use = FlagValue(get(Pref(*c, "ProxySupport").c_str()), 0);

@@ -11,6 +11,7 @@
 #include "Halvio/Settings/MaintenanceDialogs.h"
 #include "Halvio/Setup/MusicSearch.h"
 #include "Halvio/Settings/SetupSheet.h"
+#include "platform/media/StreamEngine.h"
 #include "platform/os/Registry.h"
 #include "SettingsFixture.h"
 #include "platform/shell/Autostart.h"
@@ -395,6 +396,55 @@ TEST_F(Sheet, WebPreferencesGoToTheEngineStoreAndDetectionTurnsAdvancedOn) {
       EXPECT_EQ(pref("HTTPProxySupport"), c.support) << c.option;
     }
   }
+}
+
+// The engine's connection speed as stored stays through OKs, whichever page the sheet shows
+// (one the list does not know included); a speed chosen in the list is stored.
+TEST_F(Sheet, TheBandwidthStaysAsStoredAndAChosenOneIsStored) {
+  WriteMasterTable({{"12345", 98500}});
+  app_->WriteProfileString("Locations", "CurrentZIP", "12345");
+  const char* key = "Software\\Halvio\\StreamEngine\\Preferences";
+  auto bandwidth = [&] {
+    std::string v = "<none>";
+    platform::RegGetString(HKEY_CURRENT_USER, key, "Bandwidth", v);
+    return v;
+  };
+  const std::vector<std::string> values = {"14400",  "19200",  "28800",  "33600",   "34400",    "57600", "115200",
+                                           "262200", "393216", "524300", "1544000", "10485800", "999"};
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE(values[i]);
+    platform::RegSetString(HKEY_CURRENT_USER, key, "Bandwidth", values[i].c_str());
+    for (int page : {kGeneralPage, kWebPage}) {
+      CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, page);
+      EXPECT_EQ(IDOK, RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
+                  ASSERT_TRUE(s.m_web->EngineAvailable()) << "the streaming engine did not load";
+                  EXPECT_EQ(s.m_web->m_bandwidthList.GetCurSel(), i < 12 ? static_cast<int>(i) : -1);
+                  QTest::mouseClick(s.m_ok.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+                }));
+      EXPECT_EQ(bandwidth(), values[i]);
+    }
+  }
+  // Chosen by the user: the advanced options shown, "T1/LAN" picked from the list by keys.
+  CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kWebPage);
+  EXPECT_EQ(IDOK, RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
+              CWebSheet& web = *s.m_web;
+              if (!web.IsDlgButtonChecked(1246))
+                QTest::mouseClick(web.m_advancedCheck.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+              ASSERT_TRUE(web.m_bandwidthList.IsWindowVisible());
+              QWidget* list = web.m_bandwidthList.GetWidget();
+              list->setFocus();
+              QTest::keyClick(list, Qt::Key_Home);
+              for (int k = 0; k < 10; ++k) QTest::keyClick(list, Qt::Key_Down);
+              EXPECT_EQ(web.m_bandwidthList.GetCurSel(), 10);
+              QTest::mouseClick(s.m_ok.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+            }));
+  EXPECT_EQ(bandwidth(), "1544000");
+  // The engine takes it as the connection speed of the next stream it opens.
+  std::unique_ptr<StreamEngine> engine;
+  ASSERT_EQ(StreamEngine::Create(engine), S_OK);
+  const Loopback server(true);
+  ASSERT_EQ(engine->OpenURL(("http://127.0.0.1:" + std::to_string(server.port) + "/live.mp3").c_str()), S_OK);
+  EXPECT_EQ(engine->ConnectionSpeedKbps(), 1544u);
 }
 
 TEST_F(Sheet, TheCdPageKeepsEachDrivesReadingSettingsApart) {
