@@ -12,6 +12,7 @@
 #include "Halvio/Settings/SettingsTemplates.h"
 #include "Halvio/Settings/SetupSheet.h"
 #include "Halvio/Stations/StationData.h"
+#include "platform/ui/Busy.h"
 
 namespace {
 
@@ -232,12 +233,13 @@ void CWebSheet::OnDetect() {
 }
 
 void CWebSheet::OnUpdateStationList() {
+  CWaitCursor wait;
   SettingsHost& s = Settings();
   const std::string download =
       s.GetProfileString("Locations", "Download", PathString::join(s.ProgramFolder().c_str(), "Download").c_str());
   std::error_code ec;
   std::filesystem::create_directories(download, ec);
-  const std::string target = PathString::join(download.c_str(), "webtable.tbl");
+  const std::string target = PathString::join(download.c_str(), kWebTableFile);
   if (s.RunWebStationUpdate(target, this) != IDOK) return;
   strargv lines;
   const bool loaded = LoadStationTableFile(target, lines);
@@ -245,7 +247,7 @@ void CWebSheet::OnUpdateStationList() {
   if (!loaded) return;
   std::string text;
   for (int i = 0; i < lines.argc(); ++i) text += std::string(lines.argv(i)) + "\r\n";
-  const std::string table = PathString::join(PathString::join(s.ProgramFolder().c_str(), "Tables").c_str(), "webtable.tbl");
+  const std::string table = PathString::join(PathString::join(s.ProgramFolder().c_str(), "Tables").c_str(), kWebTableFile);
   if (!SaveFileReplacing(table, text)) return;
   const std::time_t now = std::time(nullptr);
   const std::string when = LocalTimeText(now);

@@ -204,9 +204,9 @@ void CSetupUserReg3::InternetThrd() {
   }
   if (ok && !m_thread.stopRequested()) {
     Report(60, "Downloading Web radio station table.");
-    const std::string local = folder + "/WebTable.tbl";
+    const std::string local = folder + "/" + kWebTableFile;
     std::error_code ec;
-    if (m_webClient.DownloadFile(MakeReadOnlyPath("Webtable.tbl").c_str(), local.c_str(), 0, 0) < 0 || !WaitTransfer()) {
+    if (m_webClient.DownloadFile(MakeReadOnlyPath(kWebTableFile).c_str(), local.c_str(), 0, 0) < 0 || !WaitTransfer()) {
       m_errorText = "Error: No WebRadio Data";
       ok = false;
     } else {
@@ -259,7 +259,7 @@ void CSetupUserReg3::LocalThrd() {
   if (m_thread.stopRequested()) return;
   Report(66, "Updating Web radio station table.");
   strargv web;
-  LoadStationTableFile((fs::path(m_host.ProgramFolder()) / "Tables" / "WebTable.tbl").string(), web);
+  LoadStationTableFile((fs::path(m_host.ProgramFolder()) / "Tables" / kWebTableFile).string(), web);
   m_stations.UpdateWebStations(web);
   m_stations.ApplyDefaultWebPresets();
   if (m_thread.stopRequested()) return;
