@@ -447,6 +447,44 @@ TEST_F(Sheet, TheBandwidthStaysAsStoredAndAChosenOneIsStored) {
   EXPECT_EQ(engine->ConnectionSpeedKbps(), 1544u);
 }
 
+// "Use my browser's proxy settings" shows the desktop's proxy from the environment, greyed;
+// without one, an empty host and port 80.
+TEST_F(Sheet, TheBrowsersProxyComesFromTheEnvironment) {
+  WriteMasterTable({{"12345", 98500}});
+  app_->WriteProfileString("Locations", "CurrentZIP", "12345");
+  app_->WriteProfileInt("Internet", "ProxyOption", 1);
+  struct Case {
+    const char* http_proxy;
+    const char* host;
+    const char* port;
+  } cases[] = {
+      {"http://127.0.0.1:3128", "127.0.0.1", "3128"},
+      {"http://user:secret@proxy.example:8080/", "proxy.example", "8080"},
+      {"proxy.example:3129", "proxy.example", "3129"},
+      {"http://proxy.example/", "proxy.example", "80"},
+      {nullptr, "", "80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.http_proxy ? c.http_proxy : "none");
+    unsetenv("HTTP_PROXY");
+    if (c.http_proxy) setenv("http_proxy", c.http_proxy, 1);
+    else unsetenv("http_proxy");
+    CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kInternetPage);
+    RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
+      CInternetSheet& page = *s.m_internet;
+      EXPECT_TRUE(page.IsDlgButtonChecked(1211));
+      EXPECT_EQ(page.GetDlgItemText(1208), c.host);
+      EXPECT_EQ(page.GetDlgItemText(1209), c.port);
+      EXPECT_TRUE(page.GetDlgItem(1208)->IsWindowVisible());
+      EXPECT_FALSE(page.GetDlgItem(1208)->IsWindowEnabled());
+      EXPECT_FALSE(page.GetDlgItem(1209)->IsWindowEnabled());
+      if (c.http_proxy && std::string(c.port) == "3128") dialogs_test::Screenshot(page, "internet_page_browser_proxy");
+      QTest::mouseClick(s.m_cancel.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    });
+  }
+  unsetenv("http_proxy");
+}
+
 TEST_F(Sheet, TheCdPageKeepsEachDrivesReadingSettingsApart) {
   for (const char* drive : {"/dev/halvio-cd0", "/dev/halvio-cd1"}) app_->m_cdDriveLetters.add(drive);
   app_->SetRecordingSetting("PlayUsingAnalog", 1, 1);
