@@ -485,6 +485,62 @@ TEST_F(Sheet, TheBrowsersProxyComesFromTheEnvironment) {
   unsetenv("http_proxy");
 }
 
+// What the user typed or picked stays when another page is shown and then this one again,
+// and OK stores it.
+TEST_F(Sheet, TypedValuesSurviveAPageSwitch) {
+  WriteMasterTable({{"12345", 98500}, {"54321", 1010}});
+  app_->WriteProfileString("Locations", "CurrentZIP", "12345");
+  app_->WriteProfileString("Locations", "Country", "USA");
+  app_->WriteProfileString("Country", "Country0", "Canada");
+  app_->WriteProfileString("Locations", "Language", "US English");
+  app_->WriteProfileString("Language", "Language0", "Deutsch");
+  CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kRadioPage);
+  EXPECT_EQ(IDOK, RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
+              CRadioSheet& radio = *s.m_radio;
+              CGeneralSheet& general = *s.m_general;
+              auto keys = [&](QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+                w->setFocus();
+                QTest::keyClick(w, key, mods);
+              };
+              QWidget* zip = radio.m_zipList.GetWidget();
+              zip->setFocus();
+              radio.m_zipList.SetWindowText("");
+              QTest::keyClicks(zip, "54321");
+              keys(radio.m_countryList.GetWidget(), Qt::Key_Up);
+              EXPECT_EQ(radio.m_countryList.GetWindowText(), "Canada");
+              keys(radio.m_countryList.GetWidget(), Qt::Key_G, Qt::AltModifier);
+              ASSERT_EQ(s.m_pageIndex, kGeneralPage);
+              keys(general.m_languageList.GetWidget(), Qt::Key_Up);
+              EXPECT_EQ(general.m_languageList.GetWindowText(), "Deutsch");
+              keys(general.m_languageList.GetWidget(), Qt::Key_A, Qt::AltModifier);
+              ASSERT_EQ(s.m_pageIndex, kRadioPage);
+              EXPECT_EQ(radio.m_zipList.GetWindowText(), "54321");
+              EXPECT_EQ(radio.m_countryList.GetWindowText(), "Canada");
+              keys(radio.m_countryList.GetWidget(), Qt::Key_G, Qt::AltModifier);
+              ASSERT_EQ(s.m_pageIndex, kGeneralPage);
+              EXPECT_EQ(general.m_languageList.GetWindowText(), "Deutsch");
+              QTest::mouseClick(s.m_ok.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+            }));
+  EXPECT_EQ(Profile("Locations", "CurrentZIP"), "54321");
+  EXPECT_EQ(Profile("Locations", "Country"), "Canada");
+  EXPECT_EQ(Profile("Locations", "Language"), "Deutsch");
+}
+
+// A device named "usb audio" is a USB device too: analogue play is not offered for it.
+TEST_F(Sheet, AUsbDeviceIsKnownWhateverItsCase) {
+  WriteMasterTable({{"12345", 98500}});
+  app_->WriteProfileString("Locations", "CurrentZIP", "12345");
+  for (const char* name : {"usb audio", "Card One"}) {
+    SCOPED_TRACE(name);
+    host.devices = {{name, 0}};
+    CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kCDPage);
+    RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
+      EXPECT_EQ(s.m_cd->GetDlgItem(3319)->IsWindowEnabled() != 0, std::string(name) == "Card One");
+      QTest::mouseClick(s.m_cancel.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    });
+  }
+}
+
 TEST_F(Sheet, TheCdPageKeepsEachDrivesReadingSettingsApart) {
   for (const char* drive : {"/dev/halvio-cd0", "/dev/halvio-cd1"}) app_->m_cdDriveLetters.add(drive);
   app_->SetRecordingSetting("PlayUsingAnalog", 1, 1);
