@@ -541,6 +541,32 @@ TEST_F(Sheet, AUsbDeviceIsKnownWhateverItsCase) {
   }
 }
 
+// A proxy chosen without its address: OK says so and the sheet stays open, nothing written.
+TEST_F(Sheet, AProxyWithoutAnAddressKeepsTheSheetOpen) {
+  WriteMasterTable({{"12345", 98500}});
+  app_->WriteProfileString("Locations", "CurrentZIP", "12345");
+  CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kWebPage);
+  QObject guard;
+  AnswerMessageBoxes(guard);
+  EXPECT_EQ(IDCANCEL, RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
+              CWebSheet& web = *s.m_web;
+              ASSERT_TRUE(web.EngineAvailable()) << "the streaming engine did not load";
+              if (!web.IsDlgButtonChecked(1246))
+                QTest::mouseClick(web.m_advancedCheck.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+              web.SetDlgItemText(1181, "");
+              if (!web.IsDlgButtonChecked(1394))
+                QTest::mouseClick(web.GetDlgItem(1394)->GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+              ASSERT_TRUE(web.IsDlgButtonChecked(1394));
+              QTest::mouseClick(s.m_ok.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+              EXPECT_TRUE(Until([&] { return !boxes.empty(); }, 5000)) << "no message about the proxy address";
+              EXPECT_EQ(s.GetEndCode(), 0);
+              EXPECT_TRUE(s.IsWindowVisible());
+              QTest::mouseClick(s.m_cancel.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+            }));
+  EXPECT_EQ(boxes, std::vector<std::string>{"You must supply proxy IP addresses when choosing any proxy option."});
+  EXPECT_EQ(Profile("General", "WebUpdateInterval"), "<none>");
+}
+
 TEST_F(Sheet, TheCdPageKeepsEachDrivesReadingSettingsApart) {
   for (const char* drive : {"/dev/halvio-cd0", "/dev/halvio-cd1"}) app_->m_cdDriveLetters.add(drive);
   app_->SetRecordingSetting("PlayUsingAnalog", 1, 1);
