@@ -567,6 +567,29 @@ TEST_F(Sheet, AProxyWithoutAnAddressKeepsTheSheetOpen) {
   EXPECT_EQ(Profile("General", "WebUpdateInterval"), "<none>");
 }
 
+// The sheet's title bar in its skin dims while another window is active.
+TEST_F(Sheet, TheSkinShowsWhetherTheSheetIsActive) {
+  WriteMasterTable({{"12345", 98500}});
+  app_->WriteProfileString("Locations", "CurrentZIP", "12345");
+  CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kGeneralPage);
+  RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
+    auto titleBar = [&] {
+      QCoreApplication::processEvents();
+      return s.GetWidget()->grab().toImage().pixelColor(540, 12);
+    };
+    s.SendMessage(WM_NCACTIVATE, TRUE, 0);
+    const QColor active = titleBar();
+    s.SendMessage(WM_NCACTIVATE, FALSE, 0);
+    const QColor inactive = titleBar();
+    EXPECT_NE(active, inactive);
+    EXPECT_EQ(inactive, QColor("#8CA4C0"));
+    dialogs_test::Screenshot(s, "setup_sheet_inactive");
+    s.SendMessage(WM_NCACTIVATE, TRUE, 0);
+    EXPECT_EQ(titleBar(), active);
+    QTest::mouseClick(s.m_cancel.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+  });
+}
+
 TEST_F(Sheet, TheCdPageKeepsEachDrivesReadingSettingsApart) {
   for (const char* drive : {"/dev/halvio-cd0", "/dev/halvio-cd1"}) app_->m_cdDriveLetters.add(drive);
   app_->SetRecordingSetting("PlayUsingAnalog", 1, 1);
