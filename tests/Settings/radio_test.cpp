@@ -2,6 +2,7 @@
 // pseudo-terminal as COM3 or as the USB adapter: the search for the radio, the General page's
 // buttons as the link comes and goes, and the station scan with the presets it programs.
 #include <QTest>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -9,6 +10,7 @@
 #include "Halvio/Settings/SettingsDialogs.h"
 #include "Halvio/Settings/SetupSheet.h"
 #include "Halvio/Shell/ControlTestDlg.h"
+#include "Halvio/Stations/StationData.h"
 #include "SettingsFixture.h"
 #include "tests/Dialogs/Fixture.h"
 #include "tests/HalvioMonitor/ProcessRig.h"
@@ -189,6 +191,42 @@ TEST_F(WithRadio, TheScanTunesEveryAmStationBeforeFmAndProgramsThePresets) {
   })) << am << " " << fm;
   EXPECT_EQ(fm.find("99100"), std::string::npos) << fm;
   EXPECT_EQ(am.find("1200"), std::string::npos) << am;
+}
+
+// A ZIP code typed on the AM/FM page whose stations only the master table holds: OK puts
+// them in the preset table's file, and the scan programs them into the radio.
+TEST_F(WithRadio, ANewZipCodesStationsBecomePresetsAndTheScanProgramsThem) {
+  WriteMasterTable({{"54321", 1010}, {"54321", 98500}, {"99999", 1200}});
+  CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kRadioPage);
+  EXPECT_EQ(IDOK, RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
+              QWidget* zip = s.m_radio->m_zipList.GetWidget();
+              zip->setFocus();
+              s.m_radio->m_zipList.SetWindowText("");
+              QTest::keyClicks(zip, "54321");
+              QTest::mouseClick(s.m_ok.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+            }));
+  EXPECT_EQ(Profile("Locations", "CurrentZIP"), "54321");
+  {
+    CRecordTable<CStationRecord> presets("PresetZIPTable");
+    ASSERT_EQ(presets.Open(prog.c_str()), 0);
+    std::vector<int> found;
+    for (int i = 0; i < presets.GetCount(); ++i)
+      if (presets.Get(i)->text6 == "54321") found.push_back(presets.Get(i)->frequency);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<int>{1010, 98500}));
+  }
+  radio->Say("strong 1010 98500");
+  CRadioScan scan(TRUE, nullptr);
+  RunModal<CRadioScan>(scan, [&](CRadioScan& s) {
+    EXPECT_TRUE(Until([&] { return s.m_scan->Complete(); }, 25000)) << "the scan did not end";
+    s.SendMessage(WM_COMMAND, IDOK);
+  });
+  std::string am, fm;
+  EXPECT_TRUE(Until([&] {
+    am = RadioState("ampresets");
+    fm = RadioState("fmpresets");
+    return am.rfind("1010,", 0) == 0 && fm.rfind("98500,", 0) == 0;
+  })) << am << " " << fm;
 }
 
 }  // namespace
