@@ -498,9 +498,9 @@ TEST_F(Sheet, TypedValuesSurviveAPageSwitch) {
   EXPECT_EQ(IDOK, RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
               CRadioSheet& radio = *s.m_radio;
               CGeneralSheet& general = *s.m_general;
-              auto keys = [&](QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+              auto keys = [&](QWidget* w, Qt::Key key) {
                 w->setFocus();
-                QTest::keyClick(w, key, mods);
+                QTest::keyClick(w, key);
               };
               QWidget* zip = radio.m_zipList.GetWidget();
               zip->setFocus();
@@ -508,15 +508,15 @@ TEST_F(Sheet, TypedValuesSurviveAPageSwitch) {
               QTest::keyClicks(zip, "54321");
               keys(radio.m_countryList.GetWidget(), Qt::Key_Up);
               EXPECT_EQ(radio.m_countryList.GetWindowText(), "Canada");
-              keys(radio.m_countryList.GetWidget(), Qt::Key_G, Qt::AltModifier);
+              QTest::keyClick(s.m_current->GetWidget(), Qt::Key_G, Qt::AltModifier);
               ASSERT_EQ(s.m_pageIndex, kGeneralPage);
               keys(general.m_languageList.GetWidget(), Qt::Key_Up);
               EXPECT_EQ(general.m_languageList.GetWindowText(), "Deutsch");
-              keys(general.m_languageList.GetWidget(), Qt::Key_A, Qt::AltModifier);
+              QTest::keyClick(s.m_current->GetWidget(), Qt::Key_A, Qt::AltModifier);
               ASSERT_EQ(s.m_pageIndex, kRadioPage);
               EXPECT_EQ(radio.m_zipList.GetWindowText(), "54321");
               EXPECT_EQ(radio.m_countryList.GetWindowText(), "Canada");
-              keys(radio.m_countryList.GetWidget(), Qt::Key_G, Qt::AltModifier);
+              QTest::keyClick(s.m_current->GetWidget(), Qt::Key_G, Qt::AltModifier);
               ASSERT_EQ(s.m_pageIndex, kGeneralPage);
               EXPECT_EQ(general.m_languageList.GetWindowText(), "Deutsch");
               QTest::mouseClick(s.m_ok.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
