@@ -1,6 +1,7 @@
 #include "Halvio/Settings/MaintenanceDialogs.h"
 
 #include <strings.h>
+#include <cerrno>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -408,7 +409,14 @@ void CFileUpdate::Tick() {
   struct stat st {};
   bool write = true;
   bool restoreMode = false;
-  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0) {
+  if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    // The file has gone: there is no tag left to write, so the track waits no longer.
+    if ((track = tracks.Find(track->id))) track->tagUpdatePending = 0;
+    ++m_index;
+    g_fileUpdateTick = false;
+    return;
+  }
+  if ((st.st_mode & S_IWUSR) == 0) {
     write = MayWrite(path);
     // A question the program's exit closed was never answered: the track keeps its mark
     // and the exit's own rewrite asks again.

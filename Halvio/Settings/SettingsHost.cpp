@@ -127,7 +127,12 @@ std::vector<std::pair<std::string, int>> SettingsHost::EnumWaveOutDevices() {
 void SettingsHost::SetDefaultSoundDevice(const std::string& name) { WriteProfileString("SoundCard", "DeviceName", name.c_str()); }
 void SettingsHost::SetSoundDeviceChanged() { theApp().m_forceSoundDeviceCheck = 1; }
 
-void SettingsHost::UpdateRadioStations() { theApp().m_stationsUpdated = 1; }
+void SettingsHost::UpdateRadioStations() {
+  // No new lines: the stations the master table knows for the new ZIP code join the presets.
+  const strargv none;
+  theApp().m_stations.UpdateRadioStations(none);
+  theApp().m_stationsUpdated = 1;
+}
 void SettingsHost::RefreshStationList() {
   if (CControlTestDlg* dlg = MainWindow()) dlg->LoadZipStations();
 }

@@ -191,7 +191,8 @@ void CGeneralSheet::FillAudioDevices() {
 }
 
 BOOL CGeneralSheet::OnSetActive() {
-  m_language = Settings().GetProfileString("Locations", "Language", "US English");
+  // The member holds what the sheet loaded or the user chose since: coming back to the page
+  // shows that, not the profile, which OK has not written yet.
   CollectList(m_languages, "Language", "Language", 20, m_language, true);
   FillCombo(m_languageList, m_languages, m_language);
   m_languageList.EnableWindow(m_languages.argc() >= 2 ? TRUE : FALSE);
@@ -264,11 +265,11 @@ void CRadioSheet::ShowLastUpdated() {
 
 BOOL CRadioSheet::OnSetActive() {
   SettingsHost& s = Settings();
-  m_country = s.GetProfileString("Locations", "Country", "USA");
+  // The members hold what the sheet loaded or the user typed (a refused ZIP code has been put
+  // back to the stored one): the page shows them.
   CollectList(m_countries, "Country", "Country", 20, m_country, true);
   FillCombo(m_countryList, m_countries, m_country);
   m_countryList.EnableWindow(m_countries.argc() >= 2 ? TRUE : FALSE);
-  m_zip = s.GetProfileString("Locations", "CurrentZIP", "");
   CollectList(m_zipHistory, "ZIPHistory", "ZIPHistory", 10, m_zip, false);
   FillCombo(m_zipList, m_zipHistory, m_zip);
   m_update.EnableWindow(FiveDigits(m_zip) ? TRUE : FALSE);
@@ -395,7 +396,7 @@ BOOL CCDSheet::OnInitDialog() {
   WideSkin(m_test);
   ShowDefaultPlayer("IsDefaultCDPlayer", 1030, 1339, "Halvio\u2122 software", "CD player");
   const auto devices = Settings().EnumWaveOutDevices();
-  const bool usb = !devices.empty() && devices.front().first.find("USB") != std::string::npos;
+  const bool usb = !devices.empty() && strcasestr(devices.front().first.c_str(), "usb") != nullptr;
   Enable(this, 3319, !usb);
   m_test.EnableWindow(Settings().CDDriveNames().empty() ? FALSE : TRUE);
   return TRUE;

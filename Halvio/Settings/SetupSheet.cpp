@@ -49,6 +49,7 @@ BEGIN_MESSAGE_MAP(CSetupSheet, CBmpDialog)
   ON_WM_LBUTTONUP()
   ON_WM_DESTROY()
   ON_WM_CTLCOLOR()
+  ON_MESSAGE(WM_NCACTIVATE, &CSetupSheet::OnNcActivateMessage)
 END_MESSAGE_MAP()
 
 CSetupSheet::CSetupSheet(const std::string& caption, int volume, CWnd* parent, int page)
@@ -249,6 +250,13 @@ void CSetupSheet::PaintOverlay(CDC* dc) {
 }
 
 HBRUSH CSetupSheet::OnCtlColor(CDC* dc, CWnd*, UINT ctlColor) { return SettingsCtlColor(dc, ctlColor); }
+
+LRESULT CSetupSheet::OnNcActivateMessage(WPARAM active, LPARAM) {
+  // The skin shows whether the sheet is the active window.
+  SetBackground(active ? 417 : 418, &ControlsApp()->m_dialogBrush, nullptr);
+  Invalidate(FALSE);
+  return Default();
+}
 
 void CSetupSheet::OnHelpButton() {
   static constexpr const char* kTopics[kPageCount] = {

@@ -270,6 +270,7 @@ class CSetupSheet : public CBmpDialog {
   void OnHelpButton();
   void OnCloseButton();
   void OnPageCommand(UINT id);
+  LRESULT OnNcActivateMessage(WPARAM active, LPARAM);
   void LoadSettings();
   void ApplyOutputDevice();
 };

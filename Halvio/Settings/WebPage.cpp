@@ -12,6 +12,7 @@
 #include "Halvio/Settings/SettingsTemplates.h"
 #include "Halvio/Settings/SetupSheet.h"
 #include "Halvio/Stations/StationData.h"
+#include "platform/ui/Busy.h"
 
 namespace {
 
@@ -124,7 +125,8 @@ void CWebSheet::LoadStreamPreferences() {
     return std::string(buffer);
   };
   const std::string bandwidth = get("Bandwidth");
-  m_bandwidthIndex = m_bandwidthValues.find(bandwidth.c_str());
+  // find() counts from 1 and gives 0 for no match: an unknown speed selects nothing.
+  m_bandwidthIndex = m_bandwidthValues.find(bandwidth.c_str()) - 1;
   for (const ProtocolProxyControls* c : kProtocols) {
     ProtocolProxy& p = Proxy(*c);
     p.use = FlagValue(get(Pref(*c, "ProxySupport").c_str()), 0);
@@ -231,12 +233,13 @@ void CWebSheet::OnDetect() {
 }
 
 void CWebSheet::OnUpdateStationList() {
+  CWaitCursor wait;
   SettingsHost& s = Settings();
   const std::string download =
       s.GetProfileString("Locations", "Download", PathString::join(s.ProgramFolder().c_str(), "Download").c_str());
   std::error_code ec;
   std::filesystem::create_directories(download, ec);
-  const std::string target = PathString::join(download.c_str(), "webtable.tbl");
+  const std::string target = PathString::join(download.c_str(), kWebTableFile);
   if (s.RunWebStationUpdate(target, this) != IDOK) return;
   strargv lines;
   const bool loaded = LoadStationTableFile(target, lines);
@@ -244,7 +247,7 @@ void CWebSheet::OnUpdateStationList() {
   if (!loaded) return;
   std::string text;
   for (int i = 0; i < lines.argc(); ++i) text += std::string(lines.argv(i)) + "\r\n";
-  const std::string table = PathString::join(PathString::join(s.ProgramFolder().c_str(), "Tables").c_str(), "webtable.tbl");
+  const std::string table = PathString::join(PathString::join(s.ProgramFolder().c_str(), "Tables").c_str(), kWebTableFile);
   if (!SaveFileReplacing(table, text)) return;
   const std::time_t now = std::time(nullptr);
   const std::string when = LocalTimeText(now);

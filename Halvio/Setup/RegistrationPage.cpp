@@ -8,6 +8,7 @@
 #include "Halvio/Controls/ControlsApp.h"
 #include "Halvio/Dialogs/MessageBox.h"
 #include "Halvio/Stations/StationData.h"
+#include "Halvio/StationWindows/RegistrationWindows.h"
 #include "Halvio/StationWindows/StationWindows.h"
 #include "Halvio/Web/UserInfo/UserInfo.h"
 #include "VidirIzo/CDDBContainer.h"
@@ -42,10 +43,12 @@ void RegisterTemplate() {
   int y = 70;
   for (const auto& c : kChecks) {
     b.Add(c.id, "Button", WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, c.text, CRect(30, y, 480, y + 50));
-    y += 54;
+    y += 50;
   }
   b.Static(kProgressId, "", CRect(40, y + 4, 466, y + 20), 0);
   b.Static(kStatus, "", CRect(40, y + 24, 466, y + 44), 0);
+  b.Static(kPrivacyLink, "Velk Privacy Policy", CRect(30, y + 48, 230, y + 66));
+  b.Static(kLookupPrivacyLink, "CDDB Privacy Policy", CRect(260, y + 48, 470, y + 66));
   EnsureTemplate(kFrame.dialogId, b.Get());
 }
 
@@ -89,6 +92,8 @@ void CSetupUserReg3::DoDataExchange(CDataExchange* dx) {
 
 BOOL CSetupUserReg3::OnInitDialog() {
   CWizardPage::OnInitDialog();
+  AttachLink(kPrivacyLink, kMakerPrivacyPage);
+  AttachLink(kLookupPrivacyLink, kLookupPrivacyPage);
   if (CWnd* w = GetDlgItem(kOffline)) {
     w->SetFont(&ControlsApp()->m_captionFont);
     w->ShowWindow(m_connectNow ? SW_HIDE : SW_SHOW);
@@ -199,9 +204,9 @@ void CSetupUserReg3::InternetThrd() {
   }
   if (ok && !m_thread.stopRequested()) {
     Report(60, "Downloading Web radio station table.");
-    const std::string local = folder + "/WebTable.tbl";
+    const std::string local = folder + "/" + kWebTableFile;
     std::error_code ec;
-    if (m_webClient.DownloadFile(MakeReadOnlyPath("Webtable.tbl").c_str(), local.c_str(), 0, 0) < 0 || !WaitTransfer()) {
+    if (m_webClient.DownloadFile(MakeReadOnlyPath(kWebTableFile).c_str(), local.c_str(), 0, 0) < 0 || !WaitTransfer()) {
       m_errorText = "Error: No WebRadio Data";
       ok = false;
     } else {
@@ -254,7 +259,7 @@ void CSetupUserReg3::LocalThrd() {
   if (m_thread.stopRequested()) return;
   Report(66, "Updating Web radio station table.");
   strargv web;
-  LoadStationTableFile((fs::path(m_host.ProgramFolder()) / "Tables" / "WebTable.tbl").string(), web);
+  LoadStationTableFile((fs::path(m_host.ProgramFolder()) / "Tables" / kWebTableFile).string(), web);
   m_stations.UpdateWebStations(web);
   m_stations.ApplyDefaultWebPresets();
   if (m_thread.stopRequested()) return;

@@ -107,3 +107,8 @@ void CWizardPage::OnCancel() {
 void CWizardPage::OnHelpButton() {
   if (m_frame.helpTopic) HtmlHelp(nullptr, m_frame.helpTopic, HH_DISPLAY_TOPIC, 0);
 }
+
+void CWizardPage::AttachLink(UINT id, const char* address) {
+  auto link = std::make_unique<CStaticLink>(address);
+  if (link->SubclassDlgItem(id, this)) m_links.push_back(std::move(link));
+}

@@ -2,14 +2,20 @@
 // heading font, layout text, Back, Skip and Help) and the exit question its Cancel asks.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "Halvio/Controls/BlueDialog.h"
+#include "Halvio/Controls/LinkText.h"
 #include "Halvio/Controls/VlkButton.h"
 #include "Halvio/Dialogs/DialogKit.h"
 #include "Halvio/Setup/SetupHost.h"
 
 constexpr UINT kBackId = 1022;
+// The privacy-policy links of the pages that take the user's details.
+constexpr UINT kPrivacyLink = 1201;
+constexpr UINT kLookupPrivacyLink = 3325;
 constexpr UINT kSkipId = 1250;
 constexpr UINT kHeadingId = 1374;
 constexpr UINT kStatusId = 1070;
@@ -73,4 +79,9 @@ class CWizardPage : public CBlueDialog {
   virtual void OnBack() { EndDialog(12); }
   virtual void OnSkip() { EndDialog(13); }
   void OnHelpButton();
+  // Makes the page's static `id` a link that opens `address`; for OnInitDialog.
+  void AttachLink(UINT id, const char* address);
+
+ private:
+  std::vector<std::unique_ptr<CStaticLink>> m_links;
 };

@@ -10,6 +10,7 @@
 #include "Halvio/Dialogs/DialogsHost.h"
 #include "Halvio/Dialogs/MessageBox.h"
 #include "Halvio/Dialogs/RipTestDialogs.h"
+#include "Halvio/StationWindows/RegistrationWindows.h"
 #include "Halvio/Stations/StationData.h"
 #include "Halvio/Web/Registration.h"
 #include "Halvio/Web/UserInfo/UserInfo.h"
@@ -70,7 +71,7 @@ void RegisterTemplates() {
                     " Work offline. Establish an Internet connection later. Get station information\n from the "
                     "installation CD.",
                     CRect(30, 210, 486, 250))
-               .Static(1201, "Velk Privacy Policy", CRect(30, 280, 250, 300)));
+               .Static(kPrivacyLink, "Velk Privacy Policy", CRect(30, 280, 250, 300)));
   Register(kReg1Frame, WizardTemplate(kReg1Frame, "Halvio\u2122 Registration")
                            .Static(kOffline, kWorkingOffline, CRect(260, 50, 486, 70), 0)
                            .Static(3300, "First Name:", CRect(30, 90, 150, 110))
@@ -78,7 +79,8 @@ void RegisterTemplates() {
                            .Static(3301, "Last Name:", CRect(30, 130, 150, 150))
                            .Add(1145, "Edit", WS_VISIBLE | WS_TABSTOP | WS_BORDER, "", CRect(160, 128, 470, 150))
                            .Static(3302, "Email:", CRect(30, 170, 150, 190))
-                           .Add(1110, "Edit", WS_VISIBLE | WS_TABSTOP | WS_BORDER, "", CRect(160, 168, 470, 190)));
+                           .Add(1110, "Edit", WS_VISIBLE | WS_TABSTOP | WS_BORDER, "", CRect(160, 168, 470, 190))
+                           .Static(kPrivacyLink, "Velk Privacy Policy", CRect(30, 300, 250, 318)));
   TemplateBuilder reg2 = WizardTemplate(kReg2Frame, "Halvio\u2122 Registration");
   reg2.Static(kOffline, kWorkingOffline, CRect(260, 50, 486, 70), 0);
   const struct {
@@ -95,6 +97,7 @@ void RegisterTemplates() {
   }
   reg2.Static(3303, "Gender:", CRect(30, y + 2, 150, y + 22));
   reg2.Add(1133, "ComboBox", WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST, "", CRect(160, y, 300, y + 120));
+  reg2.Static(kPrivacyLink, "Velk Privacy Policy", CRect(320, y + 2, 486, y + 20));
   Register(kReg2Frame, reg2);
   Register(kDriveFrame,
            WizardTemplate(kDriveFrame, "Testing CD-ROM drive")
@@ -211,6 +214,7 @@ CSetupConnectInternet::CSetupConnectInternet(ISetupHost& host) : CWizardPage(kIn
 
 BOOL CSetupConnectInternet::OnInitDialog() {
   CWizardPage::OnInitDialog();
+  AttachLink(kPrivacyLink, kMakerPrivacyPage);
   CheckDlgButton(1068, BST_CHECKED);
   m_connectNow = 1;
   SetDlgItemText(3234,
@@ -236,6 +240,7 @@ CSetupUserReg1::CSetupUserReg1(ISetupHost& host) : CWizardPage(kReg1Frame, host)
 
 BOOL CSetupUserReg1::OnInitDialog() {
   CWizardPage::OnInitDialog();
+  AttachLink(kPrivacyLink, kMakerPrivacyPage);
   CUserInfo info;
   info.Load();
   ShowOffline(*this, m_connectNow);
@@ -279,6 +284,7 @@ CSetupUserReg2::CSetupUserReg2(ISetupHost& host) : CWizardPage(kReg2Frame, host)
 
 BOOL CSetupUserReg2::OnInitDialog() {
   CWizardPage::OnInitDialog();
+  AttachLink(kPrivacyLink, kMakerPrivacyPage);
   auto* gender = static_cast<CComboBox*>(GetDlgItem(1133));
   for (const char* g : {"", "Female", "Male"}) gender->AddString(g);
   gender->SetCurSel(0);

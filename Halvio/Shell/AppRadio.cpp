@@ -154,7 +154,8 @@ HRESULT CControlTestApp::SetGainStateVerified(int state) {
   auto read = [&] {
     IPCRecord rec(VM_GetGainStateType);
     int reply = 0;
-    SendRadioMessage(&rec, &reply);
+    // A failed send is no state: read as 0 it would pass for "much quieter".
+    if (SendRadioMessage(&rec, &reply) != S_OK) return -1;
     return reply;
   };
   int current = read();

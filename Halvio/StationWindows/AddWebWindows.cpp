@@ -55,16 +55,16 @@ void EnsurePage(UINT id, const TemplateBuilder& t) {
 
 void RegisterTemplates() {
   EnsurePage(IDD_ADD_WEB_PAGE1,
-             Page("Step 1 - Tune to the station", kTitles[0],
+             Page("Step 1 - Find the station", kTitles[0],
                       "Adding a new web radio station to your station table takes a few steps.  This wizard will take "
-                      "you through the process step-by-step.\n\nThe Halvio\u2122 system only supports stations "
-                      "broadcasting in Real Networks format.  Using your web browser, find the station you want to "
-                      "add.  Then, begin listening to it using Real Player. Click Next when the station is playing."));
+                      "you through the process step-by-step.\n\nFind the address of the station's audio stream, for "
+                      "example on the station's web site: an http:// address of an MP3, Ogg or AAC stream, or of a "
+                      "playlist (.m3u, .pls).  Click Next."));
   EnsurePage(IDD_ADD_WEB_PAGE2,
-             Page("Step 2 - Shutdown Real Player", kTitles[1],
-                      "Now that you're listening to the station in Real Player, shutdown the Real Player application "
-                      "(pressing \"Stop\" is not enough) and return to the Halvio\u2122 application. Click Next when "
-                      "Real Player is shutdown."));
+             Page("Step 2 - Recently played streams", kTitles[1],
+                      "Halvio\u2122 remembers the last streams its web radio played, and offers them on the next "
+                      "page.  A station you have not played yet is added by typing its name and audio address there.  "
+                      "Click Next."));
   TemplateBuilder p3 = Page("Step 3 - Fill in remaining station information", kTitles[2], nullptr);
   p3.Static(0,
             "The station name and Audio URL are now available to Halvio\u2122. Fill in the remaining station "

@@ -19,7 +19,6 @@ constexpr int kCddbText = 3329;
 constexpr int kSupportLink = 3368, kSupportEmail = 1111, kSupportPhone = 1174, kProblem = 3324, kFrom = 3321;
 constexpr int kUploadStatus = 3305, kUploadProgress = 3379;
 constexpr UINT_PTR kUploadTimer = 30292;
-constexpr const char* kPrivacyPage = "https://www.velk.example/privacy";
 constexpr const char* kSupportPage = "https://www.velk.example/support";
 constexpr const char* kConnecting = "Connecting to Velk server...";
 constexpr const char* kCouldNotConnect = "Could not connect to the Velk server.";
@@ -108,7 +107,7 @@ BEGIN_MESSAGE_MAP(CSetupUserReg4, CBlueDialog)
   ON_BN_CLICKED(kHelpId, &CSetupUserReg4::OnHelpButton)
 END_MESSAGE_MAP()
 
-CSetupUserReg4::CSetupUserReg4(CWnd* parent) : CBlueDialog(IDD_SETUP_USER_REG4, TRUE, parent), m_privacy(kPrivacyPage) {
+CSetupUserReg4::CSetupUserReg4(CWnd* parent) : CBlueDialog(IDD_SETUP_USER_REG4, TRUE, parent), m_privacy(kMakerPrivacyPage) {
   RegisterTemplates();
 }
 

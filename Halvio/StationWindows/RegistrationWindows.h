@@ -12,6 +12,11 @@
 #include "Halvio/Web/TechSupportRequest.h"
 #include "Halvio/Web/WebClient.h"
 
+// The privacy-policy pages of the maker and of the CD lookup service, linked from every
+// window that uploads the user's details.
+constexpr const char* kMakerPrivacyPage = "https://www.velk.example/privacy";
+constexpr const char* kLookupPrivacyPage = "https://gnudb.org/";
+
 constexpr UINT IDD_AUTO_UPDATE = 103;
 constexpr UINT IDD_TECH_SUPPORT = 504;
 constexpr UINT IDD_TECH_UPLOAD = 505;

@@ -1,5 +1,7 @@
 #include "Halvio/StationWindows/StationWindows.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -19,6 +21,27 @@ using namespace dialogs;
 namespace {
 
 constexpr int kStatus = 1355;
+
+// Frequencies are written and read with a point whatever the locale, as the tables hold them.
+std::string FrequencyText(double value, bool fm, int decimals = -1) {
+  char text[64];
+  const auto r = fm && decimals < 0 ? std::to_chars(text, text + sizeof text, value)
+                                    : std::to_chars(text, text + sizeof text, value, std::chars_format::fixed,
+                                                    decimals < 0 ? 0 : decimals);
+  return r.ec == std::errc() ? std::string(text, r.ptr) : std::string();
+}
+
+// The number the whole text holds (blanks around it allowed); false for anything else, and
+// for "nan" and "inf", which are no frequency.
+bool ParseFrequency(const std::string& text, double& value) {
+  const char* b = text.data();
+  const char* e = b + text.size();
+  while (b < e && (*b == ' ' || *b == '\t')) ++b;
+  while (e > b && (e[-1] == ' ' || e[-1] == '\t')) --e;
+  if (b < e && *b == '+') ++b;
+  const auto r = std::from_chars(b, e, value, std::chars_format::general);
+  return b < e && r.ec == std::errc() && r.ptr == e && std::isfinite(value);
+}
 constexpr int kProgress = 1388;
 constexpr int kInstallText = 3317;
 constexpr int kInstallStatus = 3318;
@@ -181,10 +204,10 @@ BEGIN_MESSAGE_MAP(CLoadZipFromInstall, CBlueDialog)
 END_MESSAGE_MAP()
 
 CLoadZipFromInstall::CLoadZipFromInstall(const std::string& zip, const std::string& folder, strargv* lines,
-                                         CWnd* parent)
+                                         CWnd* parent, std::function<std::string()> discRoot)
     : CBlueDialog(IDD_LOAD_ZIP_FROM_INSTALL, TRUE, parent),
       m_folder(folder),
-      m_watch(zip, folder, lines, StationWindowLists().Host()) {
+      m_watch(zip, folder, lines, StationWindowLists().Host(), std::move(discRoot)) {
   RegisterTemplates();
 }
 
@@ -271,7 +294,7 @@ int CStationUpdateUi::RunRadioStationUpdate(const std::string& zip, const std::s
 
 int CStationUpdateUi::RunLoadZipFromInstall(const std::string& zip, const std::string& folder, strargv* lines,
                                             bool* loaded) {
-  CLoadZipFromInstall dlg(zip, folder, lines, m_parent);
+  CLoadZipFromInstall dlg(zip, folder, lines, m_parent, cdDriveRoot);
   int result = static_cast<int>(dlg.DoModal());
   *loaded = dlg.Loaded();
   return result;
@@ -313,7 +336,7 @@ void CAddRadioStation::DoDataExchange(CDataExchange* dx) {
 }
 
 BOOL CAddRadioStation::OnInitDialog() {
-  m_frequencyText = Format(m_fm ? "%g" : "%.0f", m_frequency);
+  m_frequencyText = FrequencyText(m_frequency, m_fm);
   CBlueDialog::OnInitDialog();
   SetSize(294, 261);
   for (CVlkButton* b : {&m_okButton, &m_cancelButton, &m_helpButton}) StandardSkin(*b);
@@ -335,10 +358,8 @@ BOOL CAddRadioStation::OnInitDialog() {
 
 void CAddRadioStation::OnOK() {
   if (!UpdateData(TRUE)) return;
-  char* end = nullptr;
-  double value = std::strtod(m_frequencyText.c_str(), &end);
-  while (end && (*end == ' ' || *end == '\t')) ++end;
-  if (m_frequencyText.empty() || !end || *end) {
+  double value = 0;
+  if (!ParseFrequency(m_frequencyText, value)) {
     ShowMessageBox(kAppCaption, "Please enter a number.", kMessageBoxOk, this);
     return;
   }
@@ -353,7 +374,8 @@ void CAddRadioStation::OnOK() {
   }
   if (!m_editMode && m_hasStation && m_hasStation(EnteredFrequencyKHz(m_fm, value))) {
     ShowMessageBox(kAppCaption,
-                   Format("The frequency %.1f is the same as an existing table entry. Enter a different frequency.", value),
+                   "The frequency " + FrequencyText(value, true, 1) +
+                       " is the same as an existing table entry. Enter a different frequency.",
                    kMessageBoxOk, this);
     return;
   }

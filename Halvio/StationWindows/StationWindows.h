@@ -75,7 +75,9 @@ class CWebStationUpdate : public CStationDownloadWindow {
 class CLoadZipFromInstall : public CBlueDialog {
   DECLARE_MESSAGE_MAP()
  public:
-  CLoadZipFromInstall(const std::string& zip, const std::string& folder, strargv* lines, CWnd* parent = nullptr);
+  // `discRoot` names the mount folder of the selected drive's disc, asked at every poll.
+  CLoadZipFromInstall(const std::string& zip, const std::string& folder, strargv* lines, CWnd* parent = nullptr,
+                      std::function<std::string()> discRoot = {});
   void DoDataExchange(CDataExchange* dx) override;
   BOOL OnInitDialog() override;
   void OnOK() override;

@@ -114,11 +114,11 @@ BOOL StartDownloadedUpdate(const std::string& path, const std::string& sha256, C
   if (reason.empty()) postexec = CopyPostexec(reason);
   if (reason.empty()) {
     // The path is one argument: no shell, no quoting.
-    std::string pid = std::to_string(static_cast<long>(::getpid()));
-    ::setenv("HALVIO_POSTEXEC_PARENT", pid.c_str(), 1);
+    // Postexec waits for this process; the name goes in the child's environment only, as the
+    // program's own environment is read by other threads.
+    const std::string parent = "HALVIO_POSTEXEC_PARENT=" + std::to_string(static_cast<long>(::getpid()));
     std::string error;
-    pid_t started = platform::StartProcess({postexec, path}, {}, &error);
-    ::unsetenv("HALVIO_POSTEXEC_PARENT");
+    pid_t started = platform::StartProcess({postexec, path}, {}, &error, {parent});
     if (started <= 0) reason = "Postexec could not be started (" + error + ")";
   }
   if (!reason.empty()) {
@@ -193,6 +193,8 @@ LRESULT CWebUpdateDlg::OnUpdateNotify(WPARAM code, LPARAM lParam) {
     case UPDATE_SERVER_UNAVAILABLE: Status("Velk Halvio\u2122 Server Unavailable", "Close"); break;
     case UPDATE_TIMEOUT: Status("Timeout Error", "Close"); break;
     case UPDATE_SAVED:
+      // The user has the file: offering it again at every start would only fetch it again.
+      host.WriteProfileString("General", "UpgradeAvailable", "0");
       Status(Format("The update was saved as %s. It is not started: this installation has no key to check "
                     "its signature.",
                     ApplicationWebUpdate().SavedPath().c_str()),

@@ -73,6 +73,10 @@ bool SameStation(const CStationRecord& a, const CStationRecord& b);
 // first '?' begins "?id=" (case ignored). -1 for any other station.
 long long DirectoryStationNumber(const CWebStationRecord& station);
 
+// The web-station table's one file name: on the server, in the download folder and in the
+// program's "Tables" folder.
+constexpr const char* kWebTableFile = "Webtable.tbl";
+
 // Reads a station-table text file into lines. A file that is not a regular file or is larger
 // than maxBytes is refused (false) and the list stays empty.
 bool LoadStationTableFile(const std::string& path, strargv& lines,

@@ -42,6 +42,7 @@ FrequencyVerdict Refuse(const char* text) { return {false, text ? text : ""}; }
 }  // namespace
 
 FrequencyVerdict CheckStationFrequency(int region, bool fm, double value) {
+  if (!std::isfinite(value)) return Refuse("Please enter a number.");
   const RegionRules* rules = Rules(region);
   if (fm) {
     // The nearest multiple of 50 kHz, compared in whole steps so that no rounding of the

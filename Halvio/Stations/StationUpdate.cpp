@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "FilePath.h"
 #include "platform/ui/Messages.h"
 #include "Halvio/Library/LibraryHost.h"
@@ -162,15 +164,41 @@ void RevertZipCode(IStationHost& host) {
 
 // ---- install CD -----------------------------------------------------------------------------
 
+namespace {
+
+// The entry of `folder` named `name` without regard to case; empty when there is none.
+std::string EntryNoCase(const std::string& folder, const std::string& name) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    if (strcasecmp(entry.path().filename().c_str(), name.c_str()) == 0) return entry.path().string();
+  return {};
+}
+
+}  // namespace
+
+std::string FindInstallTable(const std::string& discRoot, const std::string& zip) {
+  if (discRoot.empty()) return {};
+  const std::string folder = EntryNoCase(discRoot, "LocalZips");
+  if (folder.empty()) return {};
+  const std::string table = EntryNoCase(folder, InstallTableName(zip));
+  return !table.empty() && IsFile(table) ? table : std::string();
+}
+
 CInstallZipWatch::CInstallZipWatch(const std::string& zip, const std::string& folder,
-                                         strargv* lines, IStationHost& host)
+                                         strargv* lines, IStationHost& host, std::function<std::string()> discRoot)
     : m_zip(zip),
       m_lines(lines),
       m_host(host),
-      m_tablePath(folder.empty() ? std::string() : Joined(folder, InstallTableName(zip))) {}
+      m_tablePath(folder.empty() ? std::string() : Joined(folder, InstallTableName(zip))),
+      m_discRoot(std::move(discRoot)) {}
 
 bool CInstallZipWatch::Poll() {
   if (m_loaded) return true;
+  // Until the user browses to a folder, the selected drive is looked at again at every poll.
+  if (!m_browsed && m_discRoot && (m_tablePath.empty() || !IsFile(m_tablePath))) {
+    const std::string found = FindInstallTable(m_discRoot(), m_zip);
+    if (!found.empty()) m_tablePath = found;
+  }
   if (m_tablePath.empty() || !IsFile(m_tablePath)) return false;
   strargv read;
   if (!LoadStationTableFile(m_tablePath, read)) return false;
@@ -199,6 +227,7 @@ bool CInstallZipWatch::Browse(const std::string& answer) {
   if (folder.back() == '/' || IsMountRoot(folder)) folder = Joined(folder, "LocalZips");
   m_host.WriteProfileString("General", "InstallCD", ParentFolder(folder));
   m_tablePath = Joined(folder, InstallTableName(m_zip));
+  m_browsed = true;
   return true;
 }
 
@@ -258,8 +287,8 @@ void UpdateStationList(CStationLists& lists, IStationUpdateUi& ui, StationUpdate
       // Without a mounted disc there is no folder to look in until the user browses to one.
       std::string cdRoot = ui.SelectedCdDriveRoot();
       std::string cdFolder = cdRoot.empty() ? std::string() : Joined(cdRoot, "LocalZips");
-      std::string p = cdFolder.empty() ? std::string() : Joined(cdFolder, name);
-      if (!p.empty() && IsFile(p)) {
+      std::string p = FindInstallTable(cdRoot, zip);
+      if (!p.empty()) {
         found = p;
       } else {
         bool loaded = false;

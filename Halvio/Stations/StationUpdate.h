@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 
 #include "Argv.h"
@@ -93,12 +94,18 @@ std::string DownloadTablePath(const std::string& folder, const std::string& zip)
 // The text of the not-found notice.
 std::string CantFindZipText(const std::string& zip);
 
+// The ZIP code's area table on a disc mounted at `discRoot` ("LocalZips/12XXX.tbl", both
+// names matched without case, as a disc's file system may give them); empty when none.
+std::string FindInstallTable(const std::string& discRoot, const std::string& zip);
+
 // State of the "Loading ZIP table for your ZIP code" dialog: watches a LocalZips folder until
-// the ZIP code's table appears there.
+// the ZIP code's table appears there. `discRoot`, when given, names the folder the selected
+// drive's disc is mounted at; it is asked at every poll, so a disc inserted while the dialog
+// waits is found.
 class CInstallZipWatch {
  public:
   CInstallZipWatch(const std::string& zip, const std::string& folder, strargv* lines,
-                      IStationHost& host);
+                      IStationHost& host, std::function<std::string()> discRoot = {});
   // The 500-ms poll: true when the table was read (the dialog then ends with IDOK).
   bool Poll();
   // Continue: true when the dialog ends (IDOK); otherwise it shows the looking text.
@@ -117,6 +124,8 @@ class CInstallZipWatch {
   strargv* m_lines;
   IStationHost& m_host;
   std::string m_tablePath;
+  std::function<std::string()> m_discRoot;
+  bool m_browsed = false;
   std::string m_status;
   bool m_loaded = false;
   bool m_continueEnabled = true;

@@ -1,6 +1,8 @@
 #include "Halvio/Stations/WebStationTransfer.h"
 
-std::string WebTableServerPath() { return MakeReadOnlyPath(std::string("Webtable.tbl")); }
+#include "Halvio/Stations/StationData.h"
+
+std::string WebTableServerPath() { return MakeReadOnlyPath(std::string(kWebTableFile)); }
 
 CWebStationTransfer::~CWebStationTransfer() { Cancel(); }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -220,6 +221,31 @@ HRESULT ParseProxySetting(const std::string& text, const char* schemePrefix, std
     return S_OK;
 }
 
+namespace {
+
+// The desktop's proxy for a scheme as the environment gives it to every program started from
+// the session: "host:port" or "http://[user@]host:port/"; no port means 80.
+HRESULT EnvironmentProxy(const char* schemePrefix, std::string& host, std::uint16_t& port)
+{
+    const bool ftp = schemePrefix && std::string(schemePrefix) == "ftp=";
+    static constexpr const char* kFtp[] = {"ftp_proxy", "FTP_PROXY"};
+    static constexpr const char* kHttp[] = {"http_proxy", "HTTP_PROXY"};
+    const char* text = nullptr;
+    const char* const* names = ftp ? kFtp : kHttp;
+    for (int i = 0; i < 2; ++i)
+        if ((text = std::getenv(names[i])) && *text) break;
+    if (!text || !*text) return E_FAIL;
+    std::string value = text;
+    if (const size_t scheme = value.find("://"); scheme != std::string::npos) value.erase(0, scheme + 3);
+    if (const size_t slash = value.find('/'); slash != std::string::npos) value.erase(slash);
+    if (const size_t at = value.rfind('@'); at != std::string::npos) value.erase(0, at + 1);
+    if (value.empty()) return E_FAIL;
+    if (value.find(':') == std::string::npos) value += ":80";
+    return ParseProxySetting(value, schemePrefix, host, port) == S_OK && !host.empty() ? S_OK : E_FAIL;
+}
+
+}  // namespace
+
 HRESULT GetProxyForScheme(std::string& host, std::uint16_t& port, const char* schemePrefix)
 {
     std::string text;
@@ -227,12 +253,13 @@ HRESULT GetProxyForScheme(std::string& host, std::uint16_t& port, const char* sc
         std::lock_guard lock(Settings().m);
         text = Settings().proxy;
     }
-    if (text.empty()) {
-        host.clear();
-        port = 0;
-        return E_FAIL;
-    }
-    return ParseProxySetting(text, schemePrefix, host, port);
+    if (!text.empty()) return ParseProxySetting(text, schemePrefix, host, port);
+    host.clear();
+    port = 0;
+    if (EnvironmentProxy(schemePrefix, host, port) == S_OK) return S_OK;
+    host.clear();
+    port = 0;
+    return E_FAIL;
 }
 
 const char* GetWebErrorText(HRESULT code)

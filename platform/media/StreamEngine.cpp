@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -601,6 +602,15 @@ HRESULT StreamEngine::OpenURL(const char* url) {
     }
     m_impl->url = ok ? text : std::string();
     if (ok) g_object_set(m_impl->playbin, "uri", text.c_str(), nullptr);
+    // The user's connection speed (bits per second) lets the pipeline pick a stream that fits.
+    std::string bandwidth;
+    guint64 kbps = 0;
+    if (platform::RegGetString(HKEY_CURRENT_USER, kPreferenceKey, "Bandwidth", bandwidth)) {
+      unsigned long long bps = 0;
+      const auto r = std::from_chars(bandwidth.data(), bandwidth.data() + bandwidth.size(), bps);
+      if (r.ec == std::errc() && r.ptr == bandwidth.data() + bandwidth.size()) kbps = bps / 1000;
+    }
+    g_object_set(m_impl->playbin, "connection-speed", kbps, nullptr);
   }
   m_impl->ResetStatistics();
   if (!ok) {
@@ -608,6 +618,12 @@ HRESULT StreamEngine::OpenURL(const char* url) {
     return STREAM_E_BAD_ADDRESS;
   }
   return S_OK;
+}
+
+std::uint64_t StreamEngine::ConnectionSpeedKbps() const {
+  guint64 kbps = 0;
+  g_object_get(m_impl->playbin, "connection-speed", &kbps, nullptr);
+  return kbps;
 }
 
 HRESULT StreamEngine::Begin() {

@@ -112,6 +112,9 @@ class StreamEngine {
 
   // Preferences: texts by name (case ignored), kept across runs.
   HRESULT GetPreference(const char* name, std::string& value);
+  // The connection speed the pipeline was given with the open address ("Bandwidth"), in
+  // kbit/s; 0 when none is set.
+  std::uint64_t ConnectionSpeedKbps() const;
   HRESULT SetPreference(const char* name, const char* value);
   int PreferenceCount();
   std::string PreferenceName(int index);

@@ -1,6 +1,7 @@
 #include "platform/os/Process.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -45,7 +46,8 @@ int OpenPidFd(pid_t pid) {
 #endif
 }
 
-pid_t StartProcess(const std::vector<std::string>& argv, const std::string& workingDir, std::string* error) {
+pid_t StartProcess(const std::vector<std::string>& argv, const std::string& workingDir, std::string* error,
+                   const std::vector<std::string>& environment) {
   if (argv.empty() || argv[0].empty()) {
     if (error) *error = "no program given";
     return -1;
@@ -57,7 +59,18 @@ pid_t StartProcess(const std::vector<std::string>& argv, const std::string& work
   posix_spawn_file_actions_init(&actions);
   if (!workingDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+  // The child's own copy of the environment: nothing in this process is changed for it.
+  std::vector<char*> env;
+  auto named = [](const char* entry, const std::string& added) {
+    const std::size_t n = added.find('=');
+    return n != std::string::npos && std::strncmp(entry, added.c_str(), n + 1) == 0;
+  };
+  for (char** e = environ; e && *e; ++e)
+    if (std::none_of(environment.begin(), environment.end(), [&](const std::string& a) { return named(*e, a); }))
+      env.push_back(*e);
+  for (const auto& a : environment) env.push_back(const_cast<char*>(a.c_str()));
+  env.push_back(nullptr);
+  int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     if (error) *error = argv[0] + ": " + std::strerror(rc);

@@ -8,9 +8,10 @@
 namespace platform {
 
 // Starts argv[0] (a path, or a name looked up on PATH) with exactly these arguments; never
-// through a shell. Returns the pid, or -1 with a reason in *error.
+// through a shell. `environment` ("NAME=value" entries) is added to the program's own, an
+// entry replacing a variable of the same name. Returns the pid, or -1 with a reason in *error.
 pid_t StartProcess(const std::vector<std::string>& argv, const std::string& workingDir = {},
-                   std::string* error = nullptr);
+                   std::string* error = nullptr, const std::vector<std::string>& environment = {});
 
 // Waits for a process to end, our child or not. timeoutMs < 0 waits for ever.
 // True when it has ended; for a child of ours *exitCode gets its exit status (128+signal when killed).

@@ -491,6 +491,8 @@ BOOL CDialog::IsDialogMessage(MSG* msg) {
       UINT id = m_defId;
       if (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) id = static_cast<UINT>(target->GetDlgCtrlID());
       CWnd* button = GetDlgItem(static_cast<int>(id));
+      // A hidden button is not there for the user: Enter does not press it.
+      if (button && !button->IsWindowVisible()) return TRUE;
       if (!button || button->IsWindowEnabled())
         SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), button ? reinterpret_cast<LPARAM>(button->m_hWnd) : 0);
       else

@@ -37,7 +37,10 @@ class RecordingHost : public SettingsHost {
     calls.push_back("cd player");
     SettingsHost::SetDefaultCDPlayer();
   }
-  void UpdateRadioStations() override { calls.push_back("update radio stations"); }
+  void UpdateRadioStations() override {
+    calls.push_back("update radio stations");
+    SettingsHost::UpdateRadioStations();
+  }
   void ReadRadioPresets() override { calls.push_back("read presets"); }
   void SyncRadioClock() override { calls.push_back("sync clock"); }
   void PostRadioMessage(const IPCRecord& record) override {

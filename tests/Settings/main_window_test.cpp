@@ -108,9 +108,15 @@ TEST_F(SettingsFromMainWindow, TheWindowsCommandsOpenTheSettingsDialogs) {
   // Station tables the sheet updated, with the radio there: the notice's Yes runs the scan.
   app_->m_connected = 1;
   bool scanned = false;
+  WriteMasterTable({{"54321", 1010}});
   WhenShown<CSetupSheet>(guard, [&](CSetupSheet& s) {
-    app_->m_stationsUpdated = 1;
-    s.SendMessage(WM_COMMAND, IDCANCEL);
+    // A new ZIP code whose stations the master table holds: OK updates the station tables.
+    s.SelectPage(kRadioPage);
+    QWidget* zip = s.m_radio->m_zipList.GetWidget();
+    zip->setFocus();
+    s.m_radio->m_zipList.SetWindowText("");
+    QTest::keyClicks(zip, "54321");
+    QTest::mouseClick(s.m_ok.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
   });
   WhenShown<CStationsUpdated>(guard, [](CStationsUpdated& d) { d.EndDialog(IDOK); });
   WhenShown<CRadioScan>(guard, [&](CRadioScan& s) {

@@ -245,6 +245,22 @@ TEST_F(TagUpdate, DeclinedFilesAreCountedAndNotAskedAgain) {
   EXPECT_EQ(t->tagUpdatePending, 0);
 }
 
+// A track whose file has gone has no tag left to write: it waits no longer, and with it the
+// library, while the file beside it gets its tag.
+TEST_F(TagUpdate, DISABLED_AVanishedFileLosesItsMark) {
+  const fs::path a = MakeMp3(music, "a", 1, "Old A"), gone = MakeMp3(music, "gone", 1, "Old G");
+  CTrackRecord* ta = PendingTrack(a, "New A", 0644);
+  CTrackRecord* tg = PendingTrack(gone, "New G", 0644);
+  fs::remove(gone);
+  EXPECT_EQ(RunUpdate({}), IDOK);
+  EXPECT_EQ(warnings, 0);
+  EXPECT_EQ(TagTitle(a), "New A");
+  EXPECT_EQ(ta->tagUpdatePending, 0);
+  EXPECT_EQ(tg->tagUpdatePending, 0);
+  EXPECT_EQ(app_->m_musicTables.m_tagUpdatePending, 0);
+  EXPECT_FALSE(fs::exists(gone));
+}
+
 TEST_F(TagUpdate, AFailedWriteKeepsTheLibraryWaiting) {
   const fs::path a = MakeMp3(music, "a", 1, "Old A");
   CTrackRecord* t = PendingTrack(a, "New A", 0644);

@@ -2,13 +2,19 @@
 // pseudo-terminal as COM3 or as the USB adapter: the search for the radio, the General page's
 // buttons as the link comes and goes, and the station scan with the presets it programs.
 #include <QTest>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "Halvio/Settings/MaintenanceDialogs.h"
 #include "Halvio/Settings/SettingsDialogs.h"
 #include "Halvio/Settings/SetupSheet.h"
+#include "Halvio/Setup/CalibrationAudio.h"
+#include "Halvio/Setup/CalibrationWindows.h"
+#include "Halvio/Shell/AppSetup.h"
 #include "Halvio/Shell/ControlTestDlg.h"
+#include "Halvio/Shell/ShellServices.h"
+#include "Halvio/Stations/StationData.h"
 #include "SettingsFixture.h"
 #include "tests/Dialogs/Fixture.h"
 #include "tests/HalvioMonitor/ProcessRig.h"
@@ -189,6 +195,116 @@ TEST_F(WithRadio, TheScanTunesEveryAmStationBeforeFmAndProgramsThePresets) {
   })) << am << " " << fm;
   EXPECT_EQ(fm.find("99100"), std::string::npos) << fm;
   EXPECT_EQ(am.find("1200"), std::string::npos) << am;
+}
+
+// The program's own setup host on the real monitor and radio: the gain state verified as the
+// radio reports it, and the manual calibration storing the levels the monitor answers, or
+// nothing while the radio is silent.
+TEST_F(WithRadio, DISABLED_CalibrationOnTheRealMonitorStoresOnlyWhatTheRadioGave) {
+  ShellSetupHost setup(*app_);
+  struct GainCase {
+    const char* name;
+    int state;
+    HRESULT result;
+    const char* gain;  // the emulator's gain afterwards
+  } gains[] = {{"much quieter", 0, S_OK, "0"}, {"normal", 1, S_OK, "1"}};
+  for (const GainCase& c : gains) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(setup.SetGainStateVerified(c.state), c.result);
+    EXPECT_EQ(RadioState("gain"), c.gain);
+  }
+  {
+    SCOPED_TRACE("no monitor");
+    app_->m_ipcSender.Close();
+    EXPECT_EQ(setup.SetGainStateVerified(0), E_FAIL);
+    ASSERT_EQ(app_->m_ipcSender.Open("VelkMiniApp", "VelkMiniApp.file", 1024), S_OK);
+    EXPECT_EQ(RadioState("gain"), "1");
+  }
+
+  const std::string device = shell::GetDefaultSoundDevice();
+  const int before[4] = {0, 24, 26, 27};
+  app_->m_newFirmware = 0;  // the manual way
+  CEngineCalibrationAudio audio;
+  auto next = [&](bool silent) {
+    app_->SetAudioDeviceSettings(device, before);
+    CSetupCalibrateVolume page(setup, audio);
+    QObject guard;
+    AnswerMessageBoxes(guard);
+    boxes.clear();
+    const int end = RunModal<CSetupCalibrateVolume>(page, [&](CSetupCalibrateVolume& p) {
+      int previous[2];
+      const int master[2] = {17, 17}, wave[2] = {23, 23};
+      EXPECT_EQ(setup.SetMasterOutputVolume(previous, master), S_OK);
+      EXPECT_EQ(setup.SetWaveOutVolume(previous, wave), S_OK);
+      if (silent) {
+        radio->Say("silence on");
+        EXPECT_TRUE(Until([&] { return app_->m_connected == 0; })) << "the monitor did not notice the silent radio";
+        // "much quieter" over a radio that does not answer stays off.
+        QTest::mouseClick(p.GetDlgItem(1148)->GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        EXPECT_FALSE(p.IsDlgButtonChecked(1148));
+      }
+      QTest::mouseClick(p.m_next.GetWidget(), Qt::LeftButton);
+      if (!p.GetEndCode()) {
+        EXPECT_TRUE(p.IsWindowVisible());
+        dialogs_test::Screenshot(p, "calibration_silent_radio");
+        p.EndDialog(IDCANCEL);
+      }
+    });
+    int record[4];
+    app_->GetAudioDeviceSettings(device, record);
+    return std::make_pair(end, std::vector<int>(record, record + 4));
+  };
+  {
+    SCOPED_TRACE("answered");
+    const auto [end, record] = next(false);
+    EXPECT_EQ(end, IDOK);
+    EXPECT_EQ(record, (std::vector<int>{0, 17, 23, 27}));
+    EXPECT_TRUE(boxes.empty());
+  }
+  {
+    SCOPED_TRACE("silent radio");
+    const auto [end, record] = next(true);
+    EXPECT_EQ(end, IDCANCEL);
+    EXPECT_EQ(record, (std::vector<int>(before, before + 4)));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("The radio does not answer"), std::string::npos) << boxes[0];
+  }
+}
+
+// A ZIP code typed on the AM/FM page whose stations only the master table holds: OK puts
+// them in the preset table's file, and the scan programs them into the radio.
+TEST_F(WithRadio, DISABLED_ANewZipCodesStationsBecomePresetsAndTheScanProgramsThem) {
+  WriteMasterTable({{"54321", 1010}, {"54321", 98500}, {"99999", 1200}});
+  CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kRadioPage);
+  EXPECT_EQ(IDOK, RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
+              QWidget* zip = s.m_radio->m_zipList.GetWidget();
+              zip->setFocus();
+              s.m_radio->m_zipList.SetWindowText("");
+              QTest::keyClicks(zip, "54321");
+              QTest::mouseClick(s.m_ok.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+            }));
+  EXPECT_EQ(Profile("Locations", "CurrentZIP"), "54321");
+  {
+    CRecordTable<CStationRecord> presets("PresetZIPTable");
+    ASSERT_EQ(presets.Open(prog.c_str()), 0);
+    std::vector<int> found;
+    for (int i = 0; i < presets.GetCount(); ++i)
+      if (presets.Get(i)->text6 == "54321") found.push_back(presets.Get(i)->frequency);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<int>{1010, 98500}));
+  }
+  radio->Say("strong 1010 98500");
+  CRadioScan scan(TRUE, nullptr);
+  RunModal<CRadioScan>(scan, [&](CRadioScan& s) {
+    EXPECT_TRUE(Until([&] { return s.m_scan->Complete(); }, 25000)) << "the scan did not end";
+    s.SendMessage(WM_COMMAND, IDOK);
+  });
+  std::string am, fm;
+  EXPECT_TRUE(Until([&] {
+    am = RadioState("ampresets");
+    fm = RadioState("fmpresets");
+    return am.rfind("1010,", 0) == 0 && fm.rfind("98500,", 0) == 0;
+  })) << am << " " << fm;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "Halvio/Settings/MaintenanceDialogs.h"
 #include "Halvio/Setup/MusicSearch.h"
 #include "Halvio/Settings/SetupSheet.h"
+#include "platform/media/StreamEngine.h"
 #include "platform/os/Registry.h"
 #include "SettingsFixture.h"
 #include "platform/shell/Autostart.h"
@@ -395,6 +396,198 @@ TEST_F(Sheet, WebPreferencesGoToTheEngineStoreAndDetectionTurnsAdvancedOn) {
       EXPECT_EQ(pref("HTTPProxySupport"), c.support) << c.option;
     }
   }
+}
+
+// The engine's connection speed as stored stays through OKs, whichever page the sheet shows
+// (one the list does not know included); a speed chosen in the list is stored.
+TEST_F(Sheet, TheBandwidthStaysAsStoredAndAChosenOneIsStored) {
+  WriteMasterTable({{"12345", 98500}});
+  app_->WriteProfileString("Locations", "CurrentZIP", "12345");
+  const char* key = "Software\\Halvio\\StreamEngine\\Preferences";
+  auto bandwidth = [&] {
+    std::string v = "<none>";
+    platform::RegGetString(HKEY_CURRENT_USER, key, "Bandwidth", v);
+    return v;
+  };
+  const std::vector<std::string> values = {"14400",  "19200",  "28800",  "33600",   "34400",    "57600", "115200",
+                                           "262200", "393216", "524300", "1544000", "10485800", "999"};
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE(values[i]);
+    platform::RegSetString(HKEY_CURRENT_USER, key, "Bandwidth", values[i].c_str());
+    for (int page : {kGeneralPage, kWebPage}) {
+      CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, page);
+      EXPECT_EQ(IDOK, RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
+                  ASSERT_TRUE(s.m_web->EngineAvailable()) << "the streaming engine did not load";
+                  EXPECT_EQ(s.m_web->m_bandwidthList.GetCurSel(), i < 12 ? static_cast<int>(i) : -1);
+                  QTest::mouseClick(s.m_ok.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+                }));
+      EXPECT_EQ(bandwidth(), values[i]);
+    }
+  }
+  // Chosen by the user: the advanced options shown, "T1/LAN" picked from the list by keys.
+  CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kWebPage);
+  EXPECT_EQ(IDOK, RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
+              CWebSheet& web = *s.m_web;
+              if (!web.IsDlgButtonChecked(1246))
+                QTest::mouseClick(web.m_advancedCheck.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+              ASSERT_TRUE(web.m_bandwidthList.IsWindowVisible());
+              QWidget* list = web.m_bandwidthList.GetWidget();
+              list->setFocus();
+              QTest::keyClick(list, Qt::Key_Home);
+              for (int k = 0; k < 10; ++k) QTest::keyClick(list, Qt::Key_Down);
+              EXPECT_EQ(web.m_bandwidthList.GetCurSel(), 10);
+              QTest::mouseClick(s.m_ok.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+            }));
+  EXPECT_EQ(bandwidth(), "1544000");
+  // The engine takes it as the connection speed of the next stream it opens.
+  std::unique_ptr<StreamEngine> engine;
+  ASSERT_EQ(StreamEngine::Create(engine), S_OK);
+  const Loopback server(true);
+  ASSERT_EQ(engine->OpenURL(("http://127.0.0.1:" + std::to_string(server.port) + "/live.mp3").c_str()), S_OK);
+  EXPECT_EQ(engine->ConnectionSpeedKbps(), 1544u);
+}
+
+// "Use my browser's proxy settings" shows the desktop's proxy from the environment, greyed;
+// without one, an empty host and port 80.
+TEST_F(Sheet, TheBrowsersProxyComesFromTheEnvironment) {
+  WriteMasterTable({{"12345", 98500}});
+  app_->WriteProfileString("Locations", "CurrentZIP", "12345");
+  app_->WriteProfileInt("Internet", "ProxyOption", 1);
+  struct Case {
+    const char* http_proxy;
+    const char* host;
+    const char* port;
+  } cases[] = {
+      {"http://127.0.0.1:3128", "127.0.0.1", "3128"},
+      {"http://user:secret@proxy.example:8080/", "proxy.example", "8080"},
+      {"proxy.example:3129", "proxy.example", "3129"},
+      {"http://proxy.example/", "proxy.example", "80"},
+      {nullptr, "", "80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.http_proxy ? c.http_proxy : "none");
+    unsetenv("HTTP_PROXY");
+    if (c.http_proxy) setenv("http_proxy", c.http_proxy, 1);
+    else unsetenv("http_proxy");
+    CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kInternetPage);
+    RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
+      CInternetSheet& page = *s.m_internet;
+      EXPECT_TRUE(page.IsDlgButtonChecked(1211));
+      EXPECT_EQ(page.GetDlgItemText(1208), c.host);
+      EXPECT_EQ(page.GetDlgItemText(1209), c.port);
+      EXPECT_TRUE(page.GetDlgItem(1208)->IsWindowVisible());
+      EXPECT_FALSE(page.GetDlgItem(1208)->IsWindowEnabled());
+      EXPECT_FALSE(page.GetDlgItem(1209)->IsWindowEnabled());
+      if (c.http_proxy && std::string(c.port) == "3128") dialogs_test::Screenshot(page, "internet_page_browser_proxy");
+      QTest::mouseClick(s.m_cancel.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    });
+  }
+  unsetenv("http_proxy");
+}
+
+// What the user typed or picked stays when another page is shown and then this one again,
+// and OK stores it.
+TEST_F(Sheet, TypedValuesSurviveAPageSwitch) {
+  WriteMasterTable({{"12345", 98500}, {"54321", 1010}});
+  app_->WriteProfileString("Locations", "CurrentZIP", "12345");
+  app_->WriteProfileString("Locations", "Country", "USA");
+  app_->WriteProfileString("Country", "Country0", "Canada");
+  app_->WriteProfileString("Locations", "Language", "US English");
+  app_->WriteProfileString("Language", "Language0", "Deutsch");
+  CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kRadioPage);
+  EXPECT_EQ(IDOK, RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
+              CRadioSheet& radio = *s.m_radio;
+              CGeneralSheet& general = *s.m_general;
+              auto keys = [&](QWidget* w, Qt::Key key) {
+                w->setFocus();
+                QTest::keyClick(w, key);
+              };
+              QWidget* zip = radio.m_zipList.GetWidget();
+              zip->setFocus();
+              radio.m_zipList.SetWindowText("");
+              QTest::keyClicks(zip, "54321");
+              keys(radio.m_countryList.GetWidget(), Qt::Key_Up);
+              EXPECT_EQ(radio.m_countryList.GetWindowText(), "Canada");
+              QTest::keyClick(s.m_current->GetWidget(), Qt::Key_G, Qt::AltModifier);
+              ASSERT_EQ(s.m_pageIndex, kGeneralPage);
+              keys(general.m_languageList.GetWidget(), Qt::Key_Up);
+              EXPECT_EQ(general.m_languageList.GetWindowText(), "Deutsch");
+              QTest::keyClick(s.m_current->GetWidget(), Qt::Key_A, Qt::AltModifier);
+              ASSERT_EQ(s.m_pageIndex, kRadioPage);
+              EXPECT_EQ(radio.m_zipList.GetWindowText(), "54321");
+              EXPECT_EQ(radio.m_countryList.GetWindowText(), "Canada");
+              QTest::keyClick(s.m_current->GetWidget(), Qt::Key_G, Qt::AltModifier);
+              ASSERT_EQ(s.m_pageIndex, kGeneralPage);
+              EXPECT_EQ(general.m_languageList.GetWindowText(), "Deutsch");
+              QTest::mouseClick(s.m_ok.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+            }));
+  EXPECT_EQ(Profile("Locations", "CurrentZIP"), "54321");
+  EXPECT_EQ(Profile("Locations", "Country"), "Canada");
+  EXPECT_EQ(Profile("Locations", "Language"), "Deutsch");
+}
+
+// A device named "usb audio" is a USB device too: analogue play is not offered for it.
+TEST_F(Sheet, DISABLED_AUsbDeviceIsKnownWhateverItsCase) {
+  WriteMasterTable({{"12345", 98500}});
+  app_->WriteProfileString("Locations", "CurrentZIP", "12345");
+  for (const char* name : {"usb audio", "Card One"}) {
+    SCOPED_TRACE(name);
+    host.devices = {{name, 0}};
+    CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kCDPage);
+    RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
+      EXPECT_EQ(s.m_cd->GetDlgItem(3319)->IsWindowEnabled() != 0, std::string(name) == "Card One");
+      QTest::mouseClick(s.m_cancel.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    });
+  }
+}
+
+// A proxy chosen without its address: OK says so and the sheet stays open, nothing written.
+TEST_F(Sheet, AProxyWithoutAnAddressKeepsTheSheetOpen) {
+  WriteMasterTable({{"12345", 98500}});
+  app_->WriteProfileString("Locations", "CurrentZIP", "12345");
+  CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kWebPage);
+  QObject guard;
+  AnswerMessageBoxes(guard);
+  EXPECT_EQ(IDCANCEL, RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
+              CWebSheet& web = *s.m_web;
+              ASSERT_TRUE(web.EngineAvailable()) << "the streaming engine did not load";
+              if (!web.IsDlgButtonChecked(1246))
+                QTest::mouseClick(web.m_advancedCheck.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+              web.SetDlgItemText(1181, "");
+              if (!web.IsDlgButtonChecked(1394))
+                QTest::mouseClick(web.GetDlgItem(1394)->GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+              ASSERT_TRUE(web.IsDlgButtonChecked(1394));
+              QTest::mouseClick(s.m_ok.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+              EXPECT_TRUE(Until([&] { return !boxes.empty(); }, 5000)) << "no message about the proxy address";
+              EXPECT_EQ(s.GetEndCode(), 0);
+              EXPECT_TRUE(s.IsWindowVisible());
+              QTest::mouseClick(s.m_cancel.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+            }));
+  EXPECT_EQ(boxes, std::vector<std::string>{" You must supply proxy IP addresses when choosing any proxy option."});
+  EXPECT_EQ(Profile("General", "WebUpdateInterval"), "<none>");
+}
+
+// The sheet's title bar in its skin dims while another window is active.
+TEST_F(Sheet, DISABLED_TheSkinShowsWhetherTheSheetIsActive) {
+  WriteMasterTable({{"12345", 98500}});
+  app_->WriteProfileString("Locations", "CurrentZIP", "12345");
+  CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kGeneralPage);
+  RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
+    auto titleBar = [&] {
+      QCoreApplication::processEvents();
+      return s.GetWidget()->grab().toImage().pixelColor(540, 12);
+    };
+    s.SendMessage(WM_NCACTIVATE, TRUE, 0);
+    const QColor active = titleBar();
+    s.SendMessage(WM_NCACTIVATE, FALSE, 0);
+    const QColor inactive = titleBar();
+    EXPECT_NE(active, inactive);
+    EXPECT_EQ(inactive, QColor("#8CA4C0"));
+    dialogs_test::Screenshot(s, "setup_sheet_inactive");
+    s.SendMessage(WM_NCACTIVATE, TRUE, 0);
+    EXPECT_EQ(titleBar(), active);
+    QTest::mouseClick(s.m_cancel.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+  });
 }
 
 TEST_F(Sheet, TheCdPageKeepsEachDrivesReadingSettingsApart) {

@@ -12,6 +12,12 @@ HRESULT SetupBench::SendRadioMessage(IPCRecord* record, int* reply) {
   if (reply) *reply = 0;
   if (record->type() == VM_GetConnectedType && reply) *reply = connected ? (port << 16) | 1 : 0;
   if (record->type() == VM_GetSignalStrengthType && reply) *reply = signal;
+  // The mixer's levels, as the monitor answers them.
+  if (record->type() == VM_GetMasterOutputVolumeType || record->type() == VM_GetWaveOutVolumeType) {
+    const int* pair = record->type() == VM_GetMasterOutputVolumeType ? master : wave;
+    record->Set("left", pair[0]);
+    record->Set("right", pair[1]);
+  }
   return S_OK;
 }
 

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -81,7 +82,11 @@ class SetupBench : public ISetupHost {
   std::string GetProfileString(const std::string& s, const std::string& k, const std::string& def) override;
   void WriteProfileInt(const std::string& s, const std::string& k, int v) override { profile[s + "/" + k] = std::to_string(v); }
   void WriteProfileString(const std::string& s, const std::string& k, const std::string& v) override { profile[s + "/" + k] = v; }
-  std::string ProgramFolder() override { return "."; }
+  // The program folder the test gives the program, else the working folder.
+  std::string ProgramFolder() override {
+    const char* folder = std::getenv("HALVIO_PROGRAM_DIR");
+    return folder && *folder ? folder : ".";
+  }
 
  private:
   HRESULT Radio(int& field, int v) {

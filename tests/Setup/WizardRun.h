@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "Halvio/Setup/WizardPages.h"
+#include "Halvio/Stations/StationData.h"
 #include "platform/os/Profile.h"
 #include "platform/ui/Wnd.h"
 #include "tests/Dialogs/Fixture.h"
@@ -121,6 +122,8 @@ inline void MakeInstallCdAndMusic(const std::string& root, const std::string& in
   std::ofstream(root + "/cd/LocalZips/02XXX.tbl") << "0,Alpha AM,Town,,0,02139,1010,WAMA,0,Rock,\r\n"
                                                      "0,Beta FM,Town,,0,02139,101500,WFMB,0,Rock,\r\n"
                                                      "0,Far FM,Away,,0,02999,99500,WFAR,0,Rock,\r\n";
+  // The web-station table the program was installed with.
+  std::ofstream(root + "/Tables/" + kWebTableFile) << "0,0,Jazz Online,0,Jazz,,,http://jazz.example/live,,,,,\r\n";
   WritePrivateProfileString("General", "InstallCD", (root + "/cd").c_str(), ini.c_str());
   WritePrivateProfileString("Locations", "CurrentZIP", "02139", ini.c_str());
   fs::create_directories(root + "/music");

@@ -11,6 +11,7 @@
 #include "Halvio/Setup/CalibrationWindows.h"
 #include "Halvio/Setup/RegistrationPage.h"
 #include "Halvio/Setup/WizardPages.h"
+#include "Halvio/StationWindows/RegistrationWindows.h"
 #include "Halvio/Stations/StationData.h"
 #include "Halvio/Web/UserInfo/UserInfo.h"
 #include "platform/os/Profile.h"
@@ -22,6 +23,7 @@
 #include "tests/platform_net/CddbServer.h"
 
 using namespace dialogs_test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -171,7 +173,6 @@ TEST_F(WizardPages, RegistrationChecks) {
 // tables come from it, and the program registers with the CD lookup service; a failed upload
 // leaves the offline way to Next.
 TEST_F(WizardPages, OnlineRegistrationUploadsDownloadsAndRegistersTheLookup) {
-  namespace fs = std::filesystem;
   const fs::path site = root + "/site";
   fs::create_directories(site / "ReadOnly/Zips");
   fs::create_directories(site / "WriteOnly/RegFiles");
@@ -278,12 +279,130 @@ TEST_F(WizardPages, CalibrateVolumeDialogShowsItsMethod) {
     EXPECT_EQ(RunModal<CCalibrateVolume>(dialog, [&c](CCalibrateVolume& d) {
                 EXPECT_EQ(d.m_progress.IsWindowVisible() != 0, c.automatic);
                 EXPECT_EQ(d.GetDlgItem(1402)->IsWindowVisible() != 0, !c.automatic);
+                // Each way says what the user is to do.
+                EXPECT_NE(d.GetDlgItemText(1284).find(c.automatic ? "Please wait" : "Move the slider"), std::string::npos)
+                    << d.GetDlgItemText(1284);
                 Screenshot(d, std::string("calibrate_volume_") + c.name);
                 QTest::mouseClick(d.m_cancel.GetWidget(), Qt::LeftButton);
               }),
               IDCANCEL);
     EXPECT_EQ(bench.master[0], 20);
   }
+}
+
+// The wizard's manual calibration: Next stores the levels the mixer holds; over a link that
+// does not answer it stores nothing, says so and keeps the page. Enter while the automatic run
+// goes on presses no hidden button.
+TEST_F(WizardPages, ManualCalibrationStoresOnlyLevelsTheRadioGave) {
+  struct Case {
+    const char* name;
+    bool failSends;
+    int connected;
+    std::vector<int> record;
+  } cases[] = {
+      {"answered", false, 1, {0, 17, 23, 27}},
+      {"no monitor", true, 1, {0, 24, 26, 27}},
+      {"radio not connected", false, 0, {0, 24, 26, 27}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bench.firmware = 0;
+    bench.failSends = false;
+    bench.connected = c.connected;
+    bench.records[bench.device] = {0, 24, 26, 27};
+    BenchAudio audio;
+    CSetupCalibrateVolume page(bench, audio);
+    std::vector<std::string> texts;
+    const int end = RunModal<CSetupCalibrateVolume>(page, [&](CSetupCalibrateVolume& p) {
+      EXPECT_TRUE(p.GetDlgItem(1402)->IsWindowVisible());
+      bench.master[0] = bench.master[1] = 17;
+      bench.wave[0] = bench.wave[1] = 23;
+      bench.failSends = c.failSends;
+      if (c.record[1] != 17) wizard_run::WhenShown<CMessageBoxDlg>([&](CMessageBoxDlg& box) {
+        texts.push_back(box.m_text);
+        QTest::mouseClick(box.m_okButton.GetWidget(), Qt::LeftButton);
+      });
+      QTest::mouseClick(p.m_next.GetWidget(), Qt::LeftButton);
+      if (!p.GetEndCode()) {
+        EXPECT_TRUE(p.IsWindowVisible());
+        p.EndDialog(IDCANCEL);
+      }
+    });
+    EXPECT_EQ(end, c.record[1] == 17 ? IDOK : IDCANCEL);
+    EXPECT_EQ(bench.records[bench.device], c.record);
+    if (c.record[1] == 17) {
+      EXPECT_TRUE(texts.empty());
+    } else {
+      ASSERT_EQ(texts.size(), 1u);
+      EXPECT_NE(texts[0].find("The radio does not answer"), std::string::npos) << texts[0];
+    }
+  }
+  {
+    SCOPED_TRACE("Enter at the opening of the automatic run");
+    bench.firmware = 1;
+    bench.failSends = false;
+    bench.connected = 1;
+    bench.records[bench.device] = {0, 24, 26, 27};
+    BenchAudio audio;
+    CCalibrateVolume dialog(bench, audio, 30, 0);
+    EXPECT_EQ(RunModal<CCalibrateVolume>(dialog, [&](CCalibrateVolume& d) {
+                EXPECT_FALSE(d.m_ok.IsWindowVisible());
+                QTest::keyClick(KeyTarget(d), Qt::Key_Return);
+                QTest::keyClick(KeyTarget(d), Qt::Key_Enter);
+                EXPECT_EQ(d.GetEndCode(), 0) << "a hidden OK was pressed";
+                EXPECT_EQ(bench.records[bench.device], (std::vector<int>{0, 24, 26, 27}));
+                QTest::mouseClick(d.m_cancel.GetWidget(), Qt::LeftButton);
+              }),
+              IDCANCEL);
+    EXPECT_EQ(bench.records[bench.device], (std::vector<int>{0, 24, 26, 27}));
+  }
+}
+
+// The privacy links of the pages that take the user's details open their pages through the
+// desktop's opener: an xdg-open first on PATH that writes down what it was given.
+TEST_F(WizardPages, PrivacyLinksOpenTheirPages) {
+  const std::string bin = root + "/bin", opened = root + "/opened";
+  fs::create_directories(bin);
+  std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened << "'\n";
+  fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
+  const std::string path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (bin + ":" + path).c_str(), 1);
+  StationBench stationHost(root);
+  CStationLists stations(&stationHost);
+  auto click = [&](CWnd& page, UINT id, const std::string& want) {
+    fs::remove(opened);
+    CWnd* link = page.GetDlgItem(id);
+    ASSERT_NE(link, nullptr) << id;
+    EXPECT_TRUE(link->IsWindowVisible()) << id;
+    QTest::mouseClick(link->GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    std::string got;
+    for (int i = 0; i < 500 && got.empty(); ++i) {
+      QTest::qWait(10);
+      got = ReadFile(opened);
+    }
+    EXPECT_EQ(got, want + "\n") << "link " << id << " opened nothing";
+  };
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<CWizardPage>()> make;
+    bool lookup;
+  } cases[] = {
+      {"internet", [&] { return std::make_unique<CSetupConnectInternet>(bench); }, false},
+      {"registration 1", [&] { return std::make_unique<CSetupUserReg1>(bench); }, false},
+      {"registration 2", [&] { return std::make_unique<CSetupUserReg2>(bench); }, false},
+      {"registration 3", [&] { return std::make_unique<CSetupUserReg3>(bench, stations); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<CWizardPage> page = c.make();
+    RunModal<CWizardPage>(*page, [&](CWizardPage& p) {
+      click(p, 1201, kMakerPrivacyPage);
+      if (c.lookup) click(p, 3325, kLookupPrivacyPage);
+      Screenshot(p, std::string("wizard_privacy_") + c.name);
+      p.EndDialog(IDCANCEL);
+    });
+  }
+  setenv("PATH", path.c_str(), 1);
 }
 
 TEST_F(WizardPages, RadioScanMeasuresAmBeforeFm) {

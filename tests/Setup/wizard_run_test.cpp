@@ -69,6 +69,10 @@ TEST_F(WizardRun, FromConnectionToFinish) {
   for (const IPCRecord& r : stationHost.queued)
     presets.push_back((r.type() == VM_SetAMPresetType ? "AM " : "FM ") + std::to_string(r.Word(16)));
   EXPECT_EQ(presets, (std::vector<std::string>{"AM 1010", "FM 101500"}));
+  // The installed web-station table became the web list.
+  ASSERT_NE(stations.WebTable(), nullptr);
+  ASSERT_EQ(stations.WebTable()->GetCount(), 1);
+  EXPECT_EQ(stations.WebTable()->Get(0)->url, "http://jazz.example/live");
   // The music page searched the stored folder into the library.
   EXPECT_EQ(library.m_trackTable.GetCount(), 1);
   EXPECT_EQ(Profile("FileFolders", "FileFolder0"), root + "/music|1");

@@ -4,6 +4,7 @@
 
 #include "Halvio/Stations/StationEdit.h"
 #include "StationWindowsFixture.h"
+#include "tests/support/CommaLocale.h"
 
 using namespace dialogs_test;
 using namespace stationwindows_test;
@@ -73,6 +74,11 @@ TEST_F(StationEditorTest, EveryRegionsCasesGiveTheirTextOrOk) {
       {0, false, "7", nullptr},
       {0, true, "87.72", ""},
       {1, true, "101.5", "The frequency 101.5 is the same as an existing table entry. Enter a different frequency."},
+      {0, true, "nan", "Please enter a number."},
+      {0, false, "inf", "Please enter a number."},
+      {0, true, "-inf", "Please enter a number."},
+      {0, true, "101,1", "Please enter a number."},
+      {1, true, " 101.1 ", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.region) + (c.fm ? " FM " : " AM ") + c.value);
@@ -88,6 +94,25 @@ TEST_F(StationEditorTest, EveryRegionsCasesGiveTheirTextOrOk) {
   asked.clear();
   EXPECT_EQ(IDOK, Enter(1, true, false, "101.1", "Jazz FM"));
   EXPECT_EQ(std::vector<int>{101100}, asked);
+}
+
+// Frequencies are shown and read with a point under a comma-decimal locale too.
+TEST_F(StationEditorTest, APointFrequencyUnderACommaLocale) {
+  testsupport::CommaLocale german(root);
+  ASSERT_TRUE(german.Active()) << "the de_DE.UTF-8 locale could not be made";
+  asked.clear();
+  EXPECT_EQ(IDOK, Enter(1, true, false, "101.1", "Jazz FM"));
+  EXPECT_EQ(std::vector<int>{101100}, asked);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(0, Enter(1, true, false, "101.5", "Jazz FM"));
+  EXPECT_EQ(std::vector<std::string>{"The frequency 101.5 is the same as an existing table entry. Enter a different frequency."},
+            boxes);
+  CAddRadioStation edit(TRUE, TRUE, [](int) { return false; });
+  edit.m_frequency = 87.55;
+  RunModal<CAddRadioStation>(edit, [&](CAddRadioStation& d) {
+    EXPECT_EQ("87.55", d.GetDlgItemText(1132));
+    d.EndDialog(IDCANCEL);
+  });
 }
 
 TEST_F(StationEditorTest, EditModeKeepsTheFrequencyAndIsNoDuplicate) {

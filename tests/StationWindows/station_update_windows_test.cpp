@@ -133,6 +133,38 @@ TEST_F(UpdateWindowsTest, WithoutTheServerTheInstallCdTablesAreUsed) {
   EXPECT_EQ(2, lists->m_presetZipTable.GetCount());
 }
 
+// The selected drive's disc is looked at again while the window waits: a disc inserted then
+// is read without Browse, its names in whatever case the disc gives them.
+TEST_F(UpdateWindowsTest, InstallCdInsertedWhileTheWindowWaitsIsRead) {
+  Set("Locations", "StationUpdateInternet", "0");
+  Write(root + "/disc/localzips/12xxx.tbl", kTable);
+  std::string mounted;  // where the drive's disc is mounted, empty while there is none
+  CStationUpdateUi ui;
+  ui.hasCdDrive = [] { return true; };
+  ui.cdDriveRoot = [&] { return mounted; };
+  QObject guard;
+  bool waited = false;
+  Every(guard, [&] {
+    auto* w = FindShown<CLoadZipFromInstall>();
+    if (!w || w->GetEndCode() || waited) return;
+    waited = true;
+    mounted = root + "/disc";
+  });
+  StationUpdateFlags flags;
+  UpdateStationList(*lists, ui, flags);
+  EXPECT_TRUE(waited) << "the window did not wait for the disc";
+  EXPECT_TRUE(flags.stationsImported);
+  EXPECT_EQ(2, lists->m_presetZipTable.GetCount());
+
+  // Inserted before: read at once, no window.
+  lists->m_presetZipTable.RemoveAll();
+  waited = false;
+  StationUpdateFlags again;
+  UpdateStationList(*lists, ui, again);
+  EXPECT_FALSE(waited);
+  EXPECT_TRUE(again.stationsImported);
+}
+
 TEST_F(UpdateWindowsTest, InstallCdWindowFindsATableDroppedLaterAndACancelledBrowseChangesNothing) {
   Set("Locations", "StationUpdateInternet", "0");
   CStationUpdateUi ui;
@@ -259,6 +291,25 @@ TEST_F(AppUpdateTest, OfferDownloadContinueGivesThePathToRun) {
   EXPECT_EQ(IDOK, result);
   EXPECT_NE(std::string::npos, question.find("The upgrade is 12.3MB in length."));
   EXPECT_EQ(root + "/Download/setup.bin", dlg.m_runPath);
+  EXPECT_EQ("0", Profile("General", "UpgradeAvailable"));
+}
+
+// Without a key to check it, the download is kept for the user and not run: the offer is
+// then settled, so that no later start asks again.
+TEST_F(AppUpdateTest, ASavedUpdateIsNotOfferedAgain) {
+  Offer("installer bytes", 15);
+  Set("Internet", kUpdateKeySetting, "");
+  Set("General", "UpgradeAvailable", "1");
+  CWebUpdateDlg dlg;
+  int result = Run(dlg, [&](CWebUpdateDlg& d) {
+    WaitFinal(d);
+    EXPECT_EQ(UPDATE_SAVED, d.State());
+    EXPECT_NE(std::string::npos, d.GetDlgItemText(1415).find("It is not started"));
+    EXPECT_EQ("Close", d.m_button.GetWindowText());
+    Click(d.m_button);
+  });
+  EXPECT_EQ(IDCANCEL, result);
+  EXPECT_EQ("", dlg.m_runPath);
   EXPECT_EQ("0", Profile("General", "UpgradeAvailable"));
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "Halvio/Library/LookupColumns.h"
 #include "Halvio/Stations/StationEdit.h"
 #include "tests/Stations/StationsFixture.h"
@@ -44,6 +46,8 @@ TEST(StationFrequency, EachRegionsRulesGiveTheirExactTexts) {
     EXPECT_EQ(c.refusal ? c.refusal : "", v.refusal);
   }
   for (int region : {0, 1, 2, 3}) EXPECT_EQ(kAmFraction, CheckStationFrequency(region, false, 999.5).refusal);
+  for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL})
+    for (bool fm : {true, false}) EXPECT_EQ("Please enter a number.", CheckStationFrequency(0, fm, bad).refusal);
   EXPECT_EQ(101100, EnteredFrequencyKHz(true, 101.1));
   EXPECT_EQ(87550, EnteredFrequencyKHz(true, 87.55));
   EXPECT_EQ(1010, EnteredFrequencyKHz(false, 1010));

@@ -366,8 +366,8 @@ TEST_F(DialogKeys, HidingOrDisablingTheFocusedControlHandsTheFocusOn) {
     ctl->ShowWindow(SW_SHOW);
     ctl->EnableWindow(TRUE);
   }
-  // With no other control left to take it, the dialog keeps the focus and Enter reaches its
-  // default handling.
+  // With no other control left to take it, the dialog keeps the focus; the default button is
+  // hidden, so Enter presses nothing.
   for (CWnd* c : dlg.GetChildren())
     if (c != dlg.GetDlgItem(IDOK)) c->ShowWindow(SW_HIDE);
   Focus(IDOK);
@@ -375,5 +375,6 @@ TEST_F(DialogKeys, HidingOrDisablingTheFocusedControlHandsTheFocusOn) {
   EXPECT_EQ(CWnd::GetFocus(), &dlg);
   dlg.commands.clear();
   Tap(Qt::Key_Return, {}, "\r");
-  EXPECT_EQ(dlg.commands, (std::vector<std::pair<int, int>>{{IDOK, BN_CLICKED}}));
+  EXPECT_TRUE(dlg.commands.empty());
+  EXPECT_EQ(dlg.GetEndCode(), 0);
 }
