@@ -193,6 +193,8 @@ LRESULT CWebUpdateDlg::OnUpdateNotify(WPARAM code, LPARAM lParam) {
     case UPDATE_SERVER_UNAVAILABLE: Status("Velk Halvio\u2122 Server Unavailable", "Close"); break;
     case UPDATE_TIMEOUT: Status("Timeout Error", "Close"); break;
     case UPDATE_SAVED:
+      // The user has the file: asking again at every start would only fetch it again.
+      host.WriteProfileString("General", "UpgradeAvailable", "0");
       Status(Format("The update was saved as %s. It is not started: this installation has no key to check "
                     "its signature.",
                     ApplicationWebUpdate().SavedPath().c_str()),
