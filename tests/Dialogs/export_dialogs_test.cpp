@@ -355,8 +355,12 @@ TEST_F(ExportDialogsTest, FilesAlreadyThereAreAskedAboutOnceBeforeTheFirstCopy) 
     EXPECT_EQ(testsupport::ReadFileBytes(part), "the user's part");
     EXPECT_EQ(fs::last_write_time(identical), identicalTime);
     EXPECT_EQ(fs::exists(beside), c.besideMade);
-    if (c.besideMade) EXPECT_EQ(testsupport::ReadFileBytes(beside), otherBytes);
-    if (c.result == IDOK) EXPECT_EQ(copier.m_failed, 0);
+    if (c.besideMade) {
+      EXPECT_EQ(testsupport::ReadFileBytes(beside), otherBytes);
+    }
+    if (c.result == IDOK) {
+      EXPECT_EQ(copier.m_failed, 0);
+    }
   }
 }
 

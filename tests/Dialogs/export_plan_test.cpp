@@ -219,8 +219,9 @@ TEST_F(ExportPlanTest, FilesAlreadyThereAreLeftReplacedOnlyWhenAskedOrKeptBeside
   auto expected = seeded;
   expected["01 So What (2).mp3"] = testsupport::ReadFileBytes(plan.entries[1].source);
   EXPECT_EQ(files(), expected);
-  MoveExportTargetAside(both, 1);
-  EXPECT_EQ(both.entries[1].target, out + "/01 So What (3).mp3");
+  ExportPlan third = plan;
+  MoveExportTargetAside(third, 1);
+  EXPECT_EQ(third.entries[1].target, out + "/01 So What (3).mp3");
 
   plan.entries[1].replace = true;
   EXPECT_EQ(copy(plan.entries[1], &created), CopyOutcome::kCopied);
