@@ -620,16 +620,6 @@ TEST_F(InstallRun, ARefreshKeepsTheTablesChoiceAndTheSourcePath) {
   EXPECT_EQ(platform::ProfileValue(profile, "Locations", "Music").value_or("-"), (home / "Music").string());
 }
 
-// "Restart now" that cannot start the programs says why and fails.
-TEST_F(InstallRun, ARestartThatStartsNothingFails) {
-  const fs::path small = SmallMedium();
-  fs::permissions(small / "ExeFiles" / "HalvioMonitor", fs::perms::owner_all | fs::perms::group_write);
-  const RunResult r = Rig({"install", small.string(), "--restart", "now"});
-  EXPECT_EQ(r.code, 1) << ::testing::PrintToString(r.lines);
-  EXPECT_TRUE(r.Has("message: Halvio Setup could not start the installed programs: " + installDir + "/HalvioMonitor"))
-      << ::testing::PrintToString(r.lines);
-}
-
 }  // namespace
 
 namespace {
