@@ -557,6 +557,9 @@ bool RemoveInstallation(const std::string& installDirIn, RemovalReport* report, 
         RemoveEmptyFolderBelow(home, folder))
       step("folder " + folder);
   fs::remove(PendingRemovalPath(), ec);
+  // The program's list of deferred file operations leaves its lock file once nothing waits.
+  const std::string pending = platform::StateDir() + "/PendingFileOperations.lst";
+  if (!fs::exists(fs::symlink_status(pending, ec))) fs::remove(pending + ".lock", ec);
   if (fs::is_directory(fs::symlink_status(installDir, ec))) {
     // Named to the user: every folder left that holds anything but folders.
     std::vector<std::string> kept;

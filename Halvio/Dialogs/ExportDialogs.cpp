@@ -205,10 +205,10 @@ bool CBuildImage::SettleExistingTargets() {
   const std::string text =
       inTheWay.size() == 1
           ? Format("'%s' is already there. Replace it, keep both (the copy gets a number), or skip it?",
-                   m_plan.entries[inTheWay[0]].target.c_str())
-          : Format("%d files of these names are already in '%s'. Replace them, keep both (the copies get a number), "
+                   std::filesystem::path(m_plan.entries[inTheWay[0]].target).filename().c_str())
+          : Format("%d files of these names are already there. Replace them, keep both (the copies get a number), "
                    "or skip them?",
-                   static_cast<int>(inTheWay.size()), m_folder.c_str());
+                   static_cast<int>(inTheWay.size()));
   m_asking = true;
   const int answer = ShowMessageBox(kAppCaption, text, kMessageBoxReplaceKeepSkip, this);
   m_asking = false;

@@ -122,10 +122,17 @@ class InstallRun : public ::testing::Test {
   // music collection when `withMusic` is false (the files below ~/Music, or the given ones).
   std::vector<std::pair<std::string, std::string>> HomeState(bool withMusic = true, const std::set<std::string>& music = {}) {
     std::vector<std::pair<std::string, std::string>> out;
-    static const std::set<std::string> logFolders = {".local", ".local/state", ".local/state/Halvio"};
-    for (auto& [path, bytes] : Snapshot(home)) {
-      if (path == ".local/state/Halvio/HLVINST.log" || (logFolders.count(path) && fs::exists(home / ".local/state/Halvio/HLVINST.log")))
-        continue;
+    static const std::set<std::string> logChain = {".local", ".local/state", ".local/state/Halvio",
+                                                   ".local/state/Halvio/HLVINST.log"};
+    const auto all = Snapshot(home);
+    // A folder on the log's way is left out when it holds nothing but that way.
+    auto onlyLog = [&](const std::string& folder) {
+      return std::all_of(all.begin(), all.end(), [&](const auto& e) {
+        return e.first.rfind(folder + "/", 0) != 0 || logChain.count(e.first) > 0;
+      });
+    };
+    for (auto& [path, bytes] : all) {
+      if (path == ".local/state/Halvio/HLVINST.log" || (logChain.count(path) && onlyLog(path))) continue;
       if (!withMusic && (music.empty() ? path.rfind("Music", 0) == 0 : music.count(path) > 0)) continue;
       struct stat st {};
       ::lstat((home / path).c_str(), &st);
@@ -486,7 +493,10 @@ TEST_F(InstallRun, SequencerPathsAndArguments) {
   EXPECT_TRUE(fs::exists(InstallRecord::PathIn(installDir)));
 
   // Force-refresh without an installation, and bad arguments of the rig.
-  ASSERT_EQ(Rig({"remove", installDir}).code, 0);
+  // The changed program is kept and named; everything else goes.
+  r = Rig({"remove", installDir});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.Has("kept " + installDir + "/Halvio: changed since it was installed")) << ::testing::PrintToString(r.lines);
   r = Rig({"install", small.string(), "--force-refresh"});
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.Has("message: You must have a version of Velk Halvio installed to run this program."));
