@@ -17,7 +17,11 @@
 #include "StrUtil.h"
 #include "platform/os/Process.h"
 #include "platform/os/Service.h"
+#include "platform/core/Folders.h"
 #include "platform/os/FileLock.h"
+#include "platform/os/Registry.h"
+#include "platform/shell/Autostart.h"
+#include "platform/shell/Desktop.h"
 
 namespace fs = std::filesystem;
 
@@ -184,16 +188,6 @@ bool IsRegular(const fs::path& p) {
   return fs::is_regular_file(fs::symlink_status(p, ec));
 }
 
-// The folder is the installation's own: under no circumstance a system or home folder.
-bool SafeTreeToRemove(const std::string& dir) {
-  const fs::path p = fs::path(dir).lexically_normal();
-  if (!p.is_absolute() || std::distance(p.begin(), p.end()) < 3) return false;
-  const char* home = std::getenv("HOME");
-  if (home && fs::path(home).lexically_normal() == p) return false;
-  std::error_code ec;
-  return fs::is_directory(fs::symlink_status(p, ec));
-}
-
 }  // namespace
 
 const std::vector<std::string>& ViewHeadingFiles() {
@@ -222,18 +216,236 @@ std::vector<std::string> CleanableFiles(const std::string& programFolder) {
             [&](const std::string& name) { return endsWith(name, ".VBK") || endsWith(name, ".VTB"); });
   for (const std::string& name : ViewHeadingFiles())
     if (IsRegular(fs::path(programFolder) / name)) out.push_back((fs::path(programFolder) / name).string());
-  regularIn(fs::path(programFolder) / "Download", [](const std::string&) { return true; });
+  // Only the program's own downloads: anything else there is the user's.
+  regularIn(fs::path(programFolder) / "Download", [](const std::string& name) { return name.rfind("Halvio-update-", 0) == 0; });
   return out;
 }
 
-bool RemoveInstallation(const std::string& installDir, std::vector<std::string>* log) {
+
+namespace {
+
+bool EndsWithNoCase(const std::string& name, const char* tail) {
+  const std::size_t n = std::strlen(tail);
+  return name.size() >= n && StrCmpNoCase(name.c_str() + name.size() - n, tail) == 0;
+}
+
+// A path as the installer writes it: absolute, without ".", ".." or doubled separators.
+bool PlainAbsolute(const std::string& path) {
+  if (path.size() < 2 || path[0] != '/' || path.back() == '/') return false;
+  for (const auto& part : fs::path(path).relative_path())
+    if (part.empty() || part == "." || part == "..") return false;
+  return path.find("//") == std::string::npos;
+}
+
+// The path below `root`, component by component; empty when it is not strictly below.
+std::vector<std::string> PartsBelow(const std::string& path, const std::string& root) {
+  if (!PlainAbsolute(path)) return {};
+  const std::string r = fs::path(root).lexically_normal().string();
+  const std::string prefix = !r.empty() && r.back() == '/' ? r : r + "/";
+  if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return {};
+  std::vector<std::string> parts;
+  for (const auto& part : fs::path(path.substr(prefix.size()))) parts.push_back(part.string());
+  return parts;
+}
+
+// The folder holding the last part, reached from `root` without following any link below it.
+// -1 (errno set) when a part is missing, not a folder or a link.
+int OpenParentNoLinks(const std::string& root, const std::vector<std::string>& parts) {
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (std::size_t i = 0; fd >= 0 && i + 1 < parts.size(); ++i) {
+    const int next = ::openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+  }
+  return fd;
+}
+
+std::string HashAt(int dirFd, const std::string& name) {
+  const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return {};
+  }
+  Sha256 hash;
+  std::vector<char> block(1 << 16);
+  ssize_t n;
+  while ((n = ::read(fd, block.data(), block.size())) > 0) hash.Update(block.data(), static_cast<std::size_t>(n));
+  ::close(fd);
+  return n < 0 ? std::string() : hash.FinalHex();
+}
+
+enum class Outcome { Removed, Absent, Refused };
+
+// Removes one file below `root` when it is a regular file reached without links and, when
+// `sha256` is given, holds exactly those bytes.
+Outcome RemoveFileBelow(const std::string& root, const std::string& path, const std::string* sha256, std::string* why) {
+  const auto parts = PartsBelow(path, root);
+  if (parts.empty()) {
+    *why = "outside the installation";
+    return Outcome::Refused;
+  }
+  const int dir = OpenParentNoLinks(root, parts);
+  if (dir < 0) {
+    if (errno == ENOENT) return Outcome::Absent;
+    *why = "reached through a link";
+    return Outcome::Refused;
+  }
+  struct stat st {};
+  Outcome out = Outcome::Refused;
+  if (::fstatat(dir, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    out = Outcome::Absent;
+  } else if (!S_ISREG(st.st_mode)) {
+    *why = "not a regular file";
+  } else if (sha256 && (sha256->empty() || HashAt(dir, parts.back()) != *sha256)) {
+    *why = "changed since it was installed";
+  } else if (::unlinkat(dir, parts.back().c_str(), 0) == 0) {
+    out = Outcome::Removed;
+  } else {
+    *why = std::strerror(errno);
+  }
+  ::close(dir);
+  return out;
+}
+
+// An empty folder below `root`, reached without links.
+bool RemoveEmptyFolderBelow(const std::string& root, const std::string& path) {
+  const auto parts = PartsBelow(path, root);
+  if (parts.empty()) return false;
+  const int dir = OpenParentNoLinks(root, parts);
+  if (dir < 0) return false;
+  const bool ok = ::unlinkat(dir, parts.back().c_str(), AT_REMOVEDIR) == 0;
+  ::close(dir);
+  return ok;
+}
+
+// The registry keys the installer writes into, each with whether it is the program's own.
+const std::vector<std::pair<std::string, bool>>& InstallerKeys() {
+  static const std::vector<std::pair<std::string, bool>> keys = {
+      {"HKLM\\Software\\Velk\\Halvio", true},
+      {"HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VelkHalvio", true},
+      {std::string("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"), false},
+      {std::string("HKCU\\") + kRunOnceKey, false}};
+  return keys;
+}
+
+bool InstallerValue(const std::string& root, const std::string& key, const std::string& value) {
+  const std::string full = root + "\\" + key;
+  if (full == "HKLM\\Software\\Velk\\Halvio") return value.empty();
+  if (full == "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VelkHalvio")
+    return value == "DisplayName" || value == "UninstallString";
+  if (full == "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run") return value == kMonitorRunName;
+  if (full == std::string("HKCU\\") + kRunOnceKey) return value == kSetupRunOnceName;
+  return false;
+}
+
+// 1: the program's own key; 0: a shared key on the way to one (removed only when empty);
+// -1: no key of the installer's.
+int InstallerKeyKind(const std::string& root, const std::string& key) {
+  const std::string full = root + "\\" + key;
+  for (const auto& [k, own] : InstallerKeys()) {
+    if (full == k) return own ? 1 : 0;
+    if (k.size() > full.size() && k.compare(0, full.size(), full) == 0 && k[full.size()] == '\\' &&
+        full.find('\\') != std::string::npos)
+      return 0;
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::string PendingRemovalPath() { return platform::StateDir() + "/HalvioRemoval.rec"; }
+
+std::vector<std::string> InstallerDesktopEntries() {
+  const std::string group = platform::ApplicationsDir() + "/velk-halvio";
+  return {group + "/Halvio.desktop", group + "/Halvio Help.desktop", group + "/Velk Home Page.desktop",
+          platform::AutostartPath(kSetupRunOnceName), platform::AutostartPath(kMonitorRunName)};
+}
+
+bool RemoveInstallerDesktopEntries(const std::string& installDir, std::vector<std::string>* removed) {
   InstallRecord record;
-  if (!record.Load(installDir)) return false;
-  auto note = [&](const std::string& line) {
-    if (log) log->push_back(line);
+  if (!record.Load(fs::path(installDir).lexically_normal().string())) return false;
+  const std::vector<std::string> desktop = InstallerDesktopEntries();
+  for (const auto& item : record.items) {
+    if (item.kind != 'F' || std::find(desktop.begin(), desktop.end(), item.field(0)) == desktop.end()) continue;
+    std::string why;
+    if (RemoveFileBelow(fs::path(item.field(0)).parent_path().parent_path().string(), item.field(0), &item.field(1), &why) ==
+            Outcome::Removed &&
+        removed)
+      removed->push_back(item.field(0));
+  }
+  const std::string group = platform::ApplicationsDir() + "/velk-halvio";
+  if (record.Has('D', group)) RemoveEmptyFolderBelow(platform::ApplicationsDir(), group);
+  return true;
+}
+
+std::vector<std::string> RunTimeFiles(const std::string& programFolder) {
+  std::vector<std::string> out;
+  const fs::path base(programFolder);
+  auto regularIn = [&](const fs::path& folder, const std::function<bool(const std::string&)>& wanted) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(folder, ec))) return;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+      if (IsRegular(it->path()) && wanted(it->path().filename().string())) out.push_back(it->path().string());
   };
+  auto anyOf = [](std::initializer_list<const char*> tails) {
+    std::vector<std::string> list(tails.begin(), tails.end());
+    return [list](const std::string& name) {
+      return std::any_of(list.begin(), list.end(), [&](const std::string& t) { return EndsWithNoCase(name, t.c_str()); });
+    };
+  };
+  static const char* const kTopFiles[] = {"Halvio.INI", "Halvio.INI.lock", "Halvio.CLG", "HalvioMonitor.CLG", "Error.log",
+                                          "Database.cd", "MP3Files.lst", "NewToc.lst"};
+  regularIn(base, [&](const std::string& name) {
+    for (const char* f : kTopFiles)
+      if (StrCmpNoCase(name.c_str(), f) == 0) return true;
+    for (const std::string& heading : ViewHeadingFiles())
+      if (name == heading) return true;
+    return false;
+  });
+  regularIn(base / "Tables", anyOf({".VTB", ".VB2", ".VBK", ".VTB.tmp", ".tbl", ".tbl.tmp", ".lock"}));
+  regularIn(base / "Bitmaps", anyOf({".bmp", ".jpg", ".jpeg", ".gif", ".png", ".tmp"}));
+  regularIn(base / "MP3 CD Cache", [](const std::string&) { return true; });
+  // Only downloads under the names the program makes; anything else there is the user's.
+  regularIn(base / "Download", [](const std::string& name) { return name.rfind("Halvio-update-", 0) == 0; });
+  regularIn(base / "LocalZips", anyOf({"XXX.tbl"}));
+  return out;
+}
+
+bool RemoveInstallation(const std::string& installDirIn, RemovalReport* report, const std::function<void()>& afterStep) {
+  const std::string installDir = fs::path(installDirIn).lexically_normal().string();
+  InstallRecord record;
+  bool fromPending = false;
+  if (!record.Load(installDir)) {
+    // A removal that was killed after its record left the install folder.
+    std::string text;
+    if (!platform::ReadWholeFile(PendingRemovalPath(), text) || text.rfind("HalvioInstall 1\n", 0) != 0) return false;
+    std::istringstream in(text.substr(16));
+    for (std::string line; std::getline(in, line);) {
+      InstallItem item;
+      if (ParseInstallItem(line, item)) record.items.push_back(item);
+    }
+    if (!record.Has('I', installDir)) return false;
+    fromPending = true;
+  }
+  RemovalReport local;
+  RemovalReport& r = report ? *report : local;
+  auto step = [&](const std::string& line) {
+    r.removed.push_back(line);
+    if (afterStep) afterStep();
+  };
+  auto refuse = [&](const std::string& what, const std::string& why) { r.refused.push_back(what + ": " + why); };
+  const std::vector<std::string> desktop = InstallerDesktopEntries();
+  const char* homeEnv = std::getenv("HOME");
+  const std::string home = homeEnv && *homeEnv ? fs::path(homeEnv).lexically_normal().string() : std::string();
+
   for (const auto& item : record.items) {
     if (item.kind != 'S') continue;
+    if (item.field(0) != "CVKRService") {
+      refuse("service " + item.field(0), "not the installation's");
+      continue;
+    }
     SC_HANDLE manager = OpenSCManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     SC_HANDLE service = manager ? OpenService(manager, item.field(0).c_str(), SERVICE_ALL_ACCESS) : nullptr;
     if (service) {
@@ -241,47 +453,134 @@ bool RemoveInstallation(const std::string& installDir, std::vector<std::string>*
       ControlService(service, SERVICE_CONTROL_STOP, &status);
       DeleteService(service);
       CloseServiceHandle(service);
-      note("service " + item.field(0));
+      step("service " + item.field(0));
     }
     if (manager) CloseServiceHandle(manager);
   }
   for (const auto& item : record.items) {
     if (item.kind != 'R') continue;
-    if (HKEY root = RootByName(item.field(0))) {
+    HKEY root = RootByName(item.field(0));
+    if (!root || !InstallerValue(item.field(0), item.field(1), item.field(2))) {
+      refuse("value " + item.field(0) + "\\" + item.field(1) + "\\" + item.field(2), "not one the installer writes");
+      continue;
+    }
+    std::string old;
+    if (SUCCEEDED(RegReadString(root, item.field(1).c_str(), item.field(2).empty() ? nullptr : item.field(2).c_str(), old))) {
       RegDeleteValue(root, item.field(1).c_str(), item.field(2).empty() ? nullptr : item.field(2).c_str());
-      note("value " + item.field(1) + "\\" + item.field(2));
+      step("value " + item.field(1) + "\\" + item.field(2));
     }
   }
-  // Keys deepest first, and only when nothing else lives in them.
+  // Keys deepest first: the program's own whole, shared ones only when nothing else lives there.
   for (auto it = record.items.rbegin(); it != record.items.rend(); ++it) {
     if (it->kind != 'K') continue;
     HKEY root = RootByName(it->field(0));
-    // The program's own keys go whole; shared parents only when nothing else lives in them.
-    const bool own = it->field(2) == "tree";
-    if (root && RegKeyExists(root, it->field(1).c_str()) && (own || KeyIsEmpty(root, it->field(1).c_str()))) {
+    const int kind = root ? InstallerKeyKind(it->field(0), it->field(1)) : -1;
+    if (kind < 0) {
+      refuse("key " + it->field(0) + "\\" + it->field(1), "not one the installer makes");
+      continue;
+    }
+    if (RegKeyExists(root, it->field(1).c_str()) && (kind == 1 || KeyIsEmpty(root, it->field(1).c_str()))) {
       RegDeleteTree(root, it->field(1).c_str());
-      note("key " + it->field(1));
+      step("key " + it->field(1));
     }
   }
-  std::error_code ec;
+
+  const std::vector<std::string> runTime = RunTimeFiles(installDir);
   for (const auto& item : record.items) {
-    if (item.kind == 'F' && IsRegular(item.field(0))) {
-      fs::remove(item.field(0), ec);
-      note("file " + item.field(0));
+    if (item.kind != 'F') continue;
+    const std::string& path = item.field(0);
+    if (path == InstallRecord::PathIn(installDir)) continue;
+    std::string why;
+    Outcome out;
+    if (std::find(desktop.begin(), desktop.end(), path) != desktop.end()) {
+      out = RemoveFileBelow(fs::path(path).parent_path().parent_path().string(), path, &item.field(1), &why);
+    } else {
+      out = RemoveFileBelow(installDir, path, &item.field(1), &why);
+    }
+    if (out == Outcome::Removed) step("file " + path);
+    // The programs rewrite some of their own files; those go with the run-time files below.
+    else if (out == Outcome::Refused && !(why == "changed since it was installed" &&
+                                          std::find(runTime.begin(), runTime.end(), path) != runTime.end()))
+      refuse(path, why);
+  }
+  for (const std::string& path : RunTimeFiles(installDir)) {
+    std::string why;
+    if (RemoveFileBelow(installDir, path, nullptr, &why) == Outcome::Removed) step("file " + path);
+  }
+
+  // Folders the install made, deepest first, once empty: inside the installation, or on the
+  // way to the installer's desktop entries below the home folder.
+  // Outside the install folder the install makes only the folders on the way to its desktop
+  // entries and the platform's configuration folder (registry store, service registrations).
+  const std::string config = platform::ConfigDirPath();
+  auto desktopFolder = [&](const std::string& path) {
+    if (home.empty() || PartsBelow(path, home).empty()) return false;
+    if (path == config || path == config + "/Services" || !PartsBelow(config, path).empty()) return true;
+    return std::any_of(desktop.begin(), desktop.end(), [&](const std::string& e) { return !PartsBelow(e, path).empty(); });
+  };
+  std::vector<std::string> folders;
+  for (const auto& item : record.items)
+    if (item.kind == 'D') folders.push_back(item.field(0));
+  // Subfolders the programs make at run time go too once empty.
+  for (const char* sub : {"Tables", "Bitmaps", "Data", "Download", "LocalZips", "MP3 CD Cache"})
+    folders.push_back(installDir + "/" + sub);
+  std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& folder : folders) {
+    if (folder == installDir) continue;
+    if (!PartsBelow(folder, installDir).empty()) {
+      if (RemoveEmptyFolderBelow(installDir, folder)) step("folder " + folder);
+    } else if (desktopFolder(folder)) {
+      if (RemoveEmptyFolderBelow(home, folder)) step("folder " + folder);
+    } else {
+      std::error_code ec;
+      if (fs::exists(fs::symlink_status(folder, ec))) refuse(folder, "outside the installation");
     }
   }
-  if (record.Has('D', installDir) && SafeTreeToRemove(installDir)) {
-    fs::remove_all(installDir, ec);
-    note("tree " + installDir);
-  } else {
-    for (const char* sub : {"Tables", "Bitmaps", "Data", "Download", "LocalZips", "MP3 CD Cache"}) {
-      const std::string dir = installDir + "/" + sub;
-      if (fs::is_directory(fs::symlink_status(dir, ec)) && !fs::is_symlink(fs::symlink_status(dir, ec))) fs::remove_all(dir, ec);
-    }
-    fs::remove(InstallRecord::PathIn(installDir), ec);
+
+  // The record last. It lives in the folder that goes with it, so it moves out first: a
+  // removal killed from here on is finished by the next one from that copy.
+  std::error_code ec;
+  if (!fromPending) {
+    InstallRecord pending = record;
+    pending.items.push_back({'I', {installDir}});
+    std::string text = "HalvioInstall 1\n";
+    for (const auto& item : pending.items) text += FormatInstallItem(item);
+    if (!platform::ReplaceFileAtomically(PendingRemovalPath(), text, 0600)) return true;
   }
-  for (auto it = record.items.rbegin(); it != record.items.rend(); ++it) {
-    if (it->kind == 'D' && ::rmdir(it->field(0).c_str()) == 0) note("folder " + it->field(0));
+  if (fs::remove(InstallRecord::PathIn(installDir), ec)) step("file " + InstallRecord::PathIn(installDir));
+  if (record.Has('D', installDir) && ::rmdir(installDir.c_str()) == 0) step("folder " + installDir);
+  // The registry store the install made goes once nothing is left in it.
+  platform::RemoveRegistryStoreIfEmpty();
+  // The folders on the way to the desktop entries, now that the install folder is gone too.
+  for (const std::string& folder : folders)
+    if (folder != installDir && PartsBelow(folder, installDir).empty() && desktopFolder(folder) &&
+        RemoveEmptyFolderBelow(home, folder))
+      step("folder " + folder);
+  fs::remove(PendingRemovalPath(), ec);
+  // The program's list of deferred file operations leaves its lock file once nothing waits.
+  const std::string pending = platform::StateDir() + "/PendingFileOperations.lst";
+  if (!fs::exists(fs::symlink_status(pending, ec))) fs::remove(pending + ".lock", ec);
+  if (fs::is_directory(fs::symlink_status(installDir, ec))) {
+    // Named to the user: every folder left that holds anything but folders.
+    std::vector<std::string> kept;
+    auto holdsFiles = [](const fs::path& dir) {
+      std::error_code e;
+      for (auto it = fs::directory_iterator(dir, e); !e && it != fs::directory_iterator(); it.increment(e))
+        if (!fs::is_directory(it->symlink_status(e))) return true;
+      return false;
+    };
+    if (holdsFiles(installDir)) kept.push_back(installDir);
+    for (auto it = fs::recursive_directory_iterator(installDir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      if (it->is_directory(ec) && !it->is_symlink(ec) && holdsFiles(it->path())) kept.push_back(it->path().string());
+    r.keptFolders = kept;
   }
+  return true;
+}
+
+bool RemoveInstallation(const std::string& installDir, std::vector<std::string>* log) {
+  RemovalReport report;
+  if (!RemoveInstallation(installDir, &report)) return false;
+  if (log) *log = report.removed;
   return true;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "Diag.h"
 #include "Halvio/Controls/LinkText.h"
@@ -332,13 +333,30 @@ bool CCopyFiles::Commit() {
   record.Load(m_options->installDir);
   const auto hashes = m_copy.Hashes();
   const std::string registry = platform::RegistryStorePath();
-  for (const auto& item : m_journal.Items()) {
+  // Only the music copied into the collection stays out of the record (and folders made for
+  // nothing else): the collection is the user's once it is there.
+  std::set<std::string> music;
+  for (const auto& e : m_copy.m_entries)
+    if (e.kind == kCopyMusicFiles) music.insert(fs::path(e.destination).lexically_normal().string());
+  const auto items = m_journal.Items();
+  auto ours = [&](const InstallItem& item) {
+    return (item.kind == 'F' || item.kind == 'M') && !music.count(fs::path(item.field(0)).lexically_normal().string()) &&
+           item.field(0) != registry && item.field(0) != registry + ".lock";
+  };
+  auto holds = [&](const std::string& folder, bool wantMusic) {
+    for (const auto& item : items)
+      if ((item.kind == 'F' || item.kind == 'M') && Below(item.field(0), folder) && item.field(0) != folder &&
+          (wantMusic ? music.count(fs::path(item.field(0)).lexically_normal().string()) > 0 : ours(item)))
+        return true;
+    return false;
+  };
+  for (const auto& item : items) {
     const std::string& path = item.field(0);
-    if (item.kind == 'D' && !Below(path, m_options->musicDir)) record.Add({'D', {path}});
-    if ((item.kind == 'F' || item.kind == 'M') && !Below(path, m_options->musicDir) && path != registry &&
-        path != registry + ".lock") {
+    if (item.kind == 'D' && (!holds(path, true) || holds(path, false))) record.Add({'D', {path}});
+    if (ours(item)) {
+      // Files the run wrote itself are hashed whole, as they stand now.
       auto h = hashes.find(path);
-      record.Add({'F', {path, h == hashes.end() ? std::string() : h->second}});
+      record.Add({'F', {path, h == hashes.end() ? Sha256OfFile(path) : h->second}});
     }
     if (item.kind == 'S') record.Add(item);
   }
@@ -358,6 +376,8 @@ void CCopyFiles::UtilsThrd(void* self) { static_cast<CCopyFiles*>(self)->Integra
 
 bool CCopyFiles::WriteRegistry(HKEY root, const char* rootName, const char* key, const char* value,
                                const std::string& text) {
+  // The store's folder too is the run's when it makes it: undone with it, and recorded.
+  if (!m_journal.MakeFolders(platform::ConfigDirPath(), 0755)) return false;
   const std::string store = platform::RegistryStorePath();
   if (!m_journal.SetAside(store) || !m_journal.SetAside(store + ".lock")) return false;
   // Keys made here are recorded so that a removal takes them; the program's own go whole.
@@ -432,17 +452,32 @@ void CCopyFiles::Integrate() {
   }
   point("registry");
   WriteRegistry(HKEY_LOCAL_MACHINE, "HKLM", "Software\\Velk\\Halvio", nullptr, dir);
-  if (o.installMusic) {
+  // Always a music folder of its own: without one the programs would put music into the
+  // install folder, which a removal must then leave behind.
+  if ((o.installMusic || full) && !o.musicDir.empty()) {
     WriteInstallLog("Storing the music directory as %s.", o.musicDir.c_str());
     WriteProfile("Locations", "Music", o.musicDir);
   }
   if (full) {
-    const std::string zip = std::to_string(o.allZipTables);
-    WriteInstallLog("Storing the ZIPTables as %s.", zip.c_str());
-    WriteProfile("General", "ZIPTables", zip);
+    // A Refresh never shows the ZIP page: the tables installed before stay in use.
+    if (mode != Refresh) {
+      const std::string zip = std::to_string(o.allZipTables);
+      WriteInstallLog("Storing the ZIPTables as %s.", zip.c_str());
+      WriteProfile("General", "ZIPTables", zip);
+    }
+    // The key updates are signed with comes with the medium; a Refresh copies no profile.
+    const std::string mediumProfile = SetupApp() ? (fs::path(SetupApp()->m_installerFolder) / "ExeFiles" / "Halvio.INI").string()
+                                                 : std::string();
+    const std::string key = platform::ProfileValue(mediumProfile, "Internet", "UpdateSigningKey").value_or("");
+    if (!key.empty()) {
+      WriteInstallLog("Storing the update signing key.");
+      WriteProfile("Internet", "UpdateSigningKey", key);
+    }
     const std::string source = SetupApp() ? SetupApp()->m_sourcePath : std::string();
-    WriteInstallLog("Storing the install cd path as %s.", source.c_str());
-    WriteProfile("General", "InstallCD", source);
+    if (!source.empty()) {
+      WriteInstallLog("Storing the install cd path as %s.", source.c_str());
+      WriteProfile("General", "InstallCD", source);
+    }
     const char* uninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VelkHalvio";
     WriteRegistry(HKEY_LOCAL_MACHINE, "HKLM", uninstallKey, "DisplayName", "Velk Halvio");
     WriteInstallLog("Storing the Uninstall in the registry.");
@@ -502,7 +537,11 @@ void CCopyFiles::Integrate() {
       InstallRecord record;
       if (record.Load(dir)) sha = record.HashOf(vkr);
     }
-    if (!ServiceRegistered(kServiceName)) m_journal.Service(kServiceName);
+    if (!ServiceRegistered(kServiceName)) {
+      // The registration's folder is made by the registration: recorded first, like the store's.
+      m_journal.MakeFolders(platform::ConfigDirPath() + "/Services");
+      m_journal.Service(kServiceName);
+    }
     Made({'S', {kServiceName}});
     WriteInstallLog("    Running \"%s\" -Install", vkr.c_str());
     std::string why;

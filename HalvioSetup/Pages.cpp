@@ -385,15 +385,14 @@ int CHalvioSetup::CheckInstallation(InstallOptions& options, bool forceRefresh, 
   return 8;
 }
 
-void CHalvioSetup::RestartStep(InstallOptions& options) {
+bool CHalvioSetup::RestartStep(InstallOptions& options) {
   RebootDialog page(this);
   const int result = page.DoModal();
-  // The per-view heading files are rebuilt by the program; only regular files right here go.
+  // The per-view heading files are rebuilt by the program: exactly those, by name.
   std::error_code ec;
-  for (auto it = fs::directory_iterator(options.installDir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.find("Info") != std::string::npos && fs::is_regular_file(fs::symlink_status(it->path(), ec)))
-      fs::remove(it->path(), ec);
+  for (const std::string& name : ViewHeadingFiles()) {
+    const fs::path file = fs::path(options.installDir) / name;
+    if (fs::is_regular_file(fs::symlink_status(file, ec))) fs::remove(file, ec);
   }
   if (const passwd* pw = ::getpwuid(::getuid()))
     WritePrivateProfileString("General", "InstallUserName", pw->pw_name,
@@ -402,8 +401,13 @@ void CHalvioSetup::RestartStep(InstallOptions& options) {
   if (result != IDOK) {
     SetDlgItemText(1061, "Rebooting, please wait . . .");
     PumpWaiting();
-    RebootSystem();
+    std::string why;
+    if (FAILED(RebootSystem(&why))) {
+      SetupMessageBox("Halvio Setup could not start the installed programs: " + why + ".", "Halvio Setup", MB_OK);
+      return false;
+    }
   }
+  return true;
 }
 
 int CHalvioSetup::Sequence() {
@@ -511,8 +515,12 @@ int CHalvioSetup::RunPages() {
         pid_t pid = -1;
         if (Journalled(touched, options.installDir)) pid = StartTrustedProgram(exe, record.HashOf(exe), {"/clean"}, options.installDir, &why);
         else why = "the journal could not be written";
-        if (pid > 0) platform::WaitForProcess(pid, -1);
-        else WriteInstallLog("Not starting %s /clean: %s", exe.c_str(), why.c_str());
+        if (pid <= 0) {
+          WriteInstallLog("Not starting %s /clean: %s", exe.c_str(), why.c_str());
+          SetupMessageBox("Halvio Setup could not start " + exe + " /clean: " + why + ".", "Halvio Setup", MB_OK);
+          return IDCANCEL;
+        }
+        platform::WaitForProcess(pid, -1);
         if (ISetupDriver* driver = SetupDriver()) driver->OnIntegration("clean");
         state = 10;
         break;
@@ -525,8 +533,11 @@ int CHalvioSetup::RunPages() {
         std::string why;
         // The removal takes over from here: what this run changed so far stays.
         if (m_journal.IsOpen()) m_journal.Commit();
-        if (StartTrustedProgram(exe, record.HashOf(exe), {"/uninstall"}, options.installDir, &why) < 0)
+        if (StartTrustedProgram(exe, record.HashOf(exe), {"/uninstall"}, options.installDir, &why) < 0) {
           WriteInstallLog("Not starting %s /uninstall: %s", exe.c_str(), why.c_str());
+          SetupMessageBox("Halvio Setup could not start " + exe + " /uninstall: " + why + ".", "Halvio Setup", MB_OK);
+          return IDCANCEL;
+        }
         return IDOK;
       }
       case 8: {
@@ -576,8 +587,7 @@ int CHalvioSetup::RunPages() {
         break;
       }
       case 13:
-        RestartStep(options);
-        return IDOK;
+        return RestartStep(options) ? IDOK : IDCANCEL;
       default:
         return IDCANCEL;
     }

@@ -159,6 +159,7 @@ class CHalvioSetup : public CSetupPage {
   // What this run changed before the copy page; that page commits it or rolls it back.
   CInstallJournal m_journal;
   int CheckInstallation(InstallOptions& options, bool forceRefresh, bool* spaceWarningAccepted);
-  void RestartStep(InstallOptions& options);
+  // False when the restart the user asked for could not start the programs.
+  bool RestartStep(InstallOptions& options);
   void PumpWaiting();
 };

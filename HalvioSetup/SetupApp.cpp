@@ -37,11 +37,6 @@ std::mutex g_logLock;
 
 constexpr const char* kInstallKey = "Software\\Velk\\Halvio";
 
-std::string Home() {
-  const char* h = std::getenv("HOME");
-  return h && *h ? h : "/tmp";
-}
-
 }  // namespace
 
 ISetupDriver* SetupDriver() { return g_driver; }
@@ -171,7 +166,7 @@ HRESULT GetMusicDir(std::string& out) {
   GetInstallDir(dir);
   const std::string profile = (fs::path(dir) / "Halvio.INI").string();
   char buffer[1024] = {};
-  GetPrivateProfileString("Locations", "Music", (fs::path(dir) / "Music").string().c_str(), buffer, sizeof buffer,
+  GetPrivateProfileString("Locations", "Music", DefaultMusicDir().c_str(), buffer, sizeof buffer,
                           profile.c_str());
   out = buffer;
   return 0;
@@ -194,12 +189,18 @@ HRESULT RunAndWait(const std::vector<std::string>& argv, const std::string& curr
   return 0;
 }
 
-HRESULT RebootSystem() {
+HRESULT RebootSystem(std::string* whyNot) {
   // What a login would start: the monitor from its autostart entry and the one-shot set-up.
   std::string dir;
-  if (FAILED(GetInstallDir(dir))) return E_FAIL;
+  if (FAILED(GetInstallDir(dir))) {
+    if (whyNot) *whyNot = "no installation is registered";
+    return E_FAIL;
+  }
   InstallRecord record;
-  if (!record.Load(dir)) return E_FAIL;
+  if (!record.Load(dir)) {
+    if (whyNot) *whyNot = "the installation has no record";
+    return E_FAIL;
+  }
   HRESULT result = 0;
   for (const auto& [name, args] : std::vector<std::pair<const char*, std::vector<std::string>>>{
            {"HalvioMonitor", {}}, {"Halvio", {"/Setup"}}}) {
@@ -207,6 +208,7 @@ HRESULT RebootSystem() {
     std::string why;
     if (StartTrustedProgram(path, record.HashOf(path), args, dir, &why) < 0) {
       WriteInstallLog("Not starting %s: %s", path.c_str(), why.c_str());
+      if (whyNot && whyNot->empty()) *whyNot = path + ": " + why;
       result = E_FAIL;
     }
   }
@@ -231,9 +233,7 @@ void WriteInstallLog(const char* format, ...) {
 std::string DefaultInstallDir() { return platform::DataHomeDir() + "/Halvio"; }
 
 std::string DefaultMusicDir() {
-  // The XDG music folder, else ~/Music.
-  const std::string music = platform::UserMusicDir();
-  return music.empty() ? Home() + "/Music" : music;
+  return platform::DefaultMusicDir();
 }
 
 std::uint64_t FreeBytesFor(const std::string& path, std::string* mountPoint) {

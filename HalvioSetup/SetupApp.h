@@ -107,7 +107,7 @@ HRESULT GetMusicDir(std::string& out);
 int IsInstalled();
 HRESULT RunAndWait(const std::vector<std::string>& argv, const std::string& currentDir, int* exitCode);
 // Nothing restarts here: a restart now starts what a login would.
-HRESULT RebootSystem();
+HRESULT RebootSystem(std::string* why = nullptr);
 void WriteInstallLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string InstallLogPath();
 

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,13 +80,41 @@ pid_t StartTrustedProgram(const std::string& path, const std::string& sha256, co
 // The heading files of the grids' known views ("<view>Info"), by name in the program folder.
 const std::vector<std::string>& ViewHeadingFiles();
 // What the main program's clean deletes in its program folder, as it stands now: the table
-// backups ("*.VBK", "*.VTB" in Tables), the views' heading files and the regular files right
-// in Download. Regular files only, never reached through a link.
+// backups ("*.VBK", "*.VTB" in Tables), the views' heading files and the program's own
+// downloads ("Halvio-update-*") in Download. Regular files only, never reached through a link.
 std::vector<std::string> CleanableFiles(const std::string& programFolder);
 
-// Removes an installation by its record: stops and deletes the service, removes the recorded
-// files, registry values and keys (keys only when nothing else is left in them), then the
-// install folder: the whole tree when the installation created it, else the recorded files
-// and the program's own subfolders; last the recorded folders that are left empty. Music
-// files are never recorded and so stay. Returns false when there is no record.
+// The program's own run-time files in an installation, as they stand now: written by the
+// programs themselves and so never in the record (profile, logs, library and station tables
+// with their backups and indexes, heading files, downloaded bitmaps, the CD cache, the
+// program's own downloads). Matched by exact name or extension in their own folder; regular
+// files only, never reached through a link.
+std::vector<std::string> RunTimeFiles(const std::string& programFolder);
+
+// The exact entries the installer writes in the desktop's folders (menu and autostart).
+std::vector<std::string> InstallerDesktopEntries();
+
+// Only the installer's desktop entries the record names (checked as RemoveInstallation checks
+// them), with the menu folder once empty; false when there is no record.
+bool RemoveInstallerDesktopEntries(const std::string& installDir, std::vector<std::string>* removed = nullptr);
+
+// Where a removal keeps its record once the install folder's copy is gone, until it ends.
+std::string PendingRemovalPath();
+
+struct RemovalReport {
+  std::vector<std::string> removed;      // what went, one line each
+  std::vector<std::string> refused;      // record entries kept, each with why
+  std::vector<std::string> keptFolders;  // folders of the installation that hold anything else
+};
+
+// Removes an installation by its record. The record is input: a file entry goes only when it
+// lies inside the install folder (or is one of InstallerDesktopEntries()) reached without a
+// link, is a regular file and its hash matches; a registry key only when it is one the
+// installer makes (its own keys whole, shared parents only when empty); anything else is kept
+// and named in `refused`. The run-time files go too; then the folders left empty. Nothing of
+// the music collection is touched. The record goes last, so a removal that was killed
+// finishes when run again. `afterStep`, when set, runs after every change. Returns false
+// when there is no record.
+bool RemoveInstallation(const std::string& installDir, RemovalReport* report,
+                        const std::function<void()>& afterStep = {});
 bool RemoveInstallation(const std::string& installDir, std::vector<std::string>* log = nullptr);

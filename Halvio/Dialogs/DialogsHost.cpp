@@ -8,6 +8,7 @@
 #include "platform/core/Sync.h"
 #include "platform/devices/ScsiTransport.h"
 #include "platform/os/Profile.h"
+#include "platform/shell/Desktop.h"
 
 namespace fs = std::filesystem;
 
@@ -69,8 +70,8 @@ std::string IDialogsHost::GetLastExportFolder() { return m_lastExportFolder; }
 
 std::string IDialogsHost::MusicFolder() {
   const std::string program = ControlsApp()->m_programFolder;
-  fs::path music = GetProfileString("Locations", "Music", "Music");
-  if (music.empty()) music = "Music";
+  fs::path music = GetProfileString("Locations", "Music", platform::DefaultMusicDir());
+  if (music.empty()) music = platform::DefaultMusicDir();
   if (music.is_relative()) music = fs::path(program) / music;
   std::error_code ec;
   fs::path full = fs::absolute(music, ec);

@@ -149,11 +149,27 @@ void CBuildImage::OnTimer(UINT_PTR id) {
     EndDialog(IDCANCEL);
     return;
   }
+  if (m_asking) return;
+  if (!m_existingSettled) {
+    m_existingSettled = true;
+    if (!SettleExistingTargets()) {
+      if (m_timer) KillTimer(m_timer);
+      m_timer = 0;
+      EndDialog(IDCANCEL);
+      return;
+    }
+  }
   if (!CollectFinishedFile()) return;
   std::error_code ec;
   while (m_next < m_plan.entries.size()) {
     const std::size_t index = m_next++;
     const ExportEntry& e = m_plan.entries[index];
+    if (e.skip) {
+      ++m_handled;
+      ShowCount();
+      m_progress.SetPos(m_handled);
+      continue;
+    }
     // Missing or unreadable sources are passed over without counting.
     if (!std::filesystem::is_regular_file(e.source, ec) || ::access(e.source.c_str(), R_OK) != 0) continue;
     if (!m_run.MakeFolders(e.target)) {
@@ -181,6 +197,29 @@ void CBuildImage::OnTimer(UINT_PTR id) {
     return;
   }
   Finish();
+}
+
+bool CBuildImage::SettleExistingTargets() {
+  const std::vector<std::size_t> inTheWay = ExportTargetsInTheWay(m_plan);
+  if (inTheWay.empty()) return true;
+  const std::string text =
+      inTheWay.size() == 1
+          ? Format("'%s' is already there. Replace it, keep both (the copy gets a number), or skip it?",
+                   std::filesystem::path(m_plan.entries[inTheWay[0]].target).filename().c_str())
+          : Format("%d files of these names are already there. Replace them, keep both (the copies get a number), "
+                   "or skip them?",
+                   static_cast<int>(inTheWay.size()));
+  m_asking = true;
+  const int answer = ShowMessageBox(kAppCaption, text, kMessageBoxReplaceKeepSkip, this);
+  m_asking = false;
+  CommentPrintf("Export: %d existing files, answer %d\n", static_cast<int>(inTheWay.size()), answer);
+  if (answer != kAnswerReplace && answer != kAnswerKeepBoth && answer != kAnswerSkip) return false;
+  for (std::size_t i : inTheWay) {
+    if (answer == kAnswerReplace) m_plan.entries[i].replace = true;
+    else if (answer == kAnswerSkip) m_plan.entries[i].skip = true;
+    else MoveExportTargetAside(m_plan, i);
+  }
+  return true;
 }
 
 void CBuildImage::Finish() {

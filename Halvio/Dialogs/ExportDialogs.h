@@ -53,6 +53,11 @@ class CBuildImage : public CBlueDialog {
   bool CollectFinishedFile();
   void ShowCount();
   void Finish();
+  // Asks once what to do with files that are there under the names to be written; false
+  // when the user cancels (nothing has been written then).
+  bool SettleExistingTargets();
+  bool m_existingSettled = false;
+  bool m_asking = false;
 
   ExportRun m_run;
   std::size_t m_current = 0;

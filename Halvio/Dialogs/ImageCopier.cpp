@@ -1,9 +1,13 @@
 #include "Halvio/Dialogs/ImageCopier.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -166,15 +170,57 @@ bool SameFile(const fs::path& a, const fs::path& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-fs::path PartName(const fs::path& target) { return target.parent_path() / ("." + target.filename().string() + ".part"); }
+// The hidden file beside the target that the data goes to, made by this run (never one that
+// was there: that may be anybody's). Empty when none could be made.
+fs::path MakePart(const fs::path& target) {
+  for (int n = 1; n < 100; ++n) {
+    const std::string name = "." + target.filename().string() + (n == 1 ? std::string() : "." + std::to_string(n)) + ".part";
+    const fs::path part = target.parent_path() / name;
+    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      return part;
+    }
+    if (errno != EEXIST) break;
+  }
+  return {};
+}
+
+// Whether two files hold the same bytes (links not followed).
+bool SameBytes(const fs::path& a, const fs::path& b) {
+  const int fa = ::open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fb = fa >= 0 ? ::open(b.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
+  bool same = false;
+  struct stat sa {}, sb {};
+  if (fb >= 0 && ::fstat(fa, &sa) == 0 && ::fstat(fb, &sb) == 0 && S_ISREG(sa.st_mode) && S_ISREG(sb.st_mode) &&
+      sa.st_size == sb.st_size) {
+    std::vector<char> x(kCopyBlock), y(kCopyBlock);
+    same = true;
+    for (;;) {
+      const ssize_t n = ::read(fa, x.data(), x.size());
+      const ssize_t m = n > 0 ? ::read(fb, y.data(), static_cast<std::size_t>(n)) : 0;
+      if (n < 0 || m != n || (n > 0 && std::memcmp(x.data(), y.data(), static_cast<std::size_t>(n)) != 0)) {
+        same = n == 0 && m == 0;
+        break;
+      }
+      if (n == 0) break;
+    }
+  }
+  if (fa >= 0) ::close(fa);
+  if (fb >= 0) ::close(fb);
+  return same;
+}
 
 void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(kCopyPauseMs)); }
 
 CopyOutcome PlainCopy(const fs::path& source, const fs::path& part, const std::function<bool()>& stop) {
   FILE* in = std::fopen(source.c_str(), "rb");
   if (!in) return CopyOutcome::kFailed;
-  FILE* out = std::fopen(part.c_str(), "wb");
+  // Our own file, just made: opened without following a link put there since.
+  const int fd = ::open(part.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  FILE* out = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
   if (!out) {
+    if (fd >= 0) ::close(fd);
     std::fclose(in);
     return CopyOutcome::kFailed;
   }
@@ -401,14 +447,48 @@ void ExportRun::CleanUp() {
   m_folders.clear();
 }
 
+std::vector<std::size_t> ExportTargetsInTheWay(const ExportPlan& plan) {
+  std::vector<std::size_t> out;
+  std::error_code ec;
+  for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+    const ExportEntry& e = plan.entries[i];
+    // A folder in the way is no file to replace: that copy fails as it would.
+    const auto st = fs::symlink_status(e.target, ec);
+    if (!fs::exists(st) || fs::is_directory(st)) continue;
+    if (e.conversion == ExportConversion::kCopy && SameBytes(e.source, e.target)) continue;
+    out.push_back(i);
+  }
+  return out;
+}
+
+void MoveExportTargetAside(ExportPlan& plan, std::size_t index) {
+  const fs::path target(plan.entries[index].target);
+  const std::string stem = target.stem().string(), ext = target.extension().string();
+  std::error_code ec;
+  for (int n = 2;; ++n) {
+    const fs::path candidate = target.parent_path() / (stem + " (" + std::to_string(n) + ")" + ext);
+    const bool taken = fs::exists(fs::symlink_status(candidate, ec)) ||
+                       std::any_of(plan.entries.begin(), plan.entries.end(), [&](const ExportEntry& e) {
+                         return StrCmpNoCase(e.target.c_str(), candidate.c_str()) == 0;
+                       });
+    if (!taken) {
+      plan.entries[index].target = candidate.string();
+      return;
+    }
+  }
+}
+
 CopyOutcome CopyExportEntry(const ExportEntry& entry, const ExportPlan& plan, const std::function<bool()>& stop,
                             bool* created) {
   const fs::path source(entry.source), target(entry.target);
   std::error_code ec;
   *created = false;
-  const bool existed = fs::exists(target, ec);
+  const bool existed = fs::exists(fs::symlink_status(target, ec));
   if (existed && SameFile(source, target)) return CopyOutcome::kFailed;  // never write the source
-  const fs::path part = PartName(target);
+  // A plain copy onto a file that already holds its bytes has nothing to do.
+  if (existed && entry.conversion == ExportConversion::kCopy && SameBytes(source, target)) return CopyOutcome::kCopied;
+  const fs::path part = MakePart(target);
+  if (part.empty()) return CopyOutcome::kFailed;
   const CopyOutcome outcome =
       entry.conversion == ExportConversion::kCopy ? PlainCopy(source, part, stop) : Convert(entry, plan, part, stop);
   if (outcome != CopyOutcome::kCopied) {
@@ -420,8 +500,13 @@ CopyOutcome CopyExportEntry(const ExportEntry& entry, const ExportPlan& plan, co
     fs::remove(part, ec);
     return CopyOutcome::kFailed;
   }
-  fs::rename(part, target, ec);
-  if (ec) {
+  if (fs::exists(fs::symlink_status(target, ec)) && SameBytes(part, target)) {
+    fs::remove(part, ec);
+    return CopyOutcome::kCopied;
+  }
+  // Only a target the user agreed to replace is replaced; one that appeared meanwhile stays.
+  const unsigned flags = entry.replace ? 0 : RENAME_NOREPLACE;
+  if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, target.c_str(), flags) != 0) {
     fs::remove(part, ec);
     return CopyOutcome::kFailed;
   }

@@ -23,6 +23,8 @@ struct ExportEntry {
   std::string target;  // full path written, with the extension the conversion gives
   std::uint32_t track = 0;
   ExportConversion conversion = ExportConversion::kCopy;
+  bool replace = false;  // the user agreed to replace a file of this name that was there
+  bool skip = false;     // the user chose to leave the file of this name that was there
 };
 
 struct ExportPlan {
@@ -54,6 +56,13 @@ bool ExportPlanClashes(const ExportPlan& plan);
 
 enum class CopyOutcome { kCopied, kFailed, kStopped };
 
+// The entries whose target name holds a file already that is not known to hold their bytes
+// (a plain copy onto identical bytes is no question).
+std::vector<std::size_t> ExportTargetsInTheWay(const ExportPlan& plan);
+// Gives the entry the first free "<name> (N)<ext>" (N from 2) beside its target: nothing on
+// disk and no other entry of the plan has it.
+void MoveExportTargetAside(ExportPlan& plan, std::size_t index);
+
 // What one run of the copier created: files (only those that did not exist before) and
 // folders. A cancelled run removes the files and then the folders that are empty.
 class ExportRun {
@@ -69,9 +78,11 @@ class ExportRun {
   std::vector<std::string> m_folders;
 };
 
-// Copies or converts one entry. The data goes to a hidden file beside the target that
-// replaces the target only when whole; a file that is the source is never written. `stop`
-// is polled between blocks and pump cycles. *created tells whether the target is new.
+// Copies or converts one entry. The data goes to a hidden file of its own beside the target
+// that takes the target's name only when whole; a file that is there already stays unless the
+// entry says `replace` (one with the same bytes is left and the entry counts as done); a file
+// that is the source is never written. `stop` is polled between blocks and pump cycles.
+// *created tells whether the target is new.
 CopyOutcome CopyExportEntry(const ExportEntry& entry, const ExportPlan& plan, const std::function<bool()>& stop,
                             bool* created);
 

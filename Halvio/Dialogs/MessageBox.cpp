@@ -8,6 +8,7 @@ namespace {
 
 constexpr int kText = 3380;
 constexpr int kOkOnly = 3;
+constexpr int kSkip = 4;
 constexpr int kNewAppText = 3341;
 
 void RegisterTemplates() {
@@ -16,6 +17,7 @@ void RegisterTemplates() {
                                       .Button(kOkOnly, "OK", CRect(170, 90, 245, 113))
                                       .Button(IDOK, "Yes", CRect(122, 90, 197, 113))
                                       .Button(IDCANCEL, "No", CRect(219, 90, 294, 113))
+                                      .Button(kSkip, "Skip", CRect(219, 90, 294, 113), WS_TABSTOP)
                                       .Get());
   EnsureTemplate(IDD_NEW_APP, TemplateBuilder("New Application Available", 432, 119)
                                   .Static(kNewAppText, "", CRect(14, 12, 418, 72))
@@ -28,6 +30,7 @@ void RegisterTemplates() {
 
 BEGIN_MESSAGE_MAP(CMessageBoxDlg, CBlueDialog)
   ON_BN_CLICKED(kOkOnly, &CMessageBoxDlg::OnOkOnly)
+  ON_BN_CLICKED(kSkip, &CMessageBoxDlg::OnSkip)
 END_MESSAGE_MAP()
 
 CMessageBoxDlg::CMessageBoxDlg(const std::string& title, const std::string& text, int style, CWnd* parent)
@@ -40,13 +43,14 @@ void CMessageBoxDlg::DoDataExchange(CDataExchange* dx) {
   DDX_Control(dx, kOkOnly, m_okButton);
   DDX_Control(dx, IDOK, m_yesButton);
   DDX_Control(dx, IDCANCEL, m_noButton);
+  DDX_Control(dx, kSkip, m_skipButton);
 }
 
 BOOL CMessageBoxDlg::OnInitDialog() {
   m_caption = m_title;
   CBlueDialog::OnInitDialog();
   SetSize(416, 126);
-  for (CVlkButton* b : {&m_okButton, &m_yesButton, &m_noButton}) StandardSkin(*b);
+  for (CVlkButton* b : {&m_okButton, &m_yesButton, &m_noButton, &m_skipButton}) StandardSkin(*b);
   LoadLayout(10066, "MessageBox.Dat");
   SetWindowText(m_title.c_str());
   SetDlgItemText(kText, m_text.c_str());
@@ -63,14 +67,31 @@ BOOL CMessageBoxDlg::OnInitDialog() {
       m_noButton.SetWindowText("Cancel");
     }
   }
+  m_skipButton.ShowWindow(SW_HIDE);
+  if (m_style == kMessageBoxReplaceKeepSkip) {
+    // Four answers in one row: Replace, Keep both, Skip, Cancel.
+    CVlkButton* order[] = {&m_okButton, &m_yesButton, &m_skipButton, &m_noButton};
+    const char* names[] = {"Replace", "Keep both", "Skip", "Cancel"};
+    for (int i = 0; i < 4; ++i) {
+      order[i]->SetWindowText(names[i]);
+      order[i]->MoveWindow(CRect(36 + 88 * i, 90, 36 + 88 * i + 80, 113));
+      order[i]->ShowWindow(SW_SHOW);
+    }
+  }
   Invalidate(TRUE);
   return TRUE;
 }
 
-void CMessageBoxDlg::OnOkOnly() { EndDialog(IDOK); }
+void CMessageBoxDlg::OnOkOnly() { EndDialog(m_style == kMessageBoxReplaceKeepSkip ? kAnswerReplace : IDOK); }
+
+void CMessageBoxDlg::OnSkip() {
+  if (m_style == kMessageBoxReplaceKeepSkip) EndDialog(kAnswerSkip);
+}
 
 // Enter and control 1.
-void CMessageBoxDlg::OnOK() { EndDialog(m_style == kMessageBoxYesNo ? IDYES : IDOK); }
+void CMessageBoxDlg::OnOK() {
+  EndDialog(m_style == kMessageBoxYesNo ? IDYES : m_style == kMessageBoxReplaceKeepSkip ? kAnswerKeepBoth : IDOK);
+}
 
 // Esc, the close box and control 2. A box that offers only OK has nothing to refuse.
 void CMessageBoxDlg::OnCancel() {

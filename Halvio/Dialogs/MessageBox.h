@@ -15,6 +15,10 @@ constexpr UINT IDD_NEW_APP = 522;
 constexpr int kMessageBoxOk = 0;
 constexpr int kMessageBoxOkCancel = 1;
 constexpr int kMessageBoxYesNo = 4;
+// The program's own: files of the names to be written are there. Answers kAnswerReplace,
+// kAnswerKeepBoth, kAnswerSkip or IDCANCEL; Enter keeps both.
+constexpr int kMessageBoxReplaceKeepSkip = 0x4000;
+constexpr int kAnswerReplace = 100, kAnswerKeepBoth = 101, kAnswerSkip = 102;
 
 class CMessageBoxDlg : public CBlueDialog {
   DECLARE_MESSAGE_MAP()
@@ -28,13 +32,17 @@ class CMessageBoxDlg : public CBlueDialog {
   CVlkButton m_okButton;   // 3, OK-only boxes
   CVlkButton m_yesButton;  // 1, "Yes" or "OK"
   CVlkButton m_noButton;   // 2, "No" or "Cancel"
+  CVlkButton m_skipButton;  // 4, "Skip" (kMessageBoxReplaceKeepSkip only)
   std::string m_title;
   std::string m_text;
   int m_style;
 
  protected:
   void OnOkOnly();
-  bool IsOkOnly() const { return m_style != kMessageBoxOkCancel && m_style != kMessageBoxYesNo; }
+  void OnSkip();
+  bool IsOkOnly() const {
+    return m_style != kMessageBoxOkCancel && m_style != kMessageBoxYesNo && m_style != kMessageBoxReplaceKeepSkip;
+  }
 };
 
 // Shows the box modally and returns IDOK, IDCANCEL, IDYES or IDNO. An OK-only box answers

@@ -19,6 +19,7 @@
 #include "MP3ParseLib/ID3Genres.h"
 #include "MP3ParseLib/MediaTagInfo.h"
 #include "StrUtil.h"
+#include "platform/shell/Desktop.h"
 
 namespace library_files {
 
@@ -113,7 +114,7 @@ std::string ProtectionOf(const std::string& path, const struct stat& st) {
 }  // namespace
 
 std::string CVelkMusicTables::MusicFolder() {
-  std::string folder = LibraryHost().GetProfileString("Locations", "Music", m_programFolder + "/Music");
+  std::string folder = LibraryHost().GetProfileString("Locations", "Music", platform::DefaultMusicDir());
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   return folder;
 }

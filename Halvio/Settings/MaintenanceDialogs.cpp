@@ -82,7 +82,7 @@ void RegisterTemplates() {
     uninstall.Static(static_cast<UINT>(kMarkIds[i]), "", CRect(20, y, 40, y + 20), 0)
         .Static(static_cast<UINT>(kLabelIds[i]), labels[i], CRect(46, y, 288, y + 20), 0);
   }
-  uninstall.Static(kUninstallStatus, "", CRect(14, 150, 288, 190))
+  uninstall.Static(kUninstallStatus, "", CRect(14, 146, 288, 222))
       .Button(IDOK, "Uninstall", CRect(60, 226, 135, 249), WS_VISIBLE | WS_TABSTOP)
       .Button(IDCANCEL, "Cancel", CRect(160, 226, 235, 249), WS_VISIBLE | WS_TABSTOP)
       .Button(3, "Close", CRect(113, 226, 188, 249), WS_TABSTOP);
@@ -639,7 +639,7 @@ void CUninstallDlg::Step() {
       break;
     case 5:
       SetDlgItemText(kUninstallStatus, "Deleting program files . . .");
-      s.RemoveProgramFiles();
+      m_kept = s.RemoveProgramFiles();
       m_state = 6;
       break;
     case 6:
@@ -648,7 +648,16 @@ void CUninstallDlg::Step() {
       break;
     case 7:
       SetDlgItemText(kUninstallText, "");
-      SetDlgItemText(kUninstallStatus, "Halvio\u2122 has been deleted from your PC.");
+      if (m_kept.empty()) {
+        SetDlgItemText(kUninstallStatus, "Halvio\u2122 has been deleted from your PC.");
+      } else {
+        // What stays is the user's: say where it is.
+        std::string text = "Halvio\u2122 has been deleted from your PC. Kept, as they hold other files:";
+        for (std::size_t i = 0; i < m_kept.size() && i < 3; ++i) text += "\n" + m_kept[i];
+        for (const auto& kept : m_kept) CommentPrintf("Uninstall: kept %s\n", kept.c_str());
+        if (m_kept.size() > 3) text += "\n(and " + std::to_string(m_kept.size() - 3) + " more)";
+        SetDlgItemText(kUninstallStatus, text);
+      }
       m_ok.ShowWindow(SW_HIDE);
       m_cancel.ShowWindow(SW_HIDE);
       m_close.ShowWindow(SW_SHOW);

@@ -174,6 +174,7 @@ class CUninstallDlg : public CBlueDialog {
   CVlkButton m_ok, m_cancel;
   int m_state = 0;
   UINT_PTR m_timer = 0;
+  std::vector<std::string> m_kept;  // folders and entries the removal left
 
  protected:
   void OnTimer(UINT_PTR id) override;

@@ -239,18 +239,20 @@ void SettingsHost::RemoveRegistryEntries() {
 // The menu and desktop entries the installation recorded; without a record (a build tree)
 // nothing is removed.
 void SettingsHost::RemoveShortcuts() {
-  InstallRecord record;
-  if (!record.Load(ProgramFolder())) return;
-  for (const InstallItem& item : record.items) {
-    const std::string& path = item.field(0);
-    if (item.kind != 'F' || !path.ends_with(".desktop")) continue;
-    CommentPrintf("Removing '%s'\n", path.c_str());
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-  }
+  std::vector<std::string> removed;
+  RemoveInstallerDesktopEntries(ProgramFolder(), &removed);
+  for (const auto& path : removed) CommentPrintf("Removing '%s'\n", path.c_str());
 }
 // Exactly what the installation recorded, with the program's own subfolders; the user's music
 // is never recorded and stays.
-void SettingsHost::RemoveProgramFiles() {
-  if (!RemoveInstallation(ProgramFolder())) CommentPrintf("No installation record in '%s'\n", ProgramFolder().c_str());
+std::vector<std::string> SettingsHost::RemoveProgramFiles() {
+  RemovalReport report;
+  if (!RemoveInstallation(ProgramFolder(), &report)) {
+    CommentPrintf("No installation record in '%s'\n", ProgramFolder().c_str());
+    return {ProgramFolder()};
+  }
+  for (const auto& line : report.refused) CommentPrintf("Kept %s\n", line.c_str());
+  std::vector<std::string> kept = report.keptFolders;
+  for (const auto& line : report.refused) kept.push_back(line);
+  return kept;
 }

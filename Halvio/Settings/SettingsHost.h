@@ -104,7 +104,8 @@ class SettingsHost {
   // the installation recorded.
   virtual void RemoveRegistryEntries();
   virtual void RemoveShortcuts();
-  virtual void RemoveProgramFiles();
+  // What stays: the folders that hold anything else and the record entries refused.
+  virtual std::vector<std::string> RemoveProgramFiles();
 
   // Each step of the sheet's OK, in order, before it runs (1-13).
   virtual void OnOkStep(int step) { (void)step; }

@@ -13,6 +13,7 @@
 #include "Halvio/Settings/SettingsTemplates.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/Menu.h"
+#include "platform/shell/Desktop.h"
 
 using namespace dialogs;
 
@@ -158,7 +159,7 @@ void CSetupSheet::LoadSettings() {
   files.m_defaultPlayer = s.GetProfileInt("General", "IsDefaultMP3Player", 1);
   m_initialMusicPlayer = files.m_defaultPlayer;
   m_initialCDPlayer = cd.m_defaultPlayer;
-  const std::string defaultMusic = PathString::join(s.ProgramFolder().c_str(), "Music");
+  const std::string defaultMusic = platform::DefaultMusicDir();
   files.m_musicFolder = s.GetProfileString("Locations", "Music", defaultMusic.c_str());
   std::error_code ec;
   std::filesystem::create_directories(files.m_musicFolder, ec);

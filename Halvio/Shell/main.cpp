@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "CommentLog.h"
 #include "DeleteLib.h"
@@ -26,6 +27,8 @@ int RunRemover(int argc, char** argv) {
   const pid_t parent = static_cast<pid_t>(std::atol(argv[2]));
   if (parent > 0) platform::WaitForProcess(parent, 60000);
   std::remove(argv[3]);
+  // The profile functions keep a lock file beside it.
+  std::remove((std::string(argv[3]) + ".lock").c_str());
   std::remove(argv[4]);
   ::rmdir(argv[5]);
   return 0;

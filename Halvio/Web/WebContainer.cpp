@@ -14,9 +14,11 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -371,8 +373,21 @@ HRESULT DownloadFile(platform::net::FtpSession& session, const CWebRequest& r, T
     std::time_t serverTime = found == FtpOutcome::Ok ? info.modified : 0;
     if (code == S_OK && r.knownFileTime != 0 && serverTime != 0 && r.knownFileTime >= serverTime)
         code = WEB_E_NOT_NEWER;
+    // The bytes go to a file of this run's own beside the destination, which takes the
+    // destination's name only when whole: a failed download never costs the file there.
+    std::string temp;
     if (code == S_OK) {
-        std::FILE* file = std::fopen(r.destinationPath.c_str(), "wb");
+        std::vector<char> name(r.destinationPath.begin(), r.destinationPath.end());
+        const std::string tail = ".dl-XXXXXX";
+        name.insert(name.end(), tail.begin(), tail.end());
+        name.push_back('\0');
+        const int fd = mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0) {
+            temp = name.data();
+            ::fchmod(fd, 0644);
+        }
+        std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+        if (fd >= 0 && !file) ::close(fd);
         if (!file) {
             code = WEB_E_LOCAL_FILE;
         } else {
@@ -399,16 +414,17 @@ HRESULT DownloadFile(platform::net::FtpSession& session, const CWebRequest& r, T
             if (std::fclose(file) != 0 && code == S_OK) code = WEB_E_LOCAL_FILE;
         }
     }
+    if (code == S_OK && serverTime != 0) {
+        struct timespec times[2] = {{serverTime, 0}, {serverTime, 0}};
+        utimensat(AT_FDCWD, temp.c_str(), times, 0);
+    }
+    if (code == S_OK && std::rename(temp.c_str(), r.destinationPath.c_str()) != 0) code = WEB_E_LOCAL_FILE;
     if (FAILED(code)) {
-        CommentPrintf("CWebContainer::DownloadFile Deleting destination file.\n");
-        std::remove(r.destinationPath.c_str());
+        CommentPrintf("CWebContainer::DownloadFile Deleting the partial file.\n");
+        if (!temp.empty()) ::unlink(temp.c_str());
         return code;
     }
-    if (serverTime != 0) {
-        struct timespec times[2] = {{serverTime, 0}, {serverTime, 0}};
-        utimensat(AT_FDCWD, r.destinationPath.c_str(), times, 0);
-        Notify(r.notifyWindow, WEB_S_FILE_TIME, static_cast<LPARAM>(serverTime));
-    }
+    if (serverTime != 0) Notify(r.notifyWindow, WEB_S_FILE_TIME, static_cast<LPARAM>(serverTime));
     return code;
 }
 

@@ -5,9 +5,13 @@
 #include "platform/core/Window.h"
 #include "platform/os/Profile.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -192,6 +196,20 @@ std::string UserDownloadFolder()
     return std::string(home && *home ? home : "/tmp") + "/Downloads";
 }
 
+std::string UpdateFileName(std::uint32_t offered, const std::string& offeredName)
+{
+    std::string name = "Halvio-update-" + std::to_string(offered);
+    // Only the kind of file survives from the offered name: a short extension of letters and digits.
+    const auto dot = offeredName.find_last_of('.');
+    if (dot != std::string::npos && offeredName.find('/', dot) == std::string::npos) {
+        const std::string ext = offeredName.substr(dot + 1);
+        const bool plain = !ext.empty() && ext.size() <= 8 &&
+                           std::all_of(ext.begin(), ext.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+        if (plain) name += "." + ext;
+    }
+    return name;
+}
+
 namespace {
 
 bool SameHex(std::string a, std::string b)
@@ -209,6 +227,41 @@ std::string ReadSmallFile(const std::string& path, size_t limit)
     data.resize(static_cast<size_t>(in.gcount()));
     return data;
 }
+
+// A file this run creates exclusively beside its final place; it is removed again unless it
+// was renamed into place, and nothing else ever is.
+class UpdateTempFile {
+public:
+    explicit UpdateTempFile(const std::string& finalPath)
+    {
+        std::string pattern = finalPath + ".part-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        int fd = mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            m_path = name.data();
+        }
+    }
+    ~UpdateTempFile()
+    {
+        if (!m_path.empty()) ::unlink(m_path.c_str());
+    }
+    UpdateTempFile(const UpdateTempFile&) = delete;
+    UpdateTempFile& operator=(const UpdateTempFile&) = delete;
+    bool Made() const { return !m_path.empty(); }
+    const std::string& Path() const { return m_path; }
+    // Whole and checked: it takes its final name.
+    bool Keep(const std::string& finalPath)
+    {
+        if (m_path.empty() || ::rename(m_path.c_str(), finalPath.c_str()) != 0) return false;
+        m_path.clear();
+        return true;
+    }
+
+private:
+    std::string m_path;
+};
 
 std::string SigningKey(const fs::path& programDir)
 {
@@ -423,32 +476,34 @@ void CWebUpdate::UpdateThrd()
         bool run = flags & 1;
         std::string key = run ? SigningKey(programDir) : std::string();
         // A program runs only when signed with the key this installation carries; without a
-        // key it is only handed to the user as a download.
-        fs::path downloadDir = run && key.empty() ? fs::path(UserDownloadFolder()) : programDir / "Download";
+        // key it is only kept for the user. Either way it lands in the program's own folder
+        // under a name of the program's: the table of contents names no local file.
+        fs::path downloadDir = programDir / "Download";
         std::error_code ec;
         fs::create_directories(downloadDir, ec);
-        std::string localPath = (downloadDir / SafeFileName(localName)).string();
-        if (localName.empty()) localPath = downloadDir.string() + "/";
+        std::string localPath = (downloadDir / UpdateFileName(offered, localName)).string();
+        UpdateTempFile part(localPath);
+        UpdateTempFile sig(localPath + ".sig");
         {
             std::lock_guard lock(m_lock);
             m_downloadedPath = localPath;
             if (m_window) PostMessage(m_window, m_message, UPDATE_DOWNLOADING, 0);
             CommentPrintf("Downloading %s\n", localPath.c_str());
         }
-        HRESULT fetched = Fetch(remotePath, localPath, size);
+        HRESULT fetched = part.Made() ? Fetch(remotePath, part.Path(), size) : WEB_E_LOCAL_FILE;
         if (FAILED(fetched)) m_result = fetched;
+        if (ok() && !run && !part.Keep(localPath)) m_result = WEB_E_LOCAL_FILE;
         if (ok() && run) {
-            bool good = SameHex(FileSha256(localPath), expected);
+            bool good = SameHex(FileSha256(part.Path()), expected);
             if (good && !key.empty()) {
-                std::string sigPath = localPath + ".sig";
-                good = SUCCEEDED(Fetch(remotePath + ".sig", sigPath, 0)) &&
-                       VerifyFileSignature(localPath, ReadSmallFile(sigPath, 64), key);
-                std::remove(sigPath.c_str());
+                good = sig.Made() && SUCCEEDED(Fetch(remotePath + ".sig", sig.Path(), 0)) &&
+                       VerifyFileSignature(part.Path(), ReadSmallFile(sig.Path(), 64), key);
             }
             if (!good) {
                 CommentPrintf("The downloaded file %s failed its integrity check.\n", localPath.c_str());
-                std::remove(localPath.c_str());
                 m_result = WEB_E_INTEGRITY;
+            } else if (!part.Keep(localPath)) {
+                m_result = WEB_E_LOCAL_FILE;
             } else {
                 std::lock_guard lock(m_lock);
                 if (key.empty()) {

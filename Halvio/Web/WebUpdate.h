@@ -29,7 +29,7 @@ enum UpdateCode : WPARAM {
     UPDATE_ERROR = 9,
     UPDATE_SERVER_UNAVAILABLE = 10,
     UPDATE_TIMEOUT = 11,
-    // The offered program was saved to the user's Downloads folder and is not run: this
+    // The offered program was saved in the program's Download folder and is not run: this
     // installation has no key to check its signature with. SavedPath() names the file.
     UPDATE_SAVED = 12,
 };
@@ -73,6 +73,10 @@ std::string FileSha256(const std::string& path);
 // True when `signature` (64 bytes) is a valid Ed25519 signature over the file's bytes made
 // with the key whose public half is `publicKeyHex` (64 hexadecimal digits).
 bool VerifyFileSignature(const std::string& path, const std::string& signature, const std::string& publicKeyHex);
+
+// The local name of an offered update (its time on the server): "Halvio-update-<time>", with
+// the offered name's extension when that is 1-8 letters or digits.
+std::string UpdateFileName(std::uint32_t offered, const std::string& offeredName);
 
 // The user's Downloads folder: $XDG_DOWNLOAD_DIR, else ~/Downloads.
 std::string UserDownloadFolder();

@@ -23,14 +23,14 @@ std::string HomeDir() {
   return "/tmp";
 }
 
-std::string UserFolder(const char* override, const char* xdgVar, const char* fallback) {
+std::string UserFolder(const char* override, const char* xdgVar, const char* fallback, bool make = true) {
   std::string dir = Env(override);
   if (dir.empty()) {
     std::string base = Env(xdgVar);
     if (base.empty() || base[0] != '/') base = HomeDir() + fallback;
     dir = base + "/Halvio";
   }
-  MakeDirs(dir);
+  if (make) MakeDirs(dir);
   return dir;
 }
 
@@ -72,6 +72,8 @@ std::string RuntimeDir() {
 }
 
 std::string ConfigDir() { return UserFolder("HALVIO_CONFIG_DIR", "XDG_CONFIG_HOME", "/.config"); }
+
+std::string ConfigDirPath() { return UserFolder("HALVIO_CONFIG_DIR", "XDG_CONFIG_HOME", "/.config", false); }
 
 std::string StateDir() { return UserFolder("HALVIO_STATE_DIR", "XDG_STATE_HOME", "/.local/state"); }
 

@@ -16,6 +16,8 @@ std::string RuntimeDir();
 // Per-user configuration folder (registry store): $HALVIO_CONFIG_DIR, else
 // $XDG_CONFIG_HOME/Halvio, else ~/.config/Halvio. Created on demand.
 std::string ConfigDir();
+// The same folder, not made: for readers, who must leave a home without it as it was.
+std::string ConfigDirPath();
 
 // The "Windows folder" (calibration and installer logs, pending file operations):
 // $HALVIO_STATE_DIR, else $XDG_STATE_HOME/Halvio, else ~/.local/state/Halvio. Created on demand.

@@ -4,6 +4,9 @@
 #include "platform/os/FileLock.h"
 #include "platform/os/Profile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -233,14 +236,17 @@ HKEY NewHandle(const std::string& path) {
   return h;
 }
 
+// The store's place without making its folder: reading a missing store makes nothing.
+std::string StorePathForReading() { return ConfigDirPath() + "/registry.dat"; }
+
 void Load(Store& store) {
   std::string text;
-  if (ReadWholeFile(RegistryStorePath(), text)) store.Parse(text);
+  if (ReadWholeFile(StorePathForReading(), text)) store.Parse(text);
 }
 
 template <typename Read>
 LONG ReadStore(Read read) {
-  std::string path = RegistryStorePath();
+  std::string path = StorePathForReading();
   FileLock lock(path, false);
   Store store;
   Load(store);
@@ -291,6 +297,26 @@ LONG CopyName(const std::string& name, char* out, DWORD* size) {
 }  // namespace
 
 std::string RegistryStorePath() { return ConfigDir() + "/registry.dat"; }
+
+bool RemoveRegistryStoreIfEmpty() {
+  const std::string path = StorePathForReading();
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return true;
+  {
+    FileLock lock(path, true);
+    if (!lock.held()) return false;
+    Store store;
+    Load(store);
+    for (const auto& [name, key] : store.keys)
+      if (!key.values.empty() || name.find('\\') != std::string::npos) return false;
+    if (::unlink(path.c_str()) != 0) return false;
+    ::unlink((path + ".lock").c_str());
+  }
+  const std::string config = ConfigDirPath();
+  ::rmdir((config + "/Services").c_str());
+  ::rmdir(config.c_str());
+  return true;
+}
 
 bool RegGetString(HKEY root, const std::string& subKey, const std::string& valueName, std::string& out) {
   HKEY key;

@@ -63,6 +63,10 @@ namespace platform {
 
 // The store file of the current user.
 std::string RegistryStorePath();
+// Removes the store, its lock and the configuration folder's Services folder and the folder
+// itself (each when empty) once no key holds a value or a subkey any more; true when the
+// store is gone.
+bool RemoveRegistryStoreIfEmpty();
 
 // String helpers for new code: read a REG_SZ/REG_EXPAND_SZ (or a REG_DWORD as decimal text).
 bool RegGetString(HKEY root, const std::string& subKey, const std::string& valueName, std::string& out);

@@ -97,6 +97,12 @@ std::string RegistrationPath(const std::string& lname) {
   return dir.empty() ? dir : dir + "/" + lname + ".service";
 }
 
+// Where a registration is looked up or deleted: nothing is made for that.
+std::string ExistingRegistrationPath(const std::string& lname) {
+  const std::string config = platform::ConfigDirPath();
+  return config.empty() ? config : config + "/Services/" + lname + ".service";
+}
+
 std::string RuntimeServicesDir() { return SubFolder(platform::RuntimeDir(), "services"); }
 
 std::string PidPath(const std::string& lname) {
@@ -115,7 +121,7 @@ struct Registration {
 };
 
 bool ReadRegistration(const std::string& lname, Registration& reg) {
-  std::string path = RegistrationPath(lname);
+  std::string path = ExistingRegistrationPath(lname);
   if (path.empty()) return false;
   std::ifstream in(path);
   if (!in) return false;
@@ -415,7 +421,7 @@ void ServeControls(Dispatcher& d) {
 }  // namespace
 
 SC_HANDLE OpenSCManager(const char*, const char*, DWORD) {
-  if (RegistrationDir().empty() || RuntimeServicesDir().empty()) {
+  if (platform::ConfigDirPath().empty() || RuntimeServicesDir().empty()) {
     Fail(5);
     return nullptr;
   }
@@ -490,7 +496,7 @@ BOOL QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status) {
 BOOL DeleteService(SC_HANDLE service) {
   if (!Valid(service) || service->manager) return Fail(6);
   if (service->deleted) return Fail(ERROR_SERVICE_MARKED_FOR_DELETE);
-  std::string path = RegistrationPath(service->name);
+  std::string path = ExistingRegistrationPath(service->name);
   if (path.empty() || ::unlink(path.c_str()) != 0) return Fail(ERROR_SERVICE_DOES_NOT_EXIST);
   if (SystemdBackend()) {
     Systemctl({"disable", UnitName(service->name)});

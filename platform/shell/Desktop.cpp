@@ -158,6 +158,11 @@ std::string UserMusicDir() {
   return {};
 }
 
+std::string DefaultMusicDir() {
+  const std::string music = UserMusicDir();
+  return music.empty() ? Home() + "/Music" : music;
+}
+
 std::string ApplicationsDir() { return DataHomeDir() + "/applications"; }
 
 std::string MimeAppsListPath() { return ConfigHomeDir() + "/mimeapps.list"; }

@@ -12,6 +12,8 @@ std::string DataHomeDir();
 std::string ConfigHomeDir();
 // The user's music folder as user-dirs.dirs names it; empty when it names none (or the home).
 std::string UserMusicDir();
+// The music folder the programs use when the profile names none: UserMusicDir(), else ~/Music.
+std::string DefaultMusicDir();
 // Where the user's application entries live, and the user's mimeapps.list.
 std::string ApplicationsDir();
 std::string MimeAppsListPath();

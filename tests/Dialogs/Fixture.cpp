@@ -40,6 +40,8 @@ void DialogFixture::SetUp() {
   // Named objects (the setup mutex) of our own: tests running at once must not share them.
   setenv("HALVIO_RUNTIME_DIR", (root + "/run").c_str(), 1);
   app.m_programFolder = root;
+  // The collection's folder as every installation writes it.
+  WritePrivateProfileString("Locations", "Music", (root + "/Music").c_str(), Ini().c_str());
   SetControlsApp(&app);
   SetDialogsHost(&host);
   SetResourceFolder(BuiltResources());

@@ -9,6 +9,7 @@
 #include "Halvio/Dialogs/DialogKit.h"
 #include "Halvio/Library/LibraryHost.h"
 #include "LibraryFiles.h"
+#include "tests/support/Files.h"
 #include "tests/support/ModalRun.h"
 
 using namespace dialogs_test;
@@ -292,3 +293,76 @@ TEST_F(ExportDialogsTest, ExportDialogRefusesEmptyAndClashingFoldersThenExports)
   EXPECT_TRUE(fs::exists(music + "/Road/01 One.mp3"));
   EXPECT_TRUE(Shell("cmp '" + t->path + "' '" + music + "/Road/01 One.mp3'"));
 }
+
+namespace {
+
+// Files there under the targets' names: one question before the first copy; each answer does
+// what it says, Cancel writes nothing, and the files that were there stay byte for byte unless
+// the answer was Replace. An identical copy is never a question and is left as it is.
+TEST_F(ExportDialogsTest, FilesAlreadyThereAreAskedAboutOnceBeforeTheFirstCopy) {
+  CTrackRecord* same = library->AddTrack("Same", TestLibrary::MakeMp3(music + "/D/01 Same.mp3", 0.5), "D", music + "/D", "D");
+  library->AddTrack("Other", TestLibrary::MakeMp3(music + "/D/02 Other.mp3", 0.5), "D", music + "/D", "D");
+  library->Link();
+  CPlaylistRecord* p = library->Playlist("Again");
+  Lib().AddToPlaylist(p, 4, Lib().m_albumTable.Find(same->album));
+  const dualargv list = List(p);
+  const std::string out = root + "/Again";
+  ExportPlan plan = BuildExportPlan(Lib(), list, out, kExportKeep, 128000, 0);
+  ASSERT_EQ(plan.entries.size(), 2u);
+  const fs::path identical = plan.entries[0].target, different = plan.entries[1].target;
+  const fs::path part = different.parent_path() / ("." + different.filename().string() + ".part");
+  const fs::path beside = different.parent_path() / (different.stem().string() + " (2)" + different.extension().string());
+  const std::string otherBytes = testsupport::ReadFileBytes(plan.entries[1].source);
+  struct Case {
+    const char* name;
+    int button;  // 3 Replace, IDOK Keep both, 4 Skip, IDCANCEL Cancel
+    int result;
+    std::string differentAfter;
+    bool besideMade;
+  } cases[] = {{"replace", 3, IDOK, otherBytes, false},
+               {"keep both", IDOK, IDOK, "a different file", true},
+               {"skip", 4, IDOK, "a different file", false},
+               {"cancel", IDCANCEL, IDCANCEL, "a different file", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out);
+    fs::create_directories(different.parent_path());
+    fs::copy_file(plan.entries[0].source, identical);
+    std::ofstream(different) << "a different file";
+    std::ofstream(part) << "the user's part";
+    const auto identicalTime = fs::last_write_time(identical);
+    CBuildImage copier(kExportKeep, out, &list);
+    QObject guard;
+    std::string asked;
+    int questions = 0;
+    std::function<void()> answer = [&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = dynamic_cast<CMessageBoxDlg*>(CWnd::FromWidget(w));
+        if (!box || !box->IsWindowVisible()) continue;
+        ++questions;
+        asked = box->m_text;
+        EXPECT_FALSE(fs::exists(beside));  // nothing copied before the answer
+        if (questions == 1 && c.button == 3) Screenshot(*box, "export_files_there_question");
+        box->SendMessage(WM_COMMAND, static_cast<WPARAM>(c.button));
+        return;
+      }
+      QTimer::singleShot(10, &guard, answer);
+    };
+    QTimer::singleShot(10, &guard, answer);
+    EXPECT_EQ(copier.DoModal(), c.result);
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(asked, " '" + different.filename().string() + "' is already there. Replace it, keep both (the copy gets a number), or skip it?");
+    EXPECT_EQ(testsupport::ReadFileBytes(different), c.differentAfter);
+    EXPECT_EQ(testsupport::ReadFileBytes(part), "the user's part");
+    EXPECT_EQ(fs::last_write_time(identical), identicalTime);
+    EXPECT_EQ(fs::exists(beside), c.besideMade);
+    if (c.besideMade) {
+      EXPECT_EQ(testsupport::ReadFileBytes(beside), otherBytes);
+    }
+    if (c.result == IDOK) {
+      EXPECT_EQ(copier.m_failed, 0);
+    }
+  }
+}
+
+}  // namespace

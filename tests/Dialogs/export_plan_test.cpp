@@ -1,10 +1,12 @@
 // The copier's plain work without a window: where every file goes, the clash check, the copy
 // of one file and what a cancelled run removes.
 #include <fstream>
+#include <map>
 
 #include "Fixture.h"
 #include "Halvio/Dialogs/ImageCopier.h"
 #include "LibraryFiles.h"
+#include "tests/support/Files.h"
 
 using namespace dialogs_test;
 namespace fs = std::filesystem;
@@ -146,10 +148,14 @@ TEST_F(ExportPlanTest, CancelledRunRemovesOnlyWhatItCreated) {
   for (const ExportEntry& e : plan.entries) {
     ASSERT_TRUE(run.MakeFolders(e.target));
     bool created = false;
-    ASSERT_EQ(CopyExportEntry(e, plan, [] { return false; }, &created), CopyOutcome::kCopied) << e.target;
+    // The file that was there is never replaced unasked.
+    const bool there = fs::exists(e.target);
+    ASSERT_EQ(CopyExportEntry(e, plan, [] { return false; }, &created), there ? CopyOutcome::kFailed : CopyOutcome::kCopied)
+        << e.target;
     if (created) run.FileCreated(e.target);
   }
-  EXPECT_EQ(run.Files().size(), 3u);  // the one that was there is replaced, not created
+  EXPECT_EQ(run.Files().size(), 3u);
+  EXPECT_EQ(testsupport::ReadFileBytes(out + "/01 So What.mp3"), "there before");
   run.CleanUp();
   std::vector<std::string> left;
   for (auto& f : fs::recursive_directory_iterator(out)) left.push_back(f.path().string().substr(out.size() + 1));
@@ -174,4 +180,52 @@ TEST_F(ExportPlanTest, StoppedCopyLeavesNothing) {
     EXPECT_FALSE(created);
     EXPECT_TRUE(fs::is_empty(out));
   }
+}
+
+// Files already there under the targets' names: identical bytes are left and count as done,
+// others are the user's question (replace, keep both beside, skip); a hidden part file of the
+// target's name that was there is never written or removed.
+TEST_F(ExportPlanTest, FilesAlreadyThereAreLeftReplacedOnlyWhenAskedOrKeptBeside) {
+  const std::string out = root + "/Out";
+  fs::create_directories(out);
+  CPlaylistRecord* p = library->Playlist("Two");
+  Lib().AddToPlaylist(p, 1, blue1);
+  Lib().AddToPlaylist(p, 1, what);
+  ExportPlan plan = Plan(p, out, kExportKeep);
+  ASSERT_EQ(Targets(plan, out), (std::vector<std::string>{"01 Blue Train.mp3", "01 So What.mp3"}));
+  fs::copy_file(plan.entries[0].source, plan.entries[0].target);
+  std::ofstream(plan.entries[1].target) << "a different file";
+  std::ofstream(out + "/.01 So What.mp3.part") << "the user's part";
+  auto files = [&] {
+    std::map<std::string, std::string> m;
+    for (auto& f : fs::directory_iterator(out)) m[f.path().filename().string()] = testsupport::ReadFileBytes(f.path());
+    return m;
+  };
+  const auto seeded = files();
+  EXPECT_EQ(ExportTargetsInTheWay(plan), std::vector<std::size_t>{1});
+
+  auto copy = [&](const ExportEntry& e, bool* created) { return CopyExportEntry(e, plan, [] { return false; }, created); };
+  bool created = true;
+  EXPECT_EQ(copy(plan.entries[0], &created), CopyOutcome::kCopied);
+  EXPECT_FALSE(created);
+  EXPECT_EQ(copy(plan.entries[1], &created), CopyOutcome::kFailed);
+  EXPECT_EQ(files(), seeded);
+
+  ExportPlan both = plan;
+  MoveExportTargetAside(both, 1);
+  EXPECT_EQ(both.entries[1].target, out + "/01 So What (2).mp3");
+  EXPECT_EQ(copy(both.entries[1], &created), CopyOutcome::kCopied);
+  EXPECT_TRUE(created);
+  auto expected = seeded;
+  expected["01 So What (2).mp3"] = testsupport::ReadFileBytes(plan.entries[1].source);
+  EXPECT_EQ(files(), expected);
+  ExportPlan third = plan;
+  MoveExportTargetAside(third, 1);
+  EXPECT_EQ(third.entries[1].target, out + "/01 So What (3).mp3");
+
+  plan.entries[1].replace = true;
+  EXPECT_EQ(copy(plan.entries[1], &created), CopyOutcome::kCopied);
+  EXPECT_FALSE(created);
+  expected["01 So What.mp3"] = testsupport::ReadFileBytes(plan.entries[1].source);
+  EXPECT_EQ(files(), expected);
 }

@@ -117,19 +117,26 @@ class InstallRun : public ::testing::Test {
     return r;
   }
 
-  // The home as the user sees it: every file and folder, but the folders our own platform layer
-  // keeps (lock files, the log, the registry store, which the test reads by its keys).
-  std::vector<std::pair<std::string, std::string>> HomeState(bool withMusic = true) {
+  // The home as the user sees it: every file and folder (lock files and the platform's own
+  // folders included) but the installer's log and the folders that hold it, and without the
+  // music collection when `withMusic` is false (the files below ~/Music, or the given ones).
+  std::vector<std::pair<std::string, std::string>> HomeState(bool withMusic = true, const std::set<std::string>& music = {}) {
     std::vector<std::pair<std::string, std::string>> out;
-    static const std::set<std::string> platformFolders = {".config", ".config/Halvio", ".local", ".local/state",
-                                                          ".local/state/Halvio", ".local/share"};
-    for (auto& [path, bytes] : Snapshot(home)) {
-      const std::string name = fs::path(path).filename().string();
-      if (platformFolders.count(path) || (name.size() > 5 && name.substr(name.size() - 5) == ".lock")) continue;
-      if (path == ".local/state/Halvio/HLVINST.log" || path == ".config/Halvio/registry.dat") continue;
-      if (path.rfind(".config/Halvio/Services", 0) == 0 && bytes == "<dir>") continue;
-      if (!withMusic && path.rfind("Music", 0) == 0) continue;
-      out.emplace_back(path, bytes);
+    static const std::set<std::string> logChain = {".local", ".local/state", ".local/state/Halvio",
+                                                   ".local/state/Halvio/HLVINST.log"};
+    const auto all = Snapshot(home);
+    // A folder on the log's way is left out when it holds nothing but that way.
+    auto onlyLog = [&](const std::string& folder) {
+      return std::all_of(all.begin(), all.end(), [&](const auto& e) {
+        return e.first.rfind(folder + "/", 0) != 0 || logChain.count(e.first) > 0;
+      });
+    };
+    for (auto& [path, bytes] : all) {
+      if (path == ".local/state/Halvio/HLVINST.log" || (logChain.count(path) && onlyLog(path))) continue;
+      if (!withMusic && (music.empty() ? path.rfind("Music", 0) == 0 : music.count(path) > 0)) continue;
+      struct stat st {};
+      ::lstat((home / path).c_str(), &st);
+      out.emplace_back(path, std::to_string(st.st_mode) + ":" + (bytes == "<dir>" ? bytes : Sha256OfFile((home / path).string())));
     }
     return out;
   }
@@ -348,9 +355,10 @@ TEST_F(InstallRun, AReinstallCleansWithTheInstalledProgramAndAKilledOneIsPutBack
   ASSERT_EQ(Rig({"install", medium, "--no-music", "--restart", "later"}).code, 0);
   const fs::path dir(installDir);
   const std::string profile = (dir / "Halvio.INI").string();
-  const std::vector<std::string> cleaned = {"Tables/Track.VBK", "MainTrackInfo", "Download/update.bin", "Database.cd"};
+  const std::vector<std::string> cleaned = {"Tables/Track.VBK", "MainTrackInfo", "Download/Halvio-update-1.bin", "Database.cd"};
   for (const auto& f : cleaned) WriteFile(dir / f, "mine");
   WriteFile(dir / "Notes.txt", "kept");
+  WriteFile(dir / "Download" / "mine.txt", "kept");
   WritePrivateProfileString("Finder", "Column", "3", profile.c_str());
   // The radio service runs since the installation and logs into the install folder whenever it
   // likes; every run of the installer stops it first anyway.
@@ -372,6 +380,7 @@ TEST_F(InstallRun, AReinstallCleansWithTheInstalledProgramAndAKilledOneIsPutBack
   EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.lines);
   for (const auto& f : cleaned) EXPECT_FALSE(fs::exists(dir / f)) << f;
   EXPECT_EQ(ReadFile(dir / "Notes.txt"), "kept");
+  EXPECT_EQ(ReadFile(dir / "Download" / "mine.txt"), "kept");
   ASSERT_EQ(Rig({"remove", installDir}).code, 0);
 }
 
@@ -475,17 +484,150 @@ TEST_F(InstallRun, SequencerPathsAndArguments) {
   WriteFile(installDir + "/Halvio", "#!/bin/sh\ntouch \"" + (root / "planted").string() + "\"\n");
   fs::permissions(installDir + "/Halvio", fs::perms::owner_all);
   r = Rig({"install", small.string(), "--choice", "uninstall"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.Has("message: Halvio Setup could not start " + installDir +
+                    "/Halvio /uninstall: changed since it was installed."))
+      << ::testing::PrintToString(r.lines);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(fs::exists(root / "planted"));
+  EXPECT_TRUE(fs::exists(InstallRecord::PathIn(installDir)));
 
   // Force-refresh without an installation, and bad arguments of the rig.
-  ASSERT_EQ(Rig({"remove", installDir}).code, 0);
+  // The changed program is kept and named; everything else goes.
+  r = Rig({"remove", installDir});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.Has("kept " + installDir + "/Halvio: changed since it was installed")) << ::testing::PrintToString(r.lines);
   r = Rig({"install", small.string(), "--force-refresh"});
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.Has("message: You must have a version of Velk Halvio installed to run this program."));
   EXPECT_EQ(Rig({"install", small.string(), "--choice", "sideways"}).code, 2);
   EXPECT_EQ(Rig({"install", (root / "nowhere").string()}).code, 2);
   EXPECT_EQ(Rig({"remove", installDir}).code, 1);
+}
+
+
+// The home folder as the music collection's folder, in an install folder that already held
+// the user's files: the record still lists the programs and entries, the Uninstall choice
+// starts the installed program, and the removal leaves the home as it was, music included.
+TEST_F(InstallRun, TheHomeAsMusicFolderAndAFolderWithUserFilesLoseNothing) {
+  const fs::path small = SmallMedium();
+  const fs::path dir(installDir);
+  for (const char* f : {"Download/mine.txt", "Data/mydata.txt", "Contact Info.txt"}) WriteFile(dir / f, std::string("user's ") + f);
+  WriteFile(home / "Documents" / "letter.txt", "mine");
+  const auto before = HomeState();
+  const RunResult run = Rig({"install", small.string(), "--music-dir", home.string(), "--restart", "later"});
+  ASSERT_EQ(run.code, 0) << ::testing::PrintToString(run.lines);
+  EXPECT_EQ(ReadFile(home / "One.mp3"), "one");
+  EXPECT_EQ(platform::ProfileValue(installDir + "/Halvio.INI", "Locations", "Music").value_or("-"), home.string());
+  InstallRecord record;
+  ASSERT_TRUE(record.Load(installDir));
+  for (const std::string& f : {installDir + "/Halvio", installDir + "/HalvioMonitor", installDir + "/Data/Big.Dat",
+                               platform::AutostartPath(kMonitorRunName), platform::ApplicationsDir() + "/velk-halvio/Halvio.desktop"})
+    EXPECT_FALSE(record.HashOf(f).empty()) << f;
+  EXPECT_FALSE(record.Has('F', (home / "One.mp3").string()));
+  EXPECT_FALSE(record.Has('F', installDir + "/Data/mydata.txt"));
+
+  const RunResult choice = Rig({"install", small.string(), "--choice", "uninstall"});
+  EXPECT_EQ(choice.code, 0) << ::testing::PrintToString(choice.lines);
+  for (int i = 0; i < 100 && ReadFile(root / "ran").find("/Halvio /uninstall") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_NE(ReadFile(root / "ran").find(installDir + "/Halvio /uninstall"), std::string::npos);
+
+  const RunResult removal = Rig({"remove", installDir});
+  EXPECT_EQ(removal.code, 0) << ::testing::PrintToString(removal.lines);
+  EXPECT_TRUE(removal.Has("folder kept: " + installDir + "/Download")) << ::testing::PrintToString(removal.lines);
+  EXPECT_TRUE(removal.Has("folder kept: " + installDir + "/Data"));
+  EXPECT_EQ(Changed(HomeState(false, {"One.mp3", "Two.mp3"}), before), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(home / "Two.mp3"), "two");
+  EXPECT_TRUE(NoRegistryEntries());
+}
+
+// A removal killed after each of its changes in turn, then run again, ends as a whole one.
+TEST_F(InstallRun, ARemovalKilledAtEveryStepFinishesWhenRunAgain) {
+  const fs::path small = SmallMedium();
+  const auto before = HomeState();
+  ASSERT_EQ(Rig({"install", small.string(), "--all-zips", "--restart", "later"}).code, 0);
+  int runs = 0;
+  RunResult r;
+  // Each run makes one change and is killed: every step is a point of death once.
+  for (; runs < 300; ++runs) {
+    r = Rig({"remove", installDir, "--kill-after-steps", "0"});
+    if (r.code != 128 + SIGKILL) break;
+  }
+  EXPECT_EQ(r.code, 0) << runs << ::testing::PrintToString(r.lines);
+  EXPECT_GT(runs, 10);
+  EXPECT_EQ(Changed(HomeState(false), before), std::vector<std::string>{});
+  EXPECT_TRUE(NoRegistryEntries());
+  EXPECT_FALSE(ServiceRegistered());
+  EXPECT_EQ(Rig({"remove", installDir}).code, 1);  // nothing left to remove
+}
+
+// The record is input: an edited one that names files outside the installation, through a
+// link, with a wrong hash, or registry trees above the program's keys, removes none of them
+// and names each.
+TEST_F(InstallRun, AnEditedRecordReachesNothingOutsideTheInstallation) {
+  const fs::path small = SmallMedium();
+  ASSERT_EQ(Rig({"install", small.string(), "--restart", "later"}).code, 0);
+  const fs::path outside = home / "Documents";
+  WriteFile(outside / "victim.txt", "keep me");
+  WriteFile(home / ".local/share/victim2.txt", "keep me too");
+  WriteFile(root / "far.txt", "far");
+  fs::create_directories(outside / "empty");
+  fs::create_directory_symlink(outside, installDir + "/Linked");
+  RegCreateKeyPath(HKEY_CURRENT_USER, "Software\\Mine");
+  ASSERT_EQ(RegWriteString(HKEY_CURRENT_USER, "Software\\Mine", "Value", "mine"), 0);
+  const std::string hash = Sha256OfFile((outside / "victim.txt").string());
+  InstallRecord record;
+  ASSERT_TRUE(record.Load(installDir));
+  const std::vector<InstallItem> edits = {
+      {'F', {(outside / "victim.txt").string(), hash}},
+      {'F', {installDir + "/../victim2.txt", Sha256OfFile((home / ".local/share/victim2.txt").string())}},
+      {'F', {installDir + "/Linked/victim.txt", hash}},
+      {'F', {(root / "far.txt").string(), Sha256OfFile((root / "far.txt").string())}},
+      {'F', {installDir + "/Data/Big.Dat", hash}},
+      {'D', {(outside / "empty").string()}},
+      {'K', {"HKCU", "Software", "tree"}},
+      {'K', {"HKCU", "Software\\Mine", "tree"}},
+      {'R', {"HKCU", "Software\\Mine", "Value"}},
+      {'S', {"sshd"}}};
+  for (const auto& e : edits) record.Add(e);
+  ASSERT_TRUE(record.Save(installDir));
+
+  const RunResult r = Rig({"remove", installDir});
+  EXPECT_EQ(r.code, 1);
+  for (const std::string& kept : {(outside / "victim.txt").string() + ": outside the installation",
+                                  installDir + "/../victim2.txt: outside the installation",
+                                  installDir + "/Linked/victim.txt: reached through a link",
+                                  (root / "far.txt").string() + ": outside the installation",
+                                  installDir + "/Data/Big.Dat: changed since it was installed",
+                                  (outside / "empty").string() + ": outside the installation",
+                                  std::string("key HKCU\\Software\\Mine: not one the installer makes"),
+                                  std::string("value HKCU\\Software\\Mine\\Value: not one the installer writes"),
+                                  std::string("service sshd: not the installation's")})
+    EXPECT_TRUE(r.Has("kept " + kept)) << kept << ::testing::PrintToString(r.lines);
+  EXPECT_EQ(ReadFile(outside / "victim.txt"), "keep me");
+  EXPECT_EQ(ReadFile(home / ".local/share/victim2.txt"), "keep me too");
+  EXPECT_EQ(ReadFile(root / "far.txt"), "far");
+  EXPECT_TRUE(fs::is_directory(outside / "empty"));
+  EXPECT_EQ(ReadFile(installDir + "/Data/Big.Dat"), std::string(300000, 'd'));
+  std::string value;
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\Mine", "Value", value), 0);
+  EXPECT_EQ(value, "mine");
+  EXPECT_TRUE(NoRegistryEntries());
+  EXPECT_TRUE(r.Has("folder kept: " + installDir + "/Data"));
+}
+
+// A Refresh shows no ZIP page and has no source path: what the installation had stays.
+TEST_F(InstallRun, ARefreshKeepsTheTablesChoiceAndTheSourcePath) {
+  const fs::path small = SmallMedium();
+  ASSERT_EQ(Rig({"install", small.string(), "--source", small.string(), "--all-zips", "--restart", "later"}).code, 0);
+  const std::string profile = installDir + "/Halvio.INI";
+  EXPECT_EQ(platform::ProfileValue(profile, "General", "ZIPTables").value_or("-"), "1");
+  EXPECT_EQ(platform::ProfileValue(profile, "General", "InstallCD").value_or("-"), small.string());
+  ASSERT_EQ(Rig({"install", small.string(), "--choice", "refresh", "--restart", "later"}).code, 0);
+  EXPECT_EQ(platform::ProfileValue(profile, "General", "ZIPTables").value_or("-"), "1");
+  EXPECT_EQ(platform::ProfileValue(profile, "General", "InstallCD").value_or("-"), small.string());
+  EXPECT_EQ(platform::ProfileValue(profile, "Locations", "Music").value_or("-"), (home / "Music").string());
 }
 
 }  // namespace
@@ -498,8 +640,13 @@ namespace {
 // Close button, after which the program's remover takes the program and its profile.
 TEST_F(InstallRun, TheProgramsUninstallRemovesTheInstallationWhole) {
   const std::string medium = Medium();
+  // The user's files in a folder the installation then uses: they stay, and are named.
+  const fs::path dir(installDir);
+  for (const char* f : {"Download/mine.txt", "Data/mydata.txt", "Contact Info.txt"}) WriteFile(dir / f, std::string("user's ") + f);
   const auto before = HomeState();
-  ASSERT_EQ(Rig({"install", medium, "--restart", "later"}).code, 0);
+  ASSERT_EQ(Rig({"install", medium, "--no-music", "--restart", "later"}).code, 0);
+  // Without music to install the collection's folder is still the user's, never the program's.
+  EXPECT_EQ(platform::ProfileValue(installDir + "/Halvio.INI", "Locations", "Music").value_or("-"), (home / "Music").string());
   ASSERT_TRUE(ServiceRegistered());
   // The home but for what running programs write at any time: the radio service its error
   // log, the program's start-up its profile before the dialog shows.
@@ -527,10 +674,16 @@ TEST_F(InstallRun, TheProgramsUninstallRemovesTheInstallationWhole) {
     testsupport::OnScreen halvio = testsupport::StartOnScreen(command, "Uninstall.Dat");
     ASSERT_TRUE(halvio.Ready()) << ::testing::PrintToString(halvio.process->Lines());
     EXPECT_EQ(testsupport::ConfirmUninstall(halvio), 0) << ::testing::PrintToString(halvio.process->Lines());
+    const auto lines = halvio.process->Lines();
+    for (const char* kept : {"", "/Download", "/Data"})
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.size() >= installDir.size() + 16 && l.substr(l.find("Uninstall: kept ") == std::string::npos ? 0 : l.find("Uninstall: kept ")) == "Uninstall: kept " + installDir + kept;
+      })) << kept << ::testing::PrintToString(lines);
   }
   // The remover waits for the program's end, then takes the program, its profile and the folder.
-  for (int i = 0; i < 500 && fs::exists(installDir); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(HomeState(false), before);
+  for (int i = 0; i < 500 && fs::exists(installDir + "/Halvio"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(Changed(HomeState(false), before), std::vector<std::string>{});
   EXPECT_TRUE(NoRegistryEntries());
   EXPECT_FALSE(ServiceRegistered());
 }

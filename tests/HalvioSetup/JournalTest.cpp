@@ -9,6 +9,7 @@
 #include "HalvioSetup/Journal.h"
 #include "InstallRecord.h"
 #include "SetupTestUtil.h"
+#include "platform/shell/Desktop.h"
 
 using namespace setuptest;
 
@@ -80,16 +81,27 @@ TEST_F(JournalWorld, ALeftJournalIsRolledBackUnlessCommitted) {
 }
 
 TEST_F(JournalWorld, RemovalTakesExactlyWhatTheRecordNames) {
-  const fs::path install = root / "share" / "Halvio";
+  // The desktop's folders inside the test's own home.
+  const char* oldHome = std::getenv("HOME");
+  const std::string keptHome = oldHome ? oldHome : "";
+  setenv("HOME", (root / "home").c_str(), 1);
+  setenv("XDG_DATA_HOME", (root / "home" / "share").c_str(), 1);
+  const fs::path install = root / "home" / "share" / "Halvio";
+  const fs::path menu = fs::path(platform::ApplicationsDir()) / "velk-halvio";
   WriteFile(install / "Halvio", "program");
   WriteFile(install / "Tables" / "Track.VTB", "t");
+  WriteFile(install / "Tables" / "Mine.txt", "the user's");
   WriteFile(root / "music" / "song.mp3", "music");
-  WriteFile(root / "menu" / "velk-halvio" / "Halvio.desktop", "[Desktop Entry]\n");
+  WriteFile(menu / "Halvio.desktop", "[Desktop Entry]\n");
+  WriteFile(menu / "Other.desktop", "[Desktop Entry]\n");
   InstallRecord record;
   record.Add({'D', {install.string()}});
   record.Add({'F', {(install / "Halvio").string(), Sha256OfFile((install / "Halvio").string())}});
-  record.Add({'D', {(root / "menu" / "velk-halvio").string()}});
-  record.Add({'F', {(root / "menu" / "velk-halvio" / "Halvio.desktop").string(), ""}});
+  record.Add({'D', {(install / "Tables").string()}});
+  record.Add({'D', {menu.string()}});
+  record.Add({'F', {(menu / "Halvio.desktop").string(), Sha256OfFile((menu / "Halvio.desktop").string())}});
+  // Not the installer's entry, though in its folder: stays.
+  record.Add({'F', {(menu / "Other.desktop").string(), Sha256OfFile((menu / "Other.desktop").string())}});
   ASSERT_TRUE(record.Save(install.string()));
 
   InstallRecord loaded;
@@ -97,16 +109,27 @@ TEST_F(JournalWorld, RemovalTakesExactlyWhatTheRecordNames) {
   EXPECT_EQ(loaded.items, record.items);
   fs::permissions(install / "Halvio", fs::perms::owner_all);
   EXPECT_TRUE(IsTrustedProgram((install / "Halvio").string(), loaded.HashOf((install / "Halvio").string())));
-  WriteFile(install / "Halvio", "planted");
+  WriteFile(install / "Halvio.tmp", "planted");
+  fs::rename(install / "Halvio.tmp", install / "Halvio");
   std::string why;
   EXPECT_FALSE(IsTrustedProgram((install / "Halvio").string(), loaded.HashOf((install / "Halvio").string()), &why));
   EXPECT_EQ(why, "changed since it was installed");
+  WriteFile(install / "Halvio", "program");
 
-  ASSERT_TRUE(RemoveInstallation(install.string()));
-  EXPECT_FALSE(fs::exists(install));
-  EXPECT_FALSE(fs::exists(root / "menu" / "velk-halvio"));
+  RemovalReport report;
+  ASSERT_TRUE(RemoveInstallation(install.string(), &report));
+  EXPECT_EQ(report.refused, std::vector<std::string>{(menu / "Other.desktop").string() + ": outside the installation"});
+  EXPECT_EQ(report.keptFolders, std::vector<std::string>{(install / "Tables").string()});
+  EXPECT_FALSE(fs::exists(install / "Halvio"));
+  EXPECT_FALSE(fs::exists(install / "Tables" / "Track.VTB"));
+  EXPECT_EQ(ReadFile(install / "Tables" / "Mine.txt"), "the user's");
+  EXPECT_FALSE(fs::exists(menu / "Halvio.desktop"));
+  EXPECT_TRUE(fs::exists(menu / "Other.desktop"));
   EXPECT_EQ(ReadFile(root / "music" / "song.mp3"), "music");
+  EXPECT_FALSE(fs::exists(InstallRecord::PathIn(install.string())));
   EXPECT_FALSE(RemoveInstallation(install.string()));
+  unsetenv("XDG_DATA_HOME");
+  if (oldHome) setenv("HOME", keptHome.c_str(), 1);
 }
 
 TEST(InstallItems, FieldsWithTabsAndBreaksSurviveALine) {

@@ -89,7 +89,7 @@ TEST_F(FtpTest, DownloadReportsProgressSetsServerTimeAndCompletes)
     for (size_t i = 1; i + 3 < n.size(); ++i) EXPECT_EQ(n[i].first, WEB_S_PROGRESS);
 }
 
-TEST_F(FtpTest, DownloadNotNewerOrMissingLeavesNoFile)
+TEST_F(FtpTest, DownloadNotNewerOrMissingKeepsThePreviousFileAndLeavesNoOther)
 {
     StartServer();
     WriteAll(root / "ReadOnly/Webtable.tbl", "table", 1500000000);
@@ -112,7 +112,11 @@ TEST_F(FtpTest, DownloadNotNewerOrMissingLeavesNoFile)
         ASSERT_EQ(client.DownloadFile(c.remote, target.c_str(), c.known, 0), S_OK);
         ASSERT_TRUE(window.WaitDone());
         EXPECT_EQ(client.Container().Result(), c.code);
-        EXPECT_FALSE(fs::exists(target));
+        // A failed download never costs the file that was there, and leaves nothing beside it.
+        EXPECT_EQ(testsupport::ReadFileBytes(target), "stale");
+        std::vector<std::string> left;
+        for (auto& e : fs::directory_iterator(local)) left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"old copy"});
         std::vector<HRESULT> expected{WEB_S_CONNECTED, c.code, WEB_S_THREAD_DONE};
         EXPECT_EQ(window.Codes(), expected);
         EXPECT_EQ(window.notices.back().second, LPARAM(c.code));

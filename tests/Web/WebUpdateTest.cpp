@@ -9,6 +9,7 @@
 #include <utime.h>
 
 #include <fstream>
+#include <map>
 #include <openssl/evp.h>
 #include <thread>
 
@@ -114,7 +115,7 @@ TEST_F(UpdateTest, ProgramRunsOnlyWithAGoodSignatureFromTheConfiguredKey)
         if (!c.sum.empty()) tail += "," + c.sum;
         Toc(Row(kProgramTime + 86401, "0x0f", 1, tail) + "Other,1,2,3,4\r\n");
         CWebUpdate update;
-        fs::path downloaded = program / "Download/setup.bin";
+        fs::path downloaded = program / "Download" / ("Halvio-update-" + std::to_string(kProgramTime + 86401) + ".bin");
         if (c.runs) {
             EXPECT_EQ(Run(update), (std::vector<int>{1, 2, 5, 3, 6}));
             EXPECT_EQ(asked, 15);
@@ -127,24 +128,74 @@ TEST_F(UpdateTest, ProgramRunsOnlyWithAGoodSignatureFromTheConfiguredKey)
             EXPECT_EQ(update.RunAfterPath(), "");
             EXPECT_FALSE(fs::exists(downloaded));
         }
-        EXPECT_FALSE(fs::exists(program / "Download/setup.bin.sig"));
+        // Nothing but the checked program under its final name.
+        std::vector<std::string> left;
+        for (auto& e : fs::directory_iterator(program / "Download")) left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, c.runs ? std::vector<std::string>{downloaded.filename().string()} : std::vector<std::string>{});
         EXPECT_FALSE(fs::exists(program / "NewToc.lst"));
         fs::remove_all(program / "Download");
     }
 }
 
-TEST_F(UpdateTest, WithoutAKeyTheProgramIsOnlySavedToTheUsersDownloads)
+// The table of contents names no local file: whatever its name field says, the download
+// lands in the program's own Download folder under a name of the program's, and neither the
+// user's Downloads folder nor a file already in Download is written or deleted.
+TEST_F(UpdateTest, TheOfferedNameNeverPicksAFileToWriteOrDelete)
 {
     fs::path downloads = program / "user-downloads";
     setenv("XDG_DOWNLOAD_DIR", downloads.c_str(), 1);
-    Toc(Row(kProgramTime + 86401, "15", 1, "ReadOnly/Updates/setup.bin,setup.bin," + Sha256Of(payload)));
-    CWebUpdate update;
-    EXPECT_EQ(Run(update), (std::vector<int>{1, 2, 5, 3, UPDATE_SAVED}));
+    for (const char* name : {"notes.txt", "setup.bin"}) {
+        fs::create_directories(downloads);
+        std::ofstream(downloads / name, std::ios::binary) << "user's " << name;
+        fs::create_directories(program / "Download");
+        std::ofstream(program / "Download" / name, std::ios::binary) << "kept " << name;
+    }
+    auto listing = [](const fs::path& folder) {
+        std::map<std::string, std::string> out;
+        for (auto& e : fs::recursive_directory_iterator(folder))
+            out[e.path().lexically_relative(folder).string()] = testsupport::ReadFileBytes(e.path());
+        return out;
+    };
+    const auto userBefore = listing(downloads);
+    const auto ownBefore = listing(program / "Download");
+    const std::time_t offered = kProgramTime + 86401;
+    const std::string base = "Halvio-update-" + std::to_string(offered);
+    const std::string remote = "ReadOnly/Updates/setup.bin";
+    struct Case {
+        std::string row, kept;
+    } cases[] = {
+        {remote + ",notes.txt,", base + ".txt"},
+        {remote + ",setup.bin,", base + ".bin"},
+        {remote + ",.,", base},
+        {remote + ",..,", base},
+        {remote + ",,", base},
+        {remote + ",../../x.verylongext,", base},
+        {remote, ""},  // five fields: no name and no checksum
+    };
+    for (const auto& c : cases) {
+        for (bool right : {true, false}) {
+            SCOPED_TRACE(c.row + (right ? " right" : " wrong"));
+            codes.clear();
+            done.Reset();
+            const bool five = c.kept.empty();
+            Toc(Row(offered, "15", 1, five ? c.row : c.row + (right ? Sha256Of(payload) : std::string(64, '0'))));
+            CWebUpdate update;
+            Run(update);
+            auto own = ownBefore;
+            if (right && !five) {
+                EXPECT_EQ(codes.back(), UPDATE_SAVED);
+                EXPECT_EQ(update.SavedPath(), (program / "Download" / c.kept).string());
+                own[c.kept] = payload;
+            } else {
+                EXPECT_EQ(update.Result(), WEB_E_INTEGRITY);
+                EXPECT_EQ(update.SavedPath(), "");
+            }
+            EXPECT_EQ(listing(downloads), userBefore);
+            EXPECT_EQ(listing(program / "Download"), own);
+            if (!c.kept.empty()) fs::remove(program / "Download" / c.kept);
+        }
+    }
     unsetenv("XDG_DOWNLOAD_DIR");
-    EXPECT_EQ(update.RunAfterPath(), "");
-    EXPECT_EQ(update.SavedPath(), (downloads / "setup.bin").string());
-    EXPECT_EQ(testsupport::ReadFileBytes(downloads / "setup.bin"), payload);
-    EXPECT_FALSE(fs::exists(program / "Download/setup.bin"));
 }
 
 TEST_F(UpdateTest, ResetOrStartWhileTheQuestionIsOpenWithdrawsItAndLeavesNothingBehind)
@@ -170,6 +221,8 @@ TEST_F(UpdateTest, ResetOrStartWhileTheQuestionIsOpenWithdrawsItAndLeavesNothing
         EXPECT_EQ(codes, (std::vector<int>{1, 2}));  // the withdrawn question never ran
         EXPECT_FALSE(fs::exists(program / "NewToc.lst"));
         EXPECT_FALSE(fs::exists(program / "Download/setup.bin"));
+        std::error_code ec;
+        EXPECT_TRUE(!fs::exists(program / "Download") || fs::is_empty(program / "Download", ec));
     }
     {
         SCOPED_TRACE("a new start while the question waits");
@@ -212,6 +265,8 @@ TEST_F(UpdateTest, ResetOrStartWhileTheQuestionIsOpenWithdrawsItAndLeavesNothing
         EXPECT_EQ(update.RunAfterPath(), "");
         EXPECT_FALSE(fs::exists(program / "NewToc.lst"));
         EXPECT_FALSE(fs::exists(program / "Download/setup.bin"));
+        std::error_code ec;
+        EXPECT_TRUE(!fs::exists(program / "Download") || fs::is_empty(program / "Download", ec));
     }
 }
 
@@ -228,7 +283,7 @@ TEST_F(UpdateTest, OutcomesOfTheTableOfContents)
         {"user says no", Row(kProgramTime + 90000, "15", 0, "ReadOnly/Updates/setup.bin,setup.bin"), 0, {1, 2, 5, 8}},
         {"size 0 is not asked", Row(kProgramTime + 90000, "0", 0, "ReadOnly/Updates/setup.bin,setup.bin"), 1,
          {1, 2, 3, 6}},
-        {"five fields", Row(kProgramTime + 90000, "15", 0, "ReadOnly/Updates/setup.bin"), 1, {1, 2, 5, 3, 9}},
+        {"five fields", Row(kProgramTime + 90000, "15", 0, "ReadOnly/Updates/setup.bin"), 1, {1, 2, 5, 3, 6}},
         {"four fields", "Halvio,1900000000,15,0\r\n", 1, {1, 2, 7}},
         {"blank line", " ", 1, {1, 2, 7}},
         {"empty file", "EMPTY", 1, {1, 2, 10}},

@@ -4,10 +4,12 @@
 //   setupctl install MEDIUM [--source DIR] [--dir PARENT] [--choice refresh|reinstall|music|uninstall]
 //            [--music-dir DIR] [--no-music] [--all-zips] [--restart now|later] [--cancel] [--decline]
 //            [--force-refresh] [--kill-after-files N] [--kill-mid-file N] [--kill-at POINT] [--screenshots DIR]
-//   setupctl remove INSTALLDIR
+//   setupctl remove INSTALLDIR [--kill-after-steps N]
 //
 // Prints the pages passed and every message and error text; exit 0 when the run finished,
-// 1 when it ended otherwise, 2 for bad arguments.
+// 1 when it ended otherwise, 2 for bad arguments. A removal prints what it removed, every
+// record entry it refused ("kept ENTRY: why", then exit 1) and the folders it left because
+// they hold anything else ("folder kept: DIR").
 #include <QApplication>
 #include <QWidget>
 
@@ -37,7 +39,7 @@ int Usage(const char* why) {
                "                [--music-dir DIR] [--no-music] [--all-zips] [--restart now|later] [--cancel] [--decline]\n"
                "                [--force-refresh] [--kill-after-files N] [--kill-mid-file N] [--kill-at POINT]\n"
                "                [--screenshots DIR]\n"
-               "       setupctl remove INSTALLDIR\n");
+               "       setupctl remove INSTALLDIR [--kill-after-steps N]\n");
   return 2;
 }
 
@@ -151,7 +153,7 @@ class Driver : public ISetupDriver {
   long m_started = 0;
 };
 
-int Remove(const std::string& dir) {
+int Remove(const std::string& dir, long killAfterSteps) {
   // The monitor is asked to quit first, as the uninstaller does.
   CIPCSender sender;
   if (sender.Open("VelkMiniApp", "VelkMiniApp.file", 1024) == 0 && sender.Ping()) {
@@ -160,13 +162,19 @@ int Remove(const std::string& dir) {
     sender.SendSync(&shutDown, &result);
     sender.Close();
   }
-  std::vector<std::string> log;
-  if (!RemoveInstallation(dir, &log)) {
+  RemovalReport report;
+  long steps = 0;
+  auto afterStep = [&] {
+    Say("removed " + report.removed.back());
+    if (killAfterSteps >= 0 && ++steps > killAfterSteps) ::raise(SIGKILL);
+  };
+  if (!RemoveInstallation(dir, &report, afterStep)) {
     Say("error: no installation record in " + dir);
     return 1;
   }
-  for (const auto& line : log) Say("removed " + line);
-  return 0;
+  for (const auto& line : report.refused) Say("kept " + line);
+  for (const auto& folder : report.keptFolders) Say("folder kept: " + folder);
+  return report.refused.empty() ? 0 : 1;
 }
 
 }  // namespace
@@ -176,9 +184,14 @@ int main(int argc, char** argv) {
   if (argc < 3) return Usage("missing arguments");
   const std::string command = argv[1];
   if (command == "remove") {
-    if (argc != 3) return Usage("remove takes one folder");
+    long killAfterSteps = -1;
+    if (argc == 5 && std::string(argv[3]) == "--kill-after-steps") {
+      if (!ParseCount(argv[4], &killAfterSteps)) return Usage("bad value for --kill-after-steps");
+    } else if (argc != 3) {
+      return Usage("remove takes one folder");
+    }
     QCoreApplication app(argc, argv);
-    const int code = Remove(fs::absolute(argv[2]).lexically_normal().string());
+    const int code = Remove(fs::absolute(argv[2]).lexically_normal().string(), killAfterSteps);
     Say("end of run");
     return code;
   }
