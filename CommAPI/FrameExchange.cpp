@@ -233,24 +233,24 @@ void DispatchRadioFrame(const FrameCutter::Frame& f) {
   }
   switch (code) {
     case 0xC1:
-      if (b0 & 0x80) PostToOwner(WM_RADIO_FM_STEREO_CHANGE, (b0 >> 5) & 1, 0);
+      if (b0 & 0x80) PostRadioEvent(WM_RADIO_FM_STEREO_CHANGE, (b0 >> 5) & 1, 0);
       return;
-    case 0xC2: PostToOwner(WM_RADIO_ALARM_TRIGGERED, 0, 0); return;
+    case 0xC2: PostRadioEvent(WM_RADIO_ALARM_TRIGGERED, 0, 0); return;
     case 0xC3: {
       int band = (b0 & 0x20) ? kBandFM : kBandAM;
       const int kHz = FreqFromWire(band, static_cast<std::uint16_t>(d[1] << 8 | d[2]));
       if (!FreqInBand(band, kHz)) return Impossible(code, kHz);
-      PostToOwner(WM_RADIO_STATION_CHANGE, static_cast<WPARAM>(kHz), band);
+      PostRadioEvent(WM_RADIO_STATION_CHANGE, static_cast<WPARAM>(kHz), band);
       return;
     }
     case 0xC4:
       if ((d[0] & 0x0F) < 1 || (d[0] & 0x0F) > 12 || d[1] >= 60) return Impossible(code, d[0] << 8 | d[1]);
-      PostToOwner(WM_RADIO_TOD_CHANGE, static_cast<WPARAM>(d[0] + 256 * d[1]), 0);
+      PostRadioEvent(WM_RADIO_TOD_CHANGE, static_cast<WPARAM>(d[0] + 256 * d[1]), 0);
       return;
     case 0xC5:
       if (b0 >= 100) return Impossible(code, b0);
       l.volume = b0;
-      PostToOwner(WM_RADIO_VOLUME_CHANGE, b0, 0);
+      PostRadioEvent(WM_RADIO_VOLUME_CHANGE, b0, 0);
       return;
     case 0xC6: {
       if (l.ownPresetChange.exchange(false)) return;  // the echo of our own preset store
@@ -259,25 +259,25 @@ void DispatchRadioFrame(const FrameCutter::Frame& f) {
       int band = (b0 & 0x40) ? kBandFM : kBandAM;
       const int kHz = FreqFromWire(band, static_cast<std::uint16_t>(d[1] << 8 | d[2]));
       if (!FreqInBand(band, kHz)) return Impossible(code, kHz);
-      PostToOwner(WM_RADIO_PRESET_CHANGE, static_cast<WPARAM>(preset), kHz);
+      PostRadioEvent(WM_RADIO_PRESET_CHANGE, static_cast<WPARAM>(preset), kHz);
       return;
     }
     case 0xC7:
-      if (b0 & 1) PostToOwner(WM_RADIO_SOURCE_CHANGE, static_cast<WPARAM>(SourceFromStatus(b0)), 0);
+      if (b0 & 1) PostRadioEvent(WM_RADIO_SOURCE_CHANGE, static_cast<WPARAM>(SourceFromStatus(b0)), 0);
       return;
     case 0xC8: {
       int preset;
-      if (PresetFromBits(b0, preset)) PostToOwner(WM_RADIO_PRESET_SELECTED, static_cast<WPARAM>(preset), 0);
+      if (PresetFromBits(b0, preset)) PostRadioEvent(WM_RADIO_PRESET_SELECTED, static_cast<WPARAM>(preset), 0);
       return;
     }
-    case 0xC9: PostToOwner(WM_RADIO_ONOFF_CHANGE, b0 & 1, 0); return;
-    case 0xCA: PostToOwner(WM_RADIO_MUTE_CHANGE, (b0 >> 4) & 1, 0); return;
-    case 0xCD: PostToOwner(WM_RADIO_SIGNAL_STRENGTH_CHANGE, (b0 >> 7) & 1, 0); return;
+    case 0xC9: PostRadioEvent(WM_RADIO_ONOFF_CHANGE, b0 & 1, 0); return;
+    case 0xCA: PostRadioEvent(WM_RADIO_MUTE_CHANGE, (b0 >> 4) & 1, 0); return;
+    case 0xCD: PostRadioEvent(WM_RADIO_SIGNAL_STRENGTH_CHANGE, (b0 >> 7) & 1, 0); return;
     case 0xE9: return;
     default: break;
   }
   if (KeyFromCode(code, key)) {
-    PostToOwner(key.message, static_cast<WPARAM>(key.pressed), key.lParam);
+    PostRadioEvent(key.message, static_cast<WPARAM>(key.pressed), key.lParam);
     return;
   }
   LogError(kUnit, "Unrecognized command received from Sintor: Command = 0x%X, Data[0] = 0x%X", code, b0);

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "CommAPI/LinkLog.h"
+#include "CommAPI/RadioMessages.h"
 #include "Diag.h"
 #include "platform/core/Window.h"
 #include "platform/os/Profile.h"
@@ -126,6 +127,118 @@ void WireLogLine(const std::string& line) {
 void PostToOwner(UINT msg, WPARAM wParam, LPARAM lParam) {
   HWND owner = L().owner.load();
   if (owner) PostMessage(owner, msg, wParam, lParam);
+}
+
+namespace {
+
+constexpr UINT kFirstEvent = WM_RADIO_CONNECTION_STATUS, kLastEvent = WM_RADIO_USB_REMOVED;
+// Events other than status reports that may wait in the owner's queue at once: far more than
+// a person presses keys, far fewer than a flooded line brings.
+constexpr int kMaxWaitingEvents = 64;
+
+bool IsStatusReport(UINT msg) {
+  switch (msg) {
+    case WM_RADIO_STATION_CHANGE:
+    case WM_RADIO_VOLUME_CHANGE:
+    case WM_RADIO_SOURCE_CHANGE:
+    case WM_RADIO_FM_STEREO_CHANGE:
+    case WM_RADIO_TOD_CHANGE:
+    case WM_RADIO_ONOFF_CHANGE:
+    case WM_RADIO_PRESET_SELECTED:
+    case WM_RADIO_MUTE_CHANGE:
+    case WM_RADIO_SIGNAL_STRENGTH_CHANGE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The events PostRadioEvent counts: keys, stored presets and alarms.
+bool IsCountedEvent(UINT msg) {
+  return !IsStatusReport(msg) && (msg == WM_RADIO_PRESET_CHANGE || msg == WM_RADIO_ALARM_TRIGGERED ||
+                                  (msg >= WM_RADIO_FILE_BUTTON && msg <= WM_RADIO_SLEEPSNOOZE_BUTTON));
+}
+
+struct EventGate {
+  std::mutex mu;
+  struct Slot {
+    bool waiting = false;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+  } slots[kLastEvent - kFirstEvent + 1];
+  int waiting = 0;             // counted events in the owner's queue
+  std::uint64_t dropped = 0;   // since the last trace
+  std::uint64_t droppedTotal = 0;
+  std::chrono::steady_clock::time_point lastTrace{};
+};
+
+EventGate& Gate() {
+  static EventGate gate;
+  return gate;
+}
+
+}  // namespace
+
+void PostRadioEvent(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (!L().boundedEvents) {
+    PostToOwner(msg, wParam, lParam);
+    return;
+  }
+  HWND owner = L().owner.load();
+  if (!owner || msg < kFirstEvent || msg > kLastEvent) return;
+  EventGate& g = Gate();
+  const bool status = IsStatusReport(msg);
+  std::uint64_t report = 0;
+  {
+    std::lock_guard<std::mutex> lock(g.mu);
+    if (status) {
+      EventGate::Slot& s = g.slots[msg - kFirstEvent];
+      s.wParam = wParam;
+      s.lParam = lParam;
+      if (s.waiting) return;  // the message already waiting takes this value along
+      s.waiting = true;
+    } else if (g.waiting >= kMaxWaitingEvents) {
+      ++g.dropped;
+      ++g.droppedTotal;
+      const auto now = std::chrono::steady_clock::now();
+      if (now - g.lastTrace < std::chrono::seconds(1)) return;
+      g.lastTrace = now;
+      report = g.dropped;
+      g.dropped = 0;
+    } else {
+      ++g.waiting;
+    }
+  }
+  if (report) {
+    Trace("CommAPI: %llu radio events dropped: the owner window does not keep up\n",
+          static_cast<unsigned long long>(report));
+    return;
+  }
+  if (PostMessage(owner, msg, wParam, lParam)) return;
+  std::lock_guard<std::mutex> lock(g.mu);
+  if (status) g.slots[msg - kFirstEvent].waiting = false;
+  else --g.waiting;
+}
+
+void TakeRadioEvent(UINT msg, WPARAM* wParam, LPARAM* lParam) {
+  if (msg < kFirstEvent || msg > kLastEvent) return;
+  EventGate& g = Gate();
+  std::lock_guard<std::mutex> lock(g.mu);
+  if (IsStatusReport(msg)) {
+    EventGate::Slot& s = g.slots[msg - kFirstEvent];
+    if (!s.waiting) return;  // not one of ours: left as it came
+    s.waiting = false;
+    *wParam = s.wParam;
+    *lParam = s.lParam;
+  } else if (IsCountedEvent(msg) && g.waiting > 0) {
+    --g.waiting;
+  }
+}
+
+std::uint64_t DroppedRadioEvents() {
+  EventGate& g = Gate();
+  std::lock_guard<std::mutex> lock(g.mu);
+  return g.droppedTotal;
 }
 
 void PumpThreadMessages() { PumpMessages(); }

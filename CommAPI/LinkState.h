@@ -90,6 +90,8 @@ struct Link {
   std::atomic<bool> startupFinished{false};
   std::atomic<int> firmware{kDefaultFirmware};
   std::atomic<bool> pump{true};
+  // The owner takes each radio event through TakeRadioEvent, so events may be bounded.
+  std::atomic<bool> boundedEvents{false};
 
   Event bytesReceived;
   Event responseReady;
@@ -139,6 +141,13 @@ void WireLogLine(const std::string& line);
 
 // Posts to the owner window, when there is one.
 void PostToOwner(UINT msg, WPARAM wParam, LPARAM lParam);
+// Posts a radio event to the owner window, bounded: a status report waits in the owner's
+// queue at most once for its kind and is handled with the latest value reported meanwhile
+// (VLKTormaRadio::TakeRadioEvent); other events are dropped beyond a fixed number waiting,
+// with one trace a second of what was dropped.
+void PostRadioEvent(UINT msg, WPARAM wParam, LPARAM lParam);
+void TakeRadioEvent(UINT msg, WPARAM* wParam, LPARAM* lParam);
+std::uint64_t DroppedRadioEvents();
 // Runs the calling thread's pending messages once.
 void PumpThreadMessages();
 

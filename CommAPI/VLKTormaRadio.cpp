@@ -188,6 +188,11 @@ int VLKTormaRadio::CreateHiddenWindow() {
 CCommAPIHiddenWindow* VLKTormaRadio::HiddenWindow() const { return hidden_; }
 
 void VLKTormaRadio::SetPumpMessages(bool on) { L().pump = on; }
+void VLKTormaRadio::SetBoundedEvents(bool on) { L().boundedEvents = on; }
+void VLKTormaRadio::TakeRadioEvent(UINT msg, WPARAM* wParam, LPARAM* lParam) {
+  radio::detail::TakeRadioEvent(msg, wParam, lParam);
+}
+std::uint64_t VLKTormaRadio::DroppedRadioEvents() { return radio::detail::DroppedRadioEvents(); }
 bool VLKTormaRadio::IsLinkUp() const { return L().linkUp; }
 bool VLKTormaRadio::IsUsbInUse() const { return L().usbInUse; }
 int VLKTormaRadio::ComPort() const { return L().comPort; }

@@ -6,6 +6,7 @@
 // mute operations act on the PC's master mixer instead.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,15 @@ class VLKTormaRadio {
 
   // Whether operations pump the calling thread's messages while they wait.
   void SetPumpMessages(bool on);
+  // An owner that passes every radio event it handles through TakeRadioEvent first may have
+  // them bounded: a status report (station, volume, source, stereo, time, power, preset
+  // selected, mute, signal) waits in its queue at most once per kind and is handled with the
+  // latest value; keys, stored presets and alarms beyond 64 waiting are dropped, with one
+  // trace a second. A flooded line then costs the owner neither memory nor its turn.
+  void SetBoundedEvents(bool on);
+  static void TakeRadioEvent(UINT msg, WPARAM* wParam, LPARAM* lParam);
+  // Radio events dropped so far because the owner did not keep up.
+  static std::uint64_t DroppedRadioEvents();
   bool IsLinkUp() const;
   bool IsUsbInUse() const;
   int ComPort() const;

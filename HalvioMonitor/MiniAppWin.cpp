@@ -1,5 +1,7 @@
 #include "HalvioMonitor/MiniAppWin.h"
 
+#include <malloc.h>
+
 #include <QGuiApplication>
 #include <algorithm>
 #include <csignal>
@@ -117,6 +119,7 @@ LRESULT CMiniAppWin::OnCreateMsg(WPARAM, LPARAM) {
   LoadAndPrune();
   m_trayIcon.setSlot(m_hWnd, g_sysTrayMsg, kTrayIconId);
   app->m_radio = new VLKTormaRadio();
+  app->m_radio->SetBoundedEvents(true);  // every radio event passes WindowProc
   if (app->m_radio->Create(m_hWnd, m_installDir.c_str()) == 0) {
     app->m_radio->Destroy();
     delete app->m_radio;
@@ -170,6 +173,16 @@ LRESULT CMiniAppWin::OnTimerMsg(WPARAM id, LPARAM) {
   if (m_clickDeadline != 0 && static_cast<int>(GetTickCount() - m_clickDeadline) > 0) {
     m_clickDeadline = 0;
     app->RequestVolumePopup();
+  }
+  // After a flood of radio events or records has passed (drops seen, then a quiet tick) the
+  // memory its queues took goes back to the system.
+  const std::uint64_t drops = VLKTormaRadio::DroppedRadioEvents() + app->m_sender.DroppedCount();
+  if (drops != m_dropsSeen) {
+    m_dropsSeen = drops;
+    m_trimPending = true;
+  } else if (m_trimPending && app->m_sender.QueuedCount() == 0) {
+    m_trimPending = false;
+    malloc_trim(0);
   }
   const int old = m_tickCount;
   m_tickCount = old + 1;
@@ -461,6 +474,7 @@ void CMiniAppWin::OnExit() {
 }
 
 LRESULT CMiniAppWin::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  VLKTormaRadio::TakeRadioEvent(msg, &wParam, &lParam);
   ++m_depth;
   struct Leave {
     int& depth;

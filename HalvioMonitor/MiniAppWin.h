@@ -106,6 +106,8 @@ class CMiniAppWin : public CWnd {
   void SendKey(int code) { SendEvent(VM_KeyType, {{12, code}}); }
   void HalvioAwake();
   bool m_firstTick = true;
+  std::uint64_t m_dropsSeen = 0;  // radio events and link records dropped, as last seen
+  bool m_trimPending = false;
   bool m_created = false;
 };
 

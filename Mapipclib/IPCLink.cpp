@@ -23,6 +23,18 @@ CIPCQueueEntry::CIPCQueueEntry(const std::uint8_t* record) : m_record(std::make_
   std::memcpy(m_record->data(), record, size);
 }
 
+void CIPCDropCounter::Dropped(const std::string& where) {
+  ++m_total;
+  ++m_unreported;
+  const DWORD now = GetTickCount();
+  if (m_reported && now - m_lastReport < 1000) return;
+  LogError(&GlobalErrorLog(), __FILE__, __LINE__, "%s full: %llu records dropped", where.c_str(),
+           static_cast<unsigned long long>(m_unreported));
+  m_unreported = 0;
+  m_lastReport = now;
+  m_reported = true;
+}
+
 // ---- sender ----
 
 CIPCSender::CIPCSender() = default;
@@ -124,6 +136,10 @@ void CIPCSender::Post(const IPCRecord& record) {
   if (size < IPC_HEADER_SIZE || size > m_memory.Size()) return;
   {
     std::lock_guard lock(m_queueLock);
+    if (m_queue.size() >= IPC_QUEUE_LIMIT) {
+      m_queue.pop_front();
+      m_dropped.Dropped("CIPCSender::Post: send queue to " + m_windowTitle);
+    }
     m_queue.emplace_back(record.data());
   }
   m_queued.Set();
@@ -221,22 +237,21 @@ bool CIPCReceiver::IsOpen() const { return m_window.GetSafeHwnd() && m_memory.Is
 LRESULT CIPCReceiver::OnMessage(WPARAM wParam, LPARAM) {
   if (!IsOpen() || !m_records) return 0;
   if (wParam == IPC_PING) return 0;
-  // The buffer is written by another process: nothing is trusted before it is checked.
-  if (const char* why = IPCCheckRecord(m_records, m_memory.Size())) {
-    std::uint32_t size, type;
-    std::memcpy(&size, m_records, 4);
-    std::memcpy(&type, m_records + 4, 4);
+  // The buffer is written by another process, which may change it at any moment: it is read
+  // once, into a record of our own, and only that copy is checked and used.
+  IPCRecord record;
+  const std::size_t span = std::min(m_memory.Size(), sizeof(IPCRecord));
+  std::memcpy(record.data(), m_records, span);
+  if (const char* why = IPCCheckRecord(record.data(), span)) {
     LogError(&GlobalErrorLog(), __FILE__, __LINE__, "CIPCReceiver::OnMessage: record dropped (%s): size %u, type 0x%X",
-             why, size, type);
+             why, record.size(), record.type());
     return wParam == IPC_QUEUED ? 0 : -1;
   }
-  std::uint32_t size;
-  std::memcpy(&size, m_records, 4);
+  const std::uint32_t size = record.size();
+  std::memset(record.data() + size, 0, sizeof(IPCRecord) - size);
+  const IPCRecord asked = record;
+  IPCTerminateTexts(record.data(), size);
   if (wParam != IPC_QUEUED) {
-    IPCRecord record;
-    std::memcpy(record.data(), m_records, size);
-    const IPCRecord asked = record;
-    IPCTerminateTexts(record.data(), size);
     LONG result;
     {
       Serving serving(*this);
@@ -252,9 +267,12 @@ LRESULT CIPCReceiver::OnMessage(WPARAM wParam, LPARAM) {
     if (m_closePending && m_serving == 0) CloseNow();
     return result;
   }
-  CIPCQueueEntry entry(m_records);
-  IPCTerminateTexts(entry.Record().data(), size);
+  CIPCQueueEntry entry(record.data());
   std::lock_guard lock(m_window.m_queueLock);
+  if (m_window.m_queue.size() >= IPC_QUEUE_LIMIT) {
+    m_window.m_queue.pop_front();
+    m_window.m_dropped.Dropped("CIPCReceiver::OnMessage: receive queue");
+  }
   m_window.m_queue.push_back(std::move(entry));
   return 0;
 }

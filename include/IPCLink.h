@@ -39,6 +39,25 @@ constexpr DWORD IPC_SEND_TIMEOUT_MS = 15000;
 // Once a receiver let a delivery time out, it is waited on this long at most until it answers
 // again, so a queue of records for a hung receiver does not add up to minutes.
 constexpr DWORD IPC_UNANSWERED_TIMEOUT_MS = 1000;
+// Records a queue holds at most (a sender's queue to send, a receiver's queue to drain): a
+// peer that floods the link makes the oldest go, with one error-log line a second, rather
+// than the program's memory grow without end. Far above what the programs' own traffic queues.
+constexpr std::size_t IPC_QUEUE_LIMIT = 4096;
+
+// Counts records a full queue dropped and says so at most once a second.
+class CIPCDropCounter {
+ public:
+  // One more dropped from the queue `where` names; logs the drops not yet told when a
+  // second has passed since the last line.
+  void Dropped(const std::string& where);
+  std::uint64_t Total() const { return m_total; }
+
+ private:
+  std::atomic<std::uint64_t> m_total{0};
+  std::uint64_t m_unreported = 0;
+  DWORD m_lastReport = 0;
+  bool m_reported = false;
+};
 
 // A named shared mapping (shared with the peer that opens the same name).
 class CIPCSharedMemory {
@@ -97,6 +116,8 @@ class CIPCSender {
   bool Ping();
 
   std::size_t QueuedCount() const;
+  // Records dropped from the full send queue so far.
+  std::uint64_t DroppedCount() const { return m_dropped.Total(); }
   const std::string& WindowTitle() const { return m_windowTitle; }
   // The bound of one delivery (IPC_SEND_TIMEOUT_MS unless changed).
   void SetTimeout(DWORD ms) { m_timeoutMs = ms; }
@@ -118,6 +139,7 @@ class CIPCSender {
   HWND m_window = nullptr;
   mutable std::mutex m_queueLock;
   std::deque<CIPCQueueEntry> m_queue;
+  CIPCDropCounter m_dropped;  // guarded by m_queueLock
   platform::Event m_queued;  // wakes the sender thread at once
   Thread m_thread;
 };
@@ -145,6 +167,7 @@ class CIPCReceiverWnd {
   CIPCReceiver* m_owner = nullptr;
   std::mutex m_queueLock;
   std::deque<CIPCQueueEntry> m_queue;
+  CIPCDropCounter m_dropped;  // guarded by m_queueLock
 };
 
 class CIPCReceiver {
@@ -167,6 +190,8 @@ class CIPCReceiver {
   // The body of WM_IPC_MESSAGE.
   LRESULT OnMessage(WPARAM wParam, LPARAM lParam);
   std::size_t QueuedCount();
+  // Records dropped from the full receive queue so far.
+  std::uint64_t DroppedCount() const { return m_window.m_dropped.Total(); }
   HWND GetSafeHwnd() const { return m_window.GetSafeHwnd(); }
 
   // The owner's handler; for a synchronous record its answer fields go back to the sender.

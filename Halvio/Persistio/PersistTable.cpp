@@ -420,7 +420,10 @@ int CPersistTable::Open(const char* baseFolder) {
   if (e) return e;
   std::string p1 = TablePath(baseFolder, "VTB");
   m_path = p1;
-  if (LoadFile(p1) == 0) return 0;
+  if (LoadFile(p1) == 0) {
+    TidyUnfinishedSave(p1);
+    return 0;
+  }
   bool damaged = m_lastCheck == FileCheck::Damaged;
   // A table file that is there but cannot be read is kept, and so are its backups.
   if (!damaged && Exists(p1)) return TABLE_E_NO_FILE;
@@ -429,6 +432,7 @@ int CPersistTable::Open(const char* baseFolder) {
     if (Rename(p2, p1)) {
       SyncFolderOf(p1);
       m_filePath = p1;
+      TidyUnfinishedSave(p1);
     }
     return 0;
   }
@@ -443,6 +447,30 @@ int CPersistTable::Open(const char* baseFolder) {
     return TABLE_E_NO_FILE;
   }
   return Exists(p3) ? TABLE_E_NO_FILE : 0;
+}
+
+void CPersistTable::TidyUnfinishedSave(const std::string& vtb) {
+  // A save killed half-way leaves its new file beside the table file, or the previous file
+  // under its second name. The table file just loaded is the one that counts.
+  bool changed = false;
+  const std::string tmp = vtb + ".tmp";
+  if (::unlink(tmp.c_str()) == 0) changed = true;
+  const std::string vb2 = WithExt(vtb, "VB2");
+  struct stat table {}, second {};
+  if (::lstat(vb2.c_str(), &second) == 0 && S_ISREG(second.st_mode)) {
+    changed = true;
+    if (::stat(vtb.c_str(), &table) == 0 && table.st_ino == second.st_ino && table.st_dev == second.st_dev) {
+      // The table file's own second name, made before the new file was put in place.
+      ::unlink(vb2.c_str());
+    } else if (CheckFile(vb2, nullptr, nullptr) == FileCheck::Good) {
+      // The previous file, moved aside by a save that put its new file in place: it becomes
+      // the backup, as that save would have made it.
+      Rename(vb2, WithExt(vtb, "VBK"));
+    } else {
+      ::unlink(vb2.c_str());
+    }
+  }
+  if (changed) SyncFolderOf(vtb);
 }
 
 std::string CPersistTable::BuildFileImage() {

@@ -162,6 +162,8 @@ class CPersistTable {
 
  private:
   int WriteAndPlace(const std::string& b, const std::string& image, int noRotate);
+  // Removes what a killed save left beside the table file that Open has loaded.
+  void TidyUnfinishedSave(const std::string& vtb);
   enum class FileCheck { Missing, Unreadable, Broken, Damaged, Good };
   // Checks a table file (a broken one is deleted, as the recovery expects); the content of a
   // good file is handed over when asked for.

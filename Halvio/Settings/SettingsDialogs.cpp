@@ -10,7 +10,25 @@ int SettingsDialogs::RunUninstallDialog(CWnd* parent) {
 
 int SettingsDialogs::RunSetupSheet(const char* title, int volume, int firstPage, CWnd* parent) {
   CSetupSheet sheet(title ? title : "", volume, parent, firstPage);
-  return static_cast<int>(sheet.DoModal());
+  CSetupSheet* const outer = m_openSheet;
+  m_openSheet = &sheet;
+  const int result = static_cast<int>(sheet.DoModal());
+  m_openSheet = outer;
+  return result;
+}
+
+CWnd* SettingsDialogs::SettingsWindow(int selector) {
+  if (!m_openSheet) return nullptr;
+  switch (selector) {
+    case 2: return m_openSheet;
+    case 3: return m_openSheet->m_general.get();
+    case 4: return m_openSheet->m_cd.get();
+    case 5: return m_openSheet->m_files.get();
+    case 6: return m_openSheet->m_internet.get();
+    case 7: return m_openSheet->m_web.get();
+    case 8: return m_openSheet->m_radio.get();
+    default: return nullptr;
+  }
 }
 
 int SettingsDialogs::RunFileUpdate(CWnd* parent) {

@@ -4,11 +4,17 @@
 
 #include "Halvio/Shell/ShellDialogs.h"
 
+class CSetupSheet;
+
 class SettingsDialogs : public ShellDialogs {
  public:
   int RunUninstallDialog(CWnd* parent) override;
   int RunSetupSheet(const char* title, int volume, int firstPage, CWnd* parent) override;
+  CWnd* SettingsWindow(int selector) override;
   int RunFileUpdate(CWnd* parent) override;
   int RunNewFilesDialog(argcargv& files, CWnd* parent) override;
   int RunRadioScan(CWnd* parent) override;
+
+ private:
+  CSetupSheet* m_openSheet = nullptr;  // the sheet RunSetupSheet shows, while it runs
 };

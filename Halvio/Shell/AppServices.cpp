@@ -10,6 +10,7 @@
 #include "InstallRecord.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
+#include "Halvio/Shell/PlaylistEditor.h"
 #include "Halvio/Shell/ShellServices.h"
 #include "Halvio/Shell/SplashDialog.h"
 #include "Halvio/StationWindows/UpdateWindow.h"
@@ -24,7 +25,10 @@
 
 namespace fs = std::filesystem;
 
-CWnd* CControlTestApp::AutomationWindow(int) { return nullptr; }
+CWnd* CControlTestApp::AutomationWindow(int selector) {
+  if (selector == 1) return m_playlistEditor;
+  return Dialogs().SettingsWindow(selector);
+}
 
 void CControlTestApp::OfferAssociations() {
   if (m_setupMode) return;

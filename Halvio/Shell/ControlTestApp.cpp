@@ -2,6 +2,7 @@
 #include "Halvio/Shell/ControlTestApp.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -259,8 +260,11 @@ int CControlTestApp::HandOverCommandLine() {
   const std::string text = shell::HandOverLines(args);
   const std::string path = HandOverFile();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    // Never waits on a FIFO; anything but a regular file is the running window's to take away.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) ::close(fd);
+    if (fd < 0 || !S_ISREG(st.st_mode)) {
       Sleep(50);
       continue;
     }

@@ -194,6 +194,8 @@ void CControlTestDlg::AddNewMiniAppFiles(int* busy) {
     CommentPrintf("CControlTestDlg::OnTimer: all files handled, update tables.\n");
     app.m_musicTables.UpdateAllTableEntries();
     app.m_musicTables.UpdatePlaylistTotals();
+    // The batch is on the disk at once (a save that a crash cannot half-do), not only at exit.
+    app.SaveLibrary();
     if (auto* finder = FinderList(); finder && finder->GetSafeHwnd()) {
       finder->Refresh(0);
       finder->SetCurSel(0);
@@ -229,16 +231,21 @@ BOOL CControlTestDlg::ProcessPendingCommandLines() {
   auto& app = theApp();
   const std::string handOver = CControlTestApp::HandOverFile();
   // Lines a second instance appends while we read must not be lost: the file is taken away
-  // under a private name first, and only that copy is read and deleted.
-  const std::string taken = handOver + ".taken." + std::to_string(::getpid());
+  // under a private name first, and only that copy is read and deleted. The name is new each
+  // time, so that something that cannot be removed never stands in the next one's way.
+  static unsigned takenCount = 0;
+  const std::string taken = handOver + ".taken." + std::to_string(::getpid()) + "." + std::to_string(++takenCount);
   if (::rename(handOver.c_str(), taken.c_str()) != 0) return FALSE;
-  const int fd = ::open(taken.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Opened without waiting (a FIFO would wait for a writer for ever), and read only when it
+  // is a regular file of ours.
+  const int fd = ::open(taken.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   struct stat st {};
   std::vector<std::string> lines;
   const bool ours = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid();
   const bool read = ours && ReadLines(fd, &lines);
   if (fd >= 0) ::close(fd);
-  ::unlink(taken.c_str());
+  if (::unlink(taken.c_str()) != 0 && ::rmdir(taken.c_str()) != 0)
+    CommentPrintf("CControlTestDlg::ProcessPendingCommandLines: '%s' cannot be removed\n", taken.c_str());
   if (!read) {
     CommentPrintf("CControlTestDlg::ProcessPendingCommandLines: hand-over file refused\n");
     return TRUE;

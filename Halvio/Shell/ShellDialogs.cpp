@@ -49,6 +49,7 @@ int ShellDialogs::RunSearchMusicFiles(CWnd* parent) {
 
 int ShellDialogs::RunUninstallDialog(CWnd*) { return IDCANCEL; }
 int ShellDialogs::RunSetupSheet(const char*, int, int, CWnd*) { return IDCANCEL; }
+CWnd* ShellDialogs::SettingsWindow(int) { return nullptr; }
 int ShellDialogs::RunFileUpdate(CWnd*) { return IDCANCEL; }
 int ShellDialogs::RunWebStationUpdate(const char*, CWnd*) { return IDCANCEL; }
 int ShellDialogs::RunWebUpdateDialog(CWnd* parent, std::string* installer, std::string* sha256) {

@@ -22,6 +22,9 @@ class ShellDialogs {
   virtual int RunUninstallDialog(CWnd* parent);
   // The settings sheet opened on a page, with the radio volume the window shows; its result.
   virtual int RunSetupSheet(const char* title, int volume, int firstPage, CWnd* parent);
+  // While the settings sheet is open: the sheet (2) or one of its pages (3 General, 4 CD,
+  // 5 music files, 6 Internet, 7 web radio, 8 AM/FM); null otherwise.
+  virtual CWnd* SettingsWindow(int selector);
   // The tag rewrite of marked tracks.
   virtual int RunFileUpdate(CWnd* parent);
   // The station-list update download into `targetPath`; IDOK when it arrived.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -257,6 +258,25 @@ int CStationLists::UpdateRadioStations(const argcargv& lines) {
   std::string zip = CurrentZip();
   std::vector<CTableColumn*> columns = StoredColumns(master, folder);
 
+  // A table holds thousands of stations: each is matched through a key (frequency and ZIP
+  // code, case ignored) and each category looked up once, never by a scan of the lists.
+  auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  auto key = [&](const CStationRecord& s) { return std::to_string(s.frequency) + '\n' + lower(s.text6); };
+  std::unordered_set<std::string> presets;
+  for (int k = 0; k < m_presetZipTable.GetCount(); ++k) presets.insert(key(*m_presetZipTable.Get(k)));
+  strargv& categoryList = RadioCategories();
+  std::unordered_set<std::string> categories;
+  for (int i = 0; i < categoryList.argc(); ++i) categories.insert(lower(categoryList.argv(i)));
+  bool newCategory = false;
+  auto addCategory = [&](const std::string& name) {
+    if (name.empty() || !categories.insert(lower(name)).second) return;
+    categoryList.add(name);
+    newCategory = true;
+  };
+
   int count = 0;
   for (int i = 0; i < lines.argc(); ++i) {
     // A blank or damaged line would become a frequency-0 station nothing removes again.
@@ -265,11 +285,8 @@ int CStationLists::UpdateRadioStations(const argcargv& lines) {
     if (record->frequency <= 0) continue;
     if (!SameNoCase(record->text6, zip)) continue;
     ++count;
-    AddRadioCategory(record->category);
-    bool known = false;
-    for (int k = 0; k < m_presetZipTable.GetCount() && !known; ++k)
-      known = SameStation(*m_presetZipTable.Get(k), *record);
-    if (known) continue;
+    addCategory(record->category);
+    if (presets.count(key(*record))) continue;
     m_host->Trace("Adding station " + Dec(record->frequency) + ": " + record->callSign + ": " +
                   record->text3 + "\n");
     master.AddRecord(record.release(), 0);
@@ -277,23 +294,21 @@ int CStationLists::UpdateRadioStations(const argcargv& lines) {
   master.SetDirty();
   if (int e = master.Save(0, folder.c_str())) m_host->Trace("Can't save Master ZIP Table e=" + Dec(e) + "\n");
 
+  bool presetCategories = false;
   for (int m = 0; m < master.GetCount(); ++m) {
     CStationRecord* station = master.Get(m);
     if (!SameNoCase(station->text6, zip)) continue;
-    bool found = false;
-    for (int k = 0; k < m_presetZipTable.GetCount(); ++k) {
-      CStationRecord* visited = m_presetZipTable.Get(k);
-      AddRadioCategory(visited->category);
-      if (SameStation(*visited, *station)) {
-        found = true;
-        break;
-      }
+    if (!presetCategories) {
+      presetCategories = true;
+      for (int k = 0; k < m_presetZipTable.GetCount(); ++k) addCategory(m_presetZipTable.Get(k)->category);
     }
-    if (found) continue;
+    if (!presets.insert(key(*station)).second) continue;
+    addCategory(station->category);
     auto copy = std::make_unique<CStationRecord>(*station);
     copy->id = 0;
     m_presetZipTable.AddRecord(copy.release(), 0);
   }
+  if (newCategory) categoryList.sortNoCase();
   SaveRadioCategories();
   m_presetZipTable.SetDirty();
   if (int e = m_presetZipTable.Save(0, folder.c_str())) m_host->Trace("Can't save presetTable e=" + Dec(e) + "\n");

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -420,3 +421,65 @@ TEST_F(MonitorTest, MonitorStopsTheRadioServiceAndTakesTheRadio) {
 }
 
 }  // namespace
+
+namespace {
+
+// Resident memory of a process in KiB; 0 once it has gone.
+long ResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+}  // namespace
+
+// Another process of the user rewrites the size word of the monitor's buffer while records
+// arrive: the monitor neither crashes nor stops answering.
+TEST_F(MonitorTest, RecordsWhoseSizeChangesUnderItDoNotBringItDown) {
+  StartAll();
+  ASSERT_TRUE(Connected());
+  Proc race(Bin("linkctl"), {"race", "VelkMiniApp", "100000", "VM_GetConnectedType"});
+  const std::string done = race.WaitFor("delivered", 400000);
+  ASSERT_FALSE(done.empty()) << "the race did not end";
+  std::printf("%s\n", done.c_str());
+  EXPECT_EQ(race.Wait(5000), 0);
+  EXPECT_EQ(kill(monitor_->pid(), 0), 0);
+  EXPECT_EQ(Result({"VM_GetConnectedType"}), "result " + std::to_string((3 << 16) | 1));
+}
+
+// A minute of radio frames as fast as the line takes them: the monitor's memory stays small
+// and comes back, the main program's liveness ping is answered all along, and the last report
+// of the flood reaches the main program.
+TEST_F(MonitorTest, AMinuteOfRadioFloodCostsNeitherMemoryNorTheLivenessPing) {
+  StartAll();
+  ASSERT_TRUE(Connected(true));
+  const pid_t monitor = monitor_->pid();
+  const long before = ResidentKiB(monitor);
+  std::size_t from = radio_->Lines().size();
+  radio_->Say("flood 60");
+  long peak = 0;
+  int pings = 0, answered = 0;
+  std::string flooded;
+  const auto start = std::chrono::steady_clock::now();
+  while (flooded.empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(90)) {
+    peak = std::max(peak, ResidentKiB(monitor));
+    // The main program pings every second and gives up after 15 s.
+    Proc ping(Bin("linkctl"), {"send", "VelkMiniApp", "VM_GetConnectedType", "--ping", "--timeout", "15000"});
+    ++pings;
+    if (ping.ReadLine(20000) == "alive") ++answered;
+    ping.Wait(5000);
+    flooded = radio_->WaitFor("flooded", 500, &from);
+  }
+  ASSERT_FALSE(flooded.empty()) << "the flood did not end";
+  EXPECT_EQ(answered, pings);
+  EXPECT_FALSE(listener_->WaitFor("VM_VolumeChangeType size=16 volume=45", 20000, &at_).empty());
+  EXPECT_EQ(Result({"VM_GetVolumeType"}), "result 45");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const long after = ResidentKiB(monitor);
+  std::printf("%s; monitor resident KiB: before %ld, peak %ld, after %ld; %d pings answered of %d\n",
+              flooded.c_str(), before, peak, after, answered, pings);
+  RecordProperty("monitor_peak_kib", std::to_string(peak));
+  RecordProperty("monitor_after_kib", std::to_string(after));
+  EXPECT_LT(peak, 100 * 1024);
+}

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -156,4 +158,54 @@ TEST(LibraryTool, BadArgumentsAndFoldersGiveAClearError) {
   EXPECT_EQ(noSchema.exit, 1);
   EXPECT_NE(noSchema.out.find("no schema"), std::string::npos);
   fs::remove_all(empty);
+}
+
+// A save killed at each of its steps (a process that adds a track and saves, killed with
+// SIGKILL as the track table's save reaches the step), then the program's start: the table
+// keeps its records and nothing of the killed save stays beside it.
+TEST_F(LibraryToolTest, AKilledSaveLeavesNothingBehindAfterTheNextStart) {
+  const fs::path tables = folder / "Tables";
+  struct Case {
+    TableFileStep step;
+    std::vector<const char*> left;  // what the kill leaves beside TrackTable.VTB
+    const char* tracks;             // what the next start finds
+  };
+  const Case cases[] = {
+      {TableFileStep::WriteLines, {"TrackTable.VTB.tmp"}, "TrackTable        records 2"},
+      {TableFileStep::PutInPlace, {"TrackTable.VTB.tmp", "TrackTable.VB2"}, "TrackTable        records 2"},
+      {TableFileStep::MoveToVBK, {"TrackTable.VB2"}, "TrackTable        records 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.step));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      SetTableFileHook([step = c.step](TableFileStep s, const std::string& table) {
+        if (s == step && table == "TrackTable") raise(SIGKILL);
+        return false;
+      });
+      CVelkMusicTables lib;
+      lib.SetProgramFolder(folder.string());
+      lib.LoadSchemas();
+      lib.Load();
+      auto* track = lib.m_trackTable.New();
+      track->title = "Outro";
+      lib.m_trackTable.AddRecord(track, 0);
+      lib.Save();
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the save was not killed";
+    for (const char* f : c.left) EXPECT_TRUE(fs::exists(tables / f)) << f;
+    Result start = RunTool("restore " + folder.string());
+    EXPECT_EQ(start.exit, 0) << start.out;
+    for (const char* f : {"TrackTable.VTB.tmp", "TrackTable.VB2"}) EXPECT_FALSE(fs::exists(tables / f)) << f;
+    Result check = RunTool("check " + folder.string());
+    EXPECT_EQ(check.exit, 0) << check.out;
+    EXPECT_NE(check.out.find(c.tracks), std::string::npos) << check.out;
+  }
+  // The save killed after it put its file in place had moved the previous one aside: that is
+  // the backup now.
+  EXPECT_TRUE(fs::exists(tables / "TrackTable.VBK"));
 }

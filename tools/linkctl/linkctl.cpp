@@ -2,10 +2,12 @@
 //   linkctl listen NAME [--answer N]
 //   linkctl send NAME TYPE [field=value ...] [--post | --sync | --ping] [--timeout MS]
 //   linkctl hammer NAME COUNT TAG     COUNT checked synchronous round trips (see Hammer)
+//   linkctl race NAME COUNT TYPE      COUNT records while the size word is rewritten (see Race)
 //   linkctl types                     the catalogue, one type a line
 #include <QCoreApplication>
 #include <QTimer>
 #include <atomic>
+#include <thread>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -28,6 +30,7 @@ int Usage() {
                "usage: linkctl listen NAME [--answer N]\n"
                "       linkctl send NAME TYPE [field=value ...] [--post | --sync | --ping] [--timeout MS]\n"
                "       linkctl hammer NAME COUNT TAG\n"
+               "       linkctl race NAME COUNT TYPE\n"
                "       linkctl types\n");
   return 2;
 }
@@ -159,6 +162,37 @@ int Hammer(const std::string& name, long long count, long long tag) {
   return good == count ? 0 : 1;
 }
 
+// COUNT records of TYPE, synchronous and queued by turns, while a second thread of this
+// process keeps rewriting the buffer's size word, without the senders' lock, between the
+// record's own size and sizes no record may have: the hostile peer the receiver must survive.
+// Prints how many deliveries the receiver's window took.
+int Race(const std::string& name, long long count, const IPCTypeInfo& info) {
+  CIPCSender sender;
+  CIPCSharedMemory buffer;
+  if (FAILED(sender.Open(name.c_str(), (name + ".file").c_str())) ||
+      FAILED(buffer.Create((name + ".file").c_str(), IPC_BUFFER_SIZE)))
+    return 1;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    static const std::uint32_t hostile[] = {0xFFFFFFFFu, 0x10000u, IPC_BUFFER_SIZE + 1, 2 * IPC_BUFFER_SIZE, 0, 11};
+    auto* word = reinterpret_cast<volatile std::uint32_t*>(buffer.View());
+    for (std::size_t i = 0; !done.load(std::memory_order_relaxed); ++i) {
+      *word = info.size;
+      *word = hostile[i % std::size(hostile)];
+    }
+  });
+  long long delivered = 0;
+  for (long long i = 0; i < count; ++i) {
+    IPCRecord r(info.type);
+    LRESULT result = 0;
+    if (sender.Send(&r, i % 2 ? IPC_QUEUED : IPC_SYNC, &result) == S_OK) ++delivered;
+  }
+  done = true;
+  writer.join();
+  Say("delivered " + std::to_string(delivered) + " of " + std::to_string(count));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -184,6 +218,12 @@ int main(int argc, char** argv) {
     long long count = 0, tag = 0;
     if (!ParseInt(args[2], count) || !ParseInt(args[3], tag)) return Usage();
     return Hammer(args[1], count, tag);
+  }
+  if (args[0] == "race" && args.size() == 4) {
+    long long count = 0;
+    const IPCTypeInfo* info = IPCFindTypeByName(args[3]);
+    if (!ParseInt(args[2], count) || count < 0 || !info) return Usage();
+    return Race(args[1], count, *info);
   }
   return Usage();
 }

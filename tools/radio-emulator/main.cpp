@@ -4,9 +4,12 @@
 //   key CODE | frame HEX.. | garbage HEX.. | station fm|am KHZ | preset N | volume N
 //   silence on|off | delay MS | firmware N | config BYTE | signature HEX HEX | state | quit
 //   threshold always|never|stored | strong KHZ.. (the stations a tune finds strong)
+//   flood SECONDS (status reports as fast as the line takes them, for SECONDS; then the
+//   volume 45 and FM 101500 last, and "flooded N frames")
 // Options: --firmware N  --interval MS  --record FILE  --silent  --noisy  --usb FOLDER
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <unistd.h>
 #include <cstdio>
@@ -124,6 +127,21 @@ int main(int argc, char** argv) {
       emu.PressKeyAsRadio(static_cast<std::uint8_t>(Number(c)));
     } else if (cmd == "frame" || cmd == "garbage") {
       emu.SendFrame(HexList(in));
+    } else if (cmd == "flood") {
+      std::string seconds;
+      in >> seconds;
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(Number(seconds, 10));
+      unsigned long long n = 0;
+      while (!g_stop && std::chrono::steady_clock::now() < end) {
+        for (int i = 0; i < 64; ++i, ++n) {
+          if (n % 2) emu.ReportVolume(static_cast<int>(n % 40));
+          else emu.ReportStation(radio::kBandFM, 88100 + static_cast<int>(n % 50) * 200);
+        }
+      }
+      emu.ReportVolume(45);
+      emu.ReportStation(radio::kBandFM, 101500);
+      std::printf("flooded %llu frames\n", n + 2);
+      std::fflush(stdout);
     } else if (cmd == "station") {
       std::string band, khz;
       in >> band >> khz;

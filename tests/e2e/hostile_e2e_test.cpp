@@ -1,0 +1,228 @@
+// Hostile input from outside against the running programs: a peer that rewrites the message
+// link's buffer under the receiver, and things that are no file put where the hand-over file goes.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "platform/core/Folders.h"
+#include "tests/e2e/ShellRig.h"
+
+namespace e2e {
+
+using Hostile = ShellFixture;
+
+namespace {
+
+// A WAV file of `seconds` of silence, 44100 Hz, 16 bit, stereo.
+void WriteWav(const fs::path& path, int seconds) {
+  const std::uint32_t data = 44100u * 4u * static_cast<std::uint32_t>(seconds);
+  auto u32 = [](std::string& s, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  auto u16 = [](std::string& s, std::uint16_t v) {
+    s.push_back(static_cast<char>(v));
+    s.push_back(static_cast<char>(v >> 8));
+  };
+  std::string h = "RIFF";
+  u32(h, 36 + data);
+  h += "WAVEfmt ";
+  u32(h, 16);
+  u16(h, 1);
+  u16(h, 2);
+  u32(h, 44100);
+  u32(h, 44100 * 4);
+  u16(h, 4);
+  u16(h, 16);
+  h += "data";
+  u32(h, data);
+  std::ofstream f(path, std::ios::binary);
+  f << h << std::string(data, '\0');
+}
+
+// A synchronous record that the receiver answers at once: "result N" or what linkctl said.
+std::string Ask(const std::string& receiver, const std::string& type) {
+  Proc p(Bin("linkctl"), {"send", receiver, type, "--sync", "--timeout", "5000"});
+  std::string line = p.ReadLine(10000);
+  p.Wait(5000);
+  return line;
+}
+
+// Resident memory of a process in KiB; 0 once it has gone.
+long ResidentKiB(pid_t pid) {
+  const std::string status = ReadProcFile(std::to_string(pid).c_str(), "status");
+  const auto at = status.find("VmRSS:");
+  return at == std::string::npos ? 0 : std::atol(status.c_str() + at + 6);
+}
+
+}  // namespace
+
+TEST_F(Hostile, BothProgramsSurviveRecordsWhoseSizeChangesUnderThem) {
+  StartRadio();
+  halvio_ = StartHalvio({});
+  std::size_t at = 0;
+  ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 40000, &at).empty());
+  RememberMonitor();
+  ASSERT_EQ(spawned_.size(), 1u);
+  const pid_t halvio = HalvioPid(), monitor = spawned_.front();
+  {
+    Proc toHalvio(Bin("linkctl"), {"race", "VelkHalvio", "100000", "VM_GetMainWindowType"});
+    Proc toMonitor(Bin("linkctl"), {"race", "VelkMiniApp", "100000", "VM_GetConnectedType"});
+    EXPECT_FALSE(toHalvio.WaitFor("delivered", 400000).empty()) << "the race against Halvio did not end";
+    EXPECT_FALSE(toMonitor.WaitFor("delivered", 400000).empty()) << "the race against the monitor did not end";
+    EXPECT_EQ(toHalvio.Wait(5000), 0);
+    EXPECT_EQ(toMonitor.Wait(5000), 0);
+  }
+  // Both still run and answer.
+  EXPECT_EQ(kill(halvio, 0), 0);
+  EXPECT_EQ(kill(monitor, 0), 0);
+  EXPECT_EQ(Ask("VelkHalvio", "VM_GetMainWindowType"), "result 0");
+  EXPECT_NE(Ask("VelkMiniApp", "VM_GetConnectedType").rfind("result ", 0), std::string::npos);
+  EXPECT_NE(Automate(1152, 0xF5).find("result 0"), std::string::npos);
+}
+
+TEST_F(Hostile, AFifoOrAFolderAsHandOverFileNeitherHangsNorBlocksTheNextHandOver) {
+  StartRadio();
+  halvio_ = StartHalvio({});
+  std::size_t at = 0;
+  ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 40000, &at).empty());
+  RememberMonitor();
+  const std::string list = platform::RuntimeDir() + "/$$list$$.$$$";
+  // A FIFO, an empty folder and a folder with something in it, in turn.
+  for (const char* what : {"fifo", "folder", "full folder"}) {
+    SCOPED_TRACE(what);
+    if (std::string(what) == "fifo") {
+      ASSERT_EQ(mkfifo(list.c_str(), 0600), 0);
+    } else {
+      ASSERT_TRUE(fs::create_directory(list));
+      if (std::string(what) == "full folder") std::ofstream(list + "/inside") << "x";
+    }
+    EXPECT_FALSE(halvio_->WaitFor("hand-over file refused", 10000, &at).empty());
+    // The window goes on answering.
+    EXPECT_EQ(Ask("VelkHalvio", "VM_GetMainWindowType"), "result 0");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(list)));
+  }
+  // A real second instance hands a file over, and the window plays it.
+  const fs::path song = dir_ / "song one.wav";
+  WriteWav(song, 21);
+  auto second = StartHalvio({song.string()});
+  EXPECT_EQ(second->Wait(20000), 0);
+  EXPECT_FALSE(halvio_->WaitFor("Command line argument = '\"" + song.string() + "\"'", 10000, &at).empty());
+  EXPECT_FALSE(halvio_->WaitFor("ProcessShellFile '" + song.string() + "' returns 0x80000001", 10000, &at).empty());
+}
+
+TEST_F(Hostile, AMinuteOfRadioFloodCostsTheMonitorNeitherMemoryNorItsAnswers) {
+  StartRadio();
+  halvio_ = StartHalvio({});
+  std::size_t at = 0;
+  ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 40000, &at).empty());
+  RememberMonitor();
+  ASSERT_EQ(spawned_.size(), 1u);
+  const pid_t halvio = HalvioPid(), monitor = spawned_.front();
+  const long monitorBefore = ResidentKiB(monitor), halvioBefore = ResidentKiB(halvio);
+  std::size_t from = radio_->Lines().size();
+  radio_->Say("flood 60");
+  long monitorPeak = 0, halvioPeak = 0;
+  std::string flooded;
+  for (int i = 0; i < 1400 && flooded.empty(); ++i) {  // 70 s at most
+    monitorPeak = std::max(monitorPeak, ResidentKiB(monitor));
+    halvioPeak = std::max(halvioPeak, ResidentKiB(halvio));
+    flooded = radio_->WaitFor("flooded", 50, &from);
+  }
+  ASSERT_FALSE(flooded.empty()) << "the flood did not end";
+  // The monitor answers at once after the flood, and Halvio never missed its ping.
+  EXPECT_NE(Ask("VelkMiniApp", "VM_GetConnectedType").rfind("result ", 0), std::string::npos);
+  EXPECT_EQ(Ask("VelkHalvio", "VM_GetMainWindowType"), "result 0");
+  EXPECT_EQ(kill(halvio, 0), 0) << "Halvio ended during the flood";
+  EXPECT_EQ(kill(monitor, 0), 0) << "the monitor ended during the flood";
+  // The last report of the flood reaches the main window.
+  EXPECT_FALSE(halvio_->WaitFor("FM Station changed to 101500", 10000, &at).empty());
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const long monitorAfter = ResidentKiB(monitor);
+  std::printf("%s\n", flooded.c_str());
+  std::printf("monitor resident KiB: before %ld, peak %ld, after %ld; Halvio: before %ld, peak %ld\n", monitorBefore,
+              monitorPeak, monitorAfter, halvioBefore, halvioPeak);
+  RecordProperty("monitor_peak_kib", std::to_string(monitorPeak));
+  RecordProperty("monitor_after_kib", std::to_string(monitorAfter));
+  RecordProperty("halvio_peak_kib", std::to_string(halvioPeak));
+  EXPECT_LT(monitorPeak, 100 * 1024);
+}
+
+TEST_F(Hostile, AKillSecondsAfterANewFileBatchKeepsItsTracks) {
+  StartRadio();
+  halvio_ = StartHalvio({});
+  std::size_t at = 0;
+  ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 40000, &at).empty());
+  RememberMonitor();
+  // New music files appear in a watched folder, whole at once.
+  const fs::path watch = dir_ / "watch";
+  for (const char* name : {"first song.wav", "second song.wav"}) {
+    WriteWav(dir_ / name, 21);
+    fs::rename(dir_ / name, watch / name);
+  }
+  ASSERT_FALSE(halvio_->WaitFor("all files handled, update tables", 30000, &at).empty());
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  const pid_t halvio = HalvioPid();
+  ASSERT_GT(halvio, 0);
+  ASSERT_EQ(kill(halvio, SIGKILL), 0);
+  halvio_->Wait(10000);
+  halvio_.reset();
+  // What the next start loads.
+  Proc dump(Bin("librarytool"), {"dump", (dir_ / "prog").string(), "TrackTable"});
+  const std::vector<std::string> lines = dump.Output(20000);
+  std::string all;
+  for (const auto& l : lines) all += l + "\n";
+  EXPECT_NE(all.find("first song"), std::string::npos) << all;
+  EXPECT_NE(all.find("second song"), std::string::npos) << all;
+}
+
+TEST_F(Hostile, TheAutomationRecordReachesEveryWindowWhileItIsOpen) {
+  StartRadio();
+  halvio_ = StartHalvio({});
+  std::size_t at = 0;
+  ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 40000, &at).empty());
+  RememberMonitor();
+  constexpr int WM_GETTEXTLENGTH_ = 0x000E, BM_CLICK_ = 0xF5, IDCANCEL_ = 2;
+  auto automate = [](int selector, int control, int message, bool post = false) {
+    Proc p(Bin("linkctl"), {"send", "VelkHalvio", "VM_WindowMessageType", "selector=" + std::to_string(selector),
+                            "controlId=" + std::to_string(control), "message=" + std::to_string(message),
+                            post ? "--post" : "--sync", "--timeout", "5000"});
+    std::string line = p.ReadLine(10000);
+    p.Wait(5000);
+    return line;
+  };
+  // Each window by a control only it has: the editor's playlist tree, the sheet's Cancel, and
+  // on the pages the language list, the drive test, Browse, technical support, the update
+  // interval and the ZIP list.
+  const std::pair<int, int> windows[] = {{2, IDCANCEL_}, {3, 1144}, {4, 1372}, {5, 1163},
+                                         {6, 1369},       {7, 1065}, {8, 1419}};
+  EXPECT_EQ(automate(1, 1179, WM_GETTEXTLENGTH_), "result 0");
+  for (auto [selector, control] : windows) EXPECT_EQ(automate(selector, control, WM_GETTEXTLENGTH_), "result 1") << selector;
+  // The settings sheet opens from the main window's Setup button (its own loop runs inside
+  // the queued record's handling).
+  EXPECT_EQ(automate(0, 1245, BM_CLICK_, true), "delivered");
+  bool open = false;
+  for (int i = 0; i < 100 && !open; ++i) {
+    open = automate(2, IDCANCEL_, WM_GETTEXTLENGTH_) == "result 0";
+    if (!open) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(open) << "the settings sheet did not open";
+  for (auto [selector, control] : windows) EXPECT_EQ(automate(selector, control, WM_GETTEXTLENGTH_), "result 0") << selector;
+  // A control of another page is not found on this one, nor one beyond the last selector.
+  EXPECT_EQ(automate(3, 1419, WM_GETTEXTLENGTH_), "result 1");
+  EXPECT_EQ(automate(9, IDCANCEL_, WM_GETTEXTLENGTH_), "result 1");
+  // Closed through its own Cancel: its windows are gone from the record's reach.
+  EXPECT_EQ(automate(2, IDCANCEL_, BM_CLICK_), "result 0");
+  bool closed = false;
+  for (int i = 0; i < 100 && !closed; ++i) {
+    closed = automate(2, IDCANCEL_, WM_GETTEXTLENGTH_) == "result 1";
+    if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(closed) << "the settings sheet did not close";
+  EXPECT_EQ(automate(8, 1419, WM_GETTEXTLENGTH_), "result 1");
+  EXPECT_EQ(automate(1, 1179, WM_GETTEXTLENGTH_), "result 0");
+}
+
+}  // namespace e2e
