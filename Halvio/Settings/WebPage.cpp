@@ -12,6 +12,7 @@
 #include "Halvio/Settings/SettingsTemplates.h"
 #include "Halvio/Settings/SetupSheet.h"
 #include "Halvio/Stations/StationData.h"
+#include "Halvio/Stations/WebTableFile.h"
 
 namespace {
 
@@ -244,7 +245,7 @@ void CWebSheet::OnUpdateStationList() {
   if (!loaded) return;
   std::string text;
   for (int i = 0; i < lines.argc(); ++i) text += std::string(lines.argv(i)) + "\r\n";
-  const std::string table = PathString::join(PathString::join(s.ProgramFolder().c_str(), "Tables").c_str(), "webtable.tbl");
+  const std::string table = WebStationTableFile(s.ProgramFolder());
   if (!SaveFileReplacing(table, text)) return;
   const std::time_t now = std::time(nullptr);
   const std::string when = LocalTimeText(now);

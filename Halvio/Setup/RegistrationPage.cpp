@@ -8,6 +8,7 @@
 #include "Halvio/Controls/ControlsApp.h"
 #include "Halvio/Dialogs/MessageBox.h"
 #include "Halvio/Stations/StationData.h"
+#include "Halvio/Stations/WebTableFile.h"
 #include "Halvio/StationWindows/StationWindows.h"
 #include "Halvio/Web/UserInfo/UserInfo.h"
 #include "VidirIzo/CDDBContainer.h"
@@ -254,7 +255,7 @@ void CSetupUserReg3::LocalThrd() {
   if (m_thread.stopRequested()) return;
   Report(66, "Updating Web radio station table.");
   strargv web;
-  LoadStationTableFile((fs::path(m_host.ProgramFolder()) / "Tables" / "WebTable.tbl").string(), web);
+  LoadStationTableFile(WebStationTableFile(m_host.ProgramFolder()), web);
   m_stations.UpdateWebStations(web);
   m_stations.ApplyDefaultWebPresets();
   if (m_thread.stopRequested()) return;
