@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Halvio/Shell/ControlTestApp.h"
+#include "tests/support/StandInDialogs.h"
 #include "bench/WindowBenchMain.h"
 #include "platform/ui/Resources.h"
 
@@ -43,6 +44,7 @@ struct WindowWorld {
     setenv("XDG_DATA_HOME", (dir / ".local/share").c_str(), 1);
     SetResourceFolder((bin / "Resources").string());
     app = std::make_unique<CControlTestApp>();
+    app->SetDialogs(std::make_unique<testsupport::StandInDialogs>());
     app->OpenProfile();
   }
   virtual ~WindowWorld() {

@@ -497,7 +497,8 @@ std::string CPersistTable::BuildFileImage() {
 int CPersistTable::Save(int noRotate, const char* baseFolder) {
   m_lastSaveWrote = false;
   m_lastBackup.clear();
-  if (m_path.empty()) return 0;
+  // A table that names no file keeps its changes nowhere: that is no successful save.
+  if (m_path.empty()) return m_dirty ? TABLE_E_NO_FILE : 0;
   std::string b = TablesFolderFile(baseFolder, m_path);
   bool exists = Exists(b);
   if (!m_dirty && exists) return 0;

@@ -13,6 +13,7 @@
 #include "Halvio/Settings/SetupSheet.h"
 #include "Halvio/Stations/StationData.h"
 #include "platform/ui/Busy.h"
+#include "Halvio/Stations/WebTableFile.h"
 
 namespace {
 
@@ -247,7 +248,7 @@ void CWebSheet::OnUpdateStationList() {
   if (!loaded) return;
   std::string text;
   for (int i = 0; i < lines.argc(); ++i) text += std::string(lines.argv(i)) + "\r\n";
-  const std::string table = PathString::join(PathString::join(s.ProgramFolder().c_str(), "Tables").c_str(), kWebTableFile);
+  const std::string table = WebStationTableFile(s.ProgramFolder());
   if (!SaveFileReplacing(table, text)) return;
   const std::time_t now = std::time(nullptr);
   const std::string when = LocalTimeText(now);

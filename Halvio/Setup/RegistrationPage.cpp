@@ -9,6 +9,7 @@
 #include "Halvio/Dialogs/MessageBox.h"
 #include "Halvio/Stations/StationData.h"
 #include "Halvio/StationWindows/RegistrationWindows.h"
+#include "Halvio/Stations/WebTableFile.h"
 #include "Halvio/StationWindows/StationWindows.h"
 #include "Halvio/Web/UserInfo/UserInfo.h"
 #include "VidirIzo/CDDBContainer.h"
@@ -259,7 +260,7 @@ void CSetupUserReg3::LocalThrd() {
   if (m_thread.stopRequested()) return;
   Report(66, "Updating Web radio station table.");
   strargv web;
-  LoadStationTableFile((fs::path(m_host.ProgramFolder()) / "Tables" / kWebTableFile).string(), web);
+  LoadStationTableFile(WebStationTableFile(m_host.ProgramFolder()), web);
   m_stations.UpdateWebStations(web);
   m_stations.ApplyDefaultWebPresets();
   if (m_thread.stopRequested()) return;

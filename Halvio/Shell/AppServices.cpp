@@ -21,6 +21,7 @@
 #include "platform/shell/Autostart.h"
 #include "platform/core/Folders.h"
 #include "platform/os/Profile.h"
+#include "platform/ui/Busy.h"
 #include "platform/ui/CommonDialogs.h"
 
 namespace fs = std::filesystem;
@@ -91,7 +92,13 @@ void CControlTestApp::StopLegacyService() {
   }
   CloseServiceHandle(manager);
 }
+void CControlTestApp::StartWebQueues() {
+  if (FAILED(m_webQueue.Start(nullptr))) CommentPrintf("Can't create web FTP object.\n");
+  if (FAILED(m_webRedirect.Start())) CommentPrintf("Creation of m_webRedirect failed.\n");
+}
+
 void CControlTestApp::StartDeferredServices() {
+  StartWebQueues();
   if (GetProfileInt("General", "UpgradeAvailable", 0) &&
       Dialogs().ShowMessageBox("Halvio\u2122", "An upgrade is available for Halvio\u2122. Do you want to download it?", MB_YESNO,
                                m_mainDlg) == IDYES) {
@@ -122,7 +129,9 @@ void CControlTestApp::StartDeferredServices() {
       choice = 1228;
     }
   } else {
+    if (m_mainDlg) m_mainDlg->EnableEditor(FALSE);
     choice = Dialogs().RunVolumeChangePrompt(m_mainDlg);
+    if (m_mainDlg) m_mainDlg->EnableEditor(TRUE);
   }
   if (choice == 1228) {
     int out[2] = {};
@@ -134,8 +143,16 @@ void CControlTestApp::StartDeferredServices() {
     IPCRecord rec(VM_GetVolumeType);
     int volume = 0;
     SendRadioMessage(&rec, &volume);
-    if (m_mainDlg) m_mainDlg->OnStop();
+    {
+      CWaitCursor wait;
+      if (m_mainDlg) m_mainDlg->OnStop();
+      m_streamPlayer.Stop();
+      if (CAudioInterface* audio = m_cdPlayer.Audio()) audio->RipStop();
+      m_streamPlayer.Close();
+    }
+    if (m_mainDlg) m_mainDlg->EnableEditor(FALSE);
     Dialogs().RunCalibrateVolume(volume, m_mainDlg);
+    if (m_mainDlg) m_mainDlg->EnableEditor(TRUE);
   }
 }
 
@@ -144,7 +161,11 @@ bool CControlTestApp::LaunchUpgrade(const std::string& installer, const std::str
   m_exitPending = 1;
   return true;
 }
-void CControlTestApp::StopDeferredServices() {}
+void CControlTestApp::StopDeferredServices() {
+  ApplicationWebUpdate().Reset();
+  m_webRedirect.Stop();
+  m_webQueue.Stop();
+}
 void CControlTestApp::LoadLibrary() {
   m_musicTables.SetProgramFolder(m_programFolder);
   m_musicTables.LoadSchemas();

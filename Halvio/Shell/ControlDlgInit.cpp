@@ -9,6 +9,7 @@
 #include "platform/ui/CommonDialogs.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
+#include "Halvio/Shell/PlaylistEditor.h"
 #include "Halvio/Shell/ShellServices.h"
 #include "platform/core/Window.h"
 
@@ -231,6 +232,9 @@ BOOL CControlTestDlg::OnInitDialog() {
   if (app.m_selectedDrive.empty() && app.m_cdDriveLetters.argc() > 0) app.m_selectedDrive = app.m_cdDriveLetters.argv(0);
   if (app.m_cdDriveLetters.argc() > 0) theApp().m_cdPlayer.SelectCDDrive(app.GetSelectedCDDrive());
   m_hasCDDrive = app.m_cdDriveLetters.argc() > 0;
+  // The selected drive's own setting, now that the drives are known.
+  m_analogCD = app.GetRecordingSetting("PlayUsingAnalog", -1, 0) != 0;
+  app.m_cdPlayer.SetAnalogPlayback(m_analogCD);
   StartDriveNotices();
   EnablePageControls();
 
@@ -245,10 +249,22 @@ BOOL CControlTestDlg::OnInitDialog() {
   ResizeForPage();
   EnablePageControls();
 
+  // Nothing queued yet: the finder's selection is what Play, Next and the slider work on.
+  if (app.GetPlayQueueCount(1) == 0 && FinderList()) {
+    buildSelectedFilePlayList(FALSE, FALSE);
+    app.SetPlayQueueIndex(-1, 1);
+    app.CopySelectionToPlaying();
+    EnableFileTransport();
+    RefreshPlayingNow();
+  }
+
   if (m_positionRestored || app.GetProfileInt("Settings", "IsMinimized", 0)) {
     RestoreWindowPosition();
     ShowWindow(SW_MINIMIZE);
   }
+  if (!m_minimized && app.GetProfileInt("Settings", "EditorIsVisible", 0) && app.m_playlistEditor &&
+      app.m_playlistEditor->GetSafeHwnd())
+    app.m_playlistEditor->ShowWindow(SW_SHOW);
   return TRUE;
 }
 

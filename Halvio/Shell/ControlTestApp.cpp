@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -62,7 +64,7 @@ constexpr SortDefault kSortDefaults[] = {
 
 CControlTestApp& theApp() { return *g_theApp; }
 
-CControlTestApp::CControlTestApp() : m_dialogs(std::make_unique<ShellDialogs>()) {
+CControlTestApp::CControlTestApp() {
   g_theApp = this;
   SetControlsApp(this);
   SetGridOwner(&m_gridOwner);
@@ -79,6 +81,14 @@ CControlTestApp::~CControlTestApp() {
   SetGridOwner(nullptr);
   SetControlsApp(nullptr);
   if (g_theApp == this) g_theApp = nullptr;
+}
+
+ShellDialogs& CControlTestApp::Dialogs() {
+  if (!m_dialogs) {
+    std::fprintf(stderr, "Halvio: no dialog set installed (CControlTestApp::SetDialogs)\n");
+    std::abort();
+  }
+  return *m_dialogs;
 }
 
 int CControlTestApp::Run(int argc, char** argv) {
@@ -215,6 +225,7 @@ BOOL CControlTestApp::InitInstance() {
       return FALSE;
     }
     ::unlink(PathString::join(m_programFolder.c_str(), "Database.cd").c_str());
+    StartWebQueues();
     RemoveHeadingFiles();
     CommentPrintf("Startup: running /setup\n");
     m_setupMode = 1;

@@ -99,6 +99,8 @@ class CControlTestApp : public CControlsApp, public CIPCReceiver {
   void OfferAssociations();
   void WriteInstallEntries();
   void StopLegacyService();
+  // The station-logo downloads and the stream-address lookups (a second start restarts them).
+  void StartWebQueues();
   void StartDeferredServices();
   // Hands the downloaded installer to the wait-then-run program (checked again there); only
   // when that worked is the program set to end. True then.
@@ -149,8 +151,8 @@ class CControlTestApp : public CControlsApp, public CIPCReceiver {
   // Folder of the program files themselves (the monitor is started from here).
   std::string ModuleFolder() const { return m_moduleFolder; }
 
-  // The dialogs the application opens; replaced by the real ones where they exist.
-  ShellDialogs& Dialogs() { return *m_dialogs; }
+  // The dialogs the application opens: the program installs its set before anything runs.
+  ShellDialogs& Dialogs();
   void SetDialogs(std::unique_ptr<ShellDialogs> dialogs) { m_dialogs = std::move(dialogs); }
 
   // Play queues: `which` below 0 the selection list, above 0 the playing queue, 0 the playing

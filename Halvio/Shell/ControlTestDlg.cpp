@@ -23,6 +23,7 @@ constexpr int kNotifyReleasedCapture = -16;   // NM_RELEASEDCAPTURE
 
 BEGIN_MESSAGE_MAP(CControlTestDlg, CBmpDialog)
   ON_WM_DESTROY()
+  ON_WM_SETCURSOR()
   ON_MESSAGE(WM_SYSCOMMAND, &CControlTestDlg::OnSysCommandMsg)
   ON_MESSAGE(WM_INITMENUPOPUP, &CControlTestDlg::OnInitMenuPopupMsg)
   ON_MESSAGE(WM_AUDIO_NOTIFY, &CControlTestDlg::OnAudioEngineEvent)
@@ -45,6 +46,11 @@ BEGIN_MESSAGE_MAP(CControlTestDlg, CBmpDialog)
   ON_NOTIFY_CALL(TVN_SELCHANGED, 1077, OnSelchangedDatacdTree())
   ON_NOTIFY_CALL(NM_DBLCLK, 1077, OnDblclkDatacdTree())
   ON_NOTIFY_CALL(kNotifyReleasedCapture, 3345, OnSliderReleased())
+  // The position slider reports like a horizontal scroll bar, with itself as the bar.
+  HALVIO_ENTRY(Message, WM_HSCROLL, 0, 0, 0,
+               if (!HALVIO_SELF->m_positionSlider.GetSafeHwnd() || reinterpret_cast<HWND>(lParam) != HALVIO_SELF->m_positionSlider.m_hWnd)
+                 return false;
+               HALVIO_SELF->OnPositionSlider(LOWORD(wParam), HIWORD(wParam), nullptr); *result = 0; return true;)
   ON_UPDATE_COMMAND_UI(32778, &CControlTestDlg::OnUpdateCDSource)
   ON_UPDATE_COMMAND_UI(32773, &CControlTestDlg::OnUpdateRadioSource)
   ON_UPDATE_COMMAND_UI(32791, &CControlTestDlg::OnUpdateRadioSource)
@@ -91,7 +97,7 @@ CControlTestDlg::CControlTestDlg(CWnd* parent) : CBmpDialog(108, parent) {
   app.m_playState = 0;
   app.m_filePlayMode = 0;
   app.m_cdPlayMode = 0;
-  m_analogCD = app.GetProfileInt("Settings", "PlayUsingAnalog", 0);
+  m_analogCD = app.GetRecordingSetting("PlayUsingAnalog", -1, 0) != 0;
   for (UINT id : mainwnd::ButtonIds()) m_buttons[id] = id == 1136 || (id >= 1189 && id <= 1199) ? std::make_unique<CDropButton>()
                                                                                                : std::make_unique<CVlkButton>();
   for (UINT id : mainwnd::LabelIds()) m_labels[id] = std::make_unique<CSkinStatic>();
@@ -147,11 +153,6 @@ void CControlTestDlg::EnableControl(UINT id, BOOL enable) {
 
 void CControlTestDlg::SetLabelText(UINT id, const std::string& text) {
   if (CSkinStatic* l = Label(id)) l->SetText(text);
-}
-
-void CControlTestDlg::DeclaredCall(const char* name) {
-  CommentPrintf("CControlTestDlg::%s: not available in this build\n", name);
-  m_declaredCalls.emplace_back(name);
 }
 
 void CControlTestDlg::PumpMessages() { theApp().PumpMessages(); }

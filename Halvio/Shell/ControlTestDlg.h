@@ -65,6 +65,7 @@ class CControlTestDlg : public CBmpDialog {
   void PaintOverlay(CDC* dc) override;
   void PaintSizeGrip(CDC* dc) override;
   UINT OnNcHitTest(int x, int y) override;
+  BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) override;
   void OnRButtonDown(UINT flags, int x, int y) override;
   void OnMouseDrag(UINT flags, int x, int y) override;
   void OnSizeDialog(UINT type, int cx, int cy) override;
@@ -97,6 +98,13 @@ class CControlTestDlg : public CBmpDialog {
   void OnFilePresets();
   void OnWebPresets();
   void ImportWebStationText(const char* path);
+  void SelectPriorWebStation(BOOL autoPlay);
+  void FillSearchHistory();
+  void BlinkContacting();
+  void RefreshFileStates();
+  int m_blinkCounter = 0;
+  BOOL m_contactingShown = FALSE;
+  void EnableWebSelectionControls();
 
   // Timer and start-up steps.
   void OnTimer(UINT_PTR id) override;
@@ -226,8 +234,6 @@ class CControlTestDlg : public CBmpDialog {
   BOOL m_discSpinningUp = FALSE;
   std::uint32_t m_insertedCDSerial = 0xFFFFFFFFu;
   std::string m_ripFinalPath, m_ripTempPath, m_ripPriorPath;
-  // Trace of the operations that other parts of the program still have to fill in.
-  std::vector<std::string> m_declaredCalls;
 
   // The CD lookup worker, the search of a data CD's music files and the data CD's volume name.
   CThreadCDDB m_cddbThread;
@@ -268,7 +274,6 @@ class CControlTestDlg : public CBmpDialog {
   void EndPageSwitch();
   void ChooseStartPage();
   void WriteWindowState();
-  void DeclaredCall(const char* name);
   void InitLists();
   void ShowLists();
   LRESULT OnInitMenuPopupMsg(WPARAM wParam, LPARAM lParam);

@@ -18,6 +18,8 @@ namespace {
 // System command and hit-test codes the window layer does not name.
 constexpr UINT kScRestore = 0xF120;
 constexpr int kHtBottom = 15;
+constexpr int kHtTop = 12;
+const CursorId kSizeNsCursor = static_cast<CursorId>(32645);  // IDC_SIZENS
 
 // Our modal dialogs other than `self`, each until its DoModal has returned, also when it is
 // already hidden; in no particular order.
@@ -191,8 +193,29 @@ void CControlTestDlg::OnSwitchToEditor() {
 }
 
 void CControlTestDlg::OnToggleExpanded() {
-  m_expanded = !m_expanded;
-  ResizeForPage();
+  auto& app = theApp();
+  CRect offsetRect;
+  const int offset = std::max(0, GetClientOffset(&offsetRect, FALSE));
+  if (m_expanded) {
+    CRect client;
+    GetClientRect(&client);
+    app.WriteProfileInt("Settings", "WindowWidth", 574);
+    app.WriteProfileInt("Settings", "WindowHeight", std::min(client.Height(), 461) - offset);
+    m_expanded = FALSE;
+    ResizeForPage();
+    EnablePageControls();
+  } else {
+    m_expanded = TRUE;
+    EnablePageControls();
+    m_expandedSize = {574, std::min(app.GetProfileInt("Settings", "WindowHeight", 461), 461 - offset)};
+    ResizeForPage();
+    CRect band;
+    GetClientRect(&band);
+    band.top = 140 - offset;
+    band.bottom = 190 - offset;
+    InvalidateRect(&band);
+  }
+  app.WriteProfileInt("Settings", "Expanded", m_expanded);
   Invalidate();
 }
 
@@ -221,7 +244,38 @@ void CControlTestDlg::PaintSizeGrip(CDC* dc) {
   grip->Draw(dc, &dst, &src);
 }
 
-void CControlTestDlg::UpdateWindowRegion() {}
+// The radio's outline: a rounded body, an oval top and the handle strip in the middle.
+void CControlTestDlg::UpdateWindowRegion() {
+  if (!GetSafeHwnd()) return;
+  CRect wr;
+  GetWindowRect(&wr);
+  const int L = 0, R = wr.Width(), B = wr.Height();
+  const int t = std::max(0, -GetClientOffset(nullptr, FALSE));
+  CRgn a, c, part, w;
+  a.CreateEllipticRgn(L - 75, t + 7, R + 77, t + 117);
+  c.CreateRectRgn(L + 10, t + 5, R - 8, t + 117);
+  part.CreateRoundRectRgn(L, t + 27, R + 2, t + 117, 20, 20);
+  c.CombineRgn(&c, &part, RGN_OR);
+  a.CombineRgn(&a, &c, RGN_AND);
+  w.CreateRoundRectRgn(L, t + 26, R + 2, B + 1, 20, 20);
+  w.CombineRgn(&w, &a, RGN_OR);
+  part.CreateRoundRectRgn(L + 208, t + 2, R - 206, B, 10, 10);
+  w.CombineRgn(&w, &part, RGN_OR);
+  part.CreateEllipticRgn(L + 209, t, R - 207, t + 7);
+  w.CombineRgn(&w, &part, RGN_OR);
+  SetWindowRgn(&w, TRUE);
+}
+
+BOOL CControlTestDlg::OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) {
+  // While the mouse is held the system sends no hit tests: the edge being dragged stays.
+  if (m_capturing) return TRUE;
+  m_lastHitTest = static_cast<int>(hitTest);
+  if (hitTest == kHtBottom || hitTest == kHtTop) {
+    SetCursor(LoadCursor(nullptr, kSizeNsCursor));
+    return TRUE;
+  }
+  return CBmpDialog::OnSetCursor(wnd, hitTest, message);
+}
 
 void CControlTestDlg::PaintOverlay(CDC* dc) {
   if (!dc || !m_background) return;

@@ -35,10 +35,12 @@ void CControlTestDlg::OnMenuPopup() {
 
 void CControlTestDlg::OnAbout() {
   auto& app = theApp();
-  app.m_inModalDialog = 1;
   CAboutDlg about;
+  EnableEditor(FALSE);
+  app.m_inModalDialog = 1;
   about.DoModal();
   app.m_inModalDialog = 0;
+  EnableEditor(TRUE);
 }
 
 void CControlTestDlg::ShowAboutBox() { OnAbout(); }
@@ -54,7 +56,11 @@ std::string CControlTestDlg::HelpTopic() const {
   }
 }
 
-void CControlTestDlg::OnHelp() { HtmlHelp(GetSafeHwnd(), HelpTopic().c_str(), HH_DISPLAY_TOPIC, 0); }
+void CControlTestDlg::OnHelp() {
+  // A modal dialog of ours is open: its own help answers the key.
+  if (!IsWindowEnabled()) return;
+  HtmlHelp(nullptr, HelpTopic().c_str(), HH_DISPLAY_TOPIC, 0);
+}
 
 void CControlTestDlg::OnShowPlaylistEditor() { OnEditPlaylists(); }
 

@@ -129,6 +129,15 @@ void CControlTestDlg::OnEditchangeSearchCombo() {
   if (app.m_page == kPageWeb) WebStepButtons(*this);
 }
 
+// The search box's list is the page's own history: a pick applies the entry it shows.
+void CControlTestDlg::FillSearchHistory() {
+  CComboBox* box = SearchBox(*this);
+  if (!box || !m_currentHistory) return;
+  const std::string text = GetDlgItemText(1124);
+  m_currentHistory->fillComboBox(*box);
+  SetDlgItemText(1124, text.c_str());
+}
+
 void CControlTestDlg::OnKillfocusSearchCombo() {
   auto& app = theApp();
   const std::string text = GetDlgItemText(1124);

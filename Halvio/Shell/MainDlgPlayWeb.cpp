@@ -390,3 +390,39 @@ void CControlTestDlg::TakeWebLogoDownload() {
   app.m_webQueue.RemoveFinished();
   app.WriteProfileInt("General", "EverSeenInternet", 1);
 }
+
+// The station the web page stood on becomes the list's selection; without auto-play it is only
+// made ready, so that "Play station" and the radio's Play key start it.
+void CControlTestDlg::SelectPriorWebStation(BOOL autoPlay) {
+  auto& app = theApp();
+  auto& grid = m_webGrid;
+  if (!grid.GetSafeHwnd()) return;
+  CWebStationRecord* station =
+      app.m_musicTables.m_webTable.Find(static_cast<RecordId>(app.GetProfileInt("PriorWebState", "Item", 0)));
+  if (station) grid.SelectStation(station);
+  else if (grid.GetSelectedCount() == 0 && grid.RowCount() > 0) grid.SelectStation(static_cast<CWebStationRecord*>(grid.RowRecord(0)));
+  if (!station) return;
+  const int id = static_cast<int>(station->id);
+  if (!m_autoPlay && autoPlay && m_webPreset == 0) {
+    SelectWebStation(id);
+  } else if (m_playingWebStation < 0 && (m_autoPlay || m_chosenWebStation < 0)) {
+    m_playingWebStation = id;
+    if (!station->text11.empty()) ShowOrFetchLogo(*station);
+    UpdateStationCaption(FALSE);
+    OnWebStreamStatus(0, 0);
+  }
+}
+
+// Play, "Play Selection", "Delete Station", "Set Preset" and the station link follow the web
+// list's selection.
+void CControlTestDlg::EnableWebSelectionControls() {
+  auto& grid = m_webGrid;
+  const bool selected = grid.GetSafeHwnd() && grid.GetSelectedCount() > 0;
+  if (!Streaming(StreamState())) EnableControl(1408, selected);
+  EnableControl(1033, selected);
+  EnableControl(1084, selected);
+  EnableControl(1242, GetPagePreset() > 0 && selected);
+  auto* station = grid.GetSafeHwnd() ? dynamic_cast<CWebStationRecord*>(grid.RowRecord(grid.currentRow)) : nullptr;
+  if (station) SetStationLink(station->text12);
+  else m_infoLink.EnableWindow(FALSE);
+}

@@ -265,9 +265,13 @@ void CControlTestDlg::OnDeleteItems() {
     finder->Refresh(0);
     PumpMessages();
     lib.Save();
+    // The editor's rows and its undo step named records that are gone now.
+    CPlaylistEditor* editor = app.m_playlistEditor;
+    if (editor) editor->EnableUndo(FALSE);
     BuildPlaylistTree(0, 0);
     UpdatePlayStatus();
     UpdateTrackInfoDisplay(1, 0, 1);
+    if (editor && editor->GetSafeHwnd()) editor->RefreshPlaylistsAndFinder();
     EnableControl(1033, finder->GetSelectedCount() > 0);
   }
 }

@@ -469,13 +469,14 @@ int CControlTestDlg::ProcessShellFile(const char* rawPath, BOOL deferTableUpdate
   if (presetNo >= 1) {
     FilePreset& p = m_filePresets[presetNo - 1];
     p = {presetType, presetValue, m_finderView, app.m_filePlayMode};
-    char section[32];
-    std::snprintf(section, sizeof section, "Preset%d", presetNo);
-    CommentPrintf("Setting file preset '%s'=%d\n", section, presetValue);
-    app.WriteProfileInt(section, "FilePresetType", presetType);
-    app.WriteProfileInt(section, "FilePresetValue", presetValue);
-    app.WriteProfileInt(section, "FileShuffleMode", p.playMode);
-    app.WriteProfileInt(section, "FilePresetMode", p.view);
+    char key[32];
+    std::snprintf(key, sizeof key, "Preset%d", presetNo);
+    CommentPrintf("Setting file preset '%s'=%d\n", key, presetValue);
+    // One section per field, one key per preset: where the window reads them at start.
+    app.WriteProfileInt("FilePresetType", key, presetType);
+    app.WriteProfileInt("FilePresetValue", key, presetValue);
+    app.WriteProfileInt("FileShuffleMode", key, p.playMode);
+    app.WriteProfileInt("FilePresetMode", key, p.view);
     ReadRadioPresets(0);
   }
   return result;

@@ -16,6 +16,7 @@
 #include "Halvio/Shell/RadioStations.h"
 #include "StrUtil.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/Resources.h"
 
 using namespace shell;
 
@@ -148,9 +149,97 @@ void CControlTestDlg::SetPresetButtonText(int preset, const char* caption, const
   b->Invalidate();
 }
 
+namespace {
+
+// A text of the string table with the preset number and one value filled in.
+template <class T>
+std::string PresetItemText(UINT id, int n, T value) {
+  char text[512];
+  std::snprintf(text, sizeof text, LoadStringResource(id).c_str(), n, value);
+  return text;
+}
+
+}  // namespace
+
 std::string CControlTestDlg::GetPresetText(int n) {
-  CVlkButton* b = PresetButton(n);
-  return b ? b->GetWindowText() : std::string();
+  if (n < 1 || n > 6) return {};
+  auto& app = theApp();
+  auto& lib = app.m_musicTables;
+  const auto callSign = [&](int kHz) -> std::string {
+    CStationRecord* station = m_stationGrid.GetSafeHwnd() ? m_stationGrid.FindStation(kHz) : nullptr;
+    return station ? "  " + station->callSign : std::string();
+  };
+  switch (app.m_page) {
+    case kPageAM: {
+      const int kHz = m_amPresets[n - 1];
+      return PresetItemText(3104, n, kHz) + callSign(kHz);
+    }
+    case kPageFM: {
+      const int kHz = m_fmPresets[n - 1];
+      return PresetItemText(3108, n, kHz * 0.001) + callSign(kHz);
+    }
+    case kPageFiles: {
+      const FilePreset& p = m_filePresets[n - 1];
+      const auto id = static_cast<RecordId>(p.value);
+      switch (p.type) {
+        case 1:
+          if (CPlaylistRecord* r = lib.m_playlistTable.Find(id)) return PresetItemText(3109, n, r->name.c_str());
+          return {};
+        case 2: {
+          CPlayItemRecord* item = lib.m_playItemTable.Find(id);
+          if (!item) return {};
+          switch (item->type) {
+            case 0:
+              if (CTrackRecord* r = lib.m_trackTable.Find(item->target)) return PresetItemText(3111, n, r->title.c_str());
+              return {};
+            case 1:
+              if (CAlbumRecord* r = lib.m_albumTable.Find(item->target); r && lib.AlbumHasFiles(r))
+                return PresetItemText(3065, n, r->name.c_str());
+              return {};
+            case 2:
+              if (CArtistRecord* r = lib.m_artistTable.Find(item->target); r && lib.ArtistHasFiles(r))
+                return PresetItemText(3068, n, r->name.c_str());
+              return {};
+            case 3:
+              if (CComposerRecord* r = lib.m_composerTable.Find(item->target); r && lib.ComposerHasFiles(r))
+                return PresetItemText(3074, n, r->name.c_str());
+              return {};
+            case 4:
+              if (CCategoryRecord* r = lib.m_categoryTable.Find(item->target); r && lib.CategoryHasFiles(r))
+                return PresetItemText(3072, n, r->name.c_str());
+              return {};
+            default:
+              return {};
+          }
+        }
+        case 3:
+          if (CCategoryRecord* r = lib.m_categoryTable.Find(id)) return PresetItemText(3106, n, r->name.c_str());
+          return {};
+        case 4:
+          if (CAlbumRecord* r = lib.m_albumTable.Find(id)) return PresetItemText(3103, n, r->name.c_str());
+          return {};
+        case 5:
+          if (CArtistRecord* r = lib.m_artistTable.Find(id)) return PresetItemText(3105, n, r->name.c_str());
+          return {};
+        case 6:
+          if (CComposerRecord* r = lib.m_composerTable.Find(id)) return PresetItemText(3107, n, r->name.c_str());
+          return {};
+        case 7:
+          if (CTrackRecord* r = lib.m_trackTable.Find(id)) return PresetItemText(3111, n, r->title.c_str());
+          return {};
+        default:
+          return {};
+      }
+    }
+    case kPageWeb: {
+      const auto& p = m_webPresets[n - 1];
+      if (p.kind != kWebPresetStation) return {};
+      if (CWebStationRecord* r = lib.m_webTable.Find(static_cast<RecordId>(p.value))) return PresetItemText(3110, n, r->name.c_str());
+      return {};
+    }
+    default:
+      return {};
+  }
 }
 
 void CControlTestDlg::StoreRadioPreset(int band, int preset, int kHz) {

@@ -8,6 +8,7 @@
 #include "Halvio/Controls/StationGrids.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
+#include "Halvio/Shell/MainDlgPlayHelpers.h"
 #include "StrUtil.h"
 #include "VidirIzo/CDPlayer.h"
 
@@ -60,9 +61,9 @@ void CControlTestDlg::SavePriorState() {
         FilePreset& p = m_filePresets[m_filePreset - 1];
         p.view = m_finderView;
         p.playMode = app.m_filePlayMode;
-        const std::string section = "Preset" + std::to_string(m_filePreset);
-        app.WriteProfileInt(section.c_str(), "FilePresetMode", p.view);
-        app.WriteProfileInt(section.c_str(), "FileShuffleMode", p.playMode);
+        const std::string key = "Preset" + std::to_string(m_filePreset);
+        app.WriteProfileInt("FilePresetMode", key.c_str(), p.view);
+        app.WriteProfileInt("FileShuffleMode", key.c_str(), p.playMode);
       }
       break;
     }
@@ -119,27 +120,18 @@ void CControlTestDlg::RestorePriorCDState() {
 
   if (step == kData) {
     m_playPosition = position;
-    // The data disc's own order and files belong to the CD area; it resumes from there.
+    // The data disc resumes in its own play order, from its own list of files.
     m_cdPlayState = app.GetProfileInt("PriorCDState", "Track", 0);
     step = kFromStart;
-    if (DataCDFinder() && m_cdPlayState >= 0 && m_cdPlayState < static_cast<int>(m_cdPlayOrder.size())) {
-      const int entry = m_cdPlayOrder[static_cast<std::size_t>(m_cdPlayState)];
-      std::string file;
-      double length = 0;
-      if (entry >= 0 && entry < DataCDFinder()->GetFoundCount() && DataCDFinder()->GetFoundFileName(entry, file) == S_OK) {
-        DataCDFinder()->GetFoundLength(entry, length);
-        app.m_playState = 0;
-        m_positionSlider.m_min = 0;
-        m_positionSlider.m_max = static_cast<int>(length);
-        m_playPath = file;
-        PlayMediaFile(file.c_str(), 0, m_playType, position, 0);
-        ShowPlayTime(static_cast<int>(position), static_cast<int>(length), 0, 0);
-        SetPlayButtonLook(TRUE);
-        EnableControl(1366, TRUE);
-        app.m_playState = 1;
-        UpdateTrackInfoDisplay(1, 0, 1);
-        step = kEnable;
-      }
+    if (const MediaInfo* file = playui::DataCDFile(*this, m_cdPlayState)) {
+      app.m_playState = 0;
+      playui::StartDataCDFile(*this, m_cdPlayState, position, 0);
+      ShowPlayTime(static_cast<int>(position), file->duration, 0, 0);
+      SetPlayButtonLook(TRUE);
+      EnableControl(1366, TRUE);
+      app.m_playState = 1;
+      UpdateTrackInfoDisplay(1, 0, 1);
+      step = kEnable;
     }
   }
   if (step == kAudio) {
@@ -159,7 +151,7 @@ void CControlTestDlg::RestorePriorCDState() {
       const int track = m_cdPlayOrder[static_cast<std::size_t>(m_cdTrack)];
       CommentPrintf("RestorePriorCDState: Restoring playing of previous track %d, %g\n", track + 1, position);
       m_positionSlider.m_min = 0;
-      m_positionSlider.m_max = player->GetTrackSeconds(m_cdTrack);
+      m_positionSlider.m_max = player->GetTrackSeconds(track);
       m_positionSlider.m_pos = static_cast<int>(position);
       m_positionSlider.ShowWindow(SW_SHOW);
       m_positionSlider.ComputeThumb();

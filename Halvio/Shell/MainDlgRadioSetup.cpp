@@ -23,7 +23,9 @@ void CControlTestDlg::OnSetup() {
   const int firstPage = page == kPageCD ? 3 : page == kPageAM || page == kPageFM ? 1 : page == kPageFiles ? 4 : page == kPageWeb ? 2 : 0;
   const int cdStateBefore = m_cdState;
   if (page == kPageWeb) {
-    if (m_webStatus == 0 || m_webStatus == 1) webPlaying = -1;
+    // The stream player's own state tells whether a station plays.
+    const int streamState = app.m_streamPlayer.m_state.load();
+    if (streamState == STREAM_STATE_NONE || streamState == STREAM_STATE_STOPPED) webPlaying = -1;
     StopWebStream();
   }
   if (app.m_recording) {

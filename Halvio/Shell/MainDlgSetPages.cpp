@@ -1,8 +1,11 @@
 // The pages of the main window and the commands that switch between them.
 #include <algorithm>
+#include <vector>
 
 #include "Diag.h"
+#include "Halvio/Controls/MusicFinderGrid.h"
 #include "Halvio/Stations/StationData.h"
+#include "Halvio/Stations/WebTableFile.h"
 #include "platform/ui/Busy.h"
 #include "platform/os/Profile.h"
 #include "platform/ui/CommonDialogs.h"
@@ -22,6 +25,17 @@ BOOL CControlTestDlg::BeginPageSwitch(int page) {
   m_pageSwitching = TRUE;
   SavePriorState();
   StopPlay(0, 1);
+  // The stream stops on every page switch but the one to the web page, which keeps the
+  // player's hook empty instead; a station left behind is forgotten.
+  if (page == kPageWeb) {
+    app.m_cdPlayer.EmptyHook();
+  } else {
+    StopStreamPlayer();
+    if (app.m_page == kPageWeb) {
+      m_playingWebStation = m_chosenWebStation = -1;
+      m_webStationSet = 0;
+    }
+  }
   app.m_playState = 0;
   ShowControl(3345, FALSE);
   if (app.m_page == kPageFiles) WritePendingTags();
@@ -34,6 +48,7 @@ BOOL CControlTestDlg::BeginPageSwitch(int page) {
   }
   if (page == kPageCD || page == kPageFiles || page == kPageWeb)
     app.PostRadioMessage(IPCRecord::Build(VM_SetPresetLightType, {{"lights", 0}}));
+  SetStationLogo(nullptr);
   app.m_page = page;
   if (page != kPageFiles) {
     m_playPath.clear();
@@ -148,6 +163,63 @@ void CControlTestDlg::EnablePageControls() {
     for (int n = 0; n < 6; ++n) EnableControl(1189 + 2 * n, connected);
   else if (page == kPageWeb || page == kPageFiles)
     for (int n = 0; n < 6; ++n) EnableControl(1189 + 2 * n, TRUE);
+  // The lower half of the window works only while it is shown.
+  static const std::vector<UINT> kCD{1376, 1302, 1306, 1297, 1292, 1035};
+  static const std::vector<UINT> kRadio{1124, 1361, 1058, 1084, 1242, 1302, 1031, 1033, 1340, 1107};
+  static const std::vector<UINT> kFiles{1247, 1066, 1010, 1008, 1377, 1176, 1028, 1356, 1106,
+                                        1406, 1179, 1302, 1124, 1058, 1128, 1340, 1249, 1085};
+  static const std::vector<UINT> kWeb{1406, 1058, 1084, 1302, 1124, 1340, 1031, 1107};
+  const std::vector<UINT>* list = page == kPageCD                      ? &kCD
+                                  : page == kPageAM || page == kPageFM ? &kRadio
+                                  : page == kPageFiles                 ? &kFiles
+                                  : page == kPageWeb                   ? &kWeb
+                                                                       : nullptr;
+  if (list)
+    for (UINT id : *list) EnableControl(id, m_expanded);
+  if (m_expanded) {
+    switch (page) {
+      case kPageAM:
+      case kPageFM: {
+        ShowControl(1302, FALSE);
+        const bool selected = m_stationGrid.GetSafeHwnd() && m_stationGrid.GetSelectedCount() > 0;
+        EnableControl(1242, GetPagePreset() > 0 && selected);
+        EnableControl(1033, selected);
+        EnableControl(1084, selected);
+        EnableControl(1107, selected && m_stationGrid.RowCount() > 0);
+        break;
+      }
+      case kPageWeb:
+        ShowControl(1302, FALSE);
+        EnableWebSelectionControls();
+        break;
+      case kPageFiles:
+        ShowControl(1302, FALSE);
+        EnableFileTransport();
+        break;
+      default:
+        break;
+    }
+    return;
+  }
+  switch (page) {
+    case kPageAM:
+    case kPageFM:
+      for (UINT id : {1242u, 1033u, 1084u}) EnableControl(id, FALSE);
+      break;
+    case kPageFiles:
+      for (UINT id : {1242u, 1033u, 1085u}) EnableControl(id, FALSE);
+      if (m_finderView == 6) ShowControl(1085, FALSE);
+      break;
+    case kPageWeb:
+      for (UINT id : {1033u, 1242u}) EnableControl(id, FALSE);
+      break;
+    case kPageCD:
+      for (UINT id : {1033u, 1031u, 1291u, 1296u, 1301u, 1305u}) EnableControl(id, FALSE);
+      EnableControl(1032, TRUE);
+      break;
+    default:
+      break;
+  }
 }
 
 void CControlTestDlg::ShowPageGroups(int show, BOOL infoGroup) {
@@ -201,6 +273,7 @@ void CControlTestDlg::SetCDPage(BOOL noRestore, int) {
 void CControlTestDlg::SetAMPage() {
   if (!BeginPageSwitch(kPageAM)) return;
   m_currentHistory = &m_amHistory;
+  FillSearchHistory();
   m_searchBox.SetWindowText(m_finderAMString);
   EnableControl(1058, !m_finderAMString.empty());
   m_amPreset = theApp().GetProfileInt("Settings", "AMPreset", 0);
@@ -216,6 +289,7 @@ void CControlTestDlg::SetAMPage() {
 void CControlTestDlg::SetFMPage() {
   if (!BeginPageSwitch(kPageFM)) return;
   m_currentHistory = &m_fmHistory;
+  FillSearchHistory();
   m_searchBox.SetWindowText(m_finderFMString);
   EnableControl(1058, !m_finderFMString.empty());
   m_fmPreset = theApp().GetProfileInt("Settings", "FMPreset", 0);
@@ -231,6 +305,7 @@ void CControlTestDlg::SetWebPage() {
   if (!BeginPageSwitch(kPageWeb)) return;
   auto& app = theApp();
   m_currentHistory = &m_webHistory;
+  FillSearchHistory();
   EnableControl(1408, FALSE);
   EnableControl(1412, FALSE);
   m_searchBox.SetWindowText(m_finderWebString);
@@ -243,10 +318,21 @@ void CControlTestDlg::SetWebPage() {
   if (m_webPreset < 0 || m_webPreset > 6) m_webPreset = 0;
   ReadRadioPresets(0);
   SetSearchText(m_finderWebString.c_str());
-  if (m_webPreset != 0 && app.GetProfileInt("Web", "AutoPlayWebStream", 1)) SelectPreset(m_webPreset, 1, 0);
-  else if (app.GetProfileInt("Web", "AutoPlayWebStream", 1)) RestorePriorWebState();
+  // An empty web list starts from the table the program came with.
+  if (app.m_musicTables.m_webTable.GetCount() == 0) {
+    ImportWebStationText(WebStationTableFile(app.m_programFolder).c_str());
+    app.m_stations.ApplyDefaultWebPresets();
+  }
+  const BOOL autoPlay = app.GetProfileInt("Web", "AutoPlayWebStream", 1) != 0;
+  if (m_webPreset != 0 && autoPlay) {
+    SelectPreset(m_webPreset, 1, 0);
+  } else if (autoPlay) {
+    RestorePriorWebState();
+  }
+  if (!autoPlay || m_webPreset != 0) SelectPriorWebStation(autoPlay);
   ShowPageGroups(SW_HIDE, 0);
   m_autoPlay = FALSE;
+  EnableWebSelectionControls();
   EndPageSwitch();
 }
 
@@ -266,6 +352,7 @@ void CControlTestDlg::SetPlayfilePage(BOOL noAutoPlay) {
     if (auto* b = Button(1189 + 2 * n)) b->SetCheck(0);
   SetStationLogo(nullptr);
   m_currentHistory = &app.m_searchHistory;
+  FillSearchHistory();
   m_searchBox.SetWindowText(m_finderFileString);
   SetPlayButtonLook(FALSE);
   EnableControl(1366, FALSE);
@@ -292,6 +379,14 @@ void CControlTestDlg::SetPlayfilePage(BOOL noAutoPlay) {
     } else if (m_filePreset) {
       SelectPreset(m_filePreset, app.GetProfileInt("General", "AutoPlayMusicFiles", 0), 0);
     }
+    // Nothing queued and nothing chosen: the finder's rows are what plays.
+    CMusicFinderGrid* finder = FinderList();
+    if (app.GetPlayQueueCount(1) == 0 && finder && finder->GetSafeHwnd() && finder->GetSelectedCount() == 0) {
+      buildSelectedFilePlayList(TRUE, FALSE);
+      app.CopySelectionToPlaying();
+      RefreshPlayingNow();
+    }
+    if (app.m_playState == 0 && app.GetProfileInt("General", "AutoPlayMusicFiles", 1) && !m_autoPlay) OnPlayPause();
   }
   UpdatePlayStatus();
   m_playFilesPending = FALSE;

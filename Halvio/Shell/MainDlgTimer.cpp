@@ -4,6 +4,9 @@
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
 #include "Halvio/Shell/ShellServices.h"
+#include "Halvio/Controls/GridEdit.h"
+#include "Halvio/Controls/MusicFinderGrid.h"
+#include "platform/ui/Resources.h"
 
 void CControlTestDlg::OnTimer(UINT_PTR id) {
   auto& app = theApp();
@@ -20,6 +23,11 @@ void CControlTestDlg::OnTimer(UINT_PTR id) {
     PostMessage(WM_COMMAND, 1063, 0);
     return;
   }
+  // New files wait while a cell of the finder is being edited, and a while after.
+  if (CMusicFinderGrid* g = FinderList(); g && ((g->editBox && g->editBox->GetSafeHwnd()) || (g->editCombo && g->editCombo->GetSafeHwnd())))
+    m_editHoldoffTicks = 546;
+  else if (m_editHoldoffTicks > 0)
+    --m_editHoldoffTicks;
   if (m_captionTicks > 0 && --m_captionTicks == 0) {
     CVlkButton* mute = Button(1164);
     if (!mute || !mute->GetCheck()) SetWindowText(m_caption);
@@ -32,6 +40,7 @@ void CControlTestDlg::OnTimer(UINT_PTR id) {
   if (!m_startupStepsPending) NewMiniAppFilesStep();
   if (m_cdState == 1 && !m_startup && app.m_page == shell::kPageCD && m_startTrack >= 0) ApplyPendingCDTrack();
   TakeLookupResult();
+  BlinkContacting();
   ++m_tickCount;
   if (m_tickCount > 40) {
     if (m_startup) CommentPrintf("OnTimer - Leaving Startup\n");
@@ -88,7 +97,35 @@ void CControlTestDlg::OnTimer(UINT_PTR id) {
       else if (app.m_page == shell::kPageWeb) RestorePriorWebState();
     }
   }
+  RefreshFileStates();
   CBmpDialog::OnTimer(id);
+}
+
+// "Contacting" blinks on the record-status line while a station is being reached.
+void CControlTestDlg::BlinkContacting() {
+  if (!m_webStatus) return;
+  if (m_blinkCounter > 7) {
+    m_contactingShown = !m_contactingShown;
+    m_blinkCounter = 0;
+    SetLabelText(1336, m_contactingShown ? "" : LoadStringResource(3037));
+  } else {
+    ++m_blinkCounter;
+  }
+}
+
+// At most three files a tick are looked at again: whether they exist and how large they are.
+void CControlTestDlg::RefreshFileStates() {
+  auto& tracks = theApp().m_musicTables.m_trackTable;
+  int checked = 0;
+  for (int i = 0; i < tracks.GetCount() && checked < 3; ++i) {
+    CTrackRecord* t = tracks.Get(i);
+    if (t->path.empty()) {
+      t->tagUpdatePending = 0;
+    } else if (t->fileState < 0) {
+      t->RefreshFileState();
+      ++checked;
+    }
+  }
 }
 
 BOOL CControlTestDlg::RunStartupSteps() {
@@ -102,6 +139,20 @@ BOOL CControlTestDlg::RunStartupSteps() {
   const int before = m_startupCounter++;
   if (before == 9) {
     app.StartDeferredServices();
+    // A probe of the stream engine: without one the web page cannot play and says so once.
+    CStreamPlayer& stream = app.m_streamPlayer;
+    if (!stream.m_open) {
+      if (FAILED(stream.Open(GetSafeHwnd(), WM_STREAM_NOTIFY))) {
+        if (app.m_page == shell::kPageWeb) SetPlayfilePage(0);
+        app.m_webRadioUnavailable = 1;
+        EnableControl(1158, FALSE);
+        app.Dialogs().ShowMessageBox("Halvio\u2122",
+                                     "RealPlayer is not installed. You will not be able to play Web radio.\n\nTo install "
+                                     "RealPlayer, re-install Halvio\u2122.",
+                                     0, this);
+      }
+      stream.Close();
+    }
     m_startupStepsPending = FALSE;
     m_startupCounter = 10;
     return FALSE;

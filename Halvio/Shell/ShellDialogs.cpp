@@ -12,6 +12,7 @@
 #include "Halvio/Shell/AppSetup.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/PlaylistEditor.h"
+#include "Halvio/StationWindows/StationWindows.h"
 #include "Halvio/StationWindows/UpdateWindow.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Wnd.h"
@@ -47,11 +48,12 @@ int ShellDialogs::RunSearchMusicFiles(CWnd* parent) {
   return static_cast<int>(dialog.DoModal());
 }
 
-int ShellDialogs::RunUninstallDialog(CWnd*) { return IDCANCEL; }
-int ShellDialogs::RunSetupSheet(const char*, int, int, CWnd*) { return IDCANCEL; }
 CWnd* ShellDialogs::SettingsWindow(int) { return nullptr; }
-int ShellDialogs::RunFileUpdate(CWnd*) { return IDCANCEL; }
-int ShellDialogs::RunWebStationUpdate(const char*, CWnd*) { return IDCANCEL; }
+int ShellDialogs::RunWebStationUpdate(const char* targetPath, CWnd* parent) {
+  CWebStationUpdate window(targetPath ? targetPath : "", FALSE, parent);
+  window.DoModal();
+  return window.Completed() ? IDOK : IDCANCEL;
+}
 int ShellDialogs::RunWebUpdateDialog(CWnd* parent, std::string* installer, std::string* sha256) {
   CWebUpdateDlg dialog(parent);
   const int result = static_cast<int>(dialog.DoModal());
@@ -59,14 +61,16 @@ int ShellDialogs::RunWebUpdateDialog(CWnd* parent, std::string* installer, std::
   *sha256 = dialog.m_runChecksum;
   return result;
 }
-int ShellDialogs::RunVolumeChangePrompt(CWnd*) { return IDCANCEL; }
+int ShellDialogs::RunVolumeChangePrompt(CWnd* parent) {
+  CVolumeChange prompt(parent);
+  return static_cast<int>(prompt.DoModal());
+}
 int ShellDialogs::RunCalibrateVolume(int radioVolume, CWnd* parent) {
   ShellSetupHost host(theApp());
   CEngineCalibrationAudio audio;
   CCalibrateVolume dialog(host, audio, radioVolume, theApp().m_page, parent);
   return dialog.DoModal();
 }
-int ShellDialogs::RunNewFilesDialog(argcargv&, CWnd*) { return IDCANCEL; }
 int ShellDialogs::RunDeleteItems(const char* text, BOOL multiple, BOOL showOptions, int* option, CWnd* parent) {
   CDeleteItems dialog(text ? text : "", multiple, showOptions, parent);
   dialog.m_deleteOption = option ? *option : 0;
@@ -78,7 +82,6 @@ int ShellDialogs::RunStationsUpdated(CWnd* parent) {
   CStationsUpdated dialog(parent);
   return static_cast<int>(dialog.DoModal());
 }
-int ShellDialogs::RunRadioScan(CWnd*) { return IDCANCEL; }
 bool ShellDialogs::AnalyzeCalibrationFile(const char* path, double* total, double* bandPass, double* bandStop) {
   ShellSetupHost host(theApp());
   CCalibrationFilters filters(HostFilterProfile(&host));

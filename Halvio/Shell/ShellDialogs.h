@@ -1,7 +1,7 @@
 // The dialogs of the settings, set-up and maintenance areas as the application and its main
-// window open them. Each is one call with the arguments and results those windows give; the
-// default set stands in until the real dialogs are linked (the program's own message box,
-// IDCANCEL, and a set-up wizard that says it is missing).
+// window open them. Each is one call with the arguments and results those windows give. The
+// dialogs of the settings area are built above this library, so the program's set
+// (SettingsDialogs) supplies them.
 #pragma once
 
 #include <string>
@@ -19,14 +19,15 @@ class ShellDialogs {
   // The first-run set-up wizard; negative when cancelled or failed.
   virtual int RunSetupWizard();
   // The uninstall question; IDOK confirms.
-  virtual int RunUninstallDialog(CWnd* parent);
+  virtual int RunUninstallDialog(CWnd* parent) = 0;
   // The settings sheet opened on a page, with the radio volume the window shows; its result.
-  virtual int RunSetupSheet(const char* title, int volume, int firstPage, CWnd* parent);
+  virtual int RunSetupSheet(const char* title, int volume, int firstPage, CWnd* parent) = 0;
   // While the settings sheet is open: the sheet (2) or one of its pages (3 General, 4 CD,
-  // 5 music files, 6 Internet, 7 web radio, 8 AM/FM); null otherwise.
+  // 5 music files, 6 Internet, 7 web radio, 8 AM/FM); null otherwise, and always in a set that
+  // opens no sheet of its own.
   virtual CWnd* SettingsWindow(int selector);
   // The tag rewrite of marked tracks.
-  virtual int RunFileUpdate(CWnd* parent);
+  virtual int RunFileUpdate(CWnd* parent) = 0;
   // The station-list update download into `targetPath`; IDOK when it arrived.
   virtual int RunWebStationUpdate(const char* targetPath, CWnd* parent);
   // The application update; IDOK with `installer` and its SHA-256 set when one was downloaded.
@@ -38,13 +39,14 @@ class ShellDialogs {
   // The volume calibration.
   virtual int RunCalibrateVolume(int radioVolume, CWnd* parent);
   // The new-files dialog over the listed files (it imports the chosen ones on OK).
-  virtual int RunNewFilesDialog(argcargv& files, CWnd* parent);
+  virtual int RunNewFilesDialog(argcargv& files, CWnd* parent) = 0;
   // The delete question for one item: IDOK, 3 (Delete All) or IDCANCEL; *option (0 the
   // library only, 1 also the files) in and out.
   virtual int RunDeleteItems(const char* text, BOOL multiple, BOOL showOptions, int* option, CWnd* parent);
-  // The stations-updated notice (IDOK scans) and the radio scan.
+  // The stations-updated notice (IDOK scans).
   virtual int RunStationsUpdated(CWnd* parent);
-  virtual int RunRadioScan(CWnd* parent);
+  // The radio scan.
+  virtual int RunRadioScan(CWnd* parent) = 0;
   // The band levels of a sample file (total, band pass, band stop); false when unavailable.
   virtual bool AnalyzeCalibrationFile(const char* path, double* total, double* bandPass, double* bandStop);
 };

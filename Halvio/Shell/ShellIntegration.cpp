@@ -3,6 +3,7 @@
 #include "DeleteLib.h"
 #include "Diag.h"
 #include "FilePath.h"
+#include "AudioParseLib/MediaInfo.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "RegUtil.h"
 #include "StrUtil.h"
@@ -117,8 +118,12 @@ void CControlTestApp::RestoreMusicFileTypes() {
   FileAssociation fa;
   fa.create(kClass);
   for (const char* ext : {".wav", ".mp3", ".m3u"}) {
-    fa.restoreExtension(ext);
-    Write(ext, nullptr, Read(ext, "PrevVelkPlayer"));
+    // Only our own claim is given back: a type another player holds now stays its.
+    if (Read(ext, nullptr) == kClass) {
+      const std::string prev = Read(ext, "PrevVelkPlayer");
+      fa.restoreExtension(ext);
+      Write(ext, nullptr, prev);
+    }
     Delete(ext, "PrevVelkPlayer");
   }
 }
@@ -175,15 +180,14 @@ int CControlTestApp::IsPlayableMediaFile(const std::string& path) {
   strargv lines;
   if (!lines.load(full.c_str())) return 0;
   const std::string folder = full.substr(0, slash == std::string::npos ? 0 : slash);
+  // A list is playable when one of its entries is a music file the parser recognises, not
+  // merely a line that ends like one.
   for (int i = 0; i < lines.argc(); ++i) {
     const char* line = lines.argv(i);
     if (!line || !*line) continue;
     const std::string entry = shell::MakeAbsolute(line, folder);
-    const auto entryDot = entry.find_last_of('.');
-    if (entryDot == std::string::npos) continue;
-    const std::string e = entry.substr(entryDot + 1);
-    if (StrCmpNoCase(e.c_str(), "wav") == 0 || StrCmpNoCase(e.c_str(), "mp3") == 0 || StrCmpNoCase(e.c_str(), "wma") == 0)
-      return 1;
+    MediaInfo info;
+    if (info.parseType(entry.c_str())) return 1;
   }
   return 0;
 }

@@ -29,7 +29,12 @@ std::string Extension(const std::string& path) {
 
 }  // namespace
 
-bool IsSwitch(const std::string& a) { return !a.empty() && a[0] == '/' && a.find('/', 1) == std::string::npos; }
+bool IsSwitch(const std::string& a) {
+  // Only the program's own switches: "/root-level.mp3" is a file like any other.
+  for (const char* known : {"/Play", "/debug", "/setup", "/clean", "/uninstall", "/filt", "/Minimize"})
+    if (Is(a, known)) return true;
+  return false;
+}
 
 Switches ParseSwitches(const std::vector<std::string>& argv) {
   Switches s;
@@ -55,23 +60,40 @@ Switches ParseSwitches(const std::vector<std::string>& argv) {
   return s;
 }
 
+namespace {
+
+// A path in double quotes, a quote inside it doubled; empty when the path cannot stand on one
+// line of the file (a line break in it).
+std::string QuotedPath(const std::string& path) {
+  if (path.find_first_of("\r\n") != std::string::npos) return {};
+  std::string out = "\"";
+  for (char c : path) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
 std::string HandOverLines(const std::vector<std::string>& argv) {
   std::string out;
   for (std::size_t i = 1; i < argv.size(); ++i) {
     const std::string& a = argv[i];
     if (Is(a, "/Play")) {
       // The file after /Play is played at once; nothing more of this instance is written.
-      if (i + 1 < argv.size()) out += "/Play \"" + argv[i + 1] + "\"\r\n";
+      if (i + 1 < argv.size())
+        if (const std::string q = QuotedPath(argv[i + 1]); !q.empty()) out += "/Play " + q + "\r\n";
       break;
     }
     if (a.empty() || IsSwitch(a)) continue;
-    out += "\"" + a + "\"\r\n";
+    if (const std::string q = QuotedPath(a); !q.empty()) out += q + "\r\n";
   }
   return out;
 }
 
 std::vector<std::string> SplitHandOverLine(const std::string& line) {
-  return platform::SplitQuotedWords(line, {.endsAtLineBreak = true});
+  return platform::SplitQuotedWords(line, {.doubledQuoteInQuotes = true, .endsAtLineBreak = true});
 }
 
 std::string MakeAbsolute(const std::string& path, const std::string& base) {

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "Halvio/Shell/ControlTestApp.h"
+#include "tests/support/StandInDialogs.h"
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "bench/Player/PlaylistBenchLibrary.h"
 #include "bench/WindowBenchMain.h"
@@ -53,6 +54,7 @@ struct World {
     fs::copy(bin + "/Tables", dir / "prog" / "Tables", fs::copy_options::recursive, ec);
     SetResourceFolder(bin + "/Resources");
     app = std::make_unique<CControlTestApp>();
+    app->SetDialogs(std::make_unique<testsupport::StandInDialogs>());
     app->OpenProfile();
     app->LoadLibrary();
     FillBenchLibrary(app->m_musicTables, (dir / "prog").string(), 1000, 20);

@@ -190,10 +190,12 @@ TEST_F(TableFiles, CleanAndUnchangedTablesAreNotRewritten) {
   EXPECT_EQ(Loaded(), "b");
 }
 
-TEST_F(TableFiles, NeverOpenedTableSavesNothing) {
+TEST_F(TableFiles, NeverOpenedTableSavesNothingAndSaysSo) {
   SongTable t("Songs");
+  EXPECT_EQ(t.Save(0, Base().c_str()), 0);  // nothing to keep
   AddSong(t, "x");
-  EXPECT_EQ(t.Save(0, Base().c_str()), 0);
+  // Changes that reach no file are not a successful save.
+  EXPECT_EQ(t.Save(0, Base().c_str()), TABLE_E_NO_FILE);
   EXPECT_FALSE(Has("VTB"));
 }
 

@@ -25,6 +25,7 @@
 #include "Halvio/Dialogs/DeleteDialogs.h"
 #include "Halvio/Player/PlaylistTreeRules.h"
 #include "Halvio/Shell/ControlTestApp.h"
+#include "tests/support/StandInDialogs.h"
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "Halvio/Shell/PlaylistEditor.h"
 #include "platform/ui/Menu.h"
@@ -62,6 +63,7 @@ class Editor : public ::testing::Test {
              fs::copy_options::recursive, ec);
     SetResourceFolder(QCoreApplication::applicationDirPath().toStdString() + "/../bin/Resources");
     app_ = std::make_unique<CControlTestApp>();
+    app_->SetDialogs(std::make_unique<testsupport::StandInDialogs>());
     app_->OpenProfile();
     auto& lib = app_->m_musicTables;
     lib.SetProgramFolder((dir_ / "prog").string());

@@ -12,6 +12,7 @@
 #include "platform/shell/Autostart.h"
 #include "platform/shell/Desktop.h"
 #include "tests/HalvioMonitor/ProcessRig.h"
+#include "tests/support/StandInDialogs.h"
 
 namespace fs = std::filesystem;
 using namespace settings_test;
@@ -66,6 +67,7 @@ TEST_F(Uninstall, AfterARealInstallationNothingOfOursIsLeftButTheMusic) {
   setenv("HALVIO_PROGRAM_DIR", installDir.c_str(), 1);
   app_.reset();
   app_ = std::make_unique<CControlTestApp>();
+  app_->SetDialogs(std::make_unique<testsupport::StandInDialogs>());
   app_->OpenProfile();
   app_->SetDefaultMusicPlayer();
   app_->SetDefaultCDPlayer();

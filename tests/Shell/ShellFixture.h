@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "Halvio/Shell/ControlTestApp.h"
+#include "tests/support/StandInDialogs.h"
 #include "tests/support/TestFolder.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Wnd.h"
@@ -55,7 +56,11 @@ class ShellTest : public ::testing::Test {
     fs::copy(bin + "/Tables", dir_ / "prog" / "Tables", fs::copy_options::recursive, ec);
     SetResourceFolder(bin + "/Resources");
     app_ = std::make_unique<CControlTestApp>();
+    app_->SetDialogs(std::make_unique<testsupport::StandInDialogs>());
     app_->OpenProfile();
+    // A window opened on the music-file page would start playing by itself; tests of that
+    // set the key themselves.
+    app_->WriteProfileInt("General", "AutoPlayMusicFiles", 0);
   }
   void TearDown() override {
     app_.reset();

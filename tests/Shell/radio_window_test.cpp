@@ -29,6 +29,7 @@
 #include "Halvio/StationWindows/StationWindows.h"
 #include "tests/Shell/MonitorEnd.h"
 #include "tests/support/MusicFolder.h"
+#include "tests/support/StandInDialogs.h"
 
 namespace fs = std::filesystem;
 using namespace shell;
@@ -140,6 +141,9 @@ TEST_F(RadioWindow, FmStationReportShowsTheStationAndLightsItsPresets) {
   EXPECT_EQ(dlg.PresetButton(2)->m_tooltip, "2: 98.5 KJAZ - Jazz Club - Jazz");
   EXPECT_EQ(dlg.PresetButton(3)->GetWindowText(), " 95.7 ");
   EXPECT_EQ(dlg.PresetButton(6)->GetWindowText(), " 0.0");
+  // The popup menu's preset items: number, frequency and band, and the call sign of a known station.
+  EXPECT_EQ(dlg.GetPresetText(2), "&2: 98.5 FM  KJAZ");
+  EXPECT_EQ(dlg.GetPresetText(1), "&1: 88.1 FM");
   EXPECT_EQ(app_->GetProfileInt("FmPresets", "Preset1", 0), 88100);
 
   EXPECT_EQ(Send(VM_StationChangeType, 98500), 0);
@@ -207,7 +211,7 @@ TEST_F(RadioWindow, ButtonsMirrorTheRadiosPressesAndPresetClicksSendKeys) {
 }
 
 // The settings sheet and its prompts as the test scripts them.
-class SheetDouble : public ShellDialogs {
+class SheetDouble : public testsupport::StandInDialogs {
  public:
   int ShowMessageBox(const char*, const char* text, UINT, CWnd*) override {
     questions.emplace_back(text ? text : "");
@@ -574,7 +578,8 @@ TEST_F(RadioWindow, PlaylistFilesAndTheirPresets) {
   EXPECT_EQ(tracks.argc(), 2);
   EXPECT_EQ(dlg.m_filePresets[2].type, 1);
   EXPECT_EQ(dlg.m_filePresets[2].value, static_cast<int>(party->id));
-  EXPECT_EQ(app_->GetProfileInt("Preset3", "FilePresetType", 0), 1);
+  EXPECT_EQ(app_->GetProfileInt("FilePresetType", "Preset3", 0), 1);
+  EXPECT_EQ(app_->GetProfileInt("FilePresetValue", "Preset3", 0), static_cast<int>(party->id));
   // A second run finds the playlist and adds no items to it.
   EXPECT_EQ(dlg.ProcessShellFile((dir_ / "m/Party.m3u").c_str(), 0, 0), 1);
   dualargv again;

@@ -34,15 +34,28 @@ TEST(ShellRules, HandOverLinesByteForByte) {
       {{"Halvio", "x y.wav", "", "/debug", "z.m3u"}, "\"x y.wav\"\r\n\"z.m3u\"\r\n"},
       {{"Halvio", "a.mp3", "/Play"}, "\"a.mp3\"\r\n"},
       {{"Halvio"}, ""},
+      // A file right under the root is a file, not a switch; quotes in a name are doubled; a
+      // name with a line break cannot stand on a line and is left out.
+      {{"Halvio", "/root-level.mp3", "/DEBUG"}, "\"/root-level.mp3\"\r\n"},
+      {{"Halvio", "/m/say \"hi\".mp3", "/m/a\nb.mp3"}, "\"/m/say \"\"hi\"\".mp3\"\r\n"},
+      {{"Halvio", "/Play", "/x/\"q\""}, "/Play \"/x/\"\"q\"\"\"\r\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(HandOverLines(c.argv), c.lines) << c.argv.size();
+  // What a second instance writes, the first reads back exactly.
+  for (const std::string name : {"/root-level.mp3", "/m/say \"hi\".mp3", "/m/\"\"", "/m/a  b \".wav"}) {
+    const std::string line = HandOverLines({"Halvio", name});
+    EXPECT_EQ(SplitHandOverLine(line), (std::vector<std::string>{name})) << line;
+    EXPECT_EQ(SplitHandOverLine(HandOverLines({"Halvio", "/Play", name})), (std::vector<std::string>{"/Play", name}));
+  }
+  EXPECT_FALSE(IsSwitch("/root-level.mp3"));
+  EXPECT_TRUE(IsSwitch("/play"));
   EXPECT_EQ(SplitHandOverLine("/Play \"/m/a b.mp3\"\r\n"), (std::vector<std::string>{"/Play", "/m/a b.mp3"}));
   EXPECT_EQ(SplitHandOverLine("\"\"\r\n"), (std::vector<std::string>{""}));
 }
 
 // The three quoted-word formats side by side: an Exec value (doubled "%", backslash escapes in
 // quotes), a classic command line (doubled quotes in quotes, tabs separate) and a hand-over
-// line (ends at a line break, only blanks separate).
+// line (doubled quotes in quotes, ends at a line break, only blanks separate).
 TEST(ShellRules, QuotedWordFormatsKeepTheirOwnRules) {
   using V = std::vector<std::string>;
   struct Case {
@@ -59,7 +72,7 @@ TEST(ShellRules, QuotedWordFormatsKeepTheirOwnRules) {
       {"x \"\" y", {"x", "", "y"}, {"x", "", "y"}, {"x", "", "y"}},
       {"\"a b\"c d", {"a bc", "d"}, {"a bc", "d"}, {"a bc", "d"}},
       {"\"a\tb\" \"c d", {"a\tb", "c d"}, {"a\tb", "c d"}, {"a\tb", "c d"}},
-      {"\"say \"\"hi\"\"\"", {"say hi"}, {"say \"hi\""}, {"say hi"}},
+      {"\"say \"\"hi\"\"\"", {"say hi"}, {"say \"hi\""}, {"say \"hi\""}},
       {"\"a\\\"b\"", {"a\"b"}, {"a\\b"}, {"a\\b"}},
       {"\"a\\\\b\" \"c\\", {"a\\b", "c\\"}, {"a\\\\b", "c\\"}, {"a\\\\b", "c\\"}},
       {"a\\ b", {"a\\", "b"}, {"a\\", "b"}, {"a\\", "b"}},

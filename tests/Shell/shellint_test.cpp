@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -52,6 +53,22 @@ TEST_F(ShellIntegration, MusicFileTypesAreClaimedAndGivenBack) {
   EXPECT_EQ(Read(".mp3", nullptr), "OtherPlayer.mp3");
   EXPECT_EQ(Read(".mp3", "PrevVelkPlayer"), "<none>");
   EXPECT_EQ(Read(".wav", nullptr), "");  // nobody owned it before
+}
+
+TEST_F(ShellIntegration, UninstallLeavesTypesThatAnotherPlayerOwnsNow) {
+  // The association prompt was declined: nothing of ours was ever saved.
+  Write(".mp3", nullptr, "OtherPlayer.mp3");
+  Write(".wav", nullptr, "OtherPlayer.wav");
+  app_->RestoreMusicFileTypes();
+  EXPECT_EQ(Read(".mp3", nullptr), "OtherPlayer.mp3");
+  EXPECT_EQ(Read(".wav", nullptr), "OtherPlayer.wav");
+  // Claimed once, then taken by another player since: it stays the other player's.
+  app_->SetDefaultMusicPlayer();
+  Write(".mp3", nullptr, "ThirdPlayer.mp3");
+  app_->RestoreMusicFileTypes();
+  EXPECT_EQ(Read(".mp3", nullptr), "ThirdPlayer.mp3");
+  EXPECT_EQ(Read(".mp3", "PrevVelkPlayer"), "<none>");
+  EXPECT_EQ(Read(".wav", nullptr), "OtherPlayer.wav");
 }
 
 TEST_F(ShellIntegration, AudioCdVerbNeverSavesItsOwnCommand) {
@@ -116,8 +133,14 @@ TEST_F(ShellIntegration, AudioCdDefaultNamesAnEntryThatExists) {
 
 TEST_F(ShellIntegration, PlayableFiles) {
   const fs::path prog = dir_ / "prog";
+  // A list counts by what its lines name, parsed: a line that only ends like a music file does not.
+  fs::create_directories(prog / "sub");
+  const std::string tone = "sox -q -n -r 44100 -c 2 '" + (dir_ / "t.wav").string() + "' synth 0.5 sine 440 && lame --quiet '" +
+                           (dir_ / "t.wav").string() + "' '" + (prog / "sub" / "last.MP3").string() + "'";
+  ASSERT_EQ(std::system(tone.c_str()), 0) << tone;
+  std::ofstream(prog / "sub" / "fake.mp3") << "not music at all\n";
   std::ofstream(prog / "list.m3u") << "#EXTM3U\r\nreadme.txt\r\n\r\nsub/last.MP3\r\n";
-  std::ofstream(prog / "none.m3u") << "#EXTM3U\r\nreadme.txt\r\n";
+  std::ofstream(prog / "none.m3u") << "#EXTM3U\r\nreadme.txt\r\nsub/fake.mp3\r\nsub/gone.mp3\r\n";
   EXPECT_EQ(app_->IsPlayableMediaFile(""), 0);
   EXPECT_EQ(app_->IsPlayableMediaFile("x.WMA"), 1);
   EXPECT_EQ(app_->IsPlayableMediaFile("x.ogg"), 0);

@@ -279,8 +279,8 @@ TEST_F(MainWindow, MenuItemsFollowTheirUpdateHandlersAndDisabledCommandsDoNotRun
     // Stopped: "Play", Stop off; presets without a text read "n:".
     EXPECT_EQ(ItemText(menu, 32787), "Play");
     EXPECT_TRUE(ItemState(menu, 32790) & MF_GRAYED);
-    const std::string preset3 = dlg.GetPresetText(3);
-    EXPECT_EQ(ItemText(menu, 1194), preset3.empty() ? "3:" : preset3);
+    EXPECT_EQ(dlg.GetPresetText(3), "");
+    EXPECT_EQ(ItemText(menu, 1194), "3:");
     // The Sort submenu holds the finder's columns from the second on.
     EXPECT_FALSE(ItemText(menu, 32902).empty());
     EXPECT_EQ(ItemText(menu, 32902), dlg.m_finderGrid.header.columns.at(2)->key);

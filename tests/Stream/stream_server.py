@@ -6,6 +6,8 @@ Usage: stream_server.py MP3FILE. Prints the port it listens on, then serves unti
   /live.mp3    the file over and over, without a length, in Icecast manner (an endless station)
   /drop.mp3    a little of the file without a length, then the connection is cut
   /secret.mp3  401, asks for a login
+  /page.m3u    a station page whose one line is the address of /live.mp3
+  /connections how many /live.mp3 connections are open now
   anything else 404
 """
 import sys
@@ -13,6 +15,8 @@ import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 DATA = open(sys.argv[1], "rb").read()
+LOCK = threading.Lock()
+OPEN = [0]
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -48,8 +52,26 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.write(DATA[start:])
             elif self.path == "/live.mp3":
                 self.stream_headers()
-                while True:
-                    self.wfile.write(DATA)
+                with LOCK:
+                    OPEN[0] += 1
+                try:
+                    while True:
+                        self.wfile.write(DATA)
+                finally:
+                    with LOCK:
+                        OPEN[0] -= 1
+            elif self.path in ("/page.m3u", "/connections"):
+                if self.path == "/page.m3u":
+                    body = "http://127.0.0.1:%d/live.mp3\n" % self.server.server_address[1]
+                else:
+                    with LOCK:
+                        body = str(OPEN[0])
+                body = body.encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/plain")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
             elif self.path == "/drop.mp3":
                 self.stream_headers()
                 self.wfile.write(DATA[: len(DATA) // 3])

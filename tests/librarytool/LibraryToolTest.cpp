@@ -198,10 +198,10 @@ TEST_F(LibraryToolTest, AKilledSaveLeavesNothingBehindAfterTheNextStart) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the save was not killed";
     for (const char* f : c.left) EXPECT_TRUE(fs::exists(tables / f)) << f;
-    Result start = RunTool("restore " + folder.string());
+    Result start = RunTool({"restore", folder.string()});
     EXPECT_EQ(start.exit, 0) << start.out;
     for (const char* f : {"TrackTable.VTB.tmp", "TrackTable.VB2"}) EXPECT_FALSE(fs::exists(tables / f)) << f;
-    Result check = RunTool("check " + folder.string());
+    Result check = RunTool({"check", folder.string()});
     EXPECT_EQ(check.exit, 0) << check.out;
     EXPECT_NE(check.out.find(c.tracks), std::string::npos) << check.out;
   }
