@@ -48,8 +48,8 @@ std::string Sha256::FinalHex() {
   return out;
 }
 
-std::string Sha256OfFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+// The hash of a regular file opened without following a link; empty for anything else. Closes `fd`.
+static std::string Sha256OfOpened(int fd) {
   if (fd < 0) return {};
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -62,6 +62,10 @@ std::string Sha256OfFile(const std::string& path) {
   while ((n = ::read(fd, block.data(), block.size())) > 0) hash.Update(block.data(), static_cast<std::size_t>(n));
   ::close(fd);
   return n < 0 ? std::string() : hash.FinalHex();
+}
+
+std::string Sha256OfFile(const std::string& path) {
+  return Sha256OfOpened(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
 }
 
 const std::string& InstallItem::field(std::size_t i) const {
@@ -261,19 +265,7 @@ int OpenParentNoLinks(const std::string& root, const std::vector<std::string>& p
 }
 
 std::string HashAt(int dirFd, const std::string& name) {
-  const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return {};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return {};
-  }
-  Sha256 hash;
-  std::vector<char> block(1 << 16);
-  ssize_t n;
-  while ((n = ::read(fd, block.data(), block.size())) > 0) hash.Update(block.data(), static_cast<std::size_t>(n));
-  ::close(fd);
-  return n < 0 ? std::string() : hash.FinalHex();
+  return Sha256OfOpened(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
 }
 
 enum class Outcome { Removed, Absent, Refused };

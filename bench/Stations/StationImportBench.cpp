@@ -9,23 +9,11 @@
 
 #include "Halvio/Library/LookupColumns.h"
 #include "Halvio/Stations/StationData.h"
+#include "bench/Stations/BenchHost.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class BenchHost : public IStationHost {
- public:
-  explicit BenchHost(std::string folder) : m_folder(std::move(folder)) {}
-  std::string ProgramFolder() override { return m_folder; }
-  std::string GetProfileString(const std::string& section, const std::string& key, const std::string& def) override {
-    return section == "Locations" && key == "CurrentZIP" ? "12345" : def;
-  }
-  void Trace(const std::string&) override {}
-
- private:
-  std::string m_folder;
-};
 
 std::string MakeFolder() {
   char tmpl[] = "/tmp/stations-import-XXXXXX";
