@@ -58,6 +58,8 @@ BOOL CMessageBoxDlg::OnInitDialog() {
     m_yesButton.ShowWindow(SW_HIDE);
     m_noButton.ShowWindow(SW_HIDE);
     m_okButton.ShowWindow(SW_SHOW);
+    // Enter answers the one button there is; the Yes button it would otherwise press is hidden.
+    SetDefID(kOkOnly);
   } else {
     m_yesButton.ShowWindow(SW_SHOW);
     m_noButton.ShowWindow(SW_SHOW);
