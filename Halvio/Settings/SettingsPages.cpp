@@ -347,6 +347,8 @@ void CRadioSheet::OnUpdateStationList() {
     ShowLastUpdated();
   }
   if (s.ZipNotFound()) {
+    // The update put the stored code back: the page shows that one, not the refused entry.
+    m_zip = s.GetProfileString("Locations", "CurrentZIP", "");
     OnSetActive();
     s.ReadRadioPresets();
   }
