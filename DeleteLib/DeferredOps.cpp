@@ -251,6 +251,15 @@ HRESULT CopyFileAtReboot(const char* source, const char* target) {
 
 int RunPendingFileOperations() {
   int done = 0;
+  // Every start comes here: with nothing scheduled it leaves the home as it found it, no state
+  // folder and no lock. A list written after this look is run at the next start.
+  {
+    const std::string dir = platform::StateDirPath();
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(dir + "/PendingFileOperations.lst", ec)) &&
+        !fs::exists(fs::symlink_status(dir + "/Wininit.ini", ec)))
+      return 0;
+  }
   {
     std::string path = PendingPath();
     platform::FileLock lock(path, true);

@@ -220,8 +220,9 @@ std::vector<std::string> CleanableFiles(const std::string& programFolder) {
             [&](const std::string& name) { return endsWith(name, ".VBK") || endsWith(name, ".VTB"); });
   for (const std::string& name : ViewHeadingFiles())
     if (IsRegular(fs::path(programFolder) / name)) out.push_back((fs::path(programFolder) / name).string());
-  // Only the program's own downloads: anything else there is the user's.
-  regularIn(fs::path(programFolder) / "Download", [](const std::string& name) { return name.rfind("Halvio-update-", 0) == 0; });
+  // The Download folder is the program's own: station tables and updates land there. Its
+  // files go; folders and links in it stay.
+  regularIn(fs::path(programFolder) / "Download", [](const std::string&) { return true; });
   return out;
 }
 

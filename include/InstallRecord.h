@@ -80,8 +80,8 @@ pid_t StartTrustedProgram(const std::string& path, const std::string& sha256, co
 // The heading files of the grids' known views ("<view>Info"), by name in the program folder.
 const std::vector<std::string>& ViewHeadingFiles();
 // What the main program's clean deletes in its program folder, as it stands now: the table
-// backups ("*.VBK", "*.VTB" in Tables), the views' heading files and the program's own
-// downloads ("Halvio-update-*") in Download. Regular files only, never reached through a link.
+// backups ("*.VBK", "*.VTB" in Tables), the views' heading files and the files in Download.
+// Regular files only, never reached through a link.
 std::vector<std::string> CleanableFiles(const std::string& programFolder);
 
 // The program's own run-time files in an installation, as they stand now: written by the

@@ -661,6 +661,9 @@ void CUninstallDlg::Step() {
       m_ok.ShowWindow(SW_HIDE);
       m_cancel.ShowWindow(SW_HIDE);
       m_close.ShowWindow(SW_SHOW);
+      // Close is all that is left: Enter and the keyboard go to it, never to the hidden Uninstall.
+      SetDefID(3);
+      GotoDlgCtrl(&m_close);
       if (m_timer) KillTimer(m_timer);
       m_timer = 0;
       m_state = 8;

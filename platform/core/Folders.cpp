@@ -77,4 +77,6 @@ std::string ConfigDirPath() { return UserFolder("HALVIO_CONFIG_DIR", "XDG_CONFIG
 
 std::string StateDir() { return UserFolder("HALVIO_STATE_DIR", "XDG_STATE_HOME", "/.local/state"); }
 
+std::string StateDirPath() { return UserFolder("HALVIO_STATE_DIR", "XDG_STATE_HOME", "/.local/state", false); }
+
 }  // namespace platform

@@ -22,6 +22,8 @@ std::string ConfigDirPath();
 // The "Windows folder" (calibration and installer logs, pending file operations):
 // $HALVIO_STATE_DIR, else $XDG_STATE_HOME/Halvio, else ~/.local/state/Halvio. Created on demand.
 std::string StateDir();
+// The same folder, not made.
+std::string StateDirPath();
 
 // Creates the folder and its parents; true when it exists afterwards.
 bool MakeDirs(const std::string& path, unsigned mode = 0700);

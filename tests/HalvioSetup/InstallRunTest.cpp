@@ -355,10 +355,12 @@ TEST_F(InstallRun, AReinstallCleansWithTheInstalledProgramAndAKilledOneIsPutBack
   ASSERT_EQ(Rig({"install", medium, "--no-music", "--restart", "later"}).code, 0);
   const fs::path dir(installDir);
   const std::string profile = (dir / "Halvio.INI").string();
-  const std::vector<std::string> cleaned = {"Tables/Track.VBK", "MainTrackInfo", "Download/Halvio-update-1.bin", "Database.cd"};
+  // The clean empties the Download folder of files, whatever their names; it is the program's.
+  const std::vector<std::string> cleaned = {"Tables/Track.VBK", "MainTrackInfo", "Download/Halvio-update-1.bin",
+                                            "Download/12345.tbl", "Database.cd"};
   for (const auto& f : cleaned) WriteFile(dir / f, "mine");
   WriteFile(dir / "Notes.txt", "kept");
-  WriteFile(dir / "Download" / "mine.txt", "kept");
+  WriteFile(dir / "Download" / "kept" / "mine.txt", "kept");
   WritePrivateProfileString("Finder", "Column", "3", profile.c_str());
   // The radio service runs since the installation and logs into the install folder whenever it
   // likes; every run of the installer stops it first anyway.
@@ -380,7 +382,7 @@ TEST_F(InstallRun, AReinstallCleansWithTheInstalledProgramAndAKilledOneIsPutBack
   EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.lines);
   for (const auto& f : cleaned) EXPECT_FALSE(fs::exists(dir / f)) << f;
   EXPECT_EQ(ReadFile(dir / "Notes.txt"), "kept");
-  EXPECT_EQ(ReadFile(dir / "Download" / "mine.txt"), "kept");
+  EXPECT_EQ(ReadFile(dir / "Download" / "kept" / "mine.txt"), "kept");
   ASSERT_EQ(Rig({"remove", installDir}).code, 0);
 }
 

@@ -63,8 +63,11 @@ TEST_P(UpgradeFromTheSheet, OnlyAMatchingDownloadRunsAndOnlyAfterTheProgramEnded
   const int status = program.Wait(60000);
   ASSERT_NE(status, -1) << "the program did not end";
   const std::vector<std::string> output = program.Output();
-  const fs::path downloaded = prog / "Download" / "setup.sh";
-  const std::vector<std::string> started{"Postexec", "setup.sh"};
+  // The download takes the program's own name for the offer; the process it runs is named by
+  // that file's name, cut to the 15 characters a process name holds.
+  const fs::path downloaded = prog / "Download" / UpdateFileName(1700000000, "setup.sh");
+  std::vector<std::string> started{"Postexec", downloaded.filename().string().substr(0, 15)};
+  std::sort(started.begin(), started.end());
   if (matching) {
     EXPECT_EQ(status, 0) << "the sheet did not end the program";
     EXPECT_EQ(output, std::vector<std::string>{"update window: File download complete. Press Continue to proceed with the Update."});

@@ -53,7 +53,7 @@ class HandOverTest : public ::testing::Test {
 TEST_F(HandOverTest, TheProgramStartsOnceWithOneArgumentAfterTheStarterEnded) {
   ASSERT_EQ(0, RunStarter(false));
   for (int i = 0; i < 1000 && ReadFileBytes(record).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  fs::path downloaded = program / "Download/setup.sh";
+  fs::path downloaded = program / "Download" / UpdateFileName(1700000000, "setup.sh");
   EXPECT_EQ("after 0 " + downloaded.string() + "\n", ReadFileBytes(record));
   EXPECT_EQ(ReadFileBytes(program / "Postexec"), ReadFileBytes(state / "Postexec"));
   EXPECT_EQ(fs::perms::owner_all, fs::status(downloaded).permissions() & fs::perms::all);

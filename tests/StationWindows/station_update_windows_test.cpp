@@ -290,7 +290,7 @@ TEST_F(AppUpdateTest, OfferDownloadContinueGivesThePathToRun) {
   });
   EXPECT_EQ(IDOK, result);
   EXPECT_NE(std::string::npos, question.find("The upgrade is 12.3MB in length."));
-  EXPECT_EQ(root + "/Download/setup.bin", dlg.m_runPath);
+  EXPECT_EQ(root + "/Download/" + UpdateFileName(1700000000, "setup.bin"), dlg.m_runPath);
   EXPECT_EQ("0", Profile("General", "UpgradeAvailable"));
 }
 
