@@ -313,12 +313,14 @@ void CControlTestDlg::ChooseStartPage() {
       break;
     case shell::kSourceFM:
       CommentPrintf("VKR Source is FM\n");
-      OnModeFm();
+      // Only a radio elsewhere is asked: the report of a needless request can reach us after
+      // the user has already chosen another source.
+      if (in.radioSource != source) OnModeFm();
       SetFMPage();
       break;
     case shell::kSourceAM:
       CommentPrintf("VKR Source is AM\n");
-      OnModeAm();
+      if (in.radioSource != source) OnModeAm();
       SetAMPage();
       break;
     case shell::kSourceCD:

@@ -415,16 +415,38 @@ TEST_F(RadioWindow, MonitorExitDuringAModalDialogWaitsForIt) {
   app_->m_inModalDialog = 0;
 }
 
-// Started on the radio's AM or FM source, the window asks the radio for that source, as it
-// does on every other start page.
-TEST_F(RadioWindow, StartOnTheTunerAsksTheRadioForItsSource) {
-  for (int source : {kSourceAM, kSourceFM}) {
+// Started on the tuner, the window asks the radio for that source only where the radio is
+// elsewhere (the setup switch starts on FM): a radio already there is left alone, since the
+// report of a needless request can arrive after the user has chosen another source.
+TEST_F(RadioWindow, StartOnTheTunerAsksTheRadioOnlyWhereItIsElsewhere) {
+  const struct {
+    int radio;
+    int setup;
+    int page;
+    bool asks;
+  } cases[] = {
+      {kSourceAM, 0, kPageAM, false},
+      {kSourceFM, 0, kPageFM, false},
+      {kSourceCD, 1, kPageFM, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.radio);
     monitor_.seen.clear();
     monitor_.connected = 1;
-    monitor_.source = source;
+    monitor_.source = c.radio;
+    app_->m_setupMode = c.setup;
     Open();
-    EXPECT_TRUE(WaitSeen("VM_SetSourceType size=16 source=" + std::to_string(source))) << source;
-    EXPECT_EQ(app_->m_page, source == kSourceAM ? kPageAM : kPageFM);
+    const std::string request = "VM_SetSourceType size=16 source=" + std::to_string(c.page == kPageAM ? kSourceAM : kSourceFM);
+    if (c.asks) {
+      EXPECT_TRUE(WaitSeen(request));
+    } else {
+      // Records reach the monitor in the order they were posted: once a later one is there,
+      // a request of the start would be too.
+      app_->PostRadioMessage(IPCRecord(VM_ClearThresholdType));
+      EXPECT_TRUE(WaitSeen("VM_ClearThresholdType"));
+      EXPECT_FALSE(monitor_.Saw("VM_SetSourceType"));
+    }
+    EXPECT_EQ(app_->m_page, c.page);
     dlg_->DestroyWindow();
     dlg_.reset();
   }
