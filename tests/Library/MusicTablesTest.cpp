@@ -354,6 +354,7 @@ TEST_F(LibraryTest, AnIndexOutOfStepWithItsTableIsReportedAtSave) {
   std::vector<std::string> reports;
   SetAssertReport([&](const char*, int, const std::string& text) { reports.push_back(text); });
   CVelkMusicTables::SetIndexChecks(true);
+  lib->Load();  // the tables name their files, so that a save stores them
   RecordId a = Artist("Old name");
   ASSERT_NE(lib->FindArtistByName("Old name"), nullptr);  // the index is built
   // A rename through SetDirty keeps the index in step.

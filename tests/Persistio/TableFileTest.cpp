@@ -237,18 +237,26 @@ TEST_F(TableFiles, FailingBackupMovesStillLeaveAGoodFile) {
     std::filesystem::remove(File("VBK"));
     std::filesystem::remove(File("VB2"));
     auto t = TwoGenerations();
+    std::string vtb = ReadBytes(File("VTB"));
     std::string vbk = ReadBytes(File("VBK"));
     t->Get(0)->title = "c";
     t->SetDirty();
     SetTableFileHook([step](TableFileStep s, const std::string&) { return s == step; });
     EXPECT_EQ(t->Save(0, Base().c_str()), 0);
     SetTableFileHook(nullptr);
-    EXPECT_EQ(Loaded(), "c");
     // The older backup is never pushed out by a move that did not happen.
     if (step == TableFileStep::MoveToVB2) {
       EXPECT_EQ(ReadBytes(File("VBK")), vbk);
     } else {
-      EXPECT_TRUE(Has("VB2"));
+      ASSERT_TRUE(Has("VB2"));
+      EXPECT_EQ(ReadBytes(File("VB2")), vtb);
+      EXPECT_EQ(ReadBytes(File("VBK")), vbk);
+    }
+    EXPECT_EQ(Loaded(), "c");
+    if (step == TableFileStep::MoveToVBK) {
+      // The next open finishes the move: the file the save moved aside becomes the backup.
+      EXPECT_FALSE(Has("VB2"));
+      EXPECT_EQ(ReadBytes(File("VBK")), vtb);
     }
   }
 }

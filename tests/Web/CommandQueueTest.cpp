@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -100,12 +102,23 @@ TEST_F(QueueTest, StopDuringATransferDropsItAndKeepsThePendingOnes)
     ASSERT_EQ(queue.Start(nullptr), S_OK);
     queue.QueueBitmap(1, "big.bmp", (local / "big.bmp").c_str());
     queue.QueueBitmap(2, "small.bmp", (local / "small.bmp").c_str());
-    ASSERT_TRUE(Eventually([&] { return fs::exists(local / "big.bmp") && fs::file_size(local / "big.bmp") > 0; }));
+    // The bytes arrive in a file of the transfer's own beside big.bmp, named for it.
+    auto partial = [&] {
+        std::vector<std::string> names;
+        for (auto& e : fs::directory_iterator(local)) {
+            std::string name = e.path().filename().string();
+            if (name.rfind("big.bmp", 0) == 0 && name != "big.bmp" && fs::file_size(e.path()) > 0)
+                names.push_back(name);
+        }
+        return names;
+    };
+    ASSERT_TRUE(Eventually([&] { return !partial().empty(); })) << "no part of big.bmp arrived";
     queue.Stop();
     std::uintptr_t cookie = 0;
     std::string path;
     EXPECT_FALSE(queue.PeekFinished(cookie, path));
     EXPECT_FALSE(fs::exists(local / "big.bmp"));
+    EXPECT_EQ(partial(), std::vector<std::string>{});
     EXPECT_EQ(queue.PendingCount(), 1u);
 
     // Started again, the queue serves what was left.
