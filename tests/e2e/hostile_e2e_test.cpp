@@ -9,6 +9,7 @@
 
 #include "platform/core/Folders.h"
 #include "tests/e2e/ShellRig.h"
+#include "tests/support/MusicFolder.h"
 
 namespace e2e {
 
@@ -151,18 +152,35 @@ TEST_F(Hostile, AMinuteOfRadioFloodCostsTheMonitorNeitherMemoryNorItsAnswers) {
 }
 
 TEST_F(Hostile, AKillSecondsAfterANewFileBatchKeepsItsTracks) {
+  // Files below the system's temporary folders are refused: the watched folder lies outside
+  // them, and the files are made beside it.
+  std::string why;
+  const fs::path music = testsupport::MakeMusicFolder("hostile-watch", &why);
+  ASSERT_FALSE(music.empty()) << why;
+  struct Cleanup {
+    fs::path p;
+    ~Cleanup() {
+      std::error_code ec;
+      fs::remove_all(p, ec);
+    }
+  } cleanup{music};
+  const fs::path watch = music / "watch", staging = music / "staging";
+  fs::create_directories(watch);
+  fs::create_directories(staging);
+  setenv("HALVIO_WATCH_DIRS", watch.c_str(), 1);
   StartRadio();
   halvio_ = StartHalvio({});
   std::size_t at = 0;
   ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 40000, &at).empty());
   RememberMonitor();
   // New music files appear in a watched folder, whole at once.
-  const fs::path watch = dir_ / "watch";
   for (const char* name : {"first song.wav", "second song.wav"}) {
-    WriteWav(dir_ / name, 21);
-    fs::rename(dir_ / name, watch / name);
+    WriteWav(staging / name, 21);
+    fs::rename(staging / name, watch / name);
   }
-  ASSERT_FALSE(halvio_->WaitFor("all files handled, update tables", 30000, &at).empty());
+  // The monitor reports new files only some twenty seconds after its start.
+  ASSERT_FALSE(halvio_->WaitFor("all files handled, update tables", 60000, &at).empty())
+      << "the new files were not handled";
   std::this_thread::sleep_for(std::chrono::seconds(5));
   const pid_t halvio = HalvioPid();
   ASSERT_GT(halvio, 0);
