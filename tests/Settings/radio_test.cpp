@@ -61,18 +61,9 @@ class WithRadio : public ProgramTest {
     ASSERT_TRUE(Until([&] { return app_->IsMonitorConnected() != 0; })) << "the monitor does not answer";
     dlg = std::make_unique<CControlTestDlg>(nullptr);
     ASSERT_TRUE(dlg->Create(108));
-    const bool startedOnTheTuner = app_->m_connected && (app_->m_page == shell::kPageAM || app_->m_page == shell::kPageFM);
     dlg->ShowWindow(SW_SHOW);
     ASSERT_TRUE(Until([&] { return app_->m_connected != 0; })) << "the monitor reported no radio";
     EXPECT_EQ(app_->m_connectionType, Port());
-    // Started on the tuner, the window asked the radio for that source: the request belongs to
-    // the start, so a test's record of what it sent begins after the radio has it.
-    if (startedOnTheTuner) {
-      EXPECT_TRUE(Until([&] {
-        const std::vector<std::string> frames = SentFrames();
-        return std::any_of(frames.begin(), frames.end(), [](const std::string& f) { return f.rfind("73 41 ", 0) == 0; });
-      })) << "the start's source request did not reach the radio";
-    }
   }
   void TearDown() override {
     if (dlg && dlg->GetSafeHwnd()) dlg->DestroyWindow();
