@@ -255,20 +255,35 @@ class ProgramFixture : public e2e::ShellFixture {
     return true;
   }
   // The lines of dark text in a control's place (less `skipTop` pixel rows, such as a list's
-  // heading), top to bottom, each as the x (in the control) where its rightmost dark pixel
-  // lies. A line is a run of at least three pixel rows holding a dark pixel, so that a focus
-  // frame's dotted line is none.
-  std::vector<int> TextLineEnds(const QImage& screen, int controlId, int skipTop = 0) {
+  // heading, and only the pixel columns from `fromX` to `toX` of it when given, such as one
+  // column of a list), top to bottom, each as the x (in the control) where its rightmost dark
+  // pixel lies. A line is a run of at least three pixel rows holding a dark pixel. The dotted
+  // lines of a focus frame are no text: a run of nine or more pixels that alternate dark and
+  // light in a pixel row is dropped, and a list's current row keeps its frame's sides out of
+  // the columns asked for.
+  std::vector<int> TextLineEnds(const QImage& screen, int controlId, int skipTop = 0, int fromX = 0, int toX = -1) {
     const QImage part = Crop(screen, controlId);
+    const int right = toX < 0 ? part.width() : std::min(toX, part.width());
     std::vector<int> ends;
     int run = 0, end = -1;
+    std::vector<char> dark(static_cast<std::size_t>(std::max(right, 0)));
     for (int y = skipTop; y <= part.height(); ++y) {
-      int right = -1;
-      for (int x = 0; y < part.height() && x < part.width(); ++x)
-        if (qGray(part.pixel(x, y)) < 90) right = x;
-      if (right >= 0) {
+      int last = -1;
+      if (y < part.height()) {
+        for (int x = fromX; x < right; ++x) dark[static_cast<std::size_t>(x)] = qGray(part.pixel(x, y)) < 90;
+        for (int x = fromX; x < right;) {
+          int stop = x + 1;
+          while (stop < right && dark[static_cast<std::size_t>(stop)] != dark[static_cast<std::size_t>(stop - 1)]) ++stop;
+          if (stop - x >= 9)
+            for (int i = x; i < stop; ++i) dark[static_cast<std::size_t>(i)] = 0;
+          x = stop;
+        }
+        for (int x = fromX; x < right; ++x)
+          if (dark[static_cast<std::size_t>(x)]) last = x;
+      }
+      if (last >= 0) {
         ++run;
-        end = std::max(end, right);
+        end = std::max(end, last);
       } else {
         if (run >= 3) ends.push_back(end);
         run = 0;

@@ -250,8 +250,9 @@ class Finder : public MainWindow {
     Click(ids::ViewTracks);
     ASSERT_TRUE(WaitForScreen("tracks", [&](const QImage& s) { return Rows(s).size() == 3; }, "the three tracks"));
   }
-  // The list's lines of text below its heading: where each ends on the right.
-  std::vector<int> Rows(const QImage& screen) { return TextLineEnds(screen, ids::List, 20); }
+  // The list's lines of text below its heading: where each ends on the right in the Title
+  // column (right of the playing mark and of the current row's focus frame side).
+  std::vector<int> Rows(const QImage& screen) { return TextLineEnds(screen, ids::List, 20, 19, 190); }
   // A line of the list on the screen (0 the first), as the list draws its rows.
   XRect Row(int n) {
     const XRect list = OnScreen(ids::List);
@@ -269,9 +270,9 @@ TEST_F(Finder, SearchTextTypedFiltersTheList) {
 }
 
 // A click on a heading sorts by that column, a second click the other way round: the longest
-// title ("music charlie") ends the list, then leads it.
-// Off for now: it fails since the lists gained their menus and the edits in place; the cause is not found yet.
-TEST_F(Finder, DISABLED_AHeadingClickSortsTheList) {
+// title ("charlie") ends the list, then leads it. The current row keeps its focus frame through
+// the sorts, so the rows are read in the Title column with the frame's dots left out.
+TEST_F(Finder, AHeadingClickSortsTheList) {
   StartWithTracks();
   if (HasFatalFailure()) return;
   const XRect list = OnScreen(ids::List);
