@@ -176,6 +176,40 @@ class ProgramFixture : public e2e::ShellFixture {
   xcb_window_t WaitForWindow(const std::string& title, int ms = 30000) {
     return screen_->WaitForTitle(title, ms).id;
   }
+  // Waits until the window of that title is shown, in front of every other (asserted from the
+  // X server's stacking order) and drawn: its place on the screen no longer shows what was
+  // there before (`before`, a grab taken before the click that opens it) and holds still
+  // between two grabs. Saves the shot `name` then; 0 when that did not happen within `ms`.
+  xcb_window_t WaitInFront(const std::string& title, const QImage& before, const std::string& name, int ms = 30000) {
+    const xcb_window_t w = WaitForWindow(title, ms);
+    EXPECT_NE(w, 0u) << "no window '" << title << "' on the screen; there: " << screen_->Describe();
+    if (!w) return 0;
+    std::string above;
+    QImage last;
+    for (const auto end = Deadline(ms); std::chrono::steady_clock::now() < end;) {
+      above.clear();
+      const XRect f = screen_->Frame(w);
+      const QImage now = screen_->Grab().copy(f.x, f.y, f.w, f.h);
+      if (screen_->OnTop(w, &above) && now == last && Changed(before.copy(f.x, f.y, f.w, f.h), now) > 0.3) {
+        Shot(name);
+        return w;
+      }
+      last = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    Shot(name);
+    ADD_FAILURE() << "the window '" << title << "' was not drawn in front within " << ms << " ms"
+                  << (above.empty() ? std::string() : "; above it: " + above) << " (see shot '" << name << "')";
+    return 0;
+  }
+  // The share of pixels that differ between two images of one size (1 when the sizes differ).
+  static double Changed(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.isNull()) return 1;
+    long differ = 0;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x) differ += a.pixel(x, y) != b.pixel(x, y);
+    return static_cast<double>(differ) / (static_cast<double>(a.width()) * a.height());
+  }
   // Waits until no window of that title is shown.
   ::testing::AssertionResult WaitForWindowGone(const std::string& title, int ms = 20000) {
     for (const auto end = Deadline(ms); std::chrono::steady_clock::now() < end;) {

@@ -185,7 +185,7 @@ TEST_F(MainWindow, VolumeAndMuteButtonsReachTheRadio) {
 }
 
 // The Setup button opens the settings sheet in front of the window, and Escape closes it; the
-// Edit Playlists button of the music files page opens the playlist editor.
+// Edit Playlists button of the music files page opens the playlist editor in front.
 TEST_F(MainWindow, ItsButtonsOpenTheSettingsAndThePlaylistEditor) {
   Start();
   if (HasFatalFailure()) return;
@@ -201,10 +201,14 @@ TEST_F(MainWindow, ItsButtonsOpenTheSettingsAndThePlaylistEditor) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.page) Click(c.page);
+    if (c.page) {
+      Click(c.page);
+      ASSERT_TRUE(WaitForScreen(std::string(c.name) + "-page", [&](const QImage& s) { return !RegionIsPlain(s, c.button); },
+                                "the page's button"));
+    }
+    const QImage before = screen_->Grab();
     Click(c.button);
-    EXPECT_NE(WaitForWindow(c.title), 0u) << "no window '" << c.title << "' on the screen; there: " << screen_->Describe();
-    Shot(c.name);
+    WaitInFront(c.title, before, c.name);
     if (c.escapeCloses) {
       screen_->Key(XScreen::kEscape);
       EXPECT_TRUE(WaitForWindowGone(c.title));
