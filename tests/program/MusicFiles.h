@@ -73,7 +73,6 @@ class MainWindowFixture : public ProgramFixture {
     constexpr int kClose = 1063, BM_CLICK_ = 0xF5;
     Automate(kClose, BM_CLICK_);
     ASSERT_EQ(halvio_->Wait(60000), 0) << "the program did not end within 60 s of its close button";
-    halvio_.reset();
     main_ = 0;
   }
   // A table of the library the program saved, as librarytool prints it.

@@ -154,7 +154,13 @@ class ProgramFixture : public e2e::ShellFixture {
   // The main window: the X window behind it can be made anew while the program starts, so the
   // one found last is checked and found again when it has gone.
   xcb_window_t MainWindowId() {
-    if (!main_ || !screen_->Viewable(main_)) main_ = screen_->WaitForTitlePrefix("Halvio", 30000).id;
+    // The program's other windows are titled "Halvio - Playlists" and "Halvio\u2122 Setup".
+    if (!main_ || !screen_->Viewable(main_))
+      main_ = screen_
+                  ->WaitForWindow([](const std::string& t) {
+                    return t == "Halvio" || (t.rfind("Halvio - ", 0) == 0 && t != "Halvio - Playlists");
+                  })
+                  .id;
     return main_;
   }
 
@@ -296,7 +302,10 @@ class ProgramFixture : public e2e::ShellFixture {
   // light in a pixel row is dropped, and a list's current row keeps its frame's sides out of
   // the columns asked for.
   std::vector<int> TextLineEnds(const QImage& screen, int controlId, int skipTop = 0, int fromX = 0, int toX = -1) {
-    const QImage part = Crop(screen, controlId);
+    return LineEndsIn(Crop(screen, controlId), skipTop, fromX, toX);
+  }
+  // The same in any part of the screen.
+  static std::vector<int> LineEndsIn(const QImage& part, int skipTop, int fromX, int toX) {
     const int right = toX < 0 ? part.width() : std::min(toX, part.width());
     std::vector<int> ends;
     int run = 0, end = -1;
