@@ -154,7 +154,13 @@ class ProgramFixture : public e2e::ShellFixture {
   // The main window: the X window behind it can be made anew while the program starts, so the
   // one found last is checked and found again when it has gone.
   xcb_window_t MainWindowId() {
-    if (!main_ || !screen_->Viewable(main_)) main_ = screen_->WaitForTitlePrefix("Halvio", 30000).id;
+    // The program's other windows are titled "Halvio - Playlists" and "Halvio\u2122 Setup".
+    if (!main_ || !screen_->Viewable(main_))
+      main_ = screen_
+                  ->WaitForWindow([](const std::string& t) {
+                    return t == "Halvio" || (t.rfind("Halvio - ", 0) == 0 && t != "Halvio - Playlists");
+                  })
+                  .id;
     return main_;
   }
 
@@ -175,6 +181,40 @@ class ProgramFixture : public e2e::ShellFixture {
   // A window other than the main one, by its whole title; 0 when it did not show within `ms`.
   xcb_window_t WaitForWindow(const std::string& title, int ms = 30000) {
     return screen_->WaitForTitle(title, ms).id;
+  }
+  // Waits until the window of that title is shown, in front of every other (asserted from the
+  // X server's stacking order) and drawn: its place on the screen no longer shows what was
+  // there before (`before`, a grab taken before the click that opens it) and holds still
+  // between two grabs. Saves the shot `name` then; 0 when that did not happen within `ms`.
+  xcb_window_t WaitInFront(const std::string& title, const QImage& before, const std::string& name, int ms = 30000) {
+    const xcb_window_t w = WaitForWindow(title, ms);
+    EXPECT_NE(w, 0u) << "no window '" << title << "' on the screen; there: " << screen_->Describe();
+    if (!w) return 0;
+    std::string above;
+    QImage last;
+    for (const auto end = Deadline(ms); std::chrono::steady_clock::now() < end;) {
+      above.clear();
+      const XRect f = screen_->Frame(w);
+      const QImage now = screen_->Grab().copy(f.x, f.y, f.w, f.h);
+      if (screen_->OnTop(w, &above) && now == last && Changed(before.copy(f.x, f.y, f.w, f.h), now) > 0.3) {
+        Shot(name);
+        return w;
+      }
+      last = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    Shot(name);
+    ADD_FAILURE() << "the window '" << title << "' was not drawn in front within " << ms << " ms"
+                  << (above.empty() ? std::string() : "; above it: " + above) << " (see shot '" << name << "')";
+    return 0;
+  }
+  // The share of pixels that differ between two images of one size (1 when the sizes differ).
+  static double Changed(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.isNull()) return 1;
+    long differ = 0;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x) differ += a.pixel(x, y) != b.pixel(x, y);
+    return static_cast<double>(differ) / (static_cast<double>(a.width()) * a.height());
   }
   // Waits until no window of that title is shown.
   ::testing::AssertionResult WaitForWindowGone(const std::string& title, int ms = 20000) {
@@ -255,20 +295,38 @@ class ProgramFixture : public e2e::ShellFixture {
     return true;
   }
   // The lines of dark text in a control's place (less `skipTop` pixel rows, such as a list's
-  // heading), top to bottom, each as the x (in the control) where its rightmost dark pixel
-  // lies. A line is a run of at least three pixel rows holding a dark pixel, so that a focus
-  // frame's dotted line is none.
-  std::vector<int> TextLineEnds(const QImage& screen, int controlId, int skipTop = 0) {
-    const QImage part = Crop(screen, controlId);
+  // heading, and only the pixel columns from `fromX` to `toX` of it when given, such as one
+  // column of a list), top to bottom, each as the x (in the control) where its rightmost dark
+  // pixel lies. A line is a run of at least three pixel rows holding a dark pixel. The dotted
+  // lines of a focus frame are no text: a run of nine or more pixels that alternate dark and
+  // light in a pixel row is dropped, and a list's current row keeps its frame's sides out of
+  // the columns asked for.
+  std::vector<int> TextLineEnds(const QImage& screen, int controlId, int skipTop = 0, int fromX = 0, int toX = -1) {
+    return LineEndsIn(Crop(screen, controlId), skipTop, fromX, toX);
+  }
+  // The same in any part of the screen.
+  static std::vector<int> LineEndsIn(const QImage& part, int skipTop, int fromX, int toX) {
+    const int right = toX < 0 ? part.width() : std::min(toX, part.width());
     std::vector<int> ends;
     int run = 0, end = -1;
+    std::vector<char> dark(static_cast<std::size_t>(std::max(right, 0)));
     for (int y = skipTop; y <= part.height(); ++y) {
-      int right = -1;
-      for (int x = 0; y < part.height() && x < part.width(); ++x)
-        if (qGray(part.pixel(x, y)) < 90) right = x;
-      if (right >= 0) {
+      int last = -1;
+      if (y < part.height()) {
+        for (int x = fromX; x < right; ++x) dark[static_cast<std::size_t>(x)] = qGray(part.pixel(x, y)) < 90;
+        for (int x = fromX; x < right;) {
+          int stop = x + 1;
+          while (stop < right && dark[static_cast<std::size_t>(stop)] != dark[static_cast<std::size_t>(stop - 1)]) ++stop;
+          if (stop - x >= 9)
+            for (int i = x; i < stop; ++i) dark[static_cast<std::size_t>(i)] = 0;
+          x = stop;
+        }
+        for (int x = fromX; x < right; ++x)
+          if (dark[static_cast<std::size_t>(x)]) last = x;
+      }
+      if (last >= 0) {
         ++run;
-        end = std::max(end, right);
+        end = std::max(end, last);
       } else {
         if (run >= 3) ends.push_back(end);
         run = 0;

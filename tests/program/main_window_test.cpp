@@ -1,48 +1,11 @@
 // The main window as a user drives it: clicks on its buttons, keys into its search box and the
 // radio's own keys, each seen from outside (the radio's frames and state, the window's title
 // and the screen).
-#include "tests/program/ProgramRig.h"
+#include "tests/program/MusicFiles.h"
 
 namespace program {
 
-namespace {
-
-// How often a frame line stands in the emulator's record.
-std::size_t Count(const std::string& frames, const std::string& frame) {
-  std::size_t n = 0;
-  for (std::size_t at = 0; (at = frames.find(frame + "\n", at)) != std::string::npos; at += frame.size()) ++n;
-  return n;
-}
-
-bool Sh(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-void MakeWav(const fs::path& path, double seconds) {
-  fs::create_directories(path.parent_path());
-  ASSERT_TRUE(Sh("sox -n -r 8000 -c 1 -b 16 -t wav '" + path.string() + ".part' synth " + std::to_string(seconds) +
-                 " sine 440 && mv '" + path.string() + ".part' '" + path.string() + "'"))
-      << "sox did not make " << path;
-}
-
-}  // namespace
-
-class MainWindow : public ProgramFixture {
- protected:
-  // Waits until the emulator has recorded `frame` `n` times.
-  ::testing::AssertionResult WaitForFrames(const std::string& frame, std::size_t n, int ms = 20000) {
-    std::size_t seen = 0;
-    for (const auto end = Deadline(ms); std::chrono::steady_clock::now() < end;) {
-      if ((seen = Count(Frames(), frame)) >= n) return ::testing::AssertionSuccess();
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return ::testing::AssertionFailure() << "the radio received '" << frame << "' " << seen << " times within " << ms
-                                         << " ms, not " << n;
-  }
-  // The grid's heading: what tells one page's list from another's.
-  QImage Heading(const QImage& screen) {
-    const XRect r = OnScreen(ids::List);
-    return screen.copy(r.x, r.y, r.w, 18);
-  }
-};
+using MainWindow = MainWindowFixture;
 
 // Each source button shows its page and tells the radio: AM and FM ask the radio for the
 // source and the window follows its report; CD, music files and web radio switch the page and
@@ -185,7 +148,7 @@ TEST_F(MainWindow, VolumeAndMuteButtonsReachTheRadio) {
 }
 
 // The Setup button opens the settings sheet in front of the window, and Escape closes it; the
-// Edit Playlists button of the music files page opens the playlist editor.
+// Edit Playlists button of the music files page opens the playlist editor in front.
 TEST_F(MainWindow, ItsButtonsOpenTheSettingsAndThePlaylistEditor) {
   Start();
   if (HasFatalFailure()) return;
@@ -201,10 +164,14 @@ TEST_F(MainWindow, ItsButtonsOpenTheSettingsAndThePlaylistEditor) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.page) Click(c.page);
+    if (c.page) {
+      Click(c.page);
+      ASSERT_TRUE(WaitForScreen(std::string(c.name) + "-page", [&](const QImage& s) { return !RegionIsPlain(s, c.button); },
+                                "the page's button"));
+    }
+    const QImage before = screen_->Grab();
     Click(c.button);
-    EXPECT_NE(WaitForWindow(c.title), 0u) << "no window '" << c.title << "' on the screen; there: " << screen_->Describe();
-    Shot(c.name);
+    WaitInFront(c.title, before, c.name);
     if (c.escapeCloses) {
       screen_->Key(XScreen::kEscape);
       EXPECT_TRUE(WaitForWindowGone(c.title));
@@ -230,34 +197,7 @@ TEST_F(MainWindow, ADiscPlaysAndADoubleClickChoosesItsTrack) {
   Shot("second-track");
 }
 
-// The music finder with three tracks in its library, handed over by a second start as a file
-// manager would, shown in its Tracks view.
-class Finder : public MainWindow {
- protected:
-  static constexpr const char* kNames[] = {"alpha", "bravo", "charlie"};
-  void StartWithTracks() {
-    std::vector<std::string> files;
-    for (const char* name : kNames) {
-      files.push_back((dir_ / "music" / (std::string(name) + ".wav")).string());
-      MakeWav(files.back(), 21);
-      if (HasFatalFailure()) return;
-    }
-    Start();
-    if (HasFatalFailure()) return;
-    auto second = e2e::StartHalvio(files);
-    ASSERT_EQ(second->Wait(30000), 0) << "the second start did not hand its files over within 30 s";
-    Click(ids::Files);
-    Click(ids::ViewTracks);
-    ASSERT_TRUE(WaitForScreen("tracks", [&](const QImage& s) { return Rows(s).size() == 3; }, "the three tracks"));
-  }
-  // The list's lines of text below its heading: where each ends on the right.
-  std::vector<int> Rows(const QImage& screen) { return TextLineEnds(screen, ids::List, 20); }
-  // A line of the list on the screen (0 the first), as the list draws its rows.
-  XRect Row(int n) {
-    const XRect list = OnScreen(ids::List);
-    return {list.x + 30, list.y + 20 + 12 * n, 120, 12};
-  }
-};
+class Finder : public MusicFiles {};
 
 // Text typed into the search box narrows the list to the tracks that match.
 TEST_F(Finder, SearchTextTypedFiltersTheList) {
@@ -269,9 +209,9 @@ TEST_F(Finder, SearchTextTypedFiltersTheList) {
 }
 
 // A click on a heading sorts by that column, a second click the other way round: the longest
-// title ("music charlie") ends the list, then leads it.
-// Off for now: it fails since the lists gained their menus and the edits in place; the cause is not found yet.
-TEST_F(Finder, DISABLED_AHeadingClickSortsTheList) {
+// title ("charlie") ends the list, then leads it. The current row keeps its focus frame through
+// the sorts, so the rows are read in the Title column with the frame's dots left out.
+TEST_F(Finder, AHeadingClickSortsTheList) {
   StartWithTracks();
   if (HasFatalFailure()) return;
   const XRect list = OnScreen(ids::List);
@@ -308,6 +248,31 @@ TEST_F(Finder, AViewButtonAndADoubleClickThatPlays) {
     EXPECT_TRUE(WaitForTitle("Halvio - " + std::to_string(n + 1) + "/3"));
   }
   Shot("playing");
+}
+
+}  // namespace program
+
+namespace program {
+
+// The position slider dragged near the end of a playing two-minute file seeks there: the file
+// ends within seconds and the next one plays, where unseeked it would play on for two minutes.
+TEST_F(Finder, DraggingThePositionSliderSeeksInThePlayingFile) {
+  StartWithTracks({120, 21, 21});
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitForTitle("Halvio - 1/3"));
+  const XRect slider = OnScreen(ids::Position);
+  // The thumb is the light part of the slider's top pixel row (the groove there is darker).
+  const QImage screen = screen_->Grab();
+  int thumb = -1;
+  for (int x = slider.x, run = 0; x < slider.x + slider.w && thumb < 0; ++x) {
+    run = qGray(screen.pixel(x, slider.y)) > 150 ? run + 1 : 0;
+    if (run == 5) thumb = x - 2;
+  }
+  ASSERT_GE(thumb, 0) << "no slider thumb on the screen";
+  screen_->Drag(thumb, slider.CenterY(), slider.x + slider.w * 97 / 100, slider.CenterY(), 20);
+  Shot("dragged");
+  EXPECT_TRUE(WaitForTitle("Halvio - 2/3", 30000));
+  Shot("next-file");
 }
 
 }  // namespace program

@@ -81,7 +81,8 @@ class XScreen {
   const std::string& Error() const { return error_; }
   const std::string& Display() const { return display_; }
 
-  // Viewable top-level windows with their titles and places.
+  // Viewable top-level windows with their titles and places, from the bottom of the stacking
+  // order to its top.
   std::vector<XTopLevel> TopLevels() {
     std::vector<XTopLevel> out;
     auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
@@ -124,6 +125,23 @@ class XScreen {
   }
   XTopLevel WaitForTitlePrefix(const std::string& prefix, int ms = 30000) {
     return WaitForWindow([&](const std::string& t) { return t.rfind(prefix, 0) == 0; }, ms);
+  }
+  // Whether the window is shown and in front: no shown top-level window above it in the
+  // stacking order overlaps it. `above` names those that do.
+  bool OnTop(xcb_window_t w, std::string* above = nullptr) {
+    bool seen = false, top = false;
+    XRect mine;
+    for (const auto& t : TopLevels()) {
+      if (t.id == w) {
+        seen = top = true;
+        mine = t.frame;
+      } else if (seen && t.frame.x < mine.x + mine.w && mine.x < t.frame.x + t.frame.w && t.frame.y < mine.y + mine.h &&
+                 mine.y < t.frame.y + t.frame.h) {
+        top = false;
+        if (above) *above += "'" + t.title + "' ";
+      }
+    }
+    return top;
   }
   // Whether the window is still there and shown.
   bool Viewable(xcb_window_t w) {

@@ -1,0 +1,117 @@
+// Fixtures of the whole-program tests shared by their files: the main window's own reads (the
+// radio's frames counted, a list's heading), the music-file page over a library of tone files
+// handed over by a second start, popup menus, the end of the program and the library it saved.
+#pragma once
+
+#include "tests/program/ProgramRig.h"
+
+namespace program {
+
+// How often a frame line stands in the emulator's record.
+inline std::size_t Count(const std::string& frames, const std::string& frame) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = frames.find(frame + "\n", at)) != std::string::npos; at += frame.size()) ++n;
+  return n;
+}
+
+// A mono tone file of `seconds`, written whole under its name.
+inline void MakeWav(const fs::path& path, double seconds) {
+  fs::create_directories(path.parent_path());
+  const std::string command = "sox -n -r 8000 -c 1 -b 16 -t wav '" + path.string() + ".part' synth " +
+                              std::to_string(seconds) + " sine 440 && mv '" + path.string() + ".part' '" + path.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "sox did not make " << path;
+}
+
+class MainWindowFixture : public ProgramFixture {
+ protected:
+  // Waits until the emulator has recorded `frame` `n` times.
+  ::testing::AssertionResult WaitForFrames(const std::string& frame, std::size_t n, int ms = 20000) {
+    std::size_t seen = 0;
+    for (const auto end = Deadline(ms); std::chrono::steady_clock::now() < end;) {
+      if ((seen = Count(Frames(), frame)) >= n) return ::testing::AssertionSuccess();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return ::testing::AssertionFailure() << "the radio received '" << frame << "' " << seen << " times within " << ms
+                                         << " ms, not " << n;
+  }
+  // The grid's heading: what tells one page's list from another's.
+  QImage Heading(const QImage& screen) {
+    const XRect r = OnScreen(ids::List);
+    return screen.copy(r.x, r.y, r.w, 18);
+  }
+
+  // A popup menu: a shown top-level window that was not there in `before`, with its corner at
+  // the point where it was asked for (x, y). 0 when none showed within `ms`.
+  xcb_window_t WaitForPopup(const std::vector<testsupport::XTopLevel>& before, int x, int y, int ms = 10000) {
+    for (const auto end = Deadline(ms); std::chrono::steady_clock::now() < end;) {
+      for (const auto& w : screen_->TopLevels()) {
+        bool old = false;
+        for (const auto& b : before) old = old || b.id == w.id;
+        if (!old && !w.frame.Empty() && std::abs(w.frame.x - x) <= 2 && std::abs(w.frame.y - y) <= 2) return w.id;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+  }
+  // Right-clicks at (x, y) and, once the popup menu shows (shot `name`), chooses its `item`-th
+  // entry (0 the first) by the keyboard, as a user may. Fails when no menu showed.
+  void ChooseFromMenu(int x, int y, int item, const std::string& name) {
+    const auto before = screen_->TopLevels();
+    screen_->Click(x, y, 3);
+    const xcb_window_t menu = WaitForPopup(before, x, y);
+    ASSERT_NE(menu, 0u) << "no popup menu showed after a right click at " << x << "," << y
+                        << "; there: " << screen_->Describe();
+    EXPECT_TRUE(screen_->OnTop(menu)) << "the menu is not in front";
+    Shot(name);
+    for (int i = 0; i <= item; ++i) screen_->Key(0xff54);  // Down
+    screen_->Key(XScreen::kReturn);
+  }
+
+  // Ends the program as its close button does, and waits until it has gone (it saves the
+  // library on the way).
+  void CloseProgram() {
+    constexpr int kClose = 1063, BM_CLICK_ = 0xF5;
+    Automate(kClose, BM_CLICK_);
+    ASSERT_EQ(halvio_->Wait(60000), 0) << "the program did not end within 60 s of its close button";
+    main_ = 0;
+  }
+  // A table of the library the program saved, as librarytool prints it.
+  std::string Dump(const std::string& table) {
+    Proc dump(Bin("librarytool"), {"dump", (dir_ / "prog").string(), table});
+    std::string all;
+    for (const auto& l : dump.Output(20000)) all += l + "\n";
+    return all;
+  }
+};
+
+// The music finder with tone files in its library, handed over by a second start as a file
+// manager would, shown in its Tracks view; the first of them plays.
+class MusicFiles : public MainWindowFixture {
+ protected:
+  static constexpr const char* kNames[] = {"alpha", "bravo", "charlie"};
+  void StartWithTracks(const std::vector<double>& seconds = {21, 21, 21}) {
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < 3; ++i) {
+      files.push_back((dir_ / "music" / (std::string(kNames[i]) + ".wav")).string());
+      MakeWav(files.back(), seconds[i]);
+      if (HasFatalFailure()) return;
+    }
+    Start();
+    if (HasFatalFailure()) return;
+    auto second = e2e::StartHalvio(files);
+    ASSERT_EQ(second->Wait(30000), 0) << "the second start did not hand its files over within 30 s";
+    Click(ids::Files);
+    Click(ids::ViewTracks);
+    ASSERT_TRUE(WaitForScreen("tracks", [&](const QImage& s) { return Rows(s).size() == 3; }, "the three tracks"));
+  }
+  // The list's lines of text below its heading: where each ends on the right in the Title
+  // column (right of the playing mark and of the current row's focus frame side).
+  std::vector<int> Rows(const QImage& screen) { return TextLineEnds(screen, ids::List, 20, 19, 190); }
+  // A line of the list on the screen (0 the first), as the list draws its rows.
+  XRect Row(int n) {
+    const XRect list = OnScreen(ids::List);
+    return {list.x + 30, list.y + 20 + 12 * n, 120, 12};
+  }
+};
+
+}  // namespace program
