@@ -109,6 +109,43 @@ void CControlTestDlg::ConfigureButtons() {
     if (auto* b = Button(1187 + 2 * n)) SkinPresetButton(*b, static_cast<char>('0' + n), 4 + n, 36 + n, 4 + n, 36 + n);
 }
 
+// The display's lines in their fonts; the field labels with their texts over the skin; the
+// album fields in the grid font, 17 pixels high, with their tooltips.
+void CControlTestDlg::ConfigureTexts() {
+  auto& app = theApp();
+  auto font = [&](UINT id, CFont& f) {
+    if (CSkinStatic* l = Label(id)) l->SetFont(&f, TRUE);
+  };
+  font(1294, app.m_titleFont);
+  for (UINT id : {1316u, 1352u, 1350u}) font(id, app.m_largeBoldFont2);
+  for (UINT id : {1321u, 1336u, 1337u, 1348u}) font(id, app.m_gridFont);
+  for (UINT id : {1311u, 1349u}) font(id, app.m_mainListFont);
+  const std::pair<UINT, const char*> labels[] = {{1340, "&Search:"}, {1356, "Views "},     {1302, "Type:"},
+                                                 {1297, "Artist:"},   {1306, "Composer:"}, {1292, "Album:"}};
+  for (auto [id, text] : labels) {
+    SetControlFontFilled(Label(id), &app.m_smallBoldFont);
+    // The window's own skin shows through: a flat fill would box each label in another blue.
+    if (CSkinStatic* l = Label(id)) l->m_fill = FALSE;
+    SetLabelText(id, text);
+  }
+  const std::pair<UINT, const char*> fields[] = {{1291, "Identifies the album"},
+                                                 {1296, "Identifies artist of album"},
+                                                 {1301, "Identifies format of album"},
+                                                 {1305, "Identifies composer of album"}};
+  for (auto [id, tip] : fields) {
+    auto it = m_edits.find(id);
+    if (it == m_edits.end() || !it->second->GetSafeHwnd()) continue;
+    CSkinEdit& e = *it->second;
+    e.SetFont(&app.m_gridFont, TRUE);
+    e.SetWindowText("");
+    e.m_tooltip = tip;
+    CRect r;
+    e.GetWindowRect(&r);
+    ScreenToClient(&r);
+    e.MoveWindow(r.left, r.top, r.Width(), 17, TRUE);
+  }
+}
+
 BOOL CControlTestDlg::OnInitDialog() {
   auto& app = theApp();
   std::srand(static_cast<unsigned>(std::time(nullptr)));
@@ -158,13 +195,13 @@ BOOL CControlTestDlg::OnInitDialog() {
   LoadLayout(10026, "Ctrl_Coords.Dat");
   ConfigureButtons();
   m_homeLink.SetWindowText("Halvio\u2122 Home");
-  for (UINT id : {1301u, 1296u, 1305u, 1291u}) SetDlgItemText(static_cast<int>(id), "");
+  ConfigureTexts();
 
   {
     IPCRecord rec(VM_GetMuteType);
     int reply = 0;
     if (app.SendRadioMessage(&rec, &reply) == S_OK)
-      if (auto* b = Button(1164)) b->SetCheck(reply ? 1 : 0);
+      SetLit(Button(1164), reply != 0);
   }
 
   m_windowPos.x = app.GetProfileInt("Settings", "WindowPosX", 0);

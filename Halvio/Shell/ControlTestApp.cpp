@@ -72,6 +72,18 @@ CControlTestApp::CControlTestApp() {
   SetDialogsHost(&m_dialogsHost);
   m_moduleFolder = QCoreApplication::instance() ? QCoreApplication::applicationDirPath().toStdString()
                                                   : platform::ProgramDir();
+  // Heights in pixels: the point size at 96 pixels to the inch, negative for the character height.
+  auto arial = [](CFont& f, int points, int weight) {
+    f.CreateFont(-((points * 96 + 36) / 72), 0, 0, 0, weight, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
+  };
+  arial(m_mediumFont, 11, FW_NORMAL);
+  arial(m_largeBoldFont, 13, FW_BOLD);
+  arial(m_largeBoldFont2, 13, FW_BOLD);
+  arial(m_titleFont, 13, FW_BOLD);
+  arial(m_smallBoldFont, 8, FW_BOLD);
+  arial(m_mainListFont, 8, FW_NORMAL);
+  arial(m_gridFont, 8, FW_NORMAL);
+  arial(m_listFont, 8, FW_NORMAL);
 }
 
 CControlTestApp::~CControlTestApp() {

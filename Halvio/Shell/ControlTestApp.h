@@ -51,6 +51,17 @@ class CControlTestApp : public CControlsApp, public CIPCReceiver {
   BOOL InitInstance();
   int ExitInstance();
 
+  // The program's fonts beside the controls' three (m_smallFont, m_tipFont, m_captionFont):
+  // Arial at 96 pixels to the inch.
+  CFont m_mediumFont;      // 11 pt
+  CFont m_largeBoldFont;   // 13 pt bold
+  CFont m_largeBoldFont2;  // 13 pt bold: the display's track name, legend and counter
+  CFont m_titleFont;       // 13 pt bold: the display's album line, dialog headings
+  CFont m_smallBoldFont;   // 8 pt bold: view buttons and field labels
+  CFont m_mainListFont;    // 8 pt
+  CFont m_gridFont;        // 8 pt
+  CFont m_listFont;        // 8 pt
+
   // Skinned controls' services.
   void PostRadioMessage(const void* record) override;
   bool PlaylistEditorExists() override { return m_playlistEditor != nullptr; }

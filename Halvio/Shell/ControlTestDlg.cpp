@@ -134,6 +134,12 @@ CVlkButton* CControlTestDlg::Button(UINT id) {
   return it == m_buttons.end() || !it->second->GetSafeHwnd() ? nullptr : it->second.get();
 }
 
+void CControlTestDlg::SetLit(CVlkButton* b, BOOL lit) {
+  if (!b || (b->m_checked != 0) == (lit != 0)) return;
+  b->m_checked = lit ? TRUE : FALSE;
+  if (b->GetSafeHwnd()) b->Invalidate(FALSE);
+}
+
 CSkinStatic* CControlTestDlg::Label(UINT id) {
   auto it = m_labels.find(id);
   return it == m_labels.end() || !it->second->GetSafeHwnd() ? nullptr : it->second.get();
@@ -149,6 +155,13 @@ void CControlTestDlg::EnableControl(UINT id, BOOL enable) {
     return;
   }
   if (CWnd* w = GetDlgItem(static_cast<int>(id))) w->EnableWindow(enable);
+}
+
+void CControlTestDlg::SetFieldText(UINT id, const std::string& text) {
+  auto it = m_edits.find(id);
+  if (it == m_edits.end() || !it->second->GetSafeHwnd()) return;
+  it->second->SetWindowText(text);
+  it->second->SetSel(0, 0);
 }
 
 void CControlTestDlg::SetLabelText(UINT id, const std::string& text) {

@@ -149,7 +149,12 @@ class CControlTestDlg : public CBmpDialog {
 
   // Controls by id (null when the window has no such control).
   CVlkButton* Button(UINT id);
+  // The latched (lit) look of a sticky button; repainted only when it changes.
+  static void SetLit(CVlkButton* b, BOOL lit);
+  static BOOL IsLit(const CVlkButton* b) { return b && b->m_checked; }
   CSkinStatic* Label(UINT id);
+  // An album field's text, shown from its start however long it is.
+  void SetFieldText(UINT id, const std::string& text);
   void ShowControl(UINT id, BOOL show);
   void EnableControl(UINT id, BOOL enable);
   void SetLabelText(UINT id, const std::string& text);
@@ -265,6 +270,7 @@ class CControlTestDlg : public CBmpDialog {
 
  private:
   void ConfigureButtons();
+  void ConfigureTexts();
   void ApplyPageControls();
   void SetPageButtonsLit();
   void SetTransportForPage();

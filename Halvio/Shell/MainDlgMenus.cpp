@@ -250,7 +250,7 @@ void CControlTestDlg::OnUpdateMenuPreset(CCmdUI* ui) {
 void CControlTestDlg::OnUpdateMute(CCmdUI* ui) {
   ui->Enable(TRUE);
   CVlkButton* mute = Button(1164);
-  ui->SetCheck(mute && mute->GetCheck());
+  ui->SetCheck(IsLit(mute));
 }
 
 void CControlTestDlg::OnUpdateCDPlay(CCmdUI* ui) {

@@ -534,10 +534,10 @@ void CControlTestDlg::UpdateTrackInfoDisplay(int noFocus, int lookup, int keepFi
       if (!keepFields) {
         const int was = m_editRecord;
         m_editRecord = 1;
-        SetDlgItemText(1296, lib.GetArtistName(album->artist).c_str());
-        SetDlgItemText(1291, album->name.c_str());
-        SetDlgItemText(1305, lib.GetComposerName(album->composer).c_str());
-        SetDlgItemText(1301, lib.GetCategoryName(album->category).c_str());
+        SetFieldText(1296, lib.GetArtistName(album->artist));
+        SetFieldText(1291, album->name);
+        SetFieldText(1305, lib.GetComposerName(album->composer));
+        SetFieldText(1301, lib.GetCategoryName(album->category));
         m_editRecord = was;
       }
       EnableControl(1031, CheckAllAllowed(*this));

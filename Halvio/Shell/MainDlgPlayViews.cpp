@@ -104,6 +104,7 @@ void CControlTestDlg::SetViewButtons(int view, BOOL fromEditor) {
     const bool tree = view == 5, playing = view == 6;
     ShowControl(1179, tree);
     ShowControl(1128, !tree);
+    ShowControl(1249, !tree);
     for (UINT id : {1340u, 1124u, 1058u}) ShowControl(id, !tree && !playing);
     if (CPlaylistEditor* e = theApp().m_playlistEditor; e && !fromEditor) e->SetViewButtons(view, TRUE);
   }

@@ -99,7 +99,7 @@ LONG CControlTestDlg::notify(IPCRecord* record) {
       const int muted = Value1(record) ? 1 : 0;
       if (CVlkButton* mute = Button(1164)) {
         mute->SetIPCPressed(0);
-        if (mute->GetCheck() != muted) mute->SetCheck(muted);
+        SetLit(mute, muted);
       }
       CommentPrintf("VKR: Mute changed to %d\n", Value1(record));
       SetTransientCaption(muted ? "Muted" : "Unmuted");
@@ -306,7 +306,7 @@ void CControlTestDlg::OnVolumeDown() {
 
 void CControlTestDlg::OnVolumeUp() {
   auto& app = theApp();
-  if (CVlkButton* mute = Button(1164); mute && mute->GetCheck()) OnMenuMute();
+  if (IsLit(Button(1164))) OnMenuMute();
   if (app.m_connected) {
     CommentPrintf("Sending StepVolume 1.\n");
     app.PostRadioMessage(IPCRecord::Build(VM_IncVolumeType, {{"up", 1}}));

@@ -127,13 +127,13 @@ int CControlTestDlg::GetPagePreset() {
 CVlkButton* CControlTestDlg::PresetButton(int n) { return n >= 1 && n <= 6 ? Button(1187 + 2 * n) : nullptr; }
 
 void CControlTestDlg::LightPreset(int n, BOOL lit) {
-  if (CVlkButton* b = PresetButton(n); b && (b->GetCheck() != 0) != (lit != 0)) b->SetCheck(lit ? 1 : 0);
+  SetLit(PresetButton(n), lit);
 }
 
 int CControlTestDlg::PresetLightMask() {
   int mask = 0;
   for (int n = 1; n <= 6; ++n)
-    if (CVlkButton* b = PresetButton(n); b && b->GetCheck()) mask |= 1 << (n - 1);
+    if (IsLit(PresetButton(n))) mask |= 1 << (n - 1);
   return mask;
 }
 

@@ -63,7 +63,7 @@ void CControlTestDlg::ShowStation(int band, int kHz, int keepListSelection) {
       first = false;
     } else if (CVlkButton* b = Button(1187 + 2 * n)) {
       b->SetIPCPressed(0);
-      if (!b->GetCheck()) b->SetCheck(1);
+      SetLit(b, TRUE);
     }
   }
 

@@ -58,7 +58,7 @@ BOOL CControlTestDlg::BeginPageSwitch(int page) {
   SetPageButtonsLit();
   SetTransportForPage();
   for (UINT id : {1294u, 1316u, 1336u, 1337u}) SetLabelText(id, "");
-  if (auto* mute = Button(1164); mute && mute->GetCheck()) OnMenuMute();
+  if (IsLit(Button(1164))) OnMenuMute();
   if (!m_expanded) ResizeForPage();
   EnablePageControls();
   return TRUE;
@@ -83,7 +83,7 @@ void CControlTestDlg::SetPageButtonsLit() {
   const int page = theApp().m_page;
   const std::pair<UINT, int> buttons[] = {{1153, kPageCD}, {1152, kPageAM}, {1155, kPageFM}, {1156, kPageFiles}, {1158, kPageWeb}};
   for (auto [id, p] : buttons)
-    if (auto* b = Button(id); b && b->GetCheck() != (p == page)) b->SetCheck(p == page ? 1 : 0);
+    SetLit(Button(id), p == page);
 }
 
 void CControlTestDlg::SetTransportForPage() {
@@ -349,7 +349,7 @@ void CControlTestDlg::SetPlayfilePage(BOOL noAutoPlay) {
   if (!BeginPageSwitch(kPageFiles)) return;
   auto& app = theApp();
   for (int n = 0; n < 6; ++n)
-    if (auto* b = Button(1189 + 2 * n)) b->SetCheck(0);
+    SetLit(Button(1189 + 2 * n), FALSE);
   SetStationLogo(nullptr);
   m_currentHistory = &app.m_searchHistory;
   FillSearchHistory();

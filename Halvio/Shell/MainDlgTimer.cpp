@@ -30,7 +30,7 @@ void CControlTestDlg::OnTimer(UINT_PTR id) {
     --m_editHoldoffTicks;
   if (m_captionTicks > 0 && --m_captionTicks == 0) {
     CVlkButton* mute = Button(1164);
-    if (!mute || !mute->GetCheck()) SetWindowText(m_caption);
+    if (!IsLit(mute)) SetWindowText(m_caption);
   }
   if (RunStartupSteps()) {
     if (ProcessPendingCommandLines()) return;

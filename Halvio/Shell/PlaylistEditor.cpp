@@ -362,7 +362,10 @@ void CPlaylistEditor::SetViewButtons(int view, BOOL fromMain) {
   const std::pair<CVlkButton*, int> buttons[] = {{&m_btnTypes, 0}, {&m_btnArtists, 1}, {&m_btnComposers, 2},
                                                  {&m_btnAlbums, 3}, {&m_btnTracks, 4},  {&m_btnPlayingNow, 6}};
   for (auto [b, v] : buttons)
-    if (b->GetSafeHwnd() && (b->GetCheck() != 0) != (v == view)) b->SetCheck(v == view ? 1 : 0);
+    if (b->GetSafeHwnd() && (b->m_checked != 0) != (v == view)) {
+      b->m_checked = v == view;
+      b->Invalidate(FALSE);
+    }
   m_finder.SetSearchText("");
   if (m_searchCombo.GetSafeHwnd()) m_searchCombo.SetWindowText("");
   m_view = view;

@@ -34,6 +34,14 @@ void Claim(const char* key, const char* saveAs, const std::string& ours) {
   if (current != ours) Write(key, saveAs, current);
   Write(key, nullptr, ours);
 }
+// The same for this run only: what the key held before the run is given back at its end, ours
+// included (the user's choice of the program as the player outlives the run); a value a
+// killed run left saved stays the one to give back.
+void ClaimForRun(const char* key, const char* saveAs, const std::string& ours) {
+  const std::string current = Read(key, nullptr);
+  if (current != ours || !Has(key, saveAs)) Write(key, saveAs, current);
+  Write(key, nullptr, ours);
+}
 // Gives back what `saved` holds; without a saved value only our own claim is removed.
 void GiveBack(const char* key, const char* saved, const std::string& ours) {
   if (Has(key, saved)) {
@@ -131,8 +139,8 @@ void CControlTestApp::RestoreMusicFileTypes() {
 void CControlTestApp::SetAudioCDPlayVerb() {
   const std::string play = PlayCommand();
   Write("AudioCD\\Shell\\VelkHalvio", nullptr, "Play with &Halvio");
-  Claim("AudioCD\\Shell", "TempVelkCommand", "play");
-  Claim("AudioCD\\Shell\\Play\\Command", "TempVelkPlayer", play);
+  ClaimForRun("AudioCD\\Shell", "TempVelkCommand", "play");
+  ClaimForRun("AudioCD\\Shell\\Play\\Command", "TempVelkPlayer", play);
   Write("AudioCD\\Shell\\VelkHalvio\\Command", nullptr, play);
   MirrorAudioCdDefault();
 }

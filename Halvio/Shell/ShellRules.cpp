@@ -227,7 +227,8 @@ const std::vector<Row>& Rows() {
       {{1179}, "hhhhhSh"},
       {{1247, 1028, 1010, 1066, 1008, 1377, 1176, 1356, 1106}, "hhhhSSh"},
       {{1340, 1124, 1058}, "hhSSShh"},
-      {{1249}, "hhhhhhh"},
+      // The finder legend says what the list shows (the search box beside it narrows that).
+      {{1249}, "hhhhShh"},
       {{1140}, "hhSShhh"},
       {{1107, 1084}, "hhSShhh"},
       {{1085}, "hhhhSSh"},

@@ -115,7 +115,7 @@ class RadioWindow : public shell_test::ShellTest {
     QApplication::processEvents();
     dlg_->GetWidget()->grab().save(QString::fromStdString(shots + "/" + name + ".png"));
   }
-  BOOL Lit(int n) { return dlg_->PresetButton(n)->GetCheck(); }
+  BOOL Lit(int n) { return CControlTestDlg::IsLit(dlg_->PresetButton(n)); }
 
   fs::path music_;
   MonitorEnd monitor_;
@@ -325,13 +325,13 @@ TEST_F(RadioWindow, VolumeAndMuteShowForAWhileInTheCaption) {
   // Muted stays while Mute is latched.
   Send(VM_MuteChangeType, 1);
   EXPECT_EQ(Caption(), "Muted");
-  EXPECT_TRUE(dlg.Button(1164)->GetCheck());
+  EXPECT_TRUE(CControlTestDlg::IsLit(dlg.Button(1164)));
   dlg.m_captionTicks = 1;
   dlg.OnTimer(0x1234);
   EXPECT_EQ(Caption(), "Muted");
   Send(VM_MuteChangeType, 0);
   EXPECT_EQ(Caption(), "Unmuted");
-  EXPECT_FALSE(dlg.Button(1164)->GetCheck());
+  EXPECT_FALSE(CControlTestDlg::IsLit(dlg.Button(1164)));
 }
 
 TEST_F(RadioWindow, SourceReportsAndKeysSwitchPagesWhenAllowed) {

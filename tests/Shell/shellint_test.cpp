@@ -109,6 +109,57 @@ TEST_F(ShellIntegration, DefaultCdPlayerSurvivesTheEndOfRunRestore) {
   EXPECT_FALSE(fs::exists(platform::DesktopEntryPath(entry)));
 }
 
+// The question whether the program should be the CD player, over runs of the program: asked
+// once and answered, it comes back only when another player has taken the audio CD since.
+TEST_F(ShellIntegration, TheCdPlayerQuestionReturnsOnlyWhenAnotherPlayerTookTheDisc) {
+  struct Asking : testsupport::StandInDialogs {
+    int asked = 0;
+    int answer = IDYES;
+    int ShowMessageBox(const char*, const char* text, UINT, CWnd*) override {
+      if (std::string(text).find("registered CD player") == std::string::npos) return IDNO;
+      ++asked;
+      return answer;
+    }
+  };
+  auto owned = std::make_unique<Asking>();
+  Asking& dialogs = *owned;
+  app_->SetDialogs(std::move(owned));
+  app_->WriteProfileInt("General", "IsDefaultMP3Player", 0);
+  Write("AudioCD\\Shell", nullptr, "open");
+  Write("AudioCD\\Shell\\Play\\Command", nullptr, "othercd %1");
+  // One run as start-up and exit make it: the question, this run's verb, the give-back.
+  auto run = [&] {
+    app_->OfferAssociations();
+    app_->SetAudioCDPlayVerb();
+    app_->RestoreAudioAutoPlay();
+  };
+  const struct {
+    const char* what;
+    std::function<void()> before;
+    int answer;
+    int askedAfter;
+    const char* verb;  // the audio CD's verb after the run
+    const char* command;
+  } runs[] = {
+      {"first run, Yes", [] {}, IDYES, 1, "play", nullptr},
+      {"second run", [] {}, IDYES, 1, "play", nullptr},
+      {"third run", [] {}, IDYES, 1, "play", nullptr},
+      {"another player took the disc", [&] { Write("AudioCD\\Shell\\Play\\Command", nullptr, "thirdcd %1"); }, IDNO, 2,
+       "play", "thirdcd %1"},
+      {"after No", [&] { Write("AudioCD\\Shell", nullptr, "open"); }, IDYES, 2, "open", "thirdcd %1"},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.what);
+    r.before();
+    dialogs.answer = r.answer;
+    run();
+    EXPECT_EQ(dialogs.asked, r.askedAfter);
+    EXPECT_EQ(Read("AudioCD\\Shell", nullptr), r.verb);
+    EXPECT_EQ(Read("AudioCD\\Shell\\Play\\Command", nullptr), r.command ? std::string(r.command) : app_->PlayCommand());
+  }
+  EXPECT_EQ(app_->GetProfileInt("General", "IsDefaultCDPlayer", 1), 0);
+}
+
 // With the music file types left to another player (the default-player setting off), the
 // music class has no desktop entry: while the program runs, the desktop's default for audio
 // CDs names an entry that exists and plays the disc, and the user's own comes back after.
