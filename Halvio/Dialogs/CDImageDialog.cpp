@@ -8,6 +8,7 @@
 #include "Halvio/Dialogs/DialogsHost.h"
 #include "Halvio/Library/LibraryHost.h"
 #include "Halvio/Library/MusicTables.h"
+#include "Halvio/Persistio/TextFormat.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Help.h"
 
@@ -71,12 +72,12 @@ CDImageMeter ComputeCDImageMeter(int imageType, const std::vector<const CPlaylis
   if (imageType == 1) {
     const double mb = static_cast<double>(sizeKb) / 1024.0;
     m.percent = mb * 100.0 / 650.0;
-    m.text = Format("Used %.1f of 650M available (%.1f%%)", mb, m.percent);
+    m.text = "Used " + persistio::Fixed(mb, 1) + " of 650M available (" + persistio::Fixed(m.percent, 1) + "%)";
     m.neededKb = sizeKb;
   } else {
     m.percent = static_cast<double>(seconds) * 100.0 / kMusicCdSeconds;
-    m.text = Format("Used %s of %s available (%.1f%%)", lib.FormatPlayTime(static_cast<int>(seconds)).c_str(),
-                    lib.FormatPlayTime(kMusicCdSeconds).c_str(), m.percent);
+    m.text = "Used " + lib.FormatPlayTime(static_cast<int>(seconds)) + " of " + lib.FormatPlayTime(kMusicCdSeconds) +
+             " available (" + persistio::Fixed(m.percent, 1) + "%)";
     m.neededKb = static_cast<std::int64_t>(static_cast<double>(seconds) * 172.265625);
   }
   if (m.percent >= 100.0) {

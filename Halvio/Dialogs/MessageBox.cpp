@@ -1,6 +1,7 @@
 #include "Halvio/Dialogs/MessageBox.h"
 
 #include "Halvio/Dialogs/DialogKit.h"
+#include "Halvio/Persistio/TextFormat.h"
 
 using namespace dialogs;
 
@@ -125,9 +126,8 @@ BOOL CNewAppDialog::OnInitDialog() {
   StandardSkin(m_cancel);
   LoadLayout(10054, "NewApp.Dat");
   SetDlgItemText(kNewAppText,
-                 Format("A newer version of the application exists. The upgrade is %.1fMB in length. Click Continue to "
-                        "begin the update. Click Cancel to perform the upgrade at a later time.",
-                        m_sizeMB)
+                 ("A newer version of the application exists. The upgrade is " + persistio::Fixed(m_sizeMB, 1) +
+                  "MB in length. Click Continue to begin the update. Click Cancel to perform the upgrade at a later time.")
                      .c_str());
   return TRUE;
 }

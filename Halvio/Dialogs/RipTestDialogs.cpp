@@ -8,6 +8,7 @@
 
 #include "Halvio/Dialogs/DialogKit.h"
 #include "Halvio/Dialogs/DialogsHost.h"
+#include "Halvio/Persistio/TextFormat.h"
 #include "StrUtil.h"
 #include "VidirIzo/AudioInterface.h"
 #include "VidirIzo/DriveTest.h"
@@ -58,6 +59,8 @@ void RegisterTemplates() {
 
 RipTestDisplay ApplyRipTestEvent(int event, LPARAM value, int drive, std::string* resultText, IDialogsHost& host) {
   RipTestDisplay show;
+  // The engine knows three verdicts; any other value says nothing about the drive.
+  if ((event == RIPTEST_ECC_RESULT || event == RIPTEST_SPEED_RESULT) && (value < 0 || value > 2)) return show;
   switch (event) {
     case RIPTEST_DONE:
       show.what = RipTestDisplay::kFinished;
@@ -110,7 +113,8 @@ RipTestDisplay ApplyRipTestEvent(int event, LPARAM value, int drive, std::string
       break;
     }
     case RIPTEST_RATE:
-      *resultText = Format("Digital audio extraction speed %.1fX.", static_cast<double>(value) / 1000.0);
+      // With a point in any locale, as the rest of the profile.
+      *resultText = "Digital audio extraction speed " + persistio::Fixed(static_cast<double>(value) / 1000.0, 1) + "X.";
       host.WriteProfileString("General", "RippingResults", *resultText);
       *resultText += "\n";
       break;

@@ -337,6 +337,15 @@ bool Waiting(const CTrackRecord* t) {
   return t && t->tagUpdatePending && !t->path.empty() && std::filesystem::is_regular_file(t->path, ec);
 }
 
+// A marked track whose file is gone has no tag left to write: it waits no longer, or the
+// library's flag could never clear.
+void DropIfGone(CTrackRecord* t) {
+  if (!t || !t->tagUpdatePending) return;
+  struct stat st {};
+  if (t->path.empty() || (::stat(t->path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)))
+    t->tagUpdatePending = 0;
+}
+
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CFileUpdate, CBlueDialog)
@@ -398,7 +407,7 @@ void CFileUpdate::Tick() {
   }
   g_fileUpdateTick = true;
   auto& tracks = tables->m_trackTable;
-  while (m_index < tracks.GetCount() && !Waiting(tracks.Get(m_index))) ++m_index;
+  while (m_index < tracks.GetCount() && !Waiting(tracks.Get(m_index))) DropIfGone(tracks.Get(m_index++));
   if (m_index >= tracks.GetCount()) {
     g_fileUpdateTick = false;
     Finish();
@@ -410,8 +419,7 @@ void CFileUpdate::Tick() {
   bool write = true;
   bool restoreMode = false;
   if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
-    // The file has gone: there is no tag left to write, so the track waits no longer.
-    if ((track = tracks.Find(track->id))) track->tagUpdatePending = 0;
+    DropIfGone(track);
     ++m_index;
     g_fileUpdateTick = false;
     return;

@@ -248,6 +248,19 @@ void CSetupSheet::PaintOverlay(CDC* dc) {
     CRect dst(kStripX, kStripY + stripHeight, kStripX + size.cx, kStripY + stripHeight + size.cy);
     frame.Draw(dc, &dst, nullptr);
   }
+  // A background less high than the sheet leaves a band below it: a raised border closes it.
+  const int top = m_background ? m_background->GetSize().cy : kSheetHeight;
+  if (top >= kSheetHeight) return;
+  CRect client;
+  GetClientRect(&client);
+  const int w = client.Width(), h = client.Height();
+  const COLORREF light[2] = {RGB(221, 221, 221), RGB(255, 255, 255)};
+  const COLORREF dark[3] = {RGB(0, 0, 0), RGB(128, 128, 128), RGB(192, 192, 192)};
+  for (int i = 0; i < 2; ++i) dc->FillSolidRect(i, top, 1, h - top - i, light[i]);
+  for (int i = 0; i < 3; ++i) {
+    dc->FillSolidRect(w - 1 - i, top, 1, h - top - i, dark[i]);
+    dc->FillSolidRect(i, h - 1 - i, w - 2 * i, 1, dark[i]);
+  }
 }
 
 HBRUSH CSetupSheet::OnCtlColor(CDC* dc, CWnd*, UINT ctlColor) { return SettingsCtlColor(dc, ctlColor); }

@@ -15,6 +15,7 @@ constexpr UINT kSlider = 1402;
 constexpr UINT kQuieter = 1148;
 constexpr UINT kProgress = 1087;
 constexpr UINT kIcon = 1365;
+constexpr UINT kComputerToneIcon = 94, kRadioBuzzerIcon = 95;
 constexpr UINT kDialogText = 1284;
 constexpr UINT kPageText = 3230;
 constexpr UINT kHelp9 = 9;
@@ -32,8 +33,10 @@ const WizardPageFrame kAudioFrame{120, "Installation", 10008, "CAudioConnection.
 void AddCalibrationControls(TemplateBuilder& b, int textId, int top) {
   b.Static(textId, "", CRect(20, top, 486 - (textId == kDialogText ? 170 : 0), top + 60));
   b.Add(kSlider, "ScrollBar", WS_VISIBLE | WS_TABSTOP | SBS_HORZ, "", CRect(40, top + 76, 290, top + 96));
-  b.Static(kIcon, "", CRect(300, top + 70, 330, top + 100));
-  b.Add(kQuieter, "Button", WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, kQuieterText, CRect(30, top + 110, 320, top + 130));
+  b.Static(kIcon, "", CRect(300, top + 70, 330, top + 100), WS_VISIBLE | SS_BITMAP);
+  // The dialog is narrow: its check box takes the whole width for its text.
+  const CRect quieter = textId == kDialogText ? CRect(6, top + 110, 334, top + 130) : CRect(30, top + 110, 320, top + 130);
+  b.Add(kQuieter, "Button", WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, kQuieterText, quieter);
   b.Static(kProgress, "", CRect(40, top + 140, 296, top + 156));
 }
 
@@ -103,7 +106,7 @@ int CCalibrationWindow::Step(CWnd& wnd, CLocalProgress& progress) {
   if (m_cal.Automatic()) progress.SetPos(m_cal.State() == VC_Done || m_cal.State() == VC_AutoCalFinal
                                              ? (m_cal.ProgressMax() == 128 ? 120 : 85)
                                              : m_cal.TickCount());
-  else wnd.SetDlgItemText(kIcon, m_cal.TonePhase() ? "PC" : "Radio");
+  else ShowFace(m_cal.TonePhase() ? 1 : 0);
   switch (step) {
     case CalibrationStep::Done: end = IDOK; break;
     case CalibrationStep::Failed:
@@ -118,6 +121,16 @@ int CCalibrationWindow::Step(CWnd& wnd, CLocalProgress& progress) {
   }
   m_inTick = false;
   return end;
+}
+
+void CCalibrationWindow::BindFace(CDataExchange* dx) { DDX_Control(dx, kIcon, m_face); }
+
+void CCalibrationWindow::ShowFace(int phase) {
+  // Before the first phase nothing sounds: the computer's tone comes first.
+  if (phase == m_shownFace || (m_shownFace < 0 && phase == 0) || !m_face.GetSafeHwnd()) return;
+  if (m_faces[phase].IsNull()) m_faces[phase].LoadBitmap(phase ? kComputerToneIcon : kRadioBuzzerIcon);
+  m_face.SetBitmap(&m_faces[phase]);
+  m_shownFace = phase;
 }
 
 void CCalibrationWindow::Quieter(CWnd& wnd) {
@@ -147,6 +160,7 @@ CCalibrateVolume::CCalibrateVolume(ISetupHost& host, ICalibrationAudio& audio, i
 void CCalibrateVolume::DoDataExchange(CDataExchange* dx) {
   CBlueDialog::DoDataExchange(dx);
   DDX_Control(dx, kProgress, m_progress);
+  BindFace(dx);
   DDX_Control(dx, IDOK, m_ok);
   DDX_Control(dx, kHelp9, m_help);
   DDX_Control(dx, IDCANCEL, m_cancel);
@@ -228,6 +242,7 @@ CSetupCalibrateVolume::CSetupCalibrateVolume(ISetupHost& host, ICalibrationAudio
 void CSetupCalibrateVolume::DoDataExchange(CDataExchange* dx) {
   CWizardPage::DoDataExchange(dx);
   DDX_Control(dx, kProgress, m_progress);
+  BindFace(dx);
 }
 
 BOOL CSetupCalibrateVolume::OnInitDialog() {

@@ -19,10 +19,16 @@ class CCalibrationWindow {
   int Step(CWnd& wnd, CLocalProgress& progress);
   void Quieter(CWnd& wnd);
   void Slider(CWnd& wnd);
+  void BindFace(CDataExchange* dx);
+  void ShowFace(int phase);
 
  public:
   CVolumeCalibration m_cal;
   bool m_inTick = false;  // a tick that comes while a message box of an earlier one is open
+  // The manual comparison's picture of what sounds now: the computer's tone or the radio's buzzer.
+  CStatic m_face;
+  CBitmap m_faces[2];
+  int m_shownFace = -1;
 };
 
 // The calibration dialog (dialog 104): automatic with newer radio firmware, else manual.

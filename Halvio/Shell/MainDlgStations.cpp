@@ -86,7 +86,7 @@ void CControlTestDlg::OnEditStation() {
     if (!station || !station->supplier.empty()) return;
     const std::uint32_t id = station->id;
     CAddWebStation dialog(TRUE, this);
-    dialog.m_fields = {station->name, station->url, station->text5, station->text6, station->text7, station->text9};
+    dialog.m_fields = {station->name, station->url, station->text5, station->text6, station->text7, station->text12};
     EnableEditor(FALSE);
     const auto answer = dialog.DoModal();
     EnableEditor(TRUE);
@@ -100,7 +100,7 @@ void CControlTestDlg::OnEditStation() {
     station->text5 = f.category;
     station->text6 = f.location;
     station->text7 = f.other;
-    station->text9 = f.homePage;
+    station->text12 = f.homePage;
     web.MarkChanged();
     m_webGrid.Refresh(TRUE);
   }

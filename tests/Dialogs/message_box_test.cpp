@@ -1,7 +1,10 @@
 // The program's message box: every style against every way of answering it, through real
 // mouse clicks and keys; and the new-application question.
+#include <optional>
+
 #include "Fixture.h"
 #include "Halvio/Dialogs/MessageBox.h"
+#include "tests/support/CommaLocale.h"
 
 using namespace dialogs_test;
 
@@ -88,8 +91,15 @@ TEST_F(MessageBoxTest, ShowMessageBoxRunsTheBoxWithoutAParent) {
   EXPECT_EQ(ShowMessageBox("Halvio\u2122", "No.", 4, nullptr), IDNO);
 }
 
+// The size is shown with a point under a comma-decimal locale too.
 TEST_F(MessageBoxTest, NewApplicationShowsTheSizeWithOneDecimal) {
-  for (int button : {IDOK, IDCANCEL}) {
+  std::optional<testsupport::CommaLocale> german;
+  for (int button : {IDOK, IDCANCEL, -1}) {
+    if (button < 0) {
+      german.emplace(root);
+      ASSERT_TRUE(german->Active()) << "the de_DE.UTF-8 locale could not be made";
+      button = IDCANCEL;
+    }
     CNewAppDialog dlg(12.34);
     const int r = RunModal<CNewAppDialog>(dlg, [&](CNewAppDialog& d) {
       EXPECT_EQ(d.GetWindowText(), "New Application Available");

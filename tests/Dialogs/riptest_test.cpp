@@ -10,6 +10,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/Wnd.h"
 #include "tests/VidirIzo_engine/DriveTestSupport.h"
+#include "tests/support/CommaLocale.h"
 
 using namespace dialogs_test;
 
@@ -99,6 +100,7 @@ TEST_F(RipTestDialog, EventSequencesGiveTheirTextsAndDriveSettings) {
     const char* analog;
     const char* splice;
     const char* ripping;
+    bool analogBefore = false;  // the drive was set to analogue play before the test
   };
   const Case cases[] = {
       {"fast and precise",
@@ -140,11 +142,19 @@ TEST_F(RipTestDialog, EventSequencesGiveTheirTextsAndDriveSettings) {
          nullptr},
         {101, E_FAIL, nullptr, nullptr}},
        IDOK, "1", "0", "Digital audio extraction speed 0.9X."},
+      {"verdicts the engine does not know",
+       {{102, 0, "Ripping without error correction . . .", nullptr},
+        {103, 7, "Ripping without error correction . . .", nullptr},
+        {103, -1, "Ripping without error correction . . .", nullptr},
+        {104, 7, "Ripping without error correction . . .", nullptr},
+        {101, S_OK, nullptr, nullptr}},
+       IDOK, "1", "", "", true},
   };
   Start();
-  for (const Case& c : cases) {
+  auto run = [&](const Case& c) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(std::string(dir.path()) + "/Halvio.INI");
+    if (c.analogBefore) host.SetPlayUsingAnalog(0, 1);
     RecordingRiptest dlg;
     const int r = Run(
         dlg,
@@ -185,7 +195,12 @@ TEST_F(RipTestDialog, EventSequencesGiveTheirTextsAndDriveSettings) {
         QTest::mouseClick(e.m_ok.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
       }, 20000), IDCANCEL);
     }
-  }
+  };
+  for (const Case& c : cases) run(c);
+  // The speed is stored and shown with a point under a comma-decimal locale too.
+  testsupport::CommaLocale german(dir.path());
+  ASSERT_TRUE(german.Active()) << "the de_DE.UTF-8 locale could not be made";
+  run(cases[0]);
 }
 
 TEST_F(RipTestDialog, ExactDriveRunsTheWholeTestAndLeavesTheEngineFree) {

@@ -247,7 +247,7 @@ TEST_F(TagUpdate, DeclinedFilesAreCountedAndNotAskedAgain) {
 
 // A track whose file has gone has no tag left to write: it waits no longer, and with it the
 // library, while the file beside it gets its tag.
-TEST_F(TagUpdate, DISABLED_AVanishedFileLosesItsMark) {
+TEST_F(TagUpdate, AVanishedFileLosesItsMark) {
   const fs::path a = MakeMp3(music, "a", 1, "Old A"), gone = MakeMp3(music, "gone", 1, "Old G");
   CTrackRecord* ta = PendingTrack(a, "New A", 0644);
   CTrackRecord* tg = PendingTrack(gone, "New G", 0644);

@@ -527,9 +527,11 @@ TEST_F(Sheet, TypedValuesSurviveAPageSwitch) {
 }
 
 // A device named "usb audio" is a USB device too: analogue play is not offered for it.
-TEST_F(Sheet, DISABLED_AUsbDeviceIsKnownWhateverItsCase) {
+TEST_F(Sheet, AUsbDeviceIsKnownWhateverItsCase) {
   WriteMasterTable({{"12345", 98500}});
   app_->WriteProfileString("Locations", "CurrentZIP", "12345");
+  // With no drive every reading setting is off whatever the device: give the page one.
+  app_->m_cdDriveLetters.add("/dev/halvio-cd0");
   for (const char* name : {"usb audio", "Card One"}) {
     SCOPED_TRACE(name);
     host.devices = {{name, 0}};
@@ -568,14 +570,15 @@ TEST_F(Sheet, AProxyWithoutAnAddressKeepsTheSheetOpen) {
 }
 
 // The sheet's title bar in its skin dims while another window is active.
-TEST_F(Sheet, DISABLED_TheSkinShowsWhetherTheSheetIsActive) {
+TEST_F(Sheet, TheSkinShowsWhetherTheSheetIsActive) {
   WriteMasterTable({{"12345", 98500}});
   app_->WriteProfileString("Locations", "CurrentZIP", "12345");
   CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kGeneralPage);
   RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
+    // A point of the title bar between its text and the "?" button.
     auto titleBar = [&] {
       QCoreApplication::processEvents();
-      return s.GetWidget()->grab().toImage().pixelColor(540, 12);
+      return s.GetWidget()->grab().toImage().pixelColor(470, 14);
     };
     s.SendMessage(WM_NCACTIVATE, TRUE, 0);
     const QColor active = titleBar();
@@ -586,6 +589,39 @@ TEST_F(Sheet, DISABLED_TheSkinShowsWhetherTheSheetIsActive) {
     dialogs_test::Screenshot(s, "setup_sheet_inactive");
     s.SendMessage(WM_NCACTIVATE, TRUE, 0);
     EXPECT_EQ(titleBar(), active);
+    EXPECT_EQ(active, QColor("#2C5C94"));
+    QTest::mouseClick(s.m_cancel.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+  });
+}
+
+// A background less high than the sheet: the band below it is closed by a raised border,
+// light on the left, dark on the right and at the bottom; a full-height one gets none.
+TEST_F(Sheet, AShortBackgroundGetsARaisedBorderBelowIt) {
+  WriteMasterTable({{"12345", 98500}});
+  app_->WriteProfileString("Locations", "CurrentZIP", "12345");
+  CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kGeneralPage);
+  RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
+    auto shot = [&] {
+      s.Invalidate(FALSE);
+      QCoreApplication::processEvents();
+      return s.GetWidget()->grab().toImage();
+    };
+    const QImage full = shot();
+    EXPECT_NE(full.pixelColor(0, 380), QColor(221, 221, 221));
+    EXPECT_NE(full.pixelColor(560, 380), QColor(Qt::black));
+    // The page frame's bitmap, 300 pixels high, as the background.
+    s.SetBackground(4176, &app_->m_dialogBrush, nullptr);
+    const QImage image = shot();
+    dialogs_test::Screenshot(s, "setup_sheet_short_background");
+    struct Pixel {
+      int x, y;
+      QColor colour;
+    } pixels[] = {{0, 320, QColor(221, 221, 221)}, {1, 320, QColor(Qt::white)},   {560, 320, QColor(Qt::black)},
+                  {559, 320, QColor(128, 128, 128)}, {558, 320, QColor(192, 192, 192)}, {280, 386, QColor(Qt::black)},
+                  {280, 385, QColor(128, 128, 128)}, {280, 384, QColor(192, 192, 192)}, {0, 386, QColor(Qt::black)},
+                  {0, 301, QColor(221, 221, 221)}};
+    for (const Pixel& p : pixels) EXPECT_EQ(image.pixelColor(p.x, p.y), p.colour) << p.x << "," << p.y;
+    s.SetBackground(417, &app_->m_dialogBrush, nullptr);
     QTest::mouseClick(s.m_cancel.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
   });
 }

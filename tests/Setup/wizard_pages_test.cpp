@@ -282,7 +282,22 @@ TEST_F(WizardPages, CalibrateVolumeDialogShowsItsMethod) {
                 // Each way says what the user is to do.
                 EXPECT_NE(d.GetDlgItemText(1284).find(c.automatic ? "Please wait" : "Move the slider"), std::string::npos)
                     << d.GetDlgItemText(1284);
-                Screenshot(d, std::string("calibrate_volume_") + c.name);
+                // The manual way pictures what sounds now: the computer's screen, then the radio.
+                struct Face {
+                  int phase;
+                  const char* name;
+                  QPoint at;
+                  QColor colour;
+                } faces[] = {{1, "computer", {6, 7}, QColor("#DCEBFA")}, {0, "radio", {4, 24}, QColor("#6C4C2C")}};
+                for (const Face& f : c.automatic ? std::vector<Face>{} : std::vector<Face>(faces, faces + 2)) {
+                  auto shown = [&] { return d.m_cal.TonePhase() == f.phase && d.m_shownFace == f.phase; };
+                  for (int i = 0; i < 500 && !shown(); ++i) QTest::qWait(10);
+                  ASSERT_TRUE(shown()) << "the " << f.name << " picture did not show";
+                  const QImage image = d.m_face.GetWidget()->grab().toImage();
+                  EXPECT_EQ(image.pixelColor(f.at), f.colour) << f.name;
+                  Screenshot(d, std::string("calibrate_volume_manual_") + f.name);
+                }
+                if (c.automatic) Screenshot(d, std::string("calibrate_volume_") + c.name);
                 QTest::mouseClick(d.m_cancel.GetWidget(), Qt::LeftButton);
               }),
               IDCANCEL);

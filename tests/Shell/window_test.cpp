@@ -404,6 +404,8 @@ TEST_F(MainWindow, WebStationStepsWrapAndOnlyOwnStationsAreEdited) {
     w->name = name;
     w->supplier = supplier;
     w->url = "http://127.0.0.1:1/" + std::string(name);
+    w->text9 = w->url + "/backup";
+    w->text12 = "http://127.0.0.1:1/home/" + std::string(name);
     web.AddRecord(w, 0);
   }
   CControlTestDlg& dlg = Open();
@@ -417,7 +419,8 @@ TEST_F(MainWindow, WebStationStepsWrapAndOnlyOwnStationsAreEdited) {
   dlg.OnPreviousStation();
   EXPECT_EQ(current(), "Gamma");
   // The menu's Edit Station opens the editor for a station the user added, not for a supplied
-  // one; the editor's texts go back into the station.
+  // one; the editor's texts go back into the station. It shows and saves the home page; the
+  // backup stream stays as it was.
   for (auto [row, edits] : {std::pair{1, 0}, {0, 1}}) {
     dlg.m_webGrid.SetCurSel(row);
     const std::string name = current();
@@ -426,14 +429,18 @@ TEST_F(MainWindow, WebStationStepsWrapAndOnlyOwnStationsAreEdited) {
     shell_test::WhenShown<CAddWebStation>(guard, [&](CAddWebStation& w) {
       ++shown;
       EXPECT_EQ(w.m_fields.name, name);
-      w.m_fields.location = "Helsinki";
-      w.EndDialog(IDOK);
+      EXPECT_EQ(w.GetDlgItemText(1137), "http://127.0.0.1:1/home/" + name);
+      w.SetDlgItemText(1137, "http://127.0.0.1:1/new-home");
+      w.SetDlgItemText(1147, "Helsinki");
+      w.SendMessage(WM_COMMAND, IDOK);
     });
     dlg.SendMessage(WM_COMMAND, 32837, 0);
     EXPECT_EQ(shown, edits) << name;
     for (int i = 0; i < web.GetCount(); ++i) {
-      if (web.Get(i)->name == name) {
-        EXPECT_EQ(web.Get(i)->text6, edits ? "Helsinki" : "") << name;
+      if (const CWebStationRecord* w = web.Get(i); w->name == name) {
+        EXPECT_EQ(w->text6, edits ? "Helsinki" : "") << name;
+        EXPECT_EQ(w->text12, edits ? "http://127.0.0.1:1/new-home" : "http://127.0.0.1:1/home/" + name) << name;
+        EXPECT_EQ(w->text9, w->url + "/backup") << name;
       }
     }
   }
