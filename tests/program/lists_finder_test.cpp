@@ -187,4 +187,40 @@ TEST_F(ListsFinder, ATrackDeletedFromTheFinderLeavesTheListAtOnce) {
   for (const char* name : kNames) EXPECT_TRUE(fs::exists(dir_ / "music" / (std::string(name) + ".wav"))) << name;
 }
 
+// "Edit Entry" from a row's menu opens the editor on the title a moment later; the typed title
+// replaces the row's text.
+TEST_F(ListsFinder, EditEntryFromTheRowMenuRenamesTheTrack) {
+  StartWithTracks();
+  if (HasFatalFailure()) return;
+  const std::vector<TextLine> lines = Lines(screen_->Grab());
+  ASSERT_EQ(lines.size(), 3u);
+  // "world", the shortest title.
+  const auto shortest = std::min_element(lines.begin(), lines.end(),
+                                         [](const TextLine& a, const TextLine& b) { return a.right < b.right; });
+  int widest = 0;
+  for (const TextLine& l : lines) widest = std::max(widest, l.right);
+  const auto [x, y] = At(*shortest);
+  screen_->Click(x, y);
+  const QImage before = screen_->Grab();
+  screen_->Click(x, y, 3);
+  const QRect below(x + 4, y + 4, 80, 50);
+  ASSERT_TRUE(WaitForScreen("menu", [&](const QImage& s) { return s.copy(below) != before.copy(below); }, "the row's menu"));
+  const QImage withMenu = screen_->Grab();
+  screen_->Key(0xff54);
+  screen_->Key(XScreen::kReturn);
+  // The menu closes and the cell's editor opens over the row.
+  const XRect list = OnScreen(ids::List);
+  const QRect row(list.x + 20, list.y + kHeadingBar + shortest->top - 3, 150, shortest->Height() + 6);
+  ASSERT_TRUE(WaitForScreen("editor", [&](const QImage& s) {
+    return s.copy(below) != withMenu.copy(below) && s.copy(row) != before.copy(row);
+  }, "the title's editor"));
+  screen_->Chord({XScreen::kControl}, 'a');
+  Type("wonderful world wide");
+  screen_->Key(XScreen::kReturn);
+  EXPECT_TRUE(WaitForScreen("renamed", [&](const QImage& s) {
+    const std::vector<TextLine> now = Lines(s);
+    return now.size() == 3 && std::any_of(now.begin(), now.end(), [&](const TextLine& l) { return l.right > widest + 20; });
+  }, "the new title in the list"));
+}
+
 }  // namespace program
