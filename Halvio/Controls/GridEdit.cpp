@@ -183,7 +183,7 @@ BOOL ObjGrid::BeginEdit(int column) {
       return FALSE;
     }
     editBox = box;
-    if (font) box->SetFont(font);
+    if (CFont* f = RowFont()) box->SetFont(f);
     CTableColumn* c = table->m_schema.ColumnAt(h->schemaIndex);
     if (c && c->width) box->SetLimitText(c->width);
     box->SetWindowText(text);
@@ -201,7 +201,7 @@ BOOL ObjGrid::BeginEdit(int column) {
     combo->m_brush = listBrush;
     combo->m_selectTextColour = listSelectTextColour;
     combo->m_textColour = listTextColour;
-    if (font) combo->SetFont(font);
+    if (CFont* f = RowFont()) combo->SetFont(f);
     FillEditCombo(combo);
     combo->SetWindowText(text);
     combo->SetEditSel(-1, 0);

@@ -89,6 +89,8 @@ class ObjGrid {
   int LineAt(int y) const;
   // Measures the grid font (row height, character width) and sets up the scroll bars.
   void InitScrollBars();
+  // The font the rows are drawn and measured with: the grid's own, else its window's.
+  CFont* RowFont() const;
   // Line and character column of a client point; FALSE above the rows or left of them.
   BOOL CellFromPoint(CPoint* point, int* line, int* charColumn);
   // Heading under a client x (walking the widths from left - hScroll), or -1.

@@ -69,11 +69,16 @@ BOOL ObjGrid::CellFromPoint(CPoint* point, int* line, int* charColumn) {
   return point->y >= top && point->x >= left;
 }
 
+CFont* ObjGrid::RowFont() const {
+  if (font) return font;
+  return owner ? owner->GetFont() : nullptr;
+}
+
 void ObjGrid::InitScrollBars() {
   if (owner && owner->m_hWnd) {
     CClientDC dc(owner);
-    CFont* f = font ? font : owner->GetFont();
-    if (f) dc.SelectObject(f);
+    // The row height is the height of the font the rows are drawn with, descenders and all.
+    if (CFont* f = RowFont()) dc.SelectObject(f);
     rowHeight = dc.GetTextHeight();
     CSize extent = dc.GetTextExtent("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
     charWidth = std::max(1, (extent.cx + 26) / 52);
@@ -146,7 +151,7 @@ void ObjGrid::Paint(CDC* dc) {
   CBitmap bitmap;
   bitmap.CreateCompatibleBitmap(dc, client.Width(), client.Height());
   CBitmap* oldBitmap = mem.SelectObject(&bitmap);
-  if (font) mem.SelectObject(font);
+  if (CFont* f = RowFont()) mem.SelectObject(f);
   if (palette) mem.SelectPalette(palette, FALSE);
   mem.FillSolidRect(client, RGB(255, 255, 255));
 

@@ -119,6 +119,10 @@ bool CMusicFinderGrid::IsViewRecord(CRecord* record) const {
 }
 
 void CMusicFinderGrid::SetTable(CPersistTable* table_, const char* headingFile, int viewKind) {
+  CVelkMusicTables* lib = Lib();
+  const bool sub = lib && (table_ == &lib->m_subArtistTable || table_ == &lib->m_subComposerTable ||
+                           table_ == &lib->m_subAlbumTable || table_ == &lib->m_subTrackTable);
+  if (!sub) m_subFill = nullptr;
   ObjGrid::SetTable(table_, headingFile, viewKind);
   m_viewKind = viewKind;
 }
@@ -143,6 +147,29 @@ void CMusicFinderGrid::Refresh(BOOL force) {
   }
   EndEdit(FALSE);
   InvalidateOwner();
+}
+
+CRecord* CMusicFinderGrid::SubOwner() const {
+  CVelkMusicTables* lib = Lib();
+  if (!lib) return nullptr;
+  switch (m_subOwnerKind) {
+    case Owner::Category: return Find(lib->m_categoryTable, m_subOwnerId);
+    case Owner::Artist: return Find(lib->m_artistTable, m_subOwnerId);
+    case Owner::Composer: return Find(lib->m_composerTable, m_subOwnerId);
+    case Owner::Album: return Find(lib->m_albumTable, m_subOwnerId);
+  }
+  return nullptr;
+}
+
+void CMusicFinderGrid::Rebuild() {
+  if (!table) return;
+  // A drill-down lists copies of the library's records, which a deletion or a merge does not
+  // reach: the list is made again from its owner, or emptied when the owner is gone.
+  if (m_subFill) {
+    table->RemoveAll();
+    if (CRecord* owner = SubOwner()) (this->*m_subFill)(owner);
+  }
+  Refresh(TRUE);
 }
 
 void CMusicFinderGrid::buildCacheTable() {
@@ -279,7 +306,7 @@ void CMusicFinderGrid::OnUpdateColumn(int column) {
 void CMusicFinderGrid::AfterRename() {
   CVelkMusicTables* lib = Lib();
   lib->UpdatePlaylistTotals();
-  Refresh(TRUE);
+  Rebuild();
   if (GridOwner()->PlaylistEditorExists()) GridOwner()->RefreshPlaylistsAndFinder();
 }
 
@@ -546,10 +573,10 @@ BOOL CMusicFinderGrid::OnUpdateMenuItem(UINT id, GridMenuItemState* state) {
 
 void CMusicFinderGrid::ShowSubView(const char* startTrace, Owner ownerKind, int id, CPersistTable* subTable,
                                    int viewKind, const char* sort, const char* info,
-                                   void (CMusicFinderGrid::*fill)(CRecord* owner)) {
+                                   void (CMusicFinderGrid::*fill)(CRecord* owner), bool refill) {
   CVelkMusicTables* lib = Lib();
   if (!lib) return;
-  if (fill) CommentPrintf("CMusicFinderGrid::%s\n", startTrace);
+  if (refill) CommentPrintf("CMusicFinderGrid::%s\n", startTrace);
   SetSortSection(sort);
   bool open = editBox || editCombo;
   if (!open) {
@@ -568,7 +595,7 @@ void CMusicFinderGrid::ShowSubView(const char* startTrace, Owner ownerKind, int 
   if (owner) {
     m_title = name + " ";
     contextText = name;
-    if (fill) {
+    if (refill) {
       subTable->RemoveAll();
       (this->*fill)(owner);
     }
@@ -578,6 +605,9 @@ void CMusicFinderGrid::ShowSubView(const char* startTrace, Owner ownerKind, int 
     if (m_title.size() > 255) m_title.resize(255);
   }
   SetTable(subTable, info, viewKind);
+  m_subFill = owner ? fill : nullptr;
+  m_subOwnerKind = ownerKind;
+  m_subOwnerId = uid;
   Refresh(FALSE);
   currentRow = 0;
   if (RowCount() > 0) {
@@ -590,7 +620,7 @@ void CMusicFinderGrid::ShowSubView(const char* startTrace, Owner ownerKind, int 
     InvalidateOwner();
   }
   CancelParentToolTip(this);
-  if (fill) CommentPrintf("CMusicFinderGrid::%s - done\n", startTrace);
+  if (refill) CommentPrintf("CMusicFinderGrid::%s - done\n", startTrace);
 }
 
 void CMusicFinderGrid::FillArtistsByCategory(CRecord* owner) {
@@ -679,10 +709,10 @@ void CMusicFinderGrid::FillTracksByArtist(CRecord* owner) {
 
 #define HALVIO_FINDER_VIEW(build, show, ownerKind, sub, kind, fill)                                      \
   void CMusicFinderGrid::build(int id, const char* sort, const char* info) {                             \
-    ShowSubView(#build, Owner::ownerKind, id, &Lib()->sub, kind, sort, info, &CMusicFinderGrid::fill);    \
+    ShowSubView(#build, Owner::ownerKind, id, &Lib()->sub, kind, sort, info, &CMusicFinderGrid::fill, true); \
   }                                                                                                     \
   void CMusicFinderGrid::show(int id, const char* sort, const char* info) {                              \
-    ShowSubView(#show, Owner::ownerKind, id, &Lib()->sub, kind, sort, info, nullptr);                     \
+    ShowSubView(#show, Owner::ownerKind, id, &Lib()->sub, kind, sort, info, &CMusicFinderGrid::fill, false); \
   }
 
 HALVIO_FINDER_VIEW(buildArtistTableByCategory, showArtistTableByCategory, Category, m_subArtistTable, FINDER_ARTISTS,

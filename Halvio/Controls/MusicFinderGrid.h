@@ -3,6 +3,7 @@
 // and the builders of the sub-views that list one owner record's members.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "Halvio/Controls/GridControl.h"
@@ -43,6 +44,9 @@ class CMusicFinderGrid : public CGridControl {
   void buildCacheTable() override;
   void SetTable(CPersistTable* table, const char* headingFile, int viewKind) override;
   void Refresh(BOOL force) override;
+  // The rows made again from the library, a drill-down's list too: records were added,
+  // merged or deleted behind this list. An open cell editor ends.
+  void Rebuild();
   BOOL IsRowEnabled(CRecord* record) override;
 
   // The tooltip text of a row (empty when none), before it is copied into a buffer.
@@ -83,7 +87,13 @@ class CMusicFinderGrid : public CGridControl {
   // The common steps of a build (fill set) and a show (fill unset).
   enum class Owner { Category, Artist, Composer, Album };
   void ShowSubView(const char* startTrace, Owner ownerKind, int id, CPersistTable* subTable, int viewKind,
-                   const char* sort, const char* info, void (CMusicFinderGrid::*fill)(CRecord* owner));
+                   const char* sort, const char* info, void (CMusicFinderGrid::*fill)(CRecord* owner),
+                   bool refill);
+  // The drill-down shown (no fill: a complete table), to make its list again.
+  void (CMusicFinderGrid::*m_subFill)(CRecord* owner) = nullptr;
+  Owner m_subOwnerKind = Owner::Category;
+  std::uint32_t m_subOwnerId = 0;
+  CRecord* SubOwner() const;
   void FillArtistsByCategory(CRecord* owner);
   void FillComposersByCategory(CRecord* owner);
   void FillAlbumsByArtist(CRecord* owner);

@@ -590,6 +590,21 @@ class CWebPresetColumn : public CLookupColumn {
   }
 };
 
+// A web station's type: one of the radio categories, as the AM/FM stations have.
+class CWebCategoryColumn : public CLookupColumn {
+ public:
+  std::string Display(CRecord* rec) const override { return static_cast<CWebStationRecord*>(rec)->text5; }
+  void ParseText(const std::string& text, CRecord* rec, int = 0) override {
+    auto* w = static_cast<CWebStationRecord*>(rec);
+    if (w->text5 == text) return;
+    w->text5 = text;
+    if (Lib()) Lib()->m_webTable.SetDirty();
+    if (text.empty()) return;
+    LibraryHost().AddRadioCategory(text);
+    LibraryHost().SaveRadioCategories();
+  }
+};
+
 template <class C>
 CTableColumn* Make() {
   return new C;
@@ -625,6 +640,7 @@ void RegisterLookupColumnTypes() {
       {"mark", Make<CMarkColumn>, 0},
       {"urldisplay", Make<CUrlDisplayColumn>, 0},
       {"web_preset", Make<CWebPresetColumn>, 0},
+      {"web_category", Make<CWebCategoryColumn>, 0},
   };
   (void)types;
 }

@@ -45,7 +45,12 @@ void ShellGridOwner::FillRadioCategoryCombo(CComboBox* combo) {
 BOOL ShellGridOwner::PlaylistEditorExists() { return m_app.m_playlistEditor != nullptr; }
 
 void ShellGridOwner::RefreshPlaylistsAndFinder() {
-  if (m_app.m_mainDlg) m_app.m_mainDlg->RefreshPlaylists(0, 0);
+  // A merge in either finder removed records: the main finder is made again whatever page it
+  // is on, as the editor's is below.
+  if (m_app.m_mainDlg) {
+    m_app.m_mainDlg->RefreshPlaylists(0, 0);
+    m_app.m_mainDlg->RefreshFinderRows();
+  }
   if (CPlaylistEditor* e = m_app.m_playlistEditor; e && e->GetSafeHwnd()) e->RefreshPlaylistsAndFinder();
 }
 

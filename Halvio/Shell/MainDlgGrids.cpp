@@ -33,7 +33,9 @@ void Appearance(CGridControl& grid, BOOL markers) {
   grid.dimSelectTextColour = RGB(255, 128, 255);
   grid.gridLineColour = RGB(166, 202, 240);
   grid.normalBrush = &app.m_editBrush;
-  grid.selectBrush = &app.m_controlBrush;
+  // The light-blue skin under white text cannot be read: selected rows take the solid
+  // selection colour, which white text stands out on.
+  grid.selectBrush = nullptr;
   grid.listBrush = &app.m_editBrush;
   grid.listSelectBrush = &app.m_dialogBrush;
   grid.listTextColour = RGB(0, 0, 0);

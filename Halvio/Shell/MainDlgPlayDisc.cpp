@@ -113,7 +113,7 @@ void CControlTestDlg::OnInsertCD() {
         setup = true;
       }
       if (strcasecmp(name.c_str(), "SETUP.EXE") == 0) setup = true;
-      if (name == "VELKCD.DAT") ignored = true;
+      if (strcasecmp(name.c_str(), "VELKCD.DAT") == 0) ignored = true;
     }
   }
   auto ignore = [&] {

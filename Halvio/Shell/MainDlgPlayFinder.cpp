@@ -98,6 +98,8 @@ void CControlTestDlg::OnSelchangeFinderList() {
   int i = g->currentRow;
   if (i < 0) return;
   if (m_seekNesting) {
+    if (CPlaylistEditor* e = app.m_playlistEditor; e && e->GetSafeHwnd())
+      if (CTrackRecord* t = app.GetPlayQueueItem(nullptr, 1)) e->SelectPlayingRow(t);
     UpdatePlayStatus();
     EnableFileTransport();
     return;
@@ -116,6 +118,11 @@ void CControlTestDlg::OnSelchangeFinderList() {
         app.SetPlayQueueIndex(0, 1);
         i = 0;
       }
+    } else if (m_finderView != 5) {
+      // Nothing chosen: both finders show where the playing track is.
+      const int playing = FindPlayingRow();
+      if (playing >= 0) g->SetCurSel(i = playing);
+      if (CPlaylistEditor* e = app.m_playlistEditor; e && e->GetSafeHwnd()) e->Finder().SetCurSel(e->GetPlayingRow());
     }
     CRecord* r = g->RowRecord(i);
     bool found = true;
@@ -160,6 +167,13 @@ void CControlTestDlg::PlayItemList(const std::vector<QueueEntry>& entries) {
     app.m_playState = play::kPlaying;
     OnStopCD();
   }
+}
+
+void CControlTestDlg::RefreshFinderRows() {
+  CMusicFinderGrid* g = FinderList();
+  if (!g || !g->GetSafeHwnd() || g->IsEditing()) return;
+  g->Rebuild();
+  if (theApp().m_page == kPageFiles && m_finderView != 5) EnableControl(1033, g->GetSelectedCount() > 0);
 }
 
 int CControlTestDlg::FindPlayingRow() {

@@ -115,15 +115,30 @@ void CControlTestDlg::CDDBCallback(CDiscInfo* info) {
       return;
     }
   }
+  // The dialogs below leave the playlist editor usable, where the album can be deleted: past a
+  // dialog or a pump the album is found again by its id, and the answer is dropped when it is gone.
+  const RecordId albumId = album->id;
+  auto albumGone = [&] {
+    album = lib.m_albumTable.Find(albumId);
+    if (album) return false;
+    CommentPrintf("CDDBCallback: the album was deleted meanwhile\n");
+    EnableControl(1032, TRUE);
+    return true;
+  };
   if (info->m_status == CDDB_STATUS_NOMATCH) {
     // Every answer that changes the album's flags marks AlbumTable changed, so it is saved.
     auto flags = [&](int seen, int edited) {
+      if (albumGone()) return;
       album->seenByLookup = seen;
       album->userEdited = edited;
       lib.m_albumTable.MarkChanged();
     };
     CDddbUnknownCd dlg(album->name, this);
     const int answer = static_cast<int>(dlg.DoModal());
+    if (lib.m_albumTable.Find(albumId) == nullptr) {
+      albumGone();
+      return;
+    }
     if (answer == IDOK) {
       // A lookup control of its own: the worker's is busy on its own thread.
       CCDDBContainer entry;
@@ -154,7 +169,7 @@ void CControlTestDlg::CDDBCallback(CDiscInfo* info) {
   if (title.empty()) return;
   CommentPrintf("CDDBCallback: New album title = %s\n", title.c_str());
   CAlbumRecord* match = lib.FindAlbumByName(title, album->artist);
-  const bool merge = match && match->artist == album->artist && match != album && !match->seenByLookup;
+  const RecordId matchId = match ? match->id : 0;
   if (match && match->artist == album->artist) CommentPrintf("CDDBCallback: Matching album name = %s in tables\n", title.c_str());
   // The user's own edits are overwritten only on Yes, asked before anything changes.
   if (album->userEdited) {
@@ -167,7 +182,14 @@ void CControlTestDlg::CDDBCallback(CDiscInfo* info) {
     app.PumpMessages();
     COverwriteCDDB ask(text, this);
     if (ask.DoModal() != 1) return;
+    if (albumGone()) return;
+    if (matchId && !(match = lib.m_albumTable.Find(matchId))) {
+      CommentPrintf("CDDBCallback: the matching album was deleted meanwhile\n");
+      EnableControl(1032, TRUE);
+      return;
+    }
   }
+  const bool merge = match && match->artist == album->artist && match != album && !match->seenByLookup;
   if (merge) {
     CommentPrintf("Matched old album name '%s\n", match->name.c_str());
     // The album's own tracks move to the kept album, which keeps the disc's ids.

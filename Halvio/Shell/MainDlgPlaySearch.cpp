@@ -129,6 +129,23 @@ void CControlTestDlg::OnEditchangeSearchCombo() {
   if (app.m_page == kPageWeb) WebStepButtons(*this);
 }
 
+// Typed in the playlist editor's search box: this finder filters by the same text, its rows
+// deselected; the box shows the text only on the music-file page, whose box it is.
+void CControlTestDlg::FollowEditorSearch(const char* text) {
+  auto& app = theApp();
+  const std::string t = text ? text : "";
+  if (CMusicFinderGrid* g = FinderList(); g && g->GetSafeHwnd()) g->SelectAll(FALSE);
+  if (app.m_page != kPageFiles) {
+    m_finderFileString = t;
+    if (m_finderGrid.GetSafeHwnd()) m_finderGrid.SetSearchText(t.c_str());
+    return;
+  }
+  EnableControl(1033, FALSE);
+  SetSearchText(t.c_str());
+  SetDlgItemText(1124, t.c_str());
+  if (CComboBox* box = SearchBox(*this)) box->SetEditSel(static_cast<int>(t.size()), static_cast<int>(t.size()));
+}
+
 // The search box's list is the page's own history: a pick applies the entry it shows.
 void CControlTestDlg::FillSearchHistory() {
   CComboBox* box = SearchBox(*this);

@@ -262,7 +262,7 @@ void CControlTestDlg::OnDeleteItems() {
     lib.UpdateAllTableEntries();
     lib.UpdatePlaylistTotals();
     ReadRadioPresets(1);
-    finder->Refresh(0);
+    finder->Rebuild();
     PumpMessages();
     lib.Save();
     // The editor's rows and its undo step named records that are gone now.

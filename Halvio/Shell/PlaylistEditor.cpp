@@ -275,7 +275,8 @@ void CPlaylistEditor::ShowFinderView(int view, BOOL noPlayingRow) {
   }
   if (!noPlayingRow) {
     m_finder.SetCurSel(GetPlayingRow());
-    if (CControlTestDlg* main = Main()) main->FindPlayingRow();
+    if (CControlTestDlg* main = Main())
+      if (CMusicFinderGrid* g = main->FinderList()) g->SetCurSel(main->FindPlayingRow());
   }
 }
 
@@ -396,7 +397,7 @@ void CPlaylistEditor::OnSearchEditChange() {
     SetButtonEnabled(m_btnPlaySelection, FALSE);
   }
   SetSearchText(m_searchCombo.GetWindowText().c_str());
-  if (CControlTestDlg* main = Main()) main->SetSearchText(m_searchText.c_str());
+  if (CControlTestDlg* main = Main()) main->FollowEditorSearch(m_searchText.c_str());
 }
 
 void CPlaylistEditor::OnSearchSelChange() {
@@ -526,7 +527,10 @@ void CPlaylistEditor::RefreshPlaylistsAndFinder() {
   CWaitCursor wait;
   HTREEITEM sel = Tree().GetSelectedItem();
   BuildPlaylistTree(sel ? static_cast<unsigned>(Tree().GetItemData(sel)) : 0);
-  m_finder.SetSearchText(m_searchText.c_str());
+  if (m_finder.IsEditing())
+    m_finder.SetSearchText(m_searchText.c_str());
+  else
+    m_finder.Rebuild();
 }
 
 // ---- Undo ---------------------------------------------------------------------------------------

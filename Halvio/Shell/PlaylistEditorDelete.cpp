@@ -34,17 +34,17 @@ std::string ItemName(CVelkMusicTables& t, int mode, RecordId id) {
   }
 }
 
-// One item's confirmation: FALSE stops the whole deletion. Once the user chose "all", the
-// remaining items go without asking.
-BOOL AskDeleteItem(int* allState, int* deleteOption, std::size_t count, const std::string& name, const char* kind,
-                   CWnd* parent) {
+// One item's confirmation when the editor runs without the main window: FALSE stops the
+// whole deletion. Once the user chose "all", the remaining items go without asking.
+BOOL AskAlone(BOOL* allState, int* deleteOption, std::size_t count, const std::string& name, const char* kind,
+              CWnd* parent) {
   if (*allState) return TRUE;
   CDeleteItems ask(std::string(kind) + ": " + name, count > 1, TRUE, parent);
   ask.m_deleteOption = *deleteOption;
   const int r = ask.DoModal();
   if (r == IDCANCEL || r <= 0) return FALSE;
   *deleteOption = ask.m_deleteOption;
-  if (r == kDeleteAll) *allState = 1;
+  if (r == kDeleteAll) *allState = TRUE;
   return TRUE;
 }
 
@@ -80,13 +80,19 @@ void CPlaylistEditor::OnDeleteFinderItems() {
   if (progress->m_cancelled) stopped = true;
   if (!stopped) progress->m_progress.SetRange(0, static_cast<short>(std::min<std::size_t>(affected.size(), 32767)));
 
-  int allState = 0;
+  BOOL allState = FALSE;
   int deleteOption = app.GetProfileInt("General", "DeleteOption", 0);
   int counter = 0;
   for (std::size_t i = 0; i < chosen.size() && !stopped; ++i) {
     const RecordId id = chosen[i];
     if (!playing && currentId && ItemReachesTrack(t, mode, id, currentId)) playing = currentId;
-    if (!AskDeleteItem(&allState, &deleteOption, chosen.size(), ItemName(t, mode, id), KindWord(mode), progress.get())) {
+    // The main window asks, as for its own deletion: it also stops the playing track before
+    // its file goes.
+    const std::string name = ItemName(t, mode, id);
+    const BOOL go = main ? main->AskDeleteItem(&allState, &deleteOption, static_cast<int>(chosen.size()), name,
+                                               KindWord(mode), static_cast<int>(playing))
+                         : AskAlone(&allState, &deleteOption, chosen.size(), name, KindWord(mode), progress.get());
+    if (!go) {
       stopped = true;
       break;
     }
@@ -117,7 +123,9 @@ void CPlaylistEditor::OnDeleteFinderItems() {
   if (main) main->PlayNextAvailable(static_cast<int>(playing));
   t.UpdateAllTableEntries();
   t.UpdatePlaylistTotals();
-  m_finder.Refresh(TRUE);
+  // Both finders: the main window's rows would otherwise name records that are gone.
+  m_finder.Rebuild();
+  if (main) main->RefreshFinderRows();
   app.PumpMessages();
   t.Save();
   BuildPlaylistTree(0);

@@ -94,7 +94,7 @@ TEST_F(FinderTest, AFreshProgramFolderGivesEveryViewItsHeadings) {
       {&lib->m_artistTable, "MainArtistInfo", 2, {"mark", "Artist", "Type"}},
       {&lib->m_composerTable, "MainComposerInfo", 3, {"mark", "Composer", "Type"}},
       {&lib->m_categoryTable, "MainCategoryInfo", 0, {"mark", "Type"}},
-      {&lib->m_webTable, "MainWebInfo", 0, {"Station", "Quality", "URL", "Preset"}},
+      {&lib->m_webTable, "MainWebInfo", 0, {"Station", "Quality", "URL", "Preset", "Type"}},
   };
   for (auto& c : cases) {
     grid.SetTable(c.table, c.info, c.kind);

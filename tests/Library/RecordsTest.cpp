@@ -94,7 +94,7 @@ TEST_F(LibraryTest, EveryNamedTypeIsRegistered) {
         "_track_categoryname", "_album_artistname", "_album_composername", "_album_categoryname",
         "_composer_categoryname", "_artist_category", "_track_trackname", "_artist_artistname",
         "_composer_composername", "_album_albumname", "_track_tracknum", "webquality", "urldisplay",
-        "web_preset"}) {
+        "web_preset", "web_category"}) {
     auto c = Column(type);
     ASSERT_NE(c, nullptr) << type;
     bool stored = std::string(type) == "_track_trackname" || std::string(type) == "_artist_artistname" ||

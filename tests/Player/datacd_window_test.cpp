@@ -197,3 +197,19 @@ TEST_F(DataCD, TreeGroupsTheFoldersAndItsRowsChooseWhatPlays) {
   ASSERT_TRUE(WaitFor([&] { return dlg.m_cdState == 0; }));
   EXPECT_EQ(tree.GetCount(), 0u);
 }
+
+TEST_F(DataCD, OurOwnDiscIsIgnoredWhateverTheCaseOfItsMarker) {
+  // Linux shows a plain ISO 9660 disc's names in lower case.
+  const fs::path root = dir_ / "own";
+  const std::string cue = MakeDataDisc(root);
+  std::ofstream(root / "velkcd.dat") << "program disc";
+  CControlTestDlg& dlg = Open();
+  dlg.SetCDPage(TRUE);
+  MountAt(root);
+  Insert(cue);
+  ASSERT_TRUE(WaitFor([&] { return dlg.m_cdState == -1; }, 15000)) << "the disc was never looked at";
+  // A disc of music files would now be searched and start playing; ours stays silent.
+  EXPECT_FALSE(WaitFor([&] { return dlg.m_dataCDMode || dlg.m_mediaFinder.IsRunning() || app_->m_playState != 0; }, 2000));
+  EXPECT_TRUE(dlg.m_dataCDFound.empty());
+  EXPECT_TRUE(CacheFile().empty());
+}

@@ -6,6 +6,7 @@
 #include <QAbstractScrollArea>
 
 #include "Halvio/Player/PlaylistEdits.h"
+#include "Halvio/Shell/PlaylistEditor.h"
 #include "PlayerTestSupport.h"
 #include "platform/ui/Controls.h"
 
@@ -276,4 +277,46 @@ TEST_F(ToneFiles, PlayFromStopWithAFinderSelectionLetsTheLitPresetGo) {
   EXPECT_EQ(app_->GetProfileInt("General", "PlayMode", -1), app_->m_filePlayMode);
   EXPECT_EQ(dlg.m_filePresets[1].playMode, 3);
   dlg.OnStop();
+}
+
+TEST_F(ToneFiles, BothFindersShowThePlayingTrackWhenNothingIsChosen) {
+  MakeFiles(6);
+  CControlTestDlg& dlg = Open();
+  dlg.SetPlayfilePage(TRUE);
+  dlg.ShowFinderView(4, TRUE);
+  CPlaylistEditor editor(nullptr);
+  app_->m_playlistEditor = &editor;
+  editor.ShowWindow(SW_SHOW);
+  CMusicFinderGrid& main = dlg.m_finderGrid;
+  CMusicFinderGrid& own = editor.Finder();
+  auto rowOf = [](CMusicFinderGrid& g, CTrackRecord* t) {
+    for (int r = 0; r < g.RowCount(); ++r)
+      if (g.RowRecord(r) && g.RowRecord(r)->id == t->id) return r;
+    return -1;
+  };
+  app_->m_filePlayMode = 0;
+  std::vector<QueueEntry> entries;
+  for (CTrackRecord* t : tracks_) entries.push_back({static_cast<int>(t->id), 0, 0});
+  app_->SetBothQueues(entries);
+  app_->SetPlayQueueIndex(2, 1);
+  app_->SetPlayQueueIndex(2, -1);
+  dlg.OnPlayPause();
+  ASSERT_TRUE(WaitFor([&] { return app_->m_playState == 1 && Heard() == 2; })) << "the third tone did not start";
+
+  // A view chosen in the editor: both finders' current rows are the playing track's.
+  editor.ShowFinderView(3, TRUE);
+  editor.ShowFinderView(4, FALSE);
+  EXPECT_EQ(own.currentRow, rowOf(own, tracks_[2]));
+  EXPECT_EQ(main.currentRow, rowOf(main, tracks_[2]));
+
+  // Stopped, with no row chosen: a selection change takes both current rows to the playing track.
+  dlg.OnStop();
+  main.SelectAll(FALSE);
+  main.currentRow = rowOf(main, tracks_[0]);
+  own.currentRow = rowOf(own, tracks_[0]);
+  dlg.OnSelchangeFinderList();
+  EXPECT_EQ(main.currentRow, rowOf(main, tracks_[2]));
+  EXPECT_EQ(own.currentRow, rowOf(own, tracks_[2]));
+  app_->m_playlistEditor = nullptr;
+  editor.DestroyWindow();
 }

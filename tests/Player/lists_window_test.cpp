@@ -2,10 +2,12 @@
 // its commands act, "Edit Entry" opens the editor, the CD list goes on refreshing after an edit,
 // and the check column reacts only on a track's row.
 #include <QLineEdit>
+#include <QTimer>
 #include <map>
 #include <QTest>
 
 #include "Halvio/Controls/GridEdit.h"
+#include "Halvio/Dialogs/DeleteDialogs.h"
 #include "Halvio/Player/PlaylistEdits.h"
 #include "Halvio/Shell/PlaylistEditor.h"
 #include "Halvio/Shell/RadioStations.h"
@@ -296,4 +298,183 @@ TEST_F(Lists, ThePlaylistEditorAndTheMainWindowStayInStep) {
 
   app_->m_playlistEditor = nullptr;
   editor.DestroyWindow();
+}
+
+namespace {
+
+// Each row of a finder names a record of the library that the view lists: no row is left over
+// from a deletion or a merge, none names another record.
+void ExpectRowsNameLiveRecords(CMusicFinderGrid& g, CPersistTable& library, const char* which) {
+  for (int r = 0; r < g.RowCount(); ++r) {
+    CRecord* shown = g.RowRecord(r);
+    ASSERT_NE(shown, nullptr) << which << " row " << r;
+    EXPECT_NE(library.FindRecord(shown->id), nullptr) << which << " row " << r << " names a record that is gone";
+  }
+}
+
+}  // namespace
+
+TEST_F(Lists, ATrackDeletedInTheEditorLeavesBothFindersAtOnce) {
+  auto& lib = app_->m_musicTables;
+  // The three tracks make one album, so both finders can show its drill-down.
+  CAlbumRecord* album = lib.m_albumTable.New();
+  album->name = "Songs";
+  lib.m_albumTable.AddRecord(album, 0);
+  for (int i = 0; i < lib.m_trackTable.GetCount(); ++i) lib.m_trackTable.Get(i)->album = album->id;
+  lib.UpdateAllTableEntries();
+  CControlTestDlg& dlg = Open();
+  dlg.SetPlayfilePage(TRUE);
+  CPlaylistEditor editor(nullptr);
+  app_->m_playlistEditor = &editor;
+  editor.ShowWindow(SW_SHOW);
+  CMusicFinderGrid& own = editor.Finder();
+  CMusicFinderGrid& main = *dlg.FinderList();
+
+  struct Case {
+    const char* what;
+    bool drillDown;
+    const char* title;
+  } cases[] = {{"the whole track list", false, "Beta"}, {"the tracks of the album", true, "Gamma"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.drillDown) {
+      editor.ShowFinderView(3, TRUE);
+      own.SelectAll(TRUE);
+      editor.ShowFinderView(4, TRUE);
+      ASSERT_FALSE(own.m_title.empty()) << "a drill-down is shown";
+    } else {
+      editor.ShowFinderView(4, TRUE);
+    }
+    const int before = own.RowCount();
+    ASSERT_EQ(main.RowCount(), before) << "the main window shows what the editor shows";
+    const int row = RowOf(own, [&](CRecord* r) { return static_cast<CTrackRecord*>(r)->title == c.title; });
+    ASSERT_GE(row, 0);
+    own.SelectAll(FALSE);
+    own.Row(row)->selected = 1;
+    own.currentRow = row;
+
+    // "Delete from finder only", the option the dialog starts with.
+    std::vector<std::string> asked;
+    QObject guard;
+    std::function<void()> answer = [&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* ask = dynamic_cast<CDeleteItems*>(CWnd::FromWidget(w));
+        if (!ask || !ask->IsWindowVisible() || ask->GetEndCode()) continue;
+        asked.push_back(ask->GetDlgItemText(1314));
+        ask->SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        return;
+      }
+      QTimer::singleShot(10, &guard, answer);
+    };
+    QTimer::singleShot(0, &guard, answer);
+    editor.SendMessage(WM_COMMAND, MAKEWPARAM(1085, BN_CLICKED), 0);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], std::string("Track: ") + c.title);
+    EXPECT_TRUE(dlg.IsWindowEnabled());
+
+    for (CMusicFinderGrid* g : {&own, &main}) {
+      const char* which = g == &own ? "editor" : "main window";
+      EXPECT_EQ(g->RowCount(), before - 1) << which;
+      EXPECT_EQ(RowOf(*g, [&](CRecord* r) { return static_cast<CTrackRecord*>(r)->title == c.title; }), -1) << which;
+      ExpectRowsNameLiveRecords(*g, lib.m_trackTable, which);
+    }
+  }
+  app_->m_playlistEditor = nullptr;
+  editor.DestroyWindow();
+}
+
+TEST_F(Lists, AnArtistMergedInTheEditorIsListedOnceInTheMainWindowOnAnyPage) {
+  auto& lib = app_->m_musicTables;
+  const RecordId ann = lib.FindOrAddArtist("Ann", 0);
+  const RecordId bob = lib.FindOrAddArtist("Bob", 0);
+  lib.m_trackTable.Get(0)->artist = ann;
+  lib.m_trackTable.Get(1)->artist = bob;
+  lib.m_trackTable.Get(2)->artist = bob;
+  lib.UpdateAllTableEntries();
+  CControlTestDlg& dlg = Open();
+  dlg.SetPlayfilePage(TRUE);
+  CPlaylistEditor editor(nullptr);
+  app_->m_playlistEditor = &editor;
+  editor.ShowWindow(SW_SHOW);
+  editor.ShowFinderView(1, TRUE);
+  CMusicFinderGrid& own = editor.Finder();
+  CMusicFinderGrid& main = *dlg.FinderList();
+  ASSERT_EQ(main.RowCount(), 2);
+  // The main window has gone to another page meanwhile; its finder is out of sight.
+  dlg.SetCDPage(TRUE);
+
+  const int row = RowOf(own, [&](CRecord* r) { return r->id == bob; });
+  ASSERT_GE(row, 0);
+  own.currentRow = row;
+  own.editColumn = 0;
+  own.editRow = row;
+  ASSERT_TRUE(own.EditNextColumn(TRUE));
+  ASSERT_NE(own.editBox, nullptr);
+  own.editBox->SetWindowText("ann");
+  own.OnKey(13);
+  ASSERT_EQ(lib.m_artistTable.GetCount(), 1);
+  for (CMusicFinderGrid* g : {&own, &main}) {
+    const char* which = g == &own ? "editor" : "main window";
+    EXPECT_EQ(g->RowCount(), 1) << which;
+    ExpectRowsNameLiveRecords(*g, lib.m_artistTable, which);
+  }
+  app_->m_playlistEditor = nullptr;
+  editor.DestroyWindow();
+}
+
+TEST_F(Lists, TypingInTheEditorsSearchFiltersTheMainFinderAndLeavesNothingChosen) {
+  CControlTestDlg& dlg = Open();
+  dlg.SetPlayfilePage(TRUE);
+  CPlaylistEditor editor(nullptr);
+  app_->m_playlistEditor = &editor;
+  editor.ShowWindow(SW_SHOW);
+  editor.ShowFinderView(4, TRUE);
+  CMusicFinderGrid& main = *dlg.FinderList();
+  ASSERT_EQ(main.RowCount(), 3);
+  main.SelectAll(TRUE);
+  dlg.OnSelchangeFinderList();
+  ASSERT_TRUE(dlg.GetDlgItem(1033)->IsWindowEnabled());
+
+  // As typed: the box's text, then its edit-change notice.
+  editor.m_searchCombo.SetWindowText("amm");
+  ASSERT_EQ(editor.m_searchCombo.GetWindowText(), "amm");
+  editor.OnSearchEditChange();
+  QApplication::processEvents();
+  EXPECT_EQ(main.RowCount(), 1) << "only Gamma matches";
+  EXPECT_EQ(main.GetSelectedCount(), 0);
+  EXPECT_FALSE(dlg.GetDlgItem(1033)->IsWindowEnabled());
+  EXPECT_EQ(dlg.GetDlgItemText(1124), "amm");
+  app_->m_playlistEditor = nullptr;
+  editor.DestroyWindow();
+}
+
+TEST_F(Lists, TheWebListsTypeIsTheOnlyColumnASuppliedStationEditsAndTakesACategory) {
+  app_->m_stations.AddRadioCategory("Jazz");
+  app_->m_stations.AddRadioCategory("News");
+  CControlTestDlg& dlg = Open();
+  dlg.SetWebPage();
+  CWebStationGrid& web = dlg.m_webGrid;
+  ASSERT_EQ(web.header.columns.count(), 5);
+  EXPECT_EQ(web.header.columns.at(4)->heading, "Type");
+  const int supplied = RowOf(web, [](CRecord* r) { return !static_cast<CWebStationRecord*>(r)->supplier.empty(); });
+  const int own = RowOf(web, [](CRecord* r) { return static_cast<CWebStationRecord*>(r)->supplier.empty(); });
+  ASSERT_GE(supplied, 0);
+  ASSERT_GE(own, 0);
+  for (int h = 0; h < 5; ++h) {
+    EXPECT_EQ(web.IsColumnEditable(h, web.RowRecord(supplied)), h == 4) << "heading " << h;
+    EXPECT_EQ(web.IsColumnEditable(h, web.RowRecord(own)), h != 1) << "heading " << h;
+  }
+  // The supplied station's type, chosen from the radio categories.
+  web.SetCurSel(supplied);
+  web.editRow = supplied;
+  ASSERT_TRUE(web.BeginEdit(4, TRUE));
+  ASSERT_NE(web.editCombo, nullptr);
+  std::vector<std::string> offered;
+  for (int i = 0; i < web.editCombo->GetCount(); ++i) offered.push_back(web.editCombo->GetLBText(i));
+  EXPECT_NE(std::find(offered.begin(), offered.end(), "Jazz"), offered.end());
+  web.editCombo->SetWindowText("News");
+  web.OnKey(13);
+  auto* station = static_cast<CWebStationRecord*>(web.RowRecord(supplied));
+  EXPECT_EQ(station->text5, "News");
+  EXPECT_TRUE(app_->m_musicTables.m_webTable.IsDirty());
 }

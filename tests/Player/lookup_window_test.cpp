@@ -279,6 +279,76 @@ TEST_F(Lookup, AnOlderTrackOfTheAlbumWithTheNewTitleTakesTheDiscTracksPlace) {
 
 // The question keeps the timer running: the CD rows it shows again every 91st tick are made
 // anew while the answer is awaited, and Yes renames the tracks of the rows shown then.
+TEST_F(Lookup, AnAlbumDeletedWhileALookupQuestionIsOpenIsLeftAlone) {
+  CControlTestDlg& dlg = OpenWithDisc("deleted", {{3, 100}, {3, 200}});
+  auto& lib = app_->m_musicTables;
+  const std::string toc = app_->m_cdPlayer.GetCDDBTocString();
+  const std::string firstTitle = TrackOfRow(0)->title;
+  // The disc's album made again as the only one of its toc: each case deletes it.
+  auto freshAlbum = [&](int edited) {
+    for (int i = lib.m_albumTable.GetCount() - 1; i >= 0; --i)
+      if (lib.m_albumTable.Get(i)->toc == toc) lib.m_albumTable.RemoveRecord(lib.m_albumTable.Get(i)->id);
+    auto* a = lib.m_albumTable.New();
+    a->name = "Mine";
+    a->toc = toc;
+    a->userEdited = edited;
+    lib.m_albumTable.AddRecord(a, 0);
+    return a->id;
+  };
+  auto found = [&](const char* title) {
+    CDiscInfo info;
+    info.m_lookupString = toc;
+    info.m_status = CDDB_STATUS_FOUND;
+    info.m_albumTitle = title;
+    info.m_tracks.resize(2);
+    info.m_tracks[0].m_title = "Renamed";
+    return info;
+  };
+
+  // An unknown disc's question, the album deleted before the answer: no flags are written.
+  RecordId id = freshAlbum(0);
+  lib.m_albumTable.SetDirty(false);
+  WhenNext<CDddbUnknownCd>([&](CDddbUnknownCd& ask) {
+    lib.m_albumTable.RemoveRecord(id);
+    lib.m_albumTable.SetDirty(false);
+    ask.EndDialog(kUnknownCdTryLater);
+  });
+  CDiscInfo unknown;
+  unknown.m_lookupString = toc;
+  unknown.m_status = CDDB_STATUS_NOMATCH;
+  dlg.CDDBCallback(&unknown);
+  EXPECT_EQ(lib.m_albumTable.Find(id), nullptr);
+  EXPECT_FALSE(lib.m_albumTable.IsDirty()) << "nothing was written for the deleted album";
+
+  // The overwrite question, the album deleted before Yes: no track is renamed.
+  id = freshAlbum(1);
+  WhenNext<COverwriteCDDB>([&](COverwriteCDDB& ask) {
+    lib.m_albumTable.RemoveRecord(id);
+    ask.EndDialog(1);
+  });
+  CDiscInfo info = found("Other");
+  dlg.CDDBCallback(&info);
+  EXPECT_EQ(TrackOfRow(0)->title, firstTitle);
+  EXPECT_EQ(lib.FindAlbumByName("Other", 0), nullptr);
+
+  // The same, with the older album of the found title deleted: the disc's album is not merged
+  // into it, nor renamed.
+  id = freshAlbum(1);
+  auto* older = lib.m_albumTable.New();
+  older->name = "Older";
+  lib.m_albumTable.AddRecord(older, 0);
+  const RecordId olderId = older->id;
+  WhenNext<COverwriteCDDB>([&](COverwriteCDDB& ask) {
+    lib.m_albumTable.RemoveRecord(olderId);
+    ask.EndDialog(1);
+  });
+  info = found("Older");
+  dlg.CDDBCallback(&info);
+  ASSERT_NE(lib.m_albumTable.Find(id), nullptr);
+  EXPECT_EQ(lib.m_albumTable.Find(id)->name, "Mine");
+  EXPECT_EQ(TrackOfRow(0)->title, firstTitle);
+}
+
 TEST_F(Lookup, RowsMadeAnewWhileTheOverwriteQuestionWaitsAreTheOnesRenamed) {
   CControlTestDlg& dlg = OpenWithDisc("asked", {{3, 100}, {4, 200}});
   Album()->userEdited = 1;

@@ -7,6 +7,7 @@
 
 #include <QTimer>
 
+#include "Halvio/Shell/PlaylistEditor.h"
 #include "PlayerTestSupport.h"
 
 using playtest::PlayerWindowTest;
@@ -178,4 +179,35 @@ TEST_F(Recording, WhatArrivesWhileTheDiscIsAwaitedIsDeferredOrRefused) {
     WaitFor([] { return false; }, 300);
   }
   EXPECT_FALSE(LeftoverTemp());
+}
+
+TEST_F(Recording, AnOpenEditorOnAlbumsShowsARecordedAlbumAndItsTypedNameAtOnce) {
+  CControlTestDlg& dlg = StartWithDisc();
+  app_->WriteProfileString("Recording", "RipRecordFormat", "WAV");
+  auto& lib = app_->m_musicTables;
+  CPlaylistEditor editor(nullptr);
+  app_->m_playlistEditor = &editor;
+  editor.ShowWindow(SW_SHOW);
+  editor.ShowFinderView(3, TRUE);
+  CMusicFinderGrid& albums = editor.Finder();
+  ASSERT_EQ(albums.RowCount(), 0) << "nothing recorded yet";
+  auto rowNamed = [&](const std::string& name) {
+    for (int r = 0; r < albums.RowCount(); ++r)
+      if (static_cast<CAlbumRecord*>(albums.RowRecord(r))->name == name) return r;
+    return -1;
+  };
+  dlg.OnCdRecord();
+  ASSERT_TRUE(WaitFor([&] { return app_->m_recording == 0; }, 20000));
+  CTrackRecord* first = lib.m_trackTable.Find(dlg.m_cdTrackTable.Get(0)->trackId);
+  ASSERT_TRUE(first && first->album);
+  const std::string recorded = lib.GetAlbumName(first->album);
+  EXPECT_GE(rowNamed(recorded), 0) << "the recorded track's album is listed without a refresh";
+
+  // A name typed on the CD page.
+  dlg.SetDlgItemText(1291, "Typed Album");
+  dlg.OnKillfocusStaticAlbum();
+  EXPECT_GE(rowNamed("Typed Album"), 0);
+  EXPECT_EQ(rowNamed(recorded), -1);
+  app_->m_playlistEditor = nullptr;
+  editor.DestroyWindow();
 }
