@@ -84,7 +84,7 @@ std::vector<std::string> SettingsTest::ProfileByPython() const {
   return lines;
 }
 
-void SettingsTest::WriteMasterTable(const std::vector<std::pair<std::string, int>>& stations) {
+void SettingsTest::WriteMasterTable(const std::vector<std::pair<std::string, int>>& stations, const std::string& category) {
   RegisterLookupColumnTypes();
   CRecordTable<CStationRecord> master("MasterZIPTable");
   master.Open(prog.c_str());
@@ -93,6 +93,7 @@ void SettingsTest::WriteMasterTable(const std::vector<std::pair<std::string, int
     s->frequency = kHz;
     s->text6 = zip;
     s->callSign = "K" + std::to_string(kHz);
+    s->category = category;
     master.AddRecord(s, 0);
   }
   ASSERT_EQ(master.Save(1, prog.c_str()), 0);

@@ -35,6 +35,8 @@ class WithRadio : public ProgramTest {
   virtual Link OnLink() const { return Link::Serial; }
   // The port the monitor reports the radio on: 0 for USB, else the serial port's number.
   int Port() const { return OnLink() == Link::Usb ? 0 : 3; }
+  // The radio's firmware: from 709 on it calibrates by itself.
+  virtual int Firmware() const { return 709; }
 
   void SetUp() override {
     ProgramTest::SetUp();
@@ -42,7 +44,7 @@ class WithRadio : public ProgramTest {
     // A main program for the monitor to start that does nothing.
     std::ofstream(prog / "Halvio") << "#!/bin/sh\nexit 0\n";
     fs::permissions(prog / "Halvio", fs::perms::owner_all);
-    std::vector<std::string> args{"--record", (dir_ / "frames.txt").string()};
+    std::vector<std::string> args{"--record", (dir_ / "frames.txt").string(), "--firmware", std::to_string(Firmware())};
     if (OnLink() == Link::Usb) args.insert(args.end(), {"--usb", (dir_ / "hid").string()});
     radio = std::make_unique<Proc>(Bin("radio-emulator"), args);
     const std::string device = radio->WaitFor("/");
@@ -197,11 +199,19 @@ TEST_F(WithRadio, TheScanTunesEveryAmStationBeforeFmAndProgramsThePresets) {
   EXPECT_EQ(am.find("1200"), std::string::npos) << am;
 }
 
+// A radio whose firmware predates the threshold detector: the calibration is the manual one.
+class WithOldRadio : public WithRadio {
+ protected:
+  int Firmware() const override { return 708; }
+};
+
 // The program's own setup host on the real monitor and radio: the gain state verified as the
 // radio reports it, and the manual calibration storing the levels the monitor answers, or
 // nothing while the radio is silent.
-TEST_F(WithRadio, DISABLED_CalibrationOnTheRealMonitorStoresOnlyWhatTheRadioGave) {
+TEST_F(WithOldRadio, CalibrationOnTheRealMonitorStoresOnlyWhatTheRadioGave) {
   ShellSetupHost setup(*app_);
+  // The radio's own report decides the method.
+  ASSERT_EQ(app_->m_newFirmware, 0);
   struct GainCase {
     const char* name;
     int state;
@@ -223,7 +233,6 @@ TEST_F(WithRadio, DISABLED_CalibrationOnTheRealMonitorStoresOnlyWhatTheRadioGave
 
   const std::string device = shell::GetDefaultSoundDevice();
   const int before[4] = {0, 24, 26, 27};
-  app_->m_newFirmware = 0;  // the manual way
   CEngineCalibrationAudio audio;
   auto next = [&](bool silent) {
     app_->SetAudioDeviceSettings(device, before);
@@ -266,15 +275,17 @@ TEST_F(WithRadio, DISABLED_CalibrationOnTheRealMonitorStoresOnlyWhatTheRadioGave
     const auto [end, record] = next(true);
     EXPECT_EQ(end, IDCANCEL);
     EXPECT_EQ(record, (std::vector<int>(before, before + 4)));
-    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
     EXPECT_NE(boxes[0].find("The radio does not answer"), std::string::npos) << boxes[0];
   }
 }
 
 // A ZIP code typed on the AM/FM page whose stations only the master table holds: OK puts
-// them in the preset table's file, and the scan programs them into the radio.
+// them in the preset table's file, and the scan programs them into the radio (a station
+// becomes a preset through its category, one the program knows).
 TEST_F(WithRadio, DISABLED_ANewZipCodesStationsBecomePresetsAndTheScanProgramsThem) {
-  WriteMasterTable({{"54321", 1010}, {"54321", 98500}, {"99999", 1200}});
+  WriteMasterTable({{"54321", 1010}, {"54321", 98500}, {"99999", 1200}}, "News");
+  app_->m_stations.AddRadioCategory("News");
   CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kRadioPage);
   EXPECT_EQ(IDOK, RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
               QWidget* zip = s.m_radio->m_zipList.GetWidget();
