@@ -158,10 +158,18 @@ int SendCommand(const std::uint8_t* bytes, int length) {
 
 int WaitForResponse(int seconds) {
   Link& l = L();
-  int n = seconds * 100;
-  for (int i = 0; i < n; ++i) {
+  // Bounded by the clock, not by a count of polls: a handler run by the pump may take a
+  // while, and the wait must not grow by it.
+  l.waitDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(seconds, 0));
+  l.waiting = true;
+  struct Done {
+    Link& l;
+    ~Done() { l.waiting = false; }
+  } done{l};
+  while (seconds > 0) {
     if (!l.owner.load()) return 0;
     if (l.responseReady.Wait(10)) return 1;
+    if (std::chrono::steady_clock::now() >= l.waitDeadline) break;
     if (l.pump) PumpThreadMessages();
   }
   std::lock_guard<std::mutex> a(l.awaitLock);

@@ -49,10 +49,28 @@ int ReceiveRing::Put(const std::uint8_t* bytes, int n) {
   return dropped;
 }
 
+int ReceiveRing::Store(const std::uint8_t* bytes, int n) {
+  std::lock_guard<std::mutex> l(m_);
+  int stored = 0;
+  for (; stored < n && count_ < kSize; ++stored) {
+    buf_[insert_] = bytes[stored];
+    insert_ = (insert_ + 1) % kSize;
+    ++count_;
+    ++insertTotal_;
+  }
+  return stored;
+}
+
+void ReceiveRing::WaitForRoom(int timeoutMs) {
+  std::unique_lock<std::mutex> l(m_);
+  room_.wait_for(l, std::chrono::milliseconds(timeoutMs), [this] { return count_ < kSize; });
+}
+
 bool ReceiveRing::Get(std::uint8_t& b, bool& gap) {
   std::lock_guard<std::mutex> l(m_);
   gap = false;
   if (count_ == 0) return false;
+  if (count_ == kSize) room_.notify_all();  // a reader waiting for room gets it with this byte
   while (!gaps_.empty() && gaps_.front() <= readTotal_) {
     gap = true;
     gaps_.pop_front();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
@@ -45,6 +46,10 @@ class ReceiveRing {
   static constexpr int kSize = 256;
   // Stores bytes; returns how many were dropped for lack of room.
   int Put(const std::uint8_t* bytes, int n);
+  // Stores what fits, dropping nothing; returns how many were stored.
+  int Store(const std::uint8_t* bytes, int n);
+  // Waits up to timeoutMs for the ring to have room.
+  void WaitForRoom(int timeoutMs);
   // Takes one byte; `gap` tells that bytes were lost right before it.
   bool Get(std::uint8_t& b, bool& gap);
   void Clear();
@@ -52,6 +57,7 @@ class ReceiveRing {
 
  private:
   std::mutex m_;
+  std::condition_variable room_;
   std::uint8_t buf_[kSize] = {};
   int insert_ = 0, read_ = 0, count_ = 0;
   std::uint64_t readTotal_ = 0, insertTotal_ = 0;
@@ -108,6 +114,10 @@ struct Link {
   std::uint8_t sentCode = 0;
   std::uint8_t reply[kMaxFrameData] = {};
   int replyLength = 0;
+  // Whether an operation is waiting for its reply, and until when; touched only by the
+  // thread that holds the command lock.
+  bool waiting = false;
+  std::chrono::steady_clock::time_point waitDeadline{};
 
   // Threads.
   std::thread frameThread;

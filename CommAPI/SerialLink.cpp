@@ -61,23 +61,23 @@ void MonitorComPortThread() {
       continue;
     }
     long e = l.serial.LineErrors();
-    int queued = l.serial.QueuedInput();
-    if (e != errors || queued + n > 256) {
-      if (e != errors)
-        LogError(kUnit, " Error on received byte: Com port event mask = 0x%X, Error flags = 0x%lX", 0x80u, e - errors);
-      else
-        LogError(kUnit, "MonitorComPortThread Error: Too many bytes in queue, bytes = %d\n", queued + n);
+    if (e != errors) {
+      LogError(kUnit, " Error on received byte: Com port event mask = 0x%X, Error flags = 0x%lX", 0x80u, e - errors);
       errors = e;
       l.serial.Flush(true, false);
       WireLogLine("<- To PC ERROR: *******************************************");
       continue;
     }
     if (n == 0) continue;
-    int dropped = l.ring.Put(buf, n);
-    if (dropped > 0)
-      LogError(kUnit, "MonitorComPortThread: receive buffer full, %d bytes dropped", dropped);
     WireLogLine("<- To PC 0x" + HexBytes(buf, static_cast<std::size_t>(n)));
-    l.bytesReceived.Set();
+    // Bytes the frame thread has not yet taken wait for room (and the line waits in turn)
+    // instead of being thrown away: the last of a burst carry the radio's state as it is now.
+    for (int stored = 0;;) {
+      stored += l.ring.Store(buf + stored, n - stored);
+      l.bytesReceived.Set();
+      if (stored == n || !l.serialRun) break;
+      l.ring.WaitForRoom(10);
+    }
   }
   Trace("CommAPI: MonitorComPortThread exited...\n");
 }

@@ -1,9 +1,11 @@
 // The radio operations: argument checks, channel and link checks, the frame, the wait and
 // the decoding of the answer; the volume and mute operations fall back to the PC's master
 // mixer while the radio is not linked.
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 
 #include "CommAPI/LinkState.h"
 #include "CommAPI/VLKTormaRadio.h"
@@ -44,6 +46,57 @@ bool CheckLink(const char* op) {
   return false;
 }
 
+// The exchange of an operation that waits further down the calling thread's stack.
+struct Suspended {
+  bool answered = false;
+  std::uint8_t reply[kMaxFrameData] = {};
+  int replyLength = 0;
+  std::chrono::steady_clock::time_point deadline;
+};
+
+// Waits, pumping, until the waiting operation has its reply or its time is up; nothing when
+// the link goes away meanwhile.
+std::optional<Suspended> Suspend() {
+  Link& l = L();
+  Suspended s;
+  s.deadline = l.waitDeadline;
+  for (;;) {
+    if (!l.owner.load()) return std::nullopt;
+    if (l.responseReady.Wait(10)) {
+      s.answered = true;
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= s.deadline) break;
+    if (l.pump) PumpThreadMessages();
+  }
+  std::lock_guard<std::mutex> a(l.awaitLock);
+  if (s.answered) {
+    std::memcpy(s.reply, l.reply, sizeof s.reply);
+    s.replyLength = l.replyLength;
+  }
+  // Unanswered, it has timed out: a reply that comes later is not its any more.
+  l.awaited = 0;
+  l.queryPending = false;
+  return s;
+}
+
+// Puts the waiting operation's exchange back as it was, its reply ready when it had one.
+void GiveBack(const Suspended& s) {
+  Link& l = L();
+  l.waiting = true;
+  l.waitDeadline = s.deadline;
+  std::lock_guard<std::mutex> a(l.awaitLock);
+  l.awaited = 0;
+  l.queryPending = false;
+  if (s.answered) {
+    std::memcpy(l.reply, s.reply, sizeof l.reply);
+    l.replyLength = s.replyLength;
+    l.responseReady.Set();
+  } else {
+    l.responseReady.Reset();
+  }
+}
+
 struct Texts {
   const char* send = nullptr;     // full text on a failed send
   const char* timeout = nullptr;  // full text on a time-out
@@ -54,11 +107,19 @@ struct Texts {
 int Transact(const char* op, std::initializer_list<std::uint8_t> frame, std::uint8_t awaited, bool query, int seconds,
              std::uint8_t* reply = nullptr, Texts texts = {}, const char* unit = kUnit) {
   Link& l = L();
-  if (l.commandDepth > 1) {
-    // A handler that runs while another operation waits must not take over its exchange.
-    LogError(unit, "%s: ERROR - another radio operation is waiting for its reply", op);
-    return 0;
+  std::optional<Suspended> outer;
+  if (l.commandDepth > 1 && l.waiting) {
+    // A handler run by the pump of a waiting operation: it waits for that operation's reply
+    // (or its time), keeps it aside, has its own exchange, and gives it back.
+    outer = Suspend();
+    if (!outer) return 0;
   }
+  struct Resume {
+    std::optional<Suspended>& outer;
+    ~Resume() {
+      if (outer) GiveBack(*outer);
+    }
+  } resume{outer};
   std::uint8_t bytes[8];
   int n = 0;
   for (auto b : frame) bytes[n++] = b;

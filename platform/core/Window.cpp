@@ -191,8 +191,11 @@ void ThreadContext::Drain() {
     count = posted_.size();
   }
   ServeSent();
-  // Only what was queued so far: a handler that keeps posting must not starve the loop.
+  // Only what was queued so far: a handler that keeps posting must not starve the loop. A
+  // message sent meanwhile (a peer waiting for its answer, such as a liveness ping) goes
+  // ahead of the posted ones still waiting.
   for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) ServeSent();
     PostedItem item;
     {
       std::lock_guard lock(mu_);

@@ -259,21 +259,42 @@ TEST_F(SerialLink, RadioEventsReachTheOwner) {
   EXPECT_EQ(Count({WM_RADIO_PRESET_CHANGE, 2, 101100}), 2);  // ours, then the radio's own later report
 }
 
-// A handler run by the pump of a waiting operation cannot start a second exchange.
-TEST_F(SerialLink, NestedOperationFailsAndOuterGetsItsReply) {
+// A handler run by the pump of a waiting operation waits its turn: the waiting operation gets
+// its own reply, then the handler's exchange goes out and gets its own. One whose reply never
+// comes (the adapter's query on a serial link) keeps its own time, and the handler's command
+// follows it.
+TEST_F(SerialLink, NestedOperationWaitsItsTurnAndBothGetTheirReplies) {
   Connect();
   emu_->SetReplyDelay(150);
   int nestedResult = -1, nestedKHz = -1;
   onMessage_ = [&](UINT msg, WPARAM, LPARAM) {
     if (msg == WM_APP + 1) nestedResult = radio_.GetTunerFreq(1, &nestedKHz);
+    if (msg == WM_APP + 2) nestedResult = radio_.SetMute(1);
   };
+  emu_->ClearReceived();
   PostMessage(owner_, WM_APP + 1, 0, 0);
   int volume = -1;
   EXPECT_EQ(radio_.GetVolume(&volume), 1);
   EXPECT_EQ(volume, emu_->state().volume);
-  EXPECT_EQ(nestedResult, 0);
-  EXPECT_EQ(nestedKHz, -1);
-  EXPECT_TRUE(HasError("GetTunerFreq: ERROR - another radio operation is waiting for its reply"));
+  EXPECT_EQ(nestedResult, 1);
+  EXPECT_EQ(nestedKHz, emu_->state().fmKHz);
+  std::vector<Bytes> sent;
+  for (auto& f : emu_->Received())
+    if (f.size() > 1 && f[1] != radio::kLinkAnswerCode) sent.push_back(f);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], (Bytes{0x73, radio::kQryVolume}));
+  EXPECT_EQ(sent[1][1], radio::kQryFmFreq);
+  EXPECT_FALSE(HasError("another radio operation"));
+
+  emu_->SetReplyDelay(0);
+  nestedResult = -1;
+  PostMessage(owner_, WM_APP + 2, 0, 0);
+  unsigned char version = 0xAA;
+  EXPECT_EQ(radio_.GetUSBDongleFirmwareVersion(&version), 0);
+  EXPECT_EQ(version, 0);
+  EXPECT_TRUE(HasError("GetUSBDongleFirmwareVersion: ERROR - time out waiting for USB Dongle to return data"));
+  EXPECT_EQ(nestedResult, 1);
+  EXPECT_EQ(emu_->state().mute, 1);
 }
 
 TEST_F(SerialLink, SilenceLosesTheLinkAndItComesBack) {
@@ -321,36 +342,39 @@ TEST_F(SerialLink, SearchFindsTheRadioAmongOtherPorts) {
 }
 
 // The frame thread stalls (here: it waits for the send lock to answer a link query) while
-// the radio keeps talking: the full ring drops bytes, the frame thread lives on.
-TEST_F(SerialLink, FullRingDropsBytesAndTheLinkGoesOn) {
+// the radio keeps talking, more than the ring holds: the bytes wait for it, no report is lost
+// (the last one is the radio's state now), and the link goes on.
+TEST_F(SerialLink, AStalledFrameThreadLosesNoReport) {
   Connect();
   radio::ClearRecentLinkErrors();
   {
     std::lock_guard<std::recursive_mutex> hold(radio::detail::L().sendLock);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the next link query blocks it
+    posted_.clear();
     Bytes burst;
     for (int i = 0; i < 30; ++i) burst.insert(burst.end(), {0x73, 0xC5, 0x10});
     for (int i = 0; i < 5; ++i) {
       emu_->SendFrame(burst);
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (!HasError("receive buffer full") && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    emu_->ReportVolume(77);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
-  EXPECT_TRUE(HasError("MonitorComPortThread: receive buffer full"));
-  // Once the frame thread has caught up it answers the radio's next link queries again (the
-  // first answer may be the one it was stalled on).
+  ASSERT_TRUE(WaitPosted({WM_RADIO_VOLUME_CHANGE, 77, 0}));
+  EXPECT_EQ(Count({WM_RADIO_VOLUME_CHANGE, 16, 0}), 150);
+  Posted last{};
+  for (auto& p : posted_)
+    if (p.msg == WM_RADIO_VOLUME_CHANGE) last = p;
+  EXPECT_EQ(last, (Posted{WM_RADIO_VOLUME_CHANGE, 77, 0}));
+  EXPECT_FALSE(HasError("dropped"));
   for (int i = 0; i < 2; ++i) {
     emu_->ClearReceived();
     ASSERT_TRUE(emu_->WaitForCode(radio::kLinkAnswerCode, 3000));
   }
-  emu_->ReportVolume(77);
-  ASSERT_TRUE(WaitPosted({WM_RADIO_VOLUME_CHANGE, 77, 0}));
-  EXPECT_LT(Count({WM_RADIO_VOLUME_CHANGE, 16, 0}), 150);
   EXPECT_TRUE(radio_.IsLinkUp());
   int v = -1;
   EXPECT_EQ(radio_.GetVolume(&v), 1);
+  EXPECT_EQ(v, 77);
 }
 
 // Turning the radio's reports on answers whether the radio took it.

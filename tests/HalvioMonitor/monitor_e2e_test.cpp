@@ -206,6 +206,33 @@ TEST_F(MonitorTest, ExitInsideARadioWaitAnswersTheRequestThenEndsInOrder) {
   EXPECT_FALSE(listener_->WaitFor("VM_MonitorExitType", 10000, &at_).empty());
 }
 
+// The main program's start: it posts the adapter's firmware query, which a radio on a serial
+// line never answers (the monitor waits its bound for it), and right after sets the mute and
+// the radio's clock. Both wait their turn and reach the radio instead of being refused.
+TEST_F(MonitorTest, RequestsArrivingWhileTheRadioIsAskedWaitTheirTurn) {
+  StartAll();
+  ASSERT_TRUE(Connected(true));
+  EXPECT_EQ(Result({"VM_GetUSBDongleFirmwareVersionType", "--post"}), "delivered");
+  ASSERT_TRUE(Within(10000, [&] { return Frames().find("PC -> F3 01") != std::string::npos; }));
+  std::vector<std::string> mute, clock;
+  std::thread muter([&] { mute = Send({"VM_SetMuteType", "mute=1"}); });
+  std::thread setter([&] { clock = Send({"VM_SetTODType", "hour=7", "minute=8", "second=9"}); });
+  muter.join();
+  setter.join();
+  ASSERT_FALSE(mute.empty());
+  ASSERT_FALSE(clock.empty());
+  EXPECT_EQ(mute[0], "result 1");
+  EXPECT_EQ(clock[0], "result 0");
+  const std::string frames = Frames();
+  const auto asked = frames.find("PC -> F3 01");
+  EXPECT_NE(frames.find("PC -> 73 47", asked), std::string::npos) << frames;
+  EXPECT_NE(frames.find("PC -> 73 45", asked), std::string::npos) << frames;
+  const std::string state = RadioState();
+  EXPECT_NE(state.find("mute 1"), std::string::npos) << state;
+  EXPECT_NE(state.find("time 07:0"), std::string::npos) << state;
+  EXPECT_EQ(Result({"VM_GetMuteType"}), "result 1");
+}
+
 // Values the radio cannot take are refused before anything goes on the wire, and a refused
 // request leaves the cache as it was.
 TEST_F(MonitorTest, RefusedRequestsSendNothingAndLeaveTheCache) {
@@ -451,9 +478,7 @@ TEST_F(MonitorTest, RecordsWhoseSizeChangesUnderItDoNotBringItDown) {
 // A minute of radio frames as fast as the line takes them: the monitor's memory stays small
 // and comes back, the main program's liveness ping is answered all along, and the last report
 // of the flood reaches the main program.
-// Off for now: on a loaded machine the monitor itself misses the flood's last volume report
-// (memory and pings hold); it runs again once that loss is found.
-TEST_F(MonitorTest, DISABLED_AMinuteOfRadioFloodCostsNeitherMemoryNorTheLivenessPing) {
+TEST_F(MonitorTest, AMinuteOfRadioFloodCostsNeitherMemoryNorTheLivenessPing) {
   StartAll();
   ASSERT_TRUE(Connected(true));
   const pid_t monitor = monitor_->pid();

@@ -284,8 +284,23 @@ void RadioEmulator::WriteRaw(const std::uint8_t* p, size_t n) {
     return;
   }
   if (fd_ < 0) return;
-  // A PC that does not read loses what does not fit, like a real line.
-  [[maybe_unused]] ssize_t w = ::write(fd_, p, n);
+  if (!waitForLine_) {
+    // A PC that does not read loses what does not fit, like a real line.
+    [[maybe_unused]] ssize_t w = ::write(fd_, p, n);
+    return;
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (n > 0 && std::chrono::steady_clock::now() < end) {
+    const ssize_t w = ::write(fd_, p, n);
+    if (w > 0) {
+      p += w;
+      n -= static_cast<size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno != EAGAIN && errno != EINTR) return;
+    pollfd out{fd_, POLLOUT, 0};
+    ::poll(&out, 1, 100);
+  }
 }
 
 void RadioEmulator::Emit(const Frame& frame) { WriteRaw(frame.data(), frame.size()); }

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -74,6 +75,9 @@ class RadioEmulator {
 
   // --- control ---
   void SetSilent(bool silent);  // no link queries, no answers
+  // On: frames on the serial line wait (up to a few seconds) for the PC to take them instead
+  // of being lost when it does not keep up: a flood as fast as the PC reads.
+  void SetWaitForLine(bool on) { waitForLine_ = on; }
   void SetLinkQueryInterval(int ms);
   void SetSignature(std::uint8_t a, std::uint8_t b);
   void PressKey(std::uint8_t code);  // press and release frames as the radio sends them
@@ -117,6 +121,7 @@ class RadioEmulator {
   std::condition_variable changed_;
   EmulatorState st_;
   bool silent_ = false;
+  std::atomic<bool> waitForLine_{false};
   int intervalMs_ = 400;
   int replyDelayMs_ = 0;
   std::uint8_t sig1_ = kLinkSignature1, sig2_ = kLinkSignature2;

@@ -4,7 +4,7 @@
 //   key CODE | frame HEX.. | garbage HEX.. | station fm|am KHZ | preset N | volume N
 //   silence on|off | delay MS | firmware N | config BYTE | signature HEX HEX | state | quit
 //   threshold always|never|stored | strong KHZ.. (the stations a tune finds strong)
-//   flood SECONDS (status reports as fast as the line takes them, for SECONDS; then the
+//   flood SECONDS (status reports as fast as the PC takes them, for SECONDS; then the
 //   volume 45 and FM 101500 last, and "flooded N frames")
 // Options: --firmware N  --interval MS  --record FILE  --silent  --noisy  --usb FOLDER
 #include <cerrno>
@@ -132,6 +132,7 @@ int main(int argc, char** argv) {
       in >> seconds;
       const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(Number(seconds, 10));
       unsigned long long n = 0;
+      emu.SetWaitForLine(true);
       while (!g_stop && std::chrono::steady_clock::now() < end) {
         for (int i = 0; i < 64; ++i, ++n) {
           if (n % 2) emu.ReportVolume(static_cast<int>(n % 40));
@@ -140,6 +141,7 @@ int main(int argc, char** argv) {
       }
       emu.ReportVolume(45);
       emu.ReportStation(radio::kBandFM, 101500);
+      emu.SetWaitForLine(false);
       std::printf("flooded %llu frames\n", n + 2);
       std::fflush(stdout);
     } else if (cmd == "station") {
