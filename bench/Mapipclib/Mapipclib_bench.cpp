@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,6 +89,46 @@ void BM_SyncRoundTrip(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SyncRoundTrip)->UseRealTime();
+
+// The floor the link is measured against, in the same run: a record of the link's full size
+// (the receiver reads that much of the buffer) to another process over a bare Unix socket pair,
+// and back.
+bool WholeTransfer(int fd, std::uint8_t* data, std::size_t size, bool out) {
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = out ? write(fd, data + done, size - done) : read(fd, data + done, size - done);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void BM_SocketPairRoundTrip(benchmark::State& state) {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+    state.SkipWithError("no socket pair");
+    return;
+  }
+  const pid_t echo = fork();
+  if (echo == 0) {  // only read, write and _exit here: the parent has threads
+    close(fds[0]);
+    static std::uint8_t buffer[IPC_BUFFER_SIZE];
+    while (WholeTransfer(fds[1], buffer, sizeof buffer, false) && WholeTransfer(fds[1], buffer, sizeof buffer, true)) {
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  IPCRecord r(VM_SetVolumeType);
+  std::uint32_t i = 0;
+  for (auto _ : state) {
+    r.Set("volume", ++i);
+    if (!WholeTransfer(fds[0], r.data(), IPC_BUFFER_SIZE, true) || !WholeTransfer(fds[0], r.data(), IPC_BUFFER_SIZE, false) ||
+        r.Word(12) != i)
+      state.SkipWithError("lost");
+  }
+  close(fds[0]);
+  if (echo > 0) waitpid(echo, nullptr, 0);
+}
+BENCHMARK(BM_SocketPairRoundTrip)->UseRealTime();
 
 void BM_QueuedRecords(benchmark::State& state) {
   const long batch = state.range(0);

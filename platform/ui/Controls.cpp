@@ -1658,7 +1658,7 @@ CEdit* CTreeCtrl::EditLabel(HTREEITEM item) {
     if (auto* wnd = dynamic_cast<CTreeCtrl*>(CWnd::FromHandle(self)); wnd && !CWnd::FromHandle(editHwnd)) wnd->m_labelEdit = nullptr;
   };
   if (refused || !CWnd::FromHandle(editHwnd)) {
-    if (QLineEdit* open = OpenLabelEditor(t)) emit t->itemDelegate()->closeEditor(open, QAbstractItemDelegate::RevertModelCache);
+    if (QLineEdit* open = OpenLabelEditor(t)) Q_EMIT t->itemDelegate()->closeEditor(open, QAbstractItemDelegate::RevertModelCache);
     item->setFlags(item->flags() & ~Qt::ItemIsEditable);
     endEditor();
     return nullptr;
@@ -1706,8 +1706,8 @@ BOOL CTreeCtrl::EndEditLabelNow(BOOL cancel) {
   QLineEdit* line = m_labelEdit ? qobject_cast<QLineEdit*>(m_labelEdit->GetWidget()) : nullptr;
   if (!t || !line) return FALSE;
   QAbstractItemDelegate* delegate = t->itemDelegate();
-  if (!cancel) emit delegate->commitData(line);
-  emit delegate->closeEditor(line, cancel ? QAbstractItemDelegate::RevertModelCache : QAbstractItemDelegate::SubmitModelCache);
+  if (!cancel) Q_EMIT delegate->commitData(line);
+  Q_EMIT delegate->closeEditor(line, cancel ? QAbstractItemDelegate::RevertModelCache : QAbstractItemDelegate::SubmitModelCache);
   return TRUE;
 }
 

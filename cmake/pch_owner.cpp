@@ -1,0 +1,1 @@
+// The object library that compiles a shared precompiled header; it has no code of its own.
