@@ -1,1 +1,0 @@
-// The object library that compiles a shared precompiled header; it has no code of its own.
