@@ -400,8 +400,16 @@ std::vector<std::string> RunTimeFiles(const std::string& programFolder) {
   regularIn(base / "Tables", anyOf({".VTB", ".VB2", ".VBK", ".VTB.tmp", ".tbl", ".tbl.tmp", ".lock"}));
   regularIn(base / "Bitmaps", anyOf({".bmp", ".jpg", ".jpeg", ".gif", ".png", ".tmp"}));
   regularIn(base / "MP3 CD Cache", [](const std::string&) { return true; });
-  // Only downloads under the names the program makes; anything else there is the user's.
-  regularIn(base / "Download", [](const std::string& name) { return name.rfind("Halvio-update-", 0) == 0; });
+  // Only downloads under the names the program makes (updates, the web table, a ZIP code's
+  // table, and a transfer's temporary of any of them); anything else there is the user's.
+  regularIn(base / "Download", [](const std::string& file) {
+    std::string name = file;
+    const std::size_t temp = name.rfind(".dl-");
+    if (temp != std::string::npos && name.size() - temp == 10) name.erase(temp);
+    if (name.rfind("Halvio-update-", 0) == 0 || StrCmpNoCase(name.c_str(), "Webtable.tbl") == 0 || name == "zip.tbl") return true;
+    return name.size() == 9 && name.compare(5, 4, ".tbl") == 0 &&
+           std::all_of(name.begin(), name.begin() + 5, [](char c) { return c >= '0' && c <= '9'; });
+  });
   regularIn(base / "LocalZips", anyOf({"XXX.tbl"}));
   return out;
 }

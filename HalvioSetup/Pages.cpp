@@ -206,7 +206,7 @@ void CSelectDirectoryDialog::OnBrowse() {
 
 void CSelectDirectoryDialog::OnOK() {
   if (CWnd* next = GetDlgItem(IDOK); next && !next->IsWindowEnabled()) return;
-  m_options->installDir = (fs::path(GetDlgItemText(1080)) / "Halvio").lexically_normal().string();
+  m_options->installDir = ProgramFolderIn(GetDlgItemText(1080));
   EndDialog(IDOK);
 }
 
@@ -313,10 +313,14 @@ BOOL CWrongOS::OnInitDialog() {
 BOOL RebootDialog::OnInitDialog() {
   CSetupPage::OnInitDialog();
   SetUpPage(506, 391, 10014, "RebootDialog.Dat", {IDOK});
-  SetDlgItemText(IDC_TITLE, "Restart");
+  // Nothing here needs the computer restarted: the installation goes on when the monitor and
+  // the program first start, now or at the next login.
+  SetDlgItemText(IDC_TITLE, "Start Halvio™");
   SetDlgItemText(1068,
-                 "Your computer must be restarted in order to continue the installation. (Without restarting, you will "
-                 "be unable to use your Halvio™.)");
+                 "The installation continues when Halvio™ first starts: the Halvio™ monitor, which talks to the radio, "
+                 "and the program with its setup wizard. Both start by themselves at your next login.");
+  SetDlgItemText(1046, "Yes, I want to start Halvio™ now.");
+  SetDlgItemText(1047, "No, I will start Halvio™ later.");
   SetDlgItemText(1069, "Click Next to continue with the setup.");
   CheckDlgButton(1046, BST_CHECKED);
   return TRUE;
@@ -399,7 +403,7 @@ bool CHalvioSetup::RestartStep(InstallOptions& options) {
                               (fs::path(options.installDir) / "Halvio.INI").string().c_str());
   PumpWaiting();
   if (result != IDOK) {
-    SetDlgItemText(1061, "Rebooting, please wait . . .");
+    SetDlgItemText(1061, "Starting Halvio™, please wait . . .");
     PumpWaiting();
     std::string why;
     if (FAILED(RebootSystem(&why))) {

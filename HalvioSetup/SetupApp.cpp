@@ -232,6 +232,13 @@ void WriteInstallLog(const char* format, ...) {
 
 std::string DefaultInstallDir() { return platform::DataHomeDir() + "/Halvio"; }
 
+std::string ProgramFolderIn(const std::string& chosen) {
+  fs::path folder = fs::path(chosen).lexically_normal();
+  if (folder.has_relative_path() && !folder.has_filename()) folder = folder.parent_path();
+  if (folder.filename() == "Halvio") return folder.string();
+  return (folder / "Halvio").string();
+}
+
 std::string DefaultMusicDir() {
   return platform::DefaultMusicDir();
 }

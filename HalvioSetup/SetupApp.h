@@ -113,6 +113,9 @@ std::string InstallLogPath();
 
 // The default folders of a new installation.
 std::string DefaultInstallDir();
+// The program folder for the folder the user chose: its "Halvio", or the chosen folder itself
+// when that already is a "Halvio" (a second one inside it would only nest the installation).
+std::string ProgramFolderIn(const std::string& chosen);
 std::string DefaultMusicDir();
 // Free space for a folder: statvfs of its nearest existing folder. `mountPoint` gets the
 // "drive" the texts name. 0 for a relative path or when nothing can be read.

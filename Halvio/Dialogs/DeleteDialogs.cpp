@@ -178,4 +178,10 @@ void CDeleteProgress::OnCancel() { m_cancelled = 1; }
 
 void CDeleteProgress::SetText(const std::string& text) { SetDlgItemText(kProgressText, text.c_str()); }
 
-int CDeleteProgress::SetPos(int position) { return m_progress.SetPos(position); }
+int CDeleteProgress::SetPos(int position) {
+  // The bar counts at most 32,767 steps: a longer run moves it in proportion.
+  if (m_total <= 32767) return m_progress.SetPos(position);
+  const int items = std::max(0, std::min(position, m_total));
+  m_progress.SetPos(static_cast<int>(static_cast<long long>(items) * 32767 / m_total));
+  return items;
+}

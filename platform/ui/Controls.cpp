@@ -293,8 +293,17 @@ void ApplyCtlColor(CWnd* wnd) {
   }
   if (!brush || brush->IsNull()) return;
   QPalette pal = w->palette();
-  const QColor back = brush->brush().color(), text = ToQColor(dc.GetTextColor());
-  for (auto role : {QPalette::Base, QPalette::Window, QPalette::Button}) pal.setColor(role, back);
+  const QColor text = ToQColor(dc.GetTextColor());
+  // A pattern brush paints with its bitmap (its colour alone is black); parts drawn in one
+  // colour, such as a scroll bar, take the pattern's first pixel.
+  const QBrush& fill = brush->brush();
+  const bool pattern = fill.style() == Qt::TexturePattern && !fill.textureImage().isNull();
+  const QColor back = pattern ? QColor(fill.textureImage().pixel(0, 0)) : fill.color();
+  for (auto role : {QPalette::Base, QPalette::Window}) {
+    if (pattern) pal.setBrush(role, fill);
+    else pal.setColor(role, back);
+  }
+  pal.setColor(QPalette::Button, back);
   for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) pal.setColor(role, text);
   // Only a change is applied: applying schedules another paint.
   if (pal != w->palette()) {

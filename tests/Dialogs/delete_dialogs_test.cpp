@@ -122,4 +122,12 @@ TEST_F(DeleteDialogsTest, ProgressWindowExistsAtOnceAndCancelKeepsItOpen) {
   EXPECT_TRUE(progress.IsWindowVisible());
   progress.DestroyWindow();
   EXPECT_EQ(progress.m_hWnd, nullptr);
+
+  // More items than the bar has steps: it moves in proportion and is full at the end.
+  CDeleteProgress many(40000);
+  for (auto [items, bar] : {std::pair{0, 0}, {20000, 16383}, {39999, 32766}, {40000, 32767}, {50000, 32767}}) {
+    EXPECT_EQ(many.SetPos(items), std::min(items, 40000));
+    EXPECT_EQ(many.m_progress.m_pos, bar) << items;
+  }
+  many.DestroyWindow();
 }

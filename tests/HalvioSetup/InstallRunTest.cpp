@@ -14,9 +14,12 @@
 #include <set>
 
 
+#include "Halvio/Web/WebUpdate.h"
 #include "InstallRecord.h"
 #include "RegUtil.h"
 #include "SetupTestUtil.h"
+#include "platform/core/Window.h"
+#include "tests/Web/Servers.h"
 #include "platform/core/Sync.h"
 #include "platform/os/Profile.h"
 #include "platform/os/Service.h"
@@ -56,7 +59,7 @@ struct RunResult {
 class InstallRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = MakeTempDir("setup");
+    root = setuptest::MakeTempDir("setup");
     home = root / "home";
     fs::create_directories(home);
     fs::create_directories(root / "run");
@@ -535,6 +538,11 @@ TEST_F(InstallRun, TheHomeAsMusicFolderAndAFolderWithUserFilesLoseNothing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_NE(ReadFile(root / "ran").find(installDir + "/Halvio /uninstall"), std::string::npos);
 
+  // What the program downloads goes with it, a transfer's leftover included; a file of the
+  // user's beside them stays.
+  for (const char* f : {"Download/12345.tbl", "Download/Webtable.tbl", "Download/zip.tbl", "Download/Halvio-update-1700000000.bin",
+                        "Download/12345.tbl.dl-a1B2c3"})
+    WriteFile(dir / f, "downloaded");
   const RunResult removal = Rig({"remove", installDir});
   EXPECT_EQ(removal.code, 0) << ::testing::PrintToString(removal.lines);
   EXPECT_TRUE(removal.Has("folder kept: " + installDir + "/Download")) << ::testing::PrintToString(removal.lines);
@@ -549,6 +557,8 @@ TEST_F(InstallRun, ARemovalKilledAtEveryStepFinishesWhenRunAgain) {
   const fs::path small = SmallMedium();
   const auto before = HomeState();
   ASSERT_EQ(Rig({"install", small.string(), "--all-zips", "--restart", "later"}).code, 0);
+  // Station tables the program downloaded are its own: they go, and Download with them.
+  for (const char* f : {"Download/54321.tbl", "Download/Webtable.tbl"}) WriteFile(fs::path(installDir) / f, "downloaded");
   int runs = 0;
   RunResult r;
   // Each run makes one change and is killed: every step is a point of death once.
@@ -635,6 +645,82 @@ TEST_F(InstallRun, ARefreshKeepsTheTablesChoiceAndTheSourcePath) {
 }  // namespace
 
 namespace {
+
+// The key updates are signed with is a build setting: a medium laid out with it (the build's
+// own step) carries it in its profile, an installation takes it and a Refresh keeps it. The
+// key pair and the signature are made as the developers' guide says; an update it signed is
+// accepted by the installation, one signed with another key is refused and leaves nothing.
+TEST_F(InstallRun, AMediumBuiltWithASigningKeyGivesItToTheInstallationForItsUpdates) {
+  auto shell = [&](const std::string& command) { return std::system(("cd '" + root.string() + "' && " + command).c_str()); };
+  for (const char* pem : {"update-signing.pem", "other.pem"})
+    ASSERT_EQ(shell(std::string("openssl genpkey -algorithm ed25519 -out ") + pem), 0);
+  ASSERT_EQ(shell("openssl pkey -in update-signing.pem -pubout -outform DER | tail -c 32 | xxd -p -c 64 > public.hex"), 0);
+  std::string key = ReadFile(root / "public.hex");
+  while (!key.empty() && key.back() == '\n') key.pop_back();
+  ASSERT_EQ(key.size(), 64u) << key;
+
+  const fs::path medium = root / "keyed";
+  const fs::path build = (fs::path(Bin("")) / "..").lexically_normal();
+  const std::string source = std::getenv("HALVIO_SOURCE_DIR") ? std::getenv("HALVIO_SOURCE_DIR") : "";
+  ASSERT_FALSE(source.empty());
+  ASSERT_EQ(shell("cmake -DBUILD='" + build.string() + "' -DMEDIUM='" + medium.string() + "' -DSETUP='" + Bin("HalvioSetup") +
+                  "' -DSOURCE='" + source + "/HalvioSetup/Medium' -DUPDATE_KEY=" + key + " -P '" + source +
+                  "/HalvioSetup/MakeMedium.cmake' > medium.log 2>&1"),
+            0)
+      << ReadFile(root / "medium.log");
+  EXPECT_EQ(platform::ProfileValue((medium / "ExeFiles/Halvio.INI").string(), "Internet", "UpdateSigningKey").value_or("-"), key);
+
+  const std::string profile = installDir + "/Halvio.INI";
+  ASSERT_EQ(Rig({"install", medium.string(), "--no-music", "--restart", "later"}).code, 0);
+  EXPECT_EQ(platform::ProfileValue(profile, "Internet", "UpdateSigningKey").value_or("-"), key);
+  WritePrivateProfileString("Internet", "UpdateSigningKey", nullptr, profile.c_str());
+  ASSERT_EQ(Rig({"install", medium.string(), "--choice", "refresh", "--restart", "later"}).code, 0);
+  EXPECT_EQ(platform::ProfileValue(profile, "Internet", "UpdateSigningKey").value_or("-"), key);
+
+  // An update offered by a loopback server, to be run after its download.
+  const fs::path server = root / "server";
+  const fs::path updates = server / "ReadOnly/Updates";
+  WriteFile(updates / "setup.bin", "#!/bin/sh\necho update\n");
+  std::unique_ptr<LocalServer> ftp = StartFtpServer(server);
+  ASSERT_GT(ftp->Port(), 0);
+  const std::time_t offered = std::time(nullptr) + 30 * 86400;
+  WriteFile(updates / "Toc.lst", "Halvio," + std::to_string(offered) + ",0,1,ReadOnly/Updates/setup.bin,setup.bin," +
+                                     Sha256OfFile((updates / "setup.bin").string()) + "\r\n");
+  const fs::path saved = fs::path(installDir) / "Download" / ("Halvio-update-" + std::to_string(offered) + ".bin");
+  for (const char* signer : {"update-signing.pem", "other.pem"}) {
+    const bool right = std::string(signer) == "update-signing.pem";
+    SCOPED_TRACE(signer);
+    ASSERT_EQ(shell(std::string("openssl pkeyutl -sign -rawin -inkey ") + signer + " -in '" + (updates / "setup.bin").string() +
+                    "' -out '" + (updates / "setup.bin.sig").string() + "'"),
+              0);
+    std::vector<int> codes;
+    platform::Event done(true);
+    HWND window = CreateMessageWindow([&](HWND, UINT msg, WPARAM w, LPARAM) -> LRESULT {
+      if (msg != WM_UPDATE_NOTIFY) return 0;
+      codes.push_back(static_cast<int>(w));
+      if (w >= UPDATE_READY) done.Set();
+      return w == UPDATE_AVAILABLE ? 1 : 0;
+    });
+    CWebUpdate update;
+    update.SetProgramPath(installDir + "/Halvio");
+    ASSERT_EQ(update.Start(window, WM_UPDATE_NOTIFY), S_OK);
+    EXPECT_TRUE(done.Wait(60000, platform::Pump::All)) << "the update did not end";
+    while (update.IsRunning()) platform::Event(true).Wait(10, platform::Pump::All);
+    DestroyWindow(window);
+    ASSERT_FALSE(codes.empty());
+    if (right) {
+      EXPECT_EQ(codes.back(), UPDATE_READY) << ::testing::PrintToString(codes);
+      EXPECT_EQ(update.RunAfterPath(), saved.string());
+      EXPECT_EQ(ReadFile(saved), "#!/bin/sh\necho update\n");
+      fs::remove(saved);
+    } else {
+      EXPECT_NE(codes.back(), UPDATE_READY) << ::testing::PrintToString(codes);
+      EXPECT_EQ(update.Result(), WEB_E_INTEGRITY);
+      EXPECT_EQ(update.RunAfterPath(), "");
+      EXPECT_FALSE(fs::exists(saved));
+    }
+  }
+}
 
 // "Halvio /uninstall" as the desktop runs it from the installation's uninstall entry: its own
 // process, its dialog on a screen whose keyboard the test holds. Escape leaves everything as it

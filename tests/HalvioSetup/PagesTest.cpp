@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <algorithm>
+#include <map>
 
 #include "HalvioSetup/Pages.h"
 #include "SetupTestUtil.h"
@@ -75,6 +77,53 @@ TEST(SetupPages, WarningPagesShowTheirTexts) {
     p.OnChange();
     EXPECT_EQ(p.GetDlgItemText(1050), "200.0MB");
   });
+}
+
+// The installer's text and folder boxes show their light edit pattern, not black; the
+// folder page adds one "Halvio" to the chosen folder, never a second; the last page says what
+// it starts.
+TEST(SetupPages, TextBoxesAreLightTheProgramFolderNestsOnceAndTheLastPageSaysWhatItStarts) {
+  CSetupApp app;
+  // The colour most of a box shows.
+  auto mostOf = [](CWnd& page, UINT id) {
+    QCoreApplication::processEvents();
+    const QImage image = page.GetDlgItem(static_cast<int>(id))->GetWidget()->grab().toImage();
+    std::map<QRgb, int> counts;
+    for (int y = 2; y < image.height() - 2; ++y)
+      for (int x = 2; x < image.width() - 2; ++x) ++counts[image.pixel(x, y)];
+    return QColor(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first);
+  };
+  const QColor paper("#FFFBF0");
+  CWelcomeDialog welcome(nullptr);
+  Show<CWelcomeDialog>(welcome, 128, [&](CWelcomeDialog& p) {
+    EXPECT_EQ(mostOf(p, 1033), paper);
+    EXPECT_EQ(p.GetDlgItemText(1033).find("restart"), std::string::npos) << p.GetDlgItemText(1033);
+  });
+  CLicenseAgreementDialog licence(nullptr);
+  Show<CLicenseAgreementDialog>(licence, 134, [&](CLicenseAgreementDialog& p) { EXPECT_EQ(mostOf(p, 1033), paper); });
+  InstallOptions options;
+  options.installDir = "/opt/Halvio";
+  options.musicDir = "/opt/Music";
+  CSelectDirectoryDialog folder(nullptr, &options);
+  Show<CSelectDirectoryDialog>(folder, 140, [&](CSelectDirectoryDialog& p) { EXPECT_EQ(mostOf(p, 1080), paper); });
+  CSelectMusic music(nullptr, &options);
+  Show<CSelectMusic>(music, 244, [&](CSelectMusic& p) { EXPECT_EQ(mostOf(p, 1052), paper); });
+  RebootDialog last(nullptr);
+  Show<RebootDialog>(last, 141, [&](RebootDialog& p) {
+    EXPECT_EQ(p.GetDlgItemText(1046), "Yes, I want to start Halvio\u2122 now.");
+    EXPECT_EQ(p.GetDlgItemText(1047), "No, I will start Halvio\u2122 later.");
+    for (UINT id : {IDC_TITLE, 1068u, 1069u}) EXPECT_EQ(p.GetDlgItemText(static_cast<int>(id)).find("restart"), std::string::npos);
+    EXPECT_NE(p.GetDlgItemText(1068).find("monitor"), std::string::npos);
+  });
+
+  const std::pair<const char*, const char*> folders[] = {{"/opt", "/opt/Halvio"},
+                                                         {"/opt/", "/opt/Halvio"},
+                                                         {"/opt/Halvio", "/opt/Halvio"},
+                                                         {"/opt/Halvio/", "/opt/Halvio"},
+                                                         {"/opt/Halvio/../apps", "/opt/apps/Halvio"},
+                                                         {"/opt/halvio", "/opt/halvio/Halvio"},
+                                                         {"/", "/Halvio"}};
+  for (auto [chosen, installed] : folders) EXPECT_EQ(ProgramFolderIn(chosen), installed) << chosen;
 }
 
 }  // namespace

@@ -84,7 +84,8 @@ std::vector<std::string> SettingsTest::ProfileByPython() const {
   return lines;
 }
 
-void SettingsTest::WriteMasterTable(const std::vector<std::pair<std::string, int>>& stations, const std::string& category) {
+void SettingsTest::WriteMasterTable(const std::vector<std::pair<std::string, int>>& stations, const std::string& category,
+                                    int signalStrength) {
   RegisterLookupColumnTypes();
   CRecordTable<CStationRecord> master("MasterZIPTable");
   master.Open(prog.c_str());
@@ -94,6 +95,7 @@ void SettingsTest::WriteMasterTable(const std::vector<std::pair<std::string, int
     s->text6 = zip;
     s->callSign = "K" + std::to_string(kHz);
     s->category = category;
+    s->signalStrength = signalStrength;
     master.AddRecord(s, 0);
   }
   ASSERT_EQ(master.Save(1, prog.c_str()), 0);

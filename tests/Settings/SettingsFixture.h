@@ -94,7 +94,8 @@ class SettingsTest : public shell_test::ShellTest {
   // Every key of the profile as "Section/Key=value" lines, read by Python's configparser.
   std::vector<std::string> ProfileByPython() const;
   // A station table of the program folder with these (ZIP, kHz) stations.
-  void WriteMasterTable(const std::vector<std::pair<std::string, int>>& stations, const std::string& category = {});
+  void WriteMasterTable(const std::vector<std::pair<std::string, int>>& stations, const std::string& category = {},
+                        int signalStrength = 0);
 
   // Runs the dialog modally and calls `act` once it shows; returns the end code.
   template <class Dlg>

@@ -281,10 +281,10 @@ TEST_F(WithOldRadio, CalibrationOnTheRealMonitorStoresOnlyWhatTheRadioGave) {
 }
 
 // A ZIP code typed on the AM/FM page whose stations only the master table holds: OK puts
-// them in the preset table's file, and the scan programs them into the radio (a station
-// becomes a preset through its category, one the program knows).
-TEST_F(WithRadio, DISABLED_ANewZipCodesStationsBecomePresetsAndTheScanProgramsThem) {
-  WriteMasterTable({{"54321", 1010}, {"54321", 98500}, {"99999", 1200}}, "News");
+// them in the preset table's file, and the scan programs them into the radio. A station is
+// chosen by its category, one the program knows, and by the signal the station table gives.
+TEST_F(WithRadio, ANewZipCodesStationsBecomePresetsAndTheScanProgramsThem) {
+  WriteMasterTable({{"54321", 1010}, {"54321", 98500}, {"99999", 1200}}, "News", 2);
   app_->m_stations.AddRadioCategory("News");
   CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kRadioPage);
   EXPECT_EQ(IDOK, RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
