@@ -12,6 +12,8 @@
 #include "Halvio/Shell/PlaylistEditor.h"
 #include "Halvio/Shell/ShellServices.h"
 #include "platform/core/Window.h"
+#include "Halvio/Shell/MainDlgTables.h"
+#include "platform/ui/AppPreTranslate.h"
 
 namespace {
 
@@ -179,6 +181,7 @@ BOOL CControlTestDlg::OnInitDialog() {
   LoadAccelerators("93");
   for (auto& [id, l] : m_labels) l->SetFont(&app.m_smallFont, FALSE);
   app.m_mainDlg = this;
+  platform::SetAppPreTranslate(&mainwnd::OfferKeyFromOtherWindow);
   m_caption = "Halvio";
   SetWindowText(m_caption);
   ShowLists();

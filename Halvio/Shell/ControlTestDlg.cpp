@@ -172,7 +172,8 @@ void CControlTestDlg::PumpMessages() { theApp().PumpMessages(); }
 
 BOOL CControlTestDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
   const UINT id = LOWORD(wParam);
-  const UINT code = HIWORD(wParam);
+  // A key of the accelerator table (code 1, no control) runs its command as the menu item does.
+  const UINT code = !lParam && HIWORD(wParam) == 1 ? 0 : HIWORD(wParam);
   // A command from a menu or a key runs only when its update handler leaves it enabled.
   if (!lParam) {
     CCmdUI ui;

@@ -82,6 +82,8 @@ class CControlTestDlg : public CBmpDialog {
   void SetPlayfilePage(BOOL noAutoPlay);
   void ShowPageGroups(int show, BOOL infoGroup);
   void EnablePageControls();
+  // The shared controls' tooltips and help topics for the current page.
+  void SetPageTooltips();
   void OnModeCd();
   void OnModeCdA();
   void OnModeAm();

@@ -11,6 +11,8 @@
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "Halvio/Shell/PlaylistEditor.h"
+#include "Halvio/Shell/MainDlgTables.h"
+#include "platform/ui/AppPreTranslate.h"
 
 using namespace shell;
 
@@ -101,6 +103,7 @@ void CControlTestDlg::OnExit() {
 
 void CControlTestDlg::OnDestroy() {
   auto& app = theApp();
+  platform::SetAppPreTranslate(nullptr);
   // Nothing reports to the window any more.
   if (CAudioInterface* audio = app.m_cdPlayer.Audio()) audio->SetNotifyWindow(nullptr, 0);
   app.m_streamPlayer.Close();
@@ -387,9 +390,12 @@ BOOL CControlTestDlg::PreTranslateHook(MSG* msg) {
   const auto mods = QGuiApplication::queryKeyboardModifiers();
   const bool shift = mods & Qt::ShiftModifier, ctrl = mods & Qt::ControlModifier,
              alt = (mods & Qt::AltModifier) || msg->message == WM_SYSKEYDOWN || msg->message == WM_SYSKEYUP;
+  // The button's own state: while a modal window of the program is open the main window is
+  // disabled, and its keys still work from there.
   auto usable = [&](UINT id) {
     CVlkButton* b = Button(id);
-    return b && b->IsWindowEnabled() && b->IsWindowVisible() ? b : nullptr;
+    QWidget* w = b ? b->GetWidget() : nullptr;
+    return w && w->isEnabledTo(w->window()) && b->IsWindowVisible() ? b : nullptr;
   };
   // A shortcut presses its button even without the radio; only the radio keys need the link.
   const BOOL sendKeys = theApp().m_connected;
@@ -430,4 +436,23 @@ BOOL CControlTestDlg::PreTranslateHook(MSG* msg) {
 }
 
 BOOL CControlTestDlg::PreTranslateMessage(MSG* msg) { return CBmpDialog::PreTranslateMessage(msg); }
+
+// The main window's keys (presets, volume, transport, views) work in the program's other
+// top-level windows, the playlist editor and the settings sheet, wherever those leave a key
+// untaken. Only those keys: the rest of the main window's translation (its accelerators,
+// dialog keys and mouse tracking) belongs to the main window alone.
+BOOL mainwnd::OfferKeyFromOtherWindow(MSG* msg) {
+  switch (msg->message) {
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP: break;
+    default: return FALSE;
+  }
+  CControlTestDlg* main = theApp().m_mainDlg;
+  CWnd* target = CWnd::FromHandle(msg->hwnd);
+  if (!main || !main->GetSafeHwnd() || !main->GetWidget() || !target || !target->GetWidget()) return FALSE;
+  if (target->GetWidget()->window() == main->GetWidget()->window()) return FALSE;
+  return main->PreTranslateHook(msg);
+}
 

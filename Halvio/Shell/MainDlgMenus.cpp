@@ -4,6 +4,7 @@
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "Halvio/Shell/MainDlgTables.h"
+#include "Halvio/Shell/PlaylistEditor.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/Menu.h"
 
@@ -59,6 +60,11 @@ std::string CControlTestDlg::HelpTopic() const {
 void CControlTestDlg::OnHelp() {
   // A modal dialog of ours is open: its own help answers the key.
   if (!IsWindowEnabled()) return;
+  // The editor has answered this key press with its own topic already.
+  if (CPlaylistEditor* e = theApp().m_playlistEditor; e && e->m_helpShown) {
+    e->m_helpShown = FALSE;
+    return;
+  }
   HtmlHelp(nullptr, HelpTopic().c_str(), HH_DISPLAY_TOPIC, 0);
 }
 

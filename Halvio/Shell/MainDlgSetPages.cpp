@@ -153,8 +153,67 @@ void CControlTestDlg::ResizeForPage() {
   }
 }
 
+void CControlTestDlg::SetPageTooltips() {
+  const int page = theApp().m_page;
+  // By page index: CD, AM, FM, music files, web, data CD; -1 is no help topic.
+  const int index = page == kPageCD && m_dataCDMode ? 5 : page;
+  if (index < 0 || index > 5) return;
+  struct Help {
+    UINT id;
+    int topic[6];
+  };
+  static const Help kHelp[] = {
+      {1084, {-1, 1084, 1084, -1, 1086, -1}},      {1058, {-1, 1058, 1058, 1059, 1061, -1}},
+      {1242, {-1, 1242, 1242, 1241, 1244, -1}},    {1033, {1033, 1216, 1216, 1116, 1407, 1075}},
+      {1175, {1175, -1, -1, 1117, -1, 1076}},      {1236, {1236, -1, -1, 1119, 1410, 1236}},
+      {1238, {1238, -1, -1, 1120, 1411, 1238}},    {1379, {-1, 1379, 1379, -1, 1380, -1}},
+      {1382, {-1, 1382, 1382, -1, 1383, -1}},      {1189, {-1, 1189, 1189, 1118, 1409, -1}},
+      {1191, {-1, 1189, 1189, 1118, 1409, -1}},    {1193, {-1, 1189, 1189, 1118, 1409, -1}},
+      {1195, {-1, 1189, 1189, 1118, 1409, -1}},    {1197, {-1, 1189, 1189, 1118, 1409, -1}},
+      {1199, {-1, 1189, 1189, 1118, 1409, -1}},
+  };
+  for (const Help& h : kHelp)
+    if (CVlkButton* b = Button(h.id)) b->m_helpId = h.topic[index];
+  static const int kSearchHelp[] = {-1, 1124, 1124, 1126, 1129, -1};
+  static const int kSliderHelp[] = {3377, -1, -1, 3345, 3378, -1};
+  m_searchBox.m_helpId = kSearchHelp[index];
+  m_positionSlider.m_helpId = kSliderHelp[index];
+  // The radio pages' seek tips name the direction only.
+  constexpr const char* kInfo = "Information window";
+  constexpr const char* kSeekUp = "Seek next station";
+  constexpr const char* kSeekDown = "Seek previous station";
+  struct Tip {
+    UINT id;
+    const char* text[6];
+  };
+  static const Tip kTips[] = {
+      {1136, {kInfo, kInfo, kInfo, kInfo, kInfo, kInfo}},
+      {1242, {"Assign station to preset", "Assign station to preset", "Assign station to preset", "Assign item to preset",
+              "Assign station to preset", "Assign station to preset"}},
+      {1238, {"Next track", kSeekUp, kSeekUp, "Next track", kSeekUp, "Skip forward"}},
+      {1236, {"Previous track", kSeekDown, kSeekDown, "Previous track", kSeekDown, "Skip backward"}},
+      {1033, {"Play selected track(s)", "Tune to selected station", "Tune to selected station", "Play selected item",
+              "Tune to selected station", "Play selected track(s)"}},
+  };
+  for (const Tip& t : kTips)
+    if (CVlkButton* b = Button(t.id)) b->m_tooltip = t.text[index];
+  // These follow the page alone (a data CD's are the CD page's).
+  const bool web = page == kPageWeb, cd = page == kPageCD, files = page == kPageFiles;
+  m_searchBox.m_tooltip = "Keyword search";
+  auto tip = [&](UINT id, const char* text) {
+    if (CVlkButton* b = Button(id)) b->m_tooltip = text;
+  };
+  tip(1378, cd || files ? "Skip backward" : web ? "Previous station" : "Tune down");
+  tip(1381, cd || files ? "Skip forward" : web ? "Next station" : "Tune up");
+  tip(1379, web ? "Previous station" : "Tune down");
+  tip(1382, web ? "Next station" : "Tune up");
+  tip(1408, "Play station");
+  tip(1412, "Stop playback");
+}
+
 void CControlTestDlg::EnablePageControls() {
   auto& app = theApp();
+  SetPageTooltips();
   const int page = app.m_page;
   const BOOL connected = app.m_connected;
   EnableControl(1152, connected);

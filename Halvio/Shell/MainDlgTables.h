@@ -6,6 +6,7 @@
 #include "platform/core/Types.h"
 
 class CControlTestDlg;
+struct MSG;
 
 namespace mainwnd {
 
@@ -19,5 +20,8 @@ bool RunCommand(CControlTestDlg& dlg, UINT id, UINT code);
 bool HasCommand(UINT id);
 // The finder view a view button shows (-1 when the id is no view button).
 int ViewOfButton(UINT id);
+// The application's offer of a key that another top-level window of the program left: the
+// main window's own keys there; true when one was taken.
+BOOL OfferKeyFromOtherWindow(MSG* msg);
 
 }  // namespace mainwnd

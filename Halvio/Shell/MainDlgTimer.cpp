@@ -85,8 +85,14 @@ void CControlTestDlg::OnTimer(UINT_PTR id) {
       app.m_forceSoundDeviceCheck = 0;
       app.m_soundDeviceName = device;
       SavePriorState();
+      // Nothing may go on playing or recording into the device that has just gone.
       StopWebStream();
+      if (app.m_recording) OnCdRecord();
       StopPlay(0, 1);
+      app.m_streamPlayer.Stop();
+      if (CAudioInterface* audio = app.m_cdPlayer.Audio()) audio->RipStop();
+      app.m_streamPlayer.Close();
+      app.m_cdPlayer.EmptyHook();
       app.m_playState = 0;
       app.PostRadioMessage(IPCRecord::Build(VM_SelectMixerType, {{"mixerId", m_mixerId}}));
       CommentPrintf("Default changed to mixer=%d, wave device=%d: '%s'\n", m_mixerId, m_outputDeviceId, device.c_str());
@@ -98,6 +104,8 @@ void CControlTestDlg::OnTimer(UINT_PTR id) {
     }
   }
   RefreshFileStates();
+  // The file states just looked at are saved with the library whenever it is saved.
+  app.m_musicTables.m_trackTable.MarkChanged();
   CBmpDialog::OnTimer(id);
 }
 

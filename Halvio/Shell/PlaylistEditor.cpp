@@ -6,8 +6,10 @@
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
+#include "Halvio/Shell/MainDlgTables.h"
 #include "Halvio/Player/PlaylistTreeRules.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/Help.h"
 
 namespace {
@@ -356,6 +358,14 @@ void CPlaylistEditor::SelectPlayingRow(CTrackRecord* track) {
       return;
     }
   }
+}
+
+// A skinned window swallows its Alt keys after its own accelerators: the main window's Alt
+// keys (presets, play, record ...) are offered first, where the editor's own table has none.
+BOOL CPlaylistEditor::PreTranslateHook(MSG* msg) {
+  if (msg->message != WM_SYSKEYDOWN && msg->message != WM_SYSKEYUP) return FALSE;
+  if (msg->message == WM_SYSKEYDOWN && m_hAccel && TranslateAccelerator(m_hWnd, m_hAccel, msg)) return TRUE;
+  return mainwnd::OfferKeyFromOtherWindow(msg);
 }
 
 void CPlaylistEditor::SetViewButtons(int view, BOOL fromMain) {

@@ -30,6 +30,7 @@ class CPlaylistEditor : public CBmpDialog {
   BOOL DestroyWindow() override;
   void DoDataExchange(CDataExchange* dx) override;
   BOOL OnInitDialog() override;
+  BOOL PreTranslateHook(MSG* msg) override;
   void OnOK() override {}
   void OnCancel() override;
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
@@ -118,6 +119,8 @@ class CPlaylistEditor : public CBmpDialog {
   CSize m_restoreSize{580, 480};
   std::vector<RecordId> m_playSelection;
   BOOL m_isMinimized = FALSE;
+  // The editor showed its own help topic for the key press the main window hears too.
+  BOOL m_helpShown = FALSE;
   CDialog* m_modalChild = nullptr;
   int m_view = 4;
   HICON m_hIcon = nullptr;

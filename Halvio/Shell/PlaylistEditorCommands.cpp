@@ -71,7 +71,10 @@ BOOL CPlaylistEditor::OnCommand(WPARAM wParam, LPARAM lParam) {
       SetButtonEnabled(m_btnStopPlayback, FALSE);
       if (CControlTestDlg* main = Main()) main->OnStop();
       return TRUE;
-    case 57670: HtmlHelp(GetSafeHwnd(), "HLVR_Help.chm::/Creating_playlists.htm>main", HH_DISPLAY_TOPIC, 0); return TRUE;
+    case 57670:
+      m_helpShown = TRUE;
+      HtmlHelp(GetSafeHwnd(), "HLVR_Help.chm::/Creating_playlists.htm>main", HH_DISPLAY_TOPIC, 0);
+      return TRUE;
     case 32797: OnMenuPopup(); return TRUE;
     case 32941: OnShowMainWindow(); return TRUE;
     case 32943: OnToggleFocus(); return TRUE;

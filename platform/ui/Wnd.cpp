@@ -1,4 +1,5 @@
 #include "platform/ui/Wnd.h"
+#include "platform/ui/AppPreTranslate.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -728,8 +729,15 @@ BOOL CWnd::WalkPreTranslateTree(HWND stop, MSG* msg) {
   return FALSE;
 }
 
+namespace {
+platform::AppPreTranslate g_appPreTranslate = nullptr;
+}  // namespace
+
+void platform::SetAppPreTranslate(AppPreTranslate hook) { g_appPreTranslate = hook; }
+
 BOOL CWnd::DeliverMessage(MSG* msg) {
   if (WalkPreTranslateTree(nullptr, msg)) return FALSE;
+  if (g_appPreTranslate && ::IsWindow(msg->hwnd) && g_appPreTranslate(msg)) return FALSE;
   if (::IsWindow(msg->hwnd)) ::SendMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam);
   return TRUE;
 }

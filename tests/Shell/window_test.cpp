@@ -9,6 +9,9 @@
 
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
+#include "Halvio/Controls/ControlMessages.h"
+#include "Halvio/Shell/PlaylistEditor.h"
+#include "platform/ui/Help.h"
 #include "ShellFixture.h"
 #include "Halvio/StationWindows/AddWebWindows.h"
 #include "platform/os/Profile.h"
@@ -121,6 +124,77 @@ TEST_F(MainWindow, EveryPageExpandedAndCollapsedKeepsItsControlsApart) {
   // Switching to the page already shown changes nothing.
   dlg.SetPlayfilePage(FALSE);
   EXPECT_EQ(theApp().m_page, shell::kPageFiles);
+}
+
+// The shared controls tell each page's tooltip and help topic, asked as the tooltip and
+// context help machinery asks them.
+TEST_F(MainWindow, SharedControlsTellEachPagesTooltipAndHelpTopic) {
+  CControlTestDlg& dlg = Open();
+  auto help = [&](UINT id) { return static_cast<int>(dlg.GetDlgItem(static_cast<int>(id))->SendMessage(WM_GET_HELP_ID, 0, 0)); };
+  auto tip = [&](UINT id) {
+    const auto* text = reinterpret_cast<const char*>(dlg.GetDlgItem(static_cast<int>(id))->SendMessage(WM_GET_TOOLTIP_TEXT, 0, 0));
+    return std::string(text ? text : "<none>");
+  };
+  const struct {
+    const char* name;
+    std::function<void()> set;
+    int help1033, help1236, helpPresets, help1124, helpSlider, help1084;
+    const char *tip1033, *tip1238, *tip1242, *tip1378, *tip1382;
+  } pages[] = {
+      {"cd", [&] { dlg.SetCDPage(TRUE); }, 1033, 1236, -1, -1, 3377, -1, "Play selected track(s)", "Next track",
+       "Assign station to preset", "Skip backward", "Tune up"},
+      {"am", [&] { dlg.SetAMPage(); }, 1216, -1, 1189, 1124, -1, 1084, "Tune to selected station", "Seek next station",
+       "Assign station to preset", "Tune down", "Tune up"},
+      {"fm", [&] { dlg.SetFMPage(); }, 1216, -1, 1189, 1124, -1, 1084, "Tune to selected station", "Seek next station",
+       "Assign station to preset", "Tune down", "Tune up"},
+      {"files", [&] { dlg.SetPlayfilePage(TRUE); }, 1116, 1119, 1118, 1126, 3345, -1, "Play selected item", "Next track",
+       "Assign item to preset", "Skip backward", "Tune up"},
+      {"web", [&] { dlg.SetWebPage(); }, 1407, 1410, 1409, 1129, 3378, 1086, "Tune to selected station",
+       "Seek next station", "Assign station to preset", "Previous station", "Next station"},
+  };
+  for (const auto& p : pages) {
+    SCOPED_TRACE(p.name);
+    p.set();
+    EXPECT_EQ(help(1033), p.help1033);
+    EXPECT_EQ(help(1236), p.help1236);
+    for (UINT id = 1189; id <= 1199; id += 2) EXPECT_EQ(help(id), p.helpPresets) << id;
+    EXPECT_EQ(help(1124), p.help1124);
+    EXPECT_EQ(help(3345), p.helpSlider);
+    EXPECT_EQ(help(1084), p.help1084);
+    EXPECT_EQ(tip(1033), p.tip1033);
+    EXPECT_EQ(tip(1238), p.tip1238);
+    EXPECT_EQ(tip(1242), p.tip1242);
+    EXPECT_EQ(tip(1378), p.tip1378);
+    EXPECT_EQ(tip(1382), p.tip1382);
+    EXPECT_EQ(tip(1136), "Information window");
+    EXPECT_EQ(tip(1408), "Play station");
+  }
+}
+
+// F1 in the playlist editor shows the editor's topic; the main window, which hears the same
+// key press, then opens nothing, and its next Help opens its page's topic.
+TEST_F(MainWindow, HelpAfterTheEditorsOwnHelpOpensNothingMore) {
+  const fs::path help = dir_ / "prog" / "Help" / "HLVR_Help";
+  fs::create_directories(help);
+  for (const char* page : {"index.html", "Creating_playlists.html", "Playing_music_files.html"}) std::ofstream(help / page) << "<p>topic</p>";
+  std::vector<std::string> opened;
+  SetDesktopOpener([&](const std::string& url) {
+    opened.push_back(url);
+    return true;
+  });
+  CControlTestDlg& dlg = Open();
+  auto editor = std::make_unique<CPlaylistEditor>(nullptr);
+  app_->m_playlistEditor = editor.get();
+  editor->SendMessage(WM_COMMAND, 57670, 0);
+  dlg.OnHelp();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_NE(opened[0].find("Creating_playlists"), std::string::npos) << opened[0];
+  dlg.OnHelp();
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_NE(opened[1].find("Playing_music_files"), std::string::npos) << opened[1];
+  SetDesktopOpener(nullptr);
+  app_->m_playlistEditor = nullptr;
+  if (editor->GetSafeHwnd()) editor->DestroyWindow();
 }
 
 TEST_F(MainWindow, ShortcutsPressTheirButtonsAndTheTunerNeedsTheRadio) {
