@@ -333,8 +333,11 @@ TEST_F(Lists, ATrackDeletedInTheEditorLeavesBothFindersAtOnce) {
   struct Case {
     const char* what;
     bool drillDown;
+    bool fromMain;
     const char* title;
-  } cases[] = {{"the whole track list", false, "Beta"}, {"the tracks of the album", true, "Gamma"}};
+  } cases[] = {{"the whole track list", false, false, "Beta"},
+               {"the tracks of the album", true, false, "Gamma"},
+               {"the album's tracks, from the main window", true, true, "Alpha"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.drillDown) {
@@ -347,11 +350,12 @@ TEST_F(Lists, ATrackDeletedInTheEditorLeavesBothFindersAtOnce) {
     }
     const int before = own.RowCount();
     ASSERT_EQ(main.RowCount(), before) << "the main window shows what the editor shows";
-    const int row = RowOf(own, [&](CRecord* r) { return static_cast<CTrackRecord*>(r)->title == c.title; });
+    CMusicFinderGrid& from = c.fromMain ? main : own;
+    const int row = RowOf(from, [&](CRecord* r) { return static_cast<CTrackRecord*>(r)->title == c.title; });
     ASSERT_GE(row, 0);
-    own.SelectAll(FALSE);
-    own.Row(row)->selected = 1;
-    own.currentRow = row;
+    from.SelectAll(FALSE);
+    from.Row(row)->selected = 1;
+    from.currentRow = row;
 
     // "Delete from finder only", the option the dialog starts with.
     std::vector<std::string> asked;
@@ -367,7 +371,10 @@ TEST_F(Lists, ATrackDeletedInTheEditorLeavesBothFindersAtOnce) {
       QTimer::singleShot(10, &guard, answer);
     };
     QTimer::singleShot(0, &guard, answer);
-    editor.SendMessage(WM_COMMAND, MAKEWPARAM(1085, BN_CLICKED), 0);
+    if (c.fromMain)
+      dlg.OnDeleteItems();
+    else
+      editor.SendMessage(WM_COMMAND, MAKEWPARAM(1085, BN_CLICKED), 0);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], std::string("Track: ") + c.title);
     EXPECT_TRUE(dlg.IsWindowEnabled());

@@ -145,10 +145,22 @@ TEST_F(ListsFinder, RowsShowWholeLettersAndTheChosenRowCanBeRead) {
     return Contrast(part.pixel(115, lines[1].Middle()), part.pixel(115, lines[0].Middle())) > 1.5;
   }, "the chosen row's own background"));
   const QImage part = Titles(screen_->Grab());
-  const QRgb ground = part.pixel(115, lines[1].Middle());
-  double best = 1.0;
+  // The row's background as the eye averages it (a skin's pattern included), right of the text.
+  long sum[3] = {0, 0, 0}, n = 0;
   for (int row = lines[1].top; row <= lines[1].bottom; ++row)
+    for (int col = 112; col < part.width(); ++col, ++n) {
+      const QRgb c = part.pixel(col, row);
+      sum[0] += qRed(c), sum[1] += qGreen(c), sum[2] += qBlue(c);
+    }
+  const QRgb ground = qRgb(static_cast<int>(sum[0] / n), static_cast<int>(sum[1] / n), static_cast<int>(sum[2] / n));
+  double best = 1.0;
+  for (int row = lines[1].top; row <= lines[1].bottom; ++row) {
+    // A line across the whole width is the focus frame, not text.
+    bool frame = false;
+    for (int col = 120; col < part.width() && !frame; ++col) frame = Contrast(part.pixel(col, row), ground) > 3.0;
+    if (frame) continue;
     for (int col = 0; col < 110; ++col) best = std::max(best, Contrast(part.pixel(col, row), ground));
+  }
   EXPECT_GE(best, 4.5) << "the chosen row's text on " << QColor(ground).name().toStdString();
 }
 
