@@ -3,6 +3,18 @@ include_guard(GLOBAL)
 
 set(HALVIO_WARNINGS -Wall -Wextra)
 
+# Debugger symbols make each compile and link much longer; CI reads none.
+option(HALVIO_DEBUG_INFO "Build with debugger symbols (RelWithDebInfo, Debug)" ON)
+if(NOT HALVIO_DEBUG_INFO)
+  add_compile_options(-g0)
+endif()
+
+# lld links the large test programs in a fraction of the default linker's time.
+find_program(HALVIO_LLD ld.lld)
+if(HALVIO_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(HALVIO_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
@@ -18,6 +30,18 @@ set(CMAKE_AUTOMOC OFF)
 
 # Every target sees the repository root (folder-qualified includes) and include/.
 include_directories(${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
+
+# GCC 12 reports a copy out of bounds inside std::string's own code where some units build
+# strings (a known false positive of that release): -Wrestrict at -O3, or -Wstringop-overflow,
+# -Wstringop-overread or -Warray-bounds where the standard headers come from a precompiled
+# header. halvio_gcc12_string_copy_warnings(unit...) silences those in exactly the named units
+# of the calling folder, and only for GCC 12.
+function(halvio_gcc12_string_copy_warnings)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS
+      -Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds)
+  endif()
+endfunction()
 
 # halvio_library(name SOURCES ... [LIBS ...] [QT])
 function(halvio_library name)
