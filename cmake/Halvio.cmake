@@ -3,7 +3,7 @@ include_guard(GLOBAL)
 
 set(HALVIO_WARNINGS -Wall -Wextra)
 
-# Debugger symbols cost about a third of each compile and most of each link; CI reads none.
+# Debugger symbols make each compile and link much longer; CI reads none.
 option(HALVIO_DEBUG_INFO "Build with debugger symbols (RelWithDebInfo, Debug)" ON)
 if(NOT HALVIO_DEBUG_INFO)
   add_compile_options(-g0)
@@ -27,51 +27,21 @@ endif()
 find_package(Threads REQUIRED)
 find_package(Qt6 REQUIRED COMPONENTS Core Widgets Gui)
 set(CMAKE_AUTOMOC OFF)
-# Project-wide, as our names include slots, and all units share one precompiled header with
-# some Qt headers in it (Qt sets QT_NO_DEBUG only where it is linked; the version tag would
-# make a program without Qt need it).
-add_compile_definitions(QT_NO_KEYWORDS QT_NO_VERSION_TAGGING $<$<NOT:$<CONFIG:Debug>>:QT_NO_DEBUG>)
-# Every unit gets -pthread, which some libraries' flags bring and others not, for the same reason.
-add_compile_options(-pthread)
 
 # Every target sees the repository root (folder-qualified includes) and include/.
 include_directories(${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
 
-# Shared precompiled headers: the standard library and the few Qt headers the platform layer
-# brings into nearly every unit. Kept small on purpose: a unit maps the whole header on
-# start, and the QtWidgets umbrella (370 MB) cost more to map than it saved in parsing.
-# One owner per kind of code, as a header is only valid for units of its own -fPIC/-fPIE.
-set(HALVIO_PCH_HEADERS
-  <algorithm> <atomic> <cerrno> <charconv> <chrono> <cmath> <condition_variable> <cstdint>
-  <cstdio> <cstdlib> <cstring> <deque> <filesystem> <fstream> <functional> <map> <memory>
-  <mutex> <optional> <set> <sstream> <string> <string_view> <thread> <unordered_map> <vector>
-  <QApplication> <QEventLoop> <QImage> <QPainter> <QPixmap> <QPointer> <QTimer> <QWidget>)
-set(HALVIO_PCH_SOURCE ${CMAKE_CURRENT_LIST_DIR}/pch_owner.cpp)
-# Owners are object libraries: nothing of theirs is linked. Programs compile with -fPIE.
-add_library(halvio_pch_library OBJECT EXCLUDE_FROM_ALL ${HALVIO_PCH_SOURCE})
-add_library(halvio_pch_program OBJECT EXCLUDE_FROM_ALL ${HALVIO_PCH_SOURCE})
-set(owners halvio_pch_library halvio_pch_program)
-if(HALVIO_TESTS)
-  find_package(GTest REQUIRED)
-  add_library(halvio_pch_test OBJECT EXCLUDE_FROM_ALL ${HALVIO_PCH_SOURCE})
-  target_link_libraries(halvio_pch_test PRIVATE GTest::gtest GTest::gmock)
-  target_precompile_headers(halvio_pch_test PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
-  list(APPEND owners halvio_pch_test)
-endif()
-foreach(owner halvio_pch_program halvio_pch_test)
-  if(TARGET ${owner})
-    set_target_properties(${owner} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-    target_compile_options(${owner} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+# GCC 12 reports a copy out of bounds inside std::string's own code where some units build
+# strings (a known false positive of that release): -Wrestrict at -O3, or -Wstringop-overflow,
+# -Wstringop-overread or -Warray-bounds where the standard headers come from a precompiled
+# header. halvio_gcc12_string_copy_warnings(unit...) silences those in exactly the named units
+# of the calling folder, and only for GCC 12.
+function(halvio_gcc12_string_copy_warnings)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS
+      -Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds)
   endif()
-endforeach()
-# The owners take Qt's folders, not its targets: a macro defined when the header was made must
-# be defined in every unit that uses it, and a unit of a library without Qt Widgets lacks
-# QT_WIDGETS_LIB (which none of these headers reads).
-foreach(owner IN LISTS owners)
-  target_include_directories(${owner} SYSTEM PRIVATE $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
-  target_link_libraries(${owner} PRIVATE Threads::Threads)
-  target_precompile_headers(${owner} PRIVATE ${HALVIO_PCH_HEADERS})
-endforeach()
+endfunction()
 
 # halvio_library(name SOURCES ... [LIBS ...] [QT])
 function(halvio_library name)
@@ -79,9 +49,9 @@ function(halvio_library name)
   add_library(${name} STATIC ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${HALVIO_WARNINGS})
   target_link_libraries(${name} PUBLIC ${A_LIBS} Threads::Threads)
-  target_precompile_headers(${name} REUSE_FROM halvio_pch_library)
   if(A_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    target_precompile_headers(${name} PRIVATE <QtCore/QtCore>)
   endif()
 endfunction()
 
@@ -91,7 +61,6 @@ function(halvio_program name)
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${HALVIO_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} Threads::Threads)
-  target_precompile_headers(${name} REUSE_FROM halvio_pch_program)
   if(A_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()
@@ -109,7 +78,6 @@ function(halvio_test name)
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${HALVIO_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock Threads::Threads)
-  target_precompile_headers(${name} REUSE_FROM halvio_pch_test)
   # Run by hand without the environment below, the program says what is missing and ends.
   target_sources(${name} PRIVATE $<TARGET_OBJECTS:halvio_test_environment>)
   if(NOT ";${A_LIBS};" MATCHES ";halvio_test_main;")
@@ -160,6 +128,5 @@ function(halvio_bench name)
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${HALVIO_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
-  target_precompile_headers(${name} REUSE_FROM halvio_pch_program)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
