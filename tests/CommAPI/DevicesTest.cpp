@@ -19,6 +19,7 @@
 #include "platform/devices/SerialPort.h"
 #include "tests/support/Files.h"
 #include "tests/support/ChildWait.h"
+#include "tests/support/BoundedThread.h"
 
 extern char** environ;
 
@@ -93,10 +94,10 @@ TEST(HidSocketDevices, AnAdapterOfAnotherProcessIsListedOpenedAndHeard) {
   std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", silent.c_str());
   ASSERT_EQ(::bind(l, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(::listen(l, 1), 0);
-  std::thread hangUp([l] { ::close(::accept(l, nullptr, nullptr)); });
+  testsupport::BoundedThread hangUp([l] { ::close(::accept(l, nullptr, nullptr)); });
   EXPECT_EQ(platform::OpenHidDevice(silent), nullptr);
   EXPECT_EQ(errno, ENODEV);
-  hangUp.join();
+  hangUp.Join("the socket that accepts the device's connection and hangs up");
   ::close(l);
   unsetenv("HALVIO_HID_DIR");
   std::filesystem::remove_all(dir);
@@ -111,7 +112,7 @@ TEST(SerialPortTest, ExclusiveOpenAndWakeableRead) {
   ASSERT_TRUE(a.Configure({}));
   EXPECT_FALSE(b.Open(emu.DevicePath()));
   EXPECT_EQ(b.lastError(), EBUSY);
-  std::thread waker([&] {
+  testsupport::BoundedThread waker([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     a.Wake();
   });
@@ -119,7 +120,7 @@ TEST(SerialPortTest, ExclusiveOpenAndWakeableRead) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(a.Read(buf, sizeof buf, 5000), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-  waker.join();
+  waker.Join("the thread that wakes the read");
   std::uint8_t frame[] = {0x73, 0x4D};
   EXPECT_EQ(a.Write(frame, 2, 1000), 2);
   ASSERT_TRUE(emu.WaitForCode(0x4D, 2000));

@@ -4,6 +4,7 @@
 #include "CommAPI/LinkState.h"
 #include "CommAPI/RadioMessages.h"
 #include "RadioFixture.h"
+#include "tests/support/BoundedThread.h"
 
 using radio::RadioEmulator;
 using Bytes = std::vector<std::uint8_t>;
@@ -325,7 +326,7 @@ TEST_F(SerialLink, SearchFindsTheRadioAmongOtherPorts) {
   StartSerialRadio(radio, 53, false);
   noisy.SetSilent(true);
   std::atomic<bool> stop{false};
-  std::thread noise([&] {
+  testsupport::BoundedThread noise([&] {
     while (!stop) {
       noisy.SendFrame({0x10, 0x20, 0x30, 0x41});
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -334,7 +335,7 @@ TEST_F(SerialLink, SearchFindsTheRadioAmongOtherPorts) {
   EXPECT_EQ(radio_.Create(owner_), 1);
   bool found = WaitPosted({WM_RADIO_CONNECTION_STATUS, 1, 53}, 15000);
   stop = true;
-  noise.join();
+  noise.Join("the noisy radio's sender");
   ASSERT_TRUE(found);
   EXPECT_EQ(ProfileText("Communications", "ComPort"), "53");
   EXPECT_EQ(radio_.ComPort(), 53);

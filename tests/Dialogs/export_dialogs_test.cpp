@@ -349,7 +349,7 @@ TEST_F(ExportDialogsTest, FilesAlreadyThereAreAskedAboutOnceBeforeTheFirstCopy) 
       QTimer::singleShot(10, &guard, answer);
     };
     QTimer::singleShot(10, &guard, answer);
-    EXPECT_EQ(copier.DoModal(), c.result);
+    EXPECT_EQ(testsupport::DoModalBounded(copier), c.result);
     EXPECT_EQ(questions, 1);
     EXPECT_EQ(asked, " '" + different.filename().string() + "' is already there. Replace it, keep both (the copy gets a number), or skip it?");
     EXPECT_EQ(testsupport::ReadFileBytes(different), c.differentAfter);

@@ -29,6 +29,7 @@
 #include "platform/os/Service.h"
 #include "tests/HalvioMonitor/ProcessRig.h"
 #include "tests/support/Files.h"
+#include "tests/support/BoundedThread.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -192,12 +193,12 @@ TEST_F(MonitorTest, ExitInsideARadioWaitAnswersTheRequestThenEndsInOrder) {
   ASSERT_TRUE(Connected(true));
   radio_->Say("delay 1500");
   std::vector<std::string> answer;
-  std::thread asker([&] { answer = Send({"VM_GetTODType"}); });
+  testsupport::BoundedThread asker([&] { answer = Send({"VM_GetTODType"}); });
   // The time query is on the wire: the monitor now waits for the radio, serving its timer.
   ASSERT_TRUE(Within(5000, [&] { return Frames().find("PC -> 73 81") != std::string::npos; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // several timer ticks inside the wait
   monitor_->Signal(SIGTERM);
-  asker.join();
+  asker.Join("the time query sent before the monitor was told to end");
   radio_->Say("delay 0");
   ASSERT_EQ(answer.size(), 2u);
   EXPECT_EQ(answer[0], "result 0");

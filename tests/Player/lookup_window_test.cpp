@@ -18,6 +18,7 @@
 #include "PlayerTestSupport.h"
 #include "platform/net/Cddb.h"
 #include "tests/platform_net/CddbServer.h"
+#include "tests/support/BoundedThread.h"
 
 using playtest::PlayerWindowTest;
 
@@ -488,10 +489,10 @@ TEST_F(Lookup, TheLookupControlsOtherDialogsAnswerForTheUser) {
   // A worker thread gets no dialog: the first match, no registration.
   int chosen = -2;
   bool registered = true;
-  std::thread([&] {
+  testsupport::BoundedThread([&] {
     chosen = dialogs.ChooseMatch(nullptr, matches);
     registered = dialogs.Register(nullptr, user);
-  }).join();
+  }).Join("the worker's choice and registration, which must show no dialog");
   EXPECT_EQ(chosen, 0);
   EXPECT_FALSE(registered);
 }

@@ -1,5 +1,6 @@
 #include "VidirIzo/OwnedLock.h"
 #include "TraceCapture.h"
+#include "tests/support/BoundedThread.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ TEST(OwnedLock, UnlimitedWaitGetsTheLockOnceFreed) {
   COwnedLock lock;
   ASSERT_EQ(lock.Lock("holder", 1, -1), S_OK);
   std::atomic<bool> got{false};
-  std::thread waiter([&] {
+  testsupport::BoundedThread waiter([&] {
     EXPECT_EQ(lock.Lock("waiter", 2, -1), S_OK);
     got = true;
     lock.Unlock();
@@ -49,7 +50,7 @@ TEST(OwnedLock, UnlimitedWaitGetsTheLockOnceFreed) {
   std::this_thread::sleep_for(milliseconds(30));
   EXPECT_FALSE(got.load());
   lock.Unlock();
-  waiter.join();
+  waiter.Join("the second locker, once the holder unlocked");
   EXPECT_TRUE(got.load());
 }
 

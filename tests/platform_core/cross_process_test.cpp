@@ -13,6 +13,7 @@
 #include "platform/core/SharedMemory.h"
 #include "platform/core/Sync.h"
 #include "platform/core/Window.h"
+#include "tests/support/BoundedThread.h"
 
 namespace fs = std::filesystem;
 using platform::Event;
@@ -153,12 +154,12 @@ TEST_F(CrossProcess, TwoProcessesSendingToEachOtherDoNotDeadlock) {
   EXPECT_EQ(good, 300);
   std::string line;
   Event gotLine(true);
-  std::thread reader([&] {
+  testsupport::BoundedThread reader([&] {
     line = child.ReadLine();
     gotLine.Set();
   });
   gotLine.Wait(30000, Pump::Sent);  // the child may still be calling us back
-  reader.join();
+  reader.Join("the reader of the child's answer");
   EXPECT_EQ(line, "ok 300");
   PostMessage(peer, WM_CLOSE, 0, 0);
   EXPECT_EQ(child.Wait(), 0);
@@ -202,12 +203,12 @@ TEST_F(CrossProcess, AProcessOfAnotherUserIsRefused) {
   close(fds[1]);
   char verdict = 0;
   Event done(true);
-  std::thread reader([&] {
+  testsupport::BoundedThread reader([&] {
     EXPECT_EQ(read(fds[0], &verdict, 1), 1);
     done.Set();
   });
   done.Wait(30000, Pump::All);
-  reader.join();
+  reader.Join("the reader of the child's answer");
   waitpid(pid, nullptr, 0);
   close(fds[0]);
   EXPECT_EQ(verdict, 'r');  // connected, then dropped without an answer
@@ -227,12 +228,12 @@ TEST_F(CrossProcess, NamedMutexIsSharedAndFreedWhenItsHolderDies) {
   EXPECT_FALSE(mine.TryLock());
   EXPECT_FALSE(mine.Lock(20));
   // The holder dies while we wait: the wait ends with the mutex ours.
-  std::thread killer([&] {
+  testsupport::BoundedThread killer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     holder.Kill();
   });
   EXPECT_TRUE(mine.Lock(20000));
-  killer.join();
+  killer.Join("the thread that kills the holder");
   EXPECT_TRUE(mine.IsLocked());
   Child late(CorePeer(), {"mutex", "MiniAppMutex"});
   EXPECT_EQ(late.ReadLine(), "busy");
@@ -247,13 +248,13 @@ TEST_F(CrossProcess, WaitingForANamedMutexServesSentMessages) {
     return 0;
   });
   // Another thread sends to our window while we wait, then lets the mutex go.
-  std::thread other([&] {
+  testsupport::BoundedThread other([&] {
     SendMessage(h, kMsgEcho, 0, 0);
     held.Unlock();
   });
   NamedMutex waiting("Serialize");
-  EXPECT_TRUE(waiting.Lock(INFINITE, Pump::Sent));
-  other.join();
+  EXPECT_TRUE(waiting.Lock(30000, Pump::Sent)) << "the mutex was not ours within 30 s";
+  other.Join("the thread that sends to the window and unlocks");
   EXPECT_EQ(served, 1);
   DestroyWindow(h);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "tests/support/BoundedThread.h"
 
 using platform::Event;
 using platform::Pump;
@@ -144,9 +145,9 @@ TEST(Windows, SendFromWorkerRunsOnTheWindowsThread) {
     return static_cast<LRESULT>(w) + 1;
   });
   std::atomic<LRESULT> answer{0};
-  std::thread worker([&] { answer = SendMessage(h, WM_TEST, 41, 0); });
+  testsupport::BoundedThread worker([&] { answer = SendMessage(h, WM_TEST, 41, 0); });
   ASSERT_TRUE(PumpUntil([&] { return answer.load() != 0; }));
-  worker.join();
+  worker.Join("the thread that sends to the window");
   EXPECT_EQ(answer.load(), 42);
   EXPECT_EQ(ranOn, mainId);
   DestroyWindow(h);
@@ -170,13 +171,13 @@ TEST(Windows, ThreadsSendingToEachOtherDoNotDeadlock) {
   // Both at once, many times.
   std::atomic<int> fromWorker{0};
   HWND trigger = CreateMessageWindow(nullptr);
-  std::thread other([&] {
+  testsupport::BoundedThread other([&] {
     for (int i = 0; i < 200; ++i) fromWorker += SendMessage(mainWnd, WM_ECHO, 1, 0) == 15;
   });
   int fromMain = 0;
   for (int i = 0; i < 200; ++i) fromMain += SendMessage(workerWnd, WM_TEST, 1, 0) == 16;
   ASSERT_TRUE(PumpUntil([&] { return fromWorker.load() == 200; }));
-  other.join();
+  other.Join("the other thread");
   EXPECT_EQ(fromMain, 200);
   DestroyWindow(trigger);
   DestroyWindow(mainWnd);
@@ -193,13 +194,13 @@ TEST(Windows, SendFailsWhenTheTargetDiesOrTimesOut) {
     if (m == WM_ECHO) DestroyWindow(h);
     return 0;
   });
-  std::thread blocker([&] { SendMessage(worker.hwnd(), WM_TEST, 0, 0); });
+  testsupport::BoundedThread blocker([&] { SendMessage(worker.hwnd(), WM_TEST, 0, 0); });
   entered.Wait();
   LRESULT r = 5;
   EXPECT_FALSE(SendMessageTimeout(worker.hwnd(), WM_TEST, 0, 0, SMTO_NORMAL, 50, &r));
   EXPECT_EQ(r, 0);
   release.Set();
-  blocker.join();
+  blocker.Join("the sender to the blocked window");
   worker.Stop();
   EXPECT_FALSE(IsWindow(worker.hwnd()));
   EXPECT_FALSE(SendMessageTimeout(worker.hwnd(), WM_TEST, 0, 0, SMTO_NORMAL, INFINITE, &r));
@@ -207,7 +208,7 @@ TEST(Windows, SendFailsWhenTheTargetDiesOrTimesOut) {
   // A thread that ends with a send waiting for it fails the send instead of hanging it.
   Event queued(true);
   HWND h = nullptr;
-  std::thread dying([&] {
+  testsupport::BoundedThread dying([&] {
     h = CreateMessageWindow(nullptr);
     queued.Set();
     Event never;
@@ -215,7 +216,7 @@ TEST(Windows, SendFailsWhenTheTargetDiesOrTimesOut) {
   });
   queued.Wait();
   EXPECT_FALSE(SendMessageTimeout(h, WM_TEST, 0, 0, SMTO_NORMAL, INFINITE, &r));
-  dying.join();
+  dying.Join("the thread whose window dies");
   EXPECT_FALSE(IsWindow(h));
 }
 
@@ -239,8 +240,8 @@ TEST(Windows, TimersDeliverTheirIdUntilKilled) {
 
   // A timer callback takes the place of WM_TIMER; a timer set from another thread works too.
   static std::atomic<int> procTicks{0};
-  std::thread([h] { SetTimer(h, 7, 2, [](HWND, UINT m, UINT_PTR id, DWORD) { procTicks += m == WM_TIMER && id == 7; }); })
-      .join();
+  testsupport::BoundedThread([h] { SetTimer(h, 7, 2, [](HWND, UINT m, UINT_PTR id, DWORD) { procTicks += m == WM_TIMER && id == 7; }); })
+      .Join("the thread that sets the timer");
   ASSERT_TRUE(PumpUntil([&] { return procTicks.load() >= 2; }));
   EXPECT_EQ(ticks.size(), n);
   DestroyWindow(h);  // its timers end with it
@@ -259,21 +260,21 @@ TEST(Windows, WaitingWithPumpServesWhatThePumpModeSays) {
   Event ev;
   // Sent-only: a worker's send is served, the posted message waits.
   PostMessage(h, WM_TEST, 0, 0);
-  std::thread sender([&] {
+  testsupport::BoundedThread sender([&] {
     SendMessage(h, WM_ECHO, 0, 0);
     ev.Set();
   });
   EXPECT_TRUE(ev.Wait(5000, Pump::Sent));
-  sender.join();
+  sender.Join("the sender");
   EXPECT_EQ(sent, 1);
   EXPECT_EQ(posted, 0);
   // All: the posted message runs too; the wait ends when the event is set by the handler.
   PostMessage(h, WM_TEST, 0, 0);
   EXPECT_FALSE(ev.Wait(20, Pump::All));
   EXPECT_EQ(posted, 2);
-  std::thread setter([&] { ev.Set(); });
+  testsupport::BoundedThread setter([&] { ev.Set(); });
   EXPECT_EQ(platform::WaitEvent(ev, 5000, Pump::All), platform::WAIT_OBJECT_0);
-  setter.join();
+  setter.Join("the thread that sets the event");
   // Auto-reset events are consumed; manual ones stay set.
   EXPECT_FALSE(ev.IsSet());
   Event manual(true, true);

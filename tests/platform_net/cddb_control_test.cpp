@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include "tests/support/BoundedThread.h"
 
 using namespace platform::net;
 
@@ -164,10 +165,12 @@ TEST_F(ControlTest, CancelEndsALookup)
     std::atomic<bool> stop{false};
     control->SetCancelTest([&] { return stop.load(); });
     HRESULT code = 0;
-    std::thread worker([&] { code = ErrorOf([&] { control->LookupToc(kToc); }); });
-    while (server.CountRequests("/slow/") == 0) std::this_thread::yield();
+    testsupport::BoundedThread worker([&] { code = ErrorOf([&] { control->LookupToc(kToc); }); });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server.CountRequests("/slow/") == 0 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    EXPECT_GT(server.CountRequests("/slow/"), 0) << "the lookup did not reach the server within 30 s";
     stop = true;
-    worker.join();
+    worker.Join("the cancelled lookup");
     EXPECT_EQ(code, CDDB_E_CANCELLED);
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include "tests/support/BoundedThread.h"
 
 using namespace platform::net;
 
@@ -90,10 +91,12 @@ TEST_F(HttpTest, CancelEndsAHangingTransfer)
     HttpRequest slow = Get(server.Url("slow"));
     slow.cancelled = [&] { return stop.load(); };
     HttpResult result;
-    std::thread worker([&] { result = HttpPerform(slow); });
-    while (server.CountRequests("/slow/") == 0) std::this_thread::yield();
+    testsupport::BoundedThread worker([&] { result = HttpPerform(slow); });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server.CountRequests("/slow/") == 0 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    EXPECT_GT(server.CountRequests("/slow/"), 0) << "the slow request did not reach the server within 30 s";
     stop = true;
-    worker.join();
+    worker.Join("the cancelled request");
     EXPECT_EQ(result.outcome, HttpOutcome::Cancelled);
 }
 

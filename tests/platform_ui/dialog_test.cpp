@@ -21,6 +21,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/Tray.h"
 #include "tests/support/ModalRun.h"
+#include "tests/support/BoundedThread.h"
 
 namespace {
 
@@ -433,12 +434,12 @@ TEST_F(Dialogs, WorkerThreadsReachWindowsByPosting) {
   ASSERT_TRUE(sink.CreateEx(0, "Sink", "", WS_POPUP, CRect(0, 0, 10, 10), nullptr, 0));
   HWND h = sink.m_hWnd;
   LRESULT sent = 0;
-  std::thread worker([h, &sent] {
+  testsupport::BoundedThread worker([h, &sent] {
     for (WPARAM i = 0; i < 100; ++i) ::PostMessage(h, WM_APP + 7, i, 0);
     sent = ::SendMessage(h, WM_APP + 8, 21, 0);  // waits while the window's thread runs it
   });
   QTRY_COMPARE(sink.got.size(), size_t{100});
-  worker.join();
+  worker.Join("the thread that sends to the window");
   EXPECT_EQ(sent, 42);
   for (size_t i = 0; i < sink.got.size(); ++i) {
     EXPECT_EQ(sink.got[i].first, i);  // in order, on the window's own thread

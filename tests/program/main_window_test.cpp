@@ -147,35 +147,41 @@ TEST_F(MainWindow, VolumeAndMuteButtonsReachTheRadio) {
   }
 }
 
-// The Setup button opens the settings sheet in front of the window, and Escape closes it; the
-// Edit Playlists button of the music files page opens the playlist editor in front.
+// The Edit Playlists button of the music files page opens the playlist editor in front, and
+// its close button closes it; the Setup button opens the settings sheet in front of the
+// window, and Escape closes it.
 TEST_F(MainWindow, ItsButtonsOpenTheSettingsAndThePlaylistEditor) {
   Start();
   if (HasFatalFailure()) return;
+  constexpr int kEditorClose = 1063;
   const struct {
     const char* name;
     int page;  // a source button clicked first, or 0
     int button;
     const char* title;
-    bool escapeCloses;
+    int closeButton;  // of the editor's layout, or 0 for Escape
   } cases[] = {
-      {"settings", 0, ids::Setup, "Halvio\u2122 Setup", true},
-      {"editor", ids::Files, ids::EditPlaylists, "Halvio - Playlists", false},
+      {"editor", ids::Files, ids::EditPlaylists, "Halvio - Playlists", kEditorClose},
+      {"settings", 0, ids::Setup, "Halvio\u2122 Setup", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.page) {
       Click(c.page);
-      ASSERT_TRUE(WaitForScreen(std::string(c.name) + "-page", [&](const QImage& s) { return !RegionIsPlain(s, c.button); },
-                                "the page's button"));
+      // The view buttons show on the music-file page alone (its Edit Playlists stands where
+      // the radio page's Edit Station does).
+      ASSERT_TRUE(WaitForScreen(std::string(c.name) + "-page", [&](const QImage& s) { return !RegionIsPlain(s, ids::ViewTracks); },
+                                "the music-file page"));
     }
     const QImage before = screen_->Grab();
     Click(c.button);
-    WaitInFront(c.title, before, c.name);
-    if (c.escapeCloses) {
+    const xcb_window_t w = WaitInFront(c.title, before, c.name);
+    if (!w) continue;
+    if (c.closeButton)
+      Click(w, kEditorLayout, c.closeButton);
+    else
       screen_->Key(XScreen::kEscape);
-      EXPECT_TRUE(WaitForWindowGone(c.title));
-    }
+    EXPECT_TRUE(WaitForWindowGone(c.title));
   }
 }
 

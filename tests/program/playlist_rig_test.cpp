@@ -96,7 +96,7 @@ class Playlist : public MainWindowFixture {
     }
     return out;
   }
-  static constexpr int kTree = 1179;
+  static constexpr int kTree = 1179, kNewPlaylist = 1166;
 };
 
 // An M3U of five files handed over to the running program by a second start, as the desktop's
@@ -137,6 +137,37 @@ TEST_F(Playlist, AHandedOverFileKeepsItsOrderAtOnceAndAfterARestart) {
   ASSERT_FALSE(halvio_->WaitFor("OnTimer - Leaving Startup", 90000, &at_).empty())
       << "the main program did not end its second start-up within 90 s";
   ExpectTheFiveInFileOrder("after-restart");
+}
+
+// New Playlist in the editor makes a playlist and opens its name for editing at once; the name
+// typed and Enter rename it, in the tree and in the library the program saves.
+TEST_F(Playlist, ANewPlaylistTakesTheTypedNameAndIsStored) {
+  Start();
+  if (HasFatalFailure()) return;
+  Click(ids::Files);
+  ASSERT_TRUE(WaitForScreen("files-page", [&](const QImage& s) { return !RegionIsPlain(s, ids::ViewTracks); }, "the music-file page"));
+  const QImage before = screen_->Grab();
+  Click(ids::EditPlaylists);
+  const xcb_window_t editor = WaitInFront("Halvio - Playlists", before, "editor");
+  ASSERT_NE(editor, 0u);
+  const XRect tree = OnScreen(editor, kEditorLayout, kTree);
+  auto treeImage = [&](const QImage& s) { return s.copy(tree.x, tree.y, tree.w, tree.h); };
+  const QImage empty = treeImage(screen_->Grab());
+  Click(editor, kEditorLayout, kNewPlaylist);
+  QImage editing;
+  ASSERT_TRUE(WaitForScreen("new", [&](const QImage& s) { return (editing = treeImage(s)) != empty; }, "the new playlist in the tree"));
+  // The name's editor holds the new name selected: what is typed replaces it.
+  Type("Rig Evening");
+  screen_->Key(XScreen::kReturn);
+  // Renamed, the row is marked across the tree, where its editor left the rest of it plain.
+  const QPoint rowEnd(tree.w * 4 / 5, 7);
+  EXPECT_TRUE(WaitForScreen("named", [&](const QImage& s) { return treeImage(s).pixel(rowEnd) != editing.pixel(rowEnd); },
+                            "the renamed playlist"));
+  CloseProgram();
+  if (HasFatalFailure()) return;
+  const std::string playlists = Dump("PlaylistTable");
+  EXPECT_NE(playlists.find("Playlist=Rig Evening\t"), std::string::npos) << "the library the program saved:\n" << playlists;
+  EXPECT_EQ(playlists.find("Playlist=New Playlist"), std::string::npos) << "the library the program saved:\n" << playlists;
 }
 
 }  // namespace program
