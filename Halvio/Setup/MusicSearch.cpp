@@ -278,13 +278,17 @@ LRESULT CSearchProgress::OnFinderNotify(WPARAM what, LPARAM) {
       m_cancel.SetWindowText(Text(3046, "Done"));
       MessageBeep(MB_OK);
       m_finished = true;
+      SaveAdded();
     }
   }
   return 0;
 }
 
-void CSearchProgress::OnCancel() {
-  if (!m_finished) m_finder.Stop();
+// The tracks found are on the disk as soon as the search ends (a save that a crash cannot
+// half-do), not only when the dialog is closed.
+void CSearchProgress::SaveAdded() {
+  if (m_saved) return;
+  m_saved = true;
   if (m_target.tables) {
     if (m_added > 0) {
       m_target.tables->UpdateAllTableEntries();
@@ -293,6 +297,11 @@ void CSearchProgress::OnCancel() {
     m_target.tables->Save();
   }
   if (m_target.afterSave) m_target.afterSave();
+}
+
+void CSearchProgress::OnCancel() {
+  if (!m_finished) m_finder.Stop();
+  SaveAdded();
   EndDialog(m_finished ? IDOK : IDCANCEL);
 }
 

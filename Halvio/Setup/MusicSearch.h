@@ -77,11 +77,13 @@ class CSearchProgress : public CBlueDialog {
   void OnDestroy() override;
   void ImportFound();
   void StartFolder(int index);
+  void SaveAdded();
 
   const strargv& m_folders;
   const strargv& m_types;
   MusicSearchTarget m_target;
   int m_nextFolder = 0, m_imported = 0;
+  bool m_saved = false;
 };
 
 // "Search for Music Files": the types, the folders and the shortest length, then the search.

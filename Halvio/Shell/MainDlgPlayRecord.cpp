@@ -254,6 +254,9 @@ void CControlTestDlg::OnRipEvent(int code, LPARAM value) {
   lib.UpdatePlaylistTotals();
   if (app.m_page == kPageCD && !m_dataCDMode) RefreshTrackList(*this);
   RefreshFinderAfterRip();
+  // Each recorded track is on the disk at once (a save that a crash cannot half-do), not
+  // only when the whole disc is done.
+  lib.Save();
   if (app.m_recording && StartNextRip()) return;
   app.m_recording = 0;
   SetRecordButtonText(0);
@@ -261,7 +264,6 @@ void CControlTestDlg::OnRipEvent(int code, LPARAM value) {
   MessageBeep(0);
   ShowRecordingStatus();
   EndRecordingControls();
-  lib.Save();
 }
 
 // After a recorded track: the finder and the selection show the new file.

@@ -119,6 +119,13 @@ void CStationDownload::OnWebNotify(HRESULT code, std::intptr_t lParam) {
     if (m_end == End::None) m_end = End::Result3;
     return;
   }
+  if (code == kBadFile) {
+    // Not a connection fault: the server answered with something that is no station table.
+    Finish(radio ? "The station table from the Velk server is not usable. Nothing was changed."
+                 : "The web station table from the Velk server is not usable. Nothing was changed.",
+           "Close", false);
+    return;
+  }
   if (radio && code == kReadTimeout) {
     Finish("The connection to the Velk server timed out.", "Close", false);
     return;

@@ -24,6 +24,7 @@ constexpr HRESULT kConnectFailed = static_cast<HRESULT>(0x811E0002u);
 constexpr HRESULT kNoRemoteFile = static_cast<HRESULT>(0x811E0004u);
 constexpr HRESULT kReadTimeout = static_cast<HRESULT>(0x811E0007u);
 constexpr HRESULT kNotNewer = static_cast<HRESULT>(0x811E000Au);
+constexpr HRESULT kBadFile = static_cast<HRESULT>(0x811E000Du);
 }  // namespace stationweb
 
 // The download side of the web client that the update dialogs use. Outcomes arrive later as

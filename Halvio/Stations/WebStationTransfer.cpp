@@ -20,7 +20,7 @@ HRESULT CWebStationTransfer::DownloadZipTable(const std::string& zip, const std:
 
 HRESULT CWebStationTransfer::DownloadWebTable(const std::string& localPath, std::time_t knownTime) {
   if (!m_bound) return E_FAIL;
-  return m_client.DownloadFile(WebTableServerPath().c_str(), localPath.c_str(), knownTime, 0);
+  return m_client.DownloadTable(WebTableServerPath().c_str(), localPath.c_str(), knownTime, kMaxWebTableBytes);
 }
 
 void CWebStationTransfer::Cancel() { m_client.Container().Cancel(); }

@@ -36,7 +36,20 @@ HRESULT CWebClient::DownloadFile(const char* remotePath, const char* localPath, 
 HRESULT CWebClient::DownloadZipTable(const char* zip, const char* localPath, std::time_t knownFileTime)
 {
     std::string remote = MakeReadOnlyPath("Zips") + "/" + SafeFileName(zip ? zip : "") + ".tbl";
-    return DownloadFile(remote.c_str(), localPath, knownFileTime, 0);
+    return DownloadTable(remote.c_str(), localPath, knownFileTime, kMaxZipTableBytes);
+}
+
+HRESULT CWebClient::DownloadTable(const char* remotePath, const char* localPath, std::time_t knownFileTime,
+                                  std::uint64_t maxSize)
+{
+    CWebRequest request = NewRequest();
+    request.sourcePath = remotePath ? remotePath : "";
+    request.destinationPath = localPath ? localPath : "";
+    request.maxSize = maxSize;
+    request.textTable = true;
+    request.isDownload = 1;
+    request.knownFileTime = static_cast<std::int32_t>(knownFileTime);
+    return m_container.Start(request);
 }
 
 HRESULT CWebClient::UploadRegistration(const CUserInfo& info) { return m_container.UploadRegistration(info, NewRequest()); }

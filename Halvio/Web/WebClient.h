@@ -16,6 +16,10 @@ public:
     HRESULT DownloadFile(const char* remotePath, const char* localPath, std::time_t knownFileTime,
                          std::uint32_t expectedSize);
     HRESULT DownloadZipTable(const char* zip, const char* localPath, std::time_t knownFileTime);
+    // A station table: text, at most maxSize bytes, or it fails with WEB_E_BAD_FILE and the
+    // file at localPath stays as it was.
+    HRESULT DownloadTable(const char* remotePath, const char* localPath, std::time_t knownFileTime,
+                          std::uint64_t maxSize);
     HRESULT UploadRegistration(const CUserInfo& info);
     HRESULT UploadTechSupport(const CTechSupportRequest& request);
 

@@ -285,6 +285,7 @@ const char* GetWebErrorText(HRESULT code)
     case 0x811E000Au: return "The file on the server is older than the current file.";
     case 0x811E000Bu: return "Access is denied to the resource on the server.";
     case 0x811E000Cu: return "The downloaded file failed its integrity check.";
+    case 0x811E000Du: return "The downloaded file is not usable.";
     default: return "Unknown error";
     }
 }
@@ -390,15 +391,29 @@ HRESULT DownloadFile(platform::net::FtpSession& session, const CWebRequest& r, T
         if (fd >= 0 && !file) ::close(fd);
         if (!file) {
             code = WEB_E_LOCAL_FILE;
+        } else if (r.maxSize && found == FtpOutcome::Ok && info.size > 0 &&
+                   static_cast<std::uint64_t>(info.size) > r.maxSize) {
+            CommentPrintf("CWebContainer::DownloadFile %s: %lld bytes, more than %llu: refused\n", r.sourcePath.c_str(),
+                          static_cast<long long>(info.size), static_cast<unsigned long long>(r.maxSize));
+            std::fclose(file);
+            code = WEB_E_BAD_FILE;
         } else {
             std::uint64_t length = r.expectedSize;
             if (length == 0 && found == FtpOutcome::Ok && info.size > 0) length = static_cast<std::uint64_t>(info.size);
             CommentPrintf("FileLen = %ld\n", static_cast<long>(length));
             std::uint64_t total = 0;
-            bool writeFailed = false;
+            bool writeFailed = false, unusable = false;
             ProgressNotices progress(r.notifyWindow, length);
             auto sink = [&](const char* data, std::size_t n) {
                 if (thread.stopRequested()) return false;
+                // Stopped at the first byte that shows it is not what was asked for, never
+                // written to the end.
+                if (r.maxSize && total + n > r.maxSize) unusable = true;
+                for (std::size_t i = 0; r.textTable && !unusable && i < n; ++i) {
+                    const auto c = static_cast<unsigned char>(data[i]);
+                    unusable = c < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != 0x1A;
+                }
+                if (unusable) return false;
                 if (std::fwrite(data, 1, n, file) != n) {
                     writeFailed = true;
                     return false;
@@ -410,6 +425,13 @@ HRESULT DownloadFile(platform::net::FtpSession& session, const CWebRequest& r, T
             FtpOutcome outcome = session.Download(r.sourcePath, sink);
             if (outcome == FtpOutcome::LocalFailed && !writeFailed) outcome = FtpOutcome::Cancelled;
             code = MapOutcome(outcome, {WEB_E_REMOTE_FILE, WEB_E_REMOTE_FILE, WEB_E_LOCAL_FILE, WEB_E_READ_TIMEOUT});
+            // Cut short: fewer bytes than the server said; a table of none is no table.
+            const bool shortened = found == FtpOutcome::Ok && info.size > 0 && total != static_cast<std::uint64_t>(info.size);
+            if (unusable || (code == S_OK && (shortened || (r.textTable && total == 0)))) {
+                CommentPrintf("CWebContainer::DownloadFile %s: not usable after %llu bytes\n", r.sourcePath.c_str(),
+                              static_cast<unsigned long long>(total));
+                code = WEB_E_BAD_FILE;
+            }
             CommentPrintf("CWebContainer::DownloadFile Closing source handle.\n");
             if (std::fclose(file) != 0 && code == S_OK) code = WEB_E_LOCAL_FILE;
         }

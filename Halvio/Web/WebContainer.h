@@ -36,6 +36,14 @@ constexpr HRESULT WEB_E_NOT_NEWER = static_cast<HRESULT>(0x811E000Au);
 constexpr HRESULT WEB_E_ACCESS_DENIED = static_cast<HRESULT>(0x811E000Bu);
 // A downloaded program whose checksum or signature does not verify.
 constexpr HRESULT WEB_E_INTEGRITY = static_cast<HRESULT>(0x811E000Cu);
+// A downloaded file that cannot be what was asked for: larger than its kind can be, shorter
+// than the server said, empty, or (for a table) not text.
+constexpr HRESULT WEB_E_BAD_FILE = static_cast<HRESULT>(0x811E000Du);
+
+// The largest station tables there are, with room to spare: a ZIP code's AM/FM table is a
+// few hundred lines, the web-station table some ten thousand.
+constexpr std::uint64_t kMaxZipTableBytes = 4u << 20;
+constexpr std::uint64_t kMaxWebTableBytes = 32u << 20;
 
 struct CWebRequest {
     CWebRequest();
@@ -51,6 +59,11 @@ struct CWebRequest {
     std::string sourcePath;
     std::string destinationPath;
     std::uint32_t expectedSize = 0;
+    // A download larger than this (0: no bound) is stopped and fails with WEB_E_BAD_FILE.
+    std::uint64_t maxSize = 0;
+    // A download that must be a text table: any byte of another kind, or no byte at all,
+    // fails it with WEB_E_BAD_FILE.
+    bool textTable = false;
     BOOL isDownload = 0;
     std::int32_t knownFileTime = 0;
     BOOL deleteSourceAfter = 0;

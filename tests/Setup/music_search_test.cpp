@@ -131,9 +131,16 @@ TEST_F(MusicSearch, ProgressImportsFolderByFolder) {
   QObject guard;
   const int result = RunModal<CSearchProgress>(progress, [&](CSearchProgress& p) {
     Screenshot(p, "search_progress_running");
-    When(guard, [&p] { return p.m_finished; }, [&p] {
+    When(guard, [&p] { return p.m_finished; }, [&p, this] {
       EXPECT_EQ(p.GetDlgItemText(1290), "Files Added: 4");
       EXPECT_EQ(p.m_cancel.GetWindowText(), "Done");
+      // Saved as the search ends, while the dialog still shows: a crash now loses nothing.
+      EXPECT_EQ(saves, 1);
+      CVelkMusicTables onDisk;
+      onDisk.SetProgramFolder(root);
+      onDisk.LoadSchemas();
+      onDisk.Load();
+      EXPECT_EQ(onDisk.m_trackTable.GetCount(), 4);
       Screenshot(p, "search_progress_done");
       QTest::mouseClick(p.m_cancel.GetWidget(), Qt::LeftButton);
     });

@@ -43,6 +43,8 @@ TEST_F(StationsTest, RadioDownloadDialogFollowsTheTransfer) {
       {kConnectFailed, "Could not connect to the Velk server.", "Close", false, false, CStationDownload::End::None},
       {kReadTimeout, "The connection to the Velk server timed out.", "Close", false, false, CStationDownload::End::None},
       {kNotNewer, "Radio station table already up to date.", "Close", false, true, CStationDownload::End::None},
+      {kBadFile, "The station table from the Velk server is not usable. Nothing was changed.", "Close", false, false,
+       CStationDownload::End::None},
       {static_cast<HRESULT>(0x811E0009u), "Unable to contact Halvio\xE2\x84\xA2 server. Check your Internet connection.",
        "Close", false, false, CStationDownload::End::None},
       {kNoRemoteFile, "Contacting Velk\xC2\xAE server...", "Cancel", false, false, CStationDownload::End::Result3},
@@ -257,6 +259,21 @@ TEST_F(UpdateCommandTest, NoTableOnTheServerRevertsTheZipCode) {
   EXPECT_TRUE(flags.zipNotFound);
   EXPECT_EQ("54321", host.profile["Locations/CurrentZIP"]);
   EXPECT_EQ((std::vector<std::string>{"radio 12345", "notfound 12345"}), ui.calls);
+}
+
+// A download that failed (no connection, or a table that is not one) imports nothing and
+// never changes the ZIP code the user chose.
+TEST_F(UpdateCommandTest, AFailedDownloadLeavesTheZipCodeAsChosen) {
+  ui.onDownload = [](const std::string& path, bool* completed, bool*) {
+    *completed = false;
+    return std::filesystem::exists(path) ? -1 : IDCANCEL;
+  };
+  Run();
+  EXPECT_EQ((std::vector<std::string>{"radio 12345"}), ui.calls);
+  EXPECT_EQ("12345", host.profile["Locations/CurrentZIP"]);
+  EXPECT_FALSE(flags.zipNotFound);
+  EXPECT_FALSE(flags.stationsImported);
+  EXPECT_EQ(0, lists->m_presetZipTable.GetCount());
 }
 
 TEST_F(UpdateCommandTest, WithoutConnectionTheInstallTablesAreSearchedInOrder) {

@@ -65,7 +65,8 @@ protected:
 TEST_F(FtpTest, DownloadReportsProgressSetsServerTimeAndCompletes)
 {
     StartServer();
-    std::string data = Pattern(100000);
+    std::string data;
+    for (int i = 0; data.size() < 100000; ++i) data += "12345," + std::to_string(530 + i % 100 * 10) + ",\"W" + std::to_string(i) + "\",\"News\",5\r\n";
     WriteAll(root / "ReadOnly/Zips/12345.tbl", data, 1500000000);
     NoticeWindow window;
     CWebClient client;
@@ -121,6 +122,50 @@ TEST_F(FtpTest, DownloadNotNewerOrMissingKeepsThePreviousFileAndLeavesNoOther)
         EXPECT_EQ(window.Codes(), expected);
         EXPECT_EQ(window.notices.back().second, LPARAM(c.code));
     }
+}
+
+// A station table that cannot be one (binary, larger than any table is, empty) fails as such:
+// the table already there stays, and nothing is left beside it.
+TEST_F(FtpTest, AnUnusableStationTableFailsAndKeepsTheOneThere)
+{
+    StartServer();
+    std::string huge;
+    huge.reserve(kMaxZipTableBytes + 64);
+    while (huge.size() <= kMaxZipTableBytes) huge += "12345,1010,\"WXYZ\",\"News\",5\n";
+    struct Case {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"binary", "12345,1010,\"WXYZ\",\"News\",5\n" + Pattern(5000)},
+        {"larger than any table", huge},
+        {"empty", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteAll(root / "ReadOnly/Zips/12345.tbl", c.content);
+        fs::path target = local / "12345.tbl";
+        WriteAll(target, "the table there");
+        NoticeWindow window;
+        CWebClient client;
+        client.SetNotifyWindow(window.Handle());
+        ASSERT_EQ(client.DownloadZipTable("12345", target.c_str(), 0), S_OK);
+        ASSERT_TRUE(window.WaitDone());
+        EXPECT_EQ(client.Container().Result(), WEB_E_BAD_FILE);
+        EXPECT_EQ(window.notices.back(), std::make_pair(WEB_S_THREAD_DONE, LPARAM(WEB_E_BAD_FILE)));
+        EXPECT_EQ(ReadFileBytes(target), "the table there");
+        std::vector<std::string> left;
+        for (auto& e : fs::directory_iterator(local)) left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"12345.tbl"});
+    }
+    // Other files keep their bytes whatever they are.
+    WriteAll(root / "ReadOnly/Bitmaps/logo.bmp", Pattern(5000));
+    NoticeWindow window;
+    CWebClient client;
+    client.SetNotifyWindow(window.Handle());
+    ASSERT_EQ(client.DownloadFile("ReadOnly/Bitmaps/logo.bmp", (local / "logo.bmp").c_str(), 0, 0), S_OK);
+    ASSERT_TRUE(window.WaitDone());
+    EXPECT_EQ(client.Container().Result(), WEB_S_COMPLETE);
+    EXPECT_EQ(ReadFileBytes(local / "logo.bmp"), Pattern(5000));
 }
 
 TEST_F(FtpTest, LoginFailuresAndRefusedWritesHaveTheirCodes)

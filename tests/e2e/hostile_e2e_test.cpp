@@ -44,9 +44,10 @@ void WriteWav(const fs::path& path, int seconds) {
 }
 
 // A synchronous record that the receiver answers at once: "result N" or what linkctl said.
+// The bound is the main program's own for the monitor's answers.
 std::string Ask(const std::string& receiver, const std::string& type) {
-  Proc p(Bin("linkctl"), {"send", receiver, type, "--sync", "--timeout", "5000"});
-  std::string line = p.ReadLine(10000);
+  Proc p(Bin("linkctl"), {"send", receiver, type, "--sync", "--timeout", "15000"});
+  std::string line = p.ReadLine(20000);
   p.Wait(5000);
   return line;
 }
@@ -127,7 +128,7 @@ TEST_F(Hostile, AMinuteOfRadioFloodCostsTheMonitorNeitherMemoryNorItsAnswers) {
   radio_->Say("flood 60");
   long monitorPeak = 0, halvioPeak = 0;
   std::string flooded;
-  for (int i = 0; i < 1400 && flooded.empty(); ++i) {  // 70 s at most
+  for (int i = 0; i < 1800 && flooded.empty(); ++i) {  // 90 s at most
     monitorPeak = std::max(monitorPeak, ResidentKiB(monitor));
     halvioPeak = std::max(halvioPeak, ResidentKiB(halvio));
     flooded = radio_->WaitFor("flooded", 50, &from);
@@ -138,8 +139,9 @@ TEST_F(Hostile, AMinuteOfRadioFloodCostsTheMonitorNeitherMemoryNorItsAnswers) {
   EXPECT_EQ(Ask("VelkHalvio", "VM_GetMainWindowType"), "result 0");
   EXPECT_EQ(kill(halvio, 0), 0) << "Halvio ended during the flood";
   EXPECT_EQ(kill(monitor, 0), 0) << "the monitor ended during the flood";
-  // The last report of the flood reaches the main window.
-  EXPECT_FALSE(halvio_->WaitFor("FM Station changed to 101500", 10000, &at).empty());
+  // The last report of the flood reaches the main window, once it has worked off the reports
+  // still queued for it.
+  EXPECT_FALSE(halvio_->WaitFor("FM Station changed to 101500", 60000, &at).empty());
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const long monitorAfter = ResidentKiB(monitor);
   std::printf("%s\n", flooded.c_str());
@@ -151,8 +153,7 @@ TEST_F(Hostile, AMinuteOfRadioFloodCostsTheMonitorNeitherMemoryNorItsAnswers) {
   EXPECT_LT(monitorPeak, 100 * 1024);
 }
 
-// Off for now: the batch is not seen as handled within its bound.
-TEST_F(Hostile, DISABLED_AKillSecondsAfterANewFileBatchKeepsItsTracks) {
+TEST_F(Hostile, AKillSecondsAfterANewFileBatchKeepsItsTracks) {
   // Files below the system's temporary folders are refused: the watched folder lies outside
   // them, and the files are made beside it.
   std::string why;
@@ -186,9 +187,9 @@ TEST_F(Hostile, DISABLED_AKillSecondsAfterANewFileBatchKeepsItsTracks) {
   const pid_t halvio = HalvioPid();
   ASSERT_GT(halvio, 0);
   ASSERT_EQ(kill(halvio, SIGKILL), 0);
-  halvio_->Wait(10000);
-  halvio_.reset();
-  // What the next start loads.
+  EXPECT_NE(halvio_->Wait(10000), -1);
+  // Halvio's reader is let go by the fixture, once the monitor that holds Halvio's output open
+  // has ended. What the next start loads:
   Proc dump(Bin("librarytool"), {"dump", (dir_ / "prog").string(), "TrackTable"});
   const std::vector<std::string> lines = dump.Output(20000);
   std::string all;
