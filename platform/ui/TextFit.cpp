@@ -49,8 +49,9 @@ void Check(CWnd* w, std::vector<CutText>& out) {
     const bool indicator = type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON ||
                            type == BS_AUTORADIOBUTTON || type == BS_3STATE || type == BS_AUTO3STATE;
     const QRect r = m.boundingRect(QRect(0, 0, 10000, 10000), Qt::AlignLeft | Qt::AlignTop, drawn);
-    // A check box's box and gap; a push button's edges.
-    need = QSize(r.width() + (indicator ? 18 : 6), r.height() + (indicator ? 0 : 2));
+    // A check box's box and gap; a push button's edges (a skinned one draws none).
+    const int edges = type == BS_OWNERDRAW ? 2 : 6;
+    need = QSize(r.width() + (indicator ? 18 : edges), r.height() + (indicator ? 0 : 2));
   } else {
     const bool oneLine = (style & kStaticType) == kLeftNoWordWrap || (style & SS_CENTERIMAGE);
     const int flags = Qt::AlignLeft | Qt::AlignTop | (oneLine ? 0 : Qt::TextWordWrap);
