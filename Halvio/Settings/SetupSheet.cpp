@@ -82,7 +82,7 @@ BOOL CSetupSheet::OnInitDialog() {
   SetBackground(417, &app->m_dialogBrush, nullptr);
   CBmpDialog::OnInitDialog();
   LoadAccelerators("2008");
-  SizeToBackground(-1, -1, TRUE);
+  SizeToBackground(0, 0, TRUE);  // left in place: the dialog centres itself on its owner
   SetWindowPos(nullptr, 0, 0, kSheetWidth, kSheetHeight, SWP_NOMOVE | SWP_NOZORDER);
   LoadLayout(10045, "SetupSheet.Dat");
   const int x = Settings().GetProfileInt("Settings", "SetupPosX", -1);

@@ -129,9 +129,10 @@ void CSetupUserReg3::OnNext() {
     const fs::path folder = fs::path(m_host.GetProfileString("General", "InstallCD", "")) / "LocalZips";
     std::error_code ec;
     if (!fs::exists(folder / (zip.substr(0, 2) + "XXX.tbl"), ec)) {
-      strargv lines;
-      CLoadZipFromInstall loader(zip, folder.string(), &lines, this);
+      m_installLines = strargv();
+      CLoadZipFromInstall loader(zip, folder.string(), &m_installLines, this);
       if (loader.DoModal() == IDCANCEL) return;
+      m_installLoaded = loader.Loaded();
     }
   }
   m_regState = 4;
@@ -255,7 +256,8 @@ void CSetupUserReg3::LocalThrd() {
                             : fs::path(m_host.GetProfileString("General", "InstallCD", ""));
   strargv lines;
   // The ZIP code names a file only when it is five digits; anything else finds no table.
-  if (IsZipCode(zip)) LoadStationTableFile((base / "LocalZips" / (zip.substr(0, 2) + "XXX.tbl")).string(), lines);
+  if (m_installLoaded) lines = m_installLines;
+  else if (IsZipCode(zip)) LoadStationTableFile((base / "LocalZips" / (zip.substr(0, 2) + "XXX.tbl")).string(), lines);
   m_stationsFound = m_stations.UpdateRadioStations(lines);
   if (m_thread.stopRequested()) return;
   Report(66, "Updating Web radio station table.");

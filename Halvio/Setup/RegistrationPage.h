@@ -11,6 +11,7 @@
 #include "Halvio/Controls/LocalControls.h"
 #include "Halvio/Setup/WizardFrame.h"
 #include "Halvio/Web/WebClient.h"
+#include "Argv.h"
 #include "Thread.h"
 
 class CStationLists;
@@ -54,6 +55,10 @@ class CSetupUserReg3 : public CWizardPage {
   int m_reportProgress = 0;
   std::string m_reportStatus;
   int m_stationsFound = 0;
+  // The table the install-CD dialog read (it may have found it on the selected drive, which
+  // the profile does not name); empty when the worker reads the table itself.
+  strargv m_installLines;
+  bool m_installLoaded = false;
 };
 
 // A ZIP code the station files may be named after: exactly five digits.

@@ -20,7 +20,7 @@ void RegisterTemplate() {
                              " Select the music file types and directories you would like to search. Then click the Start "
                              "Search\n button.",
                              CRect(20, 50, 486, 84))
-                     .Static(3381, "Check the music file types to include:", CRect(20, 92, 200, 110))
+                     .Static(3381, "Check the music file types to include:", CRect(20, 86, 208, 112))
                      .Add(kTypeBox, "ListBox", WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY, "",
                           CRect(20, 114, 200, 220))
                      .Static(3382, "Don't include files smaller than:", CRect(20, 232, 200, 250))

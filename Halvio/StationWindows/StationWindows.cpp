@@ -77,7 +77,7 @@ void RegisterTemplates() {
                              " Halvio\u2122 needs your install CD to continue loading the tables\n for your ZIP code. "
                              "Insert the Halvio\u2122 Install CD in your CD\n drive, and click Continue.",
                              CRect(14, 14, 333, 80))
-                     .Static(kInstallStatus, "", CRect(14, 90, 333, 110))
+                     .Static(kInstallStatus, "", CRect(14, 84, 333, 136))
                      .Button(IDOK, "Continue", CRect(20, 146, 95, 169))
                      .Button(kBrowse, "Browse", CRect(136, 146, 211, 169))
                      .Button(IDCANCEL, "Cancel", CRect(252, 146, 327, 169))
@@ -229,7 +229,16 @@ BOOL CLoadZipFromInstall::OnInitDialog() {
 }
 
 void CLoadZipFromInstall::OnTimer(UINT_PTR id) {
-  if (id == kInstallTimer && m_watch.Poll()) EndDialog(IDOK);
+  if (id != kInstallTimer) return;
+  const bool noTable = m_watch.NoTable();
+  if (m_watch.Poll()) {
+    EndDialog(IDOK);
+    return;
+  }
+  if (m_watch.NoTable() != noTable) {
+    SetDlgItemText(kInstallStatus, m_watch.StatusText().c_str());
+    m_continue.EnableWindow(m_watch.ContinueEnabled());
+  }
 }
 
 void CLoadZipFromInstall::OnOK() {

@@ -181,7 +181,24 @@ std::string EntryNoCase(const std::string& folder, const std::string& name) {
   return {};
 }
 
+// Whether `folder` holds station tables of ZIP areas ("12XXX.tbl"), as an install medium's does.
+bool HoldsAreaTables(const std::string& folder) {
+  if (folder.empty()) return false;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 7 && strcasecmp(name.c_str() + name.size() - 7, "XXX.tbl") == 0 && IsFile(entry.path().string()))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string NoAreaTableText(const std::string& zip) {
+  return "The install CD has no station table for ZIP code " + zip +
+         ".\nClick Continue to go on without stations.";
+}
 
 std::string FindInstallTable(const std::string& discRoot, const std::string& zip) {
   if (discRoot.empty()) return {};
@@ -202,11 +219,25 @@ CInstallZipWatch::CInstallZipWatch(const std::string& zip, const std::string& fo
 bool CInstallZipWatch::Poll() {
   if (m_loaded) return true;
   // Until the user browses to a folder, the selected drive is looked at again at every poll.
+  std::string discTables;
   if (!m_browsed && m_discRoot && (m_tablePath.empty() || !IsFile(m_tablePath))) {
-    const std::string found = FindInstallTable(m_discRoot(), m_zip);
+    const std::string root = m_discRoot();
+    const std::string found = FindInstallTable(root, m_zip);
     if (!found.empty()) m_tablePath = found;
+    else if (!root.empty()) discTables = EntryNoCase(root, "LocalZips");
   }
-  if (m_tablePath.empty() || !IsFile(m_tablePath)) return false;
+  if (m_tablePath.empty() || !IsFile(m_tablePath)) {
+    // The tables are there but none is for this ZIP area: waiting longer cannot help, so the
+    // user learns why and may go on without stations.
+    const bool noTable = HoldsAreaTables(m_tablePath.empty() ? std::string() : ParentFolder(m_tablePath)) ||
+                         HoldsAreaTables(discTables);
+    if (noTable != m_noTable) {
+      m_noTable = noTable;
+      m_continueEnabled = true;
+      m_status = noTable ? NoAreaTableText(m_zip) : std::string();
+    }
+    return false;
+  }
   strargv read;
   if (!LoadStationTableFile(m_tablePath, read)) return false;
   if (m_lines) *m_lines = read;
@@ -215,7 +246,7 @@ bool CInstallZipWatch::Poll() {
 }
 
 bool CInstallZipWatch::Continue() {
-  if (m_loaded) return true;
+  if (m_loaded || m_noTable) return true;
   m_continueEnabled = false;
   m_status = "Looking for Install CD . . .";
   return false;
@@ -262,6 +293,9 @@ void UpdateStationList(CStationLists& lists, IStationUpdateUi& ui, StationUpdate
   flags.stationTableDownloaded = false;
   flags.stationTableUpToDate = false;
 
+  // When the server could not be asked, its dialog has said so; that the install-CD tables
+  // lack the ZIP code then says nothing about the ZIP code, so no not-found notice follows.
+  bool serverUnasked = false;
   if (host.GetProfileInt("Locations", "StationUpdateInternet", 1) != 0) {
     bool completed = false, upToDate = false;
     int result = ui.RunRadioStationUpdate(zip, localPath, &completed, &upToDate);
@@ -271,6 +305,7 @@ void UpdateStationList(CStationLists& lists, IStationUpdateUi& ui, StationUpdate
       return;
     }
     flags.stationTableDownloaded = completed;
+    serverUnasked = !completed && !upToDate;
   }
   if (flags.stationTableUpToDate) return;
 
@@ -301,7 +336,7 @@ void UpdateStationList(CStationLists& lists, IStationUpdateUi& ui, StationUpdate
         bool loaded = false;
         if (ui.RunLoadZipFromInstall(zip, cdFolder, &lines, &loaded) != IDOK) return;
         if (!loaded) {
-          NotFound(lists, ui, flags, zip);
+          if (!serverUnasked) NotFound(lists, ui, flags, zip);
           return;
         }
       }
@@ -312,8 +347,8 @@ void UpdateStationList(CStationLists& lists, IStationUpdateUi& ui, StationUpdate
   int count = lists.UpdateRadioStations(lines);
   if (count) ui.RefreshStationGrid();
   ui.ReadRadioPresets();
-  if (count == 0)
-    NotFound(lists, ui, flags, zip);
-  else
+  if (count == 0) {
+    if (!serverUnasked) NotFound(lists, ui, flags, zip);
+  } else
     flags.stationsImported = true;
 }

@@ -98,6 +98,8 @@ std::string CantFindZipText(const std::string& zip);
 // The ZIP code's area table on a disc mounted at `discRoot` ("LocalZips/12XXX.tbl", both
 // names matched without case, as a disc's file system may give them); empty when none.
 std::string FindInstallTable(const std::string& discRoot, const std::string& zip);
+// What the install-CD dialog says when the tables are there but none is for the ZIP code.
+std::string NoAreaTableText(const std::string& zip);
 
 // State of the "Loading ZIP table for your ZIP code" dialog: watches a LocalZips folder until
 // the ZIP code's table appears there. `discRoot`, when given, names the folder the selected
@@ -109,7 +111,9 @@ class CInstallZipWatch {
                       IStationHost& host, std::function<std::string()> discRoot = {});
   // The 500-ms poll: true when the table was read (the dialog then ends with IDOK).
   bool Poll();
-  // Continue: true when the dialog ends (IDOK); otherwise it shows the looking text.
+  // Continue: true when the dialog ends (IDOK): with the table read, or when the tables are
+  // there but none is for the ZIP code (the caller goes on without stations); otherwise it
+  // shows the looking text.
   bool Continue();
   // The folder the user browsed to; an empty answer (a cancelled browse) changes nothing and
   // answers false.
@@ -119,6 +123,8 @@ class CInstallZipWatch {
   const std::string& StatusText() const { return m_status; }
   bool Loaded() const { return m_loaded; }
   bool ContinueEnabled() const { return m_continueEnabled; }
+  // The watched tables hold none for the ZIP code's area.
+  bool NoTable() const { return m_noTable; }
 
  private:
   std::string m_zip;
@@ -129,6 +135,7 @@ class CInstallZipWatch {
   bool m_browsed = false;
   std::string m_status;
   bool m_loaded = false;
+  bool m_noTable = false;
   bool m_continueEnabled = true;
 };
 

@@ -1,6 +1,8 @@
 #include "platform/ui/Dialog.h"
 
+#include <QApplication>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -249,6 +251,45 @@ void DDV_MinMaxInt(CDataExchange* dx, int value, int min, int max) {
 
 // ---- the dialog ----------------------------------------------------------------------------------
 
+namespace {
+
+bool CanOwn(CWnd* w, CWnd* dialog) {
+  return w && w != dialog && w->m_hWnd && w->GetWidget() && w->GetWidget()->window()->isVisible() &&
+         !(w->GetExStyle() & WS_EX_TOOLWINDOW);
+}
+
+// The window a top-level dialog belongs to: the window its parent is part of, or for one made
+// without a parent, the window the user works in (the active one, else the one active last),
+// as a desktop gives an ownerless dialog the application's window. Null when there is none.
+CWnd* OwnerOf(CWnd* dialog, CWnd* parent) {
+  if (parent) {
+    // The window the parent is part of (a page's sheet), not that window's own owner.
+    CWnd* top = parent->GetWidget() ? CWnd::FromWidget(parent->GetWidget()->window()) : nullptr;
+    return top ? top : parent->GetTopLevelParent();
+  }
+  QWidget* active = QApplication::activeWindow();
+  CWnd* w = active ? CWnd::FromWidget(active) : nullptr;
+  if (!w && active)
+    for (QWidget* c : active->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if ((w = CWnd::FromWidget(c))) break;
+  if (CanOwn(w, dialog)) return w;
+  w = LastActiveWindow();
+  return CanOwn(w, dialog) ? w : nullptr;
+}
+
+// Makes the window manager keep `dialog` with its owner and in front of it (WM_TRANSIENT_FOR).
+void MakeTransientFor(CWnd* dialog, CWnd* owner) {
+  if (!dialog->GetWidget() || !owner || !owner->GetWidget()) return;
+  QWidget* window = dialog->GetWidget()->window();
+  QWidget* ownerWindow = owner->GetWidget()->window();
+  if (window == ownerWindow) return;
+  window->winId();
+  ownerWindow->winId();
+  if (QWindow* handle = window->windowHandle()) handle->setTransientParent(ownerWindow->windowHandle());
+}
+
+}  // namespace
+
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
   ON_COMMAND(IDOK, &CDialog::OnOK)
   ON_COMMAND(IDCANCEL, &CDialog::OnCancel)
@@ -285,10 +326,21 @@ BOOL CDialog::Build(const DialogTemplate& tpl, CWnd* parent) {
     }
     c->SetFont(&m_dialogFont, FALSE);
   }
-  if (!child) CenterWindow(parent);
+  CWnd* owner = child ? nullptr : OwnerOf(this, parent);
+  QRect centred;
+  if (!child) {
+    MakeTransientFor(this, owner);
+    CenterWindow(owner);
+    centred = WindowWidgetOf(m_widget)->frameGeometry();
+  }
   if (SendMessage(WM_INITDIALOG, 0, 0)) {
     CWnd* first = GetNextDlgTabItem(nullptr);
     if (first) first->SetFocus();
+  }
+  // A dialog that sized itself while it started, but left its place alone, is centred anew.
+  if (!child && m_widget) {
+    const QRect now = WindowWidgetOf(m_widget)->frameGeometry();
+    if (now.topLeft() == centred.topLeft() && now.size() != centred.size()) CenterWindow(owner);
   }
   return m_hWnd != nullptr;
 }
@@ -311,7 +363,7 @@ int CDialog::DoModal() {
   DialogTemplate tpl;
   if (!FindDialogTemplate(m_templateId, &tpl)) return -1;
   m_modal = true;
-  CWnd* owner = m_parentWnd ? m_parentWnd->GetTopLevelParent() : nullptr;
+  CWnd* owner = OwnerOf(this, m_parentWnd);
   if (!Build(tpl, m_parentWnd)) return -1;
   const bool reenable = owner && owner->IsWindowEnabled();
   if (reenable) owner->EnableWindow(FALSE);

@@ -1,5 +1,8 @@
 #include "platform/ui/Help.h"
 
+#include <QApplication>
+#include <QPointer>
+#include <QTextBrowser>
 #include <QUrl>
 #include <filesystem>
 #include <sstream>
@@ -39,7 +42,28 @@ std::string HelpFolder(const std::string& helpFile) {
   return platform::ProgramDir() + "/Help/" + title;
 }
 
+QPointer<QTextBrowser> g_viewer;
+
+// With no program on the desktop for the page, the program's own window shows it (its links
+// lead on within the help). False where there is no window system to show it on.
+bool ShowInOwnViewer(const std::string& path) {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
+  if (!g_viewer) {
+    g_viewer = new QTextBrowser;
+    g_viewer->setAttribute(Qt::WA_DeleteOnClose);
+    g_viewer->setWindowTitle("Halvio Help");
+    g_viewer->resize(600, 440);
+  }
+  g_viewer->setSource(QUrl::fromLocalFile(QString::fromStdString(path)));
+  g_viewer->show();
+  g_viewer->raise();
+  g_viewer->activateWindow();
+  return true;
+}
+
 }  // namespace
+
+QWidget* HelpViewerWindow() { return g_viewer; }
 
 bool OpenWithDesktop(const std::string& url) {
   if (Opener()) return Opener()(url);
@@ -93,5 +117,7 @@ BOOL HtmlHelp(HWND, const std::string& fileAndTopic, UINT command, std::uintptr_
     path = folder.empty() ? std::string() : folder + "/index.html";
     if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return FALSE;
   }
-  return OpenWithDesktop(QUrl::fromLocalFile(QString::fromStdString(path)).toString().toStdString()) ? TRUE : FALSE;
+  if (OpenWithDesktop(QUrl::fromLocalFile(QString::fromStdString(path)).toString().toStdString())) return TRUE;
+  qWarning("no program opened the help page %s; showing it in the program's own viewer", path.c_str());
+  return ShowInOwnViewer(path) ? TRUE : FALSE;
 }

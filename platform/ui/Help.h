@@ -25,5 +25,9 @@ std::string HelpContextTopic(const std::string& helpFile, DWORD context);
 
 // HH_DISPLAY_TOPIC (data unused) or HH_HELP_CONTEXT (data = the context number): opens the
 // topic's page; a topic without a page is traced and the help's contents page (index.html)
-// opens instead. FALSE when neither exists or the page could not be opened.
+// opens instead. When no program of the desktop takes the page, the program's own help
+// window shows it. FALSE when neither page exists or nothing could show it.
 BOOL HtmlHelp(HWND owner, const std::string& fileAndTopic, UINT command, std::uintptr_t data);
+// The program's own help window while it is open; null otherwise.
+class QWidget;
+QWidget* HelpViewerWindow();

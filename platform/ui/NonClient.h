@@ -36,3 +36,6 @@ void BeginCaptionMove(QWidget* window, QPoint globalAnchor);
 // TRUE while a move runs and the event was one of its steps (or its end, then `ended` names
 // the moved window).
 bool StepCaptionMove(const QMouseEvent* e, QWidget** ended);
+
+// The top-level window the user (or the program) activated last; null when it has gone.
+CWnd* LastActiveWindow();

@@ -44,6 +44,7 @@ Qt::KeyboardModifiers g_modifiers;
 QPoint g_cursor;
 CWnd* g_capture = nullptr;
 QPointer<QWidget> g_cursorWidget;  // the widget under the mouse at the last mouse message
+std::vector<HWND> g_activated;     // top-level windows in the order they were last activated
 UINT g_beeps = 0;
 // Keys held and lock toggles as the translated key events left them (GetKeyState).
 struct KeyboardState {
@@ -199,6 +200,11 @@ bool WndEventBridge::eventFilter(QObject* object, QEvent* event) {
       const bool active = event->type() == QEvent::WindowActivate;
       // Keys let go in another window never came here.
       if (!active) g_keyboard.down.fill(false);
+      if (active && IsTopLevelWidget(wnd->GetWidget())) {
+        std::erase(g_activated, wnd->m_hWnd);
+        g_activated.push_back(wnd->m_hWnd);
+        if (g_activated.size() > 32) g_activated.erase(g_activated.begin());
+      }
       ::SendMessage(wnd->m_hWnd, WM_NCACTIVATE, active ? TRUE : FALSE, 0);
       ::SendMessage(wnd->m_hWnd, WM_ACTIVATE, active ? WA_ACTIVE : WA_INACTIVE, 0);
       return false;
@@ -1079,6 +1085,13 @@ BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, U
   if (flags & SWP_HIDEWINDOW) ShowWindow(SW_HIDE);
   if (!(flags & SWP_NOREDRAW)) m_widget->update();
   return TRUE;
+}
+
+CWnd* LastActiveWindow() {
+  // A window that has gone, or hides, hands over to the one active before it.
+  for (auto it = g_activated.rbegin(); it != g_activated.rend(); ++it)
+    if (CWnd* w = CWnd::FromHandle(*it); w && w->GetWidget() && w->GetWidget()->window()->isVisible()) return w;
+  return nullptr;
 }
 
 void CWnd::CenterWindow(CWnd* alternateOwner) {

@@ -118,7 +118,7 @@ TEST_F(SerialLink, CommandSetOverTheWire) {
     EXPECT_EQ(LastFrame(*emu_, c.frame[1]), c.frame) << c.name;
   }
   st = emu_->state();
-  EXPECT_EQ(st.source, 2);
+  EXPECT_EQ(st.source, 5);  // AM, then the Web key
   EXPECT_EQ(st.fmPresets[1], 101100);
   EXPECT_EQ(st.amPresets[2], 1000);
   EXPECT_EQ(st.gain, 2);
@@ -135,7 +135,7 @@ TEST_F(SerialLink, CommandSetOverTheWire) {
   EXPECT_EQ(radio_.GetTunerFreq(1, &kHz), 1);
   EXPECT_EQ(kHz, 100900);  // tuned to 101100, then one seek down
   EXPECT_EQ(radio_.GetSource(&src), 1);
-  EXPECT_EQ(src, 2);
+  EXPECT_EQ(src, 5);
   EXPECT_EQ(radio_.GetMute(&mute), 1);
   EXPECT_EQ(mute, 1);
   EXPECT_EQ(radio_.GetGainState(&gain), 1);
@@ -145,7 +145,7 @@ TEST_F(SerialLink, CommandSetOverTheWire) {
   char text[5];
   EXPECT_EQ(GetConfiguration(text, &code), 1);
   EXPECT_STREQ(text, "0709");
-  EXPECT_EQ(code, 3);
+  EXPECT_EQ(code, 1);
 
   // Alarms: three frames each way.
   emu_->ClearReceived();

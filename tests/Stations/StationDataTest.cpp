@@ -261,6 +261,55 @@ TEST_F(WebStationsTest, DefaultPresetsBindByNameWithoutSaving) {
   EXPECT_FALSE(std::filesystem::exists(TableFile("WebTable.VTB")));
 }
 
+// ---- the install medium's tables ----
+
+// The tables the medium ships are read as the wizard's offline way reads them, on a fresh
+// program folder: the ZIP code's stations arrive and the radio's presets get programmed.
+TEST_F(RadioStationsTest, TheMediumsOwnTablesImportForTheirZipCodes) {
+  const struct {
+    const char* zip;
+    int stations, am, fm;
+  } cases[] = {{"10001", 8, 4, 4}, {"94103", 5, 2, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zip);
+    TearDown();
+    host = StationTestHost();
+    SetUp();
+    host.profile["Locations/CurrentZIP"] = c.zip;
+    strargv lines;
+    const std::string table = std::string(MEDIUM_ZIPS_DIR) + "/" + std::string(c.zip).substr(0, 2) + "XXX.tbl";
+    ASSERT_TRUE(LoadStationTableFile(table, lines)) << table;
+    CStationLists lists(&host);
+    lists.OpenTables();
+    EXPECT_EQ(c.stations, lists.UpdateRadioStations(lines));
+    ASSERT_EQ(c.stations, lists.m_presetZipTable.GetCount());
+    for (int k = 0; k < lists.m_presetZipTable.GetCount(); ++k) {
+      const CStationRecord& s = *lists.m_presetZipTable.Get(k);
+      EXPECT_EQ(c.zip, s.text6);
+      EXPECT_FALSE(s.callSign.empty());
+      EXPECT_FALSE(s.category.empty());
+      EXPECT_FALSE(s.text2.empty());
+    }
+    EXPECT_EQ(static_cast<std::size_t>(c.stations), Master().size());
+
+    lists.ProgramRadioPresets(FALSE);
+    lists.ProgramRadioPresets(TRUE);
+    int am = 0, fm = 0;
+    for (const auto& q : host.queued) {
+      if (q.type == VM_SetAMPresetType) {
+        ++am;
+        EXPECT_LT(q.frequency, 2000u);
+      }
+      if (q.type == VM_SetFMPresetType) {
+        ++fm;
+        EXPECT_GE(q.frequency, 87500u);
+      }
+    }
+    EXPECT_EQ(c.am, am);
+    EXPECT_EQ(c.fm, fm);
+  }
+}
+
 // ---- files ----
 
 TEST_F(StationsTest, TableFilesAreBoundedAndReplacedWhole) {

@@ -181,6 +181,39 @@ TEST_F(StationsTest, InstallCdDialogWaitsForTheTableAndBrowsesToADiscRoot) {
   EXPECT_EQ("/", host.profile["General/InstallCD"]);
 }
 
+TEST_F(StationsTest, InstallCdDialogEndsWhenTheTablesLackTheZipArea) {
+  // The medium is there (browsed to, or on the selected drive) but has no table of this area:
+  // the dialog says why, and Continue goes on without stations.
+  const std::filesystem::path zips = folder / "cd" / "LocalZips";
+  std::filesystem::create_directories(zips);
+  WriteFileText(zips / "10XXX.tbl", kTable);
+  for (bool onDrive : {false, true}) {
+    SCOPED_TRACE(onDrive ? "on the selected drive" : "browsed");
+    strargv lines;
+    const std::string cd = (folder / "cd").string();
+    CInstallZipWatch dialog("55555", onDrive ? std::string() : zips.string(), &lines, host,
+                            [&] { return onDrive ? cd : std::string(); });
+    EXPECT_FALSE(dialog.Continue());  // pressed before the first look
+    EXPECT_FALSE(dialog.ContinueEnabled());
+    EXPECT_FALSE(dialog.Poll());
+    EXPECT_TRUE(dialog.NoTable());
+    EXPECT_TRUE(dialog.ContinueEnabled());
+    EXPECT_EQ(NoAreaTableText("55555"), dialog.StatusText());
+    EXPECT_NE(std::string::npos, dialog.StatusText().find("no station table for ZIP code 55555"));
+    EXPECT_TRUE(dialog.Continue());
+    EXPECT_FALSE(dialog.Loaded());
+    EXPECT_EQ(0, lines.argc());
+  }
+  // An empty folder is not a medium: the dialog goes on waiting.
+  std::filesystem::create_directories(folder / "empty");
+  strargv lines;
+  CInstallZipWatch waiting("55555", (folder / "empty").string(), &lines, host);
+  EXPECT_FALSE(waiting.Poll());
+  EXPECT_FALSE(waiting.NoTable());
+  EXPECT_FALSE(waiting.Continue());
+  EXPECT_EQ("Looking for Install CD . . .", waiting.StatusText());
+}
+
 // The windows of the command, played by the test.
 class FakeUi : public IStationUpdateUi {
  public:
@@ -294,6 +327,28 @@ TEST_F(UpdateCommandTest, WithoutConnectionTheInstallTablesAreSearchedInOrder) {
   Run();
   EXPECT_EQ((std::vector<std::string>{"beep", "grid", "presets"}), ui.calls);
   EXPECT_EQ(2, lists->m_presetZipTable.GetCount());
+}
+
+TEST_F(UpdateCommandTest, AFailedConnectionIsNotFollowedByTheNotFoundNotice) {
+  // The server could not be asked: neither a CD without the table nor a CD table without the
+  // ZIP code says the ZIP code does not exist, and the ZIP code stays.
+  host.profile["General/ZIPTables"] = "0";
+  ui.cdRoot = (folder / "cd").string();
+  ui.onDownload = [](const std::string&, bool*, bool*) { return IDCANCEL; };
+  ui.onInstall = [](strargv*, bool*) { return IDOK; };
+  Run();
+  EXPECT_FALSE(flags.zipNotFound);
+  EXPECT_EQ("12345", host.profile["Locations/CurrentZIP"]);
+  EXPECT_EQ((std::vector<std::string>{"radio 12345", "install 12345 " + (folder / "cd" / "LocalZips").string()}),
+            ui.calls);
+
+  std::filesystem::create_directories(folder / "cd" / "LocalZips");
+  WriteFileText(folder / "cd" / "LocalZips" / "12XXX.tbl", "0,Gamma,Elsewhere,,2,12399,95500,KGAM,0,Jazz,\r\n");
+  ui.calls.clear();
+  Run();
+  EXPECT_FALSE(flags.zipNotFound);
+  EXPECT_EQ("12345", host.profile["Locations/CurrentZIP"]);
+  EXPECT_EQ((std::vector<std::string>{"radio 12345", "beep", "presets"}), ui.calls);
 }
 
 TEST_F(UpdateCommandTest, MissingCdAsksForItAndCancelShowsNothing) {

@@ -8,10 +8,14 @@
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
+#include <QWindow>
 #include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <thread>
 
 #include "platform/ui/CommonDialogs.h"
@@ -32,10 +36,11 @@ constexpr int kName = 100, kCount = 101, kLoud = 102, kBandAM = 103, kBandFM = 1
 class FormDlg : public CDialog {
   DECLARE_MESSAGE_MAP()
  public:
-  FormDlg() : CDialog(kForm) {}
+  explicit FormDlg(CWnd* parent = nullptr) : CDialog(kForm, parent) {}
   std::string name = "Radio";
   int count = 3, loud = 1, band = 1;
   std::function<void(FormDlg*)> onInit;
+  CSize sizeAtStart{0, 0};  // the size the dialog gives itself while it starts
   std::vector<std::pair<int, int>> commands;
   std::vector<int> notifies;
   std::vector<UINT> drawn;  // owner-draw states
@@ -48,6 +53,7 @@ class FormDlg : public CDialog {
   }
   BOOL OnInitDialog() override {
     CDialog::OnInitDialog();
+    if (sizeAtStart.cx) SetWindowPos(nullptr, 0, 0, sizeAtStart.cx, sizeAtStart.cy, SWP_NOMOVE | SWP_NOZORDER);
     if (onInit) QTimer::singleShot(0, [this] { onInit(this); });
     return TRUE;
   }
@@ -370,6 +376,45 @@ TEST_F(Dialogs, MessageBoxesAndTheTrayWithoutOne) {
   EXPECT_EQ(TrayIconCount(), 0);
 }
 
+// A dialog belongs to the window it is opened from (the window manager keeps it in front of
+// that one), also when it was made without a parent, and opens centred on it; one that sizes
+// itself while it starts is centred at its new size.
+TEST_F(Dialogs, ADialogBelongsToItsOwnerAndOpensCentredOnIt) {
+  FormDlg form;
+  ASSERT_TRUE(form.Create(kForm, nullptr));
+  form.SetWindowPos(nullptr, 200, 150, 600, 500, SWP_NOZORDER);
+  form.ShowWindow(SW_SHOW);
+  QWidget* owner = form.GetWidget()->window();
+  // The window system tells the window it became the active one (offscreen nothing does).
+  QEvent activate(QEvent::WindowActivate);
+  QApplication::sendEvent(form.GetWidget(), &activate);
+  const QPoint ownerCentre = owner->frameGeometry().center();
+  for (bool withParent : {true, false}) {
+    SCOPED_TRACE(withParent ? "with its parent" : "without a parent");
+    FormDlg dlg(withParent ? &form : nullptr);
+    dlg.sizeAtStart = CSize(200, 120);
+    QWindow* transientParent = nullptr;
+    QPoint centre;
+    bool ownerEnabled = true;
+    EXPECT_EQ(testsupport::RunModal<FormDlg>(
+                  dlg,
+                  [&](FormDlg& d) {
+                    QWidget* window = d.GetWidget()->window();
+                    transientParent = window->windowHandle() ? window->windowHandle()->transientParent() : nullptr;
+                    centre = window->frameGeometry().center();
+                    ownerEnabled = form.IsWindowEnabled() != FALSE;
+                    d.EndDialog(IDCANCEL);
+                  },
+                  10000),
+              IDCANCEL);
+    EXPECT_EQ(transientParent, owner->windowHandle());
+    EXPECT_LE((centre - ownerCentre).manhattanLength(), 2) << centre.x() << "," << centre.y();
+    EXPECT_FALSE(ownerEnabled);  // a modal dialog holds its owner
+    EXPECT_TRUE(form.IsWindowEnabled());
+  }
+  form.DestroyWindow();
+}
+
 TEST_F(Dialogs, WindowShapesAndZOrder) {
   CWnd top;
   ASSERT_TRUE(top.CreateEx(0, "Shape", "", WS_POPUP | WS_VISIBLE, CRect(10, 10, 110, 110), nullptr, 0));
@@ -419,6 +464,46 @@ TEST_F(Dialogs, HelpTopicsArePagesBesideTheProgram) {
   EXPECT_EQ(opened, (std::vector<std::string>{page, page, contents, contents}));
   SetDesktopOpener(nullptr);
   qunsetenv("HALVIO_PROGRAM_DIR");
+}
+
+TEST_F(Dialogs, WithoutADesktopProgramHelpOpensInTheProgramsOwnWindow) {
+  const std::string prog = root + "/prog";
+  qputenv("HALVIO_PROGRAM_DIR", QByteArray::fromStdString(prog));
+  std::filesystem::create_directories(prog + "/Help/HLVR_Help");
+  std::ofstream(prog + "/Help/HLVR_Help/AddRadStn.html") << "<html><body><h1>Adding a radio station</h1></body></html>";
+  SetDesktopOpener([](const std::string&) { return false; });  // no browser
+  EXPECT_TRUE(HtmlHelp(nullptr, "HLVR_Help.chm::/AddRadStn.htm>main", HH_DISPLAY_TOPIC, 0));
+  QWidget* viewer = HelpViewerWindow();
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_TRUE(viewer->isVisible());
+  auto* browser = qobject_cast<QTextBrowser*>(viewer);
+  ASSERT_NE(browser, nullptr);
+  EXPECT_EQ(browser->source().toLocalFile().toStdString(), prog + "/Help/HLVR_Help/AddRadStn.html");
+  EXPECT_NE(browser->toPlainText().toStdString().find("Adding a radio station"), std::string::npos);
+  viewer->close();
+  SetDesktopOpener(nullptr);
+  qunsetenv("HALVIO_PROGRAM_DIR");
+}
+
+// Every help topic the programs open has its page in the build's help folder.
+TEST(HelpPages, EveryTopicTheProgramsOpenHasItsPage) {
+  const std::regex topic(R"(HLVR_Help\.chm::/([A-Za-z0-9_]+)\.htm)");
+  std::set<std::string> topics;
+  for (const char* folder : {"Halvio", "HalvioSetup", "platform"})
+    for (const auto& e : std::filesystem::recursive_directory_iterator(std::filesystem::path(HALVIO_SOURCE_DIR) / folder)) {
+      const std::string ext = e.path().extension().string();
+      if (ext != ".cpp" && ext != ".h") continue;
+      std::ifstream in(e.path());
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      for (std::sregex_iterator m(text.begin(), text.end(), topic), end; m != end; ++m) topics.insert((*m)[1]);
+    }
+  EXPECT_GT(topics.size(), 30u);
+  for (const std::string& t : topics) {
+    const std::filesystem::path page = std::filesystem::path(HALVIO_HELP_DIR) / "HLVR_Help" / (t + ".html");
+    std::ifstream in(page);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("<h1>"), std::string::npos) << "no page with a heading for the help topic " << t << " at " << page;
+  }
 }
 
 TEST_F(Dialogs, WorkerThreadsReachWindowsByPosting) {

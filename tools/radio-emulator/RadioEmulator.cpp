@@ -178,10 +178,13 @@ void RadioEmulator::PressKey(std::uint8_t code) {
 }
 
 void RadioEmulator::PressKeyAsRadio(std::uint8_t code) {
+  // The source keys CD, Web and File are known by their PC numbers 19-21 too; the radio
+  // itself sends them as 0x53-0x55.
+  if (code >= 19 && code <= 21) code = static_cast<std::uint8_t>(code - 19 + kKeyCD);
   std::vector<Frame> reports;
   {
     std::lock_guard<std::mutex> l(lock_);
-    ActOnKey(code, reports);
+    ActOnKey(code >= kKeyCD && code <= kKeyFile ? code - kKeyCD + 19 : code, reports);
   }
   PressKey(code);
   for (const Frame& f : reports) Emit(f);
@@ -450,6 +453,28 @@ void RadioEmulator::OnFrame(const Frame& f) {
   for (auto& o : out) Emit(o);
 }
 
+namespace {
+
+// The tuned-station report.
+std::vector<std::uint8_t> StationFrame(int band, int kHz) {
+  const std::uint16_t w = FreqToWire(band, kHz);
+  return {kStartRadio, 0xC3, static_cast<std::uint8_t>(band == kBandFM ? 0x20 : 0x00), static_cast<std::uint8_t>(w >> 8),
+          static_cast<std::uint8_t>(w & 0xFF)};
+}
+
+// One channel up or down in the band of the radio's region (the North American one: FM
+// 87.7-107.9 MHz on odd tenths, AM 530-1710 kHz in 10-kHz steps), wrapping at the ends.
+int TunedNext(int band, int kHz, int dir) {
+  const int low = band == kBandFM ? 87700 : 530, high = band == kBandFM ? 107900 : 1710;
+  const int step = band == kBandFM ? 200 : 10;
+  int next = kHz + dir * step;
+  if (next > high) next = low;
+  if (next < low) next = high;
+  return next;
+}
+
+}  // namespace
+
 // What the radio does on a source or preset key, pressed on it or simulated by the PC: source
 // keys switch and report the source; on the tuner a preset key tunes to the stored station and
 // reports it. Called with the state lock held.
@@ -458,6 +483,22 @@ void RadioEmulator::ActOnKey(int key, std::vector<Frame>& out) {
   if (key == 4 || (key >= 19 && key <= 21)) {
     st_.source = key == 4 ? kAUX : key - 19 + kCD;
     out.push_back({kStartRadio, 0xC7, B(StatusByte() | 1)});
+    return;
+  }
+  if (key == 13 || key == 14) {
+    // Next and previous tune the tuner one channel up or down.
+    if (st_.source == kFM || st_.source == kAM) {
+      const int band = st_.source == kFM ? kBandFM : kBandAM;
+      int& kHz = band == kBandFM ? st_.fmKHz : st_.amKHz;
+      kHz = TunedNext(band, kHz, key == 13 ? 1 : -1);
+      st_.band = band;
+      out.push_back(StationFrame(band, kHz));
+    }
+    return;
+  }
+  if (key == 15 || key == 16) {
+    st_.volume = std::clamp(st_.volume + (key == 15 ? 1 : -1), 0, 99);
+    out.push_back({kStartRadio, 0xC5, B(st_.volume)});
     return;
   }
   if (key < 5 || key > 10) return;
@@ -531,6 +572,7 @@ void RadioEmulator::Answer(const Frame& f, std::vector<Frame>& out) {
     case kCmdStepVolume:
       st_.volume = std::clamp(st_.volume + ((d[0] & 0x80) ? 1 : -1), 0, 99);
       ack();
+      out.push_back({kStartRadio, 0xC5, B(st_.volume)});
       break;
     case kCmdSetGainState: st_.gain = d[0] & 3; ack(); break;
     case kCmdBeep: st_.beeps++; ack(); break;
@@ -557,7 +599,8 @@ void RadioEmulator::Answer(const Frame& f, std::vector<Frame>& out) {
       const int kHz = FreqFromWire(band, static_cast<std::uint16_t>(d[1] << 8 | d[2]));
       (band == kBandFM ? st_.fmKHz : st_.amKHz) = kHz;
       ack();
-      // The tuner reports the new station's signal: bit 7 clear for a strong one.
+      // The tuner reports the new station, then its signal: bit 7 clear for a strong one.
+      out.push_back(StationFrame(band, kHz));
       const bool strong = std::find(st_.strongKHz.begin(), st_.strongKHz.end(), kHz) != st_.strongKHz.end();
       out.push_back({kStartRadio, 0xCD, B(strong ? 0x00 : 0x80)});
       break;
@@ -634,16 +677,17 @@ void RadioEmulator::Answer(const Frame& f, std::vector<Frame>& out) {
     }
     case kLinkAnswerCode: break;
     default: {
-      // A simulated key from the PC.
+      // A simulated key from the PC. From firmware 709 on, the source keys CD, Web and File
+      // come as 25-27 (19-21 before).
       int key = code;
-      if (key == 11) {
+      const int sourceKeys = st_.firmware > 708 ? 25 : 19;
+      if (key >= sourceKeys && key <= sourceKeys + 2) {
+        ActOnKey(key - sourceKeys + 19, out);
+      } else if (key == 11) {
         st_.power ^= 1;
         out.push_back({kStartRadio, 0xC9, B(st_.power)});
-      } else if (key == 4 || (key >= 5 && key <= 10) || (key >= 19 && key <= 21)) {
+      } else if (key == 4 || (key >= 5 && key <= 10) || (key >= 13 && key <= 16)) {
         ActOnKey(key, out);
-      } else if (key == 15 || key == 16) {
-        st_.volume = std::clamp(st_.volume + (key == 15 ? 1 : -1), 0, 99);
-        out.push_back({kStartRadio, 0xC5, B(st_.volume)});
       } else if (key == 24) {
         st_.mute ^= 1;
         out.push_back({kStartRadio, 0xCA, B(st_.mute ? 0x10 : 0)});

@@ -38,7 +38,9 @@ struct EmulatorState {
   // Stations with a strong signal (kHz); every other frequency tunes to a weak one.
   std::vector<int> strongKHz;
   int firmware = 709;
-  std::uint8_t configByte = 0x80;
+  // The configuration byte of the configuration reply: 0 is region 1 (North America), whose
+  // frequencies the stations and presets above are.
+  std::uint8_t configByte = 0x00;
   std::uint8_t adapterFirmware = 0x12;
   int buzzer = 0;
   int presetLights = 0;
@@ -81,6 +83,8 @@ class RadioEmulator {
   void SetLinkQueryInterval(int ms);
   void SetSignature(std::uint8_t a, std::uint8_t b);
   void PressKey(std::uint8_t code);  // press and release frames as the radio sends them
+  // Key codes the radio sends for its CD, Web and File keys.
+  static constexpr std::uint8_t kKeyCD = 0x53, kKeyFile = 0x55;
   // The same, and what the radio itself does on that key (source keys switch the source, a
   // preset key on the tuner tunes), with its reports.
   void PressKeyAsRadio(std::uint8_t code);
