@@ -35,22 +35,7 @@ bool Event::Wait(int timeoutMs) {
   return true;
 }
 
-int ReceiveRing::Put(const std::uint8_t* bytes, int n) {
-  std::lock_guard<std::mutex> l(m_);
-  int stored = 0;
-  for (; stored < n && count_ < kSize; ++stored) {
-    buf_[insert_] = bytes[stored];
-    insert_ = (insert_ + 1) % kSize;
-    ++count_;
-    ++insertTotal_;
-  }
-  int dropped = n - stored;
-  if (dropped > 0 && (gaps_.empty() || gaps_.back() != insertTotal_)) gaps_.push_back(insertTotal_);
-  return dropped;
-}
-
-int ReceiveRing::Store(const std::uint8_t* bytes, int n) {
-  std::lock_guard<std::mutex> l(m_);
+int ReceiveRing::StoreLocked(const std::uint8_t* bytes, int n) {
   int stored = 0;
   for (; stored < n && count_ < kSize; ++stored) {
     buf_[insert_] = bytes[stored];
@@ -59,6 +44,18 @@ int ReceiveRing::Store(const std::uint8_t* bytes, int n) {
     ++insertTotal_;
   }
   return stored;
+}
+
+int ReceiveRing::Put(const std::uint8_t* bytes, int n) {
+  std::lock_guard<std::mutex> l(m_);
+  int dropped = n - StoreLocked(bytes, n);
+  if (dropped > 0 && (gaps_.empty() || gaps_.back() != insertTotal_)) gaps_.push_back(insertTotal_);
+  return dropped;
+}
+
+int ReceiveRing::Store(const std::uint8_t* bytes, int n) {
+  std::lock_guard<std::mutex> l(m_);
+  return StoreLocked(bytes, n);
 }
 
 void ReceiveRing::WaitForRoom(int timeoutMs) {

@@ -56,6 +56,7 @@ class ReceiveRing {
   bool Empty();
 
  private:
+  int StoreLocked(const std::uint8_t* bytes, int n);
   std::mutex m_;
   std::condition_variable room_;
   std::uint8_t buf_[kSize] = {};

@@ -23,6 +23,24 @@
 
 namespace wizard_run {
 
+// A dialog fixture whose program and state folders are its own and whose sound is the
+// virtual card, as the wizard's pages read all three.
+class WizardFixture : public dialogs_test::DialogFixture {
+ protected:
+  void SetUp() override {
+    DialogFixture::SetUp();
+    setenv("HALVIO_PROGRAM_DIR", root.c_str(), 1);
+    setenv("HALVIO_STATE_DIR", root.c_str(), 1);
+    setenv("HALVIO_SOUND_DEVICE", "virtual", 1);
+  }
+  void TearDown() override {
+    unsetenv("HALVIO_PROGRAM_DIR");
+    unsetenv("HALVIO_STATE_DIR");
+    unsetenv("HALVIO_SOUND_DEVICE");
+    DialogFixture::TearDown();
+  }
+};
+
 struct NoDrives : IWizardDrives {
   int DriveCount() override { return 0; }
   void SelectCDDrive(int) override {}

@@ -13,20 +13,8 @@ using namespace dialogs_test;
 
 namespace {
 
-class LookWizard : public DialogFixture {
+class LookWizard : public wizard_run::WizardFixture {
  protected:
-  void SetUp() override {
-    DialogFixture::SetUp();
-    setenv("HALVIO_PROGRAM_DIR", root.c_str(), 1);
-    setenv("HALVIO_STATE_DIR", root.c_str(), 1);
-    setenv("HALVIO_SOUND_DEVICE", "virtual", 1);
-  }
-  void TearDown() override {
-    unsetenv("HALVIO_PROGRAM_DIR");
-    unsetenv("HALVIO_STATE_DIR");
-    unsetenv("HALVIO_SOUND_DEVICE");
-    DialogFixture::TearDown();
-  }
   SetupBench bench;
 };
 

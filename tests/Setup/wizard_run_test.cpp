@@ -12,20 +12,8 @@ namespace {
 
 using wizard_run::NoDrives;
 
-class WizardRun : public DialogFixture {
+class WizardRun : public wizard_run::WizardFixture {
  protected:
-  void SetUp() override {
-    DialogFixture::SetUp();
-    setenv("HALVIO_PROGRAM_DIR", root.c_str(), 1);
-    setenv("HALVIO_STATE_DIR", root.c_str(), 1);
-    setenv("HALVIO_SOUND_DEVICE", "virtual", 1);
-  }
-  void TearDown() override {
-    unsetenv("HALVIO_PROGRAM_DIR");
-    unsetenv("HALVIO_STATE_DIR");
-    unsetenv("HALVIO_SOUND_DEVICE");
-    DialogFixture::TearDown();
-  }
   HRESULT Run(IWizardPages& pages, IWizardDrives& drives, const std::function<void(CWizardPage&)>& answer) {
     return wizard_run::Run(bench, pages, drives, shown, answer);
   }
