@@ -339,7 +339,8 @@ void CControlTestDlg::AddStationOfPage() {
     return;
   }
   CAddRadioStation dialog(FALSE, fm, StationList(), this);
-  dialog.m_frequency = fm ? kHz * 0.001 : kHz;
+  // Divided, not multiplied by 0.001: the nearest double to the frequency prints as itself.
+  dialog.m_frequency = fm ? kHz / 1000.0 : kHz;
   if (dialog.DoModal() != IDOK) return;
   CRadioStationTables& tables = RadioStationTables();
   auto* r = tables.m_master.New();

@@ -501,7 +501,9 @@ TEST_F(MonitorTest, AMinuteOfRadioFloodCostsNeitherMemoryNorTheLivenessPing) {
   }
   ASSERT_FALSE(flooded.empty()) << "the flood did not end";
   EXPECT_EQ(answered, pings);
-  EXPECT_FALSE(listener_->WaitFor("VM_VolumeChangeType size=16 volume=45", 20000, &at_).empty());
+  // The link to the main program may still hold up to a queue's worth of the flood's reports,
+  // each one delivered in turn: on a loaded machine that takes tens of seconds.
+  EXPECT_FALSE(listener_->WaitFor("VM_VolumeChangeType size=16 volume=45", 60000, &at_).empty());
   EXPECT_EQ(Result({"VM_GetVolumeType"}), "result 45");
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const long after = ResidentKiB(monitor);

@@ -34,9 +34,10 @@ TEST_F(Stations, AStationAddedOnTheFmPageIsListedAndStored) {
   if (HasFatalFailure()) return;
   ASSERT_TRUE(WaitForTitle([](const std::string& t) { return t.size() > 3 && t.substr(t.size() - 3) == " FM"; },
                            "the FM page's"));
-  // The emulated radio reports the configuration of the band from 76 to 90 MHz: a station there.
-  radio_->Say("station fm 85000");
-  ASSERT_TRUE(WaitForTitle("Halvio - 85.0 FM"));
+  // A station of the emulated radio's band that is none of its presets; the window takes the
+  // frequency as the radio tells it and shows it as written.
+  radio_->Say("station fm 95100");
+  ASSERT_TRUE(WaitForTitle("Halvio - 95.1 FM"));
   const QImage listBefore = Crop(screen_->Grab(), ids::List);
   const QImage before = screen_->Grab();
   Click(kAddStation);
