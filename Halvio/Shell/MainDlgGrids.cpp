@@ -57,6 +57,9 @@ void CControlTestDlg::InitLists() {
   const std::string folder = app.m_programFolder;
   if (int e = m_cdTrackTable.Open(folder.c_str())) CommentPrintf("Can't load cdTrackTable e=%d\n", e);
   app.m_stations.OpenTables();
+  // Stations only the master table holds for the current ZIP code, such as one added on the
+  // AM or FM page, join the preset table, from which scans and the radio's presets are chosen.
+  app.m_stations.UpdateRadioStations(strargv());
   // The radio area edits and reports the very table the station list shows.
   RadioStationTables().SetWorkingTable(&app.m_stations.m_radioZipTable);
   SetStationWindowLists(&app.m_stations);

@@ -135,6 +135,16 @@ class ProgramFixture : public e2e::ShellFixture {
   // The system as scripts/run starts it; returns once the main window is on the screen and its
   // start-up is over (clicks before that belong to the start-up).
   void Start(const std::vector<std::string>& args = {}) {
+    StartRadioAndMonitor();
+    if (HasFatalFailure()) return;
+    halvio_ = e2e::StartHalvio(args);
+    ASSERT_FALSE(halvio_->WaitFor("OnTimer - Leaving Startup", 90000, &at_).empty())
+        << "the main program did not end its start-up within 90 s";
+    ASSERT_NE(MainWindowId(), 0u) << "no main window titled 'Halvio...' on the screen; there: " << screen_->Describe();
+  }
+  // The radio emulator and the tray monitor, once it answers on the message link (the main
+  // program would start a monitor of its own otherwise).
+  void StartRadioAndMonitor() {
     StartRadio();
     if (HasFatalFailure()) return;
     monitor_ = StartMerged(Bin("HalvioMonitor"), {});
@@ -145,10 +155,6 @@ class ProgramFixture : public e2e::ShellFixture {
       if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_TRUE(answered) << "the tray monitor did not answer on the message link within 60 s";
-    halvio_ = e2e::StartHalvio(args);
-    ASSERT_FALSE(halvio_->WaitFor("OnTimer - Leaving Startup", 90000, &at_).empty())
-        << "the main program did not end its start-up within 90 s";
-    ASSERT_NE(MainWindowId(), 0u) << "no main window titled 'Halvio...' on the screen; there: " << screen_->Describe();
   }
 
   // The main window: the X window behind it can be made anew while the program starts, so the

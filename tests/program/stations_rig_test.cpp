@@ -1,13 +1,15 @@
-// The station editor of the running program as a user meets it: a station added on the FM page
-// through the "Add Radio Station" window, read from outside (the list on the screen and the
-// station tables the program wrote).
-#include "tests/program/MusicFiles.h"
+// The station editor of the running program as a user meets it: a station added on the FM or AM
+// page through the "Add Radio Station" window, read from outside (the list on the screen, the
+// station tables the program wrote and the presets the radio holds).
+#include "tests/program/WizardWalk.h"
 
 namespace program {
 
 namespace {
 
 constexpr int kAddStation = 1031;
+// The station window's layout and its name box.
+constexpr int kStationLayout = 10002, kNameBox = 1362, kStationWidth = 294, kStationHeight = 261;
 
 // Every file of the folder tree that holds `text`, by name.
 std::string FilesHolding(const fs::path& folder, const std::string& text) {
@@ -24,7 +26,17 @@ std::string FilesHolding(const fs::path& folder, const std::string& text) {
 
 }  // namespace
 
-class Stations : public MainWindowFixture {};
+class Stations : public WizardFixture {
+ protected:
+  // The lines of a station table's file the program saved that hold `text`.
+  std::string RowsWith(const std::string& table, const std::string& text) {
+    std::ifstream file(dir_ / "prog" / "Tables" / (table + ".VTB"), std::ios::binary);
+    std::string rows;
+    for (std::string line; std::getline(file, line);)
+      if (line.find(text) != std::string::npos) rows += line + "\n";
+    return rows;
+  }
+};
 
 // Add Station on the FM page opens the station window in front for the station the radio plays;
 // a name typed and OK put the station into the FM list and the station tables on the disk.
@@ -46,7 +58,22 @@ TEST_F(Stations, AStationAddedOnTheFmPageIsListedAndStored) {
   // The frequency box holds the tuned frequency and has the keyboard; Tab leads to the name.
   screen_->Key(XScreen::kTab);
   Type("Rig Test Radio");
-  Shot("typed");
+  // The shot shows the name once the box has painted it: more dark pixels inside the box's
+  // frame than a caret has. The layout places the box in the window's client area, which lies
+  // inside the window's border and below its caption.
+  const XRect frame = screen_->Frame(window), box = Layout(kStationLayout).Rect(kNameBox);
+  const int border = (frame.w - kStationWidth) / 2;
+  const XRect inside{frame.x + border + box.x + 3, frame.y + frame.h - border - kStationHeight + box.y + 3, box.w - 6,
+                     box.h - 6};
+  EXPECT_TRUE(WaitForScreen(
+      "typed",
+      [&](const QImage& s) {
+        int dark = 0;
+        for (int y = inside.y; y < inside.y + inside.h; ++y)
+          for (int x = inside.x; x < inside.x + inside.w; ++x) dark += qGray(s.pixel(x, y)) < 90;
+        return dark > 80;
+      },
+      "the typed name in the name box"));
   screen_->Key(XScreen::kReturn);
   ASSERT_TRUE(WaitForWindowGone("Add Radio Station"));
   EXPECT_TRUE(WaitForScreen("listed", [&](const QImage& s) { return Crop(s, ids::List) != listBefore; }, "the FM list with the new station"));
@@ -56,6 +83,57 @@ TEST_F(Stations, AStationAddedOnTheFmPageIsListedAndStored) {
     if (files.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   EXPECT_FALSE(files.empty()) << "no file of the program folder holds the new station";
+}
+
+// A station added on the AM page is one of the ZIP code's stations from the next start on: it
+// joins the preset table, and the wizard's scan, finding it strong, makes it an AM preset of
+// the radio.
+TEST_F(Stations, AStationAddedOnTheAmPageBecomesAPresetThroughTheScan) {
+  Write("Locations", "CurrentZIP", "12345");
+  Start();
+  if (HasFatalFailure()) return;
+  Click(ids::AM);
+  ASSERT_TRUE(WaitForTitle([](const std::string& t) { return t.size() > 3 && t.substr(t.size() - 3) == " AM"; },
+                           "the AM page's"));
+  radio_->Say("station am 1200");
+  ASSERT_TRUE(WaitForTitle("Halvio - 1200 AM"));
+  const QImage before = screen_->Grab();
+  Click(kAddStation);
+  ASSERT_NE(WaitInFront("Add Radio Station", before, "add-window"), 0u);
+  // Frequency, name, station ID, then the type: a new one, typed.
+  screen_->Key(XScreen::kTab);
+  Type("Rig Talk Radio");
+  screen_->Key(XScreen::kTab);
+  Type("WRTK");
+  screen_->Key(XScreen::kTab);
+  Type("Talk");
+  screen_->Key(XScreen::kReturn);
+  ASSERT_TRUE(WaitForWindowGone("Add Radio Station"));
+  CloseProgram();
+  if (HasFatalFailure()) return;
+  const std::string master = RowsWith("MasterZIPTable", "WRTK");
+  ASSERT_NE(master.find("1200"), std::string::npos) << "the master table lacks the new station";
+
+  // The next start takes it among the ZIP code's stations.
+  StartAgain();
+  ASSERT_FALSE(halvio_->WaitFor("OnTimer - Leaving Startup", 90000, &at_).empty()) << "the second start did not end";
+  const std::string presets = RowsWith("PresetZIPTable", "WRTK");
+  EXPECT_TRUE(presets.find("1200") != std::string::npos && presets.find("12345") != std::string::npos)
+      << "the preset table lacks the new station after a restart: '" << presets << "'";
+  CloseProgram();
+  if (HasFatalFailure()) return;
+
+  // The wizard's scan, as the installation starts it (the setup switch), over the ZIP code's
+  // stations: the new AM one and an FM one of the install CD.
+  InstallCd("12345", "0,Rig News,Testville,,3,12345,98500,WRGN,0,News,\r\n");
+  MakeWav(dir_ / "home" / "Music" / "alpha.wav", 21);
+  if (HasFatalFailure()) return;
+  StartAgain({"/setup"});
+  ASSERT_FALSE(halvio_->WaitFor("Startup: running /setup", 90000, &at_).empty()) << "the setup switch started no wizard";
+  WalkTheWizard("12345", "1200 98500", "alpha");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(WaitForState("ampresets 1200,")) << RadioState();
+  EXPECT_TRUE(WaitForState("fmpresets 98500,")) << RadioState();
 }
 
 }  // namespace program
