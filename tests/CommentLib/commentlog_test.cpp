@@ -5,6 +5,7 @@
 
 #include "CommentLog.h"
 #include "tests/Baselib/TempDir.h"
+#include "tests/support/BoundedThread.h"
 
 namespace {
 
@@ -42,12 +43,12 @@ TEST(CommentLogTest, LinesOfThreadsDoNotInterleave) {
   {
     CommentLog log;
     log.Open(path.c_str());
-    std::vector<std::thread> threads;
+    std::vector<testsupport::BoundedThread> threads;
     for (int t = 0; t < 4; ++t)
       threads.emplace_back([&log, t] {
         for (int i = 0; i < 50; ++i) log.Printf("thread %d line %d ..........................\n", t, i);
       });
-    for (auto& th : threads) th.join();
+    for (auto& th : threads) th.Join("a thread writing its 50 lines");
   }
   std::string text = ReadAll(path);
   int lines = 0;

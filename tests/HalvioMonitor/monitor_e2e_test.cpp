@@ -216,10 +216,10 @@ TEST_F(MonitorTest, RequestsArrivingWhileTheRadioIsAskedWaitTheirTurn) {
   EXPECT_EQ(Result({"VM_GetUSBDongleFirmwareVersionType", "--post"}), "delivered");
   ASSERT_TRUE(Within(10000, [&] { return Frames().find("PC -> F3 01") != std::string::npos; }));
   std::vector<std::string> mute, clock;
-  std::thread muter([&] { mute = Send({"VM_SetMuteType", "mute=1"}); });
-  std::thread setter([&] { clock = Send({"VM_SetTODType", "hour=7", "minute=8", "second=9"}); });
-  muter.join();
-  setter.join();
+  testsupport::BoundedThread muter([&] { mute = Send({"VM_SetMuteType", "mute=1"}); });
+  testsupport::BoundedThread setter([&] { clock = Send({"VM_SetTODType", "hour=7", "minute=8", "second=9"}); });
+  muter.Join("the mute sent while the firmware query waits");
+  setter.Join("the clock sent while the firmware query waits");
   ASSERT_FALSE(mute.empty());
   ASSERT_FALSE(clock.empty());
   EXPECT_EQ(mute[0], "result 1");

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "IPCLink.h"
 #include "VLKError.h"
 #include "tests/platform_core/TestSupport.h"
+#include "tests/support/BoundedThread.h"
 #include "tests/support/Files.h"
 
 using platform::Event;
@@ -29,7 +31,7 @@ std::string Linkctl() {
 class Tool {
  public:
   explicit Tool(const std::vector<std::string>& args) : child_(Linkctl(), args) {
-    reader_ = std::thread([this] {
+    reader_.emplace([this] {
       for (;;) {
         std::string line = child_.ReadLine(30000);
         std::lock_guard lock(mu_);
@@ -45,7 +47,7 @@ class Tool {
   }
   ~Tool() {
     child_.Kill();
-    reader_.join();
+    reader_->Join("the reader of linkctl's lines, after linkctl was killed,");
   }
   // Waits (running this thread's messages) until `n` lines have come; all lines so far.
   std::vector<std::string> WaitLines(std::size_t n, DWORD ms = 20000) {
@@ -65,13 +67,15 @@ class Tool {
   // Waits for the process to end (running this thread's messages); its exit status.
   int Finish() {
     WaitLines(SIZE_MAX);
-    return child_.Wait();
+    const int status = child_.Wait(30000);
+    EXPECT_NE(status, -1) << "linkctl did not end within 30 s";
+    return status;
   }
   Child& child() { return child_; }
 
  private:
   Child child_;
-  std::thread reader_;
+  std::optional<testsupport::BoundedThread> reader_;
   std::mutex mu_;
   std::vector<std::string> lines_;
   bool ended_ = false;
@@ -108,7 +112,7 @@ IPCRecord Filled(const IPCTypeInfo& t) {
 class ReceiverThread {
  public:
   ReceiverThread(TestReceiver& receiver, const std::string& name, const std::function<void()>& first = {}) {
-    thread_ = std::thread([&] {
+    thread_.emplace([&] {
       if (first) first();
       receiver.Open(name.c_str(), (name + ".file").c_str());
       window_ = CreateMessageWindow([&receiver](HWND h, UINT m, WPARAM, LPARAM) -> LRESULT {
@@ -123,17 +127,17 @@ class ReceiverThread {
       ready_.Set();
       RunMessageLoop();
     });
-    ready_.Wait();
+    if (!ready_.Wait(30000)) ADD_FAILURE() << "the receiver thread made no window within 30 s";
   }
   ~ReceiverThread() {
     SendMessage(window_, WM_CLOSE, 0, 0);
-    thread_.join();
+    thread_->Join("the receiver thread's message loop, after WM_CLOSE,");
   }
   void Drain() { SendMessage(window_, WM_USER, 0, 0); }
 
  private:
   Event ready_{true};
-  std::thread thread_;
+  std::optional<testsupport::BoundedThread> thread_;
   HWND window_ = nullptr;
 };
 

@@ -1,8 +1,8 @@
 // Test rig: settings_upgrader <ftp host:port> is the main program as far as an upgrade from the
 // settings sheet goes. It opens the sheet on its Internet page, checks for an upgrade against
 // the server, takes the offer and ends as the program then does. Exit status: 0 when the sheet
-// set the program to end, 1 when the program stays, 2 on bad arguments. Its folders come from
-// the environment.
+// set the program to end, 1 when the program stays, 2 on bad arguments, 3 when the sheet did not
+// end within 45 s. Its folders come from the environment.
 #include <memory>
 
 #include "Halvio/Settings/SettingsDialogs.h"
@@ -47,7 +47,17 @@ int main(int argc, char** argv) {
     }
   });
   press.start(20);
+  // A sheet that never ends would hold the test that runs this program until its limit.
+  bool hung = false;
+  QTimer::singleShot(45000, &guard, [&] {
+    if (!sheet.m_hWnd || sheet.GetEndCode()) return;
+    hung = true;
+    std::fprintf(stderr, "settings_upgrader: the settings sheet did not end within 45 s (%s)\n",
+                 clicked ? "the upgrade check was clicked" : "it never showed");
+    sheet.EndDialog(IDCANCEL);
+  });
   sheet.DoModal();
+  if (hung) return 3;
   const bool ends = app->m_exitPending != 0 && !stayed;
   update.Reset();
   SetApplicationWebUpdate(nullptr);

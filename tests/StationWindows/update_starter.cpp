@@ -1,6 +1,7 @@
 // Test rig: update_starter <ftp host:port> [tamper] runs "Update Halvio™" against the server,
 // answers the question and Continue, then hands the downloaded program to Postexec and exits:
-// 0 when it was handed over, 1 when refused, 2 on bad arguments. With "tamper" the downloaded
+// 0 when it was handed over, 1 when refused, 2 on bad arguments, 3 when the update window did
+// not end within 45 s. With "tamper" the downloaded
 // file is changed before the hand-over. The program folder is HALVIO_PROGRAM_DIR.
 #include <cstring>
 #include <fstream>
@@ -32,7 +33,16 @@ int main(int argc, char** argv) {
   QObject guard;
   update_rig::AnswerUpdateWindows(guard);
   CWebUpdateDlg dlg;
+  // A window that never ends would hold the test that runs this program until its limit.
+  bool hung = false;
+  QTimer::singleShot(45000, &guard, [&] {
+    if (!dlg.m_hWnd || dlg.GetEndCode()) return;
+    hung = true;
+    std::fprintf(stderr, "update_starter: the update window did not end within 45 s\n");
+    dlg.EndDialog(IDCANCEL);
+  });
   int result = static_cast<int>(dlg.DoModal());
+  if (hung) return 3;
   if (result != IDOK || dlg.m_runPath.empty()) {
     std::fprintf(stderr, "no program to run (%d)\n", result);
     return 1;

@@ -68,7 +68,7 @@ TEST(OwnedLock, LongOwnerNameIsCut) {
 TEST(OwnedLock, GuardsACounterAcrossThreads) {
   COwnedLock lock;
   int counter = 0;
-  std::vector<std::thread> threads;
+  std::vector<testsupport::BoundedThread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&] {
       for (int i = 0; i < 50; ++i) {
@@ -77,7 +77,7 @@ TEST(OwnedLock, GuardsACounterAcrossThreads) {
         lock.Unlock();
       }
     });
-  for (auto& t : threads) t.join();
+  for (auto& t : threads) t.Join("a thread taking the lock 50 times");
   EXPECT_EQ(counter, 200);
 }
 

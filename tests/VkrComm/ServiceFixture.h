@@ -18,6 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/ChildWait.h"
+
 struct RunResult {
   int exitCode = -1;
   std::string out;
@@ -82,8 +84,8 @@ class ServiceWorld : public ::testing::Test {
       r.out.append(buf, static_cast<size_t>(n));
     }
     ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    // It may close its output and still run (or hold on after the kill): the wait is bounded.
+    const int status = testsupport::WaitChild(pid, 10000, "VkrComm " + (args.size() > 1 ? args[1] : std::string()));
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
   }

@@ -194,8 +194,7 @@ TEST_F(LibraryToolTest, AKilledSaveLeavesNothingBehindAfterTheNextStart) {
       lib.Save();
       _exit(0);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const int status = testsupport::WaitChild(child, 60000, "the process killed in its save");
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the save was not killed";
     for (const char* f : c.left) EXPECT_TRUE(fs::exists(tables / f)) << f;
     Result start = RunTool({"restore", folder.string()});

@@ -14,6 +14,7 @@
 #include "platform/core/Sync.h"
 #include "platform/core/Window.h"
 #include "tests/support/BoundedThread.h"
+#include "tests/support/ChildWait.h"
 
 namespace fs = std::filesystem;
 using platform::Event;
@@ -52,21 +53,21 @@ TEST_F(CrossProcess, FindSendPostAndCloseAWindowOfAnotherProcess) {
   EXPECT_EQ(SendMessage(h, kMsgEcho, 0x7FFFFFFF, -5), static_cast<LRESULT>(0x7FFFFFFF) * 2 - 5);
   EXPECT_EQ(SendMessage(h, kMsgPid, 0, 0), peer.pid());
   // Senders on several threads at once each get their own answer.
-  std::vector<std::thread> senders;
+  std::vector<testsupport::BoundedThread> senders;
   std::atomic<int> good{0};
   for (int t = 0; t < 4; ++t)
     senders.emplace_back([&, t] {
       for (int i = 0; i < 100; ++i) good += SendMessage(h, kMsgEcho, i, t) == i * 2 + t;
     });
-  for (auto& s : senders) s.join();
+  for (auto& s : senders) s.Join("a thread sending to the other process's window");
   EXPECT_EQ(good.load(), 400);
 
   EXPECT_TRUE(PostMessage(h, kMsgEcho, 1, 0));
   // The handler ends the receiving process, yet the sender still hears that it ran.
   LRESULT r = 9;
-  EXPECT_TRUE(SendMessageTimeout(h, WM_CLOSE, 0, 0, SMTO_NORMAL, INFINITE, &r));
+  EXPECT_TRUE(SendMessageTimeout(h, WM_CLOSE, 0, 0, SMTO_NORMAL, 30000, &r));
   EXPECT_EQ(r, 0);
-  EXPECT_EQ(peer.Wait(), 0);
+  EXPECT_EQ(peer.Wait(30000), 0) << "the peer did not end within 30 s of its WM_CLOSE";
   EXPECT_FALSE(IsWindow(h));
   r = 9;
   EXPECT_FALSE(SendMessageTimeout(h, kMsgEcho, 1, 0, SMTO_NORMAL, INFINITE, &r));
@@ -84,7 +85,7 @@ TEST_F(CrossProcess, RestartedReceiverIsFoundAgainAndCrashedOnesAreTidied) {
     first = FindWindow(nullptr, "Receiver");
     ASSERT_EQ(SendMessage(first, kMsgEcho, 1, 0), 2);
     peer.Kill();  // dies without tidying up: its socket file stays behind
-    peer.Wait();
+    ASSERT_NE(peer.Wait(30000), -1) << "the killed peer did not end within 30 s";
   }
   EXPECT_EQ(SocketCount(RunDir()), 1);
   EXPECT_FALSE(IsWindow(first));
@@ -120,8 +121,8 @@ TEST_F(CrossProcess, AWindowSearchedForWhileItIsBeingMadeIsFoundOnceMade) {
   EXPECT_EQ(found, kWindows);
   EXPECT_EQ(SocketCount(RunDir()), kWindows);
   ASSERT_NE(last, nullptr);
-  EXPECT_TRUE(SendMessageTimeout(last, WM_CLOSE, 0, 0, SMTO_NORMAL, INFINITE, nullptr));
-  EXPECT_EQ(peer.Wait(), 0);
+  EXPECT_TRUE(SendMessageTimeout(last, WM_CLOSE, 0, 0, SMTO_NORMAL, 30000, nullptr));
+  EXPECT_EQ(peer.Wait(30000), 0) << "the peer did not end within 30 s of its last window's WM_CLOSE";
 }
 
 TEST_F(CrossProcess, APeerThatDiesMakesTheWaitingSendFail) {
@@ -132,7 +133,7 @@ TEST_F(CrossProcess, APeerThatDiesMakesTheWaitingSendFail) {
   // The handler ends the process: the send must come back failed, not wait for ever.
   EXPECT_FALSE(SendMessageTimeout(h, kMsgExit, 0, 0, SMTO_NORMAL, INFINITE, &r));
   EXPECT_EQ(r, 0);
-  EXPECT_EQ(peer.Wait(), 0);
+  EXPECT_EQ(peer.Wait(30000), 0) << "the peer did not end within 30 s of the handler that ends it";
   EXPECT_FALSE(IsWindow(h));
 }
 
@@ -162,7 +163,7 @@ TEST_F(CrossProcess, TwoProcessesSendingToEachOtherDoNotDeadlock) {
   reader.Join("the reader of the child's answer");
   EXPECT_EQ(line, "ok 300");
   PostMessage(peer, WM_CLOSE, 0, 0);
-  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_EQ(child.Wait(30000), 0) << "the child did not end within 30 s of its WM_CLOSE";
   DestroyWindow(mine);
 }
 
@@ -209,7 +210,7 @@ TEST_F(CrossProcess, AProcessOfAnotherUserIsRefused) {
   });
   done.Wait(30000, Pump::All);
   reader.Join("the reader of the child's answer");
-  waitpid(pid, nullptr, 0);
+  testsupport::WaitChild(pid, 30000, "the child that connected and dropped");
   close(fds[0]);
   EXPECT_EQ(verdict, 'r');  // connected, then dropped without an answer
   DestroyWindow(mine);
@@ -270,7 +271,7 @@ TEST_F(CrossProcess, SharedMemoryIsSharedPrivateAndGoneWithItsLastHolder) {
     Child peer(CorePeer(), {"shm", "VelkMiniApp.file", "world"});
     EXPECT_EQ(peer.ReadLine(), "existed hello");
     peer.CloseStdin();
-    EXPECT_EQ(peer.Wait(), 0);
+    EXPECT_EQ(peer.Wait(30000), 0) << "the peer did not end within 30 s of its input's end";
   }
   EXPECT_STREQ(static_cast<char*>(mem.Data()), "world");
   // Only the user may open it.
@@ -288,7 +289,7 @@ TEST_F(CrossProcess, SharedMemoryIsSharedPrivateAndGoneWithItsLastHolder) {
   EXPECT_EQ(fresh.ReadLine(), "new ");
   // A block left by a process that died is replaced too.
   fresh.Kill();
-  fresh.Wait();
+  ASSERT_NE(fresh.Wait(30000), -1) << "the killed process did not end within 30 s";
   ASSERT_TRUE(mem.Create("VelkMiniApp.file", 1024, &existed));
   EXPECT_FALSE(existed);
   EXPECT_EQ(static_cast<char*>(mem.Data())[0], 0);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -35,7 +36,7 @@ class WindowThread {
  public:
   explicit WindowThread(WindowProc proc) {
     Event ready(true);
-    thread_ = std::thread([this, proc, &ready] {
+    thread_.emplace([this, proc, &ready] {
       hwnd_ = CreateMessageWindow([proc](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
         if (m == WM_CLOSE) {
           DestroyWindow(h);
@@ -47,19 +48,22 @@ class WindowThread {
       ready.Set();
       RunMessageLoop();
     });
-    ready.Wait();
+    // The thread's window must exist before anything is sent to it; a thread that never makes
+    // it ends the test program in its join.
+    if (!ready.Wait(30000)) ADD_FAILURE() << "the window thread made no window within 30 s";
   }
   ~WindowThread() { Stop(); }
   void Stop() {
-    if (!thread_.joinable()) return;
+    if (!thread_) return;
     PostMessage(hwnd_, WM_CLOSE, 0, 0);
-    thread_.join();
+    thread_->Join("the window thread's message loop, after WM_CLOSE,");
+    thread_.reset();
   }
   HWND hwnd() const { return hwnd_; }
 
  private:
   HWND hwnd_ = nullptr;
-  std::thread thread_;
+  std::optional<testsupport::BoundedThread> thread_;
 };
 
 }  // namespace
@@ -121,12 +125,12 @@ TEST(Windows, PostedMessagesArriveInOrderFromManyThreads) {
     }
     return 0;
   });
-  std::vector<std::thread> posters;
+  std::vector<testsupport::BoundedThread> posters;
   for (int t = 0; t < kThreads; ++t)
     posters.emplace_back([h, t] {
       for (int i = 0; i < kEach; ++i) ASSERT_TRUE(PostMessage(h, WM_TEST, t, i));
     });
-  for (auto& t : posters) t.join();
+  for (auto& t : posters) t.Join("a thread posting its messages");
   EXPECT_EQ(total, 0);  // nothing runs before the thread's loop does
   ASSERT_TRUE(PumpUntil([&] { return total == kThreads * kEach; }));
   for (auto& list : got) {
@@ -188,14 +192,14 @@ TEST(Windows, SendFailsWhenTheTargetDiesOrTimesOut) {
   WindowThread worker([&](HWND h, UINT m, WPARAM, LPARAM) -> LRESULT {
     if (m == WM_TEST) {
       entered.Set();
-      release.Wait();
+      EXPECT_TRUE(release.Wait(30000)) << "the test did not release the blocked window within 30 s";
       return 1;
     }
     if (m == WM_ECHO) DestroyWindow(h);
     return 0;
   });
   testsupport::BoundedThread blocker([&] { SendMessage(worker.hwnd(), WM_TEST, 0, 0); });
-  entered.Wait();
+  ASSERT_TRUE(entered.Wait(30000)) << "the blocked window did not get its message within 30 s";
   LRESULT r = 5;
   EXPECT_FALSE(SendMessageTimeout(worker.hwnd(), WM_TEST, 0, 0, SMTO_NORMAL, 50, &r));
   EXPECT_EQ(r, 0);
@@ -214,7 +218,7 @@ TEST(Windows, SendFailsWhenTheTargetDiesOrTimesOut) {
     Event never;
     never.Wait(100);  // the send arrives meanwhile and is never served
   });
-  queued.Wait();
+  ASSERT_TRUE(queued.Wait(30000)) << "the dying thread made no window within 30 s";
   EXPECT_FALSE(SendMessageTimeout(h, WM_TEST, 0, 0, SMTO_NORMAL, INFINITE, &r));
   dying.Join("the thread whose window dies");
   EXPECT_FALSE(IsWindow(h));

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -144,13 +145,14 @@ class PipedChild {
     if (pid_ > 0) kill(pid_, sig);
   }
   void Kill(int sig = SIGKILL) { Signal(sig); }
-  // The exit status (128 + the signal for a child killed by one) once it ended within `ms`
-  // (without limit when negative); else -1.
-  int Wait(int ms = -1) {
+  // The exit status (128 + the signal for a child killed by one) once it ended within `ms`;
+  // else -1, and the child runs on. There is no wait without a bound: a child that hangs
+  // must fail its test, not hold the run.
+  int Wait(int ms = 60000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
     while (pid_ > 0) {
       int status = 0;
-      const pid_t p = waitpid(pid_, &status, ms < 0 ? 0 : WNOHANG);
+      const pid_t p = waitpid(pid_, &status, WNOHANG);
       if (p == pid_) {
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -159,7 +161,7 @@ class PipedChild {
         pid_ = -1;
         return -1;
       }
-      if (ms >= 0) {
+      if (p == 0) {
         if (std::chrono::steady_clock::now() > end) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
@@ -173,7 +175,9 @@ class PipedChild {
     Signal(SIGTERM);
     if (Wait(5000) == -1 && pid_ > 0) {
       Signal(SIGKILL);
-      Wait();
+      // A killed child is gone at once; one that is not (stuck in the kernel) is left, and
+      // the test program goes on.
+      if (Wait(10000) == -1) std::fprintf(stderr, "PipedChild: process %d did not end after SIGKILL\n", pid_);
     }
   }
 
