@@ -80,8 +80,13 @@ TEST_F(Settings, AValueChangedIsKeptThroughOkAndShownAgain) {
     webShown = tab(sheet, shown);
     ClickTab(sheet, kAutoPlayBox);
     EXPECT_TRUE(WaitForScreen("cleared", [&](const QImage& s) { return box(sheet, s) != checked; }, "the check box cleared"));
+    const QImage last = screen_->Grab().copy(f.x, f.y, f.w, f.h);
     ClickTab(sheet, kOk);
     ASSERT_TRUE(WaitForWindowGone(kSheet));
+    // The closed sheet's pixels stay on the screen until the main window repaints that place;
+    // the sheet opened next is told from what was there before it only after that.
+    ASSERT_TRUE(WaitForScreen("closed", [&](const QImage& s) { return Changed(last, s.copy(f.x, f.y, f.w, f.h)) > 0.3; },
+                              "the main window where the sheet was"));
   }
   EXPECT_EQ(Read("Web", "AutoPlayWebStream"), "0");
   const xcb_window_t sheet = OpenSheet("reopened");
