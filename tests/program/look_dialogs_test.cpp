@@ -22,6 +22,9 @@ class WindowManagerView {
   bool Running() { return !Windows(root_, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty(); }
   // The managed windows, bottom to top.
   std::vector<xcb_window_t> Stacking() { return Windows(root_, "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW); }
+  // Whether the window manager has put the window into a frame of its own (it then tells the
+  // frame's borders).
+  bool Framed(xcb_window_t w) { return Cardinals(w, "_NET_FRAME_EXTENTS").size() == 4; }
   xcb_window_t TransientFor(xcb_window_t w) {
     auto list = Windows(w, "WM_TRANSIENT_FOR", XCB_ATOM_WINDOW);
     return list.empty() ? 0 : list.front();
@@ -61,6 +64,7 @@ class WindowManagerView {
     free(r);
     return a;
   }
+  std::vector<uint32_t> Cardinals(xcb_window_t w, const char* name) { return Windows(w, name, XCB_ATOM_CARDINAL); }
   std::vector<xcb_window_t> Windows(xcb_window_t w, const char* name, xcb_atom_t type) {
     std::vector<xcb_window_t> out;
     auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, Atom(name), type, 0, 4096), nullptr);
@@ -87,11 +91,19 @@ class Dialogs : public ProgramFixture {
     wm_ = std::make_unique<Proc>("openbox", std::vector<std::string>{"--sm-disable"}, true);
     view_ = std::make_unique<WindowManagerView>(screen_->Display());
     const xcb_window_t main = MainWindowId();
+    // Listed is not yet ready for a click: the window manager lists a window before it has
+    // put it into its frame and shown that frame, and a click meanwhile meets the root. The
+    // window is taken over once it is listed, shown again and holds its place.
+    XRect last{-1, -1, -1, -1};
     for (const auto end = Deadline(30000); std::chrono::steady_clock::now() < end;) {
-      if (view_->Running() && view_->Level(main) >= 0) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const bool listed = view_->Running() && view_->Level(main) >= 0;
+      const bool shown = listed && screen_->Viewable(main) && view_->Framed(main);
+      const XRect now = shown ? screen_->Frame(main) : XRect{-1, -1, -1, -1};
+      if (shown && now.x == last.x && now.y == last.y && now.w == last.w && now.h == last.h) return;
+      last = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    FAIL() << "openbox did not take the main window over within 30 s (is it installed?)";
+    FAIL() << "openbox did not take the main window over within 30 s (is it installed?); there: " << screen_->Describe();
   }
   void TearDown() override {
     ProgramFixture::TearDown();
@@ -111,7 +123,7 @@ class Dialogs : public ProgramFixture {
 };
 
 // The settings sheet opens centred on the main window, not at the screen's corner.
-TEST_F(Dialogs, DISABLED_TheSettingsSheetOpensCentredOnTheMainWindow) {
+TEST_F(Dialogs, TheSettingsSheetOpensCentredOnTheMainWindow) {
   StartUnderWindowManager();
   if (HasFatalFailure()) return;
   const xcb_window_t main = MainWindowId();
@@ -130,9 +142,9 @@ TEST_F(Dialogs, DISABLED_TheSettingsSheetOpensCentredOnTheMainWindow) {
   Shot("sheet");
 }
 
-// Off: the toolkit writes WM_TRANSIENT_FOR only for windows of the dialog type, and the
-// program's dialogs are plain windows; making them dialogs kept the sheet from showing here.
-TEST_F(Dialogs, DISABLED_AModalSheetIsTransientForItsOwnerAndStaysInFrontAfterAClickOnIt) {
+// The settings sheet belongs to the main window as the window manager sees it, and a click on
+// the main window while the sheet is open leaves the sheet in front.
+TEST_F(Dialogs, AModalSheetIsTransientForItsOwnerAndStaysInFrontAfterAClickOnIt) {
   StartUnderWindowManager();
   if (HasFatalFailure()) return;
   const xcb_window_t main = MainWindowId();
