@@ -522,9 +522,15 @@ BOOL CWnd::Attach(QWidget* w, DWORD style, DWORD exStyle, CWnd* parent, UINT id,
   }
   if (!w->parentWidget()) {
     Qt::WindowFlags f = Qt::Window;
-    if (!(style & WS_CAPTION)) f |= Qt::FramelessWindowHint;
+    // Only a title bar (WS_CAPTION holds WS_BORDER too) asks the window manager's frame.
+    if ((style & WS_CAPTION) != WS_CAPTION) f |= Qt::FramelessWindowHint;
     if (exStyle & WS_EX_TOPMOST) f |= Qt::WindowStaysOnTopHint;
     if (exStyle & WS_EX_TOOLWINDOW) f |= Qt::Tool;
+    // A captionless tool popup kept above everything is a tip: the window manager never takes
+    // it over, so it is neither placed, framed nor given the focus its owner would lose.
+    if ((style & WS_POPUP) && (style & WS_CAPTION) != WS_CAPTION && (exStyle & WS_EX_TOOLWINDOW) &&
+        (exStyle & WS_EX_TOPMOST))
+      f = (f & ~Qt::WindowType_Mask) | Qt::ToolTip;
     w->setWindowFlags(f);
     w->setWindowTitle(QString::fromStdString(text));
   }

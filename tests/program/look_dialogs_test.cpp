@@ -22,6 +22,11 @@ class WindowManagerView {
   bool Running() { return !Windows(root_, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty(); }
   // The managed windows, bottom to top.
   std::vector<xcb_window_t> Stacking() { return Windows(root_, "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW); }
+  // The window the window manager made active; 0 when none.
+  xcb_window_t Active() {
+    auto list = Windows(root_, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
+    return list.empty() ? 0 : list.front();
+  }
   // Whether the window manager has put the window into a frame of its own (it then tells the
   // frame's borders).
   bool Framed(xcb_window_t w) { return Cardinals(w, "_NET_FRAME_EXTENTS").size() == 4; }
@@ -160,6 +165,42 @@ TEST_F(Dialogs, AModalSheetIsTransientForItsOwnerAndStaysInFrontAfterAClickOnIt)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   Shot("sheet-after-click");
+}
+
+// A tooltip shows under a window manager: the pointer resting on a preset button of the
+// active main window opens its tip 20 px below the pointer, in front of everything, with no
+// frame of the window manager's and without taking the activation from the window.
+TEST_F(Dialogs, APresetsTooltipShowsUnderAWindowManager) {
+  StartUnderWindowManager();
+  if (HasFatalFailure()) return;
+  const xcb_window_t main = MainWindowId();
+  // A person works in the window first: a click on its skin, away from every control, makes
+  // it the active one (an inactive window shows no tips).
+  const XRect m = screen_->Frame(main);
+  screen_->Click(m.x + 300, m.y + 30);
+  for (const auto end = Deadline(10000); std::chrono::steady_clock::now() < end && view_->Active() != main;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(main, view_->Active()) << "the main window did not become active after a click on it";
+  std::set<xcb_window_t> before;
+  for (const auto& w : screen_->TopLevels()) before.insert(w.id);
+  const XRect preset = OnScreen(ids::Preset(3));
+  const int x = preset.CenterX(), y = preset.CenterY();
+  screen_->MoveTo(x - 1, y);
+  screen_->MoveTo(x, y);
+  testsupport::XTopLevel tip;
+  for (const auto end = Deadline(20000); std::chrono::steady_clock::now() < end && !tip.id;) {
+    for (const auto& w : screen_->TopLevels())
+      if (!before.count(w.id) && w.title.rfind(" 3: ", 0) == 0) tip = w;
+    if (!tip.id) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(0u, tip.id) << "no tip ' 3: …' showed for the pointer resting on preset 3 at " << x << "," << y
+                        << "; there: " << screen_->Describe();
+  Shot("tip");
+  EXPECT_LE(std::abs(tip.frame.x - x), 2) << "tip at " << tip.frame.x << "," << tip.frame.y;
+  EXPECT_LE(std::abs(tip.frame.y - (y + 20)), 2) << "tip at " << tip.frame.x << "," << tip.frame.y;
+  EXPECT_TRUE(screen_->OnTop(tip.id)) << "the tip is not in front";
+  EXPECT_EQ(-1, view_->Level(tip.id)) << "the window manager took the tip over";
+  EXPECT_EQ(main, view_->Active()) << "the tip took the activation from the main window";
 }
 
 }  // namespace program
