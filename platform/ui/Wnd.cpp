@@ -1528,6 +1528,14 @@ void WndWidget::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   p.setClipRegion(event->region());
   p.drawImage(QPoint(0, 0), image);
+  // A window of its own with a border but no title bar (a tip) has no frame of the window
+  // manager's: its thin border is drawn here, around what it painted.
+  const DWORD style = wnd->GetStyle();
+  if (isWindow() && (style & WS_BORDER) && (style & WS_CAPTION) != WS_CAPTION) {
+    p.setClipping(false);
+    p.setPen(Qt::black);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
 }
 
 CDC* CurrentPaintDC(CWnd* wnd) {

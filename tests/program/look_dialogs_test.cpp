@@ -168,8 +168,8 @@ TEST_F(Dialogs, AModalSheetIsTransientForItsOwnerAndStaysInFrontAfterAClickOnIt)
 }
 
 // A tooltip shows under a window manager: the pointer resting on a preset button of the
-// active main window opens its tip 20 px below the pointer, in front of everything, with no
-// frame of the window manager's and without taking the activation from the window.
+// active main window opens its bordered tip 20 px below the pointer, in front of everything, with
+// no frame of the window manager's and without taking the activation from the window.
 TEST_F(Dialogs, APresetsTooltipShowsUnderAWindowManager) {
   StartUnderWindowManager();
   if (HasFatalFailure()) return;
@@ -195,7 +195,12 @@ TEST_F(Dialogs, APresetsTooltipShowsUnderAWindowManager) {
   }
   ASSERT_NE(0u, tip.id) << "no tip ' 3: …' showed for the pointer resting on preset 3 at " << x << "," << y
                         << "; there: " << screen_->Describe();
-  Shot("tip");
+  const QImage shot = Shot("tip");
+  // Its thin border is drawn all round.
+  const XRect f = tip.frame;
+  for (const auto& [px, py] : {std::pair{f.x, f.y + f.h / 2}, {f.x + f.w - 1, f.y + f.h / 2}, {f.x + f.w / 2, f.y},
+                                {f.x + f.w / 2, f.y + f.h - 1}})
+    EXPECT_LT(qGray(shot.pixel(px, py)), 60) << "no border at " << px << "," << py;
   EXPECT_LE(std::abs(tip.frame.x - x), 2) << "tip at " << tip.frame.x << "," << tip.frame.y;
   EXPECT_LE(std::abs(tip.frame.y - (y + 20)), 2) << "tip at " << tip.frame.x << "," << tip.frame.y;
   EXPECT_TRUE(screen_->OnTop(tip.id)) << "the tip is not in front";
