@@ -84,7 +84,8 @@ void Web() {
   t.Add(1021, "Button", kCheck, "Automatically p&lay web stations when source selected", CRect(16, 8, 420, 26))
       .Static(0, "Update web radio station &table:", CRect(16, 34, 210, 52))
       .Add(1065, "ComboBox", kList, "", CRect(214, 32, 330, 120))
-      .Static(3285, "Last Updated:", CRect(340, 34, 530, 52))
+      // Two lines: the stored time is the local time's long form.
+      .Static(3285, "Last Updated:", CRect(340, 28, 536, 58))
       .Button(1390, "&Update Station List...", Wide(16, 58), WS_VISIBLE | WS_TABSTOP)
       .Add(1246, "Button", kCheck, "&Show advanced configuration options", CRect(180, 60, 480, 78))
       .Static(1298, "Connection &bandwidth:", CRect(16, 88, 160, 106))

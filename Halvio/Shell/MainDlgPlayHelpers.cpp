@@ -234,6 +234,9 @@ const char* HeadingKey(CMusicFinderGrid& g) {
 
 void KeepCurrentRowShown(CMusicFinderGrid& g) {
   const int count = g.RowCount();
+  // An empty list keeps no row; setting none again at every tick would also cancel the
+  // window's tooltips at every tick (setting the current row closes a shown tip).
+  if (count == 0 && g.currentRow < 0) return;
   const int row = std::min(std::max(g.currentRow, 0), count - 1);
   const bool noTop = g.topRow < 0 || g.topRow >= count;
   if (noTop || (g.topRow + g.pageRows > count && count > g.pageRows)) g.SetCurSel(row);

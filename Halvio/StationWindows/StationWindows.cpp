@@ -231,11 +231,12 @@ BOOL CLoadZipFromInstall::OnInitDialog() {
 void CLoadZipFromInstall::OnTimer(UINT_PTR id) {
   if (id != kInstallTimer) return;
   const bool noTable = m_watch.NoTable();
+  const std::string said = m_watch.StatusText();
   if (m_watch.Poll()) {
     EndDialog(IDOK);
     return;
   }
-  if (m_watch.NoTable() != noTable) {
+  if (m_watch.NoTable() != noTable || m_watch.StatusText() != said) {
     SetDlgItemText(kInstallStatus, m_watch.StatusText().c_str());
     m_continue.EnableWindow(m_watch.ContinueEnabled());
   }

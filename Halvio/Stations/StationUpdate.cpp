@@ -193,7 +193,22 @@ bool HoldsAreaTables(const std::string& folder) {
   return false;
 }
 
+bool IsFolder(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::is_directory(path, ec);
+}
+
 }  // namespace
+
+std::string NoTablesText(const std::string& folder) {
+  // The folder is named by its own name (a whole path would not fit the dialog's line); a
+  // LocalZips folder that is not there is named by the folder it was looked for in.
+  std::filesystem::path shown(folder);
+  if (!IsFolder(folder) && shown.has_parent_path()) shown = shown.parent_path();
+  std::string name = shown.filename().string();
+  if (name.empty()) name = shown.string();
+  return "No station tables were found in \"" + name + "\".\nClick Continue to go on without stations.";
+}
 
 std::string NoAreaTableText(const std::string& zip) {
   return "The install CD has no station table for ZIP code " + zip +
@@ -227,14 +242,20 @@ bool CInstallZipWatch::Poll() {
     else if (!root.empty()) discTables = EntryNoCase(root, "LocalZips");
   }
   if (m_tablePath.empty() || !IsFile(m_tablePath)) {
-    // The tables are there but none is for this ZIP area: waiting longer cannot help, so the
-    // user learns why and may go on without stations.
-    const bool noTable = HoldsAreaTables(m_tablePath.empty() ? std::string() : ParentFolder(m_tablePath)) ||
-                         HoldsAreaTables(discTables);
-    if (noTable != m_noTable) {
+    // Waiting longer cannot help where the tables are there but none is for this ZIP area, nor
+    // where the folder looked in holds no station table at all (one the user browsed to, or
+    // one that is there): the user learns why and may go on without stations. A folder that
+    // is not there yet is a disc still to come, and is waited for; a table that appears
+    // later is still read.
+    const std::string folder = m_tablePath.empty() ? std::string() : ParentFolder(m_tablePath);
+    std::string why;
+    if (HoldsAreaTables(folder) || HoldsAreaTables(discTables)) why = NoAreaTableText(m_zip);
+    else if (!folder.empty() && (m_browsed || IsFolder(folder))) why = NoTablesText(folder);
+    const bool noTable = !why.empty();
+    if ((noTable || m_noTable) && (noTable != m_noTable || why != m_status)) {
+      m_status = why;
       m_noTable = noTable;
       m_continueEnabled = true;
-      m_status = noTable ? NoAreaTableText(m_zip) : std::string();
     }
     return false;
   }

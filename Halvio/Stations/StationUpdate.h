@@ -100,6 +100,8 @@ std::string CantFindZipText(const std::string& zip);
 std::string FindInstallTable(const std::string& discRoot, const std::string& zip);
 // What the install-CD dialog says when the tables are there but none is for the ZIP code.
 std::string NoAreaTableText(const std::string& zip);
+// What it says when the folder looked in holds no station table at all.
+std::string NoTablesText(const std::string& folder);
 
 // State of the "Loading ZIP table for your ZIP code" dialog: watches a LocalZips folder until
 // the ZIP code's table appears there. `discRoot`, when given, names the folder the selected

@@ -283,6 +283,10 @@ void MakeTransientFor(CWnd* dialog, CWnd* owner) {
   QWidget* window = dialog->GetWidget()->window();
   QWidget* ownerWindow = owner->GetWidget()->window();
   if (window == ownerWindow) return;
+  // The X11 back end writes WM_TRANSIENT_FOR only for windows of a transient type; a plain
+  // window stays a stranger to the window manager, which then raises the owner over it.
+  if (window->windowType() == Qt::Window && !window->isVisible())
+    window->setWindowFlags((window->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
   window->winId();
   ownerWindow->winId();
   if (QWindow* handle = window->windowHandle()) handle->setTransientParent(ownerWindow->windowHandle());

@@ -522,9 +522,15 @@ BOOL CWnd::Attach(QWidget* w, DWORD style, DWORD exStyle, CWnd* parent, UINT id,
   }
   if (!w->parentWidget()) {
     Qt::WindowFlags f = Qt::Window;
-    if (!(style & WS_CAPTION)) f |= Qt::FramelessWindowHint;
+    // Only a title bar (WS_CAPTION holds WS_BORDER too) asks the window manager's frame.
+    if ((style & WS_CAPTION) != WS_CAPTION) f |= Qt::FramelessWindowHint;
     if (exStyle & WS_EX_TOPMOST) f |= Qt::WindowStaysOnTopHint;
     if (exStyle & WS_EX_TOOLWINDOW) f |= Qt::Tool;
+    // A captionless tool popup kept above everything is a tip: the window manager never takes
+    // it over, so it is neither placed, framed nor given the focus its owner would lose.
+    if ((style & WS_POPUP) && (style & WS_CAPTION) != WS_CAPTION && (exStyle & WS_EX_TOOLWINDOW) &&
+        (exStyle & WS_EX_TOPMOST))
+      f = (f & ~Qt::WindowType_Mask) | Qt::ToolTip;
     w->setWindowFlags(f);
     w->setWindowTitle(QString::fromStdString(text));
   }
@@ -1522,6 +1528,14 @@ void WndWidget::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   p.setClipRegion(event->region());
   p.drawImage(QPoint(0, 0), image);
+  // A window of its own with a border but no title bar (a tip) has no frame of the window
+  // manager's: its thin border is drawn here, around what it painted.
+  const DWORD style = wnd->GetStyle();
+  if (isWindow() && (style & WS_BORDER) && (style & WS_CAPTION) != WS_CAPTION) {
+    p.setClipping(false);
+    p.setPen(Qt::black);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
 }
 
 CDC* CurrentPaintDC(CWnd* wnd) {

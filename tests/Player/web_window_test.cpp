@@ -4,6 +4,13 @@
 #include "PlayerTestSupport.h"
 #include "tests/Stream/RadioServer.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/os/Registry.h"
+
 using playtest::PlayerWindowTest;
 
 namespace {
@@ -88,4 +95,38 @@ TEST_F(WebStations, GoneAddressPlaysTheBackupOrSaysSo) {
     ASSERT_TRUE(WaitForText(c.backup ? 1336 : 1352, c.status)) << Text(1336) << " / " << Text(1352);
     EXPECT_EQ(dlg.m_webRetryCount, 1);
   }
+}
+
+// A station whose server refuses the connection, or takes it and never answers, says that it
+// can't be found instead of only "Stopped".
+TEST_F(WebStations, AStationThatDoesNotAnswerSaysSo) {
+  // A port nothing listens on, and a listener that never takes its calls.
+  auto listener = [](bool keep) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), len);
+    if (keep) listen(fd, 4);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    const int port = ntohs(a.sin_port);
+    if (!keep) close(fd);
+    return std::pair{keep ? fd : -1, port};
+  };
+  const auto [refusedFd, refusedPort] = listener(false);
+  const auto [silentFd, silentPort] = listener(true);
+  // The silent server is given up after the connection timeout of the preferences.
+  platform::RegSetString(HKEY_CURRENT_USER, "Software\\Halvio\\StreamEngine\\Preferences", "ConnectionTimeout", "2");
+  CControlTestDlg& dlg = Open();
+  dlg.SetWebPage();
+  for (const auto& [what, port] : {std::pair{"refused", refusedPort}, {"silent", silentPort}}) {
+    SCOPED_TRACE(what);
+    const int id = AddStation(what, "http://127.0.0.1:" + std::to_string(port) + "/live.mp3", "");
+    dlg.SelectWebStation(id);
+    EXPECT_TRUE(WaitForText(1352, "Error: Can't find station")) << Text(1336) << " / " << Text(1352);
+    EXPECT_EQ(Text(1348), "Stopped");
+  }
+  if (silentFd >= 0) close(silentFd);
+  (void)refusedFd;
 }

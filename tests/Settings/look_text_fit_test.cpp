@@ -18,6 +18,9 @@ class TextFit : public SettingsTest {};
 }  // namespace
 
 TEST_F(TextFit, NoTextOfAnySettingsPageIsCut) {
+  // The update times as a table download stores them: the local time's long form.
+  app_->WriteProfileString("General", "LastWebUpdate", "Wednesday, September 30, 2026 23:59:59");
+  app_->WriteProfileString("General", "LastRadioUpdate", "Wednesday, September 30, 2026 23:59:59");
   for (int index = 0; index < kPageCount; ++index) {
     SCOPED_TRACE(index);
     CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, index);

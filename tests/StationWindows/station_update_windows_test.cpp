@@ -170,7 +170,8 @@ TEST_F(UpdateWindowsTest, InstallCdWindowFindsATableDroppedLaterAndACancelledBro
   CStationUpdateUi ui;
   ui.hasCdDrive = [] { return true; };
   ui.cdDriveRoot = [this] { return root + "/disc"; };
-  fs::create_directories(root + "/disc/LocalZips");
+  // The disc's tables are not there yet: the window waits for them.
+  fs::create_directories(root + "/disc");
   FileDialogRequest browsed;
   SetFileDialogHandler([&](FileDialogRequest& r) {
     browsed = r;
@@ -192,7 +193,10 @@ TEST_F(UpdateWindowsTest, InstallCdWindowFindsATableDroppedLaterAndACancelledBro
     EXPECT_EQ("Looking for Install CD . . .", w->GetDlgItemText(3318));
     EXPECT_FALSE(w->m_continue.IsWindowEnabled());
     Screenshot(*w, "CLoadZipFromInstall");
-    QTimer::singleShot(1000, &guard, [this] { Write(root + "/disc/LocalZips/12XXX.tbl", kTable); });
+    QTimer::singleShot(1000, &guard, [this] {
+      fs::create_directories(root + "/disc/LocalZips");
+      Write(root + "/disc/LocalZips/12XXX.tbl", kTable);
+    });
   });
   StationUpdateFlags flags;
   UpdateStationList(*lists, ui, flags);

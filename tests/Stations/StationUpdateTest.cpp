@@ -149,13 +149,16 @@ TEST_F(StationsTest, TableNamesStayInsideTheirFolder) {
 }
 
 TEST_F(StationsTest, InstallCdDialogWaitsForTheTableAndBrowsesToADiscRoot) {
-  std::filesystem::create_directories(folder / "cd" / "LocalZips");
+  // The disc is not there yet: its folder is waited for.
   strargv lines;
   CInstallZipWatch dialog("12345", (folder / "cd" / "LocalZips").string(), &lines, host);
   EXPECT_FALSE(dialog.Poll());
   EXPECT_FALSE(dialog.Continue());
   EXPECT_FALSE(dialog.ContinueEnabled());
   EXPECT_EQ("Looking for Install CD . . .", dialog.StatusText());
+  EXPECT_FALSE(dialog.Poll());
+  EXPECT_FALSE(dialog.ContinueEnabled());
+  std::filesystem::create_directories(folder / "cd" / "LocalZips");
   WriteFileText(folder / "cd" / "LocalZips" / "12XXX.tbl", kTable);
   EXPECT_TRUE(dialog.Poll());
   EXPECT_TRUE(dialog.Continue());
@@ -204,14 +207,47 @@ TEST_F(StationsTest, InstallCdDialogEndsWhenTheTablesLackTheZipArea) {
     EXPECT_FALSE(dialog.Loaded());
     EXPECT_EQ(0, lines.argc());
   }
-  // An empty folder is not a medium: the dialog goes on waiting.
+}
+
+TEST_F(StationsTest, InstallCdDialogEndsWhenTheFolderHoldsNoTablesAtAll) {
+  // A folder with no station table at all, given or browsed to, and a disc root browsed to
+  // that has no LocalZips folder: waiting cannot help, the dialog says so and Continue goes on
+  // without stations.
   std::filesystem::create_directories(folder / "empty");
+  std::filesystem::create_directories(folder / "other disc");
+  WriteFileText(folder / "empty" / "notes.txt", "no tables here");
+  struct Case {
+    const char* what;
+    std::string given, browsed, named;
+  } cases[] = {
+      {"given", (folder / "empty").string(), "", "empty"},
+      {"browsed", "/nonexistent/LocalZips", (folder / "empty").string(), "empty"},
+      {"browsed disc root", "/nonexistent/LocalZips", (folder / "other disc").string() + "/", "other disc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    strargv lines;
+    CInstallZipWatch dialog("55555", c.given, &lines, host);
+    if (!c.browsed.empty()) {
+      EXPECT_TRUE(dialog.Browse(c.browsed));
+    }
+    EXPECT_FALSE(dialog.Poll());
+    EXPECT_TRUE(dialog.NoTable());
+    EXPECT_TRUE(dialog.ContinueEnabled());
+    EXPECT_EQ("No station tables were found in \"" + c.named + "\".\nClick Continue to go on without stations.",
+              dialog.StatusText());
+    EXPECT_TRUE(dialog.Continue());
+    EXPECT_FALSE(dialog.Loaded());
+    EXPECT_EQ(0, lines.argc());
+  }
+  // The table that appears in such a folder meanwhile is still read.
   strargv lines;
-  CInstallZipWatch waiting("55555", (folder / "empty").string(), &lines, host);
-  EXPECT_FALSE(waiting.Poll());
-  EXPECT_FALSE(waiting.NoTable());
-  EXPECT_FALSE(waiting.Continue());
-  EXPECT_EQ("Looking for Install CD . . .", waiting.StatusText());
+  CInstallZipWatch late("55555", (folder / "empty").string(), &lines, host);
+  EXPECT_FALSE(late.Poll());
+  WriteFileText(folder / "empty" / "55XXX.tbl", kTable);
+  EXPECT_TRUE(late.Poll());
+  EXPECT_TRUE(late.Loaded());
+  EXPECT_EQ(2, lines.argc());
 }
 
 // The windows of the command, played by the test.

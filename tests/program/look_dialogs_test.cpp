@@ -22,6 +22,14 @@ class WindowManagerView {
   bool Running() { return !Windows(root_, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty(); }
   // The managed windows, bottom to top.
   std::vector<xcb_window_t> Stacking() { return Windows(root_, "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW); }
+  // The window the window manager made active; 0 when none.
+  xcb_window_t Active() {
+    auto list = Windows(root_, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
+    return list.empty() ? 0 : list.front();
+  }
+  // Whether the window manager has put the window into a frame of its own (it then tells the
+  // frame's borders).
+  bool Framed(xcb_window_t w) { return Cardinals(w, "_NET_FRAME_EXTENTS").size() == 4; }
   xcb_window_t TransientFor(xcb_window_t w) {
     auto list = Windows(w, "WM_TRANSIENT_FOR", XCB_ATOM_WINDOW);
     return list.empty() ? 0 : list.front();
@@ -61,6 +69,7 @@ class WindowManagerView {
     free(r);
     return a;
   }
+  std::vector<uint32_t> Cardinals(xcb_window_t w, const char* name) { return Windows(w, name, XCB_ATOM_CARDINAL); }
   std::vector<xcb_window_t> Windows(xcb_window_t w, const char* name, xcb_atom_t type) {
     std::vector<xcb_window_t> out;
     auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, Atom(name), type, 0, 4096), nullptr);
@@ -87,11 +96,19 @@ class Dialogs : public ProgramFixture {
     wm_ = std::make_unique<Proc>("openbox", std::vector<std::string>{"--sm-disable"}, true);
     view_ = std::make_unique<WindowManagerView>(screen_->Display());
     const xcb_window_t main = MainWindowId();
+    // Listed is not yet ready for a click: the window manager lists a window before it has
+    // put it into its frame and shown that frame, and a click meanwhile meets the root. The
+    // window is taken over once it is listed, shown again and holds its place.
+    XRect last{-1, -1, -1, -1};
     for (const auto end = Deadline(30000); std::chrono::steady_clock::now() < end;) {
-      if (view_->Running() && view_->Level(main) >= 0) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const bool listed = view_->Running() && view_->Level(main) >= 0;
+      const bool shown = listed && screen_->Viewable(main) && view_->Framed(main);
+      const XRect now = shown ? screen_->Frame(main) : XRect{-1, -1, -1, -1};
+      if (shown && now.x == last.x && now.y == last.y && now.w == last.w && now.h == last.h) return;
+      last = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    FAIL() << "openbox did not take the main window over within 30 s (is it installed?)";
+    FAIL() << "openbox did not take the main window over within 30 s (is it installed?); there: " << screen_->Describe();
   }
   void TearDown() override {
     ProgramFixture::TearDown();
@@ -111,7 +128,7 @@ class Dialogs : public ProgramFixture {
 };
 
 // The settings sheet opens centred on the main window, not at the screen's corner.
-TEST_F(Dialogs, DISABLED_TheSettingsSheetOpensCentredOnTheMainWindow) {
+TEST_F(Dialogs, TheSettingsSheetOpensCentredOnTheMainWindow) {
   StartUnderWindowManager();
   if (HasFatalFailure()) return;
   const xcb_window_t main = MainWindowId();
@@ -130,9 +147,9 @@ TEST_F(Dialogs, DISABLED_TheSettingsSheetOpensCentredOnTheMainWindow) {
   Shot("sheet");
 }
 
-// Off: the toolkit writes WM_TRANSIENT_FOR only for windows of the dialog type, and the
-// program's dialogs are plain windows; making them dialogs kept the sheet from showing here.
-TEST_F(Dialogs, DISABLED_AModalSheetIsTransientForItsOwnerAndStaysInFrontAfterAClickOnIt) {
+// The settings sheet belongs to the main window as the window manager sees it, and a click on
+// the main window while the sheet is open leaves the sheet in front.
+TEST_F(Dialogs, AModalSheetIsTransientForItsOwnerAndStaysInFrontAfterAClickOnIt) {
   StartUnderWindowManager();
   if (HasFatalFailure()) return;
   const xcb_window_t main = MainWindowId();
@@ -148,6 +165,47 @@ TEST_F(Dialogs, DISABLED_AModalSheetIsTransientForItsOwnerAndStaysInFrontAfterAC
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   Shot("sheet-after-click");
+}
+
+// A tooltip shows under a window manager: the pointer resting on a preset button of the
+// active main window opens its bordered tip 20 px below the pointer, in front of everything, with
+// no frame of the window manager's and without taking the activation from the window.
+TEST_F(Dialogs, APresetsTooltipShowsUnderAWindowManager) {
+  StartUnderWindowManager();
+  if (HasFatalFailure()) return;
+  const xcb_window_t main = MainWindowId();
+  // A person works in the window first: a click on its skin, away from every control, makes
+  // it the active one (an inactive window shows no tips).
+  const XRect m = screen_->Frame(main);
+  screen_->Click(m.x + 300, m.y + 30);
+  for (const auto end = Deadline(10000); std::chrono::steady_clock::now() < end && view_->Active() != main;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(main, view_->Active()) << "the main window did not become active after a click on it";
+  std::set<xcb_window_t> before;
+  for (const auto& w : screen_->TopLevels()) before.insert(w.id);
+  const XRect preset = OnScreen(ids::Preset(3));
+  const int x = preset.CenterX(), y = preset.CenterY();
+  screen_->MoveTo(x - 1, y);
+  screen_->MoveTo(x, y);
+  testsupport::XTopLevel tip;
+  for (const auto end = Deadline(20000); std::chrono::steady_clock::now() < end && !tip.id;) {
+    for (const auto& w : screen_->TopLevels())
+      if (!before.count(w.id) && w.title.rfind(" 3: ", 0) == 0) tip = w;
+    if (!tip.id) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(0u, tip.id) << "no tip ' 3: …' showed for the pointer resting on preset 3 at " << x << "," << y
+                        << "; there: " << screen_->Describe();
+  const QImage shot = Shot("tip");
+  // Its thin border is drawn all round.
+  const XRect f = tip.frame;
+  for (const auto& [px, py] : {std::pair{f.x, f.y + f.h / 2}, {f.x + f.w - 1, f.y + f.h / 2}, {f.x + f.w / 2, f.y},
+                                {f.x + f.w / 2, f.y + f.h - 1}})
+    EXPECT_LT(qGray(shot.pixel(px, py)), 60) << "no border at " << px << "," << py;
+  EXPECT_LE(std::abs(tip.frame.x - x), 2) << "tip at " << tip.frame.x << "," << tip.frame.y;
+  EXPECT_LE(std::abs(tip.frame.y - (y + 20)), 2) << "tip at " << tip.frame.x << "," << tip.frame.y;
+  EXPECT_TRUE(screen_->OnTop(tip.id)) << "the tip is not in front";
+  EXPECT_EQ(-1, view_->Level(tip.id)) << "the window manager took the tip over";
+  EXPECT_EQ(main, view_->Active()) << "the tip took the activation from the main window";
 }
 
 }  // namespace program
