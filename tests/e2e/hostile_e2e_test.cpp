@@ -139,9 +139,10 @@ TEST_F(Hostile, AMinuteOfRadioFloodCostsTheMonitorNeitherMemoryNorItsAnswers) {
   EXPECT_EQ(Ask("VelkHalvio", "VM_GetMainWindowType"), "result 0");
   EXPECT_EQ(kill(halvio, 0), 0) << "Halvio ended during the flood";
   EXPECT_EQ(kill(monitor, 0), 0) << "the monitor ended during the flood";
-  // The last report of the flood reaches the main window, once it has worked off the reports
-  // still queued for it.
-  EXPECT_FALSE(halvio_->WaitFor("FM Station changed to 101500", 60000, &at).empty());
+  // The last report of the flood reaches the main window within seconds: it is never left
+  // working off a backlog of values the radio has long passed.
+  EXPECT_FALSE(halvio_->WaitFor("FM Station changed to 101500", 5000, &at).empty())
+      << "the flood's last station did not reach the main window within 5 s";
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const long monitorAfter = ResidentKiB(monitor);
   std::printf("%s\n", flooded.c_str());
