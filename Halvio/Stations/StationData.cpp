@@ -260,10 +260,6 @@ std::string TableFault(const argcargv& lines, bool radio, const std::vector<CTab
 
 }  // namespace
 
-std::string StationTableFault(const argcargv& lines, bool radio, const std::string& folder) {
-  return TableFault(lines, radio, ColumnsOf(radio, folder).columns);
-}
-
 std::function<bool(const std::string& path)> StationTableFileCheck(bool radio, const std::string& folder) {
   auto columns = std::make_shared<TableColumns>(ColumnsOf(radio, folder));
   return [columns, radio](const std::string& path) {

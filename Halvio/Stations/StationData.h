@@ -83,15 +83,14 @@ constexpr const char* kWebTableFile = "Webtable.tbl";
 bool LoadStationTableFile(const std::string& path, strargv& lines,
                           std::size_t maxBytes = 32u << 20);
 
-// Whether a station table from outside (the AM/FM table of a ZIP code, or the web-station
-// table when `radio` is false) is one, line by line, before any of it takes the place of
+// A check of a station table file from outside (the AM/FM table of a ZIP code, or the
+// web-station table when `radio` is false), line by line, before any of it takes the place of
 // anything: every line that is not blank must be a row of the table's stored columns, its
 // numbers numbers, an AM/FM row with a ZIP code and a frequency of either band, a web row
-// with a stream address; and there must be one row at least. Empty when it is usable, else
-// what is wrong with it (for the trace). The columns come from the schema in `folder`.
-std::string StationTableFault(const argcargv& lines, bool radio, const std::string& folder);
-// The same as a check of a table file that another thread may run (a download's, before the
-// file takes its place): the columns are read here, on the calling thread.
+// with a stream address; and there must be one row at least. What is wrong with a refused
+// file is traced. The columns come from the schema in `folder`, read here on the calling
+// thread, so that another thread may run the check (a download's, before the file takes its
+// place).
 std::function<bool(const std::string& path)> StationTableFileCheck(bool radio, const std::string& folder);
 
 // Writes a file beside its place, flushes it to the disk and renames it over the old one, so
