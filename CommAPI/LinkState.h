@@ -38,9 +38,10 @@ class Event {
   bool set_ = false;
 };
 
-// The 256-byte receive ring between a reader thread and the frame thread. A reader that
-// finds it full drops the rest of its bytes and marks the gap, so that the frame thread
-// forgets the frame it was cutting there instead of gluing two frames together.
+// The 256-byte receive ring between a reader thread and the frame thread. The readers store
+// what fits and wait for room for the rest (the line or the adapter waits in turn). Put, which
+// drops what does not fit, marks the gap, so that the frame thread forgets the frame it was
+// cutting there instead of gluing two frames together.
 class ReceiveRing {
  public:
   static constexpr int kSize = 256;

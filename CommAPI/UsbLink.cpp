@@ -33,9 +33,15 @@ void MonitorUSBThread(std::shared_ptr<platform::HidDevice> dev) {
       break;
     }
     if (n < 2) continue;
-    int dropped = buf[0] == 1 ? l.ring.Put(buf + 1, 1) : l.ring.Put(buf + 1, std::min(34, n - 1));
-    if (dropped > 0) LogError(kUnit, "MonitorUSBThread: USB receive buffer full, %d bytes dropped", dropped);
-    l.bytesReceived.Set();
+    // A full ring makes the reader wait for room rather than throw bytes away (the adapter
+    // keeps its reports meanwhile): the last of a burst carry the radio's state as it is now.
+    const int length = buf[0] == 1 ? 1 : std::min(34, n - 1);
+    for (int stored = 0;;) {
+      stored += l.ring.Store(buf + 1 + stored, length - stored);
+      l.bytesReceived.Set();
+      if (stored == length || !l.usbRun) break;
+      l.ring.WaitForRoom(10);
+    }
   }
   // The next reader opens the adapter again.
   {

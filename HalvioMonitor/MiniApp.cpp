@@ -155,7 +155,27 @@ void CMiniApp::PollIPC() {
 
 bool CMiniApp::PingMainProgram() { return m_sender.Ping(); }
 
-void CMiniApp::SendToMainProgram(const IPCRecord& record) { m_sender.Post(record); }
+void CMiniApp::SendToMainProgram(const IPCRecord& record) {
+  // The radio's status reports are states, bounded as the radio link bounds them on their
+  // way in: a main program that falls behind a flooded line gets the latest of each at once
+  // rather than working through every value reported meanwhile. Keys, stored presets,
+  // alarms and connections are events and each goes through.
+  switch (record.type()) {
+    case VM_StationChangeType:
+    case VM_SourceChangeType:
+    case VM_VolumeChangeType:
+    case VM_MuteChangeType:
+    case VM_StereoChangeType:
+    case VM_SignalStrengthType:
+    case VM_TimeOfDayType:
+    case VM_OnOffChangeType:
+    case VM_PresetSelectedType:
+      m_sender.PostLatest(record);
+      return;
+    default:
+      m_sender.Post(record);
+  }
+}
 
 void CMiniApp::RequestVolumePopup() {
   if (m_popupRequest == 0) m_popupRequest = 1;

@@ -130,12 +130,22 @@ HRESULT CIPCSender::Send(IPCRecord* record, WPARAM wParam, LRESULT* result) {
 
 HRESULT CIPCSender::SendSync(IPCRecord* record, LRESULT* result) { return Send(record, IPC_SYNC, result); }
 
-void CIPCSender::Post(const IPCRecord& record) {
+void CIPCSender::Post(const IPCRecord& record) { Enqueue(record, false); }
+
+void CIPCSender::PostLatest(const IPCRecord& record) { Enqueue(record, true); }
+
+void CIPCSender::Enqueue(const IPCRecord& record, bool latest) {
   if (!IsOpen()) return;
   std::uint32_t size = record.size();
   if (size < IPC_HEADER_SIZE || size > m_memory.Size()) return;
   {
     std::lock_guard lock(m_queueLock);
+    if (latest) {
+      // The older value goes rather than being overwritten in its place: the receiver then
+      // sees what was posted, in order, less the values already outdated.
+      const std::uint32_t type = record.type();
+      std::erase_if(m_queue, [type](const CIPCQueueEntry& e) { return e.Record().type() == type; });
+    }
     if (m_queue.size() >= IPC_QUEUE_LIMIT) {
       m_queue.pop_front();
       m_dropped.Dropped("CIPCSender::Post: send queue to " + m_windowTitle);

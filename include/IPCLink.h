@@ -112,6 +112,10 @@ class CIPCSender {
   HRESULT SendSync(IPCRecord* record, LRESULT* result);
   // Queues a copy for the sender thread; dropped silently when closed or when no receiver runs.
   void Post(const IPCRecord& record);
+  // Post for a record that reports a state rather than an event: a record of the same type
+  // still waiting is dropped first, so a receiver that falls behind gets the latest value
+  // next rather than every value in turn. What stays keeps the order it was posted in.
+  void PostLatest(const IPCRecord& record);
   // True when a ping reached the receiver's window.
   bool Ping();
 
@@ -126,6 +130,7 @@ class CIPCSender {
  private:
   void TxRun();
   HWND Receiver(bool search);
+  void Enqueue(const IPCRecord& record, bool latest);
 
   CIPCSharedMemory m_memory;
   std::uint8_t* m_records = nullptr;

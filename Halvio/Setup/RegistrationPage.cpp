@@ -193,7 +193,9 @@ void CSetupUserReg3::InternetThrd() {
     std::error_code ec;
     fs::create_directories(folder, ec);
     const std::string local = folder + "/" + (IsZipCode(zip) ? zip : std::string("zip")) + ".tbl";
-    if (!IsZipCode(zip) || m_webClient.DownloadZipTable(zip.c_str(), local.c_str(), 0) < 0 || !WaitTransfer()) {
+    if (!IsZipCode(zip) ||
+        m_webClient.DownloadZipTable(zip.c_str(), local.c_str(), 0, StationTableFileCheck(true, m_host.ProgramFolder())) < 0 ||
+        !WaitTransfer()) {
       m_errorText = "Error: No AM/FM Data";
       ok = false;
     } else {
@@ -208,7 +210,9 @@ void CSetupUserReg3::InternetThrd() {
     Report(60, "Downloading Web radio station table.");
     const std::string local = folder + "/" + kWebTableFile;
     std::error_code ec;
-    if (m_webClient.DownloadFile(MakeReadOnlyPath(kWebTableFile).c_str(), local.c_str(), 0, 0) < 0 || !WaitTransfer()) {
+    if (m_webClient.DownloadTable(MakeReadOnlyPath(kWebTableFile).c_str(), local.c_str(), 0, kMaxWebTableBytes,
+                                  StationTableFileCheck(false, m_host.ProgramFolder())) < 0 ||
+        !WaitTransfer()) {
       m_errorText = "Error: No WebRadio Data";
       ok = false;
     } else {

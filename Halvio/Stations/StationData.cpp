@@ -18,6 +18,7 @@
 #include "StrUtil.h"
 #include "Halvio/Library/LookupColumns.h"
 #include "Halvio/Library/MusicTables.h"
+#include "Halvio/Persistio/CsvText.h"
 #include "Halvio/Persistio/TextFormat.h"
 #include "Halvio/Web/UserInfo/UserInfo.h"
 #include "platform/core/Folders.h"
@@ -167,6 +168,108 @@ bool LoadStationTableFile(const std::string& path, strargv& lines, std::size_t m
     return false;
   }
   return true;
+}
+
+namespace {
+
+// A number column's text: empty (it reads as 0) or a decimal integer, blanks around it.
+bool DecimalText(const std::string& text) {
+  std::size_t i = 0, n = text.size();
+  while (i < n && text[i] == ' ') ++i;
+  while (n > i && text[n - 1] == ' ') --n;
+  if (i == n) return true;
+  if (text[i] == '-' || text[i] == '+') ++i;
+  if (i == n || n - i > 10) return false;
+  for (; i < n; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+  return true;
+}
+
+// The bands the radio tunes, in kHz, with room: long and medium wave, and FM from the lowest
+// band of any region.
+bool RadioFrequency(int kHz) { return (kHz >= 100 && kHz < 2000) || (kHz >= 64000 && kHz <= 110000); }
+
+// A stream's address: a scheme of letters, "://", something after it, no blank.
+bool StreamAddress(const std::string& url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string::npos || scheme == 0 || scheme + 3 >= url.size()) return false;
+  for (std::size_t i = 0; i < scheme; ++i)
+    if (!std::isalpha(static_cast<unsigned char>(url[i]))) return false;
+  for (char c : url)
+    if (static_cast<unsigned char>(c) <= ' ') return false;
+  return true;
+}
+
+// Outside text shown in a trace: short and printable.
+std::string Shown(const std::string& text) {
+  std::string out;
+  for (char c : text.substr(0, 24)) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+  return text.size() > 24 ? out + "..." : out;
+}
+
+struct TableColumns {
+  std::unique_ptr<CPersistTable> table;  // owns the columns
+  std::vector<CTableColumn*> columns;
+};
+
+TableColumns ColumnsOf(bool radio, const std::string& folder) {
+  TableColumns t;
+  RegisterLookupColumnTypes();
+  if (radio)
+    t.table = std::make_unique<CRecordTable<CStationRecord>>("MasterZIPTable");
+  else
+    t.table = std::make_unique<CRecordTable<CWebStationRecord>>("WebTable");
+  t.columns = StoredColumns(*t.table, folder);
+  return t;
+}
+
+std::string TableFault(const argcargv& lines, bool radio, const std::vector<CTableColumn*>& columns) {
+  if (columns.empty()) return "the table's columns are not known";
+  CStationRecord stationProbe;
+  CWebStationRecord webProbe;
+  CRecord& probe = radio ? static_cast<CRecord&>(stationProbe) : static_cast<CRecord&>(webProbe);
+  std::vector<bool> number(columns.size());
+  for (std::size_t c = 0; c < columns.size(); ++c) number[c] = columns[c] && columns[c]->FieldOf(&probe).num;
+  int rows = 0;
+  std::string field;
+  for (int i = 0; i < lines.argc(); ++i) {
+    const char* line = lines.argv(i);
+    if (BlankLine(line)) continue;
+    const std::string where = "line " + Dec(i + 1) + ": ";
+    const char* p = line;
+    for (std::size_t count = 0;; ++count) {
+      persistio::ReadField(field, p, '"', ',');
+      if (count >= columns.size()) return where + "more fields than the table has columns";
+      if (number[count] && !DecimalText(field)) return where + "not a number: " + Shown(field);
+      if (*p != ',') break;
+      ++p;
+    }
+    if (!BlankLine(p)) return where + "not a row: " + Shown(p);
+    if (radio) {
+      const auto station = ParseImportLine<CStationRecord>(line, columns);
+      if (BlankLine(StationZip(*station).c_str())) return where + "no ZIP code";
+      if (!RadioFrequency(station->frequency)) return where + "no AM or FM frequency: " + Dec(station->frequency);
+    } else {
+      const auto station = ParseImportLine<CWebStationRecord>(line, columns);
+      if (!StreamAddress(station->url)) return where + "no stream address: " + Shown(station->url);
+    }
+    ++rows;
+  }
+  return rows ? std::string() : "no station in it";
+}
+
+}  // namespace
+
+std::function<bool(const std::string& path)> StationTableFileCheck(bool radio, const std::string& folder) {
+  auto columns = std::make_shared<TableColumns>(ColumnsOf(radio, folder));
+  return [columns, radio](const std::string& path) {
+    strargv lines;
+    std::string fault = "not a readable file";
+    if (LoadStationTableFile(path, lines)) fault = TableFault(lines, radio, columns->columns);
+    if (!fault.empty())
+      DebugOutput(("Station table " + path + " refused: " + fault + "\n").c_str());
+    return fault.empty();
+  };
 }
 
 bool SaveFileReplacing(const std::string& path, const std::string& content) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "Argv.h"
@@ -81,6 +82,16 @@ constexpr const char* kWebTableFile = "Webtable.tbl";
 // than maxBytes is refused (false) and the list stays empty.
 bool LoadStationTableFile(const std::string& path, strargv& lines,
                           std::size_t maxBytes = 32u << 20);
+
+// A check of a station table file from outside (the AM/FM table of a ZIP code, or the
+// web-station table when `radio` is false), line by line, before any of it takes the place of
+// anything: every line that is not blank must be a row of the table's stored columns, its
+// numbers numbers, an AM/FM row with a ZIP code and a frequency of either band, a web row
+// with a stream address; and there must be one row at least. What is wrong with a refused
+// file is traced. The columns come from the schema in `folder`, read here on the calling
+// thread, so that another thread may run the check (a download's, before the file takes its
+// place).
+std::function<bool(const std::string& path)> StationTableFileCheck(bool radio, const std::string& folder);
 
 // Writes a file beside its place, flushes it to the disk and renames it over the old one, so
 // that a crash leaves either the old or the new file whole. False on any failure (the old

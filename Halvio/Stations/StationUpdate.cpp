@@ -63,12 +63,16 @@ CStationDownload::~CStationDownload() { Close(); }
 
 void CStationDownload::Start(const std::string& zip, const std::string& localPath) {
   if (!m_transfer) return;
-  if (m_kind == Kind::Radio) {
+  // Every row is looked at before the table takes the place of anything: a server answer
+  // that is text but no station table fails like one that is not text at all.
+  const bool radio = m_kind == Kind::Radio;
+  const IStationTransfer::FileCheck accept = StationTableFileCheck(radio, m_host.ProgramFolder());
+  if (radio) {
     m_zip = zip;
-    m_transfer->DownloadZipTable(zip, localPath, KnownRadioTableTime(m_host, zip));
+    m_transfer->DownloadZipTable(zip, localPath, KnownRadioTableTime(m_host, zip), accept);
   } else {
     std::time_t known = m_host.GetProfileInt("General", "LastWebUpdateT", 0);
-    m_transfer->DownloadWebTable(localPath, known);
+    m_transfer->DownloadWebTable(localPath, known, accept);
   }
 }
 
@@ -79,6 +83,7 @@ void CStationDownload::Close() {
 
 void CStationDownload::Finish(const char* status, const char* button, bool closeWithAuto) {
   if (closeWithAuto && m_autoClose && m_end == End::None) m_end = End::Ok;
+  m_host.Trace(std::string("CStationDownload: ") + status + "\n");
   m_status = status;
   m_button = button;
   ++m_beeps;

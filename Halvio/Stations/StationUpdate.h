@@ -29,14 +29,18 @@ constexpr HRESULT kBadFile = static_cast<HRESULT>(0x811E000Du);
 
 // The download side of the web client that the update dialogs use. Outcomes arrive later as
 // notify codes, which the owner hands to CStationDownload::OnWebNotify on its own thread.
+// `accept` checks the downloaded file on the transfer's thread before it takes the place of
+// the file at localPath; a file it refuses fails the download (kBadFile).
 class IStationTransfer {
  public:
+  using FileCheck = std::function<bool(const std::string& path)>;
   virtual ~IStationTransfer() = default;
   // The AM/FM table of a ZIP code; knownTime is the server time of the table fetched last.
   virtual HRESULT DownloadZipTable(const std::string& zip, const std::string& localPath,
-                                   std::time_t knownTime) = 0;
+                                   std::time_t knownTime, const FileCheck& accept) = 0;
   // The web-station table "Webtable.tbl".
-  virtual HRESULT DownloadWebTable(const std::string& localPath, std::time_t knownTime) = 0;
+  virtual HRESULT DownloadWebTable(const std::string& localPath, std::time_t knownTime,
+                                   const FileCheck& accept) = 0;
   // Stops a running transfer and waits for its thread.
   virtual void Cancel() = 0;
 };

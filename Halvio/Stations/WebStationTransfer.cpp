@@ -13,14 +13,16 @@ HRESULT CWebStationTransfer::SetNotifyWindow(HWND window) {
 }
 
 HRESULT CWebStationTransfer::DownloadZipTable(const std::string& zip, const std::string& localPath,
-                                              std::time_t knownTime) {
+                                              std::time_t knownTime, const FileCheck& accept) {
   if (!m_bound) return E_FAIL;
-  return m_client.DownloadZipTable(zip.c_str(), localPath.c_str(), knownTime);
+  return m_client.DownloadZipTable(zip.c_str(), localPath.c_str(), knownTime, accept);
 }
 
-HRESULT CWebStationTransfer::DownloadWebTable(const std::string& localPath, std::time_t knownTime) {
+HRESULT CWebStationTransfer::DownloadWebTable(const std::string& localPath, std::time_t knownTime,
+                                              const FileCheck& accept) {
   if (!m_bound) return E_FAIL;
-  return m_client.DownloadTable(WebTableServerPath().c_str(), localPath.c_str(), knownTime, kMaxWebTableBytes);
+  return m_client.DownloadTable(WebTableServerPath().c_str(), localPath.c_str(), knownTime, kMaxWebTableBytes,
+                                accept);
 }
 
 void CWebStationTransfer::Cancel() { m_client.Container().Cancel(); }

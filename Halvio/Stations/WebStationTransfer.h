@@ -15,9 +15,9 @@ class CWebStationTransfer : public IStationTransfer {
   // Binds the client to the window that receives the notices; a failure leaves it idle.
   HRESULT SetNotifyWindow(HWND window);
 
-  HRESULT DownloadZipTable(const std::string& zip, const std::string& localPath,
-                           std::time_t knownTime) override;
-  HRESULT DownloadWebTable(const std::string& localPath, std::time_t knownTime) override;
+  HRESULT DownloadZipTable(const std::string& zip, const std::string& localPath, std::time_t knownTime,
+                           const FileCheck& accept) override;
+  HRESULT DownloadWebTable(const std::string& localPath, std::time_t knownTime, const FileCheck& accept) override;
   void Cancel() override;
 
   CWebClient& Client() { return m_client; }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 CWebClient::~CWebClient() { m_container.Reset(); }
 
@@ -33,20 +34,22 @@ HRESULT CWebClient::DownloadFile(const char* remotePath, const char* localPath, 
     return m_container.Start(request);
 }
 
-HRESULT CWebClient::DownloadZipTable(const char* zip, const char* localPath, std::time_t knownFileTime)
+HRESULT CWebClient::DownloadZipTable(const char* zip, const char* localPath, std::time_t knownFileTime,
+                                     std::function<bool(const std::string&)> accept)
 {
     std::string remote = MakeReadOnlyPath("Zips") + "/" + SafeFileName(zip ? zip : "") + ".tbl";
-    return DownloadTable(remote.c_str(), localPath, knownFileTime, kMaxZipTableBytes);
+    return DownloadTable(remote.c_str(), localPath, knownFileTime, kMaxZipTableBytes, std::move(accept));
 }
 
 HRESULT CWebClient::DownloadTable(const char* remotePath, const char* localPath, std::time_t knownFileTime,
-                                  std::uint64_t maxSize)
+                                  std::uint64_t maxSize, std::function<bool(const std::string&)> accept)
 {
     CWebRequest request = NewRequest();
     request.sourcePath = remotePath ? remotePath : "";
     request.destinationPath = localPath ? localPath : "";
     request.maxSize = maxSize;
     request.textTable = true;
+    request.accept = std::move(accept);
     request.isDownload = 1;
     request.knownFileTime = static_cast<std::int32_t>(knownFileTime);
     return m_container.Start(request);

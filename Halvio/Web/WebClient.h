@@ -15,11 +15,12 @@ public:
     void Reset();
     HRESULT DownloadFile(const char* remotePath, const char* localPath, std::time_t knownFileTime,
                          std::uint32_t expectedSize);
-    HRESULT DownloadZipTable(const char* zip, const char* localPath, std::time_t knownFileTime);
-    // A station table: text, at most maxSize bytes, or it fails with WEB_E_BAD_FILE and the
-    // file at localPath stays as it was.
+    HRESULT DownloadZipTable(const char* zip, const char* localPath, std::time_t knownFileTime,
+                             std::function<bool(const std::string&)> accept = {});
+    // A station table: text, at most maxSize bytes, and passing `accept` when given, or it
+    // fails with WEB_E_BAD_FILE and the file at localPath stays as it was.
     HRESULT DownloadTable(const char* remotePath, const char* localPath, std::time_t knownFileTime,
-                          std::uint64_t maxSize);
+                          std::uint64_t maxSize, std::function<bool(const std::string&)> accept = {});
     HRESULT UploadRegistration(const CUserInfo& info);
     HRESULT UploadTechSupport(const CTechSupportRequest& request);
 

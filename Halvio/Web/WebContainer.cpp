@@ -434,6 +434,10 @@ HRESULT DownloadFile(platform::net::FtpSession& session, const CWebRequest& r, T
             }
             CommentPrintf("CWebContainer::DownloadFile Closing source handle.\n");
             if (std::fclose(file) != 0 && code == S_OK) code = WEB_E_LOCAL_FILE;
+            if (code == S_OK && r.accept && !r.accept(temp)) {
+                CommentPrintf("CWebContainer::DownloadFile %s: its content is not usable\n", r.sourcePath.c_str());
+                code = WEB_E_BAD_FILE;
+            }
         }
     }
     if (code == S_OK && serverTime != 0) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,9 @@ struct CWebRequest {
     // A download that must be a text table: any byte of another kind, or no byte at all,
     // fails it with WEB_E_BAD_FILE.
     bool textTable = false;
+    // A check of the whole downloaded file, run on the transfer's thread before the file
+    // takes the destination's place; false fails the download with WEB_E_BAD_FILE.
+    std::function<bool(const std::string& path)> accept;
     BOOL isDownload = 0;
     std::int32_t knownFileTime = 0;
     BOOL deleteSourceAfter = 0;

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "CommAPI/CommAPIHiddenWindow.h"
 #include "CommAPI/LinkLog.h"
+#include "CommAPI/LinkState.h"
 #include "CommAPI/RadioMessages.h"
 #include "RadioFixture.h"
 
@@ -65,6 +69,37 @@ TEST_F(UsbLink, CommandsTravelInReports) {
   emu_.SendReport(report);
   ASSERT_TRUE(WaitPosted({WM_RADIO_ONOFF_BUTTON, 1, 0}));
   EXPECT_EQ(Count({WM_RADIO_VOLUME_CHANGE, 33, 0}), 1);
+}
+
+// The frame thread stalls (it waits for the send lock to answer a link query) while the
+// adapter keeps bringing reports, more than the ring holds: the bytes wait for it, no report
+// is lost and the last one is the radio's state now.
+TEST_F(UsbLink, AStalledFrameThreadLosesNoReport) {
+  ConnectUsb();
+  radio::ClearRecentLinkErrors();
+  {
+    std::lock_guard<std::recursive_mutex> hold(radio::detail::L().sendLock);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the next link query blocks it
+    posted_.clear();
+    // Reports of id 2: eleven volume frames each, 33 bytes and one of filler.
+    Bytes report{0x02};
+    for (int i = 0; i < 11; ++i) report.insert(report.end(), {0x73, 0xC5, 0x10});
+    report.push_back(0);
+    for (int i = 0; i < 30; ++i) emu_.SendReport(report);
+    emu_.ReportVolume(77);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_TRUE(WaitPosted({WM_RADIO_VOLUME_CHANGE, 77, 0}));
+  EXPECT_EQ(Count({WM_RADIO_VOLUME_CHANGE, 16, 0}), 330);
+  Posted last{};
+  for (auto& p : posted_)
+    if (p.msg == WM_RADIO_VOLUME_CHANGE) last = p;
+  EXPECT_EQ(last, (Posted{WM_RADIO_VOLUME_CHANGE, 77, 0}));
+  for (auto& e : radio::RecentLinkErrors()) EXPECT_EQ(e.find("dropped"), std::string::npos) << e;
+  EXPECT_TRUE(radio_.IsLinkUp());
+  int v = -1;
+  EXPECT_EQ(radio_.GetVolume(&v), 1);
+  EXPECT_EQ(v, 77);
 }
 
 TEST_F(UsbLink, RemovalOfTheAdapterFallsBackToSerial) {

@@ -501,9 +501,10 @@ TEST_F(MonitorTest, AMinuteOfRadioFloodCostsNeitherMemoryNorTheLivenessPing) {
   }
   ASSERT_FALSE(flooded.empty()) << "the flood did not end";
   EXPECT_EQ(answered, pings);
-  // The link to the main program may still hold up to a queue's worth of the flood's reports,
-  // each one delivered in turn: on a loaded machine that takes tens of seconds.
-  EXPECT_FALSE(listener_->WaitFor("VM_VolumeChangeType size=16 volume=45", 60000, &at_).empty());
+  // The main program is never far behind the radio: the link to it holds only the latest
+  // value of each report, so the last one arrives within seconds of the flood's end.
+  EXPECT_FALSE(listener_->WaitFor("VM_VolumeChangeType size=16 volume=45", 5000, &at_).empty())
+      << "the flood's last volume did not reach the main program within 5 s";
   EXPECT_EQ(Result({"VM_GetVolumeType"}), "result 45");
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const long after = ResidentKiB(monitor);

@@ -375,6 +375,67 @@ TEST_F(Link, QueuedRecordsAreFreedUnhandledAtClose) {
     ASSERT_EQ(receiver.seen[k], "0x20007 VM_KeyType size=16 key=" + std::to_string(k));
 }
 
+// A receiver that falls behind: a state posted again while its older value still waits
+// replaces that value, and what arrives keeps the order of posting; events all arrive.
+TEST_F(Link, AStatePostedAgainReplacesTheValueStillWaitingAndEventsAllArrive) {
+  TestReceiver receiver;
+  ReceiverThread owner(receiver, "Behind");
+  Event entered, go{true};
+  int calls = 0;
+  receiver.answer = [&](IPCRecord*) -> LONG {
+    if (calls++ == 0) {
+      entered.Set();
+      go.Wait(60000);  // holds the receiver's thread, so the sender's records wait
+    }
+    return 0;
+  };
+  CIPCSender sender;
+  sender.SetTimeout(60000);
+  ASSERT_EQ(sender.Open("Behind", "Behind.file"), S_OK);
+  auto key = [](int k) { return IPCRecord::Build(VM_KeyType, {{"key", k}}); };
+  sender.Post(key(1));
+  ASSERT_TRUE(PumpUntil([&] { return receiver.QueuedCount() == 1; }));
+  std::thread drain([&] { owner.Drain(); });
+  struct Release {
+    Event& go;
+    std::thread& drain;
+    ~Release() {
+      go.Set();
+      drain.join();
+    }
+  } release{go, drain};
+  ASSERT_TRUE(entered.Wait(20000)) << "the receiver did not take the first record";
+  sender.Post(key(2));  // the sender thread takes it and waits on the busy receiver
+  ASSERT_TRUE(PumpUntil([&] { return sender.QueuedCount() == 0; }));
+
+  auto volume = [](int v) { return IPCRecord::Build(VM_VolumeChangeType, {{"volume", v}}); };
+  auto station = [](int f) { return IPCRecord::Build(VM_StationChangeType, {{"frequency", f}}); };
+  sender.PostLatest(volume(1));
+  sender.Post(key(3));
+  sender.PostLatest(volume(2));
+  sender.PostLatest(station(101100));
+  sender.PostLatest(IPCRecord::Build(VM_MuteChangeType, {{"mute", 1}}));
+  sender.Post(key(3));
+  sender.PostLatest(volume(3));
+  sender.Post(key(4));
+  sender.PostLatest(station(101500));
+  EXPECT_EQ(sender.QueuedCount(), 6u);
+
+  go.Set();
+  ASSERT_TRUE(PumpUntil([&] { return receiver.QueuedCount() == 7; })) << receiver.QueuedCount() << " records arrived";
+  owner.Drain();
+  EXPECT_EQ(receiver.seen, (std::vector<std::string>{
+                               "0x20007 VM_KeyType size=16 key=1",
+                               "0x20007 VM_KeyType size=16 key=2",
+                               "0x20007 VM_KeyType size=16 key=3",
+                               "0x20006 VM_MuteChangeType size=16 mute=1",
+                               "0x20007 VM_KeyType size=16 key=3",
+                               "0x20005 VM_VolumeChangeType size=16 volume=3",
+                               "0x20007 VM_KeyType size=16 key=4",
+                               "0x20003 VM_StationChangeType size=16 frequency=101500",
+                           }));
+}
+
 TEST_F(Link, TwoLinksAskingEachOtherInsideNotifyDoNotDeadlock) {
   // Main thread: receiver "A" and a sender to "B"; worker: receiver "B" and a sender to "A".
   // B's notify asks A synchronously while A's thread waits for B's answer.

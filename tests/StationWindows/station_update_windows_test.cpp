@@ -208,7 +208,7 @@ TEST_F(UpdateWindowsTest, InstallCdWindowFindsATableDroppedLaterAndACancelledBro
 }
 
 TEST_F(UpdateWindowsTest, WebTableWindowClosesItselfWhenAsked) {
-  Write(server_root + "/ReadOnly/Webtable.tbl", "0,Jazz,0,Jazz,Here,,http://jazz.example/,,\r\n");
+  Write(server_root + "/ReadOnly/Webtable.tbl", "0,0,Jazz,0,Jazz,Here,,http://jazz.example/,,,,,\r\n");
   std::string local = root + "/Download/Webtable.tbl";
   fs::create_directories(root + "/Download");
   CWebStationUpdate autoClose(local, TRUE);

@@ -17,17 +17,20 @@ const char* kTable = "0,Alpha,Springfield,,2,12345,101500,KALP,0,Rock,\r\n"
 // A transfer that records its requests; the test plays the notify codes.
 class FakeTransfer : public IStationTransfer {
  public:
-  HRESULT DownloadZipTable(const std::string& zip, const std::string& localPath,
-                           std::time_t knownTime) override {
+  HRESULT DownloadZipTable(const std::string& zip, const std::string& localPath, std::time_t knownTime,
+                           const FileCheck& accept) override {
     requests.push_back("zip " + zip + " " + localPath + " " + std::to_string(knownTime));
+    checks.push_back(accept);
     return 0;
   }
-  HRESULT DownloadWebTable(const std::string& localPath, std::time_t knownTime) override {
+  HRESULT DownloadWebTable(const std::string& localPath, std::time_t knownTime, const FileCheck& accept) override {
     requests.push_back("web " + localPath + " " + std::to_string(knownTime));
+    checks.push_back(accept);
     return 0;
   }
   void Cancel() override { ++cancels; }
   std::vector<std::string> requests;
+  std::vector<FileCheck> checks;  // what each download is to pass
   int cancels = 0;
 };
 
@@ -137,6 +140,49 @@ TEST_F(StationsTest, WebDownloadDialogClosesItselfWhenAsked) {
   EXPECT_EQ("Web station table already up to date.", dialog.StatusText());
   dialog.OnWebNotify(kFileTime, 42);
   EXPECT_EQ("42", host.profile["General/LastWebUpdateT"]);
+}
+
+// What the download dialogs let take the place of a table: every line that is not blank a
+// row of the table, and one row at least.
+TEST_F(StationsTest, ADownloadedTableIsTakenOnlyWhenEveryLineIsAStation) {
+  const std::string good = "0,Alpha,Springfield,,2,12345,101500,KALP,0,Rock,\r\n";
+  const std::string web = "0,0,Jazz,0,Jazz,Here,,http://jazz.example/,,,,,\r\n";
+  struct Case {
+    const char* name;
+    bool radio;
+    std::string text;
+    bool usable;
+  } cases[] = {
+      {"a ZIP code's table", true, kTable, true},
+      {"blank lines and an AM station", true, "\r\n" + good + "  \r\n0,Beta,Town,,2,12345,1010,KBET,0,News,\r\n", true},
+      {"a row without its last columns", true, "0,Alpha,Springfield,,2,12345,101500\r\n", true},
+      {"words", true, "Welcome to the Velk server\r\nNo such table, sorry\r\n", false},
+      {"a few stations among binary", true,
+       good + "\xC3\x28\xA0\xA1\xFE\xFF\x80\x81\x99\xE9\xE0\r\n" + good + "\xF0\x9F\x92\xA9,\xFF\xFE\r\n", false},
+      {"a word for a number", true, "0,Alpha,Springfield,,strong,12345,101500,KALP,0,Rock,\r\n", false},
+      {"more fields than columns", true, "0,Alpha,Springfield,,2,12345,101500,KALP,0,Rock,,x,y\r\n", false},
+      {"no band's frequency", true, "0,Alpha,Springfield,,2,12345,5000,KALP,0,Rock,\r\n", false},
+      {"no ZIP code", true, "0,Alpha,Springfield,,2,,101500,KALP,0,Rock,\r\n", false},
+      {"only blank lines", true, "\r\n \r\n", false},
+      {"a web page", true, "<html><body>404 Not Found</body></html>\r\n", false},
+      {"the web-station table", false, web + web, true},
+      {"a web station without address", false, "0,0,Jazz,0,Jazz,Here,,,,,,,\r\n", false},
+      {"a web station in fields of another table", false, "0,Jazz,0,Jazz,Here,,http://jazz.example/,,\r\n", false},
+      {"a web station with a bare word for address", false, "0,0,Jazz,0,Jazz,Here,,jazz,,,,,\r\n", false},
+      {"a web page for the web table", false, "<html><body>404 Not Found</body></html>\r\n", false},
+  };
+  const std::filesystem::path file = folder / "downloaded.tbl";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileText(file, c.text);
+    FakeTransfer transfer;
+    CStationDownload dialog(c.radio ? CStationDownload::Kind::Radio : CStationDownload::Kind::Web, host, &transfer);
+    dialog.Start("12345", file.string());
+    ASSERT_EQ(1u, transfer.checks.size());
+    ASSERT_TRUE(transfer.checks[0]);
+    EXPECT_EQ(c.usable, transfer.checks[0](file.string()));
+  }
+  EXPECT_FALSE(StationTableFileCheck(true, host.folder)((folder / "none.tbl").string()));
 }
 
 TEST_F(StationsTest, TableNamesStayInsideTheirFolder) {

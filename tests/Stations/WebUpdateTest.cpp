@@ -114,6 +114,41 @@ TEST_F(WebUpdateTest, ServerTableIsImportedOnceAndNotFetchedAgainWhileUnchanged)
   EXPECT_EQ("54321", host.profile["Locations/CurrentZIP"]);
 }
 
+// A table from the server that is text but no station table: a failure said as such, nothing
+// imported, the ZIP code as the user chose it, and no time kept that would make the next
+// update skip a good table.
+TEST_F(WebUpdateTest, AServerTableOfGarbageRowsChangesNothing) {
+  WriteFileText(root / "ReadOnly" / "Zips" / "12345.tbl",
+                "0,Alpha,Springfield,,2,12345,101500,KALP,0,Rock,\r\n"
+                "Lorem ipsum dolor sit amet\r\n\xC3\xA9\xFF\xFE\x80 garbage \x99\r\n");
+  LocalServer server({TestSourceDir() + "/ftp_server.py", root.string()});
+  ASSERT_GT(server.Port(), 0);
+  SetWebServer("127.0.0.1:" + std::to_string(server.Port()));
+
+  CStationLists lists(&host);
+  lists.OpenTables();
+  ServerUi ui(host);
+  StationUpdateFlags flags;
+  UpdateStationList(lists, ui, flags);
+  EXPECT_EQ("The station table from the Velk server is not usable. Nothing was changed.", ui.status);
+  EXPECT_FALSE(flags.stationTableDownloaded);
+  EXPECT_FALSE(flags.stationsImported);
+  EXPECT_FALSE(flags.zipNotFound);
+  EXPECT_EQ(0, ui.notFound);
+  EXPECT_EQ(0, lists.m_presetZipTable.GetCount());
+  EXPECT_EQ("12345", host.profile["Locations/CurrentZIP"]);
+  EXPECT_EQ("", host.profile["General/LastRadioUpdateT"]);
+  EXPECT_TRUE(fs::is_empty(folder / "Download")) << "a download left something behind";
+
+  // The server's table mended: the next update takes it.
+  WriteFileText(root / "ReadOnly" / "Zips" / "12345.tbl", "0,Alpha,Springfield,,2,12345,101500,KALP,0,Rock,\r\n");
+  flags = {};
+  UpdateStationList(lists, ui, flags);
+  EXPECT_EQ("Station updating completed successfully.", ui.status);
+  EXPECT_TRUE(flags.stationsImported);
+  EXPECT_EQ(1, lists.m_presetZipTable.GetCount());
+}
+
 TEST_F(WebUpdateTest, WithoutServerTheInstallCdIsAskedFor) {
   SetWebServer("127.0.0.1:1");
   CStationLists lists(&host);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 
 #include "platform/core/Folders.h"
 #include "tests/e2e/ShellRig.h"
@@ -139,9 +140,10 @@ TEST_F(Hostile, AMinuteOfRadioFloodCostsTheMonitorNeitherMemoryNorItsAnswers) {
   EXPECT_EQ(Ask("VelkHalvio", "VM_GetMainWindowType"), "result 0");
   EXPECT_EQ(kill(halvio, 0), 0) << "Halvio ended during the flood";
   EXPECT_EQ(kill(monitor, 0), 0) << "the monitor ended during the flood";
-  // The last report of the flood reaches the main window, once it has worked off the reports
-  // still queued for it.
-  EXPECT_FALSE(halvio_->WaitFor("FM Station changed to 101500", 60000, &at).empty());
+  // The last report of the flood reaches the main window within seconds: it is never left
+  // working off a backlog of values the radio has long passed.
+  EXPECT_FALSE(halvio_->WaitFor("FM Station changed to 101500", 5000, &at).empty())
+      << "the flood's last station did not reach the main window within 5 s";
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const long monitorAfter = ResidentKiB(monitor);
   std::printf("%s\n", flooded.c_str());
@@ -196,6 +198,66 @@ TEST_F(Hostile, AKillSecondsAfterANewFileBatchKeepsItsTracks) {
   for (const auto& l : lines) all += l + "\n";
   EXPECT_NE(all.find("first song"), std::string::npos) << all;
   EXPECT_NE(all.find("second song"), std::string::npos) << all;
+}
+
+// A recording killed while its second track is being made: the first one, recorded whole, is
+// in the library the next start loads.
+TEST_F(Hostile, AKillWhileADiscIsRecordedKeepsTheTracksRecordedSoFar) {
+  const fs::path cue = dir_ / "disc" / "disc.cue";
+  fs::create_directories(cue.parent_path());
+  {
+    Proc tool(Bin("cdtool"), {"mkimage", cue.string(), "sine:8", "sine:240"});
+    ASSERT_EQ(tool.Wait(60000), 0) << "cdtool did not make the disc image";
+  }
+  setenv("HALVIO_VIRTUAL_CD", cue.c_str(), 1);
+  struct Unset {
+    ~Unset() { unsetenv("HALVIO_VIRTUAL_CD"); }
+  } unset;
+  Write("Internet", "UseCDDB", "0");
+  Write("Recording", "RipRecordFormat", "WAV");
+  StartRadio();
+  halvio_ = StartHalvio({});
+  std::size_t at = 0;
+  ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 40000, &at).empty());
+  RememberMonitor();
+  constexpr int BM_CLICK_ = 0xF5;
+  EXPECT_NE(Automate(1153, BM_CLICK_).find("result 0"), std::string::npos);  // the CD page
+  // Record CD: every track of a new disc is marked. The press is refused until the disc's
+  // tracks are listed, so it is repeated until the first track is being recorded.
+  bool started = false;
+  for (int i = 0; i < 60 && !started; ++i) {
+    Automate(1035, BM_CLICK_);
+    started = !halvio_->WaitFor("CControlTestDlg::StartRipping(0)", 1000, &at).empty();
+  }
+  ASSERT_TRUE(started) << "Record CD did not start recording the first track";
+  ASSERT_FALSE(halvio_->WaitFor("Track recorded, status = STAT_TRACK_RECORDED", 120000, &at).empty())
+      << "the first track was not recorded";
+  // The second track's start comes after the library was saved for the first one.
+  ASSERT_FALSE(halvio_->WaitFor("CControlTestDlg::StartRipping(1)", 20000, &at).empty())
+      << "the second track did not start";
+  const pid_t halvio = HalvioPid();
+  ASSERT_GT(halvio, 0);
+  ASSERT_EQ(kill(halvio, SIGKILL), 0);
+  EXPECT_NE(halvio_->Wait(10000), -1);
+  // What the next start loads: the first track with its recorded file, the second without one.
+  Proc dump(Bin("librarytool"), {"dump", (dir_ / "prog").string(), "TrackTable"});
+  std::map<std::string, std::string> paths;  // by track number
+  std::string all;
+  for (const auto& l : dump.Output(20000)) {
+    all += l + "\n";
+    auto field = [&](const std::string& name) {
+      const auto at = l.find("\t" + name + "=");
+      return at == std::string::npos ? std::string("<none>")
+                                     : l.substr(at + name.size() + 2, l.find('\t', at + 1) - at - name.size() - 2);
+    };
+    paths[field("#")] = field("path");
+  }
+  ASSERT_EQ(paths.size(), 2u) << all;
+  const fs::path first = paths["1"];
+  EXPECT_EQ(first.extension(), ".wav") << all;
+  std::error_code ec;
+  EXPECT_GT(fs::file_size(first, ec), 44u * 1024) << first << " is not the recorded track";
+  EXPECT_EQ(paths["2"], "") << "the track being recorded at the kill has a file: " << all;
 }
 
 TEST_F(Hostile, TheAutomationRecordReachesEveryWindowWhileItIsOpen) {

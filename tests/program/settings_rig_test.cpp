@@ -104,7 +104,7 @@ TEST_F(Settings, TheWebPagesUpdateFetchesTheStationTable) {
   fs::create_directories(root / "WriteOnly");
   {
     std::ofstream(root / "ReadOnly" / "Webtable.tbl", std::ios::binary)
-        << "0,Zeta Rig Jazz,0,Jazz,Here,,http://127.0.0.1:9/zeta,,\r\n";
+        << "0,0,Zeta Rig Jazz,0,Jazz,Here,,http://127.0.0.1:9/zeta,,,,,\r\n";
   }
   Proc server("/usr/bin/python3", {std::string(std::getenv("HALVIO_SOURCE_DIR")) + "/tests/Web/ftp_server.py", root.string()},
               true);
