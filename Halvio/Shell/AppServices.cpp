@@ -169,8 +169,14 @@ void CControlTestApp::StopDeferredServices() {
 void CControlTestApp::LoadLibrary() {
   m_musicTables.SetProgramFolder(m_programFolder);
   m_musicTables.LoadSchemas();
-  m_musicTables.Load();
+  const int e = m_musicTables.Load();
   m_libraryLoaded = true;
+  if (e) return;
+  // The playlists' totals and the items whose targets are gone are put right in their files at
+  // once; a table whose file already holds what is kept is not written again.
+  m_musicTables.m_playlistTable.MarkChanged();
+  m_musicTables.m_playItemTable.MarkChanged();
+  if (const int saved = m_musicTables.Save()) CommentPrintf("CControlTestApp::LoadLibrary: can't save the library e=%d\n", saved);
 }
 
 void CControlTestApp::SaveLibrary() {
