@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QAbstractScrollArea>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -635,4 +636,80 @@ TEST_F(Promises, ContactingAndAPausedTimeBlink) {
   EXPECT_TRUE(times.count(":    ")) << "no blank turn";
   EXPECT_EQ(Text(1349), "/ 0:20");
   dlg.OnStop();
+}
+
+namespace {
+
+// A window that writes down the drag messages that reach it, and from whom.
+class DragTarget : public CWnd {
+ public:
+  std::vector<UINT> log;
+  std::vector<LPARAM> sources;
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
+    if (msg == WM_DRAGENTER || msg == WM_DRAGOVER || msg == WM_DRAGLEAVE || msg == WM_DRAGDROP) {
+      log.push_back(msg);
+      if (msg == WM_DRAGOVER || msg == WM_DRAGDROP) sources.push_back(lParam);
+      return 1;
+    }
+    return CWnd::WindowProc(msg, wParam, lParam);
+  }
+  int Count(UINT msg) const { return static_cast<int>(std::count(log.begin(), log.end(), msg)); }
+};
+
+}  // namespace
+
+TEST_F(Promises, ADataCdsFilesAreDraggedOutOfItsTree) {
+  const fs::path root = dir_ / "mnt";
+  MakeMp3(root / "Album" / "song.mp3", 500, 2, "--tt Song --tn 1");
+  app_->WriteProfileInt("General", "AutoPlayCD", 0);
+  CControlTestDlg& dlg = Open();
+  dlg.SetCDPage(TRUE);
+  platform::VirtualDriveDescription d = drive_->Description();
+  d.rootFolder = root.string();
+  drive_->SetDescription(d);
+  std::vector<platform::CdImageTrackSpec> specs{{platform::CdFill::Data, 400, 1, 7}};
+  const std::string cue = (dir_ / "discs" / "data.cue").string();
+  std::string error;
+  ASSERT_TRUE(platform::WriteCdImage(cue, specs, &error)) << error;
+  Insert(cue);
+  ASSERT_TRUE(WaitFor([&] { return dlg.m_dataCDMode && !dlg.m_mediaFinder.IsRunning() && dlg.m_dataCDFiles.size() == 1; }, 15000));
+  CHookedTreeCtrl& tree = dlg.m_dataCDTree;
+  ASSERT_TRUE(tree.IsWindowVisible());
+  HTREEITEM folder = tree.GetRootItem();
+  ASSERT_NE(folder, nullptr);
+  HTREEITEM file = tree.GetChildItem(folder);
+  ASSERT_NE(file, nullptr);
+
+  // A window of the program beside the tree takes the drag.
+  DragTarget target;
+  ASSERT_TRUE(target.CreateEx(0, "DropTarget", "", WS_CHILD | WS_VISIBLE, CRect(200, 10, 260, 40), &dlg, 4321));
+  QWidget* view = static_cast<QAbstractScrollArea*>(tree.GetWidget())->viewport();
+  CRect label;
+  tree.GetItemRect(file, &label, TRUE);
+  const QPoint press(label.left + 4, label.top + 2);
+  const QPoint over = view->mapFromGlobal(target.GetWidget()->mapToGlobal(QPoint(30, 15)));
+  auto moveWithButton = [&](QPoint at) {
+    QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+  };
+  QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, press);
+  EXPECT_EQ(tree.m_dragItem, file);
+  moveWithButton(press + QPoint(3, 0));
+  EXPECT_TRUE(tree.m_dragging) << "the file's row does not leave the tree";
+  moveWithButton(over);
+  QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, over);
+  EXPECT_FALSE(tree.m_dragging);
+  EXPECT_EQ(target.Count(WM_DRAGENTER), 1);
+  EXPECT_EQ(target.Count(WM_DRAGDROP), 1);
+  ASSERT_FALSE(target.sources.empty());
+  for (LPARAM source : target.sources) EXPECT_EQ(source, reinterpret_cast<LPARAM>(&tree));
+  // Nothing is dropped into the tree itself: no place between or on its rows.
+  CPoint at(label.left + 4, label.top + 2);
+  tree.ClientToScreen(&at);
+  const LRESULT place = tree.SendMessage(WM_DRAGOVER, static_cast<WPARAM>(MAKELPARAM(at.x, at.y)), reinterpret_cast<LPARAM>(&tree));
+  EXPECT_NE(place, 1);
+  EXPECT_NE(place, 3);
+  target.DestroyWindow();
+  drive_->RemoveDisc();
+  ASSERT_TRUE(WaitFor([&] { return dlg.m_cdState == 0; }));
 }
