@@ -713,3 +713,47 @@ TEST_F(Promises, ADataCdsFilesAreDraggedOutOfItsTree) {
   drive_->RemoveDisc();
   ASSERT_TRUE(WaitFor([&] { return dlg.m_cdState == 0; }));
 }
+
+TEST_F(Promises, DraggingThePositionSliderOnTheCdPageHoldsTheTrackAndPlaysItOnFromThere) {
+  CControlTestDlg& dlg = Open();
+  dlg.SetCDPage(TRUE);
+  Insert(MakeToneDisc("slider", {{40, 100}}));
+  ASSERT_TRUE(WaitFor([&] { return dlg.m_cdState == 1 && app_->m_playState == 1 && dlg.m_positionSlider.IsWindowVisible(); }, 20000))
+      << "the disc did not start";
+  ASSERT_EQ(dlg.m_positionSlider.m_max, 40);
+  Listen(0.5);
+  EXPECT_NEAR(PlayedHz(*card_, 0.2), 540, 30);
+  ASSERT_LT(dlg.m_playPosition, 10);
+
+  // Press on the thumb, drag right until it shows 0:20, release there.
+  CVelkSlider& slider = dlg.m_positionSlider;
+  QWidget* w = slider.GetWidget();
+  slider.ComputeThumb();
+  const int y = w->height() / 2;
+  int x = slider.m_thumb.left + CVelkSlider::kThumbWidth / 2;
+  auto mouse = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, QPointF(x, y), QPointF(w->mapToGlobal(QPoint(x, y))),
+                  type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+    QApplication::processEvents();
+  };
+  mouse(QEvent::MouseButtonPress, Qt::LeftButton);
+  ASSERT_TRUE(slider.m_dragging);
+  while (slider.m_pos < 20 && x < w->width() + 20) {
+    ++x;
+    mouse(QEvent::MouseMove, Qt::LeftButton);
+  }
+  ASSERT_GE(slider.m_pos, 20);
+  ASSERT_LE(slider.m_pos, 21);
+  EXPECT_TRUE(WaitFor([&] { return app_->m_playState == 4; })) << "holding the thumb does not hold the track";
+  const int released = slider.m_pos;
+  mouse(QEvent::MouseButtonRelease, Qt::NoButton);
+  ASSERT_TRUE(WaitFor([&] { return app_->m_playState == 1; })) << "releasing the thumb did not play on";
+  EXPECT_TRUE(WaitFor([&] { return dlg.m_playPosition >= released && dlg.m_playPosition < released + 5; }, 20000))
+      << "the track did not go on from 0:" << released << " but from " << dlg.m_playPosition;
+  Listen(0.5);
+  EXPECT_NEAR(PlayedHz(*card_, 0.2), 540, 30);
+  EXPECT_EQ(dlg.m_cdTrack, 0);
+  Shot("cd_slider_dragged_to_020");
+  dlg.OnStop();
+}
