@@ -332,7 +332,11 @@ TEST_F(ShellIntegration, TheStartPutsThePlaylistTablesRightAndAStartThatChangesN
   EXPECT_EQ(stored.m_playItemTable.Get(0)->target, track);
   EXPECT_EQ(app_->m_musicTables.m_trackTable.GetCount(), 1);
 
-  // Nothing to put right: no table file is written, no backup replaced.
+  // The running program looks at its files and saves at its end, as the timer and the exit do.
+  for (int i = 0; i < app_->m_musicTables.m_trackTable.GetCount(); ++i) app_->m_musicTables.m_trackTable.Get(i)->RefreshFileState();
+  app_->m_musicTables.m_trackTable.MarkChanged();
+  app_->SaveLibrary();
+  // Nothing to put right at the next start: no table file is written, no backup replaced.
   const fs::path tables = fs::path(app_->m_programFolder) / "Tables";
   const auto files = TableFiles(tables);
   ASSERT_FALSE(files.empty());
