@@ -85,14 +85,14 @@ void CVelkMusicTables::LoadSchemas() {
   }
 }
 
-void CVelkMusicTables::Load() {
+int CVelkMusicTables::Load() {
   std::vector<TableEntry> tables = AllTables();
   for (std::size_t i = 0; i < 8; ++i) {
     int e = tables[i].table->Open(m_programFolder.c_str());
     for (const std::string& problem : tables[i].table->LoadReport()) Trace(problem + "\n");
     if (e) {
       Trace(WithNumber((std::string("Can't load ") + tables[i].traceName + " e=%d\n").c_str(), e));
-      return;
+      return e;
     }
   }
   UpdateAllAlbumTableEntries(1);
@@ -112,6 +112,7 @@ void CVelkMusicTables::Load() {
     }
   }
   m_trackTable.MarkChanged();
+  return 0;
 }
 
 namespace {

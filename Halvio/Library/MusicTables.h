@@ -60,7 +60,8 @@ class CVelkMusicTables {
   const std::string& ProgramFolder() const { return m_programFolder; }
 
   void LoadSchemas();
-  void Load();
+  // 0, or the error of the first table that could not be loaded (the later ones stay unopened).
+  int Load();
   // Saves the eight stored tables. Where index checks are on (debug builds, and tests that
   // turn them on), every lookup index is then compared with its table and a disagreement goes
   // to the assertion report.

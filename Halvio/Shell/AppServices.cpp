@@ -169,8 +169,19 @@ void CControlTestApp::StopDeferredServices() {
 void CControlTestApp::LoadLibrary() {
   m_musicTables.SetProgramFolder(m_programFolder);
   m_musicTables.LoadSchemas();
-  m_musicTables.Load();
+  const int e = m_musicTables.Load();
   m_libraryLoaded = true;
+  if (e) return;
+  // The playlists' totals and the items whose targets are gone are put right in their files at
+  // once; a table whose file already holds what is kept is not written again. The track table
+  // is marked only because its files are to be looked at again (their states are stored): that
+  // is written at the exit, not at every start.
+  CVelkMusicTables& lib = m_musicTables;
+  lib.m_trackTable.SetDirty(false);
+  lib.m_playlistTable.MarkChanged();
+  lib.m_playItemTable.MarkChanged();
+  if (const int saved = lib.Save()) CommentPrintf("CControlTestApp::LoadLibrary: can't save the library e=%d\n", saved);
+  lib.m_trackTable.MarkChanged();
 }
 
 void CControlTestApp::SaveLibrary() {

@@ -254,6 +254,7 @@ BOOL CControlTestApp::InitInstance() {
     WriteProfileInt("General", "IsDefaultMP3Player", 1);
     SetDefaultCDPlayer();
     WriteProfileInt("General", "IsDefaultCDPlayer", 1);
+    CreateDesktopShortcut();
     CommentPrintf("Startup: running main app after /setup\n");
   }
 

@@ -107,6 +107,8 @@ class CControlTestApp : public CControlsApp, public CIPCReceiver {
   void RegisterMusicFileClass();
   void SetDefaultMusicPlayer();
   void SetDefaultCDPlayer();
+  // The launcher on the user's desktop that a first run leaves (nothing when there is no desktop folder).
+  void CreateDesktopShortcut();
   void OfferAssociations();
   void WriteInstallEntries();
   void StopLegacyService();

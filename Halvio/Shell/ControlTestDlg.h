@@ -100,12 +100,16 @@ class CControlTestDlg : public CBmpDialog {
   void OnFilePresets();
   void OnWebPresets();
   void ImportWebStationText(const char* path);
+  // The web-station table fetched again once its update interval has passed.
+  void UpdateWebStationTable();
   void SelectPriorWebStation(BOOL autoPlay);
   void FillSearchHistory();
   void BlinkContacting();
+  void BlinkPausedTime();
   void RefreshFileStates();
   int m_blinkCounter = 0;
   BOOL m_contactingShown = FALSE;
+  BOOL m_pausedTimeShown = FALSE;
   void EnableWebSelectionControls();
 
   // Timer and start-up steps.

@@ -99,10 +99,12 @@ void CControlTestDlg::InitLists() {
     g.grid->header.sortDownBitmap = &m_sortDownBitmap;
     Appearance(*g.grid, g.markers);
   }
-  // The trees' menus; playlist rows can be dragged onto the preset buttons.
+  // The trees' menus; their rows can be dragged out like the lists' (playlist rows onto the
+  // preset buttons).
   m_playlistTree.m_menuId = IDR_RMENU_MUSIC_PLAYLIST;
   m_playlistTree.m_dragEnabled = TRUE;
   m_dataCDTree.m_menuId = IDR_RMENU_DATA_CD;
+  m_dataCDTree.m_dragEnabled = TRUE;
 }
 
 void CControlTestDlg::ShowLists() {

@@ -1,5 +1,7 @@
 // The pages of the main window and the commands that switch between them.
 #include <algorithm>
+#include <ctime>
+#include <filesystem>
 #include <vector>
 
 #include "Diag.h"
@@ -11,6 +13,8 @@
 #include "platform/ui/CommonDialogs.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
+#include "Halvio/Shell/MainDlgPlayHelpers.h"
+#include "Halvio/Shell/PlaylistEditor.h"
 #include "platform/ui/CommonDialogs.h"
 
 using namespace shell;
@@ -382,6 +386,7 @@ void CControlTestDlg::SetWebPage() {
     ImportWebStationText(WebStationTableFile(app.m_programFolder).c_str());
     app.m_stations.ApplyDefaultWebPresets();
   }
+  UpdateWebStationTable();
   const BOOL autoPlay = app.GetProfileInt("Web", "AutoPlayWebStream", 1) != 0;
   if (m_webPreset != 0 && autoPlay) {
     SelectPreset(m_webPreset, 1, 0);
@@ -423,14 +428,38 @@ void CControlTestDlg::SetPlayfilePage(BOOL noAutoPlay) {
   for (UINT id : {1311u, 1350u, 1348u, 1349u}) ShowControl(id, TRUE);
   ReadRadioPresets(1);
   ShowControl(1302, FALSE);
+  CMusicFinderGrid* finder = FinderList();
+  const bool haveFinder = finder && finder->GetSafeHwnd();
   if (m_finderView == 5) {
-    SetLabelText(1249, " Showing Playlists");
+    SetShowingText("\x01 Showing Playlists", nullptr);
+    if (haveFinder) finder->m_caption = "Playlists";
+    UpdatePlaylistDeleteButton();
+    CTreeCtrl* tree = PlaylistTree();
+    EnableControl(1033, tree && tree->GetSafeHwnd() && tree->GetSelectedItem());
+  } else {
+    EnableControl(1033, haveFinder && finder->GetSelectedCount() > 0);
   }
   app.m_filePlayMode = app.GetProfileInt("General", "PlayMode", 0);
   ShowPlayModeText();
+  if (haveFinder) {
+    finder->m_menuId = IDR_RMENU_MUSIC_FINDER;
+    // The legend names what the list shows (the Playlists view keeps its own).
+    if (m_finderView != 5) SetShowingText(finder->contextText.c_str(), playui::HeadingKey(*finder));
+  }
   m_filePreset = app.GetProfileInt("Settings", "PlayfilePreset", 0);
   if (m_filePreset < 0 || m_filePreset > 6) m_filePreset = 0;
   EnableControl(1175, TRUE);
+  if (m_finderView != 5) m_searchBox.SetFocus();
+  if (!m_startup) {
+    // What was typed while the page came up is searched for; the editor shows the library as
+    // it is now.
+    PumpMessages();
+    if (!GetSafeHwnd()) return;
+    const std::string typed = m_searchBox.GetWindowText();
+    if (typed != m_finderFileString) SetSearchText(typed.c_str());
+    if (CPlaylistEditor* editor = app.m_playlistEditor; editor && editor->GetSafeHwnd())
+      editor->RefreshPlaylistsAndFinder();
+  }
   if (!noAutoPlay && !m_playFilesPending && app.m_playState == 0) {
     if (app.GetProfileInt("PriorFileState", "State", 0)) {
       RestorePriorFileState();
@@ -439,7 +468,7 @@ void CControlTestDlg::SetPlayfilePage(BOOL noAutoPlay) {
       SelectPreset(m_filePreset, app.GetProfileInt("General", "AutoPlayMusicFiles", 0), 0);
     }
     // Nothing queued and nothing chosen: the finder's rows are what plays.
-    CMusicFinderGrid* finder = FinderList();
+    finder = FinderList();
     if (app.GetPlayQueueCount(1) == 0 && finder && finder->GetSafeHwnd() && finder->GetSelectedCount() == 0) {
       buildSelectedFilePlayList(TRUE, FALSE);
       app.CopySelectionToPlaying();
@@ -562,6 +591,55 @@ void CControlTestDlg::OnWebPresets() {
     SimulateKeyPair(20);
   } else {
     SetWebPage();
+  }
+}
+
+void CControlTestDlg::UpdateWebStationTable() {
+  auto& app = theApp();
+  int interval = app.GetProfileInt("General", "WebUpdateInterval", 2);
+  if (interval == 0 || m_startup) return;
+  if (interval != 1 && interval != 2) {
+    interval = 2;
+    app.WriteProfileInt("General", "WebUpdateInterval", interval);
+  }
+  constexpr long long kDay = 86400;
+  const long long period = interval == 1 ? 7 * kDay : 30 * kDay;
+  const long long now = static_cast<long long>(std::time(nullptr));
+  const long long last = std::atoll(app.GetProfileString("General", "LastWebUpdateT", "0").c_str());
+  if (last + period >= now) return;
+  const std::string download = app.GetProfileString(
+      "Locations", "Download", PathString::join(app.m_programFolder.c_str(), "Download").c_str());
+  std::error_code ec;
+  std::filesystem::create_directories(download, ec);
+  const std::string target = PathString::join(download.c_str(), kWebTableFile);
+  CommentPrintf("CControlTestDlg::UpdateWebStationTable: fetching '%s'\n", target.c_str());
+  BOOL upToDate = FALSE;
+  EnableEditor(FALSE);
+  const int result = app.Dialogs().RunWebStationUpdate(target.c_str(), this, TRUE, &upToDate);
+  EnableEditor(TRUE);
+  if (!GetSafeHwnd()) return;
+  strargv lines;
+  const bool loaded = result == IDOK && LoadStationTableFile(target, lines);
+  if (result == IDOK) std::filesystem::remove(target, ec);
+  std::string text;
+  for (int i = 0; i < lines.argc(); ++i) text += std::string(lines.argv(i)) + "\r\n";
+  const std::string table = WebStationTableFile(app.m_programFolder);
+  if (loaded && SaveFileReplacing(table, text)) {
+    const std::time_t when = static_cast<std::time_t>(now);
+    std::tm tm{};
+    localtime_r(&when, &tm);
+    char stamp[256];
+    std::strftime(stamp, sizeof stamp, "%A, %B %d, %Y %H:%M:%S", &tm);
+    app.WriteProfileString("General", "LastWebUpdate", stamp);
+    app.WriteProfileString("General", "LastWebUpdateT", std::to_string(now).c_str());
+    ImportWebStationText(table.c_str());
+  } else if (upToDate) {
+    // The server had nothing newer: asked again after a whole interval.
+    app.WriteProfileString("General", "LastWebUpdateT", std::to_string(now).c_str());
+  } else {
+    // Tried again a day later.
+    app.WriteProfileString("General", "LastWebUpdateT", std::to_string(now - period + kDay).c_str());
+    app.WriteProfileInt("General", "WebUpdateInterval", interval);
   }
 }
 

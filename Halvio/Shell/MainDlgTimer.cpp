@@ -41,6 +41,7 @@ void CControlTestDlg::OnTimer(UINT_PTR id) {
   if (m_cdState == 1 && !m_startup && app.m_page == shell::kPageCD && m_startTrack >= 0) ApplyPendingCDTrack();
   TakeLookupResult();
   BlinkContacting();
+  BlinkPausedTime();
   ++m_tickCount;
   if (m_tickCount > 40) {
     if (m_startup) CommentPrintf("OnTimer - Leaving Startup\n");
@@ -119,6 +120,30 @@ void CControlTestDlg::BlinkContacting() {
   } else {
     ++m_blinkCounter;
   }
+}
+
+// A paused time blinks, on the blink counter "Contacting" uses too.
+void CControlTestDlg::BlinkPausedTime() {
+  auto& app = theApp();
+  if (app.m_playState != 2) return;
+  if (m_blinkCounter <= 7) {
+    ++m_blinkCounter;
+    return;
+  }
+  m_pausedTimeShown = !m_pausedTimeShown;
+  m_blinkCounter = 0;
+  int total = 0;
+  if (app.m_page == shell::kPageCD && m_dataCDMode) {
+    if (m_cdPlayState >= 0 && m_cdPlayState < static_cast<int>(m_dataCDPlayOrder.size())) {
+      const int file = m_dataCDPlayOrder[static_cast<std::size_t>(m_cdPlayState)];
+      if (file >= 0 && file < static_cast<int>(m_dataCDFound.size())) total = m_dataCDFound[static_cast<std::size_t>(file)].duration;
+    }
+  } else if (app.m_page == shell::kPageCD) {
+    total = app.m_cdPlayer.GetTrackSeconds(m_playingCDTrack);
+  } else if (app.m_page == shell::kPageFiles) {
+    if (CTrackRecord* t = app.GetPlayQueueItem(nullptr, 1)) total = t->seconds;
+  }
+  ShowPlayTime(static_cast<int>(m_playPosition), total, 0, m_pausedTimeShown ? 0 : 1);
 }
 
 // At most three files a tick are looked at again: whether they exist and how large they are.

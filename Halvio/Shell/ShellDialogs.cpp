@@ -49,9 +49,10 @@ int ShellDialogs::RunSearchMusicFiles(CWnd* parent) {
 }
 
 CWnd* ShellDialogs::SettingsWindow(int) { return nullptr; }
-int ShellDialogs::RunWebStationUpdate(const char* targetPath, CWnd* parent) {
-  CWebStationUpdate window(targetPath ? targetPath : "", FALSE, parent);
+int ShellDialogs::RunWebStationUpdate(const char* targetPath, CWnd* parent, BOOL autoClose, BOOL* upToDate) {
+  CWebStationUpdate window(targetPath ? targetPath : "", autoClose, parent);
   window.DoModal();
+  if (upToDate) *upToDate = window.UpToDate();
   return window.Completed() ? IDOK : IDCANCEL;
 }
 int ShellDialogs::RunWebUpdateDialog(CWnd* parent, std::string* installer, std::string* sha256) {

@@ -28,8 +28,10 @@ class ShellDialogs {
   virtual CWnd* SettingsWindow(int selector);
   // The tag rewrite of marked tracks.
   virtual int RunFileUpdate(CWnd* parent) = 0;
-  // The station-list update download into `targetPath`; IDOK when it arrived.
-  virtual int RunWebStationUpdate(const char* targetPath, CWnd* parent);
+  // The station-list update download into `targetPath`; IDOK when it arrived. With autoClose
+  // the window ends by itself; *upToDate then tells that the server had nothing newer.
+  virtual int RunWebStationUpdate(const char* targetPath, CWnd* parent, BOOL autoClose = FALSE,
+                                  BOOL* upToDate = nullptr);
   // The application update; IDOK with `installer` and its SHA-256 set when one was downloaded.
   virtual int RunWebUpdateDialog(CWnd* parent, std::string* installer, std::string* sha256);
   // The volume-changed prompt: 1228 restore, 1 calibrate anew, anything else leave.

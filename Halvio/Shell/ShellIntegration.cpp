@@ -1,9 +1,12 @@
 // The file class, the file-type associations and the audio-CD verb, with the values that
 // give the previous owners back; mirrored to the desktop's application entries.
+#include <filesystem>
+
 #include "DeleteLib.h"
 #include "Diag.h"
 #include "FilePath.h"
 #include "AudioParseLib/MediaInfo.h"
+#include "Halvio/Controls/LinkText.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "RegUtil.h"
 #include "StrUtil.h"
@@ -61,6 +64,23 @@ std::string CControlTestApp::ProgramPath() const {
 std::string CControlTestApp::PlayCommand() const { return "\"" + ProgramPath() + "\" /Play %1"; }
 
 std::string CControlTestApp::OpenCommand() const { return "\"" + ProgramPath() + "\" \"%1\""; }
+
+void CControlTestApp::CreateDesktopShortcut() {
+  const std::string desktop = platform::UserDesktopDir();
+  std::error_code ec;
+  if (!std::filesystem::is_directory(desktop, ec)) {
+    CommentPrintf("Startup: no desktop folder '%s' for the shortcut\n", desktop.c_str());
+    return;
+  }
+  CShortcutInfo link;
+  link.m_target = ProgramPath();
+  link.m_workingDir = m_programFolder;
+  link.m_description = "Launch Halvio";
+  link.m_iconLocation = ProgramPath();
+  link.m_iconIndex = 0;
+  if (FAILED(CShellShortcut().CreateShortcut(PathString::join(desktop.c_str(), "Halvio.desktop"), link)))
+    CommentPrintf("Startup: could not create the desktop shortcut in '%s'\n", desktop.c_str());
+}
 
 void CControlTestApp::MirrorAudioCdDefault() {
   // The desktop opens audio CDs through an entry of their own: the music-file class has an

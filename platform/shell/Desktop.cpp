@@ -146,16 +146,29 @@ std::string ConfigHomeDir() {
   return d.empty() || d[0] != '/' ? Home() + "/.config" : d;
 }
 
-std::string UserMusicDir() {
+namespace {
+
+// A folder user-dirs.dirs names by `key` ("XDG_MUSIC_DIR"); empty when it names none (or the home).
+std::string UserDir(const std::string& key) {
   std::ifstream dirs(ConfigHomeDir() + "/user-dirs.dirs");
+  const std::string prefix = key + "=";
   for (std::string line; std::getline(dirs, line);) {
-    if (line.rfind("XDG_MUSIC_DIR=", 0) != 0) continue;
-    std::string v = line.substr(14);
+    if (line.rfind(prefix, 0) != 0) continue;
+    std::string v = line.substr(prefix.size());
     if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
     if (v.rfind("$HOME", 0) == 0) v = Home() + v.substr(5);
     if (!v.empty() && v[0] == '/' && v != Home() && v != Home() + "/") return v;
   }
   return {};
+}
+
+}  // namespace
+
+std::string UserMusicDir() { return UserDir("XDG_MUSIC_DIR"); }
+
+std::string UserDesktopDir() {
+  const std::string desktop = UserDir("XDG_DESKTOP_DIR");
+  return desktop.empty() ? Home() + "/Desktop" : desktop;
 }
 
 std::string DefaultMusicDir() {

@@ -14,6 +14,8 @@ std::string ConfigHomeDir();
 std::string UserMusicDir();
 // The music folder the programs use when the profile names none: UserMusicDir(), else ~/Music.
 std::string DefaultMusicDir();
+// The user's desktop folder: as user-dirs.dirs names it, else ~/Desktop.
+std::string UserDesktopDir();
 // Where the user's application entries live, and the user's mimeapps.list.
 std::string ApplicationsDir();
 std::string MimeAppsListPath();

@@ -9,7 +9,9 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <functional>
+#include <ctime>
 #include <filesystem>
+#include <string>
 #include <memory>
 
 #include "Halvio/Shell/ControlTestApp.h"
@@ -61,6 +63,9 @@ class ShellTest : public ::testing::Test {
     // A window opened on the music-file page would start playing by itself; tests of that
     // set the key themselves.
     app_->WriteProfileInt("General", "AutoPlayMusicFiles", 0);
+    // The web table was fetched the day before, as the first run's wizard does: the web page
+    // asks for it again only in the tests of that, and a table a test's server offers is newer.
+    app_->WriteProfileString("General", "LastWebUpdateT", std::to_string(std::time(nullptr) - 86400).c_str());
   }
   void TearDown() override {
     app_.reset();

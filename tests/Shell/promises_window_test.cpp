@@ -1,12 +1,24 @@
 // The main window where a user touches it daily, driven through its own controls: the start-up
 // services (web queues, the volume-changed prompt), the position slider, web radio across page
 // switches, and the music-file page that starts playing on its own.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QAbstractScrollArea>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <cstdlib>
+#include <ctime>
+#include <set>
 
 #include "Halvio/Controls/SmallDialogs.h"
 #include "Halvio/Controls/StationGrids.h"
+#include "Halvio/Shell/PlaylistEditor.h"
+#include "Halvio/Shell/PlaylistTreeCtrl.h"
 #include "Halvio/Stations/StationData.h"
 #include "Halvio/Stations/WebTableFile.h"
 #include "platform/net/Http.h"
@@ -417,4 +429,331 @@ TEST_F(Promises, AStationPlayingBeforeSetupPlaysAfterIt) {
   EXPECT_EQ(app_->m_page, shell::kPageWeb);
   EXPECT_TRUE(PlayingStation()) << "the station did not come back: " << Text(1336);
   EXPECT_EQ(dlg.m_playingWebStation, id);
+}
+
+namespace {
+
+// Types `text` into a line edit the moment it is shown: what the user types while a page comes up.
+class TypeWhenShown : public QObject {
+ public:
+  TypeWhenShown(QWidget* edit, QString text) : edit_(edit), text_(std::move(text)) { edit_->installEventFilter(this); }
+  ~TypeWhenShown() override { edit_->removeEventFilter(this); }
+  bool typed = false;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == edit_ && e->type() == QEvent::Show && !typed) {
+      typed = true;
+      for (QChar c : text_) {
+        QCoreApplication::postEvent(edit_, new QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, QString(c)));
+        QCoreApplication::postEvent(edit_, new QKeyEvent(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c)));
+      }
+    }
+    return false;
+  }
+
+ private:
+  QWidget* edit_;
+  QString text_;
+};
+
+long long ProfileTime(CControlTestApp& app, const char* key) {
+  return std::atoll(app.GetProfileString("General", key, "0").c_str());
+}
+
+}  // namespace
+
+TEST_F(Promises, TheMusicFilePageComesBackWithTheTypedSearchAFreshEditorAndItsPlaySelection) {
+  auto& lib = app_->m_musicTables;
+  for (const char* title : {"Alpha", "Beta"}) {
+    CTrackRecord* t = lib.m_trackTable.New();
+    t->title = title;
+    t->path = (dir_ / (std::string(title) + ".mp3")).string();
+    t->seconds = 3;
+    lib.m_trackTable.AddRecord(t, 0);
+  }
+  lib.UpdateAllTableEntries();
+  CControlTestDlg& dlg = Open();
+  CPlaylistEditor editor(nullptr);
+  app_->m_playlistEditor = &editor;
+  editor.ShowWindow(SW_SHOW);
+  Click(1156);
+  ASSERT_EQ(app_->m_page, shell::kPageFiles);
+  dlg.ShowFinderView(4, TRUE);
+  ASSERT_EQ(dlg.m_finderGrid.RowCount(), 2);
+  dlg.m_finderGrid.SelectRange(0, 0);
+  ASSERT_EQ(dlg.m_finderGrid.GetSelectedCount(), 1);
+
+  // Away on the CD page, a playlist comes to the library behind the editor's back.
+  Click(1153);
+  ASSERT_EQ(app_->m_page, shell::kPageCD);
+  CPlaylistRecord* trip = lib.m_playlistTable.New();
+  trip->name = "Trip";
+  lib.m_playlistTable.AddRecord(trip, 0);
+  dlg.m_finderGrid.m_menuId = 0;
+  dlg.GetDlgItem(1033)->EnableWindow(FALSE);
+
+  // Back, typing while the page comes up.
+  QLineEdit* edit = dlg.m_searchBox.GetWidget()->findChild<QLineEdit*>();
+  QWidget* typedInto = edit ? static_cast<QWidget*>(edit) : dlg.m_searchBox.GetWidget();
+  {
+    TypeWhenShown typing(typedInto, "Be");
+    Click(1156);
+    ASSERT_TRUE(typing.typed) << "the search box was not shown";
+  }
+  ASSERT_EQ(app_->m_page, shell::kPageFiles);
+  EXPECT_EQ(dlg.m_finderFileString, "Be") << "what was typed was not searched for";
+  EXPECT_EQ(dlg.m_finderGrid.RowCount(), 1);
+  EXPECT_EQ(dlg.m_finderGrid.m_menuId, IDR_RMENU_MUSIC_FINDER);
+  HTREEITEM first = editor.Tree().GetRootItem();
+  ASSERT_NE(first, nullptr) << "the editor still shows no playlist";
+  EXPECT_EQ(editor.Tree().GetItemText(first).rfind("Trip", 0), 0u) << editor.Tree().GetItemText(first);
+  EXPECT_EQ(Enabled(1033), dlg.m_finderGrid.GetSelectedCount() > 0);
+  Shot("files_page_typed_search");
+
+  // The Playlists view: Play Selection follows the tree's selection.
+  dlg.ShowFinderView(5, TRUE);
+  CTreeCtrl* tree = dlg.PlaylistTree();
+  ASSERT_NE(tree, nullptr);
+  for (const bool chosen : {false, true}) {
+    SCOPED_TRACE(chosen ? "a playlist chosen" : "none chosen");
+    Click(1153);
+    tree->SelectItem(chosen ? tree->GetRootItem() : nullptr);
+    Click(1156);
+    EXPECT_EQ(Enabled(1033), chosen);
+    EXPECT_EQ(dlg.m_finderGrid.m_caption, "Playlists");
+  }
+  app_->m_playlistEditor = nullptr;
+  editor.DestroyWindow();
+}
+
+TEST_F(Promises, TheWebTableIsFetchedAgainOnceItsIntervalHasPassedAndADayLaterAfterAFailure) {
+  const fs::path site = dir_ / "site";
+  fs::create_directories(site / "ReadOnly");
+  std::ofstream(site / "ReadOnly" / kWebTableFile) << "0,0,Fetched Jazz,0,Jazz,Somewhere,,http://127.0.0.1:9/jazz.mp3,,,,,\r\n";
+  auto ftp = StartFtpServer(site);
+  AddStation("Own Station", "http://127.0.0.1:9/own.mp3");
+  app_->WriteProfileInt("Web", "AutoPlayWebStream", 0);
+  app_->WriteProfileString("General", "LastWebUpdateT", "0");
+  app_->WriteProfileInt("General", "WebUpdateInterval", 7);
+  const std::string download = (dir_ / "downloads").string();
+  app_->WriteProfileString("Locations", "Download", download.c_str());
+  CControlTestDlg& dlg = Open();
+  auto stationNamed = [&](const std::string& name) {
+    auto& table = app_->m_musicTables.m_webTable;
+    for (int i = 0; i < table.GetCount(); ++i)
+      if (table.Get(i)->name == name) return true;
+    return false;
+  };
+
+  // Due: the table comes, is kept under the program's one name and merged.
+  const long long before = std::time(nullptr);
+  Click(1158);
+  ASSERT_EQ(app_->m_page, shell::kPageWeb);
+  EXPECT_TRUE(stationNamed("Fetched Jazz")) << "the fetched station was not merged";
+  EXPECT_TRUE(stationNamed("Own Station"));
+  EXPECT_EQ(dlg.m_webGrid.RowCount(), 2);
+  EXPECT_TRUE(fs::exists(WebStationTableFile(app_->m_programFolder)));
+  EXPECT_FALSE(fs::exists(fs::path(download) / kWebTableFile)) << "the download was left behind";
+  EXPECT_GE(ProfileTime(*app_, "LastWebUpdateT"), before);
+  EXPECT_NE(app_->GetProfileString("General", "LastWebUpdate", ""), "");
+  EXPECT_EQ(app_->GetProfileInt("General", "WebUpdateInterval", 0), 2) << "an unknown interval counts as monthly";
+
+  // Not due: nothing is asked, even with the server gone.
+  ftp.reset();
+  const long long fetched = ProfileTime(*app_, "LastWebUpdateT");
+  Click(1156);
+  Click(1158);
+  EXPECT_EQ(ProfileTime(*app_, "LastWebUpdateT"), fetched);
+
+  // Due weekly with the server gone: the next try comes a day later, nothing is lost.
+  app_->WriteProfileString("General", "LastWebUpdateT", "0");
+  app_->WriteProfileInt("General", "WebUpdateInterval", 1);
+  Click(1156);
+  const long long failed = std::time(nullptr);
+  Click(1158);
+  EXPECT_NEAR(static_cast<double>(ProfileTime(*app_, "LastWebUpdateT")), static_cast<double>(failed - 604800 + 86400), 120);
+  EXPECT_EQ(app_->GetProfileInt("General", "WebUpdateInterval", 0), 1);
+  EXPECT_EQ(app_->m_musicTables.m_webTable.GetCount(), 2);
+  EXPECT_EQ(dlg.m_webGrid.RowCount(), 2);
+}
+
+TEST_F(Promises, ContactingAndAPausedTimeBlink) {
+  // A station that takes the connection and never answers: the player goes on contacting it.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  const int id = AddStation("Silent Radio", "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/live.mp3");
+  app_->WriteProfileInt("Web", "AutoPlayWebStream", 0);
+  CControlTestDlg& dlg = Open();
+  Click(1158);
+  dlg.SelectWebStation(id);
+  // "Contacting" and an empty line take turns while the station is being reached.
+  auto watch = [&](UINT label, const std::function<bool()>& going, int changes, int ms) {
+    std::vector<std::string> seen{Text(label)};
+    WaitFor(
+        [&] {
+          if (!going()) return true;
+          if (Text(label) != seen.back()) seen.push_back(Text(label));
+          return static_cast<int>(seen.size()) > changes;
+        },
+        ms);
+    return seen;
+  };
+  ASSERT_TRUE(WaitFor([&] { return dlg.m_webStatus != 0; }, 20000)) << "the station was never contacted";
+  const auto contacting = watch(1336, [&] { return dlg.m_webStatus != 0; }, 3, 15000);
+  const std::set<std::string> shown(contacting.begin(), contacting.end());
+  EXPECT_GE(contacting.size(), 4u) << "\"Contacting\" did not blink";
+  EXPECT_EQ(shown, (std::set<std::string>{"", "Contacting"}));
+  dlg.StopWebStream();
+  ::close(listener);
+
+  // A paused file: its elapsed time and a blank take turns, the total stays.
+  MakeMp3(dir_ / "music" / "tone.mp3", 600, 20);
+  auto& tracks = app_->m_musicTables.m_trackTable;
+  CTrackRecord* t = tracks.New();
+  t->title = "Tone";
+  t->path = (dir_ / "music" / "tone.mp3").string();
+  t->seconds = 20;
+  const int track = static_cast<int>(tracks.AddRecord(t, 0));
+  app_->m_musicTables.UpdateAllTableEntries();
+  Click(1156);
+  app_->SetBothQueues({{track, 0, 0}});
+  Click(1175);
+  ASSERT_TRUE(WaitFor([&] { return app_->m_playState == 1 && Text(1311) != "--:-- " && Text(1311) != "0:00"; }, 20000));
+  Click(1175);
+  ASSERT_TRUE(WaitFor([&] { return app_->m_playState == 2; })) << "the file did not pause";
+  const auto paused = watch(1311, [&] { return app_->m_playState == 2; }, 3, 15000);
+  EXPECT_GE(paused.size(), 4u) << "the paused time did not blink";
+  const std::set<std::string> times(paused.begin(), paused.end());
+  EXPECT_EQ(times.size(), 2u) << "the time moved or showed something else";
+  EXPECT_TRUE(times.count(":    ")) << "no blank turn";
+  EXPECT_EQ(Text(1349), "/ 0:20");
+  dlg.OnStop();
+}
+
+namespace {
+
+// A window that writes down the drag messages that reach it, and from whom.
+class DragTarget : public CWnd {
+ public:
+  std::vector<UINT> log;
+  std::vector<LPARAM> sources;
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
+    if (msg == WM_DRAGENTER || msg == WM_DRAGOVER || msg == WM_DRAGLEAVE || msg == WM_DRAGDROP) {
+      log.push_back(msg);
+      if (msg == WM_DRAGOVER || msg == WM_DRAGDROP) sources.push_back(lParam);
+      return 1;
+    }
+    return CWnd::WindowProc(msg, wParam, lParam);
+  }
+  int Count(UINT msg) const { return static_cast<int>(std::count(log.begin(), log.end(), msg)); }
+};
+
+}  // namespace
+
+TEST_F(Promises, ADataCdsFilesAreDraggedOutOfItsTree) {
+  const fs::path root = dir_ / "mnt";
+  MakeMp3(root / "Album" / "song.mp3", 500, 2, "--tt Song --tn 1");
+  app_->WriteProfileInt("General", "AutoPlayCD", 0);
+  CControlTestDlg& dlg = Open();
+  dlg.SetCDPage(TRUE);
+  platform::VirtualDriveDescription d = drive_->Description();
+  d.rootFolder = root.string();
+  drive_->SetDescription(d);
+  std::vector<platform::CdImageTrackSpec> specs{{platform::CdFill::Data, 400, 1, 7}};
+  const std::string cue = (dir_ / "discs" / "data.cue").string();
+  std::string error;
+  ASSERT_TRUE(platform::WriteCdImage(cue, specs, &error)) << error;
+  Insert(cue);
+  ASSERT_TRUE(WaitFor([&] { return dlg.m_dataCDMode && !dlg.m_mediaFinder.IsRunning() && dlg.m_dataCDFiles.size() == 1; }, 15000));
+  CHookedTreeCtrl& tree = dlg.m_dataCDTree;
+  ASSERT_TRUE(tree.IsWindowVisible());
+  HTREEITEM folder = tree.GetRootItem();
+  ASSERT_NE(folder, nullptr);
+  HTREEITEM file = tree.GetChildItem(folder);
+  ASSERT_NE(file, nullptr);
+
+  // A window of the program beside the tree takes the drag.
+  DragTarget target;
+  ASSERT_TRUE(target.CreateEx(0, "DropTarget", "", WS_CHILD | WS_VISIBLE, CRect(200, 10, 260, 40), &dlg, 4321));
+  QWidget* view = static_cast<QAbstractScrollArea*>(tree.GetWidget())->viewport();
+  CRect label;
+  tree.GetItemRect(file, &label, TRUE);
+  const QPoint press(label.left + 4, label.top + 2);
+  const QPoint over = view->mapFromGlobal(target.GetWidget()->mapToGlobal(QPoint(30, 15)));
+  auto moveWithButton = [&](QPoint at) {
+    QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+  };
+  QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, press);
+  EXPECT_EQ(tree.m_dragItem, file);
+  moveWithButton(press + QPoint(3, 0));
+  EXPECT_TRUE(tree.m_dragging) << "the file's row does not leave the tree";
+  moveWithButton(over);
+  QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, over);
+  EXPECT_FALSE(tree.m_dragging);
+  EXPECT_EQ(target.Count(WM_DRAGENTER), 1);
+  EXPECT_EQ(target.Count(WM_DRAGDROP), 1);
+  ASSERT_FALSE(target.sources.empty());
+  for (LPARAM source : target.sources) EXPECT_EQ(source, reinterpret_cast<LPARAM>(&tree));
+  // Nothing is dropped into the tree itself: no place between or on its rows.
+  CPoint at(label.left + 4, label.top + 2);
+  tree.ClientToScreen(&at);
+  const LRESULT place = tree.SendMessage(WM_DRAGOVER, static_cast<WPARAM>(MAKELPARAM(at.x, at.y)), reinterpret_cast<LPARAM>(&tree));
+  EXPECT_NE(place, 1);
+  EXPECT_NE(place, 3);
+  target.DestroyWindow();
+  drive_->RemoveDisc();
+  ASSERT_TRUE(WaitFor([&] { return dlg.m_cdState == 0; }));
+}
+
+TEST_F(Promises, DraggingThePositionSliderOnTheCdPageHoldsTheTrackAndPlaysItOnFromThere) {
+  CControlTestDlg& dlg = Open();
+  dlg.SetCDPage(TRUE);
+  Insert(MakeToneDisc("slider", {{40, 100}}));
+  ASSERT_TRUE(WaitFor([&] { return dlg.m_cdState == 1 && app_->m_playState == 1 && dlg.m_positionSlider.IsWindowVisible(); }, 20000))
+      << "the disc did not start";
+  ASSERT_EQ(dlg.m_positionSlider.m_max, 40);
+  Listen(0.5);
+  EXPECT_NEAR(PlayedHz(*card_, 0.2), 540, 30);
+  ASSERT_LT(dlg.m_playPosition, 10);
+
+  // Press on the thumb, drag right until it shows 0:20, release there.
+  CVelkSlider& slider = dlg.m_positionSlider;
+  QWidget* w = slider.GetWidget();
+  slider.ComputeThumb();
+  const int y = w->height() / 2;
+  int x = slider.m_thumb.left + CVelkSlider::kThumbWidth / 2;
+  auto mouse = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, QPointF(x, y), QPointF(w->mapToGlobal(QPoint(x, y))),
+                  type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+    QApplication::processEvents();
+  };
+  mouse(QEvent::MouseButtonPress, Qt::LeftButton);
+  ASSERT_TRUE(slider.m_dragging);
+  while (slider.m_pos < 20 && x < w->width() + 20) {
+    ++x;
+    mouse(QEvent::MouseMove, Qt::LeftButton);
+  }
+  ASSERT_GE(slider.m_pos, 20);
+  ASSERT_LE(slider.m_pos, 21);
+  EXPECT_TRUE(WaitFor([&] { return app_->m_playState == 4; })) << "holding the thumb does not hold the track";
+  const int released = slider.m_pos;
+  mouse(QEvent::MouseButtonRelease, Qt::NoButton);
+  ASSERT_TRUE(WaitFor([&] { return app_->m_playState == 1; })) << "releasing the thumb did not play on";
+  EXPECT_TRUE(WaitFor([&] { return dlg.m_playPosition >= released && dlg.m_playPosition < released + 5; }, 20000))
+      << "the track did not go on from 0:" << released << " but from " << dlg.m_playPosition;
+  Listen(0.5);
+  EXPECT_NEAR(PlayedHz(*card_, 0.2), 540, 30);
+  EXPECT_EQ(dlg.m_cdTrack, 0);
+  Shot("cd_slider_dragged_to_020");
+  dlg.OnStop();
 }

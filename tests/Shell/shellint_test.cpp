@@ -1,13 +1,17 @@
 // The file types and the audio-CD verb in the registry store and their desktop mirror; the
 // playable-file test; the device calibration entries; the web client's settings from start-up.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <tuple>
 
+#include "Halvio/Controls/LinkText.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "ShellFixture.h"
 #include "DeleteLib.h"
@@ -15,6 +19,7 @@
 #include "RegUtil.h"
 #include "platform/os/Profile.h"
 #include "platform/shell/Desktop.h"
+#include "tests/support/StandInDialogs.h"
 
 namespace fs = std::filesystem;
 
@@ -247,3 +252,96 @@ TEST_F(ShellIntegration, StartUpHandsTheProfilesWebSettingsToTheWebClient) {
 }
 
 }  // namespace
+
+TEST_F(ShellIntegration, AFirstRunLeavesALauncherOnTheDesktopTheUserDirsName) {
+  // No desktop folder: none is made for the launcher.
+  app_->CreateDesktopShortcut();
+  EXPECT_FALSE(fs::exists(dir_ / "Desktop"));
+  fs::create_directories(dir_ / ".config");
+  std::ofstream(dir_ / ".config" / "user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n";
+  fs::create_directories(dir_ / "Schreibtisch");
+  app_->CreateDesktopShortcut();
+  CShortcutInfo link;
+  ASSERT_EQ(CShellShortcut().ReadShortcut((dir_ / "Schreibtisch" / "Halvio.desktop").string(), link), S_OK);
+  EXPECT_EQ(link.m_target, app_->ProgramPath());
+  EXPECT_EQ(link.m_arguments, "");
+  EXPECT_EQ(link.m_workingDir, app_->m_programFolder);
+  EXPECT_EQ(link.m_description, "Launch Halvio");
+}
+
+namespace {
+
+// Every file of the library's folder with what tells a rewrite: inode, size and change time.
+std::map<std::string, std::tuple<ino_t, off_t, long long>> TableFiles(const fs::path& folder) {
+  std::map<std::string, std::tuple<ino_t, off_t, long long>> files;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(folder, ec)) {
+    struct stat st {};
+    if (e.is_regular_file() && ::stat(e.path().c_str(), &st) == 0)
+      files[e.path().string()] = {st.st_ino, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+  }
+  return files;
+}
+
+}  // namespace
+
+TEST_F(ShellIntegration, TheStartPutsThePlaylistTablesRightAndAStartThatChangesNothingWritesNothing) {
+  app_->LoadLibrary();
+  auto& lib = app_->m_musicTables;
+  const fs::path song = dir_ / "song.mp3";
+  std::ofstream(song) << "ID3";
+  CTrackRecord* t = lib.m_trackTable.New();
+  t->title = "Song";
+  t->path = song.string();
+  t->seconds = 30;
+  const RecordId track = lib.m_trackTable.AddRecord(t, 0);
+  CPlaylistRecord* p = lib.m_playlistTable.New();
+  p->name = "Trip";
+  const RecordId playlist = lib.m_playlistTable.AddRecord(p, 0);
+  for (const RecordId target : {track, RecordId(999999)}) {
+    CPlayItemRecord* item = lib.m_playItemTable.New();
+    item->playlist = playlist;
+    item->target = target;
+    item->type = PLAYITEM_TRACK;
+    lib.m_playItemTable.AddRecord(item, 0);
+  }
+  lib.UpdateAllTableEntries();
+  // The stored playlist still counts the item whose track has gone.
+  p->trackCount = 2;
+  lib.m_playlistTable.MarkChanged();
+  lib.m_playItemTable.MarkChanged();
+  ASSERT_EQ(lib.Save(), 0);
+
+  auto restart = [&] {
+    app_.reset();
+    app_ = std::make_unique<CControlTestApp>();
+    app_->SetDialogs(std::make_unique<testsupport::StandInDialogs>());
+    app_->OpenProfile();
+    app_->LoadLibrary();
+  };
+  restart();
+  // What the files hold now, read without the start's own corrections.
+  CVelkMusicTables stored;
+  stored.SetProgramFolder(app_->m_programFolder);
+  stored.LoadSchemas();
+  ASSERT_EQ(stored.m_playlistTable.Open(app_->m_programFolder.c_str()), 0);
+  ASSERT_EQ(stored.m_playItemTable.Open(app_->m_programFolder.c_str()), 0);
+  ASSERT_EQ(stored.m_playlistTable.GetCount(), 1);
+  EXPECT_EQ(stored.m_playlistTable.Get(0)->trackCount, 1);
+  ASSERT_EQ(stored.m_playItemTable.GetCount(), 1) << "the item whose track is gone stayed in the file";
+  EXPECT_EQ(stored.m_playItemTable.Get(0)->target, track);
+  EXPECT_EQ(app_->m_musicTables.m_trackTable.GetCount(), 1);
+
+  // The running program looks at its files and saves at its end, as the timer and the exit do.
+  for (int i = 0; i < app_->m_musicTables.m_trackTable.GetCount(); ++i) app_->m_musicTables.m_trackTable.Get(i)->RefreshFileState();
+  app_->m_musicTables.m_trackTable.MarkChanged();
+  app_->SaveLibrary();
+  // Nothing to put right at the next start: no table file is written, no backup replaced.
+  const fs::path tables = fs::path(app_->m_programFolder) / "Tables";
+  const auto files = TableFiles(tables);
+  ASSERT_FALSE(files.empty());
+  restart();
+  EXPECT_EQ(TableFiles(tables), files);
+  EXPECT_EQ(app_->m_musicTables.m_playlistTable.GetCount(), 1);
+  EXPECT_EQ(app_->m_musicTables.m_playItemTable.GetCount(), 1);
+}

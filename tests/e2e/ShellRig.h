@@ -2,6 +2,8 @@
 // and Halvio with its comment lines, and the automation link through linkctl.
 #pragma once
 
+#include <ctime>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -105,6 +107,9 @@ class ShellFixture : public ::testing::Test {
     Write("General", "HasRegistered", "1");
     Write("General", "IsDefaultMP3Player", "0");
     Write("General", "IsDefaultCDPlayer", "0");
+    // The web table fetched the day before, as the first run's wizard does: the web page asks
+    // again in a month, and a table a test's server offers is newer.
+    Write("General", "LastWebUpdateT", std::to_string(std::time(nullptr) - 86400).c_str());
   }
   void TearDown() override {
     // A failure under load is read from what the programs said, so keep their lines.
