@@ -1,6 +1,6 @@
 // The main window's frame in this process: the caption shows whether the window is active (as
-// activation really moves between windows), a tip does not outlive the switch, and the controls
-// take the skin's colours.
+// activation really moves between windows), a tip does not outlive the switch, the controls
+// take the skin's colours, and the application's brushes are the skin's patterns.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -150,6 +150,70 @@ TEST_F(MainFrame, EditsGetTheTextBackgroundScrollBarsAndStaticsTheSkin) {
   const std::set<QRgb> inField = Colours(field.copy(3, 3, field.width() - 6, field.height() - 6));
   for (QRgb c : want) EXPECT_TRUE(inField.count(c)) << "the field lacks the text background's colour " << std::hex << c;
   Shot("main_frame_cd_fields");
+}
+
+// The brushes are the skin's fill patterns: a fill repeats the bitmap's tile from the corner,
+// and every pixel of it stays near the colour that text is drawn on over it.
+TEST_F(MainFrame, TheApplicationsBrushesAreTheSkinsPatterns) {
+  auto& app = theApp();
+  struct Case {
+    CBrush* brush;
+    UINT id;
+    QRgb colour;
+  };
+  const Case cases[] = {{&app.m_editBrush, 488, 0xFFFBF0},
+                        {&app.m_controlBrush, 490, 0xA6CAF0},
+                        {&app.m_dialogBrush, 300, 0xA6CAF0},
+                        {&app.m_panelBrush, 315, 0x006699}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    QImage tile;
+    ASSERT_TRUE(LoadBitmapResource(c.id, tile));
+    ASSERT_EQ(c.brush->brush().style(), Qt::TexturePattern);
+    EXPECT_GT(Colours(tile).size(), 1u) << "a plain colour, not a pattern";
+    EXPECT_EQ(tile.pixel(0, 0) & 0xFFFFFF, c.colour);
+    for (QRgb p : Colours(tile))
+      EXPECT_LE(std::abs(qRed(p) - qRed(c.colour)) + std::abs(qGreen(p) - qGreen(c.colour)) + std::abs(qBlue(p) - qBlue(c.colour)), 24)
+          << std::hex << p;
+    CBitmap area;
+    area.CreateBitmap(37, 29);
+    CDC dc;
+    dc.CreateCompatibleDC(nullptr);
+    dc.SelectObject(&area);
+    dc.FillRect(CRect(0, 0, 37, 29), c.brush);
+    dc.End();
+    const QImage filled = area.image();
+    int wrong = 0;
+    for (int y = 0; y < filled.height(); ++y)
+      for (int x = 0; x < filled.width(); ++x)
+        wrong += (filled.pixel(x, y) & 0xFFFFFF) != (tile.pixel(x % tile.width(), y % tile.height()) & 0xFFFFFF);
+    EXPECT_EQ(wrong, 0);
+  }
+  // The tooltip brush stays plain.
+  EXPECT_EQ(app.m_tipBrush.brush().style(), Qt::SolidPattern);
+}
+
+// Eleven Arial fonts, the height in pixels the negative of points * 96 / 72 to the nearest.
+TEST_F(MainFrame, TheElevenFontsHaveTheirSizesAndWeights) {
+  auto& app = theApp();
+  struct Case {
+    CFont* font;
+    int height, weight;
+  };
+  const Case cases[] = {{&app.m_smallFont, -11, FW_NORMAL},     {&app.m_mediumFont, -15, FW_NORMAL},
+                        {&app.m_largeBoldFont, -17, FW_BOLD},   {&app.m_largeBoldFont2, -17, FW_BOLD},
+                        {&app.m_titleFont, -17, FW_BOLD},       {&app.m_smallBoldFont, -11, FW_BOLD},
+                        {&app.m_mainListFont, -11, FW_NORMAL},  {&app.m_gridFont, -11, FW_NORMAL},
+                        {&app.m_tipFont, -11, FW_NORMAL},       {&app.m_listFont, -11, FW_NORMAL},
+                        {&app.m_captionFont, -13, FW_BOLD}};
+  for (const Case& c : cases) {
+    LOGFONT lf;
+    ASSERT_TRUE(c.font->GetLogFont(&lf));
+    EXPECT_EQ(lf.lfHeight, c.height) << &c - cases;
+    EXPECT_EQ(lf.lfWeight, c.weight) << &c - cases;
+    EXPECT_EQ(lf.lfFaceName, "Arial") << &c - cases;
+    EXPECT_EQ(lf.lfItalic, 0) << &c - cases;
+  }
 }
 
 }  // namespace

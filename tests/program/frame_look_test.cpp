@@ -1,6 +1,9 @@
 // What a person sees of the main window's frame: a dark caption bar while the window has the
-// keyboard and a greyed one while another program has it. Read from the screen's pixels.
+// keyboard, a greyed one while another program has it, and the search box on the skin's text
+// background. Read from the screen's pixels.
 #include "tests/program/ProgramRig.h"
+
+#include <set>
 
 namespace program {
 
@@ -38,6 +41,25 @@ TEST_F(FrameLook, TheCaptionShowsWhichWindowHasTheKeyboard) {
   if (HasFatalFailure()) return;
   screen_->Focus(MainWindowId());
   EXPECT_TRUE(WaitForScreen("active", [&](const QImage& s) { return CaptionShows(s, 336); }, "the active caption"));
+  // The search box of the music-file page is on the text background's pattern, whose colours
+  // all show in its empty part.
+  Click(ids::Files);
+  const QImage tile = Bitmap(488);
+  std::set<QRgb> pattern;
+  for (int y = 0; y < tile.height(); ++y)
+    for (int x = 0; x < tile.width(); ++x) pattern.insert(tile.pixel(x, y) & 0xFFFFFF);
+  EXPECT_TRUE(WaitForScreen(
+      "files",
+      [&](const QImage& s) {
+        const QImage box = Crop(s, ids::Search).convertToFormat(QImage::Format_RGB32);
+        std::set<QRgb> seen;
+        for (int y = 4; y < box.height() - 4; ++y)
+          for (int x = box.width() / 2; x < box.width() - 24; ++x) seen.insert(box.pixel(x, y) & 0xFFFFFF);
+        for (QRgb c : pattern)
+          if (!seen.count(c)) return false;
+        return true;
+      },
+      "the search box's text background"));
   // Another program takes the keyboard: the caption greys.
   screen_->Focus(XCB_NONE);
   EXPECT_TRUE(WaitForScreen("inactive", [&](const QImage& s) { return CaptionShows(s, 337); }, "the inactive caption"));
