@@ -41,15 +41,14 @@ TEST_F(FrameLook, TheCaptionShowsWhichWindowHasTheKeyboard) {
   if (HasFatalFailure()) return;
   screen_->Focus(MainWindowId());
   EXPECT_TRUE(WaitForScreen("active", [&](const QImage& s) { return CaptionShows(s, 336); }, "the active caption"));
-  // The search box of the music-file page is on the text background's pattern, whose colours
-  // all show in its empty part.
-  Click(ids::Files);
+  // The search box is on the text background's pattern, whose colours all show in its empty
+  // part.
   const QImage tile = Bitmap(488);
   std::set<QRgb> pattern;
   for (int y = 0; y < tile.height(); ++y)
     for (int x = 0; x < tile.width(); ++x) pattern.insert(tile.pixel(x, y) & 0xFFFFFF);
   EXPECT_TRUE(WaitForScreen(
-      "files",
+      "search-box",
       [&](const QImage& s) {
         const QImage box = Crop(s, ids::Search).convertToFormat(QImage::Format_RGB32);
         std::set<QRgb> seen;
