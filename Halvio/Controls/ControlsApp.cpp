@@ -1,21 +1,35 @@
 #include "Halvio/Controls/ControlsApp.h"
 
+#include "Halvio/Controls/Dib.h"
 #include "platform/core/Folders.h"
 #include "platform/ui/Resources.h"
 
 namespace {
 CControlsApp* g_app = nullptr;
+
+// The brush keeps the bitmap's picture; a plain brush of the pattern's colour when the skin
+// cannot be read.
+void MakePatternBrush(CBrush& brush, UINT id, COLORREF plain) {
+  CDib bitmap;
+  if (bitmap.LoadResource(id) && brush.CreatePatternBrush(&bitmap)) return;
+  brush.CreateSolidBrush(plain);
 }
 
+// Arial at a point size on the 96-dpi screen the skin is drawn for.
+void MakeArial(CFont& font, int points, int weight) {
+  font.CreateFont(-((points * 96 + 36) / 72), 0, 0, 0, weight, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
+}
+}  // namespace
+
 CControlsApp::CControlsApp() : m_programFolder(platform::ProgramDir()) {
-  m_dialogBrush.CreateSolidBrush(0xF0CAA6);
-  m_editBrush.CreateSolidBrush(0xF0FBFF);
-  m_controlBrush.CreateSolidBrush(0xF0CAA6);
-  m_panelBrush.CreateSolidBrush(0x996600);
-  m_tipBrush.CreateSolidBrush(0xE1FFFF);
-  m_smallFont.CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
-  m_tipFont.CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
-  m_captionFont.CreateFont(-12, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
+  MakePatternBrush(m_editBrush, 488, 0xF0FBFF);
+  MakePatternBrush(m_controlBrush, 490, 0xF0CAA6);
+  MakePatternBrush(m_dialogBrush, 300, 0xF0CAA6);
+  MakePatternBrush(m_panelBrush, 315, 0x996600);
+  m_tipBrush.CreateSolidBrush(0xE1FFFF);  // the desktop's tooltip yellow
+  MakeArial(m_smallFont, 8, FW_NORMAL);
+  MakeArial(m_tipFont, 8, FW_NORMAL);
+  MakeArial(m_captionFont, 10, FW_BOLD);
 }
 
 CControlsApp::~CControlsApp() {

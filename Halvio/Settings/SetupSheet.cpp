@@ -26,8 +26,8 @@ constexpr int kSheetWidth = 561, kSheetHeight = 387;
 constexpr int kStripX = 9, kStripY = 29;
 // Tab-strip bitmaps by page index, and the frame below the strip (numbers no other window
 // draws with).
-constexpr UINT kStripBitmaps[kPageCount] = {4170, 4171, 4172, 4173, 4174, 4175};
-constexpr UINT kFrameBitmap = 4176;
+constexpr UINT kStripBitmaps[kPageCount] = {440, 441, 442, 443, 444, 445};
+constexpr UINT kFrameBitmap = 446;
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "platform/ui/CommonDialogs.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/MainDlgTables.h"
+#include "Halvio/Shell/MainDlgFrame.h"
 #include "Halvio/Player/StreamPlayer.h"
 #include "VidirIzo/AudioComposer.h"
 #include "platform/core/Window.h"
@@ -24,6 +25,8 @@ constexpr int kNotifyReleasedCapture = -16;   // NM_RELEASEDCAPTURE
 BEGIN_MESSAGE_MAP(CControlTestDlg, CBmpDialog)
   ON_WM_DESTROY()
   ON_WM_SETCURSOR()
+  HALVIO_ENTRY(CtlColor, 0, 0, 0, 0, *result = reinterpret_cast<LRESULT>(MainDlgCtlColor(*HALVIO_SELF, reinterpret_cast<CDC*>(wParam), CWnd::FromHandle(reinterpret_cast<HWND>(lParam)), msg_ - WM_CTLCOLORMSGBOX)); return true;)
+  HALVIO_ENTRY(Message, WM_NCACTIVATE, 0, 0, 0, *result = MainDlgNcActivate(*HALVIO_SELF, static_cast<BOOL>(wParam)); return true;)
   ON_MESSAGE(WM_SYSCOMMAND, &CControlTestDlg::OnSysCommandMsg)
   ON_MESSAGE(WM_INITMENUPOPUP, &CControlTestDlg::OnInitMenuPopupMsg)
   ON_MESSAGE(WM_AUDIO_NOTIFY, &CControlTestDlg::OnAudioEngineEvent)

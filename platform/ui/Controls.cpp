@@ -286,7 +286,9 @@ void ApplyCtlColor(CWnd* wnd) {
                                                                  reinterpret_cast<LPARAM>(wnd->m_hWnd)));
     if (listBrush && !listBrush->IsNull()) {
       QPalette lp = combo->view()->palette();
-      lp.setColor(QPalette::Base, listBrush->brush().color());
+      // A pattern brush's colour alone is black: the list takes the pattern itself.
+      if (listBrush->brush().style() == Qt::TexturePattern) lp.setBrush(QPalette::Base, listBrush->brush());
+      else lp.setColor(QPalette::Base, listBrush->brush().color());
       lp.setColor(QPalette::Text, ToQColor(listDc.GetTextColor()));
       if (lp != combo->view()->palette()) combo->view()->setPalette(lp);
     }

@@ -610,7 +610,7 @@ TEST_F(Sheet, AShortBackgroundGetsARaisedBorderBelowIt) {
     EXPECT_NE(full.pixelColor(0, 380), QColor(221, 221, 221));
     EXPECT_NE(full.pixelColor(560, 380), QColor(Qt::black));
     // The page frame's bitmap, 300 pixels high, as the background.
-    s.SetBackground(4176, &app_->m_dialogBrush, nullptr);
+    s.SetBackground(446, &app_->m_dialogBrush, nullptr);
     const QImage image = shot();
     dialogs_test::Screenshot(s, "setup_sheet_short_background");
     struct Pixel {
