@@ -59,21 +59,22 @@ double RssMB(pid_t pid) {
 }
 
 // The top-level window of `screen` whose title passes `match`, once it is mapped and drawn
-// (its area holds more than a few colours); times out after `ms`.
+// (its area holds `enough` colours or more) at `minWidth` pixels wide or more; times out after
+// `ms`.
 template <class Match>
-bool WaitDrawn(XScreen& screen, Match match, int ms) {
+bool WaitDrawn(XScreen& screen, Match match, int ms, std::size_t enough, int minWidth) {
   const auto end = Clock::now() + std::chrono::milliseconds(ms);
   bool seen = false;
   while (Clock::now() < end) {
     for (const auto& w : screen.TopLevels()) {
-      if (!match(w.title) || w.frame.w < 8 || w.frame.h < 8) continue;
+      if (!match(w.title) || w.frame.w < minWidth || w.frame.h < 8) continue;
       seen = true;
       const QImage shot = screen.Grab();
       std::set<QRgb> colours;
-      for (int y = w.frame.y; y < w.frame.y + w.frame.h && colours.size() < 16; y += 7)
-        for (int x = w.frame.x; x < w.frame.x + w.frame.w && colours.size() < 16; x += 5)
+      for (int y = w.frame.y; y < w.frame.y + w.frame.h && colours.size() < enough; y += 7)
+        for (int x = w.frame.x; x < w.frame.x + w.frame.w && colours.size() < enough; x += 5)
           if (shot.valid(x, y)) colours.insert(shot.pixel(x, y));
-      if (colours.size() >= 16) return true;
+      if (colours.size() >= enough) return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(seen ? 5 : 2));
   }
@@ -86,7 +87,7 @@ bool Published(CIPCSender& link) {
   rec.SetWord(12, 0);       // no pointers
   rec.SetWord(16, 0);       // the main window
   rec.SetWord(20, 1155);    // the FM button
-  rec.SetWord(24, 0x00F2);  // BM_GETCHECK
+  rec.SetWord(24, 0x00F0);  // BM_GETCHECK
   LRESULT result = 1;
   return link.SendSync(&rec, &result) == S_OK && result == 0;
 }
@@ -183,7 +184,8 @@ class Machine {
       }
     });
     auto isMain = [](const std::string& t) { return t == "Halvio" || (t.rfind("Halvio - ", 0) == 0 && t != "Halvio - Playlists"); };
-    const bool painted = WaitDrawn(*screen_, isMain, 60000);
+    // The splash window goes by the program's name too, but is narrower than the main window.
+    const bool painted = WaitDrawn(*screen_, isMain, 60000, 16, 500);
     *paintedMs = Ms(Clock::now() - t0);
     for (int i = 0; i < 6000 && publishedAt < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     stop = true;
@@ -220,7 +222,7 @@ class Machine {
   bool StartXMessage(double* paintedMs) {
     const auto t0 = Clock::now();
     PipedChild x("xmessage", {"-title", "Start-up baseline", "-buttons", "OK", "The radio is on."}, true);
-    const bool drawn = WaitDrawn(*screen_, [](const std::string& t) { return t == "Start-up baseline"; }, 30000);
+    const bool drawn = WaitDrawn(*screen_, [](const std::string& t) { return t == "Start-up baseline"; }, 30000, 2, 8);
     *paintedMs = Ms(Clock::now() - t0);
     x.Kill();
     x.Wait(5000);
