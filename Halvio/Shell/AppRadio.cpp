@@ -9,6 +9,7 @@
 #include "FilePath.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
+#include "Halvio/Shell/SourceRequests.h"
 #include "platform/core/Window.h"
 #include "platform/os/Process.h"
 #include "platform/ui/Wnd.h"
@@ -26,15 +27,22 @@ void CControlTestApp::PostRadioMessage(const void* record) {
   if (size < IPC_HEADER_SIZE || size > IPC_BUFFER_SIZE) return;
   IPCRecord copy;
   std::memcpy(copy.data(), record, size);
-  m_ipcSender.Post(copy);
+  PostRadioMessage(copy);
 }
 
-void CControlTestApp::PostRadioMessage(const IPCRecord& record) { m_ipcSender.Post(record); }
+void CControlTestApp::PostRadioMessage(const IPCRecord& record) {
+  shell::SourceRequests().Sent(record.type(), static_cast<int>(record.Word(12)));
+  m_ipcSender.Post(record);
+}
 
 HRESULT CControlTestApp::SendRadioMessage(IPCRecord* record, int* reply) {
   if (reply) *reply = 0;
   LRESULT result = 0;
+  const std::uint32_t type = record ? record->type() : 0;
+  const int value = record ? static_cast<int>(record->Word(12)) : 0;
   if (m_ipcSender.SendSync(record, &result) != S_OK) return E_FAIL;
+  // A request the radio refused gets no report.
+  if (static_cast<int>(result) >= 0) shell::SourceRequests().Sent(type, value);
   if (reply) *reply = static_cast<int>(result);
   return S_OK;
 }
@@ -209,7 +217,16 @@ LONG CControlTestApp::notify(IPCRecord* record) {
     }
     case VM_WindowMessageType:
       return AutomationMessage(record);
+    case VM_SourceChangeType: {
+      const int source = static_cast<int>(record->Word(12));
+      if (!shell::SourceRequests().Superseded(source)) break;
+      CommentPrintf("CControlTestApp::notify: VKR: Source %d reported before the source %d asked for: page kept\n", source,
+                    shell::SourceRequests().AwaitedSource());
+      m_radioSource = source;
+      return 0;
+    }
     case VM_ConnectionChangeType:
+      shell::SourceRequests().Forget();
       CommentPrintf("CControlTestApp::notify: VM_ConnectionChangeType %d,%d\n", static_cast<int>(record->Word(16)),
                     static_cast<int>(record->Word(12)));
       m_previousConnected = m_connected;

@@ -11,6 +11,7 @@
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "Halvio/Shell/PlaylistEditor.h"
 #include "Halvio/Shell/ShellServices.h"
+#include "Halvio/Shell/SourceRequests.h"
 #include "platform/core/Window.h"
 #include "Halvio/Shell/MainDlgTables.h"
 #include "platform/ui/AppPreTranslate.h"
@@ -346,6 +347,12 @@ void CControlTestDlg::ChooseStartPage() {
     m_finderView = -1;
     ShowFinderView(app.GetProfileInt("Finder", "MainFinderMode", 4), TRUE);
   }
+  // The radio is asked for the start's source every time, also where it already plays it: it
+  // may have been switched while nothing listened, and a file or disc given to play needs it.
+  // Any other source is the PC's, which starts on FM.
+  const bool known = source == shell::kSourceAux || source == shell::kSourceFM || source == shell::kSourceAM ||
+                     source == shell::kSourceCD || source == shell::kSourceWeb || source == shell::kSourceFile;
+  shell::RequestStartSource(app, known ? source : shell::kSourceFM);
   switch (source) {
     case shell::kSourceAux:
       CommentPrintf("VKR Source is AUX\n");
@@ -353,14 +360,10 @@ void CControlTestDlg::ChooseStartPage() {
       break;
     case shell::kSourceFM:
       CommentPrintf("VKR Source is FM\n");
-      // Only a radio elsewhere is asked: the report of a needless request can reach us after
-      // the user has already chosen another source.
-      if (in.radioSource != source) OnModeFm();
       SetFMPage();
       break;
     case shell::kSourceAM:
       CommentPrintf("VKR Source is AM\n");
-      if (in.radioSource != source) OnModeAm();
       SetAMPage();
       break;
     case shell::kSourceCD:
@@ -379,7 +382,6 @@ void CControlTestDlg::ChooseStartPage() {
       break;
     default:
       CommentPrintf("VKR Source is PC\n");
-      app.PostRadioMessage(IPCRecord::Build(VM_SetSourceType, {{"source", 1}}));
       SetFMPage();
       break;
   }

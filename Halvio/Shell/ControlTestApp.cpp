@@ -21,6 +21,7 @@
 #include "Halvio/Shell/CddbControlDialogs.h"
 #include "Halvio/Shell/PlaylistEditor.h"
 #include "Halvio/Shell/ShellServices.h"
+#include "Halvio/Shell/SourceRequests.h"
 #include "Halvio/Web/WebContainer.h"
 #include "InstallRecord.h"
 #include "RegUtil.h"
@@ -64,8 +65,62 @@ constexpr SortDefault kSortDefaults[] = {
 
 CControlTestApp& theApp() { return *g_theApp; }
 
+namespace shell {
+
+SourceRequestOrder& SourceRequests() {
+  static SourceRequestOrder order;
+  return order;
+}
+
+void SourceRequestOrder::Sent(std::uint32_t type, int value, Clock::time_point now) {
+  int source = -1;
+  if (type == VM_SetSourceType) {
+    source = value;
+  } else if (type == VM_SimulateKeyType) {
+    // The source keys; their releases and every other key leave the source as it is.
+    source = value == 4 ? kSourceAux : value == 19 ? kSourceCD : value == 20 ? kSourceWeb : value == 21 ? kSourceFile : -1;
+  }
+  if (source < 0) return;
+  std::lock_guard lock(m_lock);
+  if (m_state == State::None) return;
+  m_state = State::ChoiceAwaited;
+  m_awaited = source;
+  m_since = now;
+}
+
+bool SourceRequestOrder::Superseded(int source, Clock::time_point now) {
+  std::lock_guard lock(m_lock);
+  if (m_state != State::ChoiceAwaited) return false;
+  if (source == m_awaited || now - m_since > kPatience) {
+    m_state = State::None;
+    return false;
+  }
+  return true;
+}
+
+HRESULT RequestStartSource(CControlTestApp& app, int source) {
+  SourceRequests().Forget();
+  if (!app.m_connected) return S_FALSE;
+  bool taken = false;
+  if (source == kSourceAux || source == kSourceFM || source == kSourceAM) {
+    IPCRecord rec = IPCRecord::Build(VM_SetSourceType, {{"source", source}});
+    int reply = -1;
+    taken = app.SendRadioMessage(&rec, &reply) == S_OK && reply >= 0;
+  } else if (source == kSourceCD || source == kSourceWeb || source == kSourceFile) {
+    const int key = source == kSourceCD ? 19 : source == kSourceWeb ? 20 : 21;
+    taken = app.SimulateKey(key) >= 0;
+    app.SimulateKey(key + 32);
+  }
+  if (!taken) return E_FAIL;
+  SourceRequests().StartAsked();
+  return S_OK;
+}
+
+}  // namespace shell
+
 CControlTestApp::CControlTestApp() {
   g_theApp = this;
+  shell::SourceRequests().Forget();
   SetControlsApp(this);
   SetGridOwner(&m_gridOwner);
   SetLibraryHost(&m_libraryHost);

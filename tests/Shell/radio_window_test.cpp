@@ -415,38 +415,74 @@ TEST_F(RadioWindow, MonitorExitDuringAModalDialogWaitsForIt) {
   app_->m_inModalDialog = 0;
 }
 
-// Started on the tuner, the window asks the radio for that source only where the radio is
-// elsewhere (the setup switch starts on FM): a radio already there is left alone, since the
-// report of a needless request can arrive after the user has chosen another source.
-TEST_F(RadioWindow, StartOnTheTunerAsksTheRadioOnlyWhereItIsElsewhere) {
+// Started with the radio connected, the window asks the radio for the source of its first page
+// every time, also where the radio already plays it: AM, FM (the setup switch starts on FM) and
+// AUX by a set-source request, CD, web radio and music files by the radio's source key.
+TEST_F(RadioWindow, StartOnTheTunerOrAnyPageAsksTheRadioForThatSource) {
   const struct {
     int radio;
     int setup;
     int page;
-    bool asks;
+    const char* request;
   } cases[] = {
-      {kSourceAM, 0, kPageAM, false},
-      {kSourceFM, 0, kPageFM, false},
-      {kSourceCD, 1, kPageFM, true},
+      {kSourceAM, 0, kPageAM, "VM_SetSourceType size=16 source=2"},
+      {kSourceFM, 0, kPageFM, "VM_SetSourceType size=16 source=1"},
+      {kSourceCD, 1, kPageFM, "VM_SetSourceType size=16 source=1"},
+      {kSourceAux, 0, kPageAux, "VM_SetSourceType size=16 source=0"},
+      {kSourceCD, 0, kPageCD, "VM_SimulateKeyType size=16 key=19"},
+      {kSourceWeb, 0, kPageWeb, "VM_SimulateKeyType size=16 key=20"},
+      {kSourceFile, 0, kPageFiles, "VM_SimulateKeyType size=16 key=21"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.radio);
+    SCOPED_TRACE(c.request);
     monitor_.seen.clear();
     monitor_.connected = 1;
     monitor_.source = c.radio;
     app_->m_setupMode = c.setup;
     Open();
-    const std::string request = "VM_SetSourceType size=16 source=" + std::to_string(c.page == kPageAM ? kSourceAM : kSourceFM);
-    if (c.asks) {
-      EXPECT_TRUE(WaitSeen(request));
-    } else {
-      // Records reach the monitor in the order they were posted: once a later one is there,
-      // a request of the start would be too.
-      app_->PostRadioMessage(IPCRecord(VM_ClearThresholdType));
-      EXPECT_TRUE(WaitSeen("VM_ClearThresholdType"));
-      EXPECT_FALSE(monitor_.Saw("VM_SetSourceType"));
-    }
+    // The request is taken before the window shows, ahead of anything the user does.
+    EXPECT_TRUE(monitor_.Saw(c.request));
     EXPECT_EQ(app_->m_page, c.page);
+    dlg_->DestroyWindow();
+    dlg_.reset();
+  }
+}
+
+// The radio's report that answers (or predates) the start's own request arrives after the
+// user chose another source: the chosen page stays. The report of that choice ends the wait
+// (or a new link does), and the radio's reports switch the page again.
+TEST_F(RadioWindow, AReportOfTheStartsRequestLeavesThePageChosenSince) {
+  const struct {
+    int start;
+    int startPage;
+    bool newLink;  // the link goes down and up instead of the choice's report arriving
+  } cases[] = {{kSourceFM, kPageFM, false}, {kSourceAM, kPageAM, false}, {kSourceFM, kPageFM, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start * 10 + c.newLink);
+    monitor_.connected = 1;
+    monitor_.source = c.start;
+    CControlTestDlg& dlg = Open();
+    ASSERT_EQ(app_->m_page, c.startPage);
+    // The radio reports its source at once (the link came up just before): still its page.
+    EXPECT_EQ(Send(VM_SourceChangeType, c.start), 0);
+    EXPECT_EQ(app_->m_page, c.startPage);
+    dlg.SendMessage(WM_COMMAND, 1156, 0);  // Music Files
+    ASSERT_EQ(app_->m_page, kPageFiles);
+    EXPECT_TRUE(WaitSeen("VM_SimulateKeyType size=16 key=21"));
+    // The late answer to the start's request: noted, and the page stays.
+    EXPECT_EQ(Send(VM_SourceChangeType, c.start), 0);
+    EXPECT_EQ(app_->m_page, kPageFiles);
+    EXPECT_EQ(app_->m_radioSource, c.start);
+    if (c.newLink) {
+      Send(VM_ConnectionChangeType, 0, 2);
+      Send(VM_ConnectionChangeType, 1, 2);
+    } else {
+      EXPECT_EQ(Send(VM_SourceChangeType, kSourceFile), 0);
+      EXPECT_EQ(app_->m_page, kPageFiles);
+    }
+    // From here the radio is followed as before.
+    EXPECT_EQ(Send(VM_SourceChangeType, c.start), 0);
+    EXPECT_EQ(app_->m_page, c.startPage);
     dlg_->DestroyWindow();
     dlg_.reset();
   }

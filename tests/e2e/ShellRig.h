@@ -153,9 +153,10 @@ class ShellFixture : public ::testing::Test {
     std::ifstream f(dir_ / "frames.txt");
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
   }
-  bool WaitForFrame(const std::string& frame, int ms = 5000) {
+  // A frame the radio got, at or after the byte `from` of its record.
+  bool WaitForFrame(const std::string& frame, int ms = 5000, std::size_t from = 0) {
     for (int waited = 0; waited < ms; waited += 20) {
-      if (Frames().find(frame) != std::string::npos) return true;
+      if (Frames().find(frame, from) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;

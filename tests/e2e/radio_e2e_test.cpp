@@ -27,9 +27,10 @@ TEST_F(Radio, KeysAndReportsOfTheRadioDriveThePages) {
   EXPECT_TRUE(WaitForState("source 0"));
 
   // FM by the window's button: the request goes to the radio, whose report switches the page
-  // and shows its station.
+  // and shows its station. (The start asked for FM too.)
+  const std::size_t framesBefore = Frames().size();
   EXPECT_NE(Automate(1155, BM_CLICK_).find("result 0"), std::string::npos);
-  EXPECT_TRUE(WaitForFrame("PC -> 73 41 01"));
+  EXPECT_TRUE(WaitForFrame("PC -> 73 41 01", 5000, framesBefore));
   EXPECT_FALSE(halvio_->WaitFor("VKR: Source changed to FM", 10000, &at).empty());
   EXPECT_FALSE(halvio_->WaitFor("VKR: FM Station changed to 101100", 10000, &at).empty());
 
@@ -78,6 +79,8 @@ TEST_F(Radio, AmAndFmAreRefusedWhileTheLinkIsDown) {
 
   radio_->Say("silence on");
   ASSERT_TRUE(linkBecomes(false));
+  // The start asked the radio for FM; what follows the lost link is what counts.
+  const std::size_t framesBefore = Frames().size();
   EXPECT_NE(Automate(1152, BM_CLICK_).find("result 0"), std::string::npos);
   EXPECT_NE(Automate(1155, BM_CLICK_).find("result 0"), std::string::npos);
   // The web button needs no link; once its trace is there, so are the clicks' before it.
@@ -103,7 +106,7 @@ TEST_F(Radio, AmAndFmAreRefusedWhileTheLinkIsDown) {
   }
   EXPECT_TRUE(am);
   const std::string frames = Frames();
-  const auto first = frames.find("PC -> 73 41 ");
+  const auto first = frames.find("PC -> 73 41 ", framesBefore);
   ASSERT_NE(first, std::string::npos);
   EXPECT_EQ(frames.substr(first, 14), "PC -> 73 41 02");
   EXPECT_TRUE(WaitForState("source 2"));
