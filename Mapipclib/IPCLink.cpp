@@ -51,7 +51,7 @@ HRESULT CIPCSender::Open(const char* receiverName, const char* bufferName, std::
   }
   m_records = m_memory.View();
   m_windowTitle = std::string("IPCObj.") + receiverName;
-  m_lockName = bufferName;
+  m_turn = std::make_unique<platform::NamedMutex>(bufferName);
   {
     std::lock_guard lock(m_windowLock);
     m_window = FindWindow(nullptr, m_windowTitle.c_str());
@@ -70,7 +70,9 @@ bool CIPCSender::IsOpen() const { return m_memory.IsOpen() && m_records; }
 
 HWND CIPCSender::Receiver(bool search) {
   std::lock_guard lock(m_windowLock);
-  if (search || !m_window || !IsWindow(m_window)) m_window = FindWindow(nullptr, m_windowTitle.c_str());
+  // Asking another process whether its window lives costs a round of system calls at every
+  // record; the send finds out, and Send searches again when it found the handle gone.
+  if (search || !m_window || IsWindowKnownGone(m_window)) m_window = FindWindow(nullptr, m_windowTitle.c_str());
   return m_window;
 }
 
@@ -106,15 +108,28 @@ HRESULT CIPCSender::Send(IPCRecord* record, WPARAM wParam, LRESULT* result) {
       sender.m_sendLock.Set();
     }
   } release{*this};
-  platform::NamedMutex turn(m_lockName);
+  platform::NamedMutex& turn = *m_turn;
   if (!turn.Lock(left(), platform::Pump::Sent)) {
     m_unanswered = true;  // another process's send is stuck on the same receiver
     return E_FAIL;
   }
+  struct TurnEnd {
+    platform::NamedMutex& turn;
+    ~TurnEnd() { turn.Unlock(); }
+  } turnEnd{turn};
   std::memcpy(m_records, record->data(), size);
   LRESULT answer = 0;
-  const DWORD remaining = left();
-  if (remaining == 0 || !SendMessageTimeout(window, WM_IPC_MESSAGE, wParam, 0, SMTO_NORMAL, remaining, &answer)) {
+  DWORD remaining = left();
+  bool sent = remaining > 0 && SendMessageTimeout(window, WM_IPC_MESSAGE, wParam, 0, SMTO_NORMAL, remaining, &answer);
+  if (!sent && IsWindowKnownGone(window)) {
+    // The receiver went since its window was found (it restarted): a handle known gone took
+    // nothing, so the record goes once to the window of that title now.
+    HWND again = Receiver(true);
+    remaining = left();
+    if (again && again != window && remaining > 0)
+      sent = SendMessageTimeout(again, WM_IPC_MESSAGE, wParam, 0, SMTO_NORMAL, remaining, &answer);
+  }
+  if (!sent) {
     if (remaining == 0 || GetTickCount() - start >= bound) {
       if (!m_unanswered.exchange(true))
         LogError(&GlobalErrorLog(), __FILE__, __LINE__, "CIPCSender::Send: %s gave no answer within %u ms",

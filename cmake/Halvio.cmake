@@ -36,8 +36,10 @@ include_directories(${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
 # -Wstringop-overread or -Warray-bounds where the standard headers come from a precompiled
 # header. halvio_gcc12_string_copy_warnings(unit...) silences those in exactly the named units
 # of the calling folder, and only for GCC 12.
+# Configure with it off to see which units still need it (the whole build's log names them).
+option(HALVIO_GCC12_STRING_SILENCE "Silence GCC 12's std::string false positives in the listed units" ON)
 function(halvio_gcc12_string_copy_warnings)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  if(HALVIO_GCC12_STRING_SILENCE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS
       -Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds)
   endif()

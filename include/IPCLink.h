@@ -135,7 +135,7 @@ class CIPCSender {
   CIPCSharedMemory m_memory;
   std::uint8_t* m_records = nullptr;
   std::string m_windowTitle;
-  std::string m_lockName;
+  std::unique_ptr<platform::NamedMutex> m_turn;  // senders of every process take turns on the buffer
   platform::Event m_sendLock{false, true};  // held from copy-in to copy-back
   std::atomic<std::thread::id> m_sendOwner{};  // the thread holding m_sendLock
   std::atomic<DWORD> m_timeoutMs{IPC_SEND_TIMEOUT_MS};

@@ -10,6 +10,7 @@
 #include <map>
 #include <poll.h>
 #include <set>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -78,6 +79,29 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
   return true;
 }
 
+// One sender's connection. The answer to a send is written by the window's thread as soon
+// as the handler returns, so it leaves even when the handler ends the process. The server
+// thread reads requests and drops connections (the last holder closes the socket) until the
+// connection carries a send: from then on the window's thread reads it itself (DirectConns).
+struct Conn {
+  int fd = -1;
+  std::uintptr_t window = 0;
+  Request req{};
+  std::size_t have = 0;            // its reader only
+  std::atomic<bool> busy{false};   // a send is being served
+  std::uint64_t directId = 0;      // key among the thread's direct connections
+  ~Conn() { close(fd); }
+};
+using ConnPtr = std::shared_ptr<Conn>;
+
+void Answer(Conn& c, bool ok, LRESULT result) {
+  Reply reply{kMagic, ok ? kOk : kNoWindow, static_cast<std::int64_t>(result)};
+  c.have = 0;
+  WriteAll(c.fd, &reply, sizeof reply);  // a sender that left is no concern here
+}
+
+bool AdoptDirect(ThreadContext& ctx, const ConnPtr& c);
+
 class Server {
  public:
   static Server& Get() {
@@ -144,18 +168,6 @@ class Server {
     std::uintptr_t window;
     std::string path;
   };
-  // One sender's connection. The answer to a send is written by the window's thread as soon
-  // as the handler returns, so it leaves even when the handler ends the process; the server
-  // thread reads requests and drops connections (the last holder closes the socket).
-  struct Conn {
-    int fd = -1;
-    std::uintptr_t window = 0;
-    Request req{};
-    std::size_t have = 0;            // server thread only
-    std::atomic<bool> busy{false};   // a send is being served
-    ~Conn() { close(fd); }
-  };
-  using ConnPtr = std::shared_ptr<Conn>;
 
   Server() {
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -165,12 +177,6 @@ class Server {
   void UnlinkAll() {
     std::lock_guard lock(mu_);
     for (auto& path : published_) unlink(path.c_str());
-  }
-
-  static void Answer(Conn& c, bool ok, LRESULT result) {
-    Reply reply{kMagic, ok ? kOk : kNoWindow, static_cast<std::int64_t>(result)};
-    c.have = 0;
-    WriteAll(c.fd, &reply, sizeof reply);  // a sender that left is no concern here
   }
 
   void TakeControl() {
@@ -224,7 +230,7 @@ class Server {
     }
   }
 
-  void Handle(std::uint64_t id, const ConnPtr& c) {
+  void Handle(std::uint64_t id, ConnPtr c) {
     const Request& r = c->req;
     HWND hwnd = reinterpret_cast<HWND>(c->window);
     if (r.magic != kMagic) {
@@ -246,15 +252,32 @@ class Server {
       item->msg = r.msg;
       item->wParam = static_cast<WPARAM>(r.wParam);
       item->lParam = static_cast<LPARAM>(r.lParam);
-      item->onDone = [this, c](bool ok, LRESULT result) {
+      // A connection that carries sends is read by the window's thread from now on: the
+      // next send wakes that thread alone, not this one and then that one.
+      const bool handOver = w->thread->DirectFd() >= 0;
+      std::weak_ptr<ThreadContext> thread = w->thread;
+      item->onDone = [this, c, handOver, thread](bool ok, LRESULT result) {
         Answer(*c, ok, result);
+        if (handOver) {
+          c->busy = false;
+          auto ctx = thread.lock();
+          if (!ctx || !AdoptDirect(*ctx, c)) shutdown(c->fd, SHUT_RDWR);  // the sender sees the window gone
+          return;
+        }
         c->busy = false;
         Wake();  // listen to this connection again
       };
+      item->wanted = [c] {
+        pollfd p{c->fd, POLLRDHUP, 0};
+        return poll(&p, 1, 0) == 0;
+      };
       c->busy = true;
+      ConnPtr keep = c;
+      if (handOver) conns_.erase(id);
       if (!w->thread->EnqueueSent(std::move(item))) {
-        c->busy = false;
-        Answer(*c, false, 0);
+        Answer(*keep, false, 0);
+        if (handOver) return;  // dropped with `keep`
+        keep->busy = false;
       }
     }
   }
@@ -326,21 +349,160 @@ class Server {
   std::uint64_t nextConn_ = 1;
 };
 
+}  // namespace
+
+// The connections one thread reads itself, in the thread's epoll set. They are edge
+// triggered: a sender has one request out at a time, so a connection whose request is being
+// served gets nothing more to report to a nested wait but a hang-up, and none needs re-arming.
+struct DirectConns {
+  int epollFd = -1;
+  std::map<std::uint64_t, ConnPtr> conns;
+  std::uint64_t next = 1;
+  bool closed = false;  // the thread has ended
+  // Out of the set; `hangUp` tells the sender at once (one being answered hears it after).
+  void Drop(std::uint64_t id, bool hangUp) {
+    auto it = conns.find(id);
+    if (it == conns.end()) return;
+    epoll_ctl(epollFd, EPOLL_CTL_DEL, it->second->fd, nullptr);
+    if (hangUp && !it->second->busy) shutdown(it->second->fd, SHUT_RDWR);
+    conns.erase(it);
+  }
+};
+
+namespace {
+
+bool AdoptDirect(ThreadContext& ctx, const ConnPtr& c) {
+  if (ctx.DirectFd() < 0 || (ctx.direct && ctx.direct->closed)) return false;
+  auto w = FindLocal(reinterpret_cast<HWND>(c->window));
+  if (!w || w->thread.get() != &ctx) return false;
+  if (!ctx.direct) {
+    ctx.direct = std::make_shared<DirectConns>();
+    ctx.direct->epollFd = ctx.DirectFd();
+  }
+  DirectConns& d = *ctx.direct;
+  c->directId = d.next++;
+  c->have = 0;
+  epoll_event ev{};
+  ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET;  // a request already waiting is reported at once
+  ev.data.u64 = c->directId;
+  if (epoll_ctl(d.epollFd, EPOLL_CTL_ADD, c->fd, &ev) != 0) return false;
+  d.conns.emplace(c->directId, c);
+  return true;
+}
+
+// One whole request read from a direct connection, run on this (the window's) thread.
+void RunDirect(ThreadContext& ctx, DirectConns& d, const ConnPtr& c) {
+  const Request r = c->req;
+  HWND hwnd = reinterpret_cast<HWND>(c->window);
+  auto w = FindLocal(hwnd);
+  if (r.magic != kMagic) {
+    d.Drop(c->directId, true);
+    return;
+  }
+  if (!w || w->thread.get() != &ctx) {
+    Answer(*c, false, 0);
+    d.Drop(c->directId, true);  // the window is gone
+    return;
+  }
+  if (r.kind != kSend && r.kind != kPost && r.kind != kPing) {
+    Answer(*c, false, 0);
+  } else if (r.kind == kPing) {
+    Answer(*c, true, 0);
+  } else if (r.kind == kPost) {
+    Answer(*c, true, 0);
+    ctx.EnqueuePosted({hwnd, r.msg, static_cast<WPARAM>(r.wParam), static_cast<LPARAM>(r.lParam), {}});
+  } else {
+    c->busy = true;
+    const LRESULT result = CallProc(w, r.msg, static_cast<WPARAM>(r.wParam), static_cast<LPARAM>(r.lParam));
+    c->busy = false;
+    Answer(*c, true, result);
+  }
+}
+
+}  // namespace
+
+void ServeDirect(ThreadContext& ctx) {
+  auto keep = ctx.direct;  // a handler may end the thread's windows, not this
+  if (!keep || keep->closed || keep->conns.empty()) return;
+  DirectConns& d = *keep;
+  epoll_event events[16];
+  const int n = epoll_wait(d.epollFd, events, 16, 0);
+  for (int i = 0; i < n && !d.closed; ++i) {
+    auto it = d.conns.find(events[i].data.u64);
+    if (it == d.conns.end()) continue;
+    ConnPtr c = it->second;
+    // A sender that hung up gave up on its request (it timed out or died): a request still
+    // buffered from it is stale and must not run.
+    if (events[i].events & (EPOLLHUP | EPOLLERR | EPOLLRDHUP)) {
+      d.Drop(c->directId, false);
+      continue;
+    }
+    for (;;) {
+      ssize_t got = recv(c->fd, reinterpret_cast<char*>(&c->req) + c->have, sizeof c->req - c->have, MSG_DONTWAIT);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;  // the rest is still coming
+      if (got <= 0) {
+        d.Drop(c->directId, false);
+        break;
+      }
+      c->have += static_cast<std::size_t>(got);
+      if (c->have == sizeof c->req) {
+        RunDirect(ctx, d, c);
+        break;
+      }
+    }
+  }
+}
+
+void DropDirect(ThreadContext& ctx, std::uintptr_t window) {
+  if (!ctx.direct) return;
+  DirectConns& d = *ctx.direct;
+  std::vector<std::uint64_t> gone;
+  for (auto& [id, c] : d.conns)
+    if (c->window == window) gone.push_back(id);
+  for (std::uint64_t id : gone) d.Drop(id, true);  // idle senders see the hang-up at once
+}
+
+void CloseDirect(ThreadContext& ctx) {
+  if (!ctx.direct) {
+    ctx.direct = std::make_shared<DirectConns>();
+    ctx.direct->epollFd = ctx.DirectFd();
+  }
+  DirectConns& d = *ctx.direct;
+  d.closed = true;
+  std::vector<std::uint64_t> all;
+  for (auto& [id, c] : d.conns) all.push_back(id);
+  for (std::uint64_t id : all) d.Drop(id, true);
+}
+
+namespace {
+
 // A window of another process, as this process knows it.
 struct Remote {
   std::string path;
   std::mutex mu;
-  std::vector<int> idle;  // connections not in use
+  // Connections not in use: those that carry sends (read by the window's own thread once the
+  // first send went) apart from those for pings and posts (answered by the server thread even
+  // while the window's thread is busy).
+  std::vector<int> idle[2];
   std::atomic<bool> dead{false};
 
   // A connection to the window, or -1 when it is gone (the handle is then dead for good).
-  int Acquire() {
+  // An idle connection for sends is not looked at first (*reused says it is one): writing to
+  // one the window hung up fails at once, with nothing sent.
+  int Acquire(bool forSends, bool* reused = nullptr) {
+    if (reused) *reused = false;
     if (dead) return -1;
     {
       std::lock_guard lock(mu);
-      while (!idle.empty()) {
-        int fd = idle.back();
-        idle.pop_back();
+      auto& pool = idle[forSends];
+      while (!pool.empty()) {
+        int fd = pool.back();
+        pool.pop_back();
+        if (reused) {
+          *reused = true;
+          return fd;
+        }
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 0) == 0) return fd;
         close(fd);  // hung up (window destroyed, process ended)
@@ -364,47 +526,54 @@ struct Remote {
     return fd;
   }
 
-  void Release(int fd) {
+  void Release(int fd, bool forSends) {
     std::lock_guard lock(mu);
-    idle.push_back(fd);
+    idle[forSends].push_back(fd);
   }
 
   // One request and its reply; while waiting the thread serves messages sent to its windows.
   bool Transact(const Request& req, DWORD timeoutMs, Reply& reply) {
-    int fd = Acquire();
-    if (fd < 0) return false;
-    if (!WriteAll(fd, &req, sizeof req)) {
+    const bool forSends = req.kind == kSend;
+    int fd;
+    for (;;) {
+      bool reused = false;
+      fd = forSends ? Acquire(true, &reused) : Acquire(false);
+      if (fd < 0) return false;
+      if (WriteAll(fd, &req, sizeof req)) break;
       close(fd);
-      return false;
+      if (!reused) return false;  // else a connection the window hung up: try the next or a new one
     }
     auto ctx = CurrentThread();
     auto start = NowMs();
     std::size_t have = 0;
+    bool readable = false;  // the answer cannot be there before the first poll says so
     for (;;) {
       ctx->ClearWake();
       ctx->ServeSent();
-      ssize_t n = recv(fd, reinterpret_cast<char*>(&reply) + have, sizeof reply - have, MSG_DONTWAIT);
-      if (n > 0) {
-        have += static_cast<std::size_t>(n);
-        if (have == sizeof reply) break;
-        continue;
-      }
-      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-        close(fd);  // the peer died or dropped us: fail at once
-        return false;
+      if (readable) {
+        ssize_t n = recv(fd, reinterpret_cast<char*>(&reply) + have, sizeof reply - have, MSG_DONTWAIT);
+        if (n > 0) {
+          have += static_cast<std::size_t>(n);
+          if (have == sizeof reply) break;
+          continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+          close(fd);  // the peer died or dropped us: fail at once
+          return false;
+        }
       }
       int left = Remaining(timeoutMs, start);
       if (left == 0) {
         close(fd);  // the late answer must not be read as the next one's
         return false;
       }
-      ctx->PollWake(fd, left);
+      readable = ctx->PollWake(fd, left);
     }
     if (reply.magic != kMagic) {
       close(fd);
       return false;
     }
-    Release(fd);
+    Release(fd, forSends);
     return true;
   }
 };
@@ -478,9 +647,9 @@ HWND FindRemote(const std::string& title) {
   }
   for (const auto& path : candidates) {
     auto [hwnd, r] = AllRemotes().ForPath(path);
-    int fd = r->Acquire();
+    int fd = r->Acquire(false);
     if (fd >= 0) {
-      r->Release(fd);
+      r->Release(fd, false);
       return hwnd;
     }
     // A socket whose process died: tidy it away so later searches skip it.
@@ -494,10 +663,15 @@ HWND FindRemote(const std::string& title) {
 BOOL RemoteIsWindow(HWND hwnd) {
   auto r = AllRemotes().Find(hwnd);
   if (!r) return FALSE;
-  int fd = r->Acquire();
+  int fd = r->Acquire(false);
   if (fd < 0) return FALSE;
-  r->Release(fd);
+  r->Release(fd, false);
   return TRUE;
+}
+
+BOOL RemoteKnownGone(HWND hwnd) {
+  auto r = AllRemotes().Find(hwnd);
+  return !r || r->dead ? TRUE : FALSE;
 }
 
 BOOL RemoteSend(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeoutMs, LRESULT* result) {

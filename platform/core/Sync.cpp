@@ -125,7 +125,10 @@ DWORD WaitEvent(Event& event, DWORD timeoutMs, Pump pump) {
 
 NamedMutex::NamedMutex(std::string name) : name_(std::move(name)) {}
 
-NamedMutex::~NamedMutex() { Unlock(); }
+NamedMutex::~NamedMutex() {
+  Unlock();
+  if (fd_ >= 0) close(fd_);
+}
 
 int NamedMutex::OpenLockFile() {
   std::string dir = RuntimeDir();
@@ -140,19 +143,16 @@ int NamedMutex::OpenLockFile() {
 }
 
 bool NamedMutex::TryLock() {
-  if (fd_ >= 0) return true;
-  int fd = OpenLockFile();
-  if (fd < 0) return false;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
-    return false;
-  }
-  fd_ = fd;
-  return true;
+  if (locked_) return true;
+  // The lock file stays open between turns: a holder that takes the mutex often (a message
+  // link's sender, once a record) pays one system call a turn, not an open and a close too.
+  if (fd_ < 0 && (fd_ = OpenLockFile()) < 0) return false;
+  locked_ = flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  return locked_;
 }
 
 bool NamedMutex::Lock(DWORD timeoutMs, Pump pump) {
-  if (TryLock() || timeoutMs == 0) return fd_ >= 0;
+  if (TryLock() || timeoutMs == 0) return locked_;
   int fd = OpenLockFile();
   if (fd < 0) return false;
   // flock cannot be woken for a time-out or for sent messages, so a helper thread waits for
@@ -188,15 +188,16 @@ bool NamedMutex::Lock(DWORD timeoutMs, Pump pump) {
     close(fd);
     return false;
   }
+  if (fd_ >= 0) close(fd_);
   fd_ = fd;
+  locked_ = true;
   return true;
 }
 
 void NamedMutex::Unlock() {
-  if (fd_ < 0) return;
+  if (!locked_) return;
   flock(fd_, LOCK_UN);
-  close(fd_);
-  fd_ = -1;
+  locked_ = false;
 }
 
 namespace detail {

@@ -60,7 +60,7 @@ class NamedMutex {
   // Waits up to `timeoutMs` for the mutex; `pump` says what the waiting thread serves meanwhile.
   bool Lock(DWORD timeoutMs = INFINITE, Pump pump = Pump::Sent);
   void Unlock();
-  bool IsLocked() const { return fd_ >= 0; }
+  bool IsLocked() const { return locked_; }
   const std::string& Name() const { return name_; }
   // Non-empty when the lock file could not be opened.
   const std::string& Error() const { return error_; }
@@ -69,7 +69,8 @@ class NamedMutex {
   int OpenLockFile();
   std::string name_;
   std::string error_;
-  int fd_ = -1;
+  int fd_ = -1;  // the lock file, open from the first turn on
+  bool locked_ = false;
 };
 
 }  // namespace platform

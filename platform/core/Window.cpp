@@ -1,15 +1,18 @@
 #include "platform/core/Window.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimerEvent>
 
 #include <cerrno>
 #include <chrono>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -89,6 +92,7 @@ void Forget(const std::shared_ptr<LocalWindow>& w) {
     path.swap(w->publishedPath);
   }
   if (!path.empty()) Unpublish(w->id, path);
+  DropDirect(*w->thread, w->id);
 }
 
 }  // namespace
@@ -107,13 +111,29 @@ ThreadContext::ThreadContext() { wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK
 
 ThreadContext::~ThreadContext() {
   if (wakeFd_ >= 0) close(wakeFd_);
+  if (directFd_ >= 0) close(directFd_);
 }
 
 std::shared_ptr<ThreadContext> CurrentThread() { return tlsThread.ctx; }
 
 void ThreadContext::EnsureDispatcher() {
-  std::lock_guard lock(mu_);
-  if (!dispatcher_) dispatcher_ = new Dispatcher(this);
+  {
+    std::lock_guard lock(mu_);
+    if (dispatcher_) return;
+    dispatcher_ = new Dispatcher(this);
+  }
+  // Requests on the connections this thread reads itself wake its Qt loop directly. A
+  // notifier needs the thread's event dispatcher, which Qt makes with the first loop; it is
+  // no child of the dispatcher object, which drains the queues at any event it gets.
+  if (!QCoreApplication::instance()) return;  // every request then comes through the server thread
+  { QEventLoop makesTheDispatcher; }
+  if (!QAbstractEventDispatcher::instance()) return;
+  const int fd = epoll_create1(EPOLL_CLOEXEC);
+  if (fd < 0) return;
+  notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read);
+  QObject::connect(static_cast<QSocketNotifier*>(notifier_), &QSocketNotifier::activated, notifier_,
+                   [this] { ServeDirect(*this); });
+  directFd_.store(fd, std::memory_order_release);
 }
 
 bool ThreadContext::EnqueueSent(std::shared_ptr<SentItem> item) {
@@ -145,6 +165,9 @@ void ThreadContext::WakeFd() {
   std::uint64_t one = 1;
   while (write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
   }
+  // Set after the write: a ClearWake that misses it leaves the descriptor readable, so the
+  // next poll returns and the wake is read then.
+  woken_.store(true, std::memory_order_release);
 }
 
 void ThreadContext::WakeLoop() {
@@ -153,15 +176,23 @@ void ThreadContext::WakeLoop() {
 }
 
 void ThreadContext::ClearWake() {
+  if (!woken_.exchange(false, std::memory_order_acq_rel)) return;  // nothing written: no read
   std::uint64_t n;
   while (read(wakeFd_, &n, sizeof n) < 0 && errno == EINTR) {
   }
 }
 
 bool ThreadContext::PollWake(int fd, int timeoutMs) {
-  pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {fd, POLLIN, 0}};
-  int n = poll(fds, fd >= 0 ? 2 : 1, timeoutMs);
-  return n > 0 && fd >= 0 && fds[1].revents != 0;
+  pollfd fds[3] = {{wakeFd_, POLLIN, 0}};
+  nfds_t count = 1;
+  const nfds_t fdAt = fd >= 0 ? count++ : 0;
+  if (fdAt) fds[fdAt] = {fd, POLLIN, 0};
+  const int direct = DirectFd();
+  const nfds_t directAt = direct >= 0 ? count++ : 0;
+  if (directAt) fds[directAt] = {direct, POLLIN, 0};
+  if (poll(fds, count, timeoutMs) <= 0) return false;
+  if (directAt && fds[directAt].revents) ServeDirect(*this);
+  return fdAt && fds[fdAt].revents != 0;
 }
 
 void ThreadContext::ServeSent() {
@@ -174,7 +205,9 @@ void ThreadContext::ServeSent() {
       sent_.pop_front();
     }
     auto w = FindLocal(item->hwnd);
-    if (w && w->thread.get() == this) {
+    if (item->wanted && !item->wanted()) {
+      item->Complete(false, 0);  // its sender is gone: a stale request must not run
+    } else if (w && w->thread.get() == this) {
       LRESULT r = CallProc(w, item->msg, item->wParam, item->lParam);
       item->Complete(true, r);
     } else {
@@ -196,6 +229,7 @@ void ThreadContext::Drain() {
   // ahead of the posted ones still waiting.
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) ServeSent();
+    if (i > 0 && i % 8 == 0) ServeDirect(*this);  // another process's sender waits too; a look costs a system call
     PostedItem item;
     {
       std::lock_guard lock(mu_);
@@ -222,6 +256,9 @@ void ThreadContext::Shutdown() {
     dispatcher = dispatcher_;
     dispatcher_ = nullptr;
   }
+  CloseDirect(*this);
+  delete notifier_;
+  notifier_ = nullptr;
   for (auto& item : sent) item->Complete(false, 0);
   // Windows die with their thread.
   std::vector<std::shared_ptr<LocalWindow>> mine;
@@ -324,6 +361,12 @@ BOOL IsWindow(HWND hwnd) {
   if (!hwnd) return FALSE;
   if (FindLocal(hwnd)) return TRUE;
   return IsRemoteHandle(hwnd) ? RemoteIsWindow(hwnd) : FALSE;
+}
+
+BOOL IsWindowKnownGone(HWND hwnd) {
+  if (!hwnd) return TRUE;
+  if (FindLocal(hwnd)) return FALSE;
+  return IsRemoteHandle(hwnd) ? RemoteKnownGone(hwnd) : TRUE;
 }
 
 bool IsWindowOnCurrentThread(HWND hwnd) {

@@ -58,6 +58,10 @@ BOOL DestroyWindow(HWND hwnd);
 // TRUE while the handle names a live window, in this process or (for a handle from
 // FindWindow) in another.
 BOOL IsWindow(HWND hwnd);
+// TRUE when the handle is known, without asking another process, to name no live window: a
+// local window destroyed, or one of another process that refused a connection or answered
+// that it was gone; a message to such a handle reached nobody. FALSE says nothing for sure.
+BOOL IsWindowKnownGone(HWND hwnd);
 
 // The top-level window with exactly this title: one of this process's windows first, else
 // one published by another process of the same user. `className` is ignored (may be null).

@@ -21,6 +21,7 @@ class QEventLoop;
 namespace platform::detail {
 
 class ThreadContext;
+struct DirectConns;
 
 // A message sent to a window of another thread, waiting there to be run.
 struct SentItem {
@@ -33,6 +34,7 @@ struct SentItem {
   std::atomic<bool> done{false};
   std::shared_ptr<ThreadContext> waiter;              // woken when done (thread sends)
   std::function<void(bool ok, LRESULT)> onDone;       // or told (sends from other processes)
+  std::function<bool()> wanted;                       // false once such a sender gave up
   void Complete(bool ok, LRESULT result);
 };
 
@@ -62,12 +64,17 @@ class ThreadContext {
   void Drain();
   // Resets the wake descriptor (before the thread looks at what it waits for).
   void ClearWake();
-  // Waits on the wake descriptor and, when given, `fd` too; true when `fd` is readable.
+  // Waits on the wake descriptor, on the connections this thread reads itself (their
+  // requests are served when they come) and, when given, `fd` too; true when `fd` is readable.
   bool PollWake(int fd, int timeoutMs);
   void EnsureDispatcher();
   void Shutdown();
+  // The readiness descriptor of the connections this thread reads itself, -1 before
+  // EnsureDispatcher.
+  int DirectFd() const { return directFd_.load(std::memory_order_acquire); }
 
   std::vector<QEventLoop*> loops;  // RunMessageLoop nesting, this thread only
+  std::shared_ptr<DirectConns> direct;  // RemoteWindow.cpp; this thread only
 
  private:
   std::mutex mu_;
@@ -76,7 +83,10 @@ class ThreadContext {
   bool alive_ = true;
   bool wakePending_ = false;
   QObject* dispatcher_ = nullptr;
+  QObject* notifier_ = nullptr;  // this thread only
   int wakeFd_ = -1;
+  std::atomic<bool> woken_{false};  // a wake is written and not yet read
+  std::atomic<int> directFd_{-1};
 };
 
 std::shared_ptr<ThreadContext> CurrentThread();
@@ -108,9 +118,15 @@ std::string Publish(std::uintptr_t id, const std::string& title);  // path, or e
 void Unpublish(std::uintptr_t id, const std::string& path);
 HWND FindRemote(const std::string& title);
 BOOL RemoteIsWindow(HWND hwnd);
+BOOL RemoteKnownGone(HWND hwnd);
 BOOL RemoteSend(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeoutMs, LRESULT* result);
 BOOL RemotePost(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 std::uintptr_t NewHandleId();
+// Connections whose requests a window's own thread reads, skipping the server thread once a
+// sender's connection has carried its first send (all on that thread).
+void ServeDirect(ThreadContext& ctx);              // runs the requests that have come
+void DropDirect(ThreadContext& ctx, std::uintptr_t window);  // the window is gone: hang up
+void CloseDirect(ThreadContext& ctx);              // the thread ends: hang up every one
 
 // A file name for a named object: `prefix` + the name with every byte outside [A-Za-z0-9_-]
 // escaped, or + a hash of it when that would be long. Never holds '/' or starts with '.'.

@@ -23,6 +23,8 @@ namespace {
 
 std::string peerTitle;
 
+void Say(const std::string& line);
+
 LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
   switch (m) {
     case kMsgEcho:
@@ -37,6 +39,13 @@ LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
       _exit(0);
     case kMsgPid:
       return getpid();
+    case kMsgHold: {
+      Say("holding");
+      char c = 0;
+      while (read(0, &c, 1) == 1 && c != '\n') {
+      }
+      return 7;
+    }
     case WM_CLOSE:
       DestroyWindow(h);
       PostQuitMessage(0);

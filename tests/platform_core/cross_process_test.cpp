@@ -137,6 +137,37 @@ TEST_F(CrossProcess, APeerThatDiesMakesTheWaitingSendFail) {
   EXPECT_FALSE(IsWindow(h));
 }
 
+TEST_F(CrossProcess, WhileTheWindowsThreadServesASendPingsAndPostsAreAnsweredAndAGivenUpSendNeverRuns) {
+  Child peer(CorePeer(), {"serve", "Busy"});
+  ASSERT_EQ(peer.ReadLine(), "ready");
+  HWND h = FindWindow(nullptr, "Busy");
+  ASSERT_NE(h, nullptr);
+  // After its first send a connection is read by the window's own thread.
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(SendMessage(h, kMsgEcho, i, 0), i * 2);
+  LRESULT held = 0;
+  BOOL heldOk = FALSE;
+  testsupport::BoundedThread holder([&] { heldOk = SendMessageTimeout(h, kMsgHold, 0, 0, SMTO_NORMAL, 30000, &held); });
+  ASSERT_EQ(peer.ReadLine(), "holding");
+  // The window's thread is inside the handler: a ping and a post are still answered.
+  EXPECT_TRUE(IsWindow(h));
+  EXPECT_TRUE(PostMessage(h, kMsgEcho, 0, 0));
+  EXPECT_EQ(FindWindow(nullptr, "Busy"), h);
+  // A send that gives up before the thread is free is dropped, not run later.
+  LRESULT r = 5;
+  EXPECT_FALSE(SendMessageTimeout(h, kMsgHold, 0, 0, SMTO_NORMAL, 200, &r));
+  EXPECT_EQ(r, 0);
+  peer.Say("");
+  holder.Join("the send the peer held");
+  EXPECT_TRUE(heldOk);
+  EXPECT_EQ(held, 7);
+  r = 0;
+  EXPECT_TRUE(SendMessageTimeout(h, kMsgEcho, 4, 1, SMTO_NORMAL, 20000, &r)) << "the given-up send ran after all";
+  EXPECT_EQ(r, 9);
+  EXPECT_TRUE(SendMessageTimeout(h, WM_CLOSE, 0, 0, SMTO_NORMAL, 20000, nullptr));
+  EXPECT_EQ(peer.Wait(), 0);
+  EXPECT_EQ(peer.Output(), (std::vector<std::string>{"ready", "holding"}));
+}
+
 TEST_F(CrossProcess, TwoProcessesSendingToEachOtherDoNotDeadlock) {
   HWND peer = nullptr;
   HWND mine = CreateMessageWindow([&](HWND, UINT m, WPARAM w, LPARAM l) -> LRESULT {
