@@ -195,11 +195,20 @@ TEST_F(Dialogs, APresetsTooltipShowsUnderAWindowManager) {
   }
   ASSERT_NE(0u, tip.id) << "no tip ' 3: …' showed for the pointer resting on preset 3 at " << x << "," << y
                         << "; there: " << screen_->Describe();
-  const QImage shot = Shot("tip");
-  // Its thin border is drawn all round.
+  // Its thin border is drawn all round; a tip is mapped before it is painted, so the screen is
+  // read again until the border shows or the wait runs out.
   const XRect f = tip.frame;
-  for (const auto& [px, py] : {std::pair{f.x, f.y + f.h / 2}, {f.x + f.w - 1, f.y + f.h / 2}, {f.x + f.w / 2, f.y},
-                                {f.x + f.w / 2, f.y + f.h - 1}})
+  const std::pair<int, int> edges[] = {
+      {f.x, f.y + f.h / 2}, {f.x + f.w - 1, f.y + f.h / 2}, {f.x + f.w / 2, f.y}, {f.x + f.w / 2, f.y + f.h - 1}};
+  const auto bordered = [&](const QImage& img) {
+    for (const auto& [px, py] : edges)
+      if (qGray(img.pixel(px, py)) >= 60) return false;
+    return true;
+  };
+  for (const auto end = Deadline(5000); std::chrono::steady_clock::now() < end && !bordered(screen_->Grab());)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const QImage shot = Shot("tip");
+  for (const auto& [px, py] : edges)
     EXPECT_LT(qGray(shot.pixel(px, py)), 60) << "no border at " << px << "," << py;
   EXPECT_LE(std::abs(tip.frame.x - x), 2) << "tip at " << tip.frame.x << "," << tip.frame.y;
   EXPECT_LE(std::abs(tip.frame.y - (y + 20)), 2) << "tip at " << tip.frame.x << "," << tip.frame.y;
