@@ -317,6 +317,7 @@ CRecordTable<CWebStationRecord>* CStationLists::WebTable() const {
 }
 
 void CStationLists::OpenTables() {
+  m_tablesOpened = true;
   RegisterLookupColumnTypes();
   std::string folder = Folder();
   if (int e = m_presetZipTable.Open(folder.c_str()))
@@ -353,6 +354,9 @@ void CStationLists::SaveRadioCategories() {
 }
 
 int CStationLists::UpdateRadioStations(const argcargv& lines) {
+  // The first-run wizard imports before the main window has opened the lists: saving a preset
+  // table never read would replace the stored one, other ZIP codes' stations and all.
+  if (!m_tablesOpened) OpenTables();
   std::string folder = Folder();
   CRecordTable<CStationRecord> master("MasterZIPTable");
   RegisterLookupColumnTypes();

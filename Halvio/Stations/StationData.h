@@ -142,4 +142,5 @@ class CStationLists {
   CRecordTable<CWebStationRecord>* m_webTable = nullptr;
   strargv m_categories;
   bool m_categoriesLoaded = false;
+  bool m_tablesOpened = false;
 };

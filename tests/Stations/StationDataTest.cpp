@@ -68,6 +68,26 @@ TEST_F(RadioStationsTest, ImportsOnlyTheCurrentZipAndCountsDuplicates) {
   EXPECT_EQ(3, reopened.m_presetZipTable.GetCount());
 }
 
+TEST_F(RadioStationsTest, AnImportBeforeTheListsAreOpenedKeepsTheStoredPresetTable) {
+  {
+    CStationLists earlier(&host);
+    earlier.OpenTables();
+    host.profile["Locations/CurrentZIP"] = "99999";
+    earlier.UpdateRadioStations(Lines({kOther}));
+  }
+  // The first-run wizard's import comes before anything has opened the lists.
+  host.profile["Locations/CurrentZIP"] = "12345";
+  CStationLists wizard(&host);
+  EXPECT_EQ(2, wizard.UpdateRadioStations(Lines({kA1, kA2})));
+
+  CStationLists reopened(&host);
+  reopened.OpenTables();
+  std::vector<std::string> calls;
+  for (int i = 0; i < reopened.m_presetZipTable.GetCount(); ++i)
+    calls.push_back(reopened.m_presetZipTable.Get(i)->callSign);
+  EXPECT_EQ((std::vector<std::string>{"KGAM", "KALP", "KBET"}), calls);
+}
+
 TEST_F(RadioStationsTest, EmptyListCopiesMissingStationsFromTheMasterTable) {
   {
     CStationLists first(&host);
