@@ -21,7 +21,9 @@ BOOL MainDlgNcActivate(CControlTestDlg& dlg, BOOL active) {
   return static_cast<BOOL>(dlg.DefWindowProc(WM_NCACTIVATE, static_cast<WPARAM>(active), 0));
 }
 
-HBRUSH MainDlgCtlColor(CControlTestDlg&, CDC* dc, CWnd*, UINT ctlColor) {
+HBRUSH MainDlgCtlColor(CControlTestDlg&, CDC* dc, CWnd*, UINT ctlColor) { return SkinControlColours(dc, ctlColor); }
+
+HBRUSH SkinControlColours(CDC* dc, UINT ctlColor) {
   auto& app = theApp();
   if (!dc) return nullptr;
   switch (ctlColor) {

@@ -8,6 +8,7 @@
 #include "Halvio/Player/PlaylistTreeRules.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
+#include "Halvio/Shell/MainDlgFrame.h"
 #include "Halvio/Shell/PlaylistEditor.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/Menu.h"
@@ -257,24 +258,7 @@ void CPlaylistEditor::OnInitMenuPopup(CMenu* menu, BOOL systemMenu) {
 
 // Other controls keep the dialog's colours: no brush here, and the window procedure passes the
 // message on.
-HBRUSH CPlaylistEditor::OnCtlColor(CDC* dc, CWnd*, UINT ctlColor) {
-  auto& app = theApp();
-  if (!dc) return nullptr;
-  switch (ctlColor) {
-    case CTLCOLOR_MSGBOX:
-    case CTLCOLOR_EDIT:
-      dc->SetBkColor(RGB(255, 251, 240));
-      dc->SetTextColor(RGB(0, 0, 0));
-      return &app.m_editBrush;
-    case CTLCOLOR_SCROLLBAR:
-    case CTLCOLOR_STATIC:
-      dc->SetBkColor(RGB(166, 202, 240));
-      dc->SetTextColor(RGB(0, 0, 0));
-      return &app.m_dialogBrush;
-    default:
-      return nullptr;
-  }
-}
+HBRUSH CPlaylistEditor::OnCtlColor(CDC* dc, CWnd*, UINT ctlColor) { return SkinControlColours(dc, ctlColor); }
 
 // ---- drops from outside --------------------------------------------------------------------------
 
