@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include <QCoreApplication>
 #include <chrono>
@@ -67,6 +68,25 @@ CControlTestApp& theApp() { return *g_theApp; }
 
 namespace shell {
 
+namespace {
+// The radio's keys for the sources the program asks for by key rather than by a set-source
+// request (key, source).
+constexpr std::pair<int, int> kSourceKeys[] = {{19, kSourceCD}, {20, kSourceWeb}, {21, kSourceFile}};
+
+int SourceOfKey(int key) {
+  if (key == 4) return kSourceAux;
+  for (const auto& [k, source] : kSourceKeys)
+    if (k == key) return source;
+  return -1;
+}
+
+int KeyOfSource(int source) {
+  for (const auto& [key, s] : kSourceKeys)
+    if (s == source) return key;
+  return -1;
+}
+}  // namespace
+
 SourceRequestOrder& SourceRequests() {
   static SourceRequestOrder order;
   return order;
@@ -78,7 +98,7 @@ void SourceRequestOrder::Sent(std::uint32_t type, int value, Clock::time_point n
     source = value;
   } else if (type == VM_SimulateKeyType) {
     // The source keys; their releases and every other key leave the source as it is.
-    source = value == 4 ? kSourceAux : value == 19 ? kSourceCD : value == 20 ? kSourceWeb : value == 21 ? kSourceFile : -1;
+    source = SourceOfKey(value);
   }
   if (source < 0) return;
   std::lock_guard lock(m_lock);
@@ -106,8 +126,7 @@ HRESULT RequestStartSource(CControlTestApp& app, int source) {
     IPCRecord rec = IPCRecord::Build(VM_SetSourceType, {{"source", source}});
     int reply = -1;
     taken = app.SendRadioMessage(&rec, &reply) == S_OK && reply >= 0;
-  } else if (source == kSourceCD || source == kSourceWeb || source == kSourceFile) {
-    const int key = source == kSourceCD ? 19 : source == kSourceWeb ? 20 : 21;
+  } else if (const int key = KeyOfSource(source); key >= 0) {
     taken = app.SimulateKey(key) >= 0;
     app.SimulateKey(key + 32);
   }
