@@ -220,11 +220,22 @@ TEST_F(ListsFinder, EditEntryFromTheRowMenuRenamesTheTrack) {
   const QImage withMenu = screen_->Grab();
   screen_->Key(0xff54);
   screen_->Key(XScreen::kReturn);
-  // The menu closes and the cell's editor opens over the row.
+  // The menu closes and the cell's editor opens over the row: a light field in the title column
+  // while the rest of the row keeps the chosen row's dark colour. Only the editor looks so; a
+  // row that is merely chosen late is dark throughout, and keys typed then would reach the
+  // main window.
   const XRect list = OnScreen(ids::List);
-  const QRect row(list.x + 20, list.y + kHeadingBar + shortest->top - 3, 150, shortest->Height() + 6);
+  const int middle = list.y + kHeadingBar + shortest->Middle();
+  auto editorOpen = [&](const QImage& s) {
+    auto share = [&](int from, int to, bool light) {
+      int n = 0;
+      for (int x = from; x < to; ++x) n += (Luminance(s.pixel(x, middle)) > 0.7) == light;
+      return n * 10 >= (to - from) * 9;
+    };
+    return share(list.x + 22 + shortest->right + 12, list.x + 22 + 150, true) && share(list.x + 220, list.x + 300, false);
+  };
   ASSERT_TRUE(WaitForScreen("editor", [&](const QImage& s) {
-    return s.copy(below) != withMenu.copy(below) && s.copy(row) != before.copy(row);
+    return s.copy(below) != withMenu.copy(below) && editorOpen(s);
   }, "the title's editor"));
   screen_->Chord({XScreen::kControl}, 'a');
   Type("wonderful world wide");
