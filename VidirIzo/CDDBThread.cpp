@@ -62,8 +62,14 @@ CDiscInfo* CThreadCDDB::GetResult() { return m_resultReady.load() ? &m_discInfo 
 LONG CThreadCDDB::AcknowledgeResult()
 {
     if (m_resultReady.load() && m_discInfo.m_status == CDDB_STATUS_SERVICEDOWN) {
-        std::lock_guard lock(m_requestsLock);
-        m_requests.clear();
+        {
+            std::lock_guard lock(m_requestsLock);
+            m_requests.clear();
+        }
+        // The worker ended when it found the service down; with its control closed too, the
+        // next request starts a new one instead of waiting in a list no one reads.
+        Reset();
+        return 1;
     }
     LONG old = m_resultReady.exchange(0);
     m_wake.notify_all();

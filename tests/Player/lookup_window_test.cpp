@@ -397,6 +397,25 @@ TEST_F(Lookup, ServiceDownChangesNothing) {
   EXPECT_EQ(album->name, name) << "a title that cleans to nothing changes nothing";
 }
 
+// Each click on Get Track Info while the service is down says so: the first answer must not
+// leave a worker behind that takes later requests and never serves them.
+TEST_F(Lookup, GetTrackInfoWithTheServiceDownSaysSoAtEveryClick) {
+  UseServer("down");
+  CControlTestDlg& dlg = OpenWithDisc("down twice", {{3, 100}});
+  ASSERT_NE(Album(), nullptr);
+  for (int click = 1; click <= 2; ++click) {
+    std::string told;
+    WhenNext<CMessageBoxDlg>([&](CMessageBoxDlg& box) {
+      told = box.m_title;
+      box.EndDialog(IDOK);
+    });
+    dlg.OnCdGetTrackInfo();
+    EXPECT_TRUE(WaitFor([&] { return !told.empty(); }, 20000)) << "no message at click " << click;
+    EXPECT_NE(told.find("No CDDB Service"), std::string::npos) << told << ", click " << click;
+    ASSERT_TRUE(WaitFor([&] { return !dlg.m_cddbPending && dlg.m_cddbThread.IsIdle(); })) << "click " << click;
+  }
+}
+
 TEST_F(Lookup, TypedAlbumFieldsRenameTheAlbumAndItsTracks) {
   CControlTestDlg& dlg = OpenWithDisc("typed", {{3, 100}, {3, 200}});
   auto& lib = app_->m_musicTables;

@@ -78,6 +78,7 @@ TEST_F(ThreadTest, ServiceDownEndsTheWorkerAndDropsTheQueue)
     EXPECT_TRUE(Eventually([&] { return worker.IsActive() == 1 && worker.IsIdle() == 0; }));
     EXPECT_EQ(worker.AcknowledgeResult(), 1);
     EXPECT_EQ(worker.IsIdle(), 1);
+    EXPECT_EQ(worker.IsActive(), 0) << "a later request must start a new worker";
     EXPECT_EQ(server.CountRequests("cmd=cddb query"), 0);
 
     // No server listening at all reads the same way.
