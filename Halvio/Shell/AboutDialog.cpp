@@ -1,6 +1,7 @@
 #include "Halvio/Shell/AboutDialog.h"
 
 #include "Halvio/Shell/ControlTestApp.h"
+#include "HalvioIds.h"
 
 const char* AboutNotices() {
   return "CD information: the CD lookup service's data and client software are the property of their owners and "
@@ -12,13 +13,13 @@ const char* AboutNotices() {
          "Transfers: the curl library, under the curl licence.";
 }
 
-CAboutDlg::CAboutDlg() : CBlueDialog(100, TRUE, nullptr) {}
+CAboutDlg::CAboutDlg() : CBlueDialog(IDD_ABOUT, TRUE, nullptr) {}
 
 void CAboutDlg::DoDataExchange(CDataExchange* dx) {
   CBlueDialog::DoDataExchange(dx);
   DDX_Control(dx, 1, m_okButton);
-  DDX_Text(dx, 3322, m_notices);
-  DDX_Text(dx, 3323, m_systemInfo);
+  DDX_Text(dx, IDC_ABOUT_NOTICES, m_notices);
+  DDX_Text(dx, IDC_ABOUT_SYSTEM_INFO, m_systemInfo);
 }
 
 BOOL CAboutDlg::OnInitDialog() {
@@ -28,6 +29,6 @@ BOOL CAboutDlg::OnInitDialog() {
   SetSize(527, 392);
   m_okButton.SetBitmaps(305, 301, 306, 304, 0, 0);
   m_okButton.SizeToContent();
-  LoadLayout(10001, "About.Dat");
+  LoadLayout(IDR_ABOUT_LAYOUT, "About.Dat");
   return TRUE;
 }

@@ -13,6 +13,7 @@
 #include "Halvio/Shell/PlaylistEditor.h"
 #include "Halvio/Shell/ShellServices.h"
 #include "Halvio/Shell/SplashDialog.h"
+#include "Halvio/Controls/SmallDialogs.h"
 #include "Halvio/StationWindows/UpdateWindow.h"
 #include "platform/os/Process.h"
 #include "RegUtil.h"
@@ -133,7 +134,7 @@ void CControlTestApp::StartDeferredServices() {
     choice = Dialogs().RunVolumeChangePrompt(m_mainDlg);
     if (m_mainDlg) m_mainDlg->EnableEditor(TRUE);
   }
-  if (choice == 1228) {
+  if (choice == IDC_USE_CALIBRATION) {
     int out[2] = {};
     const int masterIn[2] = {calibration[1], calibration[1]};
     const int waveIn[2] = {calibration[2], calibration[2]};

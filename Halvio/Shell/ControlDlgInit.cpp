@@ -15,6 +15,7 @@
 #include "platform/core/Window.h"
 #include "Halvio/Shell/MainDlgTables.h"
 #include "platform/ui/AppPreTranslate.h"
+#include "HalvioIds.h"
 
 namespace {
 
@@ -28,22 +29,22 @@ struct ButtonLook {
   BOOL sticky;
 };
 constexpr ButtonLook kButtonLooks[] = {
-    {1063, Face::Two, 312, FALSE},     {1071, Face::Two, 327, FALSE},     {1150, Face::Two, 347, FALSE},
-    {1151, Face::Two, 540, FALSE},     {1408, Face::Four, 600, FALSE},    {1412, Face::Four, 604, FALSE},
-    {1299, Face::One, 336, FALSE},     {1136, Face::One, 509, FALSE},     {1358, Face::One, 508, FALSE},
-    {1249, Face::One, 510, FALSE},     {1066, Face::View, 0, TRUE},       {1010, Face::View, 0, TRUE},
-    {1008, Face::View, 0, TRUE},       {1377, Face::View, 0, TRUE},       {1028, Face::View, 0, TRUE},
-    {1176, Face::Source, 0, TRUE},     {1247, Face::Wide, 0, TRUE},       {1153, Face::Wide, 0, TRUE},
-    {1156, Face::Source, 0, TRUE},     {1158, Face::View, 0, TRUE},       {1152, Face::AM, 0, TRUE},
-    {1155, Face::FM, 0, TRUE},         {1109, Face::Four, 470, FALSE},    {1106, Face::Push, 0, FALSE},
-    {1058, Face::Push, 0, FALSE},      {1242, Face::Push, 0, FALSE},      {1084, Face::Push, 0, FALSE},
-    {1032, Face::Push, 0, FALSE},      {1035, Face::Push, 0, FALSE},      {1031, Face::Push, 0, FALSE},
-    {1085, Face::Push, 0, FALSE},      {1107, Face::Push, 0, FALSE},      {1033, Face::Push, 0, FALSE},
-    {1403, Face::Four, 474, FALSE},    {1400, Face::Four, 478, FALSE},    {1164, Face::Small, 0, TRUE},
-    {1175, Face::Four, 367, FALSE},    {1366, Face::Four, 512, FALSE},    {1236, Face::Four, 516, FALSE},
-    {1238, Face::Four, 520, FALSE},    {1378, Face::Four, 525, FALSE},    {1381, Face::Four, 413, FALSE},
-    {1379, Face::Four, 447, FALSE},    {1382, Face::Four, 459, FALSE},    {1237, Face::Four, 529, FALSE},
-    {1239, Face::Four, 608, FALSE},    {1225, Face::Small, 0, TRUE},      {1245, Face::Setup, 0, FALSE},
+    {IDC_CLOSE, Face::Two, 312, FALSE},     {IDC_CONTEXT_HELP, Face::Two, 327, FALSE},     {IDC_MINIMIZE, Face::Two, 347, FALSE},
+    {IDC_TOGGLE_EXPANDED, Face::Two, 540, FALSE},     {IDC_WEB_PLAY, Face::Four, 600, FALSE},    {IDC_WEB_STOP, Face::Four, 604, FALSE},
+    {IDC_CAPTION_BAR, Face::One, 336, FALSE},     {IDC_DISPLAY_PANEL, Face::One, 509, FALSE},     {IDC_VOLUME_DISPLAY, Face::One, 508, FALSE},
+    {IDC_FINDER_LEGEND, Face::One, 510, FALSE},     {IDC_VIEW_COMPOSERS, Face::View, 0, TRUE},       {IDC_VIEW_ARTISTS, Face::View, 0, TRUE},
+    {IDC_VIEW_ALBUMS, Face::View, 0, TRUE},       {IDC_VIEW_TRACKS, Face::View, 0, TRUE},       {IDC_VIEW_TYPES, Face::View, 0, TRUE},
+    {IDC_VIEW_PLAYING_NOW, Face::Source, 0, TRUE},     {IDC_VIEW_PLAYLISTS, Face::Wide, 0, TRUE},       {IDC_SOURCE_CD, Face::Wide, 0, TRUE},
+    {IDC_SOURCE_MUSIC_FILES, Face::Source, 0, TRUE},     {IDC_SOURCE_WEB_RADIO, Face::View, 0, TRUE},       {IDC_SOURCE_AM, Face::AM, 0, TRUE},
+    {IDC_SOURCE_FM, Face::FM, 0, TRUE},         {IDC_EJECT, Face::Four, 470, FALSE},    {IDC_EDIT_PLAYLISTS, Face::Push, 0, FALSE},
+    {IDC_SHOW_ALL, Face::Push, 0, FALSE},      {IDC_SET_PRESET, Face::Push, 0, FALSE},      {IDC_DELETE_STATION, Face::Push, 0, FALSE},
+    {IDC_GET_TRACK_INFO, Face::Push, 0, FALSE},      {IDC_RECORD_CD, Face::Push, 0, FALSE},      {IDC_UNCHECK_ALL, Face::Push, 0, FALSE},
+    {IDC_DELETE_ITEM, Face::Push, 0, FALSE},      {IDC_EDIT_STATION, Face::Push, 0, FALSE},      {IDC_PLAY_SELECTION, Face::Push, 0, FALSE},
+    {IDC_VOLUME_UP, Face::Four, 474, FALSE},    {IDC_VOLUME_DOWN, Face::Four, 478, FALSE},    {IDC_MUTE, Face::Small, 0, TRUE},
+    {IDC_PLAY_PAUSE, Face::Four, 367, FALSE},    {IDC_STOP, Face::Four, 512, FALSE},    {IDC_PREVIOUS, Face::Four, 516, FALSE},
+    {IDC_NEXT, Face::Four, 520, FALSE},    {IDC_REWIND, Face::Four, 525, FALSE},    {IDC_FAST_FORWARD, Face::Four, 413, FALSE},
+    {IDC_TUNE_DOWN, Face::Four, 447, FALSE},    {IDC_TUNE_UP, Face::Four, 459, FALSE},    {IDC_SEEK_DOWN, Face::Four, 529, FALSE},
+    {IDC_SEEK_UP, Face::Four, 608, FALSE},    {IDC_PLAY_MODE, Face::Small, 0, TRUE},      {IDC_SETUP, Face::Setup, 0, FALSE},
 };
 
 // Auto-repeat in button ticks (delay, interval, long press; 10000 never) and radio key codes
@@ -55,19 +56,19 @@ struct ButtonKeys {
 };
 constexpr int kKeep = -1;
 constexpr ButtonKeys kButtonKeys[] = {
-    {1403, 2, 2, 10000, 0, 0, 15, 47},
-    {1400, 2, 2, 10000, 0, 0, 16, 48},
-    {1164, kKeep, kKeep, kKeep, 24, 56, 24, 56},
-    {1175, kKeep, kKeep, kKeep, 22, 54, 22, 54},
-    {1366, kKeep, kKeep, kKeep, 23, 55, 23, 55},
-    {1378, 12, 5, 91, kKeep, kKeep, kKeep, kKeep},
-    {1381, 12, 5, 91, kKeep, kKeep, kKeep, kKeep},
-    {1379, 12, 5, 91, kKeep, kKeep, kKeep, kKeep},
-    {1382, 12, 5, 91, kKeep, kKeep, kKeep, kKeep},
-    {1236, 12, 5, 91, kKeep, kKeep, kKeep, kKeep},
-    {1238, 12, 5, 91, kKeep, kKeep, kKeep, kKeep},
-    {1237, 12, 5, 91, kKeep, kKeep, kKeep, kKeep},
-    {1239, 12, 5, 91, kKeep, kKeep, kKeep, kKeep},
+    {IDC_VOLUME_UP, 2, 2, 10000, 0, 0, 15, 47},
+    {IDC_VOLUME_DOWN, 2, 2, 10000, 0, 0, 16, 48},
+    {IDC_MUTE, kKeep, kKeep, kKeep, 24, 56, 24, 56},
+    {IDC_PLAY_PAUSE, kKeep, kKeep, kKeep, 22, 54, 22, 54},
+    {IDC_STOP, kKeep, kKeep, kKeep, 23, 55, 23, 55},
+    {IDC_REWIND, 12, 5, 91, kKeep, kKeep, kKeep, kKeep},
+    {IDC_FAST_FORWARD, 12, 5, 91, kKeep, kKeep, kKeep, kKeep},
+    {IDC_TUNE_DOWN, 12, 5, 91, kKeep, kKeep, kKeep, kKeep},
+    {IDC_TUNE_UP, 12, 5, 91, kKeep, kKeep, kKeep, kKeep},
+    {IDC_PREVIOUS, 12, 5, 91, kKeep, kKeep, kKeep, kKeep},
+    {IDC_NEXT, 12, 5, 91, kKeep, kKeep, kKeep, kKeep},
+    {IDC_SEEK_DOWN, 12, 5, 91, kKeep, kKeep, kKeep, kKeep},
+    {IDC_SEEK_UP, 12, 5, 91, kKeep, kKeep, kKeep, kKeep},
 };
 
 }  // namespace
@@ -109,7 +110,7 @@ void CControlTestDlg::ConfigureButtons() {
   }
   SetRecordButtonText(0);
   for (int n = 1; n <= 6; ++n)
-    if (auto* b = Button(1187 + 2 * n)) SkinPresetButton(*b, static_cast<char>('0' + n), 4 + n, 36 + n, 4 + n, 36 + n);
+    if (auto* b = Button(IDC_PRESET1 + 2 * (n - 1))) SkinPresetButton(*b, static_cast<char>('0' + n), 4 + n, 36 + n, 4 + n, 36 + n);
 }
 
 // The display's lines in their fonts; the field labels with their texts over the skin; the
@@ -119,22 +120,22 @@ void CControlTestDlg::ConfigureTexts() {
   auto font = [&](UINT id, CFont& f) {
     if (CSkinStatic* l = Label(id)) l->SetFont(&f, TRUE);
   };
-  font(1294, app.m_titleFont);
+  font(IDC_DISPLAY_ALBUM, app.m_titleFont);
   for (UINT id : {1316u, 1352u, 1350u}) font(id, app.m_largeBoldFont2);
   for (UINT id : {1321u, 1336u, 1337u, 1348u}) font(id, app.m_gridFont);
   for (UINT id : {1311u, 1349u}) font(id, app.m_mainListFont);
-  const std::pair<UINT, const char*> labels[] = {{1340, "&Search:"}, {1356, "Views "},     {1302, "Type:"},
-                                                 {1297, "Artist:"},   {1306, "Composer:"}, {1292, "Album:"}};
+  const std::pair<UINT, const char*> labels[] = {{IDC_SEARCH_LABEL, "&Search:"}, {IDC_VIEWS_LABEL, "Views "},     {IDC_TYPE_LABEL, "Type:"},
+                                                 {IDC_ARTIST_LABEL, "Artist:"},   {IDC_COMPOSER_LABEL, "Composer:"}, {IDC_ALBUM_LABEL, "Album:"}};
   for (auto [id, text] : labels) {
     SetControlFontFilled(Label(id), &app.m_smallBoldFont);
     // The window's own skin shows through: a flat fill would box each label in another blue.
     if (CSkinStatic* l = Label(id)) l->m_fill = FALSE;
     SetLabelText(id, text);
   }
-  const std::pair<UINT, const char*> fields[] = {{1291, "Identifies the album"},
-                                                 {1296, "Identifies artist of album"},
-                                                 {1301, "Identifies format of album"},
-                                                 {1305, "Identifies composer of album"}};
+  const std::pair<UINT, const char*> fields[] = {{IDC_ALBUM_EDIT, "Identifies the album"},
+                                                 {IDC_ARTIST_EDIT, "Identifies artist of album"},
+                                                 {IDC_TYPE_EDIT, "Identifies format of album"},
+                                                 {IDC_COMPOSER_EDIT, "Identifies composer of album"}};
   for (auto [id, tip] : fields) {
     auto it = m_edits.find(id);
     if (it == m_edits.end() || !it->second->GetSafeHwnd()) continue;
@@ -192,11 +193,11 @@ BOOL CControlTestDlg::OnInitDialog() {
     IPCRecord rec(VM_GetVolumeType);
     int reply = 0;
     if (app.SendRadioMessage(&rec, &reply) == S_OK && reply >= 0) m_volume = reply;
-    if (auto* b = Button(1358)) b->SetWindowText(std::to_string(m_volume));
+    if (auto* b = Button(IDC_VOLUME_DISPLAY)) b->SetWindowText(std::to_string(m_volume));
   }
   CommentPrintf("Done\n");
 
-  LoadLayout(10026, "Ctrl_Coords.Dat");
+  LoadLayout(IDR_MAIN_WINDOW_LAYOUT, "Ctrl_Coords.Dat");
   ConfigureButtons();
   m_homeLink.SetWindowText("Halvio\u2122 Home");
   ConfigureTexts();
@@ -205,7 +206,7 @@ BOOL CControlTestDlg::OnInitDialog() {
     IPCRecord rec(VM_GetMuteType);
     int reply = 0;
     if (app.SendRadioMessage(&rec, &reply) == S_OK)
-      SetLit(Button(1164), reply != 0);
+      SetLit(Button(IDC_MUTE), reply != 0);
   }
 
   m_windowPos.x = app.GetProfileInt("Settings", "WindowPosX", 0);
@@ -214,7 +215,7 @@ BOOL CControlTestDlg::OnInitDialog() {
   SizeToBackground(m_windowPos.x, m_windowPos.y, TRUE);
 
   m_timerId = SetTimer(0x1234, 50);
-  if (auto* b = Button(1358)) {
+  if (auto* b = Button(IDC_VOLUME_DISPLAY)) {
     char text[16];
     std::snprintf(text, sizeof text, "%02d", m_volume);
     b->SetWindowText(text);
@@ -244,15 +245,15 @@ BOOL CControlTestDlg::OnInitDialog() {
     if (m_rememberedPreset) CommentPrintf("FAKING PRESET SETTING FOR FM = %d\n", m_rememberedPreset);
     CommentPrintf("CControlTestDlg::OnInitDialog: lres = 0x%08x\n", static_cast<unsigned>(reply));
     if (reply) app.m_connectionType = (static_cast<unsigned>(reply) >> 16) & 0xFF;
-    EnableControl(1152, app.m_connected);
-    EnableControl(1155, app.m_connected);
+    EnableControl(IDC_SOURCE_AM, app.m_connected);
+    EnableControl(IDC_SOURCE_FM, app.m_connected);
     CommentPrintf("theApp.m_connected=%d\n", app.m_connected);
   }
   if (app.GetProfileInt("General", "SyncVKRCLock", 1)) app.SyncRadioClock();
   app.m_cdPlayMode = app.GetProfileInt("General", "CDPlayMode", 0);
   app.m_filePlayMode = app.GetProfileInt("General", "PlayMode", 0);
   ShowPlayModeText();
-  EnableControl(1158, app.GetProfileInt("Internet", "ConnectOption", 0) != 2 && !app.m_webRadioUnavailable);
+  EnableControl(IDC_SOURCE_WEB_RADIO, app.GetProfileInt("Internet", "ConnectOption", 0) != 2 && !app.m_webRadioUnavailable);
 
   if (app.m_setupMode) {
     app.PostRadioMessage(IPCRecord::Build(VM_SetSourceType, {{"source", 1}}));
@@ -281,7 +282,7 @@ BOOL CControlTestDlg::OnInitDialog() {
 
   ChooseStartPage();
 
-  EnableControl(1153, m_hasCDDrive);
+  EnableControl(IDC_SOURCE_CD, m_hasCDDrive);
   int offset = 0;
   CRect client;
   GetClientOffset(&client, FALSE);

@@ -11,6 +11,7 @@
 #include "Halvio/Player/StreamPlayer.h"
 #include "VidirIzo/AudioComposer.h"
 #include "platform/core/Window.h"
+#include "HalvioIds.h"
 
 namespace {
 constexpr UINT kDeviceChange = 0x0219;  // WM_DEVICECHANGE
@@ -43,65 +44,65 @@ BEGIN_MESSAGE_MAP(CControlTestDlg, CBmpDialog)
   ON_MESSAGE_CALL(WM_DELETE_SELECTION, OnDeleteStation())
   ON_MESSAGE(WM_MEDIAFINDER_NOTIFY, &CControlTestDlg::OnMediaFinderNotify)
   HALVIO_ENTRY(Message, kDeviceChange, 0, 0, 0, *result = HALVIO_SELF->OnDeviceChange(wParam, lParam); return true;)
-  ON_NOTIFY_CALL(TVN_SELCHANGED, 1179, OnSelchangedPlaylistTree())
-  ON_NOTIFY_CALL(NM_DBLCLK, 1179, OnDblclkPlaylistTree())
-  ON_NOTIFY_CALL(kNotifyReturn, 1179, OnReturnPlaylistTree())
-  ON_NOTIFY_CALL(TVN_SELCHANGED, 1077, OnSelchangedDatacdTree())
-  ON_NOTIFY_CALL(NM_DBLCLK, 1077, OnDblclkDatacdTree())
-  ON_NOTIFY_CALL(kNotifyReleasedCapture, 3345, OnSliderReleased())
+  ON_NOTIFY_CALL(TVN_SELCHANGED, IDC_PLAYLIST_TREE, OnSelchangedPlaylistTree())
+  ON_NOTIFY_CALL(NM_DBLCLK, IDC_PLAYLIST_TREE, OnDblclkPlaylistTree())
+  ON_NOTIFY_CALL(kNotifyReturn, IDC_PLAYLIST_TREE, OnReturnPlaylistTree())
+  ON_NOTIFY_CALL(TVN_SELCHANGED, IDC_DATA_CD_TREE, OnSelchangedDatacdTree())
+  ON_NOTIFY_CALL(NM_DBLCLK, IDC_DATA_CD_TREE, OnDblclkDatacdTree())
+  ON_NOTIFY_CALL(kNotifyReleasedCapture, IDC_POSITION_SLIDER, OnSliderReleased())
   // The position slider reports like a horizontal scroll bar, with itself as the bar.
   HALVIO_ENTRY(Message, WM_HSCROLL, 0, 0, 0,
                if (!HALVIO_SELF->m_positionSlider.GetSafeHwnd() || reinterpret_cast<HWND>(lParam) != HALVIO_SELF->m_positionSlider.m_hWnd)
                  return false;
                HALVIO_SELF->OnPositionSlider(LOWORD(wParam), HIWORD(wParam), nullptr); *result = 0; return true;)
-  ON_UPDATE_COMMAND_UI(32778, &CControlTestDlg::OnUpdateCDSource)
-  ON_UPDATE_COMMAND_UI(32773, &CControlTestDlg::OnUpdateRadioSource)
-  ON_UPDATE_COMMAND_UI(32791, &CControlTestDlg::OnUpdateRadioSource)
-  ON_UPDATE_COMMAND_UI(32774, &CControlTestDlg::OnUpdateRadioSource)
-  ON_UPDATE_COMMAND_UI(32840, &CControlTestDlg::OnUpdateWebSource)
-  ON_UPDATE_COMMAND_UI(32788, &CControlTestDlg::OnUpdateFileSource)
-  ON_UPDATE_COMMAND_UI(32799, &CControlTestDlg::OnUpdatePlayCommand)
-  ON_UPDATE_COMMAND_UI(32800, &CControlTestDlg::OnUpdatePauseCommand)
-  ON_UPDATE_COMMAND_UI(32832, &CControlTestDlg::OnUpdateStopCommand)
-  ON_UPDATE_COMMAND_UI(32809, &CControlTestDlg::OnUpdateShowEditor)
-  ON_UPDATE_COMMAND_UI(1190, &CControlTestDlg::OnUpdateMenuPreset)
-  ON_UPDATE_COMMAND_UI(1192, &CControlTestDlg::OnUpdateMenuPreset)
-  ON_UPDATE_COMMAND_UI(1194, &CControlTestDlg::OnUpdateMenuPreset)
-  ON_UPDATE_COMMAND_UI(1196, &CControlTestDlg::OnUpdateMenuPreset)
-  ON_UPDATE_COMMAND_UI(1198, &CControlTestDlg::OnUpdateMenuPreset)
-  ON_UPDATE_COMMAND_UI(1200, &CControlTestDlg::OnUpdateMenuPreset)
-  ON_UPDATE_COMMAND_UI(32798, &CControlTestDlg::OnUpdateMute)
-  ON_UPDATE_COMMAND_UI(32781, &CControlTestDlg::OnUpdateCDPlay)
-  ON_UPDATE_COMMAND_UI(32783, &CControlTestDlg::OnUpdateCDStop)
-  ON_UPDATE_COMMAND_UI(32782, &CControlTestDlg::OnUpdateCDPrevious)
-  ON_UPDATE_COMMAND_UI(32780, &CControlTestDlg::OnUpdateCDNext)
-  ON_UPDATE_COMMAND_UI(32777, &CControlTestDlg::OnUpdateExtendedInfo)
-  ON_UPDATE_COMMAND_UI(32787, &CControlTestDlg::OnUpdateFilePlay)
-  ON_UPDATE_COMMAND_UI(32786, &CControlTestDlg::OnUpdateFileNext)
-  ON_UPDATE_COMMAND_UI(32789, &CControlTestDlg::OnUpdateFilePrevious)
-  ON_UPDATE_COMMAND_UI(32790, &CControlTestDlg::OnUpdateFileStop)
-  ON_UPDATE_COMMAND_UI(32801, &CControlTestDlg::OnUpdatePlaySelection)
-  ON_UPDATE_COMMAND_UI(32785, &CControlTestDlg::OnUpdateStationSelected)
-  ON_UPDATE_COMMAND_UI(32784, &CControlTestDlg::OnUpdateStationSelected)
-  ON_UPDATE_COMMAND_UI(32837, &CControlTestDlg::OnUpdateWebEditStation)
-  ON_UPDATE_COMMAND_UI(32836, &CControlTestDlg::OnUpdateWebSelected)
-  ON_UPDATE_COMMAND_UI(32835, &CControlTestDlg::OnUpdateAlways)
-  ON_UPDATE_COMMAND_UI(32839, &CControlTestDlg::OnUpdateWebPlay)
-  ON_UPDATE_COMMAND_UI(32848, &CControlTestDlg::OnUpdateWebStop)
-  ON_UPDATE_COMMAND_UI(32821, &CControlTestDlg::OnUpdateSetPreset)
-  ON_UPDATE_COMMAND_UI_RANGE(32824, 32831, &CControlTestDlg::OnUpdateStationSort)
-  ON_UPDATE_COMMAND_UI_RANGE(32842, 32847, &CControlTestDlg::OnUpdateWebSort)
-  ON_UPDATE_COMMAND_UI_RANGE(32900, 32916, &CControlTestDlg::OnUpdateFinderSort)
+  ON_UPDATE_COMMAND_UI(ID_SOURCE_CD, &CControlTestDlg::OnUpdateCDSource)
+  ON_UPDATE_COMMAND_UI(ID_SOURCE_AM, &CControlTestDlg::OnUpdateRadioSource)
+  ON_UPDATE_COMMAND_UI(ID_SOURCE_FM, &CControlTestDlg::OnUpdateRadioSource)
+  ON_UPDATE_COMMAND_UI(ID_SOURCE_AUX, &CControlTestDlg::OnUpdateRadioSource)
+  ON_UPDATE_COMMAND_UI(ID_SOURCE_WEB_RADIO, &CControlTestDlg::OnUpdateWebSource)
+  ON_UPDATE_COMMAND_UI(ID_SOURCE_MUSIC_FILES, &CControlTestDlg::OnUpdateFileSource)
+  ON_UPDATE_COMMAND_UI(ID_PLAY, &CControlTestDlg::OnUpdatePlayCommand)
+  ON_UPDATE_COMMAND_UI(ID_PAUSE, &CControlTestDlg::OnUpdatePauseCommand)
+  ON_UPDATE_COMMAND_UI(ID_STOP, &CControlTestDlg::OnUpdateStopCommand)
+  ON_UPDATE_COMMAND_UI(ID_SHOW_PLAYLIST_EDITOR, &CControlTestDlg::OnUpdateShowEditor)
+  ON_UPDATE_COMMAND_UI(ID_MENU_PRESET1, &CControlTestDlg::OnUpdateMenuPreset)
+  ON_UPDATE_COMMAND_UI(ID_MENU_PRESET2, &CControlTestDlg::OnUpdateMenuPreset)
+  ON_UPDATE_COMMAND_UI(ID_MENU_PRESET3, &CControlTestDlg::OnUpdateMenuPreset)
+  ON_UPDATE_COMMAND_UI(ID_MENU_PRESET4, &CControlTestDlg::OnUpdateMenuPreset)
+  ON_UPDATE_COMMAND_UI(ID_MENU_PRESET5, &CControlTestDlg::OnUpdateMenuPreset)
+  ON_UPDATE_COMMAND_UI(ID_MENU_PRESET6, &CControlTestDlg::OnUpdateMenuPreset)
+  ON_UPDATE_COMMAND_UI(ID_MUTE, &CControlTestDlg::OnUpdateMute)
+  ON_UPDATE_COMMAND_UI(ID_CD_PLAY, &CControlTestDlg::OnUpdateCDPlay)
+  ON_UPDATE_COMMAND_UI(ID_CD_STOP, &CControlTestDlg::OnUpdateCDStop)
+  ON_UPDATE_COMMAND_UI(ID_CD_PREVIOUS_TRACK, &CControlTestDlg::OnUpdateCDPrevious)
+  ON_UPDATE_COMMAND_UI(ID_CD_NEXT_TRACK, &CControlTestDlg::OnUpdateCDNext)
+  ON_UPDATE_COMMAND_UI(ID_EXTENDED_INFO, &CControlTestDlg::OnUpdateExtendedInfo)
+  ON_UPDATE_COMMAND_UI(ID_FILE_PLAY, &CControlTestDlg::OnUpdateFilePlay)
+  ON_UPDATE_COMMAND_UI(ID_FILE_NEXT_TRACK, &CControlTestDlg::OnUpdateFileNext)
+  ON_UPDATE_COMMAND_UI(ID_FILE_PREVIOUS_TRACK, &CControlTestDlg::OnUpdateFilePrevious)
+  ON_UPDATE_COMMAND_UI(ID_FILE_STOP, &CControlTestDlg::OnUpdateFileStop)
+  ON_UPDATE_COMMAND_UI(ID_PLAY_SELECTION, &CControlTestDlg::OnUpdatePlaySelection)
+  ON_UPDATE_COMMAND_UI(ID_EDIT_STATION, &CControlTestDlg::OnUpdateStationSelected)
+  ON_UPDATE_COMMAND_UI(ID_DELETE_STATION, &CControlTestDlg::OnUpdateStationSelected)
+  ON_UPDATE_COMMAND_UI(ID_WEB_EDIT_STATION, &CControlTestDlg::OnUpdateWebEditStation)
+  ON_UPDATE_COMMAND_UI(ID_WEB_DELETE_STATION, &CControlTestDlg::OnUpdateWebSelected)
+  ON_UPDATE_COMMAND_UI(ID_WEB_ADD_STATION, &CControlTestDlg::OnUpdateAlways)
+  ON_UPDATE_COMMAND_UI(ID_WEB_PLAY, &CControlTestDlg::OnUpdateWebPlay)
+  ON_UPDATE_COMMAND_UI(ID_WEB_STOP, &CControlTestDlg::OnUpdateWebStop)
+  ON_UPDATE_COMMAND_UI(ID_SET_PRESET, &CControlTestDlg::OnUpdateSetPreset)
+  ON_UPDATE_COMMAND_UI_RANGE(ID_SORT_FREQUENCY, ID_SORT_TYPE, &CControlTestDlg::OnUpdateStationSort)
+  ON_UPDATE_COMMAND_UI_RANGE(ID_WEB_SORT_LOCATION, ID_WEB_SORT_URL, &CControlTestDlg::OnUpdateWebSort)
+  ON_UPDATE_COMMAND_UI_RANGE(ID_FINDER_SORT_FIRST, ID_FINDER_SORT_LAST, &CControlTestDlg::OnUpdateFinderSort)
 END_MESSAGE_MAP()
 
-CControlTestDlg::CControlTestDlg(CWnd* parent) : CBmpDialog(108, parent) {
+CControlTestDlg::CControlTestDlg(CWnd* parent) : CBmpDialog(IDD_MAIN_WINDOW, parent) {
   auto& app = theApp();
   app.m_page = -1;
   app.m_playState = 0;
   app.m_filePlayMode = 0;
   app.m_cdPlayMode = 0;
   m_analogCD = app.GetRecordingSetting("PlayUsingAnalog", -1, 0) != 0;
-  for (UINT id : mainwnd::ButtonIds()) m_buttons[id] = id == 1136 || (id >= 1189 && id <= 1199) ? std::make_unique<CDropButton>()
+  for (UINT id : mainwnd::ButtonIds()) m_buttons[id] = id == IDC_DISPLAY_PANEL || (id >= IDC_PRESET1 && id <= IDC_PRESET6) ? std::make_unique<CDropButton>()
                                                                                                : std::make_unique<CVlkButton>();
   for (UINT id : mainwnd::LabelIds()) m_labels[id] = std::make_unique<CSkinStatic>();
   for (UINT id : mainwnd::EditIds()) m_edits[id] = std::make_unique<CSkinEdit>();
@@ -120,16 +121,16 @@ void CControlTestDlg::DoDataExchange(CDataExchange* dx) {
   for (auto& [id, b] : m_buttons) DDX_Control(dx, static_cast<int>(id), *b);
   for (auto& [id, l] : m_labels) DDX_Control(dx, static_cast<int>(id), *l);
   for (auto& [id, e] : m_edits) DDX_Control(dx, static_cast<int>(id), *e);
-  DDX_Control(dx, 1124, m_searchBox);
-  DDX_Control(dx, 1025, m_homeLink);
-  DDX_Control(dx, 1140, m_infoLink);
-  DDX_Control(dx, 3345, m_positionSlider);
-  DDX_Control(dx, 1077, m_dataCDTree);
-  DDX_Control(dx, 1179, m_playlistTree);
-  DDX_Control(dx, 1376, m_cdTrackGrid);
-  DDX_Control(dx, 1361, m_stationGrid);
-  DDX_Control(dx, 1128, m_finderGrid);
-  DDX_Control(dx, 1406, m_webGrid);
+  DDX_Control(dx, IDC_SEARCH, m_searchBox);
+  DDX_Control(dx, IDC_HOME_LINK, m_homeLink);
+  DDX_Control(dx, IDC_STATION_INFO_LINK, m_infoLink);
+  DDX_Control(dx, IDC_POSITION_SLIDER, m_positionSlider);
+  DDX_Control(dx, IDC_DATA_CD_TREE, m_dataCDTree);
+  DDX_Control(dx, IDC_PLAYLIST_TREE, m_playlistTree);
+  DDX_Control(dx, IDC_TRACK_LIST, m_cdTrackGrid);
+  DDX_Control(dx, IDC_STATION_LIST, m_stationGrid);
+  DDX_Control(dx, IDC_FINDER_LIST, m_finderGrid);
+  DDX_Control(dx, IDC_WEB_LIST, m_webGrid);
 }
 
 CVlkButton* CControlTestDlg::Button(UINT id) {

@@ -5,12 +5,13 @@
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "platform/ui/CommonDialogs.h"
+#include "HalvioIds.h"
 
 using namespace shell;
 
 void CControlTestDlg::OnWebPlay() {
-  EnableControl(1412, TRUE);
-  EnableControl(1408, FALSE);
+  EnableControl(IDC_WEB_STOP, TRUE);
+  EnableControl(IDC_WEB_PLAY, FALSE);
   m_chosenWebStation = m_playingWebStation;
   m_playingWebStation = -1;
   auto* station = dynamic_cast<CWebStationRecord*>(m_webGrid.RowRecord(m_webGrid.currentRow));
@@ -58,16 +59,16 @@ void CControlTestDlg::OnEject() {
                                    MB_YESNO, this) != IDYES)
     return;
   if (m_cdState != 0) {
-    SetLabelText(1294, "No disc in drive");
+    SetLabelText(IDC_DISPLAY_ALBUM, "No disc in drive");
     OnRemoveCD();
-    if (app.m_page == kPageCD) ShowControl(3345, FALSE);
+    if (app.m_page == kPageCD) ShowControl(IDC_POSITION_SLIDER, FALSE);
   }
   PumpMessages();
   if (app.m_recording) {
     app.m_recording = 0;
     SetRecordButtonText(0);
     if (CAudioInterface* audio = app.m_cdPlayer.Audio()) audio->RipStop();
-    SetLabelText(1337, "");
+    SetLabelText(IDC_RECORD_STATUS_TEXT, "");
     ShowRecordingStatus();
   }
   app.m_cdPlayer.PlayStop();

@@ -13,6 +13,7 @@
 #include "Halvio/Shell/PlaylistEditor.h"
 #include "Halvio/Shell/MainDlgTables.h"
 #include "platform/ui/AppPreTranslate.h"
+#include "HalvioIds.h"
 
 using namespace shell;
 
@@ -161,7 +162,7 @@ void CControlTestDlg::OnSysCommand(UINT id, LPARAM lParam) {
   if (id == SC_MINIMIZE) m_minimized = TRUE;
   if (id == kScRestore) m_minimized = FALSE;
   if (id == SC_CLOSE) {
-    PostMessage(WM_COMMAND, 1063, 0);
+    PostMessage(WM_COMMAND, IDC_CLOSE, 0);
     return;
   }
   if ((id & 0xFFF0) == 0x10) {
@@ -348,7 +349,7 @@ void CControlTestDlg::OnSizeDialog(UINT type, int cx, int cy) {
     else w->SetWindowPos(nullptr, r.left, bottom - r.Height(), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   };
   for (UINT id : {1085u, 1031u, 1084u, 1035u, 1032u, 1106u, 1242u, 1033u, 1107u}) moveTo(id, cy - 3, false);
-  moveTo(1140, cy - 6, false);
+  moveTo(IDC_STATION_INFO_LINK, cy - 6, false);
   for (UINT id : {1077u, 1376u, 1361u, 1128u, 1179u, 1406u}) moveTo(id, cy - 29, true);
 }
 
@@ -361,17 +362,17 @@ struct KeyEntry {
 };
 constexpr UINT VK_ADD_ = 0x6B, VK_SUBTRACT_ = 0x6D, VK_LEFT_ = 0x25, VK_RIGHT_ = 0x27, VK_OEM_2_ = 0xBF;
 const KeyEntry kKeys[] = {
-    {false, false, VK_ADD_, 1403}, {false, false, VK_SUBTRACT_, 1400}, {false, true, VK_ADD_, 1403},
-    {false, true, VK_SUBTRACT_, 1400}, {true, false, VK_LEFT_, 1378}, {true, false, VK_RIGHT_, 1381},
-    {true, false, VK_LEFT_, 1379}, {true, false, VK_RIGHT_, 1382}, {false, true, VK_LEFT_, 1237},
-    {false, true, VK_RIGHT_, 1239}, {false, true, '1', 1189}, {false, true, '2', 1191},
-    {false, true, '3', 1193}, {false, true, '4', 1195}, {false, true, '5', 1197},
-    {false, true, '6', 1199}, {false, true, 'U', 1164}, {false, true, 'L', 1033},
-    {false, true, 'R', 1010}, {false, true, 'R', 1035}, {false, true, 'B', 1008},
-    {false, true, 'K', 1377}, {false, true, 'Y', 1247}, {false, true, 'G', 1028},
-    {false, true, 'H', 1058}, {false, true, 'I', 1032}, {false, true, 'J', 1109},
-    {false, true, 'O', 1225}, {false, true, 'P', 1175}, {false, true, 'T', 1366},
-    {false, true, VK_OEM_2_, 1176},
+    {false, false, VK_ADD_, IDC_VOLUME_UP}, {false, false, VK_SUBTRACT_, IDC_VOLUME_DOWN}, {false, true, VK_ADD_, IDC_VOLUME_UP},
+    {false, true, VK_SUBTRACT_, IDC_VOLUME_DOWN}, {true, false, VK_LEFT_, IDC_REWIND}, {true, false, VK_RIGHT_, IDC_FAST_FORWARD},
+    {true, false, VK_LEFT_, IDC_TUNE_DOWN}, {true, false, VK_RIGHT_, IDC_TUNE_UP}, {false, true, VK_LEFT_, IDC_SEEK_DOWN},
+    {false, true, VK_RIGHT_, IDC_SEEK_UP}, {false, true, '1', IDC_PRESET1}, {false, true, '2', IDC_PRESET2},
+    {false, true, '3', IDC_PRESET3}, {false, true, '4', IDC_PRESET4}, {false, true, '5', IDC_PRESET5},
+    {false, true, '6', IDC_PRESET6}, {false, true, 'U', IDC_MUTE}, {false, true, 'L', IDC_PLAY_SELECTION},
+    {false, true, 'R', IDC_VIEW_ARTISTS}, {false, true, 'R', IDC_RECORD_CD}, {false, true, 'B', IDC_VIEW_ALBUMS},
+    {false, true, 'K', IDC_VIEW_TRACKS}, {false, true, 'Y', IDC_VIEW_PLAYLISTS}, {false, true, 'G', IDC_VIEW_TYPES},
+    {false, true, 'H', IDC_SHOW_ALL}, {false, true, 'I', IDC_GET_TRACK_INFO}, {false, true, 'J', IDC_EJECT},
+    {false, true, 'O', IDC_PLAY_MODE}, {false, true, 'P', IDC_PLAY_PAUSE}, {false, true, 'T', IDC_STOP},
+    {false, true, VK_OEM_2_, IDC_VIEW_PLAYING_NOW},
 };
 UINT g_heldButton = 0;
 

@@ -5,9 +5,10 @@
 #include "Halvio/Controls/ControlMessages.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
+#include "HalvioIds.h"
 
 namespace {
-constexpr UINT kCaption = 1299;
+constexpr UINT kCaption = IDC_CAPTION_BAR;
 constexpr UINT kActiveCaption = 336, kInactiveCaption = 337;
 }  // namespace
 

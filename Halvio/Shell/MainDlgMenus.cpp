@@ -7,6 +7,7 @@
 #include "Halvio/Shell/PlaylistEditor.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/Menu.h"
+#include "HalvioIds.h"
 
 using namespace shell;
 
@@ -29,7 +30,7 @@ void CControlTestDlg::OnRButtonDown(UINT flags, int x, int y) {
 
 void CControlTestDlg::OnMenuPopup() {
   CRect r;
-  if (CWnd* caption = GetDlgItem(1299)) caption->GetWindowRect(&r);
+  if (CWnd* caption = Button(IDC_CAPTION_BAR)) caption->GetWindowRect(&r);
   CommentPrintf("CControlTestDlg::OnMenuPopup: x=%d, y=%d\n", r.left + 10, r.top + 10);
   OpenContextMenu(r.left + 10, r.top + 10);
 }
@@ -135,25 +136,25 @@ constexpr int kWebSortColumns[] = {3, 0, 4, 1, 2, 5};
 }  // namespace
 
 void CControlTestDlg::OnLink(UINT command) {
-  if (command < 32792 || command > 32796) return;
-  CLinkText(kLinks[command - 32792]).Navigate(FALSE);
+  if (command < ID_LINK_MAKER || command > ID_LINK_VTUNER) return;
+  CLinkText(kLinks[command - ID_LINK_MAKER]).Navigate(FALSE);
 }
 
-void CControlTestDlg::OnLinkMaker() { OnLink(32792); }
+void CControlTestDlg::OnLinkMaker() { OnLink(ID_LINK_MAKER); }
 
 void CControlTestDlg::OnSortStations(UINT command) {
-  if (command < 32824 || command > 32831) return;
-  m_stationGrid.SortByColumn(kStationSortColumns[command - 32824], 0, -1, 0);
+  if (command < ID_SORT_FREQUENCY || command > ID_SORT_TYPE) return;
+  m_stationGrid.SortByColumn(kStationSortColumns[command - ID_SORT_FREQUENCY], 0, -1, 0);
 }
 
 void CControlTestDlg::OnSortWebStations(UINT command) {
-  if (command < 32842 || command > 32847) return;
-  m_webGrid.SortByColumn(kWebSortColumns[command - 32842], 0, -1, 0);
+  if (command < ID_WEB_SORT_LOCATION || command > ID_WEB_SORT_URL) return;
+  m_webGrid.SortByColumn(kWebSortColumns[command - ID_WEB_SORT_LOCATION], 0, -1, 0);
 }
 
 void CControlTestDlg::OnSortFinder(UINT command) {
-  if (command < 32900 || command > 32916) return;
-  m_finderGrid.SortByColumn(static_cast<int>(command - 32900), 0, -1, 0);
+  if (command < ID_FINDER_SORT_FIRST || command > ID_FINDER_SORT_LAST) return;
+  m_finderGrid.SortByColumn(static_cast<int>(command - ID_FINDER_SORT_FIRST), 0, -1, 0);
 }
 
 // ---- menu item state --------------------------------------------------------------------------
@@ -175,7 +176,7 @@ void CControlTestDlg::OnInitMenuPopup(CMenu* popup, UINT index, BOOL systemMenu)
         const int headings = static_cast<int>(m_finderGrid.header.columns.headings.size());
         for (int i = 1; i < headings && i <= 16; ++i) {
           const std::string text = i == 1 ? m_finderGrid.m_caption : m_finderGrid.header.columns.at(i)->key;
-          sort->AppendMenu(MF_STRING, 32900 + static_cast<UINT>(i), text);
+          sort->AppendMenu(MF_STRING, ID_FINDER_SORT_FIRST + static_cast<UINT>(i), text);
         }
         sort->RemoveMenu(0, MF_BYPOSITION);
       }
@@ -239,7 +240,7 @@ void CControlTestDlg::OnUpdateStopCommand(CCmdUI* ui) {
 void CControlTestDlg::OnUpdateShowEditor(CCmdUI* ui) { ui->Enable(theApp().m_page == kPageFiles); }
 
 void CControlTestDlg::OnUpdateMenuPreset(CCmdUI* ui) {
-  const int n = static_cast<int>(ui->m_nID - 1190) / 2 + 1;
+  const int n = static_cast<int>(ui->m_nID - ID_MENU_PRESET1) / 2 + 1;
   const std::string text = GetPresetText(n);
   ui->SetText(text.empty() ? std::to_string(n) + ":" : text);
   int current = 0;
@@ -255,7 +256,7 @@ void CControlTestDlg::OnUpdateMenuPreset(CCmdUI* ui) {
 
 void CControlTestDlg::OnUpdateMute(CCmdUI* ui) {
   ui->Enable(TRUE);
-  CVlkButton* mute = Button(1164);
+  CVlkButton* mute = Button(IDC_MUTE);
   ui->SetCheck(IsLit(mute));
 }
 
@@ -347,6 +348,6 @@ void CControlTestDlg::MarkSortItem(CCmdUI* ui, const ObjGrid& grid, int column) 
   ui->SetCheck(!grid.descending);
 }
 
-void CControlTestDlg::OnUpdateStationSort(CCmdUI* ui) { MarkSortItem(ui, m_stationGrid, kStationSortColumns[ui->m_nID - 32824]); }
-void CControlTestDlg::OnUpdateWebSort(CCmdUI* ui) { MarkSortItem(ui, m_webGrid, kWebSortColumns[ui->m_nID - 32842]); }
-void CControlTestDlg::OnUpdateFinderSort(CCmdUI* ui) { MarkSortItem(ui, m_finderGrid, static_cast<int>(ui->m_nID - 32900)); }
+void CControlTestDlg::OnUpdateStationSort(CCmdUI* ui) { MarkSortItem(ui, m_stationGrid, kStationSortColumns[ui->m_nID - ID_SORT_FREQUENCY]); }
+void CControlTestDlg::OnUpdateWebSort(CCmdUI* ui) { MarkSortItem(ui, m_webGrid, kWebSortColumns[ui->m_nID - ID_WEB_SORT_LOCATION]); }
+void CControlTestDlg::OnUpdateFinderSort(CCmdUI* ui) { MarkSortItem(ui, m_finderGrid, static_cast<int>(ui->m_nID - ID_FINDER_SORT_FIRST)); }

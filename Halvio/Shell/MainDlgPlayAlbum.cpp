@@ -3,6 +3,7 @@
 #include "Diag.h"
 #include "Halvio/Shell/PlaylistEditor.h"
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
+#include "HalvioIds.h"
 
 using namespace playui;
 
@@ -59,12 +60,12 @@ void CControlTestDlg::EndAlbumEdit(bool changed) {
 void CControlTestDlg::OnKillfocusStaticAlbum() {
   auto& lib = theApp().m_musicTables;
   std::string text;
-  CAlbumRecord* a = BeginAlbumEdit(1291, &text);
+  CAlbumRecord* a = BeginAlbumEdit(IDC_ALBUM_EDIT, &text);
   if (!a) return;
   const std::string old = a->name;
   if (text == old) return EndAlbumEdit(false);
   CommentPrintf("CControlTestDlg::OnKillfocusStaticAlbum: txt='%s'\n", text.c_str());
-  SetLabelText(1316, text);
+  SetLabelText(IDC_DISPLAY_LEGEND, text);
   a->name = text;
   lib.MarkAlbumUserEdited(a);
   CommentPrintf("CControlTestDlg::OnKillfocusStaticAlbum: changed '%s' to '%s'\n", old.c_str(), text.c_str());
@@ -78,7 +79,7 @@ void CControlTestDlg::OnKillfocusStaticAlbum() {
 void CControlTestDlg::OnKillfocusStaticArtist() {
   auto& lib = theApp().m_musicTables;
   std::string text;
-  CAlbumRecord* a = BeginAlbumEdit(1296, &text);
+  CAlbumRecord* a = BeginAlbumEdit(IDC_ARTIST_EDIT, &text);
   if (!a) return;
   const RecordId oldId = a->artist;
   const std::string old = lib.m_artistTable.Find(oldId) ? lib.GetArtistName(oldId) : std::string();
@@ -97,7 +98,7 @@ void CControlTestDlg::OnKillfocusStaticArtist() {
 void CControlTestDlg::OnKillfocusStaticCategory() {
   auto& lib = theApp().m_musicTables;
   std::string text;
-  CAlbumRecord* a = BeginAlbumEdit(1301, &text);
+  CAlbumRecord* a = BeginAlbumEdit(IDC_TYPE_EDIT, &text);
   if (!a) return;
   CommentPrintf("OnKillfocusStaticCategory: tmp='%s'\n", text.c_str());
   const RecordId oldId = a->category;
@@ -131,7 +132,7 @@ void CControlTestDlg::OnKillfocusStaticCategory() {
 void CControlTestDlg::OnKillfocusStaticComposer() {
   auto& lib = theApp().m_musicTables;
   std::string text;
-  CAlbumRecord* a = BeginAlbumEdit(1305, &text);
+  CAlbumRecord* a = BeginAlbumEdit(IDC_COMPOSER_EDIT, &text);
   if (!a) return;
   const RecordId oldId = a->composer;
   const std::string old = lib.m_composerTable.Find(oldId) ? lib.GetComposerName(oldId) : std::string();

@@ -3,6 +3,7 @@
 #include "Diag.h"
 #include "Halvio/Controls/MusicFinderGrid.h"
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
+#include "HalvioIds.h"
 
 using namespace playui;
 
@@ -37,16 +38,16 @@ void CControlTestDlg::EnableCDTransport() {
   // would read as no disc here.
   if (app.m_page != kPageCD || m_dataCDMode) return;
   const bool disc = m_cdState == 1 && !m_cdPlayOrder.empty();
-  EnableControl(1236, disc && (app.m_playState != play::kStopped || m_cdPlayOrder.size() > 1));
-  EnableControl(1238, disc);
+  EnableControl(IDC_PREVIOUS, disc && (app.m_playState != play::kStopped || m_cdPlayOrder.size() > 1));
+  EnableControl(IDC_NEXT, disc);
   const bool seek = disc && !AnalogRecording(*this);
-  EnableControl(1378, seek);
-  EnableControl(1381, seek);
+  EnableControl(IDC_REWIND, seek);
+  EnableControl(IDC_FAST_FORWARD, seek);
 }
 
 void CControlTestDlg::EnableDataCDTransport() {
-  EnableControl(1238, m_cdState != 0 && !m_dataCDPlayOrder.empty());
-  EnableControl(1175, !AnalogRecording(*this));
+  EnableControl(IDC_NEXT, m_cdState != 0 && !m_dataCDPlayOrder.empty());
+  EnableControl(IDC_PLAY_PAUSE, !AnalogRecording(*this));
 }
 
 void CControlTestDlg::EnableFileTransport() {
@@ -57,7 +58,7 @@ void CControlTestDlg::EnableFileTransport() {
   const bool any = count > 0;
   const bool back = app.m_playState != play::kStopped || index > 0 || (index == 0 && m_playPosition > 2.0) ||
                     play::IsWrappingMode(app.m_filePlayMode);
-  EnableControl(1236, any && back);
+  EnableControl(IDC_PREVIOUS, any && back);
   for (UINT id : {1238u, 1378u, 1381u, 1175u}) EnableControl(id, any);
 }
 
@@ -67,7 +68,7 @@ void CControlTestDlg::SetSearchText(const char* text) {
   const int preset = GetPagePreset();
   switch (app.m_page) {
     case kPageCD:
-      EnableControl(1033, !AnalogRecording(*this) &&
+      EnableControl(IDC_PLAY_SELECTION, !AnalogRecording(*this) &&
                               (m_dataCDMode ? m_dataCDTree.GetSafeHwnd() && m_dataCDTree.GetSelectedItem()
                                             : !SelectedTrackRows(*this).empty()));
       EnableCDTransport();
@@ -76,10 +77,10 @@ void CControlTestDlg::SetSearchText(const char* text) {
     case kPageFM: {
       (app.m_page == kPageAM ? m_finderAMString : m_finderFMString) = t;
       if (m_stationGrid.GetSafeHwnd()) m_stationGrid.SetSearchText(t.c_str());
-      EnableControl(1058, !t.empty());
+      EnableControl(IDC_SHOW_ALL, !t.empty());
       const bool selected = StationSelectionCount() > 0;
-      EnableControl(1033, selected);
-      EnableControl(1242, preset > 0 && selected);
+      EnableControl(IDC_PLAY_SELECTION, selected);
+      EnableControl(IDC_SET_PRESET, preset > 0 && selected);
       return;
     }
     case kPageFiles: {
@@ -88,16 +89,16 @@ void CControlTestDlg::SetSearchText(const char* text) {
       SetShowingText(nullptr, nullptr);
       UpdateFinderDeleteButton();
       if (m_finderView == 6) {
-        EnableControl(1242, FALSE);
+        EnableControl(IDC_SET_PRESET, FALSE);
       } else if (m_finderView == 5) {
         CTreeCtrl* tree = PlaylistTree();
         const bool sel = tree && tree->GetSelectedItem();
-        EnableControl(1242, preset > 0 && sel);
-        EnableControl(1033, sel);
+        EnableControl(IDC_SET_PRESET, preset > 0 && sel);
+        EnableControl(IDC_PLAY_SELECTION, sel);
       } else {
         const int selected = m_finderGrid.GetSafeHwnd() ? m_finderGrid.GetSelectedCount() : 0;
-        EnableControl(1242, preset > 0 && selected == 1);
-        EnableControl(1033, selected > 0);
+        EnableControl(IDC_SET_PRESET, preset > 0 && selected == 1);
+        EnableControl(IDC_PLAY_SELECTION, selected > 0);
       }
       EnableFileTransport();
       return;
@@ -106,14 +107,14 @@ void CControlTestDlg::SetSearchText(const char* text) {
       m_finderWebString = t;
       const bool grid = m_webGrid.GetSafeHwnd() != nullptr;
       if (grid) m_webGrid.SetSearchText(t.c_str());
-      EnableControl(1058, !t.empty());
+      EnableControl(IDC_SHOW_ALL, !t.empty());
       const bool rows = grid && m_webGrid.RowCount() > 0;
-      EnableControl(1379, rows);
-      EnableControl(1382, rows);
+      EnableControl(IDC_TUNE_DOWN, rows);
+      EnableControl(IDC_TUNE_UP, rows);
       const bool selected = grid && m_webGrid.GetSelectedCount() > 0;
-      EnableControl(1033, selected);
-      EnableControl(1084, selected);
-      EnableControl(1242, preset > 0 && selected);
+      EnableControl(IDC_PLAY_SELECTION, selected);
+      EnableControl(IDC_DELETE_STATION, selected);
+      EnableControl(IDC_SET_PRESET, preset > 0 && selected);
       return;
     }
     default:
@@ -128,27 +129,27 @@ void CControlTestDlg::ShowRecordingStatus() {
   switch (page) {
     case kPageCD:
       m_recordStatus = CheckedTracks(*this) > 0;
-      SetFace(*this, 1031, m_recordStatus ? ButtonFace{"Uncheck All", "Uncheck all boxes", 1037}
-                                          : ButtonFace{"Check All", "Check all boxes", 1031});
+      SetFace(*this, IDC_UNCHECK_ALL, m_recordStatus ? ButtonFace{"Uncheck All", "Uncheck all boxes", IDH_UNCHECK_ALL}
+                                          : ButtonFace{"Check All", "Check all boxes", IDH_CHECK_ALL});
       break;
     case kPageAM:
-    case kPageFM: SetFace(*this, 1031, {"Add Station", "Add a new station to the table", 1001}); break;
-    case kPageFiles: SetFace(*this, 1031, {"", "", -1}); break;
+    case kPageFM: SetFace(*this, IDC_UNCHECK_ALL, {"Add Station", "Add a new station to the table", IDH_RADIO_ADD_STATION}); break;
+    case kPageFiles: SetFace(*this, IDC_UNCHECK_ALL, {"", "", -1}); break;
     case kPageWeb:
-      if (CVlkButton* edit = Button(1107)) {
+      if (CVlkButton* edit = Button(IDC_EDIT_STATION)) {
         edit->m_tooltip = "Edit selected station";
         edit->m_helpId = 1108;
       }
-      SetFace(*this, 1031, {"Add Station", "Add a new station to the table", 1004});
+      SetFace(*this, IDC_UNCHECK_ALL, {"Add Station", "Add a new station to the table", IDH_WEB_ADD_STATION});
       break;
-    case 5: SetFace(*this, 1031, {"Clear Selection", "Clears the selected title in the CD list.", -1}); break;
+    case 5: SetFace(*this, IDC_UNCHECK_ALL, {"Clear Selection", "Clears the selected title in the CD list.", -1}); break;
     default: break;
   }
   // While a recording runs the line shows its progress instead.
-  if (!app.m_recording) SetLabelText(1337, AnyRecordingStatus(*this) ? "Recording Status" : "");
+  if (!app.m_recording) SetLabelText(IDC_RECORD_STATUS_TEXT, AnyRecordingStatus(*this) ? "Recording Status" : "");
   if (CCDTrackGrid* g = TrackGrid(*this)) g->Invalidate(FALSE);
   if (page == kPageCD) {
-    EnableControl(1031, TrackRows(*this) > 0);
-    EnableControl(1035, RecordAllowed(*this));
+    EnableControl(IDC_UNCHECK_ALL, TrackRows(*this) > 0);
+    EnableControl(IDC_RECORD_CD, RecordAllowed(*this));
   }
 }

@@ -4,6 +4,7 @@
 #include "Halvio/Player/DataCDTree.h"
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
 #include "platform/ui/Busy.h"
+#include "HalvioIds.h"
 
 using namespace playui;
 
@@ -51,8 +52,8 @@ int PositionOfRow(CControlTestDlg& d, HTREEITEM row) {
 // through the drive's analog output during a recording.
 void EnableAfterFill(CControlTestDlg& d) {
   if (theApp().m_page != kPageCD) return;
-  d.EnableControl(1238, d.m_cdState != 0 && !d.m_dataCDPlayOrder.empty());
-  d.EnableControl(1175, !(d.m_analogCD && theApp().m_recording));
+  d.EnableControl(IDC_NEXT, d.m_cdState != 0 && !d.m_dataCDPlayOrder.empty());
+  d.EnableControl(IDC_PLAY_PAUSE, !(d.m_analogCD && theApp().m_recording));
 }
 
 }  // namespace
@@ -98,7 +99,7 @@ void CControlTestDlg::BuildDataCDTree() {
 void CControlTestDlg::OnSelchangedDatacdTree() {
   auto& app = theApp();
   HTREEITEM row = m_dataCDTree.GetSafeHwnd() ? m_dataCDTree.GetSelectedItem() : nullptr;
-  EnableControl(1033, row != nullptr);
+  EnableControl(IDC_PLAY_SELECTION, row != nullptr);
   if (m_dataCDBuilding || app.m_page != kPageCD || app.m_playState != play::kStopped) return;
   m_dataCDPlayOrder = m_dataCDFiles;
   m_cdPlayState = std::max(0, PositionOfRow(*this, FirstFileRow(*this, row, false)));

@@ -16,6 +16,7 @@
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
 #include "Halvio/Shell/PlaylistEditor.h"
 #include "platform/devices/ScsiTransport.h"
+#include "HalvioIds.h"
 
 using namespace playui;
 namespace fs = std::filesystem;
@@ -88,7 +89,7 @@ void CControlTestDlg::OnInsertCD() {
     return;
   }
   m_editRecord = 1;
-  EnableControl(1153, TRUE);
+  EnableControl(IDC_SOURCE_CD, TRUE);
   player.ReadTrackTable();
   const HRESULT read = player.ReadTrackTable();
   m_cdHasAutorun = 0;
@@ -205,11 +206,11 @@ void CControlTestDlg::InsertAudioCD() {
   CCDPlayer& player = theApp().m_cdPlayer;
   if (m_dataCDMode) {
     m_dataCDMode = 0;
-    ShowControl(1035, FALSE);
-    ShowControl(1032, TRUE);
+    ShowControl(IDC_RECORD_CD, FALSE);
+    ShowControl(IDC_GET_TRACK_INFO, TRUE);
     ShowRecordingStatus();
     for (UINT id : {1297u, 1292u, 1306u, 1301u, 1305u, 1296u, 1291u, 1031u, 1376u}) ShowControl(id, TRUE);
-    ShowControl(1077, FALSE);
+    ShowControl(IDC_DATA_CD_TREE, FALSE);
   }
   const std::string uid = DiscUniqueId();
   const std::string toc = player.GetCDDBTocString();
@@ -318,7 +319,7 @@ void CControlTestDlg::InsertAudioCD() {
   }
   CommentPrintf("OnInsertCD - Leaving Startup\n");
   m_forceDriveSelection = FALSE;
-  if (app.m_playState == play::kStopped) EnableControl(1366, FALSE);
+  if (app.m_playState == play::kStopped) EnableControl(IDC_STOP, FALSE);
 }
 
 LRESULT CControlTestDlg::OnMediaFinderNotify(WPARAM kind, LPARAM fromCache) {
@@ -355,7 +356,7 @@ LRESULT CControlTestDlg::OnMediaFinderNotify(WPARAM kind, LPARAM fromCache) {
       EnablePageControls();
       for (UINT id : {1297u, 1292u, 1306u, 1301u, 1305u, 1296u, 1291u, 1035u, 1032u, 1031u, 1376u}) ShowControl(id, FALSE);
       fillTree();
-      ShowControl(1077, TRUE);
+      ShowControl(IDC_DATA_CD_TREE, TRUE);
       UpdateTrackInfoDisplay(1, 0, 0);
       ShowPageGroups(SW_SHOW, TRUE);
       ShowRecordingStatus();
@@ -452,18 +453,18 @@ void CControlTestDlg::OnRemoveCD() {
     m_dataCDMode = 0;
     m_dataCDPlayOrder.clear();
     player.PlayStop();
-    ShowControl(1302, FALSE);
-    ShowControl(1035, TRUE);
-    ShowControl(1032, TRUE);
+    ShowControl(IDC_TYPE_LABEL, FALSE);
+    ShowControl(IDC_RECORD_CD, TRUE);
+    ShowControl(IDC_GET_TRACK_INFO, TRUE);
     ShowRecordingStatus();
     for (UINT id : {1297u, 1292u, 1306u, 1301u, 1305u, 1296u, 1291u, 1031u, 1376u}) ShowControl(id, TRUE);
-    ShowControl(1077, FALSE);
+    ShowControl(IDC_DATA_CD_TREE, FALSE);
     m_cdTrack = 0;
     PumpMessages();
   }
   UpdateTrackInfoDisplay(1, 0, 0);
   ShowPageGroups(SW_SHOW, TRUE);
-  EnableControl(1033, FALSE);
+  EnableControl(IDC_PLAY_SELECTION, FALSE);
   m_dataCDMode = 0;
 }
 
@@ -517,39 +518,39 @@ void CControlTestDlg::UpdateTrackInfoDisplay(int noFocus, int lookup, int keepFi
   const bool recordOk = RecordAllowed(*this);
   const bool analogRecording = AnalogRecording(*this);
   if (m_dataCDMode) {
-    EnableControl(1031, FALSE);
+    EnableControl(IDC_UNCHECK_ALL, FALSE);
     for (UINT id : {1175u, 1236u, 1238u, 1366u, 1378u, 1381u}) EnableControl(id, TRUE);
     if (const MediaInfo* f = DataCDFile(*this, m_cdPlayState)) {
       const fs::path folder = fs::path(f->fileName).parent_path();
-      SetLabelText(1316, folder.stem().string());
+      SetLabelText(IDC_DISPLAY_LEGEND, folder.stem().string());
     }
   } else if (m_cdState == 1 && !theApp().m_cdPlayer.GetCDDBTocString().empty()) {
     for (UINT id : {1296u, 1291u, 1305u, 1301u}) EnableControl(id, TRUE);
     CAlbumRecord* album = FindDiscAlbum();
     if (album) {
       if (m_editRecord) {
-        SetLabelText(1316, album->name);
-        SetLabelText(1294, lib.GetArtistName(album->artist));
+        SetLabelText(IDC_DISPLAY_LEGEND, album->name);
+        SetLabelText(IDC_DISPLAY_ALBUM, lib.GetArtistName(album->artist));
       }
       if (!keepFields) {
         const int was = m_editRecord;
         m_editRecord = 1;
-        SetFieldText(1296, lib.GetArtistName(album->artist));
-        SetFieldText(1291, album->name);
-        SetFieldText(1305, lib.GetComposerName(album->composer));
-        SetFieldText(1301, lib.GetCategoryName(album->category));
+        SetFieldText(IDC_ARTIST_EDIT, lib.GetArtistName(album->artist));
+        SetFieldText(IDC_ALBUM_EDIT, album->name);
+        SetFieldText(IDC_COMPOSER_EDIT, lib.GetComposerName(album->composer));
+        SetFieldText(IDC_TYPE_EDIT, lib.GetCategoryName(album->category));
         m_editRecord = was;
       }
-      EnableControl(1031, CheckAllAllowed(*this));
-      EnableControl(1035, recordOk);
-      EnableControl(1032, TRUE);
-      EnableControl(1033, !SelectedTrackRows(*this).empty() && !analogRecording);
+      EnableControl(IDC_UNCHECK_ALL, CheckAllAllowed(*this));
+      EnableControl(IDC_RECORD_CD, recordOk);
+      EnableControl(IDC_GET_TRACK_INFO, TRUE);
+      EnableControl(IDC_PLAY_SELECTION, !SelectedTrackRows(*this).empty() && !analogRecording);
       if (!album->seenByLookup) {
         if (app.GetProfileInt("Internet", "UseCDDB", 1) && lookup) {
           OnCdGetTrackInfo();
         } else {
           const std::pair<UINT, const char*> placeholders[] = {
-              {1301, "Unknown Type"}, {1305, "Unknown Composer"}, {1296, "Unknown Artist"}};
+              {IDC_TYPE_EDIT, "Unknown Type"}, {IDC_COMPOSER_EDIT, "Unknown Composer"}, {IDC_ARTIST_EDIT, "Unknown Artist"}};
           for (const auto& [id, text] : placeholders) {
             if (strcasecmp(GetDlgItemText(static_cast<int>(id)).c_str(), text) != 0) continue;
             if (CWnd* w = GetDlgItem(static_cast<int>(id))) {
@@ -559,13 +560,13 @@ void CControlTestDlg::UpdateTrackInfoDisplay(int noFocus, int lookup, int keepFi
             break;
           }
         }
-        EnableControl(1032, TRUE);
+        EnableControl(IDC_GET_TRACK_INFO, TRUE);
       }
     }
-    EnableControl(1175, !analogRecording);
+    EnableControl(IDC_PLAY_PAUSE, !analogRecording);
     EnableCDTransport();
-    EnableControl(1378, TRUE);
-    EnableControl(1381, TRUE);
+    EnableControl(IDC_REWIND, TRUE);
+    EnableControl(IDC_FAST_FORWARD, TRUE);
   } else {
     const int was = m_editRecord;
     m_editRecord = 1;
@@ -573,8 +574,8 @@ void CControlTestDlg::UpdateTrackInfoDisplay(int noFocus, int lookup, int keepFi
     for (UINT id : {1316u, 1294u, 1311u, 1349u, 1350u, 1352u, 1336u}) SetLabelText(id, "");
     m_editRecord = was;
     for (UINT id : {1291u, 1296u, 1305u, 1301u, 1175u, 1236u, 1238u, 1378u, 1381u, 1366u, 1031u}) EnableControl(id, FALSE);
-    EnableControl(1035, recordOk);
-    EnableControl(1032, TRUE);
+    EnableControl(IDC_RECORD_CD, recordOk);
+    EnableControl(IDC_GET_TRACK_INFO, TRUE);
   }
   UpdatePlayStatus();
 }
@@ -589,7 +590,7 @@ void CControlTestDlg::ApplyPendingCDTrack() {
     SetTrackListCurrent(*this, m_startTrack);
     g->Invalidate(FALSE);
   }
-  if (auto* finder = dynamic_cast<CMusicFinderGrid*>(GetDlgItem(1128))) finder->SetCurSel(0);
+  if (auto* finder = FinderList()) finder->SetCurSel(0);
   ShowCurrentCDAlbum();
   UpdatePlayStatus();
   m_startTrack = -1;

@@ -6,6 +6,7 @@
 #include "Halvio/Library/LibraryHost.h"
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
 #include "VidirIzo/AudioComposer.h"
+#include "HalvioIds.h"
 
 using namespace playui;
 
@@ -29,13 +30,13 @@ void CControlTestDlg::ShowPlayTime(int elapsed, int total, int alternativeTotal,
   auto& app = theApp();
   ILibraryHost& host = LibraryHost();
   if (app.m_playState < play::kPlaying || app.m_playState > play::kSuspended) {
-    SetLabelText(1311, "--:-- ");
+    SetLabelText(IDC_ELAPSED_TIME, "--:-- ");
   } else {
     if (app.m_playState == play::kStarting) app.m_playState = play::kPlaying;
-    SetLabelText(1311, blink ? ":    " : host.FormatPlayTime(elapsed < 0 ? 0 : elapsed));
+    SetLabelText(IDC_ELAPSED_TIME, blink ? ":    " : host.FormatPlayTime(elapsed < 0 ? 0 : elapsed));
   }
   const int shown = alternativeTotal ? alternativeTotal : total;
-  SetLabelText(1349, "/ " + host.FormatPlayTime(shown < 0 ? 0 : shown));
+  SetLabelText(IDC_TOTAL_TIME, "/ " + host.FormatPlayTime(shown < 0 ? 0 : shown));
 }
 
 void CControlTestDlg::UpdatePlayStatus() {
@@ -46,9 +47,9 @@ void CControlTestDlg::UpdatePlayStatus() {
     if (app.GetPlayQueueIndex(1) < 0) app.SetPlayQueueIndex(0, 1);
     CTrackRecord* t = app.GetPlayQueueItem(nullptr, 1);
     if (t) {
-      SetLabelText(1352, t->title);
-      SetLabelText(1294, app.m_musicTables.GetArtistName(t->artist));
-      SetLabelText(1316, app.m_musicTables.GetAlbumName(t->album));
+      SetLabelText(IDC_DISPLAY_TRACK, t->title);
+      SetLabelText(IDC_DISPLAY_ALBUM, app.m_musicTables.GetArtistName(t->artist));
+      SetLabelText(IDC_DISPLAY_LEGEND, app.m_musicTables.GetAlbumName(t->album));
       std::string rate;
       if (t->format & 0xFFFFFFu) {
         char text[48];
@@ -56,9 +57,9 @@ void CControlTestDlg::UpdatePlayStatus() {
         std::snprintf(text, sizeof text, (t->format & 0x80000000u) ? "VAR %d kbps" : "%d kbps", kbps);
         rate = text;
       }
-      SetLabelText(1336, ChannelsText(t->channels) + rate);
+      SetLabelText(IDC_RECORD_STATUS, ChannelsText(t->channels) + rate);
       const std::string pos = Position(app.GetPlayQueueIndex(1), app.GetPlayQueueCount(1));
-      SetLabelText(1350, pos);
+      SetLabelText(IDC_TRACK_COUNTER, pos);
       caption += " - " + pos;
       ShowPlayTime(static_cast<int>(m_playPosition), t->seconds, 0, FALSE);
     } else {
@@ -71,26 +72,26 @@ void CControlTestDlg::UpdatePlayStatus() {
       if (const MediaInfo* f = DataCDFile(*this, m_cdPlayState)) {
         std::string text = ChannelsText(f->channels);
         if (f->bitRate) text += std::to_string(f->bitRate / 1000) + " kbps";
-        SetLabelText(1336, text);
+        SetLabelText(IDC_RECORD_STATUS, text);
         ShowPlayTime(static_cast<int>(m_playPosition), f->duration, 0, FALSE);
-        SetLabelText(1294, f->artist);
-        SetLabelText(1316, f->album);
+        SetLabelText(IDC_DISPLAY_ALBUM, f->artist);
+        SetLabelText(IDC_DISPLAY_LEGEND, f->album);
         std::string title = f->title;
         if (title.empty()) {
           title = f->fileName.substr(f->fileName.find_last_of('/') + 1);
           if (const auto dot = title.find_last_of('.'); dot != std::string::npos && dot > 0) title.erase(dot);
         }
-        SetLabelText(1352, title);
+        SetLabelText(IDC_DISPLAY_TRACK, title);
         const std::string pos = Position(m_cdPlayState, static_cast<int>(m_dataCDPlayOrder.size()));
-        SetLabelText(1350, pos);
+        SetLabelText(IDC_TRACK_COUNTER, pos);
         caption += " - " + pos;
       }
     } else if (m_cdState == 1 && !theApp().m_cdPlayer.GetCDDBTocString().empty() && TrackRow(*this, m_playingCDTrack)) {
       CTrackRecord* t = TrackOfRow(*this, m_playingCDTrack);
-      SetLabelText(1352, t ? t->title : std::string());
+      SetLabelText(IDC_DISPLAY_TRACK, t ? t->title : std::string());
       MarkPlayingRow(*this, m_playingCDTrack);
       const std::string pos = Position(m_cdTrack, static_cast<int>(m_cdPlayOrder.size()));
-      SetLabelText(1350, pos);
+      SetLabelText(IDC_TRACK_COUNTER, pos);
       caption += " - " + pos;
       ShowPlayTime(static_cast<int>(m_playPosition), RowSeconds(*this, m_playingCDTrack), 0, FALSE);
     } else {
@@ -103,10 +104,10 @@ void CControlTestDlg::UpdatePlayStatus() {
       m_editRecord = 0;
       MarkPlayingRow(*this, -1);
       if (m_cdState) {
-        SetLabelText(1294, "Data disc in drive");
+        SetLabelText(IDC_DISPLAY_ALBUM, "Data disc in drive");
         caption += " - Data Disc";
       } else {
-        SetLabelText(1294, "No disc in drive");
+        SetLabelText(IDC_DISPLAY_ALBUM, "No disc in drive");
         caption += " - No Disc";
       }
     }
@@ -175,11 +176,11 @@ LRESULT CControlTestDlg::OnAudioEngineEvent(WPARAM code, LPARAM value) {
           m_discSpinningUp = TRUE;
           CommentPrintf("DAE message: MEDIA_CHANGE - SPINNING_UP.\n");
           if (page == kPageCD && m_cdState == 0) {
-            SetLabelText(1294, "Accessing disc. Please wait.");
+            SetLabelText(IDC_DISPLAY_ALBUM, "Accessing disc. Please wait.");
             app.m_recording = 0;
             SetRecordButtonText(0);
             if (player.Audio()) player.Audio()->RipStop();
-            SetLabelText(1337, "");
+            SetLabelText(IDC_RECORD_STATUS_TEXT, "");
             ShowRecordingStatus();
             m_cdState = 0;
           }
@@ -222,7 +223,7 @@ LRESULT CControlTestDlg::OnAudioEngineEvent(WPARAM code, LPARAM value) {
     case PLAYBACK_ABORTED:
       CommentPrintf("DAE message: PLAYBACK_ABORTED.\n");
       StopPlay(FALSE, FALSE);
-      SetLabelText(1294, page == kPageCD ? "CD error: can't play track" : "Error: can't play file");
+      SetLabelText(IDC_DISPLAY_ALBUM, page == kPageCD ? "CD error: can't play track" : "Error: can't play file");
       break;
     case PLAYBACK_QUEUE_NEXT:
       CommentPrintf("DAE message: PLAYBACK_QUEUE_NEXT.\n");

@@ -4,6 +4,7 @@
 #include "Halvio/Controls/MusicFinderGrid.h"
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
 #include "Halvio/Shell/PlaylistEditor.h"
+#include "HalvioIds.h"
 
 using namespace playui;
 
@@ -91,10 +92,10 @@ void CControlTestDlg::OnSelchangeFinderList() {
   CMusicFinderGrid* g = FinderList();
   if (!g) return;
   const int selected = g->GetSelectedCount();
-  EnableControl(1033, selected > 0);
-  EnableControl(1242, m_finderView != 6 && GetPagePreset() > 0 && selected == 1);
-  ShowControl(1085, m_finderView != 6);
-  if (m_finderView != 5 && m_finderView != 6) EnableControl(1085, selected > 0);
+  EnableControl(IDC_PLAY_SELECTION, selected > 0);
+  EnableControl(IDC_SET_PRESET, m_finderView != 6 && GetPagePreset() > 0 && selected == 1);
+  ShowControl(IDC_DELETE_ITEM, m_finderView != 6);
+  if (m_finderView != 5 && m_finderView != 6) EnableControl(IDC_DELETE_ITEM, selected > 0);
   int i = g->currentRow;
   if (i < 0) return;
   if (m_seekNesting) {
@@ -173,7 +174,7 @@ void CControlTestDlg::RefreshFinderRows() {
   CMusicFinderGrid* g = FinderList();
   if (!g || !g->GetSafeHwnd() || g->IsEditing()) return;
   g->Rebuild();
-  if (theApp().m_page == kPageFiles && m_finderView != 5) EnableControl(1033, g->GetSelectedCount() > 0);
+  if (theApp().m_page == kPageFiles && m_finderView != 5) EnableControl(IDC_PLAY_SELECTION, g->GetSelectedCount() > 0);
 }
 
 int CControlTestDlg::FindPlayingRow() {
@@ -215,7 +216,7 @@ void PlayOrReportMissing(CControlTestDlg& d, CTrackRecord& t) {
   } else {
     MessageBeep(0);
     d.StopPlay(FALSE, FALSE);
-    d.SetLabelText(1294, "Error: file not found");
+    d.SetLabelText(IDC_DISPLAY_ALBUM, "Error: file not found");
   }
 }
 
@@ -259,10 +260,10 @@ void CControlTestDlg::OnDblclkFinderList() {
   } else if (r >= 0 && r < g->RowCount()) {
     OpenFinderSubView(r);
   }
-  EnableControl(1033, g->GetSelectedCount() > 0);
-  EnableControl(1242, m_finderView != 6 && GetPagePreset() > 0 && g->GetSelectedCount() == 1);
-  ShowControl(1085, m_finderView != 6);
-  if (m_finderView != 6) EnableControl(1085, g->GetSelectedCount() > 0);
+  EnableControl(IDC_PLAY_SELECTION, g->GetSelectedCount() > 0);
+  EnableControl(IDC_SET_PRESET, m_finderView != 6 && GetPagePreset() > 0 && g->GetSelectedCount() == 1);
+  ShowControl(IDC_DELETE_ITEM, m_finderView != 6);
+  if (m_finderView != 6) EnableControl(IDC_DELETE_ITEM, g->GetSelectedCount() > 0);
 }
 
 void CControlTestDlg::PlayTrackFromEditor(int trackId) {
@@ -331,7 +332,7 @@ void CControlTestDlg::PlayFinderSelection(BOOL fromTreeClick) {
     MessageBeep(0);
     FollowSelectedTreeItem(*this);
     SelectPlayingRow(0);
-    SetLabelText(1294, "Error: file not found");
+    SetLabelText(IDC_DISPLAY_ALBUM, "Error: file not found");
   } else {
     app.m_playState = play::kPlaying;
     OnStopCD();
@@ -356,7 +357,7 @@ void CControlTestDlg::OpenFinderSubView(int row) {
   WriteTrail({id, rule.ownerKind, g->m_title}, rule.push);
   g->SetSearchText("");
   m_finderFileString.clear();
-  SetDlgItemText(1124, "");
+  SetDlgItemText(IDC_SEARCH, "");
   if (app.m_playState == play::kStopped) {
     buildSelectedFilePlayList(TRUE, FALSE);
     UpdatePlayStatus();

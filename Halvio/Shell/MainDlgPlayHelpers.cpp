@@ -6,10 +6,11 @@
 
 #include "Halvio/Controls/MusicFinderGrid.h"
 #include "Halvio/Controls/VelkSlider.h"
+#include "HalvioIds.h"
 
 namespace playui {
 
-CCDTrackGrid* TrackGrid(CControlTestDlg& d) { return dynamic_cast<CCDTrackGrid*>(d.GetDlgItem(1376)); }
+CCDTrackGrid* TrackGrid(CControlTestDlg& d) { return d.m_cdTrackGrid.GetSafeHwnd() ? &d.m_cdTrackGrid : nullptr; }
 
 int TrackRows(CControlTestDlg& d) { return d.m_cdTrackTable.GetCount(); }
 
@@ -75,7 +76,7 @@ void RefreshTrackList(CControlTestDlg& d) {
 }
 
 namespace {
-CVelkSlider* Bar(CControlTestDlg& d) { return dynamic_cast<CVelkSlider*>(d.GetDlgItem(3345)); }
+CVelkSlider* Bar(CControlTestDlg& d) { return d.m_positionSlider.GetSafeHwnd() ? &d.m_positionSlider : nullptr; }
 }  // namespace
 
 std::string DiscUniqueId() {

@@ -12,6 +12,7 @@
 #include "Halvio/Shell/PlaylistEditor.h"
 #include "Halvio/StationWindows/RegistrationWindows.h"
 #include "StrUtil.h"
+#include "HalvioIds.h"
 
 using namespace playui;
 
@@ -63,8 +64,8 @@ void CControlTestDlg::OnCdGetTrackInfo() {
     const char* queued = CDDBAlbumQueue.argv(i);
     UpdateTrackInfo(queued ? queued : "");
   }
-  EnableControl(1032, TRUE);
-  EnableControl(1031, CheckAllAllowed(*this));
+  EnableControl(IDC_GET_TRACK_INFO, TRUE);
+  EnableControl(IDC_UNCHECK_ALL, CheckAllAllowed(*this));
 }
 
 // The timer's step: a waiting result is handled once, outside any other result's handling.
@@ -122,7 +123,7 @@ void CControlTestDlg::CDDBCallback(CDiscInfo* info) {
     album = lib.m_albumTable.Find(albumId);
     if (album) return false;
     CommentPrintf("CDDBCallback: the album was deleted meanwhile\n");
-    EnableControl(1032, TRUE);
+    EnableControl(IDC_GET_TRACK_INFO, TRUE);
     return true;
   };
   if (info->m_status == CDDB_STATUS_NOMATCH) {
@@ -154,14 +155,14 @@ void CControlTestDlg::CDDBCallback(CDiscInfo* info) {
         app.Dialogs().ShowMessageBox(
             "Incomplete CDDB info",
             "The information you supplied for CDDB was not complete. Click 'Get Track Info' to try again.", 0, this);
-        EnableControl(1032, TRUE);
+        EnableControl(IDC_GET_TRACK_INFO, TRUE);
       }
       return;
     }
     if (answer == kUnknownCdIgnore) flags(1, 0);
     else if (answer == kUnknownCdTryLater) flags(1, 1);
     requeue();
-    EnableControl(1032, TRUE);
+    EnableControl(IDC_GET_TRACK_INFO, TRUE);
     return;
   }
 
@@ -185,7 +186,7 @@ void CControlTestDlg::CDDBCallback(CDiscInfo* info) {
     if (albumGone()) return;
     if (matchId && !(match = lib.m_albumTable.Find(matchId))) {
       CommentPrintf("CDDBCallback: the matching album was deleted meanwhile\n");
-      EnableControl(1032, TRUE);
+      EnableControl(IDC_GET_TRACK_INFO, TRUE);
       return;
     }
   }
@@ -281,7 +282,7 @@ void CControlTestDlg::CDDBCallback(CDiscInfo* info) {
   lib.Save();
   if (CPlaylistEditor* e = app.m_playlistEditor) e->EnableUndo(FALSE);
   ShowCurrentCDAlbum();
-  if (auto* finder = dynamic_cast<CMusicFinderGrid*>(GetDlgItem(1128))) {
+  if (auto* finder = FinderList()) {
     finder->Refresh(FALSE);
     SetShowingText(finder->contextText.c_str(), HeadingKey(*finder));
     finder->Invalidate(FALSE);
@@ -291,8 +292,8 @@ void CControlTestDlg::CDDBCallback(CDiscInfo* info) {
   UpdateTrackInfoDisplay(1, 0, 0);
   if (app.m_page == kPageCD) ShowPageGroups(SW_SHOW, TRUE);
   requeue();
-  EnableControl(1032, TRUE);
-  EnableControl(1031, CheckAllAllowed(*this));
+  EnableControl(IDC_GET_TRACK_INFO, TRUE);
+  EnableControl(IDC_UNCHECK_ALL, CheckAllAllowed(*this));
 }
 
 namespace {

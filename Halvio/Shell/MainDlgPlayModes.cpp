@@ -3,6 +3,7 @@
 #include "Halvio/Player/Shuffle.h"
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
 #include "Halvio/Shell/PlaylistEditor.h"
+#include "HalvioIds.h"
 
 using namespace playui;
 
@@ -18,21 +19,21 @@ void ShuffleOrder(std::vector<int>& order, int avoid, int keep) {
 
 }  // namespace
 
-void CControlTestDlg::ShowPlayState() { SetLabelText(1348, play::StatusWord(theApp().m_playState)); }
+void CControlTestDlg::ShowPlayState() { SetLabelText(IDC_ALBUM_TOTAL, play::StatusWord(theApp().m_playState)); }
 
 void CControlTestDlg::ShowPlayModeText() {
   auto& app = theApp();
   const bool cd = app.m_page == kPageCD;
-  SetLabelText(1321, play::ModeLegend(cd ? app.m_cdPlayMode : app.m_filePlayMode, cd));
+  SetLabelText(IDC_PLAY_STATUS, play::ModeLegend(cd ? app.m_cdPlayMode : app.m_filePlayMode, cd));
 }
 
 void CControlTestDlg::SetPlayButtonLook(BOOL playing) {
-  if (CVlkButton* b = Button(1175)) {
+  if (CVlkButton* b = Button(IDC_PLAY_PAUSE)) {
     if (playing) b->SetBitmaps(365, 363, 366, 364, 0, 0);
     else b->SetBitmaps(369, 367, 370, 368, 0, 0);
     b->Invalidate(FALSE);
   }
-  if (playing) EnableControl(1366, TRUE);
+  if (playing) EnableControl(IDC_STOP, TRUE);
 }
 
 void CControlTestDlg::ShuffleCDPlayOrder(int avoid, int keep) {

@@ -12,6 +12,7 @@
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
 #include "Halvio/Shell/PlaylistEditor.h"
 #include "VidirIzo/AudioComposer.h"
+#include "HalvioIds.h"
 
 using namespace playui;
 namespace fs = std::filesystem;
@@ -40,7 +41,7 @@ std::string RecordingText(int row, int count, int percent) {
 }  // namespace
 
 void CControlTestDlg::SetRecordButtonText(int state) {
-  CVlkButton* b = Button(1035);
+  CVlkButton* b = Button(IDC_RECORD_CD);
   if (!b) return;
   b->SetWindowText(state ? "Stop Recording" : "&Record CD");
   b->m_tooltip = state ? "Stop recording CD" : "Start recording CD";
@@ -151,13 +152,13 @@ BOOL CControlTestDlg::StartNextRip() {
     SetRecordButtonText(1);
     EnableCDTransport();
     if (m_analogCD) {
-      EnableControl(1156, FALSE);
-      EnableControl(1158, FALSE);
+      EnableControl(IDC_SOURCE_MUSIC_FILES, FALSE);
+      EnableControl(IDC_SOURCE_WEB_RADIO, FALSE);
       SetPlayButtonLook(FALSE);
-      EnableControl(1175, FALSE);
-      EnableControl(1366, FALSE);
+      EnableControl(IDC_PLAY_PAUSE, FALSE);
+      EnableControl(IDC_STOP, FALSE);
     }
-    SetLabelText(1337, RecordingText(m_ripTrack, static_cast<int>(m_cdPlayOrder.size()), 0));
+    SetLabelText(IDC_RECORD_STATUS_TEXT, RecordingText(m_ripTrack, static_cast<int>(m_cdPlayOrder.size()), 0));
     ShowRecordingStatus();
     return TRUE;
   }
@@ -166,9 +167,9 @@ BOOL CControlTestDlg::StartNextRip() {
 
 void CControlTestDlg::EndRecordingControls() {
   auto& app = theApp();
-  EnableControl(1156, TRUE);
-  EnableControl(1175, TRUE);
-  EnableControl(1158, app.GetProfileInt("Internet", "ConnectOption", 0) != 2 && !app.m_webRadioUnavailable);
+  EnableControl(IDC_SOURCE_MUSIC_FILES, TRUE);
+  EnableControl(IDC_PLAY_PAUSE, TRUE);
+  EnableControl(IDC_SOURCE_WEB_RADIO, app.GetProfileInt("Internet", "ConnectOption", 0) != 2 && !app.m_webRadioUnavailable);
 }
 
 void CControlTestDlg::OnCdRecord() {
@@ -186,7 +187,7 @@ void CControlTestDlg::OnCdRecord() {
   app.m_recording = 0;
   SetRecordButtonText(0);
   if (CCDPlayer& player = theApp().m_cdPlayer; player.Audio()) player.Audio()->RipStop();
-  SetLabelText(1337, "");
+  SetLabelText(IDC_RECORD_STATUS_TEXT, "");
   if (CCDTrackRecord* r = TrackRow(*this, m_ripTrack)) {
     r->status = 0x8000;
     r->check = 0;
@@ -211,7 +212,7 @@ void CControlTestDlg::OnRipEvent(int code, LPARAM value) {
     const int percent = play::RipPercent(static_cast<long>(value), RowSeconds(*this, m_ripTrack));
     if (CCDTrackRecord* r = TrackRow(*this, m_ripTrack)) r->status = 0x1000 | percent;
     if (app.m_page == kPageCD && !m_dataCDMode) RefreshTrackList(*this);
-    SetLabelText(1337, RecordingText(m_ripTrack, static_cast<int>(m_cdPlayOrder.size()), percent));
+    SetLabelText(IDC_RECORD_STATUS_TEXT, RecordingText(m_ripTrack, static_cast<int>(m_cdPlayOrder.size()), percent));
     return;
   }
   if (code == RIP_ABORTED) {
@@ -260,7 +261,7 @@ void CControlTestDlg::OnRipEvent(int code, LPARAM value) {
   if (app.m_recording && StartNextRip()) return;
   app.m_recording = 0;
   SetRecordButtonText(0);
-  SetLabelText(1337, "");
+  SetLabelText(IDC_RECORD_STATUS_TEXT, "");
   MessageBeep(0);
   ShowRecordingStatus();
   EndRecordingControls();
@@ -269,7 +270,7 @@ void CControlTestDlg::OnRipEvent(int code, LPARAM value) {
 // After a recorded track: the finder and the selection show the new file.
 void CControlTestDlg::RefreshFinderAfterRip() {
   auto& app = theApp();
-  auto* finder = dynamic_cast<CGridControl*>(GetDlgItem(1128));
+  auto* finder = FinderList();
   if (finder && !finder->IsEditing()) {
     finder->Refresh(FALSE);
     if (app.m_page == kPageFiles && app.m_playState == play::kStopped) {

@@ -11,6 +11,7 @@
 #include "Halvio/Shell/PlaylistEditor.h"
 #include "Halvio/Player/PlaylistRows.h"
 #include "platform/ui/TreeRefill.h"
+#include "HalvioIds.h"
 
 using namespace playui;
 
@@ -18,7 +19,7 @@ namespace {
 
 constexpr std::size_t kHistoryLength = 20;
 
-CComboBox* SearchBox(CControlTestDlg& d) { return dynamic_cast<CComboBox*>(d.GetDlgItem(1124)); }
+CComboBox* SearchBox(CControlTestDlg& d) { return d.m_searchBox.GetSafeHwnd() ? &d.m_searchBox : nullptr; }
 
 // Where the caret stands in the box's text (its end when the box has no edit field).
 int Caret(CComboBox* box, int fallback) {
@@ -29,7 +30,7 @@ int Caret(CComboBox* box, int fallback) {
 // No finder row selected: "Play Selection" has nothing to play.
 void Deselect(CControlTestDlg& d) {
   if (CMusicFinderGrid* g = d.FinderList(); g && g->GetSafeHwnd()) g->SelectAll(FALSE);
-  d.EnableControl(1033, FALSE);
+  d.EnableControl(IDC_PLAY_SELECTION, FALSE);
 }
 
 void DeselectEditor(CPlaylistEditor& e) {
@@ -68,8 +69,8 @@ void FilterFollows(CControlTestDlg& d, const std::string& text, bool refillEdito
 // The web page's previous and next buttons step through the rows the filter left.
 void WebStepButtons(CControlTestDlg& d) {
   const bool rows = d.m_webGrid.GetSafeHwnd() && d.m_webGrid.RowCount() > 0;
-  d.EnableControl(1379, rows);
-  d.EnableControl(1382, rows);
+  d.EnableControl(IDC_TUNE_DOWN, rows);
+  d.EnableControl(IDC_TUNE_UP, rows);
 }
 
 // The item of the rebuilt tree that carries `data`, searched depth first. Track lines still to
@@ -88,7 +89,7 @@ HTREEITEM FindTreeItem(CTreeCtrl& tree, HTREEITEM first, std::uintptr_t data) {
 
 void CControlTestDlg::OnShowAll() {
   auto& app = theApp();
-  SetDlgItemText(1124, "");
+  SetDlgItemText(IDC_SEARCH, "");
   const bool files = app.m_page == kPageFiles;
   if (files && app.m_finderTrailDepth) {
     Deselect(*this);
@@ -117,13 +118,13 @@ void CControlTestDlg::OnShowAll() {
 void CControlTestDlg::OnEditchangeSearchCombo() {
   auto& app = theApp();
   CComboBox* box = SearchBox(*this);
-  const std::string text = GetDlgItemText(1124);
+  const std::string text = GetDlgItemText(IDC_SEARCH);
   const int caret = Caret(box, static_cast<int>(text.size()));
   const bool files = app.m_page == kPageFiles;
   if (files && app.m_finderTrailDepth) Deselect(*this);
   SetSearchText(text.c_str());
   // Filtering may refill the box: typing goes on where it was.
-  SetDlgItemText(1124, text.c_str());
+  SetDlgItemText(IDC_SEARCH, text.c_str());
   if (box) box->SetEditSel(caret, caret);
   if (files) FilterFollows(*this, text, false);
   if (app.m_page == kPageWeb) WebStepButtons(*this);
@@ -140,9 +141,9 @@ void CControlTestDlg::FollowEditorSearch(const char* text) {
     if (m_finderGrid.GetSafeHwnd()) m_finderGrid.SetSearchText(t.c_str());
     return;
   }
-  EnableControl(1033, FALSE);
+  EnableControl(IDC_PLAY_SELECTION, FALSE);
   SetSearchText(t.c_str());
-  SetDlgItemText(1124, t.c_str());
+  SetDlgItemText(IDC_SEARCH, t.c_str());
   if (CComboBox* box = SearchBox(*this)) box->SetEditSel(static_cast<int>(t.size()), static_cast<int>(t.size()));
 }
 
@@ -150,14 +151,14 @@ void CControlTestDlg::FollowEditorSearch(const char* text) {
 void CControlTestDlg::FillSearchHistory() {
   CComboBox* box = SearchBox(*this);
   if (!box || !m_currentHistory) return;
-  const std::string text = GetDlgItemText(1124);
+  const std::string text = GetDlgItemText(IDC_SEARCH);
   m_currentHistory->fillComboBox(*box);
-  SetDlgItemText(1124, text.c_str());
+  SetDlgItemText(IDC_SEARCH, text.c_str());
 }
 
 void CControlTestDlg::OnKillfocusSearchCombo() {
   auto& app = theApp();
-  const std::string text = GetDlgItemText(1124);
+  const std::string text = GetDlgItemText(IDC_SEARCH);
   if (text.empty() || !m_currentHistory) return;
   strargv& h = *m_currentHistory;
   // The same text in another letter case moves to the front in its new spelling.
@@ -171,7 +172,7 @@ void CControlTestDlg::OnKillfocusSearchCombo() {
     h.fillComboBox(*box);
     box->SetCurSel(0);
   }
-  SetDlgItemText(1124, text.c_str());
+  SetDlgItemText(IDC_SEARCH, text.c_str());
   if (app.m_page == kPageFiles)
     if (CPlaylistEditor* e = app.m_playlistEditor) FillEditorBox(*e, text);
 }
@@ -182,7 +183,7 @@ void CControlTestDlg::OnSelchangeSearchCombo() {
   const int i = box ? box->GetCurSel() : -1;
   if (i < 0 || !m_currentHistory || i >= m_currentHistory->argc()) return;
   const std::string text = m_currentHistory->argv(i);
-  SetDlgItemText(1124, text.c_str());
+  SetDlgItemText(IDC_SEARCH, text.c_str());
   const bool files = app.m_page == kPageFiles;
   if (files && app.m_finderTrailDepth) Deselect(*this);
   SetSearchText(text.c_str());
@@ -217,7 +218,7 @@ void CControlTestDlg::OnGridEdited() {
         t->fileKey.clear();
         lib.MakeTrackKeyUnique(t);
       }
-      EnableControl(1032, TRUE);
+      EnableControl(IDC_GET_TRACK_INFO, TRUE);
       lib.Save();
       if (CPlaylistEditor* e = app.m_playlistEditor) e->EnableUndo(FALSE);
       return;

@@ -2,6 +2,7 @@
 // menus; the release of a held button; the step through the playing queue.
 #include "Diag.h"
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
+#include "HalvioIds.h"
 
 using namespace playui;
 
@@ -61,14 +62,14 @@ void CControlTestDlg::OnRewindLong() { OnSeekLeftEx(-2); }
 void CControlTestDlg::OnFastForwardLong() { OnSeekRightEx(-2); }
 
 // The tuning buttons of the CD and file pages seek while they are held.
-void CControlTestDlg::OnTuneDownButton() { TuneButtonSeek(1379); }
-void CControlTestDlg::OnTuneUpButton() { TuneButtonSeek(1382); }
+void CControlTestDlg::OnTuneDownButton() { TuneButtonSeek(IDC_TUNE_DOWN); }
+void CControlTestDlg::OnTuneUpButton() { TuneButtonSeek(IDC_TUNE_UP); }
 
 void CControlTestDlg::TuneButtonSeek(UINT id) {
   CVlkButton* b = Button(id);
   const bool held = b && (b->m_pressed || b->m_remotePressed || b->m_checked || IsEarlyPress(*this, id));
   if (!held) return;
-  if (id == 1379) OnRewind();
+  if (id == IDC_TUNE_DOWN) OnRewind();
   else OnFastForward();
 }
 
@@ -154,7 +155,7 @@ void CControlTestDlg::SeekEx(int kind, int dir) {
     SetPlayButtonLook(TRUE);
   }
   const play::Press press =
-      play::ClassifyPress(kind, IsEarlyPress(*this, dir < 0 ? 1378 : 1381), IsEarlyPress(*this, dir < 0 ? 1236 : 1238));
+      play::ClassifyPress(kind, IsEarlyPress(*this, dir < 0 ? IDC_REWIND : IDC_FAST_FORWARD), IsEarlyPress(*this, dir < 0 ? IDC_PREVIOUS : IDC_NEXT));
   const int rate = play::ScanRate(kind);
   const int stepSeconds = play::ScanStepSeconds(kind);
 
@@ -241,7 +242,7 @@ void CControlTestDlg::SeekEx(int kind, int dir) {
         player.PlayStop();
         m_seekPosition = 0;
         m_seekBase = 1;
-        SetLabelText(1311, "0:00");
+        SetLabelText(IDC_ELAPSED_TIME, "0:00");
       } else {
         m_seekPosition = kind;
         m_cdTrack = play::StepPosition(m_cdTrack, count, -1, true);
@@ -422,7 +423,7 @@ int CControlTestDlg::SeekToTrack(int index, BOOL forward, double start, int scan
       player.PlayStop();
       m_seekPosition = 0;
       m_seekBase = 1;
-      if (!forward) SetLabelText(1311, "0:00");
+      if (!forward) SetLabelText(IDC_ELAPSED_TIME, "0:00");
     } else if (forward) {
       MessageBeep(0);
     } else {
@@ -440,12 +441,12 @@ LRESULT CControlTestDlg::OnButtonProtocol(WPARAM id, LPARAM state) {
   CCDPlayer& player = theApp().m_cdPlayer;
   const int page = app.m_page;
   const UINT button = static_cast<UINT>(id);
-  if (button == 1189 || button == 1191 || button == 1193 || button == 1195 || button == 1197 || button == 1199) {
+  if (button == IDC_PRESET1 || button == IDC_PRESET2 || button == IDC_PRESET3 || button == IDC_PRESET4 || button == IDC_PRESET5 || button == IDC_PRESET6) {
     if (page != kPageFiles) return 0;
     if (state == BUTTON_PRESSED && play::IsPlayingState(app.m_playState)) {
       app.m_playState = play::kSuspended;
       SetPlayButtonLook(FALSE);
-      EnableControl(1366, TRUE);
+      EnableControl(IDC_STOP, TRUE);
       player.PlayStop();
     } else if (state == BUTTON_RELEASED && app.m_playState == play::kSuspended) {
       const int p = PositionBarPos(*this);
@@ -460,14 +461,14 @@ LRESULT CControlTestDlg::OnButtonProtocol(WPARAM id, LPARAM state) {
     }
     return 0;
   }
-  if (button != 1236 && button != 1238 && button != 1378 && button != 1381) return 0;
-  if ((button == 1378 || button == 1381) && IsEarlyPress(*this, button)) return 0;
+  if (button != IDC_PREVIOUS && button != IDC_NEXT && button != IDC_REWIND && button != IDC_FAST_FORWARD) return 0;
+  if ((button == IDC_REWIND || button == IDC_FAST_FORWARD) && IsEarlyPress(*this, button)) return 0;
   if (state == BUTTON_RELEASED && (m_seekPosition || m_seekBase) && (page == kPageCD || page == kPageFiles)) {
     const bool files = page == kPageFiles;
     const bool data = page == kPageCD && m_dataCDMode;
     int count = files ? app.GetPlayQueueCount(1) : data ? static_cast<int>(m_dataCDPlayOrder.size()) : static_cast<int>(m_cdPlayOrder.size());
     int& p = files ? app.m_playingIndex : data ? m_cdPlayState : m_cdTrack;
-    const bool forward = button == 1381 || button == 1238;
+    const bool forward = button == IDC_FAST_FORWARD || button == IDC_NEXT;
     if (p < 0) {
       p = 0;
       player.PlayStop();

@@ -2,6 +2,7 @@
 #include "Diag.h"
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
 #include "IPCRecord.h"
+#include "HalvioIds.h"
 
 using namespace playui;
 
@@ -26,7 +27,7 @@ void CControlTestDlg::OnCdListenToSelection(BOOL fromTreeClick) {
     if (!t) return;
     t->lastPlayed = Now();
     app.m_musicTables.m_trackTable.MarkChanged();
-    SetLabelText(1311, "0:00");
+    SetLabelText(IDC_ELAPSED_TIME, "0:00");
     MarkPlayingRow(*this, trk);
     m_playingCDTrack = trk;
     m_playPosition = 0;
@@ -73,16 +74,16 @@ void CControlTestDlg::OnDblclkTrackList() {
   MarkPlayingRow(*this, a);
   SetPlayButtonLook(TRUE);
   app.m_playState = play::kPlaying;
-  SetLabelText(1311, "0:00");
+  SetLabelText(IDC_ELAPSED_TIME, "0:00");
 }
 
 void CControlTestDlg::OnSelchangeTrackList() {
   auto& app = theApp();
   ShowRecordingStatus();
-  EnableControl(1035, RecordAllowed(*this));
+  EnableControl(IDC_RECORD_CD, RecordAllowed(*this));
   EnableCDTransport();
   const std::vector<int> selected = SelectedTrackRows(*this);
-  EnableControl(1033, !selected.empty() && !AnalogRecording(*this));
+  EnableControl(IDC_PLAY_SELECTION, !selected.empty() && !AnalogRecording(*this));
   if (m_analogCD || app.m_page != kPageCD || app.m_playState != play::kStopped || selected.empty()) return;
   m_cdOrderShuffled = FALSE;
   BuildSelectedCDPlayOrder();
@@ -130,8 +131,8 @@ void CControlTestDlg::OnCdCheckAll() {
     else m_trackInfoState = 1;
   }
   ShowRecordingStatus();
-  EnableControl(1035, RecordAllowed(*this));
-  if (!m_dataCDMode) EnableControl(1033, !SelectedTrackRows(*this).empty() && !AnalogRecording(*this));
+  EnableControl(IDC_RECORD_CD, RecordAllowed(*this));
+  if (!m_dataCDMode) EnableControl(IDC_PLAY_SELECTION, !SelectedTrackRows(*this).empty() && !AnalogRecording(*this));
 }
 
 // A double click in a station list plays the clicked station as Play Selection does; the AM/FM
@@ -145,7 +146,7 @@ void CControlTestDlg::OnDblclkWebList() { OnCdListenToSelection(FALSE); }
 void CControlTestDlg::PlayStationSelection() {
   auto& app = theApp();
   if (app.m_page == kPageAM || app.m_page == kPageFM) {
-    auto* list = dynamic_cast<CGridControl*>(GetDlgItem(1361));
+    auto* list = StationList();
     if (!list || list->GetSelectedCount() == 0) return;
     SelectPreset(0, 1, 0);
     if (auto* s = dynamic_cast<CStationRecord*>(list->RowRecord(list->currentRow)))
@@ -154,7 +155,7 @@ void CControlTestDlg::PlayStationSelection() {
     SelectPreset(0, 1, 0);
     m_webPreset = 0;
     app.WriteProfileInt("Settings", "WebPreset", 0);
-    auto* list = dynamic_cast<CGridControl*>(GetDlgItem(1406));
+    auto* list = (m_webGrid.GetSafeHwnd() ? &m_webGrid : nullptr);
     auto* s = list ? dynamic_cast<CWebStationRecord*>(list->RowRecord(list->currentRow)) : nullptr;
     SelectWebStation(s ? static_cast<int>(s->id) : -1);
   }

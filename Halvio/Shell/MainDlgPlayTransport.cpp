@@ -4,6 +4,7 @@
 #include "Diag.h"
 #include "Halvio/Controls/MusicFinderGrid.h"
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
+#include "HalvioIds.h"
 
 using namespace playui;
 
@@ -34,7 +35,7 @@ void PauseOrResume(CControlTestDlg& d, const char* what, int (CCDPlayer::*resume
       CommentPrintf("OnPlayPause(): pausing from play%s\n", what);
       app.m_playState = play::kPaused;
       d.SetPlayButtonLook(FALSE);
-      d.EnableControl(1366, TRUE);
+      d.EnableControl(IDC_STOP, TRUE);
       d.UpdatePlayStatus();
       player.PlayPause();
       return;
@@ -102,7 +103,7 @@ void CControlTestDlg::OnPlayPause() {
         // The status above was shown before the state changed, and this engine sends no play
         // ticks that would show it again.
         ShowPlayState();
-        EnableControl(1035, RecordAllowed(*this));
+        EnableControl(IDC_RECORD_CD, RecordAllowed(*this));
       }
     }
     EnableCDTransport();
@@ -141,7 +142,7 @@ void CControlTestDlg::OnPlayPause() {
     g->SelectAll(FALSE);
     g->Invalidate(FALSE);
   }
-  EnableControl(1033, FALSE);
+  EnableControl(IDC_PLAY_SELECTION, FALSE);
 }
 
 void CControlTestDlg::OnStop() { StopPlay(FALSE, FALSE); }
@@ -150,9 +151,9 @@ void CControlTestDlg::StopPlay(int keepTreeSelection, int keepPosition) {
   auto& app = theApp();
   CCDPlayer& player = theApp().m_cdPlayer;
   CommentPrintf("Stop pressed\n");
-  if (CVlkButton* stop = Button(1366); stop && stop->m_remotePressed) stop->SimulatePress(FALSE, app.m_connected);
+  if (CVlkButton* stop = Button(IDC_STOP); stop && stop->m_remotePressed) stop->SimulatePress(FALSE, app.m_connected);
   HidePositionBar(*this);
-  EnableControl(1366, FALSE);
+  EnableControl(IDC_STOP, FALSE);
   SetPlayButtonLook(FALSE);
   if (app.m_page == kPageCD) {
     app.m_playState = play::kStopped;
@@ -206,7 +207,7 @@ void CControlTestDlg::OnStopCD() {
     if (!play::IsPlayingState(app.m_playState)) {
       CommentPrintf("OnStopPlayfile: file list stopped\n");
       SetPlayButtonLook(FALSE);
-      if (app.m_playState != play::kPaused) EnableControl(1366, FALSE);
+      if (app.m_playState != play::kPaused) EnableControl(IDC_STOP, FALSE);
       UpdatePlayStatus();
       return;
     }
@@ -243,14 +244,14 @@ void CControlTestDlg::OnStopCD() {
     CommentPrintf("OnStopPlayfile: file list reached end\n");
     app.m_playState = play::kStopped;
     SetPlayButtonLook(FALSE);
-    EnableControl(1366, FALSE);
+    EnableControl(IDC_STOP, FALSE);
     UpdatePlayStatus();
     CTrackRecord* t = app.GetPlayQueueItem(nullptr, 1);
     if (!t || t->RefreshFileState()) {
       app.SetPlayQueueIndex(0, 1);
     } else {
       MessageBeep(0);
-      SetLabelText(1294, "Error: file not found");
+      SetLabelText(IDC_DISPLAY_ALBUM, "Error: file not found");
     }
     return;
   }
@@ -258,7 +259,7 @@ void CControlTestDlg::OnStopCD() {
     CommentPrintf("OnStopCD: CD stopped\n");
     HidePositionBar(*this);
     SetPlayButtonLook(FALSE);
-    if (app.m_playState != play::kPaused) EnableControl(1366, FALSE);
+    if (app.m_playState != play::kPaused) EnableControl(IDC_STOP, FALSE);
     return;
   }
   const int mode = app.m_cdPlayMode;
@@ -287,7 +288,7 @@ void CControlTestDlg::OnStopCD() {
         app.m_playState = play::kStopped;
         m_playPosition = 0;
         SetPlayButtonLook(FALSE);
-        EnableControl(1366, FALSE);
+        EnableControl(IDC_STOP, FALSE);
         m_cdPlayState = 0;
         buildSelectedFilePlayList(TRUE, FALSE);
         UpdatePlayStatus();
@@ -325,7 +326,7 @@ void CControlTestDlg::OnStopCD() {
       m_playPosition = 0;
       MarkPlayingRow(*this, 0);
       SetPlayButtonLook(FALSE);
-      EnableControl(1366, FALSE);
+      EnableControl(IDC_STOP, FALSE);
       m_cdTrack = 0;
       UpdatePlayStatus();
       return;

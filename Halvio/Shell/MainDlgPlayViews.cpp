@@ -6,6 +6,7 @@
 #include "Halvio/Controls/MusicFinderGrid.h"
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
 #include "Halvio/Shell/PlaylistEditor.h"
+#include "HalvioIds.h"
 
 using namespace playui;
 
@@ -18,13 +19,13 @@ struct ViewInfo {
   int kind;
 };
 const ViewInfo kViews[] = {
-    {1028, "MainCategorySort", "MainCategoryInfo", FINDER_CATEGORIES},
-    {1010, "MainArtistSort", "MainArtistInfo", FINDER_ARTISTS},
-    {1066, "MainComposerSort", "MainComposerInfo", FINDER_COMPOSERS},
-    {1008, "MainAlbumSort", "MainAlbumInfo", FINDER_ALBUMS},
-    {1377, "MainTrackSort", "MainTrackInfo", FINDER_TRACKS},
-    {1247, nullptr, nullptr, -1},
-    {1176, "PlayingTrackSort", "PlayingTrackInfo", FINDER_PLAYING},
+    {IDC_VIEW_TYPES, "MainCategorySort", "MainCategoryInfo", FINDER_CATEGORIES},
+    {IDC_VIEW_ARTISTS, "MainArtistSort", "MainArtistInfo", FINDER_ARTISTS},
+    {IDC_VIEW_COMPOSERS, "MainComposerSort", "MainComposerInfo", FINDER_COMPOSERS},
+    {IDC_VIEW_ALBUMS, "MainAlbumSort", "MainAlbumInfo", FINDER_ALBUMS},
+    {IDC_VIEW_TRACKS, "MainTrackSort", "MainTrackInfo", FINDER_TRACKS},
+    {IDC_VIEW_PLAYLISTS, nullptr, nullptr, -1},
+    {IDC_VIEW_PLAYING_NOW, "PlayingTrackSort", "PlayingTrackInfo", FINDER_PLAYING},
 };
 
 CPersistTable* MainTable(int view) {
@@ -75,8 +76,8 @@ void EditorShowsSubView(finder::Build b, RecordId owner) {
 
 void CControlTestDlg::SetShowingText(const char* name, const char* key) {
   // The legend may be a button or a label, by the skin.
-  CSkinStatic* label = Label(1249);
-  CVlkButton* button = label ? nullptr : Button(1249);
+  CSkinStatic* label = Label(IDC_FINDER_LEGEND);
+  CVlkButton* button = label ? nullptr : Button(IDC_FINDER_LEGEND);
   if (name || key) {
     const std::string text = finder::Legend(name, key);
     if (label) {
@@ -87,7 +88,7 @@ void CControlTestDlg::SetShowingText(const char* name, const char* key) {
     }
   }
   const std::string legend = label ? label->GetText() : button ? button->GetWindowText() : std::string();
-  EnableControl(1058, finder::ShowAllEnabled(legend, m_finderFileString));
+  EnableControl(IDC_SHOW_ALL, finder::ShowAllEnabled(legend, m_finderFileString));
 }
 
 void CControlTestDlg::SetViewButtons(int view, BOOL fromEditor) {
@@ -102,9 +103,9 @@ void CControlTestDlg::SetViewButtons(int view, BOOL fromEditor) {
     }
   if (theApp().m_page == kPageFiles) {
     const bool tree = view == 5, playing = view == 6;
-    ShowControl(1179, tree);
-    ShowControl(1128, !tree);
-    ShowControl(1249, !tree);
+    ShowControl(IDC_PLAYLIST_TREE, tree);
+    ShowControl(IDC_FINDER_LIST, !tree);
+    ShowControl(IDC_FINDER_LEGEND, !tree);
     for (UINT id : {1340u, 1124u, 1058u}) ShowControl(id, !tree && !playing);
     if (CPlaylistEditor* e = theApp().m_playlistEditor; e && !fromEditor) e->SetViewButtons(view, TRUE);
   }
@@ -128,7 +129,7 @@ void CControlTestDlg::ShowEditorWholeTable(int view) {
   if (!g || view < 0 || view > 4) return;
   g->searchText.clear();
   m_finderFileString.clear();
-  SetDlgItemText(1124, "");
+  SetDlgItemText(IDC_SEARCH, "");
   ShowWholeTable(*g, view);
   g->Refresh(FALSE);
   SetShowingText(g->contextText.c_str(), HeadingKey(*g));
@@ -156,11 +157,11 @@ void CControlTestDlg::ShowFinderView(int view, BOOL fromEditor) {
   const RecordId chosen = chosenRecord ? chosenRecord->id : 0;
   if (g) g->SetSearchText("");
   m_finderFileString.clear();
-  SetDlgItemText(1124, "");
-  if (app.m_page != kPageFiles) EnableControl(1058, FALSE);
+  SetDlgItemText(IDC_SEARCH, "");
+  if (app.m_page != kPageFiles) EnableControl(IDC_SHOW_ALL, FALSE);
   const int old = m_finderView;
   m_finderView = view;
-  if (view != 5) SetDlgItemText(1085, "Delete Item");
+  if (view != 5) SetDlgItemText(IDC_DELETE_ITEM, "Delete Item");
   // Every track's file is looked at again when it is next shown.
   for (int i = 0; i < lib.m_trackTable.GetCount(); ++i) {
     CTrackRecord* t = lib.m_trackTable.Get(i);
@@ -201,11 +202,11 @@ void CControlTestDlg::ShowFinderView(int view, BOOL fromEditor) {
     UpdatePlayStatus();
     SetShowingText(g->contextText.c_str(), HeadingKey(*g));
     ResetEditCell(*g);
-    EnableControl(1033, selectedCount() > 0);
-    ShowControl(1085, TRUE);
-    EnableControl(1085, selectedCount() > 0);
+    EnableControl(IDC_PLAY_SELECTION, selectedCount() > 0);
+    ShowControl(IDC_DELETE_ITEM, TRUE);
+    EnableControl(IDC_DELETE_ITEM, selectedCount() > 0);
     if (whole) {
-      EnableControl(1242, GetPagePreset() > 0 && selectedCount() == 1);
+      EnableControl(IDC_SET_PRESET, GetPagePreset() > 0 && selectedCount() == 1);
       app.WriteProfileInt("Finder", "MainFinderMode", view);
     }
   };
@@ -247,7 +248,7 @@ void CControlTestDlg::ShowFinderView(int view, BOOL fromEditor) {
     if (g) g->m_caption = "Playlists";
     app.WriteProfileInt("Finder", "MainFinderMode", 5);
     UpdatePlaylistDeleteButton();
-    ShowControl(1085, TRUE);
+    ShowControl(IDC_DELETE_ITEM, TRUE);
     return;
   }
   if (view == 6) {
@@ -280,15 +281,15 @@ void CControlTestDlg::ShowFinderView(int view, BOOL fromEditor) {
     SelectPlayingRow(FALSE);
     SetShowingText("\x01 Showing Playing Tracks", nullptr);
     if (CPlaylistEditor* e = app.m_playlistEditor) e->ShowPlayingNow();
-    EnableControl(1242, FALSE);
-    EnableControl(1033, selectedCount() > 0);
-    ShowControl(1085, FALSE);
+    EnableControl(IDC_SET_PRESET, FALSE);
+    EnableControl(IDC_PLAY_SELECTION, selectedCount() > 0);
+    ShowControl(IDC_DELETE_ITEM, FALSE);
     return;
   }
   // A damaged profile value.
   app.WriteProfileInt("Finder", "MainFinderMode", view);
-  ShowControl(1085, TRUE);
-  EnableControl(1085, selectedCount() > 0);
+  ShowControl(IDC_DELETE_ITEM, TRUE);
+  EnableControl(IDC_DELETE_ITEM, selectedCount() > 0);
 }
 
 void CControlTestDlg::RefreshPlayingNow() {

@@ -19,6 +19,7 @@
 #include "Halvio/Web/WebContainer.h"
 #include "FilePath.h"
 #include "platform/ui/Resources.h"
+#include "HalvioIds.h"
 
 using namespace playui;
 namespace fs = std::filesystem;
@@ -70,7 +71,7 @@ void CControlTestDlg::LightWebPresetsOf(int id) {
 
 void CControlTestDlg::SetStationLogo(CDib* logo) {
   m_stationLogo.reset(logo);
-  if (CVlkButton* b = Button(1136)) {
+  if (CVlkButton* b = Button(IDC_DISPLAY_PANEL)) {
     b->m_linkIcon = m_stationLogo.get();
     b->Invalidate();
   }
@@ -109,15 +110,15 @@ void CControlTestDlg::ShowOrFetchLogo(const CWebStationRecord& station) {
 }
 
 void CControlTestDlg::UpdateStationCaption(BOOL keepTitleLine) {
-  std::string text = LoadStringResource(3215);
+  std::string text = LoadStringResource(IDS_APP_TITLE);
   CWebStationRecord* station = m_chosenWebStation >= 0 ? WebStationOf(m_chosenWebStation) : WebStationOf(m_playingWebStation);
   if (station) {
     text += " - " + station->name;
-    SetLabelText(1294, station->name);
-    if (!keepTitleLine) SetLabelText(1352, station->text6);
+    SetLabelText(IDC_DISPLAY_ALBUM, station->name);
+    if (!keepTitleLine) SetLabelText(IDC_DISPLAY_TRACK, station->text6);
     if (!station->text5.empty()) {
       text += " - " + station->text5;
-      SetLabelText(1316, station->text5);
+      SetLabelText(IDC_DISPLAY_LEGEND, station->text5);
     }
   }
   m_caption = text;
@@ -132,8 +133,8 @@ void CControlTestDlg::SelectWebStation(int id) {
   if (Streaming(StreamState()) && id == m_playingWebStation) return;
   m_webStationSet = 9;
   app.m_streamPlayer.Close();
-  SetLabelText(1336, LoadStringResource(3200));
-  SetLabelText(1321, "");
+  SetLabelText(IDC_RECORD_STATUS, LoadStringResource(IDS_STOPPED));
+  SetLabelText(IDC_PLAY_STATUS, "");
   m_playingWebStation = -1;
   m_chosenWebStation = id;
   if (id < 0) return;
@@ -157,22 +158,22 @@ void CControlTestDlg::PlayWebStation() {
   stream.Close();
   const bool engine = SUCCEEDED(stream.Open(GetSafeHwnd(), WM_STREAM_NOTIFY));
   m_webRetryCount = 0;
-  SetLabelText(1352, app.m_webRadioUnavailable && !engine ? "RealPlayer not installed" : "Please Wait, Loading Station");
+  SetLabelText(IDC_DISPLAY_TRACK, app.m_webRadioUnavailable && !engine ? "RealPlayer not installed" : "Please Wait, Loading Station");
   app.m_webRedirect.QueueLookup(station->id, station->url.c_str());
   stream.OpenURL(station->url.c_str());
-  EnableControl(1412, TRUE);
-  EnableControl(1408, FALSE);
+  EnableControl(IDC_WEB_STOP, TRUE);
+  EnableControl(IDC_WEB_PLAY, FALSE);
   stream.Begin();
-  EnableControl(1107, station->supplier.empty());
+  EnableControl(IDC_EDIT_STATION, station->supplier.empty());
   if (station->text11.empty()) {
     SetStationLogo(nullptr);
-    if (CVlkButton* b = Button(1136)) b->SetWindowText("");
+    if (CVlkButton* b = Button(IDC_DISPLAY_PANEL)) b->SetWindowText("");
     UpdateStationCaption(TRUE);
     return;
   }
   ShowOrFetchLogo(*station);
   UpdateStationCaption(TRUE);
-  if (CVlkButton* b = Button(1031)) b->SetWindowText(station->supplier.empty() ? "Edit Station" : "Add Station");
+  if (CVlkButton* b = Button(IDC_UNCHECK_ALL)) b->SetWindowText(station->supplier.empty() ? "Edit Station" : "Add Station");
 }
 
 LRESULT CControlTestDlg::OnWebStreamStatus(WPARAM kind, LPARAM) {
@@ -185,7 +186,7 @@ LRESULT CControlTestDlg::OnWebStreamStatus(WPARAM kind, LPARAM) {
       stream.Close();
       CWebStationRecord* station = m_playingWebStation >= 0 ? WebStationOf(m_playingWebStation) : WebStationOf(m_chosenWebStation);
       if (SUCCEEDED(stream.Open(GetSafeHwnd(), WM_STREAM_NOTIFY)) && station && !station->text9.empty()) {
-        SetLabelText(1352, "Please Wait, Loading Backup");
+        SetLabelText(IDC_DISPLAY_TRACK, "Please Wait, Loading Backup");
         stream.OpenURL(station->text9.c_str());
         // Opening alone plays nothing: the backup is begun as the first address was.
         stream.Begin();
@@ -193,7 +194,7 @@ LRESULT CControlTestDlg::OnWebStreamStatus(WPARAM kind, LPARAM) {
       }
     }
     StopWebStream();
-    SetLabelText(1352, "Error: Can't find station");
+    SetLabelText(IDC_DISPLAY_TRACK, "Error: Can't find station");
     return 0;
   }
   if (app.m_page != kPageWeb || m_playingWebStation < 0) return 0;
@@ -206,34 +207,34 @@ LRESULT CControlTestDlg::OnWebStreamStatus(WPARAM kind, LPARAM) {
   switch (stream.m_state.load()) {
     case STREAM_STATE_NONE:
       m_webStatus = 0;
-      SetLabelText(1336, LoadStringResource(3200));
-      SetLabelText(1321, "");
-      SetLabelText(1348, "");
+      SetLabelText(IDC_RECORD_STATUS, LoadStringResource(IDS_STOPPED));
+      SetLabelText(IDC_PLAY_STATUS, "");
+      SetLabelText(IDC_ALBUM_TOTAL, "");
       HidePositionBar(*this);
-      if (app.m_webRadioUnavailable && !stream.m_engine) SetLabelText(1352, "RealPlayer not installed");
+      if (app.m_webRadioUnavailable && !stream.m_engine) SetLabelText(IDC_DISPLAY_TRACK, "RealPlayer not installed");
       break;
     case STREAM_STATE_STOPPED:
       m_webStatus = 0;
-      SetLabelText(1336, LoadStringResource(3200));
-      SetLabelText(1321, "");
+      SetLabelText(IDC_RECORD_STATUS, LoadStringResource(IDS_STOPPED));
+      SetLabelText(IDC_PLAY_STATUS, "");
       StopWebStream();
       break;
     case STREAM_STATE_CONTACTING:
       if (m_webStatus) break;
       m_webStatus = 1;
-      SetLabelText(1336, LoadStringResource(3037));
-      SetLabelText(1321, "");
-      SetLabelText(1352, "Please Wait, Loading Station");
-      SetLabelText(1348, "");
+      SetLabelText(IDC_RECORD_STATUS, LoadStringResource(IDS_CONTACTING));
+      SetLabelText(IDC_PLAY_STATUS, "");
+      SetLabelText(IDC_DISPLAY_TRACK, "Please Wait, Loading Station");
+      SetLabelText(IDC_ALBUM_TOTAL, "");
       HidePositionBar(*this);
       break;
     case STREAM_STATE_BUFFERING: {
       m_webStatus = 0;
-      SetLabelText(1336, Printf1("Buffering %.0f%%", stream.m_bufferingPercent.load()));
-      SetLabelText(1348, "");
+      SetLabelText(IDC_RECORD_STATUS, Printf1("Buffering %.0f%%", stream.m_bufferingPercent.load()));
+      SetLabelText(IDC_ALBUM_TOTAL, "");
       if (m_logoState == 0 || m_logoState >= kLogoFromFile) {
         defaultLogo();
-        SetLabelText(1352, "Please Wait, Loading Station");
+        SetLabelText(IDC_DISPLAY_TRACK, "Please Wait, Loading Station");
         app.WriteProfileInt("General", "EverSeenInternet", 1);
       }
       HidePositionBar(*this);
@@ -241,31 +242,31 @@ LRESULT CControlTestDlg::OnWebStreamStatus(WPARAM kind, LPARAM) {
     }
     case STREAM_STATE_PLAYING: {
       m_webStatus = 0;
-      SetLabelText(1336, Printf1("Playing %.1fkbps", stream.m_currentBandwidth.load() * 0.001));
+      SetLabelText(IDC_RECORD_STATUS, Printf1("Playing %.1fkbps", stream.m_currentBandwidth.load() * 0.001));
       defaultLogo();
-      SetLabelText(1321, LoadStringResource(stream.m_channels.load() == 2 ? 3197 : 3149));
-      if (CSkinStatic* title = Label(1352); title && title->GetText() != m_webStationText) SetLabelText(1352, m_webStationText);
+      SetLabelText(IDC_PLAY_STATUS, LoadStringResource(stream.m_channels.load() == 2 ? IDS_STEREO : IDS_MONO));
+      if (CSkinStatic* title = Label(IDC_DISPLAY_TRACK); title && title->GetText() != m_webStationText) SetLabelText(IDC_DISPLAY_TRACK, m_webStationText);
       const std::uint32_t length = stream.m_length.load(), position = stream.m_position.load();
       ILibraryHost& host = LibraryHost();
       if (length) {
         const int at = static_cast<int>(position * 0.001 + 0.5), end = static_cast<int>(length * 0.001 + 0.5);
-        SetLabelText(1348, host.FormatPlayTime(at) + "/" + host.FormatPlayTime(end));
+        SetLabelText(IDC_ALBUM_TOTAL, host.FormatPlayTime(at) + "/" + host.FormatPlayTime(end));
         m_streamLengthMs = static_cast<int>(length);
         SetPositionBar(*this, end, at, true);
       } else {
-        SetLabelText(1348, host.FormatPlayTime(static_cast<int>(position / 1000)) + " Live");
+        SetLabelText(IDC_ALBUM_TOTAL, host.FormatPlayTime(static_cast<int>(position / 1000)) + " Live");
       }
       break;
     }
     case STREAM_STATE_PAUSED:
       m_webStatus = 0;
-      SetLabelText(1336, LoadStringResource(3155));
-      SetLabelText(1348, "");
+      SetLabelText(IDC_RECORD_STATUS, LoadStringResource(IDS_PAUSED));
+      SetLabelText(IDC_ALBUM_TOTAL, "");
       break;
     case STREAM_STATE_SEEKING:
       m_webStatus = 0;
-      SetLabelText(1336, LoadStringResource(3180));
-      SetLabelText(1348, "");
+      SetLabelText(IDC_RECORD_STATUS, LoadStringResource(IDS_SEEKING));
+      SetLabelText(IDC_ALBUM_TOTAL, "");
       break;
     default:
       break;
@@ -277,10 +278,10 @@ void CControlTestDlg::OnSelchangeStationList() {
   auto& app = theApp();
   CStationGrid* grid = StationList();
   const bool selected = grid && grid->GetSafeHwnd() && grid->GetSelectedCount() > 0;
-  EnableControl(1033, selected);
-  EnableControl(1242, app.m_connected && GetPagePreset() > 0 && selected);
-  EnableControl(1084, selected);
-  EnableControl(1107, selected);
+  EnableControl(IDC_PLAY_SELECTION, selected);
+  EnableControl(IDC_SET_PRESET, app.m_connected && GetPagePreset() > 0 && selected);
+  EnableControl(IDC_DELETE_STATION, selected);
+  EnableControl(IDC_EDIT_STATION, selected);
   auto* s = grid && grid->GetSafeHwnd() ? dynamic_cast<CStationRecord*>(grid->RowRecord(grid->currentRow)) : nullptr;
   SetStationLink(s ? s->text11 : std::string());
   ShowRecordingStatus();
@@ -289,9 +290,9 @@ void CControlTestDlg::OnSelchangeStationList() {
 void CControlTestDlg::OnSelchangeWebList() {
   auto& grid = m_webGrid;
   const bool selected = grid.GetSafeHwnd() && grid.GetSelectedCount() > 0;
-  EnableControl(1033, selected);
-  EnableControl(1084, selected);
-  EnableControl(1242, GetPagePreset() > 0 && selected);
+  EnableControl(IDC_PLAY_SELECTION, selected);
+  EnableControl(IDC_DELETE_STATION, selected);
+  EnableControl(IDC_SET_PRESET, GetPagePreset() > 0 && selected);
   auto* station = grid.GetSafeHwnd() ? dynamic_cast<CWebStationRecord*>(grid.RowRecord(grid.currentRow)) : nullptr;
   if (!station) {
     m_infoLink.EnableWindow(FALSE);
@@ -299,7 +300,7 @@ void CControlTestDlg::OnSelchangeWebList() {
   }
   SetStationLink(station->text12);
   ShowRecordingStatus();
-  EnableControl(1107, station->supplier.empty());
+  EnableControl(IDC_EDIT_STATION, station->supplier.empty());
   if (Streaming(StreamState())) return;
   for (int n = 1; n <= 6; ++n) LightPreset(n, FALSE);
   m_playingWebStation = static_cast<int>(station->id);
@@ -419,10 +420,10 @@ void CControlTestDlg::SelectPriorWebStation(BOOL autoPlay) {
 void CControlTestDlg::EnableWebSelectionControls() {
   auto& grid = m_webGrid;
   const bool selected = grid.GetSafeHwnd() && grid.GetSelectedCount() > 0;
-  if (!Streaming(StreamState())) EnableControl(1408, selected);
-  EnableControl(1033, selected);
-  EnableControl(1084, selected);
-  EnableControl(1242, GetPagePreset() > 0 && selected);
+  if (!Streaming(StreamState())) EnableControl(IDC_WEB_PLAY, selected);
+  EnableControl(IDC_PLAY_SELECTION, selected);
+  EnableControl(IDC_DELETE_STATION, selected);
+  EnableControl(IDC_SET_PRESET, GetPagePreset() > 0 && selected);
   auto* station = grid.GetSafeHwnd() ? dynamic_cast<CWebStationRecord*>(grid.RowRecord(grid.currentRow)) : nullptr;
   if (station) SetStationLink(station->text12);
   else m_infoLink.EnableWindow(FALSE);

@@ -13,12 +13,11 @@
 
 #include <functional>
 #include <unordered_map>
+#include "HalvioIds.h"
 
 using namespace playlists;
 
 namespace {
-
-CTreeCtrl* TreeOf(CControlTestDlg& d, int id) { return dynamic_cast<CTreeCtrl*>(d.GetDlgItem(id)); }
 
 std::uint32_t DataOf(CTreeCtrl& tree, HTREEITEM item) { return static_cast<std::uint32_t>(tree.GetItemData(item)); }
 
@@ -72,7 +71,7 @@ void CControlTestDlg::BuildPlaylistTree(int selectId, int dataCD) {
     BuildDataCDTree();
     return;
   }
-  CTreeCtrl* tree = TreeOf(*this, 1179);
+  CTreeCtrl* tree = PlaylistTree();
   if (!tree) return;
   FillPlaylistTree(*tree, BuildPlaylistRows(theApp().m_musicTables, false), static_cast<std::uint32_t>(selectId));
 }
@@ -82,15 +81,15 @@ void CControlTestDlg::RefreshPlaylists(int selectId, int) {
   BuildPlaylistTree(selectId, FALSE);
   if (m_finderView == 5) UpdatePlaylistDeleteButton();
   if (theApp().m_page != 3) return;
-  CTreeCtrl* tree = TreeOf(*this, 1179);
+  CTreeCtrl* tree = PlaylistTree();
   const bool treeItem = tree && tree->GetSelectedItem();
   if (m_finderView == 5) {
-    EnableControl(1242, GetPagePreset() > 0 && treeItem);
-    EnableControl(1033, treeItem);
+    EnableControl(IDC_SET_PRESET, GetPagePreset() > 0 && treeItem);
+    EnableControl(IDC_PLAY_SELECTION, treeItem);
   } else {
     if (m_finderView == 6) {
-      EnableControl(1242, FALSE);
-      EnableControl(1033, treeItem);
+      EnableControl(IDC_SET_PRESET, FALSE);
+      EnableControl(IDC_PLAY_SELECTION, treeItem);
     }
     if (CMusicFinderGrid* g = FinderList(); g && !g->IsEditing()) g->Refresh(FALSE);
   }
@@ -99,9 +98,9 @@ void CControlTestDlg::RefreshPlaylists(int selectId, int) {
 }
 
 void CControlTestDlg::UpdatePlaylistDeleteButton() {
-  CTreeCtrl* tree = TreeOf(*this, 1179);
+  CTreeCtrl* tree = PlaylistTree();
   HTREEITEM row = tree ? tree->GetSelectedItem() : nullptr;
-  CVlkButton* del = Button(1085);
+  CVlkButton* del = Button(IDC_DELETE_ITEM);
   if (!del) return;
   if (!row) {
     del->EnableButton(FALSE);
@@ -113,7 +112,7 @@ void CControlTestDlg::UpdatePlaylistDeleteButton() {
 }
 
 void CControlTestDlg::UpdateFinderDeleteButton() {
-  CVlkButton* del = Button(1085);
+  CVlkButton* del = Button(IDC_DELETE_ITEM);
   if (!del) return;
   if (m_finderView == 6) {
     del->ShowWindow(SW_HIDE);
@@ -121,17 +120,17 @@ void CControlTestDlg::UpdateFinderDeleteButton() {
   }
   del->ShowWindow(SW_SHOW);
   if (m_finderView == 5) {
-    CTreeCtrl* tree = TreeOf(*this, 1179);
+    CTreeCtrl* tree = PlaylistTree();
     if (tree && tree->GetSelectedItem()) del->EnableButton(TRUE);
     return;
   }
-  CWnd* finder = GetDlgItem(1128);
+  CWnd* finder = FinderList();
   auto* grid = dynamic_cast<ObjGrid*>(finder);
   del->EnableButton(grid && grid->GetSelectedCount() > 0);
 }
 
 int CControlTestDlg::CollectPlaylistTreeItems(int start, std::vector<QueueEntry>* selection, int single) {
-  CTreeCtrl* tree = TreeOf(*this, 1179);
+  CTreeCtrl* tree = PlaylistTree();
   if (!tree || !selection) return 0;
   HTREEITEM from = start == 0 ? tree->GetRootItem() : tree->GetSelectedItem();
   if (start > 0) {
@@ -159,7 +158,7 @@ void CControlTestDlg::SelectPlayingRow(int force) {
   // Only entries collected from the tree name a row: its data and its place.
   const QueueEntry& entry = app.m_playingQueue[static_cast<std::size_t>(index)].entry;
   if (entry.value == 0 || entry.cdTrack <= 0) return;
-  CTreeCtrl* tree = TreeOf(*this, 1179);
+  CTreeCtrl* tree = PlaylistTree();
   if (!tree || !tree->GetSafeHwnd()) return;
   int passed = 0;
   HTREEITEM row = RowAtPlace(*tree, tree->GetRootItem(), entry.cdTrack, passed);
@@ -174,12 +173,12 @@ void CControlTestDlg::SelectPlayingRow(int force) {
 void CControlTestDlg::OnSelchangedPlaylistTree() {
   if (m_finderView != 5) return;
   auto& app = theApp();
-  CTreeCtrl* tree = TreeOf(*this, 1179);
+  CTreeCtrl* tree = PlaylistTree();
   HTREEITEM row = tree ? tree->GetSelectedItem() : nullptr;
   if (row) UpdatePlaylistDeleteButton();
-  else if (CVlkButton* del = Button(1085)) del->EnableButton(FALSE);
-  EnableControl(1033, row != nullptr);
-  EnableControl(1242, row != nullptr && GetPagePreset() > 0);
+  else if (CVlkButton* del = Button(IDC_DELETE_ITEM)) del->EnableButton(FALSE);
+  EnableControl(IDC_PLAY_SELECTION, row != nullptr);
+  EnableControl(IDC_SET_PRESET, row != nullptr && GetPagePreset() > 0);
   // Selecting the playing row from the program must not make a new queue of it.
   if (app.m_playState == 0 && row && !m_treeSelectionMuted) {
     app.m_queueShuffled = 0;
@@ -214,14 +213,14 @@ void CControlTestDlg::SelectTreeItemInQueue(std::uint32_t data) {
 }
 
 void CControlTestDlg::OnDblclkPlaylistTree() {
-  CTreeCtrl* tree = TreeOf(*this, 1179);
+  CTreeCtrl* tree = PlaylistTree();
   if (tree && tree->GetSelectedItem()) OnCdListenToSelection(TRUE);
 }
 
 BOOL playui::PrepareTreeSelection(CControlTestDlg& d, BOOL fromTreeClick) {
   auto& app = theApp();
   d.buildSelectedFilePlayList(FALSE, TRUE);
-  CTreeCtrl* tree = TreeOf(d, 1179);
+  CTreeCtrl* tree = d.PlaylistTree();
   HTREEITEM s = tree ? tree->GetSelectedItem() : nullptr;
   if (!s) return FALSE;
   const std::uint32_t data = DataOf(*tree, s);
@@ -262,7 +261,7 @@ BOOL playui::PrepareTreeSelection(CControlTestDlg& d, BOOL fromTreeClick) {
 }
 
 void playui::FollowSelectedTreeItem(CControlTestDlg& d) {
-  CTreeCtrl* tree = TreeOf(d, 1179);
+  CTreeCtrl* tree = d.PlaylistTree();
   HTREEITEM s = tree ? tree->GetSelectedItem() : nullptr;
   if (!s) return;
   theApp().FindSelectionByCDTrack(PlacesOf(*tree, {s}).at(s));

@@ -9,6 +9,7 @@
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "Halvio/Shell/PlaylistEditor.h"
+#include "HalvioIds.h"
 
 using namespace playlists;
 
@@ -37,7 +38,7 @@ CWnd* ChildUnder(CControlTestDlg& d, CPoint point) {
   return &d;
 }
 
-int PresetOfButton(int id) { return id >= 1189 && id <= 1199 && (id % 2) == 1 ? (id - 1187) / 2 : 0; }
+int PresetOfButton(int id) { return id >= IDC_PRESET1 && id <= IDC_PRESET6 && (id % 2) == 1 ? (id - IDC_PRESET1) / 2 + 1 : 0; }
 
 // Below the heading row of the finder grid (its rows), not in Playing now.
 bool FinderRowsTakeDrop(CControlTestDlg& d, CWnd* finder, CPoint point) {
@@ -60,8 +61,8 @@ DROPEFFECT CControlTestDlg::GetDropEffect(COleDataObject* data, CPoint point) {
   if (!child) return DROPEFFECT_NONE;
   if (child == this) return DROPEFFECT_COPY;
   const int id = child->GetDlgCtrlID();
-  if (id == 1128) return FinderRowsTakeDrop(*this, child, point) ? DROPEFFECT_COPY : DROPEFFECT_NONE;
-  if (id == 1136 || id == 1249) return DROPEFFECT_COPY;
+  if (id == IDC_FINDER_LIST) return FinderRowsTakeDrop(*this, child, point) ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+  if (id == IDC_DISPLAY_PANEL || id == IDC_FINDER_LEGEND) return DROPEFFECT_COPY;
   if (PresetOfButton(id)) return theApp().m_page == 3 ? DROPEFFECT_COPY : DROPEFFECT_NONE;
   return DROPEFFECT_NONE;
 }
@@ -77,7 +78,7 @@ BOOL CControlTestDlg::OnDrop(COleDataObject* data, DROPEFFECT, CPoint point) {
   CWnd* child = ChildUnder(*this, point);
   if (!child) return FALSE;
   const int id = child == this ? 0 : child->GetDlgCtrlID();
-  if (child == this || id == 1136 || id == 1249 || (id == 1128 && FinderRowsTakeDrop(*this, child, point))) {
+  if (child == this || id == IDC_DISPLAY_PANEL || id == IDC_FINDER_LEGEND || (id == IDC_FINDER_LIST && FinderRowsTakeDrop(*this, child, point))) {
     app.m_shellFiles.clear();
     for (const std::string& f : files) {
       CommentPrintf("Appending '%s'\n", f.c_str());
@@ -132,7 +133,7 @@ int CControlTestDlg::SetFilePreset(const char* file, int type, int preset, int m
 
 BOOL CControlTestDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
   auto* hdr = reinterpret_cast<NMHDR*>(lParam);
-  if (hdr && hdr->idFrom == 1179) {
+  if (hdr && hdr->idFrom == IDC_PLAYLIST_TREE) {
     if (hdr->code == TVN_SELCHANGED) {
       OnSelchangedPlaylistTree();
       *result = 0;
@@ -144,7 +145,7 @@ BOOL CControlTestDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
       return TRUE;
     }
   }
-  if (hdr && hdr->idFrom == 1077 && hdr->code == TVN_SELCHANGED) {
+  if (hdr && hdr->idFrom == IDC_DATA_CD_TREE && hdr->code == TVN_SELCHANGED) {
     OnSelchangedDatacdTree();
     *result = 0;
     return TRUE;

@@ -9,6 +9,7 @@
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "Halvio/Shell/RadioRules.h"
+#include "HalvioIds.h"
 
 using namespace shell;
 
@@ -90,14 +91,14 @@ LONG CControlTestDlg::notify(IPCRecord* record) {
       CommentPrintf("CControlTestDlg::notify: VKR: Volume changed to %d\n", m_volume);
       char text[32];
       std::snprintf(text, sizeof text, "%02d", m_volume);
-      if (CWnd* w = GetDlgItem(1358)) w->SetWindowText(text);
+      if (CWnd* w = Button(IDC_VOLUME_DISPLAY)) w->SetWindowText(text);
       std::snprintf(text, sizeof text, "Volume %d", m_volume);
       SetTransientCaption(text);
       return 0;
     }
     case VM_MuteChangeType: {
       const int muted = Value1(record) ? 1 : 0;
-      if (CVlkButton* mute = Button(1164)) {
+      if (CVlkButton* mute = Button(IDC_MUTE)) {
         mute->SetIPCPressed(0);
         SetLit(mute, muted);
       }
@@ -111,9 +112,9 @@ LONG CControlTestDlg::notify(IPCRecord* record) {
       if (app.m_page == kPageFM) {
         CommentPrintf("CControlTestDlg::notify: VKR: Stero changed to %d\n", Value1(record));
         m_stereo = Value1(record) ? TRUE : FALSE;
-        SetLabelText(1321, m_stereo ? "Stereo" : "Mono");
+        SetLabelText(IDC_PLAY_STATUS, m_stereo ? "Stereo" : "Mono");
       } else if (app.m_page == kPageAM) {
-        SetLabelText(1321, "");
+        SetLabelText(IDC_PLAY_STATUS, "");
       }
       return 0;
     case VM_SignalStrengthType:
@@ -125,7 +126,7 @@ LONG CControlTestDlg::notify(IPCRecord* record) {
     case VM_OnOffChangeType:
       if (!enabled || app.m_inModalDialog) return 1;
       CommentPrintf("CControlTestDlg::notify: VKR: On/OFF to %d\n", Value1(record));
-      if (!Value1(record)) PostMessage(WM_COMMAND, 1063, 0);
+      if (!Value1(record)) PostMessage(WM_COMMAND, IDC_CLOSE, 0);
       return 0;
     case VM_PresetSelectedType:
       if (enabled) CommentPrintf("CControlTestDlg::notify: VKR: Preset %d selected\n", Value1(record));
@@ -138,7 +139,7 @@ LONG CControlTestDlg::notify(IPCRecord* record) {
         app.m_exitPending = 1;
         return 0;
       }
-      PostMessage(WM_COMMAND, 1063, 0);
+      PostMessage(WM_COMMAND, IDC_CLOSE, 0);
       return 1;
     case VM_USBDongleArrivedType:
     case VM_USBDongleRemovedType:
@@ -210,9 +211,9 @@ LONG CControlTestDlg::OnRadioKey(int key) {
     case 22:
       if (app.m_inModalDialog) return 1;
       if (app.m_page == kPageWeb) {
-        if (enabled(1408)) OnWebPlay();
+        if (enabled(IDC_WEB_PLAY)) OnWebPlay();
         else MessageBeep(0);
-      } else if (enabled(1175)) {
+      } else if (enabled(IDC_PLAY_PAUSE)) {
         OnPlayPause();
       } else {
         MessageBeep(0);
@@ -220,9 +221,9 @@ LONG CControlTestDlg::OnRadioKey(int key) {
       return 0;
     case 23:
       if (app.m_page == kPageWeb) {
-        if (enabled(1412)) StopWebStream();
+        if (enabled(IDC_WEB_STOP)) StopWebStream();
         else MessageBeep(0);
-      } else if (enabled(1366)) {
+      } else if (enabled(IDC_STOP)) {
         StopPlay(0, 0);
       } else {
         MessageBeep(0);
@@ -265,16 +266,16 @@ void CControlTestDlg::SelectSource(int source, int pageArg) {
 void CControlTestDlg::OnConnectionChange() {
   auto& app = theApp();
   const BOOL connected = app.m_connected;
-  EnableControl(1152, connected);
-  EnableControl(1155, connected);
+  EnableControl(IDC_SOURCE_AM, connected);
+  EnableControl(IDC_SOURCE_FM, connected);
   for (int n = 1; n <= 6; ++n)
-    if (CVlkButton* b = Button(1187 + 2 * n)) b->SetIPCPressed(0);
+    if (CVlkButton* b = Button(IDC_PRESET1 + 2 * (n - 1))) b->SetIPCPressed(0);
   if (app.m_page == kPageAM || app.m_page == kPageFM) {
-    for (int n = 1; n <= 6; ++n) EnableControl(1187 + 2 * n, connected);
+    for (int n = 1; n <= 6; ++n) EnableControl(IDC_PRESET1 + 2 * (n - 1), connected);
     for (UINT id : {1237u, 1239u, 1379u, 1382u}) EnableControl(id, connected);
     const int selected = StationSelectionCount();
-    EnableControl(1242, connected && GetPagePreset() > 0 && selected > 0);
-    EnableControl(1033, connected && selected > 0);
+    EnableControl(IDC_SET_PRESET, connected && GetPagePreset() > 0 && selected > 0);
+    EnableControl(IDC_PLAY_SELECTION, connected && selected > 0);
     if (connected) ReadRadioPresets(0);
   }
   if (!connected) return;
@@ -306,7 +307,7 @@ void CControlTestDlg::OnVolumeDown() {
 
 void CControlTestDlg::OnVolumeUp() {
   auto& app = theApp();
-  if (IsLit(Button(1164))) OnMenuMute();
+  if (IsLit(Button(IDC_MUTE))) OnMenuMute();
   if (app.m_connected) {
     CommentPrintf("Sending StepVolume 1.\n");
     app.PostRadioMessage(IPCRecord::Build(VM_IncVolumeType, {{"up", 1}}));

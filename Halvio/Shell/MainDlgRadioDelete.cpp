@@ -14,6 +14,7 @@
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "Halvio/Shell/PlaylistEditor.h"
+#include "HalvioIds.h"
 
 using namespace shell;
 
@@ -140,7 +141,7 @@ void CControlTestDlg::PlayNextAvailable(int playingTrack) {
   if (track && !track->path.empty() && track->RefreshFileState()) {
     PlayTrackRecord(static_cast<int>(track->id), 0, 0.0, 0, 0, 0, 1);
     SetPlayButtonLook(TRUE);
-    EnableControl(1366, TRUE);
+    EnableControl(IDC_STOP, TRUE);
   } else {
     app.m_playState = 0;
   }
@@ -272,7 +273,7 @@ void CControlTestDlg::OnDeleteItems() {
     UpdatePlayStatus();
     UpdateTrackInfoDisplay(1, 0, 1);
     if (editor && editor->GetSafeHwnd()) editor->RefreshPlaylistsAndFinder();
-    EnableControl(1033, finder->GetSelectedCount() > 0);
+    EnableControl(IDC_PLAY_SELECTION, finder->GetSelectedCount() > 0);
   }
 }
 

@@ -22,6 +22,7 @@
 #include "Halvio/Shell/RadioRules.h"
 #include "StrUtil.h"
 #include "platform/os/Process.h"
+#include "HalvioIds.h"
 
 using namespace shell;
 using radiorules::NewFileVerdict;
@@ -148,7 +149,7 @@ void CControlTestDlg::CollectNewMiniAppFiles(int* busy, int stableTicks) {
     return;
   }
   SendMessage(WM_CANCELMODE, 0, 0);
-  for (int id : {1128, 1376, 1361, 1077, 1406, 1179})
+  for (int id : {IDC_FINDER_LIST, IDC_TRACK_LIST, IDC_STATION_LIST, IDC_DATA_CD_TREE, IDC_WEB_LIST, IDC_PLAYLIST_TREE})
     if (CWnd* w = GetDlgItem(id)) w->SendMessage(WM_CANCELMODE, 0, 0);
   app.PumpMessages();
   EnableEditor(FALSE);
@@ -156,7 +157,7 @@ void CControlTestDlg::CollectNewMiniAppFiles(int* busy, int stableTicks) {
   ClearNewFiles();
   EnableEditor(TRUE);
   if (result != IDCANCEL) {
-    if (CWnd* finder = GetDlgItem(1128)) finder->Invalidate();
+    if (CWnd* finder = FinderList()) finder->Invalidate();
     ShowCurrentCDAlbum();
   }
   *busy = 0;
@@ -365,8 +366,8 @@ void CControlTestDlg::ProcessPendingShellFiles() {
     if (!track->path.empty() && track->RefreshFileState()) {
       PlayTrackRecord(static_cast<int>(track->id), 0, 0.0, 0, 0, 0, 1);
       app.m_playState = 1;
-      if (CVlkButton* b = Button(1175)) b->SetBitmaps(365, 363, 366, 364, 0, 0);
-      EnableControl(1366, TRUE);
+      if (CVlkButton* b = Button(IDC_PLAY_PAUSE)) b->SetBitmaps(365, 363, 366, 364, 0, 0);
+      EnableControl(IDC_STOP, TRUE);
       SelectPreset(0, 1, 0);
       UpdatePlayStatus();
     } else if (!track->path.empty()) {

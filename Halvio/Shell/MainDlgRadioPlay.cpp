@@ -18,6 +18,7 @@
 #include "VidirIzo/CDPlayer.h"
 #include "platform/core/Window.h"
 #include "platform/devices/DriveNotices.h"
+#include "HalvioIds.h"
 
 using namespace shell;
 
@@ -76,7 +77,7 @@ int CControlTestDlg::PlayTrackRecord(int trackId, int queue, double start, int p
     m_playType = static_cast<int>((track->format >> 24) & 0x3F);
     if (app.GetPlayQueueCount(1) > 0) SelectPlayingRow(FALSE);
     UpdatePlayStatus();
-    if (play && start == 0) SetLabelText(1311, "0:00");
+    if (play && start == 0) SetLabelText(IDC_ELAPSED_TIME, "0:00");
     if (!noPump) PumpMessages();
   }
   int result = 0;
@@ -111,7 +112,7 @@ int CControlTestDlg::PlayMediaFile(const char* path, int queue, int mediaType, d
     if (player) result = player->PlayFileOfType(m_playingPath.c_str(), 0, m_playType, start, pass);
     started = true;
   } else if (start == 0) {
-    SetLabelText(1311, "0:00");
+    SetLabelText(IDC_ELAPSED_TIME, "0:00");
   }
   // A file started at its position above is not started again from 0 (a resume keeps its place).
   if (!started && (app.m_playState == 0 || (app.m_playState == 3 && start == 0) || start < 0)) {
@@ -127,16 +128,16 @@ int CControlTestDlg::PlayMediaFile(const char* path, int queue, int mediaType, d
 
 void CControlTestDlg::StopWebStream() {
   auto& app = theApp();
-  EnableControl(1408, TRUE);
-  EnableControl(1412, FALSE);
+  EnableControl(IDC_WEB_PLAY, TRUE);
+  EnableControl(IDC_WEB_STOP, FALSE);
   StopStreamPlayer();
   m_playingWebStation = m_chosenWebStation = -1;
   m_webStatus = 0;
   if (app.m_page == kPageWeb) {
-    SetLabelText(1348, "Stopped");
-    SetLabelText(1336, "");
+    SetLabelText(IDC_ALBUM_TOTAL, "Stopped");
+    SetLabelText(IDC_RECORD_STATUS, "");
   }
-  SetLabelText(1321, "");
+  SetLabelText(IDC_PLAY_STATUS, "");
   m_positionSlider.ShowWindow(SW_HIDE);
 }
 
@@ -173,13 +174,13 @@ void CControlTestDlg::OnSearchEnter() {
         if (track->RefreshFileState()) {
           PlayTrackRecord(static_cast<int>(track->id), 0, 0.0, 0, 0, 0, 1);
           SetPlayButtonLook(TRUE);
-          EnableControl(1366, TRUE);
+          EnableControl(IDC_STOP, TRUE);
         }
       }
       return;
     }
     case kPageWeb: {
-      auto* grid = dynamic_cast<CWebStationGrid*>(GetDlgItem(1406));
+      auto* grid = (m_webGrid.GetSafeHwnd() ? &m_webGrid : nullptr);
       if (!grid || !grid->GetSafeHwnd() || grid->RowCount() < 1) return;
       auto* station = static_cast<CWebStationRecord*>(grid->RowRecord(0));
       if (!station) return;
@@ -214,7 +215,7 @@ void CControlTestDlg::OnPositionSlider(UINT code, UINT position, CScrollBar*) {
       if (app.m_playState == 4) {
         app.m_playState = pos != 0 ? 1 : 3;
         SetPlayButtonLook(TRUE);
-        EnableControl(1366, TRUE);
+        EnableControl(IDC_STOP, TRUE);
         if (pos < length) {
           PlayMediaFile(m_playPath.c_str(), 0, m_playType, pos, 0);
         } else {
@@ -228,7 +229,7 @@ void CControlTestDlg::OnPositionSlider(UINT code, UINT position, CScrollBar*) {
       if (app.m_playState != 4 && app.m_playState != 2) {
         app.m_playState = 4;
         SetPlayButtonLook(FALSE);
-        EnableControl(1366, TRUE);
+        EnableControl(IDC_STOP, TRUE);
         if (player) player->PlayStop();
       }
     } else {
@@ -255,7 +256,7 @@ void CControlTestDlg::OnPositionSlider(UINT code, UINT position, CScrollBar*) {
       if (app.m_playState != 4 && app.m_playState != 2) {
         app.m_playState = 4;
         SetPlayButtonLook(FALSE);
-        EnableControl(1366, TRUE);
+        EnableControl(IDC_STOP, TRUE);
         if (player) player->PlayPause();
       }
     }

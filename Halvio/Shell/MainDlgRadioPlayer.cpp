@@ -9,6 +9,7 @@
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "Halvio/Shell/PlaylistEditor.h"
 #include "VidirIzo/CDPlayer.h"
+#include "HalvioIds.h"
 
 CCDPlayer* CControlTestDlg::Player() { return &theApp().m_cdPlayer; }
 
@@ -37,7 +38,7 @@ void CControlTestDlg::PauseStreamForSeek(int seconds) {
   const std::string at = FormatSeconds(seconds);
   const std::string length = FormatSeconds(static_cast<int>(m_streamLengthMs * 0.001 + 0.5));
   std::snprintf(text, sizeof text, "%s/%s", at.c_str(), length.c_str());
-  SetLabelText(1348, text);
+  SetLabelText(IDC_ALBUM_TOTAL, text);
 }
 
 std::string CControlTestDlg::FormatSeconds(int seconds) {

@@ -17,6 +17,7 @@
 #include "StrUtil.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Resources.h"
+#include "HalvioIds.h"
 
 using namespace shell;
 
@@ -124,7 +125,7 @@ int CControlTestDlg::GetPagePreset() {
   }
 }
 
-CVlkButton* CControlTestDlg::PresetButton(int n) { return n >= 1 && n <= 6 ? Button(1187 + 2 * n) : nullptr; }
+CVlkButton* CControlTestDlg::PresetButton(int n) { return n >= 1 && n <= 6 ? Button(IDC_PRESET1 + 2 * (n - 1)) : nullptr; }
 
 void CControlTestDlg::LightPreset(int n, BOOL lit) {
   SetLit(PresetButton(n), lit);
@@ -172,60 +173,60 @@ std::string CControlTestDlg::GetPresetText(int n) {
   switch (app.m_page) {
     case kPageAM: {
       const int kHz = m_amPresets[n - 1];
-      return PresetItemText(3104, n, kHz) + callSign(kHz);
+      return PresetItemText(IDS_MENU_PRESET_AM, n, kHz) + callSign(kHz);
     }
     case kPageFM: {
       const int kHz = m_fmPresets[n - 1];
-      return PresetItemText(3108, n, kHz * 0.001) + callSign(kHz);
+      return PresetItemText(IDS_MENU_PRESET_FM, n, kHz * 0.001) + callSign(kHz);
     }
     case kPageFiles: {
       const FilePreset& p = m_filePresets[n - 1];
       const auto id = static_cast<RecordId>(p.value);
       switch (p.type) {
         case 1:
-          if (CPlaylistRecord* r = lib.m_playlistTable.Find(id)) return PresetItemText(3109, n, r->name.c_str());
+          if (CPlaylistRecord* r = lib.m_playlistTable.Find(id)) return PresetItemText(IDS_MENU_PRESET_PLAYLIST, n, r->name.c_str());
           return {};
         case 2: {
           CPlayItemRecord* item = lib.m_playItemTable.Find(id);
           if (!item) return {};
           switch (item->type) {
             case 0:
-              if (CTrackRecord* r = lib.m_trackTable.Find(item->target)) return PresetItemText(3111, n, r->title.c_str());
+              if (CTrackRecord* r = lib.m_trackTable.Find(item->target)) return PresetItemText(IDS_MENU_PRESET_TRACK, n, r->title.c_str());
               return {};
             case 1:
               if (CAlbumRecord* r = lib.m_albumTable.Find(item->target); r && lib.AlbumHasFiles(r))
-                return PresetItemText(3065, n, r->name.c_str());
+                return PresetItemText(IDS_PRESET_ALBUM, n, r->name.c_str());
               return {};
             case 2:
               if (CArtistRecord* r = lib.m_artistTable.Find(item->target); r && lib.ArtistHasFiles(r))
-                return PresetItemText(3068, n, r->name.c_str());
+                return PresetItemText(IDS_PRESET_ARTIST, n, r->name.c_str());
               return {};
             case 3:
               if (CComposerRecord* r = lib.m_composerTable.Find(item->target); r && lib.ComposerHasFiles(r))
-                return PresetItemText(3074, n, r->name.c_str());
+                return PresetItemText(IDS_PRESET_COMPOSER, n, r->name.c_str());
               return {};
             case 4:
               if (CCategoryRecord* r = lib.m_categoryTable.Find(item->target); r && lib.CategoryHasFiles(r))
-                return PresetItemText(3072, n, r->name.c_str());
+                return PresetItemText(IDS_PRESET_TYPE, n, r->name.c_str());
               return {};
             default:
               return {};
           }
         }
         case 3:
-          if (CCategoryRecord* r = lib.m_categoryTable.Find(id)) return PresetItemText(3106, n, r->name.c_str());
+          if (CCategoryRecord* r = lib.m_categoryTable.Find(id)) return PresetItemText(IDS_MENU_PRESET_TYPE, n, r->name.c_str());
           return {};
         case 4:
-          if (CAlbumRecord* r = lib.m_albumTable.Find(id)) return PresetItemText(3103, n, r->name.c_str());
+          if (CAlbumRecord* r = lib.m_albumTable.Find(id)) return PresetItemText(IDS_MENU_PRESET_ALBUM, n, r->name.c_str());
           return {};
         case 5:
-          if (CArtistRecord* r = lib.m_artistTable.Find(id)) return PresetItemText(3105, n, r->name.c_str());
+          if (CArtistRecord* r = lib.m_artistTable.Find(id)) return PresetItemText(IDS_MENU_PRESET_ARTIST, n, r->name.c_str());
           return {};
         case 6:
-          if (CComposerRecord* r = lib.m_composerTable.Find(id)) return PresetItemText(3107, n, r->name.c_str());
+          if (CComposerRecord* r = lib.m_composerTable.Find(id)) return PresetItemText(IDS_MENU_PRESET_COMPOSER, n, r->name.c_str());
           return {};
         case 7:
-          if (CTrackRecord* r = lib.m_trackTable.Find(id)) return PresetItemText(3111, n, r->title.c_str());
+          if (CTrackRecord* r = lib.m_trackTable.Find(id)) return PresetItemText(IDS_MENU_PRESET_TRACK, n, r->title.c_str());
           return {};
         default:
           return {};
@@ -234,7 +235,7 @@ std::string CControlTestDlg::GetPresetText(int n) {
     case kPageWeb: {
       const auto& p = m_webPresets[n - 1];
       if (p.kind != kWebPresetStation) return {};
-      if (CWebStationRecord* r = lib.m_webTable.Find(static_cast<RecordId>(p.value))) return PresetItemText(3110, n, r->name.c_str());
+      if (CWebStationRecord* r = lib.m_webTable.Find(static_cast<RecordId>(p.value))) return PresetItemText(IDS_MENU_PRESET_WEB, n, r->name.c_str());
       return {};
     }
     default:
@@ -426,7 +427,7 @@ void CControlTestDlg::ReadRadioPresets(int keepLights) {
         }
         SetPresetButtonText(n, caption.c_str(), tooltip.c_str());
       }
-      if (auto* grid = dynamic_cast<CWebStationGrid*>(GetDlgItem(1406)); grid && grid->GetSafeHwnd()) {
+      if (auto* grid = (m_webGrid.GetSafeHwnd() ? &m_webGrid : nullptr); grid && grid->GetSafeHwnd()) {
         const int row = grid->currentRow;
         grid->Refresh(0);
         if (row >= 0 && row < grid->RowCount()) grid->SetCurSel(row);
@@ -509,7 +510,7 @@ void CControlTestDlg::SelectPreset(int n, int play, int lightOnly) {
       const bool fm = page == kPageFM;
       (fm ? m_fmPreset : m_amPreset) = n;
       app.WriteProfileInt("Settings", fm ? "FMPreset" : "AMPreset", n);
-      EnableControl(1242, app.m_connected && n != 0 && StationSelectionCount() > 0);
+      EnableControl(IDC_SET_PRESET, app.m_connected && n != 0 && StationSelectionCount() > 0);
       SendPresetLights();
       return;
     }
@@ -551,9 +552,9 @@ void CControlTestDlg::SelectFilePreset(int n, int play) {
   CTreeCtrl* tree = PlaylistTree();
   const BOOL treeSelected = tree && tree->GetSafeHwnd() && tree->GetSelectedItem() != nullptr;
   const int finderSelected = finder && finder->GetSafeHwnd() ? finder->GetSelectedCount() : 0;
-  if (m_finderView == 6) EnableControl(1242, FALSE);
-  else if (m_finderView == 5) EnableControl(1242, n != 0 && treeSelected);
-  else EnableControl(1242, n != 0 && finderSelected == 1);
+  if (m_finderView == 6) EnableControl(IDC_SET_PRESET, FALSE);
+  else if (m_finderView == 5) EnableControl(IDC_SET_PRESET, n != 0 && treeSelected);
+  else EnableControl(IDC_SET_PRESET, n != 0 && finderSelected == 1);
 
   if (n >= 1) {
     std::vector<QueueEntry> tracks;
@@ -602,8 +603,8 @@ void CControlTestDlg::SelectFilePreset(int n, int play) {
         const bool start = play && !m_autoPlay;
         if (start) {
           app.m_playState = 3;
-          if (CVlkButton* b = Button(1175)) b->SetBitmaps(365, 363, 366, 364, 0, 0);
-          EnableControl(1366, TRUE);
+          if (CVlkButton* b = Button(IDC_PLAY_PAUSE)) b->SetBitmaps(365, 363, 366, 364, 0, 0);
+          EnableControl(IDC_STOP, TRUE);
         }
         SelectTrackRow(static_cast<int>(track->id));
         app.m_selectionIndex = app.FindSelectionByTrackId(static_cast<int>(track->id));
@@ -613,13 +614,13 @@ void CControlTestDlg::SelectFilePreset(int n, int play) {
     }
   }
   if (m_finderView == 5) {
-    ShowControl(1085, TRUE);
-    EnableControl(1085, treeSelected);
+    ShowControl(IDC_DELETE_ITEM, TRUE);
+    EnableControl(IDC_DELETE_ITEM, treeSelected);
   } else if (m_finderView == 6) {
-    ShowControl(1085, FALSE);
+    ShowControl(IDC_DELETE_ITEM, FALSE);
   } else {
-    ShowControl(1085, TRUE);
-    EnableControl(1085, finderSelected > 0);
+    ShowControl(IDC_DELETE_ITEM, TRUE);
+    EnableControl(IDC_DELETE_ITEM, finderSelected > 0);
   }
   EnableFileTransport();
   SendPresetLights();
@@ -635,14 +636,14 @@ void CControlTestDlg::SelectWebPreset(int n, int play) {
     if (!station) MessageBeep(0);
   }
   m_webPreset = n;
-  auto* grid = dynamic_cast<CWebStationGrid*>(GetDlgItem(1406));
+  auto* grid = (m_webGrid.GetSafeHwnd() ? &m_webGrid : nullptr);
   const bool hasGrid = grid && grid->GetSafeHwnd();
   if (n == 0) {
     SendPresetLights();
     return;
   }
   app.WriteProfileInt("Settings", "WebPreset", n);
-  EnableControl(1242, TRUE);
+  EnableControl(IDC_SET_PRESET, TRUE);
   if (!station) return;
   if (hasGrid) grid->SelectStation(station);
   SetStationLink(station->text7);
@@ -657,9 +658,9 @@ void CControlTestDlg::SelectWebPreset(int n, int play) {
   }
   PostPresetLights(mask);
   const int selected = hasGrid ? grid->GetSelectedCount() : 0;
-  EnableControl(1033, selected > 0);
-  EnableControl(1084, selected > 0);
-  EnableControl(1242, m_webPreset > 0 && selected > 0);
+  EnableControl(IDC_PLAY_SELECTION, selected > 0);
+  EnableControl(IDC_DELETE_STATION, selected > 0);
+  EnableControl(IDC_SET_PRESET, m_webPreset > 0 && selected > 0);
   PumpMessages();
   if (play && !m_autoPlay) SelectWebStation(static_cast<int>(station->id));
   m_autoPlay = FALSE;
@@ -878,7 +879,7 @@ void CControlTestDlg::OnSetPreset2(int n, int fromDrop) {
     case kPageWeb: {
       if (n > 0) m_webPreset = n;
       if (m_webPreset <= 0) break;
-      auto* grid = dynamic_cast<CWebStationGrid*>(GetDlgItem(1406));
+      auto* grid = (m_webGrid.GetSafeHwnd() ? &m_webGrid : nullptr);
       const bool hasGrid = grid && grid->GetSafeHwnd();
       if (hasGrid && grid->currentRow >= 0)
         if (auto* station = static_cast<CWebStationRecord*>(grid->RowRecord(grid->currentRow))) {
@@ -888,9 +889,9 @@ void CControlTestDlg::OnSetPreset2(int n, int fromDrop) {
           SelectPreset(m_webPreset, 1, 0);
         }
       const int selected = hasGrid ? grid->GetSelectedCount() : 0;
-      EnableControl(1033, selected > 0);
-      EnableControl(1084, selected > 0);
-      EnableControl(1242, m_webPreset > 0 && selected > 0);
+      EnableControl(IDC_PLAY_SELECTION, selected > 0);
+      EnableControl(IDC_DELETE_STATION, selected > 0);
+      EnableControl(IDC_SET_PRESET, m_webPreset > 0 && selected > 0);
       break;
     }
     default:
@@ -909,8 +910,8 @@ void CControlTestDlg::CollectTreeTracks(CTreeCtrl* tree, HTREEITEM parent, std::
   for (const playlists::TreeEntry& e : entries) out->push_back({static_cast<int>(e.trackId), 0, 0});
 }
 
-CMusicFinderGrid* CControlTestDlg::FinderList() { return dynamic_cast<CMusicFinderGrid*>(GetDlgItem(1128)); }
-CTreeCtrl* CControlTestDlg::PlaylistTree() { return dynamic_cast<CTreeCtrl*>(GetDlgItem(1179)); }
+CMusicFinderGrid* CControlTestDlg::FinderList() { return m_finderGrid.GetSafeHwnd() ? &m_finderGrid : nullptr; }
+CTreeCtrl* CControlTestDlg::PlaylistTree() { return m_playlistTree.GetSafeHwnd() ? &m_playlistTree : nullptr; }
 
 // --- rows dropped on a preset button ------------------------------------------------------------
 // The button passes its own id in wParam; lParam is the window the rows come from, compared
@@ -918,12 +919,12 @@ CTreeCtrl* CControlTestDlg::PlaylistTree() { return dynamic_cast<CTreeCtrl*>(Get
 
 int CControlTestDlg::PresetOfControl(WPARAM controlId) {
   const int id = static_cast<int>(controlId);
-  return id >= 1189 && id <= 1199 && (id - 1189) % 2 == 0 ? (id - 1189) / 2 + 1 : 0;
+  return id >= IDC_PRESET1 && id <= IDC_PRESET6 && (id - IDC_PRESET1) % 2 == 0 ? (id - IDC_PRESET1) / 2 + 1 : 0;
 }
 
 BOOL CControlTestDlg::IsPresetDropSource(LPARAM source) {
   if (!source) return FALSE;
-  for (int id : {1128, 1406, 1376, 1361, 1179})
+  for (int id : {IDC_FINDER_LIST, IDC_WEB_LIST, IDC_TRACK_LIST, IDC_STATION_LIST, IDC_PLAYLIST_TREE})
     if (CWnd* w = GetDlgItem(id); w && reinterpret_cast<LPARAM>(w) == source) return TRUE;
   return FALSE;
 }
@@ -939,14 +940,14 @@ BOOL CControlTestDlg::OnDropOnPreset() {
   const MSG* msg = GetCurrentMessage();
   const int n = PresetOfControl(msg->wParam);
   if (!n || !IsPresetDropSource(msg->lParam)) return 0;
-  if (reinterpret_cast<LPARAM>(GetDlgItem(1179)) == msg->lParam)
+  if (reinterpret_cast<LPARAM>(static_cast<CWnd*>(PlaylistTree())) == msg->lParam)
     if (CTreeCtrl* tree = PlaylistTree()) m_draggedTreeItem = tree->GetSelectedItem();
   OnSetPreset2(n, 1);
   m_draggedTreeItem = nullptr;
   PumpMessages();
   if (theApp().m_page == kPageFiles) {
     CMusicFinderGrid* finder = FinderList();
-    EnableControl(1033, finder && finder->GetSafeHwnd() && finder->GetSelectedCount() > 0);
+    EnableControl(IDC_PLAY_SELECTION, finder && finder->GetSafeHwnd() && finder->GetSelectedCount() > 0);
   }
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
 #include "StrUtil.h"
 #include "VidirIzo/CDPlayer.h"
+#include "HalvioIds.h"
 
 using namespace shell;
 
@@ -128,7 +129,7 @@ void CControlTestDlg::RestorePriorCDState() {
       playui::StartDataCDFile(*this, m_cdPlayState, position, 0);
       ShowPlayTime(static_cast<int>(position), file->duration, 0, 0);
       SetPlayButtonLook(TRUE);
-      EnableControl(1366, TRUE);
+      EnableControl(IDC_STOP, TRUE);
       app.m_playState = 1;
       UpdateTrackInfoDisplay(1, 0, 1);
       step = kEnable;
@@ -142,7 +143,7 @@ void CControlTestDlg::RestorePriorCDState() {
     } else {
       app.m_playState = 1;
       SetPlayButtonLook(TRUE);
-      EnableControl(1366, TRUE);
+      EnableControl(IDC_STOP, TRUE);
       UpdateTrackInfoDisplay(1, 1, 0);
       ShowPageGroups(SW_SHOW, 1);
       UpdatePlayStatus();
@@ -168,15 +169,15 @@ void CControlTestDlg::RestorePriorCDState() {
   }
   if (step == kNoPlay) {
     SetPlayButtonLook(FALSE);
-    EnableControl(1366, FALSE);
+    EnableControl(IDC_STOP, FALSE);
     UpdateTrackInfoDisplay(1, 1, 0);
     ShowPageGroups(SW_SHOW, 1);
     UpdatePlayStatus();
     return;
   }
   if (dataSaved) {
-    EnableControl(1238, m_cdState != 0 && !m_cdPlayOrder.empty());
-    EnableControl(1175, !(m_analogCD && app.m_recording));
+    EnableControl(IDC_NEXT, m_cdState != 0 && !m_cdPlayOrder.empty());
+    EnableControl(IDC_PLAY_PAUSE, !(m_analogCD && app.m_recording));
   } else {
     EnableCDTransport();
   }
@@ -201,7 +202,7 @@ void CControlTestDlg::RestorePriorFileState() {
       app.m_playState = 1;
       PlayTrackRecord(static_cast<int>(track->id), 0, position, 0, app.GetProfileInt("General", "AutoPlayMusicFiles", 1), 0, 1);
       SetPlayButtonLook(TRUE);
-      EnableControl(1366, TRUE);
+      EnableControl(IDC_STOP, TRUE);
       return;
     }
   }
@@ -224,7 +225,7 @@ void CControlTestDlg::RestorePriorWebState() {
   const int state = app.GetProfileInt("PriorWebState", "State", 0);
   CWebStationRecord* station =
       app.m_musicTables.m_webTable.Find(static_cast<RecordId>(app.GetProfileInt("PriorWebState", "Item", 0)));
-  auto* grid = dynamic_cast<CWebStationGrid*>(GetDlgItem(1406));
+  auto* grid = (m_webGrid.GetSafeHwnd() ? &m_webGrid : nullptr);
   const bool hasGrid = grid && grid->GetSafeHwnd();
   if (!app.GetProfileInt("Web", "AutoPlayWebStream", 1)) {
     if (state != 0 && station) {

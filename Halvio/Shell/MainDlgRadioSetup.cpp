@@ -10,6 +10,7 @@
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "platform/core/Sync.h"
+#include "HalvioIds.h"
 
 using namespace shell;
 
@@ -46,7 +47,7 @@ void CControlTestDlg::OnSetup() {
   }
   app.m_playState = 0;
   int volume = m_volume;
-  if (CWnd* w = GetDlgItem(1358)) volume = std::atoi(w->GetWindowText().c_str());
+  if (CWnd* w = Button(IDC_VOLUME_DISPLAY)) volume = std::atoi(w->GetWindowText().c_str());
 
   app.AcquireSetupMutex();
   app.m_stationsUpdated = 0;
@@ -63,8 +64,8 @@ void CControlTestDlg::OnSetup() {
     return;
   }
   app.ReleaseSetupMutex();
-  EnableControl(1158, app.GetProfileInt("Internet", "ConnectOption", 0) != 2 && !app.m_webRadioUnavailable);
-  EnableControl(1032, TRUE);
+  EnableControl(IDC_SOURCE_WEB_RADIO, app.GetProfileInt("Internet", "ConnectOption", 0) != 2 && !app.m_webRadioUnavailable);
+  EnableControl(IDC_GET_TRACK_INFO, TRUE);
 
   int source = 0;
   if (app.m_connected) {
@@ -202,7 +203,7 @@ void CControlTestDlg::RebuildPlayingFromFinder() {
 
 void CControlTestDlg::RefreshCDTrackFileFlags() {
   auto& app = theApp();
-  auto* grid = dynamic_cast<CGridControl*>(GetDlgItem(1376));
+  auto* grid = (m_cdTrackGrid.GetSafeHwnd() ? &m_cdTrackGrid : nullptr);
   if (!grid || !grid->table) return;
   for (int i = 0; i < grid->table->GetCount(); ++i) {
     auto* row = static_cast<CCDTrackRecord*>(grid->table->GetAt(i));

@@ -8,10 +8,11 @@
 #include "Halvio/Shell/RadioRules.h"
 #include "Halvio/Shell/RadioStations.h"
 #include "StrUtil.h"
+#include "HalvioIds.h"
 
 using namespace shell;
 
-CStationGrid* CControlTestDlg::StationList() { return dynamic_cast<CStationGrid*>(GetDlgItem(1361)); }
+CStationGrid* CControlTestDlg::StationList() { return m_stationGrid.GetSafeHwnd() ? &m_stationGrid : nullptr; }
 
 int CControlTestDlg::StationSelectionCount() {
   CStationGrid* grid = StationList();
@@ -35,20 +36,20 @@ void CControlTestDlg::ShowStation(int band, int kHz, int keepListSelection) {
   std::string freq = radiorules::FrequencyText(band, kHz, app.m_countryCode);
   if (!keepListSelection)
     if (CStationGrid* grid = StationList(); grid && grid->GetSafeHwnd()) grid->SelectFrequency(kHz);
-  SetLabelText(1294, freq);
+  SetLabelText(IDC_DISPLAY_ALBUM, freq);
   if (const CStationRecord* s = FindStation(kHz)) {
     const std::string call = radiorules::ShownCallSign(s->callSign);
-    SetLabelText(1316, call);
+    SetLabelText(IDC_DISPLAY_LEGEND, call);
     freq += "  " + call;
     std::string line = s->text2;
     if (!line.empty()) line += " - ";
     line += s->category;
-    SetLabelText(1352, line);
+    SetLabelText(IDC_DISPLAY_TRACK, line);
     freq += " - " + line;
     SetStationLink(s->text11);
   } else {
-    SetLabelText(1352, "");
-    SetLabelText(1316, "");
+    SetLabelText(IDC_DISPLAY_TRACK, "");
+    SetLabelText(IDC_DISPLAY_LEGEND, "");
     m_infoLink.EnableWindow(FALSE);
   }
   ShowRecordingStatus();
@@ -61,7 +62,7 @@ void CControlTestDlg::ShowStation(int band, int kHz, int keepListSelection) {
     if (first) {
       SelectPreset(n, 1, 0);
       first = false;
-    } else if (CVlkButton* b = Button(1187 + 2 * n)) {
+    } else if (CVlkButton* b = Button(IDC_PRESET1 + 2 * (n - 1))) {
       b->SetIPCPressed(0);
       SetLit(b, TRUE);
     }
@@ -73,10 +74,10 @@ void CControlTestDlg::ShowStation(int band, int kHz, int keepListSelection) {
   CStationGrid* grid = StationList();
   const int selected = StationSelectionCount();
   const int rows = grid && grid->GetSafeHwnd() ? grid->RowCount() : 0;
-  EnableControl(1084, selected >= 1);
-  EnableControl(1107, selected > 0 && rows > 0);
-  EnableControl(1242, GetPagePreset() > 0 && selected == 1);
-  EnableControl(1033, selected > 0);
+  EnableControl(IDC_DELETE_STATION, selected >= 1);
+  EnableControl(IDC_EDIT_STATION, selected > 0 && rows > 0);
+  EnableControl(IDC_SET_PRESET, GetPagePreset() > 0 && selected == 1);
+  EnableControl(IDC_PLAY_SELECTION, selected > 0);
 }
 
 void CControlTestDlg::LoadZipStations() {

@@ -16,6 +16,7 @@
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
 #include "Halvio/Shell/PlaylistEditor.h"
 #include "platform/ui/CommonDialogs.h"
+#include "HalvioIds.h"
 
 using namespace shell;
 
@@ -41,7 +42,7 @@ BOOL CControlTestDlg::BeginPageSwitch(int page) {
     }
   }
   app.m_playState = 0;
-  ShowControl(3345, FALSE);
+  ShowControl(IDC_POSITION_SLIDER, FALSE);
   if (app.m_page == kPageFiles) WritePendingTags();
   app.WriteProfileInt("General", "LastUsedSource", SourceOfPage(page));
   m_contextMenuId = ContextMenuOfPage(page);
@@ -62,7 +63,7 @@ BOOL CControlTestDlg::BeginPageSwitch(int page) {
   SetPageButtonsLit();
   SetTransportForPage();
   for (UINT id : {1294u, 1316u, 1336u, 1337u}) SetLabelText(id, "");
-  if (IsLit(Button(1164))) OnMenuMute();
+  if (IsLit(Button(IDC_MUTE))) OnMenuMute();
   if (!m_expanded) ResizeForPage();
   EnablePageControls();
   return TRUE;
@@ -85,7 +86,7 @@ void CControlTestDlg::ApplyPageControls() {
 
 void CControlTestDlg::SetPageButtonsLit() {
   const int page = theApp().m_page;
-  const std::pair<UINT, int> buttons[] = {{1153, kPageCD}, {1152, kPageAM}, {1155, kPageFM}, {1156, kPageFiles}, {1158, kPageWeb}};
+  const std::pair<UINT, int> buttons[] = {{IDC_SOURCE_CD, kPageCD}, {IDC_SOURCE_AM, kPageAM}, {IDC_SOURCE_FM, kPageFM}, {IDC_SOURCE_MUSIC_FILES, kPageFiles}, {IDC_SOURCE_WEB_RADIO, kPageWeb}};
   for (auto [id, p] : buttons)
     SetLit(Button(id), p == page);
 }
@@ -104,33 +105,33 @@ void CControlTestDlg::SetTransportForPage() {
   };
   for (UINT id : {1236u, 1238u, 1378u, 1381u, 1379u, 1382u, 1237u, 1239u, 1175u, 1366u, 1408u, 1412u}) codes(id, 0, 0, 0, 0);
   if (page == kPageCD || page == kPageFiles) {
-    codes(1236, 0, 14, 1, 1);
-    codes(1238, 0, 13, 1, 1);
+    codes(IDC_PREVIOUS, 0, 14, 1, 1);
+    codes(IDC_NEXT, 0, 13, 1, 1);
     for (UINT id : {1378u, 1381u, 1379u, 1382u}) codes(id, 0, 0, 1, 0);
-    codes(1175, 22, 22, 0, 0);
-    codes(1366, 23, 23, 0, 0);
-    if (auto* b = Button(1225)) {
+    codes(IDC_PLAY_PAUSE, 22, 22, 0, 0);
+    codes(IDC_STOP, 23, 23, 0, 0);
+    if (auto* b = Button(IDC_PLAY_MODE)) {
       if (page == kPageCD) b->SetBitmaps(355, 351, 356, 354, 352, 353);
       else b->SetBitmaps(361, 357, 362, 360, 358, 359);
       b->SizeToContent();
     }
-    if (auto* b = Button(1381)) {
+    if (auto* b = Button(IDC_FAST_FORWARD)) {
       if (page == kPageCD) b->SetBitmaps(415, 413, 416, 414, 0, 0);
       else b->SetBitmaps(411, 409, 412, 410, 0, 0);
       b->SizeToContent();
     }
   } else if (page == kPageAM || page == kPageFM) {
-    codes(1379, 14, 14, 0, 0);
-    codes(1382, 13, 13, 0, 0);
-    if (auto* b = Button(1379)) b->SetBitmaps(449, 447, 450, 448, 0, 0);
-    if (auto* b = Button(1382)) b->SetBitmaps(461, 459, 462, 460, 0, 0);
+    codes(IDC_TUNE_DOWN, 14, 14, 0, 0);
+    codes(IDC_TUNE_UP, 13, 13, 0, 0);
+    if (auto* b = Button(IDC_TUNE_DOWN)) b->SetBitmaps(449, 447, 450, 448, 0, 0);
+    if (auto* b = Button(IDC_TUNE_UP)) b->SetBitmaps(461, 459, 462, 460, 0, 0);
   } else if (page == kPageWeb) {
-    codes(1379, 0, 14, 1, 0);
-    codes(1382, 0, 13, 1, 0);
-    codes(1408, 22, 22, 0, 0);
-    codes(1412, 23, 23, 0, 0);
-    if (auto* b = Button(1379)) b->SetBitmaps(453, 451, 454, 452, 0, 0);
-    if (auto* b = Button(1382)) b->SetBitmaps(465, 463, 466, 464, 0, 0);
+    codes(IDC_TUNE_DOWN, 0, 14, 1, 0);
+    codes(IDC_TUNE_UP, 0, 13, 1, 0);
+    codes(IDC_WEB_PLAY, 22, 22, 0, 0);
+    codes(IDC_WEB_STOP, 23, 23, 0, 0);
+    if (auto* b = Button(IDC_TUNE_DOWN)) b->SetBitmaps(453, 451, 454, 452, 0, 0);
+    if (auto* b = Button(IDC_TUNE_UP)) b->SetBitmaps(465, 463, 466, 464, 0, 0);
   }
   for (UINT id : {1379u, 1382u})
     if (auto* b = Button(id)) {
@@ -167,19 +168,19 @@ void CControlTestDlg::SetPageTooltips() {
     int topic[6];
   };
   static const Help kHelp[] = {
-      {1084, {-1, 1084, 1084, -1, 1086, -1}},      {1058, {-1, 1058, 1058, 1059, 1061, -1}},
-      {1242, {-1, 1242, 1242, 1241, 1244, -1}},    {1033, {1033, 1216, 1216, 1116, 1407, 1075}},
-      {1175, {1175, -1, -1, 1117, -1, 1076}},      {1236, {1236, -1, -1, 1119, 1410, 1236}},
-      {1238, {1238, -1, -1, 1120, 1411, 1238}},    {1379, {-1, 1379, 1379, -1, 1380, -1}},
-      {1382, {-1, 1382, 1382, -1, 1383, -1}},      {1189, {-1, 1189, 1189, 1118, 1409, -1}},
-      {1191, {-1, 1189, 1189, 1118, 1409, -1}},    {1193, {-1, 1189, 1189, 1118, 1409, -1}},
-      {1195, {-1, 1189, 1189, 1118, 1409, -1}},    {1197, {-1, 1189, 1189, 1118, 1409, -1}},
-      {1199, {-1, 1189, 1189, 1118, 1409, -1}},
+      {IDC_DELETE_STATION, {-1, IDH_RADIO_DELETE_STATION, IDH_RADIO_DELETE_STATION, -1, IDH_WEB_DELETE_STATION, -1}},      {IDC_SHOW_ALL, {-1, IDH_RADIO_SHOW_ALL, IDH_RADIO_SHOW_ALL, IDH_FILE_SHOW_ALL, IDH_WEB_SHOW_ALL, -1}},
+      {IDC_SET_PRESET, {-1, IDH_RADIO_SET_PRESET, IDH_RADIO_SET_PRESET, IDH_FILE_SET_PRESET, IDH_WEB_SET_PRESET, -1}},    {IDC_PLAY_SELECTION, {IDH_CD_PLAY_SELECTION, IDH_RADIO_PLAY_SELECTION, IDH_RADIO_PLAY_SELECTION, IDH_FILE_PLAY_SELECTION, IDH_WEB_PLAY_SELECTION, IDH_DATA_CD_PLAY_SELECTION}},
+      {IDC_PLAY_PAUSE, {IDH_CD_PLAY_PAUSE, -1, -1, IDH_FILE_PLAY_PAUSE, -1, IDH_DATA_CD_PLAY_PAUSE}},      {IDC_PREVIOUS, {IDH_PREVIOUS, -1, -1, IDH_FILE_PREVIOUS, IDH_WEB_PREVIOUS, IDH_PREVIOUS}},
+      {IDC_NEXT, {IDH_NEXT, -1, -1, IDH_FILE_NEXT, IDH_WEB_NEXT, IDH_NEXT}},    {IDC_TUNE_DOWN, {-1, IDH_TUNE_DOWN, IDH_TUNE_DOWN, -1, IDH_WEB_TUNE_DOWN, -1}},
+      {IDC_TUNE_UP, {-1, IDH_TUNE_UP, IDH_TUNE_UP, -1, IDH_WEB_TUNE_UP, -1}},      {IDC_PRESET1, {-1, IDH_RADIO_PRESETS, IDH_RADIO_PRESETS, IDH_FILE_PRESETS, IDH_WEB_PRESETS, -1}},
+      {IDC_PRESET2, {-1, IDH_RADIO_PRESETS, IDH_RADIO_PRESETS, IDH_FILE_PRESETS, IDH_WEB_PRESETS, -1}},    {IDC_PRESET3, {-1, IDH_RADIO_PRESETS, IDH_RADIO_PRESETS, IDH_FILE_PRESETS, IDH_WEB_PRESETS, -1}},
+      {IDC_PRESET4, {-1, IDH_RADIO_PRESETS, IDH_RADIO_PRESETS, IDH_FILE_PRESETS, IDH_WEB_PRESETS, -1}},    {IDC_PRESET5, {-1, IDH_RADIO_PRESETS, IDH_RADIO_PRESETS, IDH_FILE_PRESETS, IDH_WEB_PRESETS, -1}},
+      {IDC_PRESET6, {-1, IDH_RADIO_PRESETS, IDH_RADIO_PRESETS, IDH_FILE_PRESETS, IDH_WEB_PRESETS, -1}},
   };
   for (const Help& h : kHelp)
     if (CVlkButton* b = Button(h.id)) b->m_helpId = h.topic[index];
-  static const int kSearchHelp[] = {-1, 1124, 1124, 1126, 1129, -1};
-  static const int kSliderHelp[] = {3377, -1, -1, 3345, 3378, -1};
+  static const int kSearchHelp[] = {-1, IDH_RADIO_SEARCH, IDH_RADIO_SEARCH, IDH_FILE_SEARCH, IDH_WEB_SEARCH, -1};
+  static const int kSliderHelp[] = {IDH_CD_POSITION, -1, -1, IDH_FILE_POSITION, IDH_WEB_POSITION, -1};
   m_searchBox.m_helpId = kSearchHelp[index];
   m_positionSlider.m_helpId = kSliderHelp[index];
   // The radio pages' seek tips name the direction only.
@@ -191,12 +192,12 @@ void CControlTestDlg::SetPageTooltips() {
     const char* text[6];
   };
   static const Tip kTips[] = {
-      {1136, {kInfo, kInfo, kInfo, kInfo, kInfo, kInfo}},
-      {1242, {"Assign station to preset", "Assign station to preset", "Assign station to preset", "Assign item to preset",
+      {IDC_DISPLAY_PANEL, {kInfo, kInfo, kInfo, kInfo, kInfo, kInfo}},
+      {IDC_SET_PRESET, {"Assign station to preset", "Assign station to preset", "Assign station to preset", "Assign item to preset",
               "Assign station to preset", "Assign station to preset"}},
-      {1238, {"Next track", kSeekUp, kSeekUp, "Next track", kSeekUp, "Skip forward"}},
-      {1236, {"Previous track", kSeekDown, kSeekDown, "Previous track", kSeekDown, "Skip backward"}},
-      {1033, {"Play selected track(s)", "Tune to selected station", "Tune to selected station", "Play selected item",
+      {IDC_NEXT, {"Next track", kSeekUp, kSeekUp, "Next track", kSeekUp, "Skip forward"}},
+      {IDC_PREVIOUS, {"Previous track", kSeekDown, kSeekDown, "Previous track", kSeekDown, "Skip backward"}},
+      {IDC_PLAY_SELECTION, {"Play selected track(s)", "Tune to selected station", "Tune to selected station", "Play selected item",
               "Tune to selected station", "Play selected track(s)"}},
   };
   for (const Tip& t : kTips)
@@ -207,12 +208,12 @@ void CControlTestDlg::SetPageTooltips() {
   auto tip = [&](UINT id, const char* text) {
     if (CVlkButton* b = Button(id)) b->m_tooltip = text;
   };
-  tip(1378, cd || files ? "Skip backward" : web ? "Previous station" : "Tune down");
-  tip(1381, cd || files ? "Skip forward" : web ? "Next station" : "Tune up");
-  tip(1379, web ? "Previous station" : "Tune down");
-  tip(1382, web ? "Next station" : "Tune up");
-  tip(1408, "Play station");
-  tip(1412, "Stop playback");
+  tip(IDC_REWIND, cd || files ? "Skip backward" : web ? "Previous station" : "Tune down");
+  tip(IDC_FAST_FORWARD, cd || files ? "Skip forward" : web ? "Next station" : "Tune up");
+  tip(IDC_TUNE_DOWN, web ? "Previous station" : "Tune down");
+  tip(IDC_TUNE_UP, web ? "Next station" : "Tune up");
+  tip(IDC_WEB_PLAY, "Play station");
+  tip(IDC_WEB_STOP, "Stop playback");
 }
 
 void CControlTestDlg::EnablePageControls() {
@@ -220,18 +221,18 @@ void CControlTestDlg::EnablePageControls() {
   SetPageTooltips();
   const int page = app.m_page;
   const BOOL connected = app.m_connected;
-  EnableControl(1152, connected);
-  EnableControl(1155, connected);
+  EnableControl(IDC_SOURCE_AM, connected);
+  EnableControl(IDC_SOURCE_FM, connected);
   if (page == kPageAM || page == kPageFM)
-    for (int n = 0; n < 6; ++n) EnableControl(1189 + 2 * n, connected);
+    for (int n = 0; n < 6; ++n) EnableControl(IDC_PRESET1 + 2 * n, connected);
   else if (page == kPageWeb || page == kPageFiles)
-    for (int n = 0; n < 6; ++n) EnableControl(1189 + 2 * n, TRUE);
+    for (int n = 0; n < 6; ++n) EnableControl(IDC_PRESET1 + 2 * n, TRUE);
   // The lower half of the window works only while it is shown.
-  static const std::vector<UINT> kCD{1376, 1302, 1306, 1297, 1292, 1035};
-  static const std::vector<UINT> kRadio{1124, 1361, 1058, 1084, 1242, 1302, 1031, 1033, 1340, 1107};
-  static const std::vector<UINT> kFiles{1247, 1066, 1010, 1008, 1377, 1176, 1028, 1356, 1106,
-                                        1406, 1179, 1302, 1124, 1058, 1128, 1340, 1249, 1085};
-  static const std::vector<UINT> kWeb{1406, 1058, 1084, 1302, 1124, 1340, 1031, 1107};
+  static const std::vector<UINT> kCD{IDC_TRACK_LIST, IDC_TYPE_LABEL, IDC_COMPOSER_LABEL, IDC_ARTIST_LABEL, IDC_ALBUM_LABEL, IDC_RECORD_CD};
+  static const std::vector<UINT> kRadio{IDC_SEARCH, IDC_STATION_LIST, IDC_SHOW_ALL, IDC_DELETE_STATION, IDC_SET_PRESET, IDC_TYPE_LABEL, IDC_UNCHECK_ALL, IDC_PLAY_SELECTION, IDC_SEARCH_LABEL, IDC_EDIT_STATION};
+  static const std::vector<UINT> kFiles{IDC_VIEW_PLAYLISTS, IDC_VIEW_COMPOSERS, IDC_VIEW_ARTISTS, IDC_VIEW_ALBUMS, IDC_VIEW_TRACKS, IDC_VIEW_PLAYING_NOW, IDC_VIEW_TYPES, IDC_VIEWS_LABEL, IDC_EDIT_PLAYLISTS,
+                                        IDC_WEB_LIST, IDC_PLAYLIST_TREE, IDC_TYPE_LABEL, IDC_SEARCH, IDC_SHOW_ALL, IDC_FINDER_LIST, IDC_SEARCH_LABEL, IDC_FINDER_LEGEND, IDC_DELETE_ITEM};
+  static const std::vector<UINT> kWeb{IDC_WEB_LIST, IDC_SHOW_ALL, IDC_DELETE_STATION, IDC_TYPE_LABEL, IDC_SEARCH, IDC_SEARCH_LABEL, IDC_UNCHECK_ALL, IDC_EDIT_STATION};
   const std::vector<UINT>* list = page == kPageCD                      ? &kCD
                                   : page == kPageAM || page == kPageFM ? &kRadio
                                   : page == kPageFiles                 ? &kFiles
@@ -243,20 +244,20 @@ void CControlTestDlg::EnablePageControls() {
     switch (page) {
       case kPageAM:
       case kPageFM: {
-        ShowControl(1302, FALSE);
+        ShowControl(IDC_TYPE_LABEL, FALSE);
         const bool selected = m_stationGrid.GetSafeHwnd() && m_stationGrid.GetSelectedCount() > 0;
-        EnableControl(1242, GetPagePreset() > 0 && selected);
-        EnableControl(1033, selected);
-        EnableControl(1084, selected);
-        EnableControl(1107, selected && m_stationGrid.RowCount() > 0);
+        EnableControl(IDC_SET_PRESET, GetPagePreset() > 0 && selected);
+        EnableControl(IDC_PLAY_SELECTION, selected);
+        EnableControl(IDC_DELETE_STATION, selected);
+        EnableControl(IDC_EDIT_STATION, selected && m_stationGrid.RowCount() > 0);
         break;
       }
       case kPageWeb:
-        ShowControl(1302, FALSE);
+        ShowControl(IDC_TYPE_LABEL, FALSE);
         EnableWebSelectionControls();
         break;
       case kPageFiles:
-        ShowControl(1302, FALSE);
+        ShowControl(IDC_TYPE_LABEL, FALSE);
         EnableFileTransport();
         break;
       default:
@@ -271,14 +272,14 @@ void CControlTestDlg::EnablePageControls() {
       break;
     case kPageFiles:
       for (UINT id : {1242u, 1033u, 1085u}) EnableControl(id, FALSE);
-      if (m_finderView == 6) ShowControl(1085, FALSE);
+      if (m_finderView == 6) ShowControl(IDC_DELETE_ITEM, FALSE);
       break;
     case kPageWeb:
       for (UINT id : {1033u, 1242u}) EnableControl(id, FALSE);
       break;
     case kPageCD:
       for (UINT id : {1033u, 1031u, 1291u, 1296u, 1301u, 1305u}) EnableControl(id, FALSE);
-      EnableControl(1032, TRUE);
+      EnableControl(IDC_GET_TRACK_INFO, TRUE);
       break;
     default:
       break;
@@ -293,13 +294,13 @@ void CControlTestDlg::ShowPageGroups(int show, BOOL infoGroup) {
   const int page = theApp().m_page;
   if (show != SW_HIDE && infoGroup) {
     ShowRecordingStatus();
-    ShowControl(1031, g);
+    ShowControl(IDC_UNCHECK_ALL, g);
   } else if (page == kPageAM || page == kPageFM || page == kPageWeb) {
     ShowRecordingStatus();
-    EnableControl(1031, TRUE);
-    ShowControl(1031, TRUE);
+    EnableControl(IDC_UNCHECK_ALL, TRUE);
+    ShowControl(IDC_UNCHECK_ALL, TRUE);
   } else {
-    ShowControl(1031, FALSE);
+    ShowControl(IDC_UNCHECK_ALL, FALSE);
   }
 }
 
@@ -307,10 +308,10 @@ void CControlTestDlg::SetCDPage(BOOL noRestore, int) {
   if (!BeginPageSwitch(kPageCD)) return;
   m_playingWebStation = -1;
   SetPlayButtonLook(FALSE);
-  EnableControl(1366, FALSE);
-  EnableControl(1378, TRUE);
-  EnableControl(1381, TRUE);
-  if (!m_dataCDMode) SetLabelText(1302, "Type:");
+  EnableControl(IDC_STOP, FALSE);
+  EnableControl(IDC_REWIND, TRUE);
+  EnableControl(IDC_FAST_FORWARD, TRUE);
+  if (!m_dataCDMode) SetLabelText(IDC_TYPE_LABEL, "Type:");
   theApp().m_cdPlayMode = theApp().GetProfileInt("General", "CDPlayMode", 0);
   ShowPlayModeText();
   BuildCDPlayOrder(-1, 0);
@@ -338,11 +339,11 @@ void CControlTestDlg::SetAMPage() {
   m_currentHistory = &m_amHistory;
   FillSearchHistory();
   m_searchBox.SetWindowText(m_finderAMString);
-  EnableControl(1058, !m_finderAMString.empty());
+  EnableControl(IDC_SHOW_ALL, !m_finderAMString.empty());
   m_amPreset = theApp().GetProfileInt("Settings", "AMPreset", 0);
   if (m_amPreset >= 1 && m_amPreset <= 6) SelectPreset(m_amPreset, 1, 0);
-  SetLabelText(1321, "");
-  ShowControl(1035, FALSE);
+  SetLabelText(IDC_PLAY_STATUS, "");
+  ShowControl(IDC_RECORD_CD, FALSE);
   ReadRadioPresets(0);
   SetSearchText(m_finderAMString.c_str());
   ShowPageGroups(SW_HIDE, 0);
@@ -354,11 +355,11 @@ void CControlTestDlg::SetFMPage() {
   m_currentHistory = &m_fmHistory;
   FillSearchHistory();
   m_searchBox.SetWindowText(m_finderFMString);
-  EnableControl(1058, !m_finderFMString.empty());
+  EnableControl(IDC_SHOW_ALL, !m_finderFMString.empty());
   m_fmPreset = theApp().GetProfileInt("Settings", "FMPreset", 0);
   if (m_fmPreset >= 1 && m_fmPreset <= 6) SelectPreset(m_fmPreset, 1, 0);
   ReadRadioPresets(0);
-  SetLabelText(1321, m_stereo ? "Stereo" : "Mono");
+  SetLabelText(IDC_PLAY_STATUS, m_stereo ? "Stereo" : "Mono");
   SetSearchText(m_finderFMString.c_str());
   ShowPageGroups(SW_HIDE, 0);
   EndPageSwitch();
@@ -369,10 +370,10 @@ void CControlTestDlg::SetWebPage() {
   auto& app = theApp();
   m_currentHistory = &m_webHistory;
   FillSearchHistory();
-  EnableControl(1408, FALSE);
-  EnableControl(1412, FALSE);
+  EnableControl(IDC_WEB_PLAY, FALSE);
+  EnableControl(IDC_WEB_STOP, FALSE);
   m_searchBox.SetWindowText(m_finderWebString);
-  SetLabelText(1348, "");
+  SetLabelText(IDC_ALBUM_TOTAL, "");
   for (UINT id : {1321u, 1352u, 1350u, 1311u, 1349u}) {
     SetLabelText(id, "");
     ShowControl(id, FALSE);
@@ -404,7 +405,7 @@ void CControlTestDlg::SetAuxPage() {
   if (!BeginPageSwitch(kPageAux)) return;
   m_caption = "Halvio - AUX";
   SetWindowText(m_caption);
-  SetLabelText(1294, "AUX source");
+  SetLabelText(IDC_DISPLAY_ALBUM, "AUX source");
   for (UINT id : {1321u, 1336u, 1337u}) SetLabelText(id, "");
   EndPageSwitch();
 }
@@ -413,13 +414,13 @@ void CControlTestDlg::SetPlayfilePage(BOOL noAutoPlay) {
   if (!BeginPageSwitch(kPageFiles)) return;
   auto& app = theApp();
   for (int n = 0; n < 6; ++n)
-    SetLit(Button(1189 + 2 * n), FALSE);
+    SetLit(Button(IDC_PRESET1 + 2 * n), FALSE);
   SetStationLogo(nullptr);
   m_currentHistory = &app.m_searchHistory;
   FillSearchHistory();
   m_searchBox.SetWindowText(m_finderFileString);
   SetPlayButtonLook(FALSE);
-  EnableControl(1366, FALSE);
+  EnableControl(IDC_STOP, FALSE);
   UpdateFinderDeleteButton();
   EnableFileTransport();
   ShowPageGroups(SW_SHOW, 0);
@@ -427,7 +428,7 @@ void CControlTestDlg::SetPlayfilePage(BOOL noAutoPlay) {
   for (UINT id : {1294u, 1316u, 1352u, 1336u, 1337u, 1348u, 1311u, 1349u, 1350u}) SetLabelText(id, "");
   for (UINT id : {1311u, 1350u, 1348u, 1349u}) ShowControl(id, TRUE);
   ReadRadioPresets(1);
-  ShowControl(1302, FALSE);
+  ShowControl(IDC_TYPE_LABEL, FALSE);
   CMusicFinderGrid* finder = FinderList();
   const bool haveFinder = finder && finder->GetSafeHwnd();
   if (m_finderView == 5) {
@@ -435,9 +436,9 @@ void CControlTestDlg::SetPlayfilePage(BOOL noAutoPlay) {
     if (haveFinder) finder->m_caption = "Playlists";
     UpdatePlaylistDeleteButton();
     CTreeCtrl* tree = PlaylistTree();
-    EnableControl(1033, tree && tree->GetSafeHwnd() && tree->GetSelectedItem());
+    EnableControl(IDC_PLAY_SELECTION, tree && tree->GetSafeHwnd() && tree->GetSelectedItem());
   } else {
-    EnableControl(1033, haveFinder && finder->GetSelectedCount() > 0);
+    EnableControl(IDC_PLAY_SELECTION, haveFinder && finder->GetSelectedCount() > 0);
   }
   app.m_filePlayMode = app.GetProfileInt("General", "PlayMode", 0);
   ShowPlayModeText();
@@ -448,7 +449,7 @@ void CControlTestDlg::SetPlayfilePage(BOOL noAutoPlay) {
   }
   m_filePreset = app.GetProfileInt("Settings", "PlayfilePreset", 0);
   if (m_filePreset < 0 || m_filePreset > 6) m_filePreset = 0;
-  EnableControl(1175, TRUE);
+  EnableControl(IDC_PLAY_PAUSE, TRUE);
   if (m_finderView != 5) m_searchBox.SetFocus();
   if (!m_startup) {
     // What was typed while the page came up is searched for; the editor shows the library as

@@ -11,6 +11,7 @@
 #include "Halvio/StationWindows/AddWebWindows.h"
 #include "Halvio/StationWindows/StationWindows.h"
 #include "Halvio/Stations/StationEdit.h"
+#include "HalvioIds.h"
 
 using namespace shell;
 
@@ -132,7 +133,7 @@ void CControlTestDlg::OnDeleteStation() {
     grid->Refresh(TRUE);
     ReadRadioPresets(0);
     grid->SetCurSel(row < grid->RowCount() ? row : -1);
-    EnableControl(1084, grid->GetSelectedCount() > 0);
+    EnableControl(IDC_DELETE_STATION, grid->GetSelectedCount() > 0);
   } else if (app.m_page == kPageWeb) {
     if (!m_webGrid.GetSafeHwnd() || m_webGrid.GetSelectedCount() < 1) return;
     const int row = m_webGrid.currentRow;
@@ -157,7 +158,7 @@ void CControlTestDlg::OnDeleteStation() {
     ReadRadioPresets(0);
     const int rows = m_webGrid.RowCount();
     m_webGrid.SetCurSel(rows == 0 ? -1 : row < rows ? row : rows - 1);
-    EnableControl(1084, m_webGrid.GetSelectedCount() > 0);
+    EnableControl(IDC_DELETE_STATION, m_webGrid.GetSelectedCount() > 0);
     if (current && m_webGrid.GetSelectedCount() > 0) OnCdListenToSelection(FALSE);
   }
 }

@@ -7,6 +7,7 @@
 #include "Halvio/Controls/GridEdit.h"
 #include "Halvio/Controls/MusicFinderGrid.h"
 #include "platform/ui/Resources.h"
+#include "HalvioIds.h"
 
 void CControlTestDlg::OnTimer(UINT_PTR id) {
   auto& app = theApp();
@@ -20,7 +21,7 @@ void CControlTestDlg::OnTimer(UINT_PTR id) {
   if (IsWindowEnabled() && app.m_exitPending) {
     // The monitor is gone or asked us to leave: nothing more goes to it.
     app.m_ipcSender.Close();
-    PostMessage(WM_COMMAND, 1063, 0);
+    PostMessage(WM_COMMAND, IDC_CLOSE, 0);
     return;
   }
   // New files wait while a cell of the finder is being edited, and a while after.
@@ -29,7 +30,7 @@ void CControlTestDlg::OnTimer(UINT_PTR id) {
   else if (m_editHoldoffTicks > 0)
     --m_editHoldoffTicks;
   if (m_captionTicks > 0 && --m_captionTicks == 0) {
-    CVlkButton* mute = Button(1164);
+    CVlkButton* mute = Button(IDC_MUTE);
     if (!IsLit(mute)) SetWindowText(m_caption);
   }
   if (RunStartupSteps()) {
@@ -116,7 +117,7 @@ void CControlTestDlg::BlinkContacting() {
   if (m_blinkCounter > 7) {
     m_contactingShown = !m_contactingShown;
     m_blinkCounter = 0;
-    SetLabelText(1336, m_contactingShown ? "" : LoadStringResource(3037));
+    SetLabelText(IDC_RECORD_STATUS, m_contactingShown ? "" : LoadStringResource(IDS_CONTACTING));
   } else {
     ++m_blinkCounter;
   }
@@ -178,7 +179,7 @@ BOOL CControlTestDlg::RunStartupSteps() {
       if (FAILED(stream.Open(GetSafeHwnd(), WM_STREAM_NOTIFY))) {
         if (app.m_page == shell::kPageWeb) SetPlayfilePage(0);
         app.m_webRadioUnavailable = 1;
-        EnableControl(1158, FALSE);
+        EnableControl(IDC_SOURCE_WEB_RADIO, FALSE);
         app.Dialogs().ShowMessageBox("Halvio\u2122",
                                      "RealPlayer is not installed. You will not be able to play Web radio.\n\nTo install "
                                      "RealPlayer, re-install Halvio\u2122.",

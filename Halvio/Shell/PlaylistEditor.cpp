@@ -11,6 +11,7 @@
 #include "platform/ui/Busy.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Help.h"
+#include "HalvioIds.h"
 
 namespace {
 
@@ -35,10 +36,10 @@ ViewTable CompleteList(int view) {
 
 }  // namespace
 
-CPlaylistEditor::CPlaylistEditor(CWnd* parent) : CBmpDialog(113, parent), m_playlistTree(std::make_unique<CPlaylistTreeCtrl>()) {
+CPlaylistEditor::CPlaylistEditor(CWnd* parent) : CBmpDialog(IDD_PLAYLIST_EDITOR, parent), m_playlistTree(std::make_unique<CPlaylistTreeCtrl>()) {
   m_view = 4;
   theApp().m_finderTrailDepth = 0;
-  Create(113, parent);
+  Create(IDD_PLAYLIST_EDITOR, parent);
 }
 
 CPlaylistEditor::~CPlaylistEditor() {
@@ -71,29 +72,29 @@ void CPlaylistEditor::SetButtonEnabled(CVlkButton& b, BOOL enable) {
 
 void CPlaylistEditor::DoDataExchange(CDataExchange* dx) {
   CBmpDialog::DoDataExchange(dx);
-  DDX_Control(dx, 1366, m_btnStopPlayback);
-  DDX_Control(dx, 1033, m_btnPlaySelection);
-  DDX_Control(dx, 1249, m_btnTitle);
-  DDX_Control(dx, 1176, m_btnPlayingNow);
-  DDX_Control(dx, 1124, m_searchCombo);
-  DDX_Control(dx, 1179, *m_playlistTree);
-  DDX_Control(dx, 1356, m_staticViews);
-  DDX_Control(dx, 1340, m_staticSearch);
-  DDX_Control(dx, 1322, m_staticPlaylists);
-  DDX_Control(dx, 1386, m_btnUndo);
-  DDX_Control(dx, 1377, m_btnTracks);
-  DDX_Control(dx, 1224, m_btnDeletePlaylistItem);
-  DDX_Control(dx, 1166, m_btnNewPlaylist);
-  DDX_Control(dx, 1150, m_btnMinimize);
-  DDX_Control(dx, 1085, m_btnDeleteFinderItem);
-  DDX_Control(dx, 1071, m_btnContextHelp);
-  DDX_Control(dx, 1066, m_btnComposers);
-  DDX_Control(dx, 1063, m_btnClose);
-  DDX_Control(dx, 1058, m_btnShowAll);
-  DDX_Control(dx, 1028, m_btnTypes);
-  DDX_Control(dx, 1010, m_btnArtists);
-  DDX_Control(dx, 1008, m_btnAlbums);
-  DDX_Control(dx, 1002, m_btnAddToPlaylist);
+  DDX_Control(dx, IDC_STOP, m_btnStopPlayback);
+  DDX_Control(dx, IDC_PLAY_SELECTION, m_btnPlaySelection);
+  DDX_Control(dx, IDC_FINDER_LEGEND, m_btnTitle);
+  DDX_Control(dx, IDC_VIEW_PLAYING_NOW, m_btnPlayingNow);
+  DDX_Control(dx, IDC_SEARCH, m_searchCombo);
+  DDX_Control(dx, IDC_PLAYLIST_TREE, *m_playlistTree);
+  DDX_Control(dx, IDC_VIEWS_LABEL, m_staticViews);
+  DDX_Control(dx, IDC_SEARCH_LABEL, m_staticSearch);
+  DDX_Control(dx, IDC_PLAYLIST_LABEL, m_staticPlaylists);
+  DDX_Control(dx, IDC_UNDO, m_btnUndo);
+  DDX_Control(dx, IDC_VIEW_TRACKS, m_btnTracks);
+  DDX_Control(dx, IDC_EDITOR_DELETE_ITEM, m_btnDeletePlaylistItem);
+  DDX_Control(dx, IDC_NEW_PLAYLIST, m_btnNewPlaylist);
+  DDX_Control(dx, IDC_MINIMIZE, m_btnMinimize);
+  DDX_Control(dx, IDC_DELETE_ITEM, m_btnDeleteFinderItem);
+  DDX_Control(dx, IDC_CONTEXT_HELP, m_btnContextHelp);
+  DDX_Control(dx, IDC_VIEW_COMPOSERS, m_btnComposers);
+  DDX_Control(dx, IDC_CLOSE, m_btnClose);
+  DDX_Control(dx, IDC_SHOW_ALL, m_btnShowAll);
+  DDX_Control(dx, IDC_VIEW_TYPES, m_btnTypes);
+  DDX_Control(dx, IDC_VIEW_ARTISTS, m_btnArtists);
+  DDX_Control(dx, IDC_VIEW_ALBUMS, m_btnAlbums);
+  DDX_Control(dx, IDC_ADD_TO_PLAYLIST, m_btnAddToPlaylist);
 }
 
 BOOL CPlaylistEditor::OnInitDialog() {
@@ -107,7 +108,7 @@ BOOL CPlaylistEditor::OnInitDialog() {
   m_helpContext = 2006;
 
   // The finder grid, set up as the main window's.
-  m_finder.Create("", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW | WS_VSCROLL | WS_TABSTOP, CRect(8, 250, 487, 473), this, 1127);
+  m_finder.Create("", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW | WS_VSCROLL | WS_TABSTOP, CRect(8, 250, 487, 473), this, IDC_EDITOR_FINDER_LIST);
   m_finder.SetSortSection("EditTrackSort");
   m_finder.Init(18, TRUE, &m_finder, 1252, IDR_RMENU_COLUMN);
   m_finder.m_menuId = IDR_RMENU_EDITOR_FINDER;
@@ -131,7 +132,7 @@ BOOL CPlaylistEditor::OnInitDialog() {
   SetWindowText("Halvio - Playlists");
   m_view = -1;
   ShowFinderView(app.GetProfileInt("Finder", "MainFinderMode", 4), FALSE);
-  LoadLayout(10036, "Play_Coords.Dat");
+  LoadLayout(IDR_PLAYLIST_EDITOR_LAYOUT, "Play_Coords.Dat");
   m_timerId = SetTimer(kEditorTimer, 50);
 
   for (CVlkButton* b : {&m_btnTypes}) SkinWideButton(*b, TRUE);

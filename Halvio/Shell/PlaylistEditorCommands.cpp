@@ -12,6 +12,7 @@
 #include "Halvio/Shell/PlaylistEditor.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/Menu.h"
+#include "HalvioIds.h"
 
 using namespace playlists;
 
@@ -19,9 +20,9 @@ namespace {
 // Commands of the main window that the editor's menu forwards unchanged.
 bool IsMainWindowCommand(UINT id) {
   switch (id) {
-    case 32771: case 32792: case 32793: case 32794: case 32795: case 32796:  // About, Links
-    case 32778: case 32773: case 32791: case 32840: case 32788: case 32774:  // Source
-    case 32798:                                                              // Mute
+    case ID_ABOUT: case ID_LINK_MAKER: case ID_LINK_CDDB: case ID_LINK_MP3_CODEC: case ID_LINK_STREAMING_PLAYER: case ID_LINK_VTUNER:  // About, Links
+    case ID_SOURCE_CD: case ID_SOURCE_AM: case ID_SOURCE_FM: case ID_SOURCE_WEB_RADIO: case ID_SOURCE_MUSIC_FILES: case ID_SOURCE_AUX:  // Source
+    case ID_MUTE:                                                              // Mute
       return true;
     default:
       return false;
@@ -32,7 +33,7 @@ bool IsMainWindowCommand(UINT id) {
 BOOL CPlaylistEditor::OnCommand(WPARAM wParam, LPARAM lParam) {
   const UINT id = LOWORD(wParam);
   const UINT code = HIWORD(wParam);
-  if (id == 1127) {
+  if (id == IDC_EDITOR_FINDER_LIST) {
     switch (code) {
       case 0: OnFinderClicked(); break;
       case 1: OnFinderSelChange(); break;
@@ -41,7 +42,7 @@ BOOL CPlaylistEditor::OnCommand(WPARAM wParam, LPARAM lParam) {
     }
     return TRUE;
   }
-  if (id == 1124) {
+  if (id == IDC_SEARCH) {
     if (code == CBN_EDITCHANGE) OnSearchEditChange();
     else if (code == CBN_SELCHANGE) OnSearchSelChange();
     else if (code == 4) OnSearchKillFocus();  // focus lost
@@ -49,42 +50,42 @@ BOOL CPlaylistEditor::OnCommand(WPARAM wParam, LPARAM lParam) {
   }
   if (code != BN_CLICKED && code != 1) return CBmpDialog::OnCommand(wParam, lParam);
   switch (id) {
-    case 1063: OnCloseButton(); return TRUE;
-    case 1150: OnMinimizeButton(); return TRUE;
-    case 1071: case 57669: case 32822: OnContextHelp(); return TRUE;
-    case 1028: ShowFinderView(0, FALSE); return TRUE;
-    case 1010: ShowFinderView(1, FALSE); return TRUE;
-    case 1066: ShowFinderView(2, FALSE); return TRUE;
-    case 1008: ShowFinderView(3, FALSE); return TRUE;
-    case 1377: ShowFinderView(4, FALSE); return TRUE;
-    case 1176: ShowFinderView(6, FALSE); return TRUE;
-    case 1058: OnShowAll(); return TRUE;
-    case 1002: OnAddToPlaylist(); return TRUE;
-    case 32802:
+    case IDC_CLOSE: OnCloseButton(); return TRUE;
+    case IDC_MINIMIZE: OnMinimizeButton(); return TRUE;
+    case IDC_CONTEXT_HELP: case ID_CONTEXT_HELP: case ID_HELP_COMMAND: OnContextHelp(); return TRUE;
+    case IDC_VIEW_TYPES: ShowFinderView(0, FALSE); return TRUE;
+    case IDC_VIEW_ARTISTS: ShowFinderView(1, FALSE); return TRUE;
+    case IDC_VIEW_COMPOSERS: ShowFinderView(2, FALSE); return TRUE;
+    case IDC_VIEW_ALBUMS: ShowFinderView(3, FALSE); return TRUE;
+    case IDC_VIEW_TRACKS: ShowFinderView(4, FALSE); return TRUE;
+    case IDC_VIEW_PLAYING_NOW: ShowFinderView(6, FALSE); return TRUE;
+    case IDC_SHOW_ALL: OnShowAll(); return TRUE;
+    case IDC_ADD_TO_PLAYLIST: OnAddToPlaylist(); return TRUE;
+    case ID_EDITOR_ADD_TO_PLAYLIST:
       if (Tree().GetSelectedItem()) OnAddToPlaylist();
       return TRUE;
-    case 1085: case 32803: OnDeleteFinderItems(); return TRUE;
-    case 1166: case 32805: OnNewPlaylist(); return TRUE;
-    case 1224: case 32804: OnDeletePlaylistItem(); return TRUE;
-    case 1386: case 32808: OnUndo(); return TRUE;
-    case 1033: case 32806: case 32918: OnPlaySelection(); return TRUE;
-    case 1366: case 32807:
+    case IDC_DELETE_ITEM: case ID_EDITOR_DELETE_FROM_DATABASE: OnDeleteFinderItems(); return TRUE;
+    case IDC_NEW_PLAYLIST: case ID_EDITOR_NEW_PLAYLIST: OnNewPlaylist(); return TRUE;
+    case IDC_EDITOR_DELETE_ITEM: case ID_EDITOR_DELETE_FROM_PLAYLIST: OnDeletePlaylistItem(); return TRUE;
+    case IDC_UNDO: case ID_EDITOR_UNDO: OnUndo(); return TRUE;
+    case IDC_PLAY_SELECTION: case ID_EDITOR_PLAY_SELECTION: case ID_GRID_PLAY_SELECTION: OnPlaySelection(); return TRUE;
+    case IDC_STOP: case ID_EDITOR_STOP_PLAYING:
       SetButtonEnabled(m_btnStopPlayback, FALSE);
       if (CControlTestDlg* main = Main()) main->OnStop();
       return TRUE;
-    case 57670:
+    case ID_HELP:
       m_helpShown = TRUE;
       HtmlHelp(GetSafeHwnd(), "HLVR_Help.chm::/Creating_playlists.htm>main", HH_DISPLAY_TOPIC, 0);
       return TRUE;
-    case 32797: OnMenuPopup(); return TRUE;
-    case 32941: OnShowMainWindow(); return TRUE;
-    case 32943: OnToggleFocus(); return TRUE;
-    case 32940: OnExportPlaylist(); return TRUE;
-    case 32939: OnMakeCDImage(); return TRUE;
+    case ID_MENU_POPUP: OnMenuPopup(); return TRUE;
+    case ID_SWITCH_TO_EDITOR: OnShowMainWindow(); return TRUE;
+    case ID_NEXT_LIST: OnToggleFocus(); return TRUE;
+    case ID_TREE_EXPORT_PLAYLIST: OnExportPlaylist(); return TRUE;
+    case ID_TREE_COMMAND_32939: OnMakeCDImage(); return TRUE;
     default: break;
   }
-  if (id >= 32900 && id <= 32916) {
-    m_finder.SortByColumn(static_cast<int>(id - 32900), TRUE, -1, FALSE);
+  if (id >= ID_FINDER_SORT_FIRST && id <= ID_FINDER_SORT_LAST) {
+    m_finder.SortByColumn(static_cast<int>(id - ID_FINDER_SORT_FIRST), TRUE, -1, FALSE);
     return TRUE;
   }
   if (IsMainWindowCommand(id)) {
@@ -96,7 +97,7 @@ BOOL CPlaylistEditor::OnCommand(WPARAM wParam, LPARAM lParam) {
 
 BOOL CPlaylistEditor::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
   auto* hdr = reinterpret_cast<NMHDR*>(lParam);
-  if (!hdr || hdr->idFrom != 1179) return CBmpDialog::OnNotify(wParam, lParam, result);
+  if (!hdr || hdr->idFrom != IDC_PLAYLIST_TREE) return CBmpDialog::OnNotify(wParam, lParam, result);
   switch (hdr->code) {
     case NM_CLICK:
       *result = 0;
@@ -128,7 +129,7 @@ void CPlaylistEditor::OnRButtonDown(UINT flags, int x, int y) {
   CommentPrintf("CPlaylistEditor::OnRButtonDown: x=%d, y=%d\n", p.x, p.y);
   if (flags != MK_RBUTTON) return;
   CMenu menu;
-  if (!menu.LoadMenu(2006)) return;
+  if (!menu.LoadMenu(IDR_MENU_PLAYLIST)) return;
   if (CMenu* popup = menu.GetSubMenu(0)) {
     const UINT command = popup->TrackPopupMenu(TPM_RIGHTBUTTON | TPM_RETURNCMD, p.x, p.y, this);
     if (command) OnCommand(command, 0);
@@ -140,7 +141,7 @@ void CPlaylistEditor::OnMenuPopup() {
   GetWindowRect(&r);
   CommentPrintf("CPlaylistEditor::OnMenuPopup: x=%d, y=%d\n", r.left + 100, r.top + 6);
   CMenu menu;
-  if (!menu.LoadMenu(2006)) return;
+  if (!menu.LoadMenu(IDR_MENU_PLAYLIST)) return;
   if (CMenu* popup = menu.GetSubMenu(0)) {
     const UINT command = popup->TrackPopupMenu(TPM_RIGHTBUTTON | TPM_RETURNCMD, r.left + 100, r.top + 6, this);
     if (command) OnCommand(command, 0);
@@ -192,8 +193,8 @@ void CPlaylistEditor::OnMakeCDImage() {
 
 namespace {
 
-constexpr UINT kSortFirst = 32900;
-constexpr UINT kSortLast = 32916;
+constexpr UINT kSortFirst = ID_FINDER_SORT_FIRST;
+constexpr UINT kSortLast = ID_FINDER_SORT_LAST;
 
 const CDib* SortMark(bool up) {
   static CDib marks[2];
@@ -209,18 +210,18 @@ bool CPlaylistEditor::CommandEnabled(UINT id) {
   CControlTestDlg* main = Main();
   const BOOL chosen = FinderHasChosenRows();
   switch (id) {
-    case 32802: return chosen && Tree().GetCount() > 0;
-    case 32803: case 32806: return chosen;
-    case 32804: {
+    case ID_EDITOR_ADD_TO_PLAYLIST: return chosen && Tree().GetCount() > 0;
+    case ID_EDITOR_DELETE_FROM_DATABASE: case ID_EDITOR_PLAY_SELECTION: return chosen;
+    case ID_EDITOR_DELETE_FROM_PLAYLIST: {
       HTREEITEM item = Tree().GetSelectedItem();
       return item && KindOf(static_cast<std::uint32_t>(Tree().GetItemData(item))) != kTrackLine;
     }
-    case 32807: return app.m_playState != 0;
-    case 32808: return m_undoAvailable;
-    case 32773: case 32791: case 32774: return app.m_connected != 0;
-    case 32778: return main && main->m_hasCDDrive;
-    case 32788: return !(app.m_recording && main && main->m_analogCD);
-    case 32840: return !(app.m_recording && main && main->m_analogCD) && !app.m_webRadioUnavailable;
+    case ID_EDITOR_STOP_PLAYING: return app.m_playState != 0;
+    case ID_EDITOR_UNDO: return m_undoAvailable;
+    case ID_SOURCE_AM: case ID_SOURCE_FM: case ID_SOURCE_AUX: return app.m_connected != 0;
+    case ID_SOURCE_CD: return main && main->m_hasCDDrive;
+    case ID_SOURCE_MUSIC_FILES: return !(app.m_recording && main && main->m_analogCD);
+    case ID_SOURCE_WEB_RADIO: return !(app.m_recording && main && main->m_analogCD) && !app.m_webRadioUnavailable;
     default: return true;
   }
 }

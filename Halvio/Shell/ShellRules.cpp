@@ -8,6 +8,7 @@
 #include "StrUtil.h"
 #include "platform/shell/Desktop.h"
 #include "platform/ui/Wnd.h"
+#include "HalvioIds.h"
 
 namespace shell {
 
@@ -126,12 +127,12 @@ int SourceOfPage(int page) {
 
 UINT ContextMenuOfPage(int page) {
   switch (page) {
-    case kPageCD: return 2004;
+    case kPageCD: return IDR_MENU_CD;
     case kPageAM:
-    case kPageFM: return 2002;
-    case kPageFiles: return 2005;
-    case kPageWeb: return 2007;
-    default: return 2003;
+    case kPageFM: return IDR_MENU_AMFM;
+    case kPageFiles: return IDR_MENU_FILE;
+    case kPageWeb: return IDR_MENU_WEB;
+    default: return IDR_MENU_AUX;
   }
 }
 
@@ -211,35 +212,35 @@ struct Row {
 
 const std::vector<Row>& Rows() {
   static const std::vector<Row> rows = {
-      {{1189, 1191, 1193, 1195, 1197, 1199}, "hhSSSSh"},
-      {{1236, 1238}, "SShhSSh"},
-      {{1378, 1381}, "SShhSSh"},
-      {{1237, 1239}, "hhShhhh"},
-      {{1379, 1382}, "hhSShhh"},
-      {{1408, 1412}, "hhhShhh"},
-      {{1175, 1366, 1225}, "SShhSSh"},
-      {{1109}, "SShhhhh"},
-      {{1376}, "Shhhhhh"},
-      {{1077}, "hShhhhh"},
-      {{1361}, "hhShhhh"},
-      {{1406}, "hhhShhh"},
-      {{1128}, "hhhhShh"},
-      {{1179}, "hhhhhSh"},
-      {{1247, 1028, 1010, 1066, 1008, 1377, 1176, 1356, 1106}, "hhhhSSh"},
-      {{1340, 1124, 1058}, "hhSSShh"},
+      {{IDC_PRESET1, IDC_PRESET2, IDC_PRESET3, IDC_PRESET4, IDC_PRESET5, IDC_PRESET6}, "hhSSSSh"},
+      {{IDC_PREVIOUS, IDC_NEXT}, "SShhSSh"},
+      {{IDC_REWIND, IDC_FAST_FORWARD}, "SShhSSh"},
+      {{IDC_SEEK_DOWN, IDC_SEEK_UP}, "hhShhhh"},
+      {{IDC_TUNE_DOWN, IDC_TUNE_UP}, "hhSShhh"},
+      {{IDC_WEB_PLAY, IDC_WEB_STOP}, "hhhShhh"},
+      {{IDC_PLAY_PAUSE, IDC_STOP, IDC_PLAY_MODE}, "SShhSSh"},
+      {{IDC_EJECT}, "SShhhhh"},
+      {{IDC_TRACK_LIST}, "Shhhhhh"},
+      {{IDC_DATA_CD_TREE}, "hShhhhh"},
+      {{IDC_STATION_LIST}, "hhShhhh"},
+      {{IDC_WEB_LIST}, "hhhShhh"},
+      {{IDC_FINDER_LIST}, "hhhhShh"},
+      {{IDC_PLAYLIST_TREE}, "hhhhhSh"},
+      {{IDC_VIEW_PLAYLISTS, IDC_VIEW_TYPES, IDC_VIEW_ARTISTS, IDC_VIEW_COMPOSERS, IDC_VIEW_ALBUMS, IDC_VIEW_TRACKS, IDC_VIEW_PLAYING_NOW, IDC_VIEWS_LABEL, IDC_EDIT_PLAYLISTS}, "hhhhSSh"},
+      {{IDC_SEARCH_LABEL, IDC_SEARCH, IDC_SHOW_ALL}, "hhSSShh"},
       // The finder legend says what the list shows (the search box beside it narrows that).
-      {{1249}, "hhhhShh"},
-      {{1140}, "hhSShhh"},
-      {{1107, 1084}, "hhSShhh"},
-      {{1085}, "hhhhSSh"},
-      {{1242}, "hhSSSSh"},
-      {{1033}, "--SSSSh"},
-      {{1035, 1032}, "Shhhhhh"},
-      {{1031}, "ShSShhh"},
-      {{1302, 1297, 1306, 1292, 1301, 1296, 1305, 1291}, "Shhhhhh"},
-      {{1311, 1350, 1349}, "SShhSSh"},
-      {{1348}, "SShSSSh"},
-      {{3345}, "hhhhhhh"},
+      {{IDC_FINDER_LEGEND}, "hhhhShh"},
+      {{IDC_STATION_INFO_LINK}, "hhSShhh"},
+      {{IDC_EDIT_STATION, IDC_DELETE_STATION}, "hhSShhh"},
+      {{IDC_DELETE_ITEM}, "hhhhSSh"},
+      {{IDC_SET_PRESET}, "hhSSSSh"},
+      {{IDC_PLAY_SELECTION}, "--SSSSh"},
+      {{IDC_RECORD_CD, IDC_GET_TRACK_INFO}, "Shhhhhh"},
+      {{IDC_UNCHECK_ALL}, "ShSShhh"},
+      {{IDC_TYPE_LABEL, IDC_ARTIST_LABEL, IDC_COMPOSER_LABEL, IDC_ALBUM_LABEL, IDC_TYPE_EDIT, IDC_ARTIST_EDIT, IDC_COMPOSER_EDIT, IDC_ALBUM_EDIT}, "Shhhhhh"},
+      {{IDC_ELAPSED_TIME, IDC_TRACK_COUNTER, IDC_TOTAL_TIME}, "SShhSSh"},
+      {{IDC_ALBUM_TOTAL}, "SShSSSh"},
+      {{IDC_POSITION_SLIDER}, "hhhhhhh"},
   };
   return rows;
 }

@@ -1,12 +1,13 @@
 #include "Halvio/Shell/SplashDialog.h"
 
 #include "Halvio/Controls/Dib.h"
+#include "HalvioIds.h"
 
-CSplashDialog::CSplashDialog(CWnd* parent) : CDialog(523, parent) { Create(523, parent); }
+CSplashDialog::CSplashDialog(CWnd* parent) : CDialog(IDD_SPLASH, parent) { Create(IDD_SPLASH, parent); }
 
 void CSplashDialog::DoDataExchange(CDataExchange* dx) {
   CDialog::DoDataExchange(dx);
-  DDX_Control(dx, 3342, m_picture);
+  DDX_Control(dx, IDC_SPLASH_PICTURE, m_picture);
 }
 
 BOOL CSplashDialog::OnInitDialog() {
