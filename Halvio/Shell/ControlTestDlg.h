@@ -42,24 +42,36 @@ struct FilePreset {
 class CControlTestDlg : public CBmpDialog {
   DECLARE_MESSAGE_MAP()
  public:
+  // Building the window: ControlTestDlg.cpp (class, message map, command routing, controls by
+  // id), ControlDlgInit.cpp (OnInitDialog, button faces and keys), MainDlgGrids.cpp (lists).
   explicit CControlTestDlg(CWnd* parent = nullptr);
   ~CControlTestDlg() override;
-
-  // Framework slots.
   void DoDataExchange(CDataExchange* dx) override;
   BOOL OnInitDialog() override;
   void OnOK() override {}
   void OnCancel() override {}
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
-  BOOL PreTranslateMessage(MSG* msg) override;
+  void PumpMessages();
+  LRESULT OnSysCommandMsg(WPARAM wParam, LPARAM lParam);
+  // Controls by id (null when the window has no such control).
+  CVlkButton* Button(UINT id);
+  // The latched (lit) look of a sticky button; repainted only when it changes.
+  static void SetLit(CVlkButton* b, BOOL lit);
+  static BOOL IsLit(const CVlkButton* b) { return b && b->m_checked; }
+  CSkinStatic* Label(UINT id);
+  // An album field's text, shown from its start however long it is.
+  void SetFieldText(UINT id, const std::string& text);
+  void ShowControl(UINT id, BOOL show);
+  void EnableControl(UINT id, BOOL enable);
+  void SetLabelText(UINT id, const std::string& text);
 
-  // The skinned base's operations.
+  // The skinned frame: keys, shape, painting, dragging and sizing (MainDlgExit.cpp; the right
+  // click in MainDlgMenus.cpp).
+  BOOL PreTranslateMessage(MSG* msg) override;
   BOOL PreTranslateHook(MSG* msg) override;
+  // The button a shortcut key stands for (0 none).
+  static UINT ButtonOfKey(UINT virtualKey, BOOL ctrl, BOOL alt);
   void OnMinimize(BOOL minimized) override;
-  BOOL OnDrop(COleDataObject* data, DROPEFFECT effect, CPoint point) override;
-  DROPEFFECT OnDragEnter(COleDataObject* data, DWORD keyState, CPoint point) override;
-  DROPEFFECT OnDragOver(COleDataObject* data, DWORD keyState, CPoint point) override;
-  void OnDragLeave() override;
   void RestoreWindowPosition() override;
   void UpdateWindowRegion() override;
   void PaintOverlay(CDC* dc) override;
@@ -70,10 +82,79 @@ class CControlTestDlg : public CBmpDialog {
   void OnMouseDrag(UINT flags, int x, int y) override;
   void OnSizeDialog(UINT type, int cx, int cy) override;
 
-  // Records from the tray monitor that the application hands on.
+  // The radio: records from the tray monitor, the source, keys and volume (MainDlgRadio.cpp).
   LONG notify(IPCRecord* record);
+  void OnConnectionChange();
+  void SelectSource(int source, int pageArg);
+  LONG OnRadioSource(int source);
+  LONG OnRadioKey(int key);
+  void SetTransientCaption(const std::string& text);
+  void OnSimulateVolume(BOOL up);
+  void OnVolumeUp();
+  void OnVolumeDown();
+  void OnVolumeUpKey();
+  void OnVolumeDownKey();
 
-  // Pages.
+  // Stations of the AM and FM pages (MainDlgRadioStations.cpp, MainDlgStations.cpp; the next and
+  // previous station in MainDlgCommands.cpp, the list's selection in MainDlgPlayWeb.cpp and
+  // MainDlgPlaySelection.cpp).
+  void ShowStation(int band, int kHz, int select);
+  void LoadZipStations();
+  void SaveStationEdits();
+  class CStationGrid* StationList();
+  int StationSelectionCount();
+  struct CStationRecord* FindStation(int kHz);
+  void SetStationLink(const std::string& homePage);
+  void OnStationSignal(int kHz, int strength);
+  void OnEditStation();
+  void OnDeleteStation();
+  void OnUpdateStationList();
+  void OnSelchangeStationList();
+  void OnDblclkStationList();
+  void PlayStationSelection();
+  void OnNextStation();
+  void OnPreviousStation();
+
+  // Presets of every page: the radio's, the music-file and the web ones, their lights, captions
+  // and drops (MainDlgRadioPresets.cpp; SetFilePreset in MainDlgPlaylistsDrop.cpp).
+  void ReadRadioPresets(int fileOnly);
+  void ReadRadioBand(int band);
+  void SendPresetLights();
+  void SetPresetButtonText(int preset, const char* caption, const char* tooltip);
+  std::string GetPresetText(int n);
+  void LabelRadioPreset(int band, int preset, int kHz);
+  void StoreRadioPreset(int band, int preset, int kHz);
+  void ClearAndLightPresets(int type, int value);
+  void LightFilePresets(int kind, int id);
+  CVlkButton* PresetButton(int n);
+  void LightPreset(int n, BOOL lit);
+  int PresetLightMask();
+  void PostPresetLights(int mask);
+  int GetPagePreset();
+  void SelectPreset(int n, int play, int lightOnly);
+  void SelectPresetDefault(int n);
+  void SelectFilePreset(int n, int play);
+  void SelectWebPreset(int n, int play);
+  void OnSetPreset();
+  void OnSetPreset2(int n, int flags);
+  void OnPreset(int n);
+  int BuildPresetTrackList(std::vector<QueueEntry>* out, int index, BOOL noLight);
+  int GetPresetTarget(int index, int* finderKind);
+  int GetPlayItemTarget(int playItemId, int* finderKind, int* presetType);
+  int SetFilePreset(const char* file, int type, int preset, int mode);
+  struct CPlaylistRecord* EmptyPresetPlaylist(int n);
+  BOOL AddPresetItemToPlaylist(struct CPlaylistRecord* playlist, int type, int value);
+  void AfterPresetPlaylistChange();
+  void CollectTreeTracks(class CTreeCtrl* tree, HTREEITEM parent, std::vector<QueueEntry>* out);
+  class CMusicFinderGrid* FinderList();
+  class CTreeCtrl* PlaylistTree();
+  static int PresetOfControl(WPARAM controlId);
+  BOOL IsPresetDropSource(LPARAM source);
+  DROPEFFECT OnDragEnterPreset();
+  DROPEFFECT OnDragOverPreset();
+  BOOL OnDropOnPreset();
+
+  // Pages: the switch, the page buttons and the controls each page shows (MainDlgSetPages.cpp).
   void SetCDPage(BOOL noRestore, int = 0);
   void SetAMPage();
   void SetFMPage();
@@ -102,37 +183,266 @@ class CControlTestDlg : public CBmpDialog {
   void ImportWebStationText(const char* path);
   // The web-station table fetched again once its update interval has passed.
   void UpdateWebStationTable();
+
+  // What each source was doing when the user left it (MainDlgRadioPrior.cpp).
+  void SavePriorState();
+  void RestorePriorCDState();
+  void RestorePriorFileState();
+  void RestorePriorWebState();
+
+  // Player transport: play, pause, stop, modes and orders, skips and seeks, the engine's events
+  // and the transport buttons' states (MainDlgPlayTransport.cpp, MainDlgPlayModes.cpp,
+  // MainDlgPlaySeek.cpp, MainDlgPlayEvents.cpp, MainDlgPlayControls.cpp).
+  void OnPlayPause();
+  void OnStop();
+  void StopPlay(int keepTreeSelection, int keepPosition);
+  void OnStopCD();
+  void SetPlayButtonLook(BOOL playing);
+  void OnMode();
+  void ShowPlayModeText();
+  void ShowPlayState();
+  void BuildCDPlayOrder(int index, BOOL keepOrder);
+  void BuildSelectedCDPlayOrder();
+  void ShuffleCDPlayOrder(int avoid, int keep);
+  void ShuffleDataCDPlayOrder(int avoid, int keep);
+  void OnNextTrack();
+  void OnPreviousTrack();
+  void OnFastForward();
+  void OnRewind();
+  int SeekToTrack(int index, BOOL forward, double start, int scanRate);
+  void SeekEx(int kind, int dir);
+  void OnSeekLeftEx(int step);
+  void OnSeekRightEx(int step);
+  // The menu's previous and next track: plain skips, no button is held for them.
+  void SkipTrackCommand(int dir);
+  void TuneButtonSeek(UINT id);
+  LRESULT OnButtonProtocol(WPARAM controlId, LPARAM pressed);
+  void OnPreviousClick();
+  void OnNextClick();
+  void OnSeekDownClick();
+  void OnSeekUpClick();
+  void OnPreviousTrackLong();
+  void OnPreviousTrackHeld();
+  void OnNextTrackLong();
+  void OnNextTrackHeld();
+  void OnRewindLong();
+  void OnFastForwardLong();
+  void OnTuneDownButton();
+  void OnTuneUpButton();
+  LRESULT OnAudioEngineEvent(WPARAM code, LPARAM value);
+  void ContinueScan(int step, bool wrap);
+  void QueueNextEntry();
+  void UpdatePlayStatus();
+  void ShowPlayTime(int elapsed, int total, int unused, int blank);
+  void EnableCDTransport();
+  void EnableDataCDTransport();
+  void EnableFileTransport();
+
+  // What plays: tracks, files, the position slider and the players behind them
+  // (MainDlgRadioPlay.cpp, MainDlgRadioPlayer.cpp).
+  int PlayTrackRecord(int trackId, int queue, double position, int paused, int autoPlay, int noQueue, int select);
+  int PlayMediaFile(const char* path, int queue, int mediaType, double start, int autoPlay);
+  void OnPositionSlider(UINT code, UINT position, CScrollBar* bar);
+  void OnSliderReleased();
+  void StopWebStream();
+  class CCDPlayer* Player();
+  void CDPlayerSelectDrive(int index);
+  CWnd* PlaylistEditorWindow();
+  void StopStreamPlayer();
+  BOOL IsPlayingTrackId(int trackId);
+  class CStreamPlayer* StreamPlayer();
+  void SeekStream(int ms);
+  void PauseStreamForSeek(int seconds);
+  static std::string FormatSeconds(int seconds);
+  class MediaFinder* DataCDFinder();
+
+  // CD: drive notices, insertion and removal, the track list, the data CD's tree and the album
+  // fields (MainDlgPlayDisc.cpp, MainDlgPlayDataCD.cpp, MainDlgPlaySelection.cpp,
+  // MainDlgPlayAlbum.cpp; drive notices in MainDlgRadioPlay.cpp, eject in MainDlgCommands.cpp).
+  BOOL OnDeviceChange(WPARAM event, LPARAM data);
+  // The CD drives' media changes, heard while the window lives.
+  void StartDriveNotices();
+  void StopDriveNotices();
+  struct DriveNoticeQueue;
+  LRESULT OnMediaFinderNotify(WPARAM kind, LPARAM unused);
+  void OnInsertCD();
+  void OnRemoveCD();
+  void OnEject();
+  void ReadVolumeInformation(const std::string& node);
+  void StartDataCD(const std::string& node);
+  void InsertAudioCD();
+  void WriteDataCDCache();
+  void ApplyPendingCDTrack();
+  void FillCDTrackList(int albumId, int freshMarks);
+  void ShowCurrentCDAlbum();
+  void UpdateTrackInfoDisplay(int noFocus, int lookup, int keepFields);
+  void RefreshCDTrackFileFlags();
+  void OnPlaySelection();
+  void OnCdListenToSelection(BOOL fromStart);
+  void OnSelchangeTrackList();
+  void OnDblclkTrackList();
+  void OnCdCheckAll();
+  void BuildDataCDTree();
+  void OnSelchangedDatacdTree();
+  void OnDblclkDatacdTree();
+  void OnKillfocusStaticAlbum();
+  void OnKillfocusStaticArtist();
+  void OnKillfocusStaticCategory();
+  void OnKillfocusStaticComposer();
+  CAlbumRecord* BeginAlbumEdit(UINT field, std::string* text);
+  void EndAlbumEdit(bool changed);
+
+  // Recording (MainDlgPlayRecord.cpp; its status line in MainDlgPlayControls.cpp).
+  void OnCdRecord();
+  BOOL StartRipping(int row);
+  void OnRipEvent(int code, LPARAM value);
+  BOOL StartNextRip();
+  void EndRecordingControls();
+  void RefreshFinderAfterRip();
+  void ShowRecordingStatus();
+  void SetRecordButtonText(int state);
+
+  // The CD lookup and the extended information (MainDlgPlayLookup.cpp).
+  void CreateCDDBControl();
+  void OnCdGetTrackInfo();
+  void UpdateTrackInfo(const char* toc);
+  void CDDBCallback(CDiscInfo* info);
+  void TakeLookupResult();
+  void OnMusicBrowser();
+  void OnExtendedInformation();
+
+  // Web radio: stations, streams, logos and the table's update (MainDlgPlayWeb.cpp; play in
+  // MainDlgCommands.cpp, double click in MainDlgPlaySelection.cpp).
+  void OnWebPlay();
+  void PlayWebStation();
+  void SelectWebStation(int stationId);
   void SelectPriorWebStation(BOOL autoPlay);
+  LRESULT OnWebStreamStatus(WPARAM code, LPARAM value);
+  void UpdateStationCaption(BOOL keepTitleLine);
+  void SetStationLogo(CDib* logo);
+  void OnSelchangeWebList();
+  void OnDblclkWebList();
+  void EnableWebSelectionControls();
+  void TakeStationUrlResult();
+  void TakeWebLogoDownload();
+  void AddStationOfPage();
+  void LightWebPresetsOf(int stationId);
+  void ShowLogoResource(int id);
+  BOOL ShowLogoFile(const std::string& path);
+  void ShowOrFetchLogo(const struct CWebStationRecord& station);
+  // m_logoState of a logo loaded from a file.
+  static constexpr int kLogoFromFile = 0x10000;
+
+  // The music finder: views, search, selection and playing its rows (MainDlgPlayFinder.cpp,
+  // MainDlgPlayViews.cpp, MainDlgPlaySearch.cpp, MainDlgPlayControls.cpp; the search's Enter in
+  // MainDlgRadioPlay.cpp, RebuildPlayingFromFinder in MainDlgRadioSetup.cpp).
+  void ShowFinderView(int view, BOOL refresh);
+  void SetViewButtons(int view, BOOL lit);
+  void SetShowingText(const char* name, const char* key);
+  // The playlist editor changed its finder: this one shows the same rows, the trail and the
+  // view buttons being the editor's to set.
+  void ShowEditorSubView(finder::Build b, RecordId owner);
+  void ShowEditorWholeTable(int view);
+  void ShowWholeTable(CMusicFinderGrid& g, int view);
+  void OpenFinderSubView(int row);
+  void RefreshPlayingNow();
+  void SetSearchText(const char* text);
   void FillSearchHistory();
+  void OnShowAll();
+  void OnSearchEnter();
+  void OnKillfocusSearchCombo();
+  void OnSelchangeSearchCombo();
+  void OnEditchangeSearchCombo();
+  void FollowEditorSearch(const char* text);
+  void OnSelchangeFinderList();
+  void OnDblclkFinderList();
+  int FindPlayingRow();
+  void SelectTrackRow(int trackId);
+  int buildSelectedFilePlayList(BOOL all, BOOL treeOnly);
+  void PlayItemList(const std::vector<QueueEntry>& entries);
+  void PlayFinderSelection(BOOL fromTreeClick);
+  void PlayCurrentQueueEntry(int row);
+  void PlayTrackFromEditor(int trackId);
+  void RebuildPlayingFromFinder();
+  // The finder's rows made again after records changed behind it (another window's deletion or merge).
+  void RefreshFinderRows();
+  void OnGridEdited();
+  void OnTrackDeleted(CTrackRecord* track);
+  LRESULT OnSortChanged(WPARAM wParam, LPARAM lParam);
+
+  // Playlists: the tree, its selection and drops, deleting items (MainDlgPlaylists.cpp,
+  // MainDlgPlaylistsDrop.cpp, MainDlgRadioDelete.cpp; export and the next list in
+  // MainDlgCommands.cpp).
+  void BuildPlaylistTree(int selectId, int dataCD);
+  void RefreshPlaylists(int a, int b);
+  int CollectPlaylistTreeItems(int start, std::vector<QueueEntry>* selection, int single);
+  void SelectTreeItemInQueue(std::uint32_t itemData);
+  void SelectPlayingRow(int force);
+  void OnSelchangedPlaylistTree();
+  void OnDblclkPlaylistTree();
+  void OnReturnPlaylistTree();
+  // The playlist and data-CD trees (tree notifications reach them through OnNotify).
+  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+  BOOL OnDrop(COleDataObject* data, DROPEFFECT effect, CPoint point) override;
+  DROPEFFECT OnDragEnter(COleDataObject* data, DWORD keyState, CPoint point) override;
+  DROPEFFECT OnDragOver(COleDataObject* data, DWORD keyState, CPoint point) override;
+  void OnDragLeave() override;
+  DROPEFFECT GetDropEffect(COleDataObject* data, CPoint point);
+  void UpdateFinderDeleteButton();
+  void UpdatePlaylistDeleteButton();
+  void OnDeleteItems();
+  BOOL AskDeleteItem(BOOL* allConfirmed, int* option, int selectedCount, const std::string& itemText, const char* kindName, int playingTrack);
+  void PlayNextAvailable(int trackId);
+  void DeletePlaylistTreeItem();
+  void OnExportPlaylist();
+  void OnNextList();
+
+  // Files handed over by other programs and the new files the tray monitor reports
+  // (MainDlgRadioFiles.cpp).
+  void AddNewMiniAppFiles(int* busy);
+  void CollectNewMiniAppFiles(int* busy, int stableTicks);
+  BOOL CollectNewMiniAppFileItem();
+  void NewMiniAppFilesStep();
+  BOOL IsPendingNewFile(const std::string& path);
+  void ClearNewFiles();
+  BOOL ProcessPendingCommandLines();
+  void ProcessPendingShellFiles();
+  int ProcessShellFile(const char* path, BOOL deferTableUpdate, int presetNo);
+  int ImportFileForPlaying(const char* path, BOOL checkMinLength, BOOL noQueue, void* playlist);
+  void SelectDrive(const std::string& drive);
+  void OpenHandedCDTrack(const std::string& path);
+  void RunPreviousPlayer(const std::string& path, const std::string& ext);
+
+  // Timer and start-up steps (MainDlgTimer.cpp).
+  void OnTimer(UINT_PTR id) override;
+  BOOL RunStartupSteps();
   void BlinkContacting();
   void BlinkPausedTime();
   void RefreshFileStates();
-  int m_blinkCounter = 0;
-  BOOL m_contactingShown = FALSE;
-  BOOL m_pausedTimeShown = FALSE;
-  void EnableWebSelectionControls();
 
-  // Timer and start-up steps.
-  void OnTimer(UINT_PTR id) override;
-  BOOL RunStartupSteps();
-  int FindPlayingRow();
-  void PumpMessages();
+  // Setup, settings and the playlist editor beside the window (MainDlgRadioSetup.cpp,
+  // MainDlgSettings.cpp; the switch to the editor in MainDlgExit.cpp).
+  void OnSetup();
+  void EnableEditor(BOOL enable);
+  void WritePendingTags();
+  // The tag rewrite over `parent` (the window itself when null).
+  void OnUpdateMusicFiles(CWnd* parent = nullptr);
+  void OnSwitchToEditor();
 
-  // Exit and window handling.
+  // Exit, help and the window's own buttons (MainDlgExit.cpp).
   void OnExit();
   // Whether a handler of this window waits in a pump or a modal dialog of its own.
   BOOL InPumpedWait() const;
   // The modal dialog a handler of this window waits in, if any.
   CDialog* ActiveModalDialog() const;
-  BOOL m_exitDeferred = FALSE;  // an exit came during a wait: the next tick outside it runs it
-  BOOL m_exiting = FALSE;       // the exit is running (a second one is refused)
   void OnDestroy() override;
   void OnHelpCommand();
   void OnMinimizeButton();
   void OnEditPlaylists();
   void OnToggleExpanded();
-  void WritePendingTags();
   void OnSysCommand(UINT id, LPARAM lParam);
+
+  // Menus: the context menu, its commands and item states, links and sorting (MainDlgMenus.cpp).
   void ShowAboutBox();
   void OnAbout();
   void OnHelp();
@@ -147,29 +457,45 @@ class CControlTestDlg : public CBmpDialog {
   void OnSeekUp();
   void OnMenuPreset(int n);
   void OnFocusSearch();
-  LRESULT OnSysCommandMsg(WPARAM wParam, LPARAM lParam);
-
-  // Keys of the window.
-  // The button a shortcut key stands for (0 none).
-  static UINT ButtonOfKey(UINT virtualKey, BOOL ctrl, BOOL alt);
-
-  // Controls by id (null when the window has no such control).
-  CVlkButton* Button(UINT id);
-  // The latched (lit) look of a sticky button; repainted only when it changes.
-  static void SetLit(CVlkButton* b, BOOL lit);
-  static BOOL IsLit(const CVlkButton* b) { return b && b->m_checked; }
-  CSkinStatic* Label(UINT id);
-  // An album field's text, shown from its start however long it is.
-  void SetFieldText(UINT id, const std::string& text);
-  void ShowControl(UINT id, BOOL show);
-  void EnableControl(UINT id, BOOL enable);
-  void SetLabelText(UINT id, const std::string& text);
-
-#include "Halvio/Shell/MainDlgOperations.inc"
-#include "Halvio/Shell/MainDlgRadio.inc"
-#include "Halvio/Shell/MainDlgPlay.inc"
+  void OnSortStations(UINT command);
+  void OnSortWebStations(UINT command);
+  void OnSortFinder(UINT command);
+  void OnLinkMaker();
+  void OnInitMenuPopup(CMenu* popup, UINT index, BOOL systemMenu);
+  // Whether the window runs a handler for the command (menu items without an update handler
+  // are enabled by that).
+  static bool HasCommandHandler(UINT id);
+  // The Links items (32792-32796): the pages behind them.
+  void OnLink(UINT command);
 
   // State (start values as the constructor sets them).
+  // Blinking texts (timer).
+  int m_blinkCounter = 0;
+  BOOL m_contactingShown = FALSE;
+  BOOL m_pausedTimeShown = FALSE;
+  // Exit.
+  BOOL m_exitDeferred = FALSE;  // an exit came during a wait: the next tick outside it runs it
+  BOOL m_exiting = FALSE;       // the exit is running (a second one is refused)
+  // Presets, new files and the playlist editor.
+  HTREEITEM m_draggedTreeItem = nullptr;
+  std::unordered_set<std::string> m_newFileKeys;  // m_newFiles in lower case
+  int m_newFilesBusy = 0, m_newFilesLastCount = 0, m_newFilesStable = 0;
+  int m_editHoldoffTicks = 0;
+  BOOL m_shellFilesBusy = FALSE;
+  BOOL m_editorWasEnabled = FALSE;
+  // Dialogs opened from one of our dialogs nest: only the outermost gives the editor back.
+  int m_editorHolds = 0;
+  BOOL m_treeSelectionMuted = FALSE;
+  int m_streamLengthMs = 0;  // the stream's length as its last report gave it
+  std::shared_ptr<DriveNoticeQueue> m_driveNotices;  // shared: its type is complete in one file
+  // Recording, the web station's logo and the data CD's tree.
+  BOOL m_ripWaiting = FALSE;  // a recording waits for its disc to be read
+  std::unique_ptr<class CDib> m_stationLogo;
+  // Each data-CD file's row in the data-CD tree (by index into m_dataCDFound), and whether the
+  // tree is being filled (its own selection changes then choose nothing).
+  std::vector<HTREEITEM> m_dataCDItems;
+  BOOL m_dataCDBuilding = FALSE;
+  // Pages, playing, the CD and the finder.
   UINT_PTR m_timerId = 0;
   int m_webRetryCount = 0;
   int m_webStatus = 0;
@@ -266,17 +592,14 @@ class CControlTestDlg : public CBmpDialog {
   CStaticLink m_infoLink;
   CVelkSlider m_positionSlider;
 
-  // Menu item state (the popup menus and the commands that come from no control).
-  void OnInitMenuPopup(CMenu* popup, UINT index, BOOL systemMenu);
-  // Whether the window runs a handler for the command (menu items without an update handler
-  // are enabled by that).
-  static bool HasCommandHandler(UINT id);
-  // The Links items (32792-32796): the pages behind them.
-  void OnLink(UINT command);
-
  private:
+  // Building the window (ControlDlgInit.cpp, MainDlgGrids.cpp).
   void ConfigureButtons();
   void ConfigureTexts();
+  void ChooseStartPage();
+  void InitLists();
+  void ShowLists();
+  // Pages (MainDlgSetPages.cpp).
   void ApplyPageControls();
   void SetPageButtonsLit();
   void SetTransportForPage();
@@ -284,12 +607,10 @@ class CControlTestDlg : public CBmpDialog {
   void SimulateKeyPair(int press);
   BOOL BeginPageSwitch(int page);
   void EndPageSwitch();
-  void ChooseStartPage();
+  // Exit (MainDlgExit.cpp).
   void WriteWindowState();
-  void InitLists();
-  void ShowLists();
+  // Menus (MainDlgMenus.cpp): the popup's message and the update handlers of its commands.
   LRESULT OnInitMenuPopupMsg(WPARAM wParam, LPARAM lParam);
-  // Update handlers of the menu commands.
   void OnUpdateRadioSource(CCmdUI* ui);
   void OnUpdateWebSource(CCmdUI* ui);
   void OnUpdateFileSource(CCmdUI* ui);
