@@ -40,7 +40,7 @@ constexpr ButtonLook kButtonLooks[] = {
     {1032, Face::Push, 0, FALSE},      {1035, Face::Push, 0, FALSE},      {1031, Face::Push, 0, FALSE},
     {1085, Face::Push, 0, FALSE},      {1107, Face::Push, 0, FALSE},      {1033, Face::Push, 0, FALSE},
     {1403, Face::Four, 474, FALSE},    {1400, Face::Four, 478, FALSE},    {1164, Face::Small, 0, TRUE},
-    {1175, Face::Four, 367, FALSE},    {1366, Face::Four, 512, FALSE},    {1236, Face::Four, 516, FALSE},
+    {1175, Face::Four, 367, FALSE},    {1366, Face::Four, 612, FALSE},    {1236, Face::Four, 516, FALSE},
     {1238, Face::Four, 520, FALSE},    {1378, Face::Four, 525, FALSE},    {1381, Face::Four, 413, FALSE},
     {1379, Face::Four, 447, FALSE},    {1382, Face::Four, 459, FALSE},    {1237, Face::Four, 529, FALSE},
     {1239, Face::Four, 608, FALSE},    {1225, Face::Small, 0, TRUE},      {1245, Face::Setup, 0, FALSE},
@@ -92,6 +92,7 @@ void CControlTestDlg::ConfigureButtons() {
     }
     if (look.face == Face::One || look.face == Face::Two || look.face == Face::Four) b->SizeToContent();
   }
+  if (CVlkButton* volume = Button(1358)) volume->m_textColor = kDisplayTextColor;  // on the dark display
   for (const ButtonKeys& k : kButtonKeys) {
     CVlkButton* b = Button(k.id);
     if (!b) continue;
@@ -117,7 +118,10 @@ void CControlTestDlg::ConfigureButtons() {
 void CControlTestDlg::ConfigureTexts() {
   auto& app = theApp();
   auto font = [&](UINT id, CFont& f) {
-    if (CSkinStatic* l = Label(id)) l->SetFont(&f, TRUE);
+    if (CSkinStatic* l = Label(id)) {
+      l->SetFont(&f, TRUE);
+      l->m_textColor = kDisplayTextColor;  // the display panel is dark
+    }
   };
   font(1294, app.m_titleFont);
   for (UINT id : {1316u, 1352u, 1350u}) font(id, app.m_largeBoldFont2);
