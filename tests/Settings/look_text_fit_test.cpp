@@ -45,6 +45,24 @@ TEST_F(TextFit, NoTextOfAnySettingsPageIsCut) {
   }
 }
 
+// The tab strip's names, painted over the strip bitmaps: each fits its tab in the font it is
+// painted with, and each tab's left edge shows where the sheet's table puts it.
+TEST_F(TextFit, TheSettingsTabsHoldTheirNamesWhereTheyAreClicked) {
+  CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kCDPage);
+  RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
+    const QFontMetrics m(CSetupSheet::TabFont()->font());
+    const QImage image = s.GetWidget()->grab().toImage();
+    for (const CSetupSheet::Tab& t : CSetupSheet::Tabs()) {
+      SCOPED_TRACE(t.name);
+      EXPECT_LE(m.horizontalAdvance(QString::fromUtf8(t.name)) + 8, t.rect.Width());
+      EXPECT_LE(m.height(), t.rect.Height() - 3);
+      EXPECT_EQ(CSetupSheet::TabAt(t.rect.CenterPoint().x, 40), t.page);
+      EXPECT_EQ(image.pixelColor(t.rect.left, 40), QColor("#6C8CB4")) << "no tab edge at x " << t.rect.left;
+    }
+    s.SendMessage(WM_COMMAND, IDCANCEL);
+  });
+}
+
 TEST_F(TextFit, NoTextOfTheMainWindowsPagesIsCut) {
   app_->LoadLibrary();
   app_->SetDialogs(std::make_unique<SettingsDialogs>());
