@@ -53,6 +53,7 @@ void CSkinStatic::OnPaint() {
   if (m_style & SS_NOPREFIX) fmt |= DT_NOPREFIX;
   if (m_style & SS_CENTERIMAGE) fmt |= DT_SINGLELINE | DT_VCENTER;
   dc.SetBkMode(TRANSPARENT);
+  dc.SetTextColor(m_textColor);
   if (m_fill) {
     if (m_palette) {
       dc.SelectPalette(m_palette, FALSE);

@@ -8,6 +8,9 @@
 #include "Halvio/Controls/ControlMessages.h"
 #include "platform/ui/Controls.h"
 
+// The text colour of labels over the main window's dark display panel.
+constexpr COLORREF kDisplayTextColor = RGB(255, 251, 240);
+
 class CSkinStatic : public CStatic {
   DECLARE_MESSAGE_MAP()
  public:
@@ -19,6 +22,9 @@ class CSkinStatic : public CStatic {
   BOOL m_fill = TRUE;
   CBrush* m_fillBrush = nullptr;
   CPalette* m_palette = nullptr;
+  // Black over the light skins; the main window's display panel is dark and gives its texts
+  // the light one below.
+  COLORREF m_textColor = RGB(0, 0, 0);
 
  protected:
   void OnPaint() override;

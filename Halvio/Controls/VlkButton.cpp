@@ -132,6 +132,7 @@ void CVlkButton::DrawItem(LPDRAWITEMSTRUCT item) {
   const bool pressedLook = selected || (m_sticky && m_checked) || m_remotePressed > 0;
   const std::string caption = GetWindowText();
   dc->SetBkMode(TRANSPARENT);
+  dc->SetTextColor(m_textColor);
   if (m_font) dc->SelectObject(m_font);
   // A disabled caption is engraved: white one pixel off, then grey in place; a pressed one
   // moves a pixel right and down.

@@ -217,13 +217,27 @@ void CSetupSheet::OnPageCommand(UINT id) {
     if (kPageCommands[i] == id) SelectPage(i);
 }
 
+const std::array<CSetupSheet::Tab, kPageCount>& CSetupSheet::Tabs() {
+  // Each tab as wide as its name in the tab font and a margin; the columns of the strip
+  // bitmaps 440-445 (drawn at kStripX, kStripY) are these, 1 px apart.
+  static const std::array<Tab, kPageCount> tabs = {{
+      {kGeneralPage, "General", CRect(22, kStripY, 74, kStripY + 23)},
+      {kRadioPage, "AM/FM radio", CRect(75, kStripY, 150, kStripY + 23)},
+      {kWebPage, "Web radio", CRect(151, kStripY, 213, kStripY + 23)},
+      {kCDPage, "CD player/recorder", CRect(214, kStripY, 321, kStripY + 23)},
+      {kFilePage, "Music files", CRect(322, kStripY, 386, kStripY + 23)},
+      {kInternetPage, "Internet", CRect(387, kStripY, 439, kStripY + 23)},
+  }};
+  return tabs;
+}
+
+CFont* CSetupSheet::TabFont() { return &ControlsApp()->m_smallFont; }
+
 int CSetupSheet::TabAt(int x, int y) {
   if (y < 31 || y > 49) return -1;
-  static constexpr int kRight[kPageCount] = {62, 108, 172, 214, 279, 327};
-  static constexpr int kOrder[kPageCount] = {kGeneralPage, kRadioPage, kWebPage, kCDPage, kFilePage, kInternetPage};
-  if (x < 22) return -1;
-  for (int i = 0; i < kPageCount; ++i)
-    if (x <= kRight[i]) return kOrder[i];
+  // A tab's column reaches to the next one's, the pixel between them included.
+  for (const Tab& t : Tabs())
+    if (x >= t.rect.left && x <= t.rect.right) return t.page;
   return -1;
 }
 
@@ -241,6 +255,17 @@ void CSetupSheet::PaintOverlay(CDC* dc) {
     CRect dst(kStripX, kStripY, kStripX + size.cx, kStripY + size.cy);
     strip.Draw(dc, &dst, nullptr);
     stripHeight = size.cy;
+    // The names over the tabs; the current one stands 3 px higher than the others.
+    const int saved = dc->SaveDC();
+    dc->SelectObject(TabFont());
+    dc->SetBkMode(TRANSPARENT);
+    dc->SetTextColor(RGB(0, 0, 0));
+    for (const Tab& t : Tabs()) {
+      CRect r = t.rect;
+      r.top += t.page == m_pageIndex ? 0 : 3;
+      dc->DrawText(t.name, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    }
+    dc->RestoreDC(saved);
   }
   CDib frame;
   if (frame.LoadResource(kFrameBitmap)) {

@@ -247,6 +247,16 @@ class CSetupSheet : public CBmpDialog {
   CSettingsPage* Page(int index) const;
   // The page index under a point of the client area, -1 where no tab is.
   static int TabAt(int x, int y);
+  // The tabs as they stand from the left: the page each shows, its name and its rectangle in
+  // the client area (the strip bitmaps draw the tabs there and the sheet paints the names).
+  struct Tab {
+    int page;
+    const char* name;
+    CRect rect;
+  };
+  static const std::array<Tab, kPageCount>& Tabs();
+  // The font the tab names are painted with.
+  static CFont* TabFont();
 
   std::string m_caption;
   int m_pageIndex;

@@ -41,7 +41,7 @@ constexpr ButtonLook kButtonLooks[] = {
     {IDC_GET_TRACK_INFO, Face::Push, 0, FALSE},      {IDC_RECORD_CD, Face::Push, 0, FALSE},      {IDC_UNCHECK_ALL, Face::Push, 0, FALSE},
     {IDC_DELETE_ITEM, Face::Push, 0, FALSE},      {IDC_EDIT_STATION, Face::Push, 0, FALSE},      {IDC_PLAY_SELECTION, Face::Push, 0, FALSE},
     {IDC_VOLUME_UP, Face::Four, 474, FALSE},    {IDC_VOLUME_DOWN, Face::Four, 478, FALSE},    {IDC_MUTE, Face::Small, 0, TRUE},
-    {IDC_PLAY_PAUSE, Face::Four, 367, FALSE},    {IDC_STOP, Face::Four, 512, FALSE},    {IDC_PREVIOUS, Face::Four, 516, FALSE},
+    {IDC_PLAY_PAUSE, Face::Four, 367, FALSE},    {IDC_STOP, Face::Four, 612, FALSE},    {IDC_PREVIOUS, Face::Four, 516, FALSE},
     {IDC_NEXT, Face::Four, 520, FALSE},    {IDC_REWIND, Face::Four, 525, FALSE},    {IDC_FAST_FORWARD, Face::Four, 413, FALSE},
     {IDC_TUNE_DOWN, Face::Four, 447, FALSE},    {IDC_TUNE_UP, Face::Four, 459, FALSE},    {IDC_SEEK_DOWN, Face::Four, 529, FALSE},
     {IDC_SEEK_UP, Face::Four, 608, FALSE},    {IDC_PLAY_MODE, Face::Small, 0, TRUE},      {IDC_SETUP, Face::Setup, 0, FALSE},
@@ -93,6 +93,7 @@ void CControlTestDlg::ConfigureButtons() {
     }
     if (look.face == Face::One || look.face == Face::Two || look.face == Face::Four) b->SizeToContent();
   }
+  if (CVlkButton* volume = Button(1358)) volume->m_textColor = kDisplayTextColor;  // on the dark display
   for (const ButtonKeys& k : kButtonKeys) {
     CVlkButton* b = Button(k.id);
     if (!b) continue;
@@ -118,7 +119,10 @@ void CControlTestDlg::ConfigureButtons() {
 void CControlTestDlg::ConfigureTexts() {
   auto& app = theApp();
   auto font = [&](UINT id, CFont& f) {
-    if (CSkinStatic* l = Label(id)) l->SetFont(&f, TRUE);
+    if (CSkinStatic* l = Label(id)) {
+      l->SetFont(&f, TRUE);
+      l->m_textColor = kDisplayTextColor;  // the display panel is dark
+    }
   };
   font(IDC_DISPLAY_ALBUM, app.m_titleFont);
   for (UINT id : {1316u, 1352u, 1350u}) font(id, app.m_largeBoldFont2);

@@ -422,6 +422,20 @@ void CButton::PaintSelf(CDC* dc) {
   if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE || type == BS_AUTO3STATE) el = QStyle::CE_CheckBox;
   else if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON) el = QStyle::CE_RadioButton;
   else if (type == BS_DEFPUSHBUTTON) opt.features |= QStyleOptionButton::DefaultButton;
+  p->setFont(m_widget->font());  // as for the group box: the caption in the control's own font
+  constexpr DWORD kMultiLine = 0x2000;  // BS_MULTILINE
+  if ((m_style & kMultiLine) && el != QStyle::CE_PushButton) {
+    // The caption wraps at the control's width beside its box.
+    QStyleOptionButton box = opt;
+    box.text.clear();
+    st->drawControl(el, &box, p, m_widget);
+    const auto part = el == QStyle::CE_CheckBox ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents;
+    const QRect r = st->subElementRect(part, &opt, m_widget);
+    const auto group = m_widget->isEnabled() ? QPalette::Active : QPalette::Disabled;
+    p->setPen(m_widget->palette().color(group, QPalette::WindowText));
+    p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap | Qt::TextShowMnemonic, marked);
+    return;
+  }
   st->drawControl(el, &opt, p, m_widget);
 }
 

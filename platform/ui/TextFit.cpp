@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr DWORD kStaticType = 0x001F, kLeftNoWordWrap = 0x000C;
+constexpr DWORD kStaticType = 0x001F, kLeftNoWordWrap = 0x000C, kMultiLineButton = 0x2000;
 
 // The text as drawn: a single '&' marks the next letter and takes no room.
 QString Drawn(const std::string& text) {
@@ -48,7 +48,10 @@ void Check(CWnd* w, std::vector<CutText>& out) {
     const DWORD type = style & BS_TYPEMASK;
     const bool indicator = type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON ||
                            type == BS_AUTORADIOBUTTON || type == BS_3STATE || type == BS_AUTO3STATE;
-    const QRect r = m.boundingRect(QRect(0, 0, 10000, 10000), Qt::AlignLeft | Qt::AlignTop, drawn);
+    // A multi-line check box wraps its caption beside its box.
+    const bool wrap = indicator && (style & kMultiLineButton);
+    const QRect r = m.boundingRect(QRect(0, 0, wrap ? std::max(1, have.width() - 18) : 10000, 10000),
+                                   Qt::AlignLeft | Qt::AlignTop | (wrap ? Qt::TextWordWrap : 0), drawn);
     // A check box's box and gap; a push button's edges (a skinned one draws none).
     const int edges = type == BS_OWNERDRAW ? 2 : 6;
     need = QSize(r.width() + (indicator ? 18 : edges), r.height() + (indicator ? 0 : 2));

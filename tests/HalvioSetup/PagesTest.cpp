@@ -10,6 +10,7 @@
 #include "HalvioSetup/Pages.h"
 #include "SetupTestUtil.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/TextFit.h"
 
 using namespace setuptest;
 
@@ -31,6 +32,39 @@ void Show(Page& page, UINT id, const std::function<void(Page&)>& check) {
   check(page);
   EXPECT_TRUE(w->grab().toImage().save(QString::fromStdString(ShotsDir() + "/HalvioSetup-" + page.ClassName() + ".png")));
   page.DestroyWindow();
+}
+
+// Every page an installation shows, each text measured with the font it is drawn with against
+// its control: no option, label or button cut.
+TEST(SetupPages, NoTextOfAnyPageIsCut) {
+  CSetupApp app;
+  InstallOptions options;
+  options.installDir = "/opt/Halvio";
+  options.musicDir = "/opt/Music";
+  auto fits = [](CWnd& p) {
+    const std::vector<CutText> cut = FindCutTexts(&p);
+    EXPECT_TRUE(cut.empty()) << p.GetWindowText() << " cuts:\n" << DescribeCutTexts(cut);
+  };
+  CWelcomeDialog welcome(nullptr);
+  Show<CWelcomeDialog>(welcome, 128, fits);
+  CLicenseAgreementDialog licence(nullptr);
+  Show<CLicenseAgreementDialog>(licence, 134, fits);
+  CCannotProceedDialog refused(nullptr);
+  Show<CCannotProceedDialog>(refused, 135, fits);
+  ReInstall again(nullptr);
+  Show<ReInstall>(again, 139, fits);
+  CSelectDirectoryDialog folder(nullptr, &options);
+  Show<CSelectDirectoryDialog>(folder, 140, fits);
+  CSelectMusic music(nullptr, &options);
+  Show<CSelectMusic>(music, 244, fits);
+  CSelectZiptables tables(nullptr, &options);
+  Show<CSelectZiptables>(tables, 245, fits);
+  CTooSmall small(nullptr, "/home", 12.5, 200);
+  Show<CTooSmall>(small, 150, fits);
+  RebootDialog last(nullptr);
+  Show<RebootDialog>(last, 141, fits);
+  CCancelDialog cancel(nullptr);
+  Show<CCancelDialog>(cancel, 138, fits);
 }
 
 TEST(SetupPages, SpaceTextsFollowTheirThresholds) {

@@ -1,6 +1,9 @@
 // No text of the settings sheet or the main window is cut: each control's text measured with
 // the font it is drawn with, against the control's rectangle.
+#include <QFontMetrics>
+#include <QImage>
 #include <QTest>
+#include <cmath>
 
 #include "Halvio/Settings/SettingsDialogs.h"
 #include "Halvio/Settings/SetupSheet.h"
@@ -14,6 +17,16 @@ using namespace settings_test;
 namespace {
 
 class TextFit : public SettingsTest {};
+
+// WCAG's contrast ratio of two colours.
+double Contrast(const QColor& a, const QColor& b) {
+  auto lum = [](const QColor& c) {
+    auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+  };
+  const double x = lum(a), y = lum(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
 
 }  // namespace
 
@@ -32,6 +45,24 @@ TEST_F(TextFit, NoTextOfAnySettingsPageIsCut) {
   }
 }
 
+// The tab strip's names, painted over the strip bitmaps: each fits its tab in the font it is
+// painted with, and each tab's left edge shows where the sheet's table puts it.
+TEST_F(TextFit, TheSettingsTabsHoldTheirNamesWhereTheyAreClicked) {
+  CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kCDPage);
+  RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
+    const QFontMetrics m(CSetupSheet::TabFont()->font());
+    const QImage image = s.GetWidget()->grab().toImage();
+    for (const CSetupSheet::Tab& t : CSetupSheet::Tabs()) {
+      SCOPED_TRACE(t.name);
+      EXPECT_LE(m.horizontalAdvance(QString::fromUtf8(t.name)) + 8, t.rect.Width());
+      EXPECT_LE(m.height(), t.rect.Height() - 3);
+      EXPECT_EQ(CSetupSheet::TabAt(t.rect.CenterPoint().x, 40), t.page);
+      EXPECT_EQ(image.pixelColor(t.rect.left, 40), QColor("#6C8CB4")) << "no tab edge at x " << t.rect.left;
+    }
+    s.SendMessage(WM_COMMAND, IDCANCEL);
+  });
+}
+
 TEST_F(TextFit, NoTextOfTheMainWindowsPagesIsCut) {
   app_->LoadLibrary();
   app_->SetDialogs(std::make_unique<SettingsDialogs>());
@@ -46,6 +77,46 @@ TEST_F(TextFit, NoTextOfTheMainWindowsPagesIsCut) {
     QTest::qWait(50);
     const std::vector<CutText> cut = FindCutTexts(&dlg);
     EXPECT_TRUE(cut.empty()) << "page " << page << " cuts:\n" << DescribeCutTexts(cut);
+  }
+  // The display's lines with the longest of the program's own texts each shows, as the label
+  // draws them (one line, a space in front), readable on the dark panel.
+  const struct {
+    UINT id;
+    std::vector<std::string> texts;
+  } lines[] = {
+      {1294, {"Accessing disc. Please wait.", "CD error: can't play track", "Data disc in drive"}},
+      {1352, {"Please Wait, Loading Station", "Please Wait, Loading Backup", "Error: Can't find station"}},
+      {1311, {"--:-- ", "1:00:00"}},
+      {1349, {"/ 1:00:00"}},
+      {1321, {"Shuffle Repeat", "Repeat Track", "Stereo"}},
+      {1348, {"Stopped", "Playing", "59:59/59:59", "1:00:00 Live"}},
+      {1336, {"Stereo VAR 320 kbps", "Playing 999.9kbps", "Buffering 100%", "Contacting"}},
+      {1337, {"Recording Status", "CD Recording 99/99: 100%"}},
+      {1350, {"1234/1234"}},
+  };
+  const QColor panel = dlg.GetWidget()->grab().toImage().pixelColor(75, 60);  // between the logo and the lines
+  for (const auto& line : lines) {
+    CSkinStatic* label = dlg.Label(line.id);
+    ASSERT_NE(label, nullptr) << line.id;
+    const QFontMetrics m(label->GetFont()->font());
+    CRect r;
+    label->GetClientRect(&r);
+    for (const std::string& text : line.texts) {
+      EXPECT_LE(m.horizontalAdvance(QString::fromStdString(" " + text)), r.Width()) << line.id << " '" << text << "'";
+      EXPECT_LE(m.height(), r.Height()) << line.id << " '" << text << "'";
+    }
+    EXPECT_GE(Contrast(ToQColor(label->m_textColor), panel), 4.5) << line.id;
+  }
+  // Drawn: a line and the volume display show light text on the panel.
+  dlg.SetLabelText(1337, "Recording Status");
+  QTest::qWait(50);
+  const QImage window = dlg.GetWidget()->grab().toImage();
+  for (UINT id : {1337u, 1358u}) {
+    const QImage drawn = window.copy(dlg.GetDlgItem(static_cast<int>(id))->GetWidget()->geometry());
+    double best = 1;
+    for (int y = 0; y < drawn.height(); ++y)
+      for (int x = 0; x < drawn.width(); ++x) best = std::max(best, Contrast(drawn.pixelColor(x, y), panel));
+    EXPECT_GE(best, 4.5) << id << ": the display's text is not readable on its panel";
   }
   dlg.DestroyWindow();
 }

@@ -90,9 +90,9 @@ TEST_F(Sheet, OpensOnEachPageAndShowsIt) {
 TEST_F(Sheet, TabsAreHitByTheirColumns) {
   struct Case {
     int x, y, page;
-  } cases[] = {{22, 30, -1},  {22, 31, kGeneralPage}, {62, 40, kGeneralPage}, {63, 40, kRadioPage},
-               {108, 49, kRadioPage}, {109, 40, kWebPage}, {173, 40, kCDPage}, {215, 40, kFilePage},
-               {280, 40, kInternetPage}, {327, 40, kInternetPage}, {328, 40, -1}, {21, 40, -1}, {62, 50, -1}};
+  } cases[] = {{22, 30, -1},  {22, 31, kGeneralPage}, {74, 40, kGeneralPage}, {75, 40, kRadioPage},
+               {150, 49, kRadioPage}, {151, 40, kWebPage}, {214, 40, kCDPage}, {322, 40, kFilePage},
+               {387, 40, kInternetPage}, {439, 40, kInternetPage}, {440, 40, -1}, {21, 40, -1}, {74, 50, -1}};
   for (const Case& c : cases) EXPECT_EQ(CSetupSheet::TabAt(c.x, c.y), c.page) << c.x << "," << c.y;
 
   WriteMasterTable({{"12345", 98500}});
@@ -100,7 +100,7 @@ TEST_F(Sheet, TabsAreHitByTheirColumns) {
   CSetupSheet sheet("Halvio\u2122 Setup", 20, nullptr, kGeneralPage);
   RunModal<CSetupSheet>(sheet, [&](CSetupSheet& s) {
     // A click on a tab and Alt with each page's letter.
-    QTest::mouseClick(s.GetWidget(), Qt::LeftButton, {}, QPoint(230, 40));
+    QTest::mouseClick(s.GetWidget(), Qt::LeftButton, {}, QPoint(350, 40));
     EXPECT_EQ(s.m_pageIndex, kFilePage);
     // Each page's key command, sent to the page that shows, switches the sheet.
     for (int page = 0; page < kPageCount; ++page) {

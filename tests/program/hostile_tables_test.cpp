@@ -17,7 +17,7 @@ constexpr const char* kSheet = "Halvio\u2122 Setup";
 struct Place {
   int x, y;
 };
-constexpr Place kRadioUpdate{101, 282}, kWebTab{141, 42}, kWebUpdate{101, 120};
+constexpr Place kRadioUpdate{101, 282}, kWebTab{182, 42}, kWebUpdate{101, 120};
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream f(path, std::ios::binary);

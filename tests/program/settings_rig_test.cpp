@@ -15,7 +15,7 @@ constexpr const char* kSheet = "Halvio\u2122 Setup";
 struct Tab {
   int x, y;
 };
-constexpr Tab kWebTab{141, 42};
+constexpr Tab kWebTab{182, 42};
 // The Web page's "Update Station List..." button, its "Automatically play web stations" check
 // box and the sheet's OK button, in the sheet window's coordinates.
 constexpr Tab kUpdateStationList{101, 120}, kAutoPlayBox{34, 68}, kOk{336, 364};
