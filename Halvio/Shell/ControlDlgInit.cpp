@@ -93,7 +93,7 @@ void CControlTestDlg::ConfigureButtons() {
     }
     if (look.face == Face::One || look.face == Face::Two || look.face == Face::Four) b->SizeToContent();
   }
-  if (CVlkButton* volume = Button(1358)) volume->m_textColor = kDisplayTextColor;  // on the dark display
+  if (CVlkButton* volume = Button(IDC_VOLUME_DISPLAY)) volume->m_textColor = kDisplayTextColor;  // on the dark display
   for (const ButtonKeys& k : kButtonKeys) {
     CVlkButton* b = Button(k.id);
     if (!b) continue;
