@@ -2,6 +2,7 @@
 
 #include "Diag.h"
 #include "InstallRecord.h"
+#include "StrUtil.h"
 #include "platform/core/Window.h"
 #include "platform/os/Profile.h"
 
@@ -212,11 +213,9 @@ std::string UpdateFileName(std::uint32_t offered, const std::string& offeredName
 
 namespace {
 
-bool SameHex(std::string a, std::string b)
+bool SameHex(const std::string& a, const std::string& b)
 {
-    for (auto* s : {&a, &b})
-        for (char& c : *s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return !a.empty() && a == b;
+    return !a.empty() && LowerAscii(a) == LowerAscii(b);
 }
 
 std::string ReadSmallFile(const std::string& path, size_t limit)
