@@ -104,6 +104,12 @@ std::string FoldedKey(const char* text) {
 
 int StrCmpNoCase(const char* a, const char* b) { return Compare(a, b, SIZE_MAX); }
 
+std::string LowerAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
 int StrNCmpNoCase(const char* a, const char* b, std::size_t n) { return Compare(a, b, n); }
 
 const char* stristr(const char* text, const char* part) {

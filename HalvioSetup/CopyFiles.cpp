@@ -408,111 +408,128 @@ bool CCopyFiles::WriteEntryFile(const std::string& path, const std::string& text
 }
 
 void CCopyFiles::Integrate() {
-  ISetupDriver* driver = SetupDriver();
-  auto point = [&](const char* name) {
-    if (driver) driver->OnIntegration(name);
-  };
   const InstallOptions& o = *m_options;
   const InstallMode mode = o.mode;
   const bool full = mode == NewInstall || mode == Refresh || mode == Reinstall;
   const std::string dir = o.installDir;
   const std::string exe = (fs::path(dir) / "Halvio").string();
-  const std::string monitor = (fs::path(dir) / "HalvioMonitor").string();
-  const std::string group = platform::ApplicationsDir() + "/velk-halvio";
-  const std::string profile = (fs::path(dir) / "Halvio.INI").string();
-  auto step = [&](const char* item) {
-    PostText(1059, item);
-    PostText(1082, "");
-  };
-  step("Installing Links");
-  point("links");
-
-  if (full) {
-    m_journal.MakeFolders(group);
-    WriteInstallLog("Creating the Launch Halvio link.");
-    CShortcutInfo launch;
-    launch.m_target = exe;
-    launch.m_workingDir = dir;
-    launch.m_description = "Launch Halvio";
-    const std::string launchPath = group + "/Halvio.desktop";
-    if (m_journal.SetAside(launchPath)) CShellShortcut().CreateShortcut(launchPath, launch);
-    WriteInstallLog("Creating the Launch Halvio Help link.");
-    WriteEntryFile(group + "/Halvio Help.desktop",
-                   platform::FormatLinkEntry("Launch Halvio Help", "file://" + dir + "/Help/HLVR_Help/index.html"), 0644);
-    WriteInstallLog("Creating the Velk Home Page link.");
-    WriteEntryFile(group + "/Velk Home Page.desktop", platform::FormatLinkEntry("Velk Home Page", kHomePage), 0644);
-    WriteInstallLog("Creating the Uninstall Halvio link.");
-    CShortcutInfo uninstall;
-    uninstall.m_target = exe;
-    uninstall.m_arguments = "/uninstall";
-    uninstall.m_workingDir = dir;
-    uninstall.m_description = "Uninstall Halvio";
-    const std::string uninstallPath = dir + "/Uninstall Halvio.desktop";
-    if (m_journal.SetAside(uninstallPath)) CShellShortcut().CreateShortcut(uninstallPath, uninstall);
-  }
-  point("registry");
+  ShowStep("Installing Links");
+  IntegrationPoint("links");
+  if (full) MakeLinks(dir, exe);
+  IntegrationPoint("registry");
   WriteRegistry(HKEY_LOCAL_MACHINE, "HKLM", "Software\\Velk\\Halvio", nullptr, dir);
+  StoreSettings(full);
+  if (full) WriteStartKeys(exe, (fs::path(dir) / "HalvioMonitor").string());
+  IntegrationPoint("components");
+  if (full && !ComponentsFolderEmpty()) {
+    m_errorText = kCorruptImageText;
+    ::PostMessage(m_hWnd, WM_INSTALL_FAILED, 0, 0);
+    return;
+  }
+  ShowComponentSteps(mode);
+  if (full) InstallService(dir);
+  IntegrationPoint("done");
+  ::PostMessage(m_hWnd, WM_COPY_PROGRESS, 1, 100);
+  ::PostMessage(m_hWnd, WM_INSTALL_DONE, 0, 0);
+}
+
+void CCopyFiles::IntegrationPoint(const char* name) {
+  if (ISetupDriver* driver = SetupDriver()) driver->OnIntegration(name);
+}
+
+void CCopyFiles::ShowStep(const char* item) {
+  PostText(1059, item);
+  PostText(1082, "");
+}
+
+void CCopyFiles::MakeLinks(const std::string& dir, const std::string& exe) {
+  const std::string group = platform::ApplicationsDir() + "/velk-halvio";
+  m_journal.MakeFolders(group);
+  WriteInstallLog("Creating the Launch Halvio link.");
+  CShortcutInfo launch;
+  launch.m_target = exe;
+  launch.m_workingDir = dir;
+  launch.m_description = "Launch Halvio";
+  const std::string launchPath = group + "/Halvio.desktop";
+  if (m_journal.SetAside(launchPath)) CShellShortcut().CreateShortcut(launchPath, launch);
+  WriteInstallLog("Creating the Launch Halvio Help link.");
+  WriteEntryFile(group + "/Halvio Help.desktop",
+                 platform::FormatLinkEntry("Launch Halvio Help", "file://" + dir + "/Help/HLVR_Help/index.html"), 0644);
+  WriteInstallLog("Creating the Velk Home Page link.");
+  WriteEntryFile(group + "/Velk Home Page.desktop", platform::FormatLinkEntry("Velk Home Page", kHomePage), 0644);
+  WriteInstallLog("Creating the Uninstall Halvio link.");
+  CShortcutInfo uninstall;
+  uninstall.m_target = exe;
+  uninstall.m_arguments = "/uninstall";
+  uninstall.m_workingDir = dir;
+  uninstall.m_description = "Uninstall Halvio";
+  const std::string uninstallPath = dir + "/Uninstall Halvio.desktop";
+  if (m_journal.SetAside(uninstallPath)) CShellShortcut().CreateShortcut(uninstallPath, uninstall);
+}
+
+void CCopyFiles::StoreSettings(bool full) {
+  const InstallOptions& o = *m_options;
   // Always a music folder of its own: without one the programs would put music into the
   // install folder, which a removal must then leave behind.
   if ((o.installMusic || full) && !o.musicDir.empty()) {
     WriteInstallLog("Storing the music directory as %s.", o.musicDir.c_str());
     WriteProfile("Locations", "Music", o.musicDir);
   }
-  if (full) {
-    // A Refresh never shows the ZIP page: the tables installed before stay in use.
-    if (mode != Refresh) {
-      const std::string zip = std::to_string(o.allZipTables);
-      WriteInstallLog("Storing the ZIPTables as %s.", zip.c_str());
-      WriteProfile("General", "ZIPTables", zip);
-    }
-    // The key updates are signed with comes with the medium; a Refresh copies no profile.
-    const std::string mediumProfile = SetupApp() ? (fs::path(SetupApp()->m_installerFolder) / "ExeFiles" / "Halvio.INI").string()
-                                                 : std::string();
-    const std::string key = platform::ProfileValue(mediumProfile, "Internet", "UpdateSigningKey").value_or("");
-    if (!key.empty()) {
-      WriteInstallLog("Storing the update signing key.");
-      WriteProfile("Internet", "UpdateSigningKey", key);
-    }
-    const std::string source = SetupApp() ? SetupApp()->m_sourcePath : std::string();
-    if (!source.empty()) {
-      WriteInstallLog("Storing the install cd path as %s.", source.c_str());
-      WriteProfile("General", "InstallCD", source);
-    }
-    const char* uninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VelkHalvio";
-    WriteRegistry(HKEY_LOCAL_MACHINE, "HKLM", uninstallKey, "DisplayName", "Velk Halvio");
-    WriteInstallLog("Storing the Uninstall in the registry.");
-    WriteRegistry(HKEY_LOCAL_MACHINE, "HKLM", uninstallKey, "UninstallString", "\"" + exe + "\" /uninstall");
+  if (!full) return;
+  // A Refresh never shows the ZIP page: the tables installed before stay in use.
+  if (o.mode != Refresh) {
+    const std::string zip = std::to_string(o.allZipTables);
+    WriteInstallLog("Storing the ZIPTables as %s.", zip.c_str());
+    WriteProfile("General", "ZIPTables", zip);
+  }
+  // The key updates are signed with comes with the medium; a Refresh copies no profile.
+  const std::string mediumProfile = SetupApp() ? (fs::path(SetupApp()->m_installerFolder) / "ExeFiles" / "Halvio.INI").string()
+                                               : std::string();
+  const std::string key = platform::ProfileValue(mediumProfile, "Internet", "UpdateSigningKey").value_or("");
+  if (!key.empty()) {
+    WriteInstallLog("Storing the update signing key.");
+    WriteProfile("Internet", "UpdateSigningKey", key);
+  }
+  const std::string source = SetupApp() ? SetupApp()->m_sourcePath : std::string();
+  if (!source.empty()) {
+    WriteInstallLog("Storing the install cd path as %s.", source.c_str());
+    WriteProfile("General", "InstallCD", source);
+  }
+}
 
-    WriteInstallLog("Adding the RunOnce /Setup key.");
-    const bool setup = mode != Refresh;
-    WriteRegistry(HKEY_CURRENT_USER, "HKCU", kRunOnceKey, kSetupRunOnceName,
-                  setup ? "\"" + exe + "\" /Setup" : "\"" + exe + "\"");
-    const std::string autostartDir = platform::ConfigHomeDir() + "/autostart";
-    if (m_journal.MakeFolders(autostartDir) && m_journal.SetAside(platform::AutostartPath(kSetupRunOnceName)))
-      platform::SetAutostart(kSetupRunOnceName, setup ? std::vector<std::string>{exe, "/Setup"} : std::vector<std::string>{exe},
-                             true);
-    WriteInstallLog("Adding MiniApp to the Run key.");
-    // Quoted: a folder with a blank must not start another program.
-    WriteRegistry(HKEY_LOCAL_MACHINE, "HKLM", "Software\\Microsoft\\Windows\\CurrentVersion\\Run", kMonitorRunName,
-                  "\"" + monitor + "\"");
-    if (m_journal.SetAside(platform::AutostartPath(kMonitorRunName)))
-      platform::SetAutostart(kMonitorRunName, {monitor});
-  }
-  point("components");
-  if (full) {
-    // The outside components have no counterpart here, and nothing from the medium runs:
-    // a component folder that holds anything is a planted program.
-    const std::string utils = SetupApp() ? SetupApp()->SourceFolder("Utils") : std::string();
-    if (FolderHasEntries(utils)) {
-      WriteInstallLog("Unexpected files in %s.", utils.c_str());
-      m_errorText = kCorruptImageText;
-      ::PostMessage(m_hWnd, WM_INSTALL_FAILED, 0, 0);
-      return;
-    }
-  }
+void CCopyFiles::WriteStartKeys(const std::string& exe, const std::string& monitor) {
+  const char* uninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VelkHalvio";
+  WriteRegistry(HKEY_LOCAL_MACHINE, "HKLM", uninstallKey, "DisplayName", "Velk Halvio");
+  WriteInstallLog("Storing the Uninstall in the registry.");
+  WriteRegistry(HKEY_LOCAL_MACHINE, "HKLM", uninstallKey, "UninstallString", "\"" + exe + "\" /uninstall");
+
+  WriteInstallLog("Adding the RunOnce /Setup key.");
+  const bool setup = m_options->mode != Refresh;
+  WriteRegistry(HKEY_CURRENT_USER, "HKCU", kRunOnceKey, kSetupRunOnceName, setup ? "\"" + exe + "\" /Setup" : "\"" + exe + "\"");
+  const std::string autostartDir = platform::ConfigHomeDir() + "/autostart";
+  if (m_journal.MakeFolders(autostartDir) && m_journal.SetAside(platform::AutostartPath(kSetupRunOnceName)))
+    platform::SetAutostart(kSetupRunOnceName, setup ? std::vector<std::string>{exe, "/Setup"} : std::vector<std::string>{exe}, true);
+  WriteInstallLog("Adding MiniApp to the Run key.");
+  // Quoted: a folder with a blank must not start another program.
+  WriteRegistry(HKEY_LOCAL_MACHINE, "HKLM", "Software\\Microsoft\\Windows\\CurrentVersion\\Run", kMonitorRunName,
+                "\"" + monitor + "\"");
+  if (m_journal.SetAside(platform::AutostartPath(kMonitorRunName))) platform::SetAutostart(kMonitorRunName, {monitor});
+}
+
+bool CCopyFiles::ComponentsFolderEmpty() {
+  // The outside components have no counterpart here, and nothing from the medium runs:
+  // a component folder that holds anything is a planted program.
+  const std::string utils = SetupApp() ? SetupApp()->SourceFolder("Utils") : std::string();
+  if (!FolderHasEntries(utils)) return true;
+  WriteInstallLog("Unexpected files in %s.", utils.c_str());
+  return false;
+}
+
+void CCopyFiles::ShowComponentSteps(InstallMode mode) {
+  const bool full = mode == NewInstall || mode == Refresh || mode == Reinstall;
   if (mode == NewInstall || mode == Reinstall) {
     WriteInstallLog("Installing ASPI");
-    step("Installing ASPI");
+    ShowStep("Installing ASPI");
     WriteInstallLog("Fixing ASPI32 Parameters ExcludeMiniports");
     ::PostMessage(m_hWnd, WM_COPY_PROGRESS, 1, 90);
     WriteInstallLog("RealPlayer is up to date!");
@@ -520,36 +537,34 @@ void CCopyFiles::Integrate() {
   }
   if (full) {
     WriteInstallLog("Registering CDDB");
-    step("Registering components");
+    ShowStep("Registering components");
   }
   if (mode == NewInstall || mode == Reinstall) {
     WriteInstallLog("Updating common controls");
-    step("Installing Common Controls");
+    ShowStep("Installing Common Controls");
   }
-  if (full) {
-    WriteInstallLog("Installing NT service");
-    step("Installing NT service");
-    point("service");
-    const std::string vkr = (fs::path(dir) / "VkrComm").string();
-    auto hashes = m_copy.Hashes();
-    std::string sha = hashes.count(vkr) ? hashes[vkr] : std::string();
-    if (sha.empty()) {
-      InstallRecord record;
-      if (record.Load(dir)) sha = record.HashOf(vkr);
-    }
-    if (!ServiceRegistered(kServiceName)) {
-      // The registration's folder is made by the registration: recorded first, like the store's.
-      m_journal.MakeFolders(platform::ConfigDirPath() + "/Services");
-      m_journal.Service(kServiceName);
-    }
-    Made({'S', {kServiceName}});
-    WriteInstallLog("    Running \"%s\" -Install", vkr.c_str());
-    std::string why;
-    const pid_t pid = StartTrustedProgram(vkr, sha, {"-Install"}, dir, &why);
-    if (pid > 0) platform::WaitForProcess(pid, -1);
-    else WriteInstallLog("    Not started: %s", why.c_str());
+}
+
+void CCopyFiles::InstallService(const std::string& dir) {
+  WriteInstallLog("Installing NT service");
+  ShowStep("Installing NT service");
+  IntegrationPoint("service");
+  const std::string vkr = (fs::path(dir) / "VkrComm").string();
+  auto hashes = m_copy.Hashes();
+  std::string sha = hashes.count(vkr) ? hashes[vkr] : std::string();
+  if (sha.empty()) {
+    InstallRecord record;
+    if (record.Load(dir)) sha = record.HashOf(vkr);
   }
-  point("done");
-  ::PostMessage(m_hWnd, WM_COPY_PROGRESS, 1, 100);
-  ::PostMessage(m_hWnd, WM_INSTALL_DONE, 0, 0);
+  if (!ServiceRegistered(kServiceName)) {
+    // The registration's folder is made by the registration: recorded first, like the store's.
+    m_journal.MakeFolders(platform::ConfigDirPath() + "/Services");
+    m_journal.Service(kServiceName);
+  }
+  Made({'S', {kServiceName}});
+  WriteInstallLog("    Running \"%s\" -Install", vkr.c_str());
+  std::string why;
+  const pid_t pid = StartTrustedProgram(vkr, sha, {"-Install"}, dir, &why);
+  if (pid > 0) platform::WaitForProcess(pid, -1);
+  else WriteInstallLog("    Not started: %s", why.c_str());
 }

@@ -62,6 +62,15 @@ class CCopyFiles : public CSetupPage {
  private:
   static void UtilsThrd(void* self);
   void Integrate();
+  // The steps of Integrate, in their order.
+  void IntegrationPoint(const char* name);
+  void ShowStep(const char* item);
+  void MakeLinks(const std::string& dir, const std::string& exe);
+  void StoreSettings(bool full);
+  void WriteStartKeys(const std::string& exe, const std::string& monitor);
+  bool ComponentsFolderEmpty();
+  void ShowComponentSteps(InstallMode mode);
+  void InstallService(const std::string& dir);
   bool Commit();
   void RollBack(const char* why);
   void WriteNewMusicList();

@@ -262,7 +262,57 @@ void CDirCopy::Run() {
   Post(2, static_cast<LPARAM>(m_result.load()));
 }
 
+// One file on its way: the source open for reading, the destination written in its place or
+// under a temporary name beside it.
+struct CDirCopy::FileCopy {
+  std::string source;
+  std::string destination;
+  int kind = 0;
+  std::string folder;
+  std::string temp;  // empty when written in place
+  int in = -1;
+  int out = -1;
+  struct stat st {};  // the source's
+  mode_t mode = 0;
+  bool hash = false;
+  bool inPlace = false;
+  Sha256 sha;
+};
+
 HRESULT CDirCopy::CopyFile(const std::string& source, const std::string& destination, int kind) {
+  Announce(source, destination, kind);
+  FileCopy file;
+  file.source = source;
+  file.destination = destination;
+  file.kind = kind;
+  file.folder = fs::path(destination).parent_path().string();
+  if (!MakeFolder(file.folder)) return Fail(23, destination);
+  if (!OpenSource(file)) return Fail(22, source);
+  // The user's music is never replaced: a file that is already there stays as it is.
+  struct stat there {};
+  const bool existed = ::lstat(destination.c_str(), &there) == 0;
+  if (existed && kind == kCopyMusicFiles) return Keep(file);
+  switch (OpenDestination(file, existed)) {
+    case Opened::kYes:
+      break;
+    case Opened::kKept:
+      return Keep(file);
+    case Opened::kNo:
+      ::close(file.in);
+      return Fail(23, destination);
+  }
+  HRESULT result = CopyBlocks(file);
+  result = CloseFiles(file, result);
+  if (result >= 0 && file.hash) result = CheckHash(file);
+  if (result >= 0 && !file.inPlace) result = MoveIntoPlace(file);
+  if (result < 0) {
+    CommentPrintf("Deleting partial file %s\n", destination.c_str());
+    ::unlink(file.inPlace ? destination.c_str() : file.temp.c_str());
+  }
+  return result;
+}
+
+void CDirCopy::Announce(const std::string& source, const std::string& destination, int kind) {
   {
     std::lock_guard<std::mutex> guard(m_currentLock);
     m_currentSource = source;
@@ -270,141 +320,128 @@ HRESULT CDirCopy::CopyFile(const std::string& source, const std::string& destina
     m_currentKind = kind;
   }
   Post(0, 0);
-  const fs::path dest(destination);
-  const std::string folder = dest.parent_path().string();
-  if (folder != m_madeFolder) {
-    if (m_journal) {
-      if (!m_journal->MakeFolders(folder)) return Fail(23, destination);
-    } else {
-      MakeDirectories(folder.c_str());
-    }
-    m_madeFolder = folder;
-  }
+}
 
-  const int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  struct stat sst {};
-  if (in < 0 || ::fstat(in, &sst) != 0 || !S_ISREG(sst.st_mode)) {
-    if (in >= 0) ::close(in);
-    return Fail(22, source);
+bool CDirCopy::MakeFolder(const std::string& folder) {
+  if (folder == m_madeFolder) return true;
+  if (m_journal) {
+    if (!m_journal->MakeFolders(folder)) return false;
+  } else {
+    MakeDirectories(folder.c_str());
   }
-  const bool hash = kind == kCopyProgramFiles && m_haveManifest;
+  m_madeFolder = folder;
+  return true;
+}
+
+bool CDirCopy::OpenSource(FileCopy& file) {
+  file.in = ::open(file.source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (file.in < 0 || ::fstat(file.in, &file.st) != 0 || !S_ISREG(file.st.st_mode)) {
+    if (file.in >= 0) ::close(file.in);
+    return false;
+  }
+  file.hash = file.kind == kCopyProgramFiles && m_haveManifest;
   // A profile carries settings and passwords: only its owner reads it. Programs stay runnable.
-  const mode_t mode = IsProfileName(dest.filename().string()) ? 0600 : (sst.st_mode & 0755) | S_IRUSR | S_IWUSR;
-  // The user's music is never replaced: a file that is already there stays as it is.
-  auto keep = [&] {
-    ::close(in);
-    m_copied += static_cast<std::uint64_t>(sst.st_size);
-    ProgressPost();
-    return S_OK;
-  };
-  struct stat there {};
-  const bool existed = ::lstat(destination.c_str(), &there) == 0;
-  if (existed && kind == kCopyMusicFiles) return keep();
+  file.mode = IsProfileName(fs::path(file.destination).filename().string()) ? 0600 : (file.st.st_mode & 0755) | S_IRUSR | S_IWUSR;
+  return true;
+}
+
+HRESULT CDirCopy::Keep(FileCopy& file) {
+  ::close(file.in);
+  m_copied += static_cast<std::uint64_t>(file.st.st_size);
+  ProgressPost();
+  return S_OK;
+}
+
+CDirCopy::Opened CDirCopy::OpenDestination(FileCopy& file, bool existed) {
   // A new file is made in its place: until it is whole nothing else has that name, and a
   // failure or a killed run removes it as recorded. A file that replaces another, and a
   // program checked against the manifest, is written beside its destination and renamed over
   // it once whole and checked.
-  bool inPlace = !existed && !hash;
-  int out = -1;
-  if (inPlace) {
-    if (m_journal && !m_journal->Created(destination)) {
-      ::close(in);
-      return Fail(23, destination);
-    }
-    out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (out < 0 && errno == EEXIST) {
-      if (kind == kCopyMusicFiles) return keep();
-      inPlace = false;  // made meanwhile by an earlier entry of this run: replaced as any other
+  file.inPlace = !existed && !file.hash;
+  if (file.inPlace) {
+    if (m_journal && !m_journal->Created(file.destination)) return Opened::kNo;
+    file.out = ::open(file.destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, file.mode);
+    if (file.out < 0 && errno == EEXIST) {
+      if (file.kind == kCopyMusicFiles) return Opened::kKept;
+      file.inPlace = false;  // made meanwhile by an earlier entry of this run: replaced as any other
     }
   }
-  const std::string temp = inPlace ? std::string() : folder + "/." + dest.filename().string() + ".setup-tmp" + std::to_string(::getpid());
-  if (!inPlace) {
-    if (m_journal && !m_journal->Temp(temp)) {
-      ::close(in);
-      return Fail(23, destination);
-    }
-    out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (!file.inPlace) {
+    file.temp = file.folder + "/." + fs::path(file.destination).filename().string() + ".setup-tmp" + std::to_string(::getpid());
+    if (m_journal && !m_journal->Temp(file.temp)) return Opened::kNo;
+    file.out = ::open(file.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, file.mode);
   }
-  if (out < 0) {
-    ::close(in);
-    return Fail(23, destination);
-  }
-  if (mode & CreationMask()) ::fchmod(out, mode);
+  if (file.out < 0) return Opened::kNo;
+  if (file.mode & CreationMask()) ::fchmod(file.out, file.mode);
+  return Opened::kYes;
+}
 
-  Sha256 sha;
-  HRESULT result = 0;
+HRESULT CDirCopy::CopyBlocks(FileCopy& file) {
   std::vector<char>& buffer = m_buffer;
   if (buffer.empty()) buffer.resize(kChunk);
-  const std::uint64_t size = static_cast<std::uint64_t>(sst.st_size);
+  const std::uint64_t size = static_cast<std::uint64_t>(file.st.st_size);
   std::uint64_t written = 0;
   for (;;) {
     // One move of 32 blocks stands for the 32 block reads the progress is counted in. Bytes
     // that need no hashing move inside the kernel, where it can.
     ssize_t n = 0;
     bool writing = false;
-    if (!hash && m_kernelCopy) {
-      n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
+    if (!file.hash && m_kernelCopy) {
+      n = ::copy_file_range(file.in, nullptr, file.out, nullptr, kChunk, 0);
       if (n < 0 && written == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
         m_kernelCopy = false;
         continue;
       }
       writing = n < 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT);
     } else {
-      n = ::read(in, buffer.data(), buffer.size());
-      if (n > 0 && !WriteAll(out, buffer.data(), static_cast<std::size_t>(n))) {
+      n = ::read(file.in, buffer.data(), buffer.size());
+      if (n > 0 && !WriteAll(file.out, buffer.data(), static_cast<std::size_t>(n))) {
         writing = true;
         n = -1;
       }
-      if (n > 0 && hash) sha.Update(buffer.data(), static_cast<std::size_t>(n));
+      if (n > 0 && file.hash) file.sha.Update(buffer.data(), static_cast<std::size_t>(n));
     }
     if (n < 0 && !writing && errno == EINTR) continue;
-    if (n < 0) {
-      result = writing ? Fail(23, destination) : Fail(22, source);
-      break;
-    }
+    if (n < 0) return writing ? Fail(23, file.destination) : Fail(22, file.source);
     if (n > 0) {
       const std::uint64_t before = written;
       written += static_cast<std::uint64_t>(n);
       m_copied += static_cast<std::uint64_t>(n);
       if (written / kChunk != before / kChunk) ProgressPost();
-      if (m_afterBlock) m_afterBlock({source, destination, 0, kind}, written);
-      if (m_thread.isRunning() && m_thread.stopRequested()) {
-        result = E_ABORT;
-        break;
-      }
+      if (m_afterBlock) m_afterBlock({file.source, file.destination, 0, file.kind}, written);
+      if (m_thread.isRunning() && m_thread.stopRequested()) return E_ABORT;
     }
     // The end of the file: an empty move, or its length reached within a block (where the
     // empty move would only confirm it).
     if (n == 0 || (written == size && written % kChunk != 0)) {
       ProgressPost();
-      break;
+      return 0;
     }
   }
-  ::close(in);
-  if (result >= 0) {
-    const struct timespec times[2] = {sst.st_atim, sst.st_mtim};
-    ::futimens(out, times);
-  }
-  if (::close(out) != 0 && result >= 0) result = Fail(23, destination);
+}
 
-  if (result >= 0 && hash) {
-    const std::string rel = fs::path(source).lexically_relative(m_manifestRoot).string();
-    const std::string got = sha.FinalHex();
-    auto it = m_manifest.find(rel);
-    if (it == m_manifest.end() || it->second != got) {
-      result = Corrupt();
-    } else {
-      std::lock_guard<std::mutex> guard(m_hashLock);
-      m_hashes[destination] = got;
-    }
+HRESULT CDirCopy::CloseFiles(FileCopy& file, HRESULT result) {
+  ::close(file.in);
+  if (result >= 0) {
+    const struct timespec times[2] = {file.st.st_atim, file.st.st_mtim};
+    ::futimens(file.out, times);
   }
-  if (result >= 0 && !inPlace) {
-    if (m_journal && !m_journal->SetAside(destination)) result = Fail(23, destination);
-    else if (::rename(temp.c_str(), destination.c_str()) != 0) result = Fail(23, destination);
-  }
-  if (result < 0) {
-    CommentPrintf("Deleting partial file %s\n", destination.c_str());
-    ::unlink(inPlace ? destination.c_str() : temp.c_str());
-  }
+  if (::close(file.out) != 0 && result >= 0) result = Fail(23, file.destination);
   return result;
+}
+
+HRESULT CDirCopy::CheckHash(FileCopy& file) {
+  const std::string rel = fs::path(file.source).lexically_relative(m_manifestRoot).string();
+  const std::string got = file.sha.FinalHex();
+  auto it = m_manifest.find(rel);
+  if (it == m_manifest.end() || it->second != got) return Corrupt();
+  std::lock_guard<std::mutex> guard(m_hashLock);
+  m_hashes[file.destination] = got;
+  return 0;
+}
+
+HRESULT CDirCopy::MoveIntoPlace(const FileCopy& file) {
+  if (m_journal && !m_journal->SetAside(file.destination)) return Fail(23, file.destination);
+  if (::rename(file.temp.c_str(), file.destination.c_str()) != 0) return Fail(23, file.destination);
+  return 0;
 }

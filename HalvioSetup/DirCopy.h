@@ -100,6 +100,19 @@ class CDirCopy {
   HRESULT CheckEntries();
   void ProgressPost();
 
+  // The steps of CopyFile, in their order.
+  struct FileCopy;
+  enum class Opened { kYes, kNo, kKept };
+  void Announce(const std::string& source, const std::string& destination, int kind);
+  bool MakeFolder(const std::string& folder);
+  bool OpenSource(FileCopy& file);
+  HRESULT Keep(FileCopy& file);  // the destination stays as it is; its bytes count as copied
+  Opened OpenDestination(FileCopy& file, bool existed);
+  HRESULT CopyBlocks(FileCopy& file);
+  HRESULT CloseFiles(FileCopy& file, HRESULT result);
+  HRESULT CheckHash(FileCopy& file);
+  HRESULT MoveIntoPlace(const FileCopy& file);
+
   mutable std::mutex m_currentLock;
   std::string m_currentSource;
   std::string m_currentDestination;

@@ -431,169 +431,177 @@ bool CHalvioSetup::Journalled(const std::vector<std::string>& paths, const std::
   return true;
 }
 
+namespace {
+
+// What a step returns besides the number of the next state: the run ends there.
+constexpr int kPagesCancelled = -1;
+constexpr int kPagesDone = 100;
+
+// The next state of a page with OK and Back.
+int AfterPage(int result, int onOk, int onBack) {
+  if (result == IDOK) return onOk;
+  if (result == kResultBack) return onBack;
+  return kPagesCancelled;
+}
+
+}  // namespace
+
 int CHalvioSetup::RunPages() {
+  bool forceRefresh = false;
+  if (!MayRun(&forceRefresh)) return IDCANCEL;
+  InstallOptions options;
+  StartOptions(options);
+  if (!SupportedSystem()) return IDCANCEL;
+  bool spaceWarningAccepted = false;
+  for (int state = 1;;) {
+    m_states.push_back(state);
+    state = NextState(state, options, forceRefresh, &spaceWarningAccepted);
+    if (state == kPagesDone) return IDOK;
+    if (state == kPagesCancelled) return IDCANCEL;
+  }
+}
+
+bool CHalvioSetup::MayRun(bool* forceRefresh) {
   CSetupApp* app = SetupApp();
   if (IsAdministrator() != 1) {
     SetupMessageBox("You must have Administrator privelages to run this program.", "Halvio Setup", MB_OK);
-    return IDCANCEL;
+    return false;
   }
-  bool forceRefresh = false;
   if (app->m_args.argc() > 2)
     for (int i = 2; i < app->m_args.argc(); ++i)
-      forceRefresh = forceRefresh || (app->m_args.argv(i) && StrCmpNoCase(app->m_args.argv(i), "-ForceRefresh") == 0);
-  if (forceRefresh && !IsInstalled()) {
+      *forceRefresh = *forceRefresh || (app->m_args.argv(i) && StrCmpNoCase(app->m_args.argv(i), "-ForceRefresh") == 0);
+  if (*forceRefresh && !IsInstalled()) {
     SetupMessageBox("You must have a version of Velk Halvio installed to run this program.", "Halvio Setup", MB_OK);
-    return IDCANCEL;
+    return false;
   }
-  InstallOptions options;
-  options.musicDir = DefaultMusicDir();
-  if (IsInstalled()) {
-    GetInstallDir(options.installDir);
-    GetMusicDir(options.musicDir);
-    std::error_code ec;
-    const fs::path database = fs::path(options.installDir) / "Database.cd";
-    if (fs::is_regular_file(fs::symlink_status(database, ec)) && Journalled({database.string()})) fs::remove(database, ec);
-  }
-  if (!app->m_os_all) {
-    const int os = GetOSVersionClass();
-    if (os != 3 && os != 4 && os != 5 && os != 8 && os != 9) {
-      CWrongOS page(this);
-      page.DoModal();
-      return IDCANCEL;
-    }
-  }
+  return true;
+}
 
-  bool spaceWarningAccepted = false;
-  int state = 1;
-  for (;;) {
-    m_states.push_back(state);
-    int r = 0;
-    switch (state) {
-      case 1: {
-        CLicenseAgreementDialog page(this);
-        r = page.DoModal();
-        if (r == IDOK) state = 3;
-        else if (r == kResultDeclined) state = 2;
-        else if (r != kResultBack) return IDCANCEL;
-        break;
-      }
-      case 2: {
-        CCannotProceedDialog page(this);
-        if (page.DoModal() != kResultBack) return IDCANCEL;
-        state = 1;
-        break;
-      }
-      case 3:
-        state = CheckInstallation(options, forceRefresh, &spaceWarningAccepted);
-        if (state < 0) return IDCANCEL;
-        break;
-      case 4: {
-        ReInstall page(this);
-        r = page.DoModal();
-        if (r == kResultBack) state = 1;
-        else if (r == kResultRefresh) options.installMusic = 0, options.mode = Refresh, state = 5;
-        else if (r == kResultReinstall) options.installMusic = 1, options.mode = Reinstall, state = 6;
-        else if (r == kResultMusicOnly) options.installMusic = 1, options.mode = MusicOnly, state = 10;
-        else if (r == kResultUninstall) options.mode = Uninstall, state = 7;
-        else return IDCANCEL;
-        break;
-      }
-      case 5:
-        options.installMusic = 0;
-        state = 12;
-        break;
-      case 6: {
-        ShowWindow(SW_HIDE);
-        // The main program clears the personal settings and ends by itself.
-        const fs::path dir(options.installDir);
-        const std::string exe = (dir / "Halvio").string();
-        InstallRecord record;
-        record.Load(options.installDir);
-        std::string why;
-        // What the clean deletes or rewrites is recorded first: a killed or cancelled run puts
-        // it back. The old copies wait in the install folder itself, where the clean (which
-        // empties Download) leaves them alone.
-        std::vector<std::string> touched = CleanableFiles(options.installDir);
-        for (const char* name : {"Halvio.INI", "Halvio.INI.lock", "Halvio.CLG", "Error.log"})
-          touched.push_back((dir / name).string());
-        pid_t pid = -1;
-        if (Journalled(touched, options.installDir)) pid = StartTrustedProgram(exe, record.HashOf(exe), {"/clean"}, options.installDir, &why);
-        else why = "the journal could not be written";
-        if (pid <= 0) {
-          WriteInstallLog("Not starting %s /clean: %s", exe.c_str(), why.c_str());
-          SetupMessageBox("Halvio Setup could not start " + exe + " /clean: " + why + ".", "Halvio Setup", MB_OK);
-          return IDCANCEL;
-        }
-        platform::WaitForProcess(pid, -1);
-        if (ISetupDriver* driver = SetupDriver()) driver->OnIntegration("clean");
-        state = 10;
-        break;
-      }
-      case 7: {
-        ShowWindow(SW_HIDE);
-        const std::string exe = (fs::path(options.installDir) / "Halvio").string();
-        InstallRecord record;
-        record.Load(options.installDir);
-        std::string why;
-        // The removal takes over from here: what this run changed so far stays.
-        if (m_journal.IsOpen()) m_journal.Commit();
-        if (StartTrustedProgram(exe, record.HashOf(exe), {"/uninstall"}, options.installDir, &why) < 0) {
-          WriteInstallLog("Not starting %s /uninstall: %s", exe.c_str(), why.c_str());
-          SetupMessageBox("Halvio Setup could not start " + exe + " /uninstall: " + why + ".", "Halvio Setup", MB_OK);
-          return IDCANCEL;
-        }
-        return IDOK;
-      }
-      case 8: {
-        CWelcomeDialog page(this);
-        r = page.DoModal();
-        if (r == IDOK) state = 9;
-        else if (r == kResultBack) state = 1;
-        else return IDCANCEL;
-        break;
-      }
-      case 9: {
-        CSelectDirectoryDialog page(this, &options, spaceWarningAccepted);
-        r = page.DoModal();
-        if (r == IDOK) state = 10;
-        else if (r == kResultBack) state = 8;
-        else return IDCANCEL;
-        break;
-      }
-      case 10: {
-        CSelectMusic page(this, &options);
-        r = page.DoModal();
-        if (r == IDOK) state = options.mode == MusicOnly ? 12 : 11;
-        else if (r == kResultBack) state = options.mode == NewInstall ? 9 : 4;
-        else return IDCANCEL;
-        break;
-      }
-      case 11: {
-        CSelectZiptables page(this, &options);
-        r = page.DoModal();
-        if (r == IDOK) state = 12;
-        else if (r == kResultBack) state = 10;
-        else return IDCANCEL;
-        break;
-      }
-      case 12: {
-        CCopyFiles page(this, &options, m_journal);
-        r = page.DoModal();
-        if (r == IDOK) {
-          if (options.mode == MusicOnly) return IDOK;
-          state = 13;
-        } else if (r == kResultBack) {
-          if (forceRefresh) return IDCANCEL;
-          state = options.mode == NewInstall ? 9 : options.mode == MusicOnly ? 10 : 4;
-        } else {
-          return IDCANCEL;
-        }
-        break;
-      }
-      case 13:
-        return RestartStep(options) ? IDOK : IDCANCEL;
-      default:
-        return IDCANCEL;
+void CHalvioSetup::StartOptions(InstallOptions& options) {
+  options.musicDir = DefaultMusicDir();
+  if (!IsInstalled()) return;
+  GetInstallDir(options.installDir);
+  GetMusicDir(options.musicDir);
+  std::error_code ec;
+  const fs::path database = fs::path(options.installDir) / "Database.cd";
+  if (fs::is_regular_file(fs::symlink_status(database, ec)) && Journalled({database.string()})) fs::remove(database, ec);
+}
+
+bool CHalvioSetup::SupportedSystem() {
+  if (SetupApp()->m_os_all) return true;
+  const int os = GetOSVersionClass();
+  if (os == 3 || os == 4 || os == 5 || os == 8 || os == 9) return true;
+  CWrongOS page(this);
+  page.DoModal();
+  return false;
+}
+
+int CHalvioSetup::NextState(int state, InstallOptions& options, bool forceRefresh, bool* spaceWarningAccepted) {
+  switch (state) {
+    case 1: {
+      CLicenseAgreementDialog page(this);
+      const int r = page.DoModal();
+      return r == kResultDeclined ? 2 : AfterPage(r, 3, 1);
     }
+    case 2: {
+      CCannotProceedDialog page(this);
+      return page.DoModal() == kResultBack ? 1 : kPagesCancelled;
+    }
+    case 3: {
+      const int next = CheckInstallation(options, forceRefresh, spaceWarningAccepted);
+      return next < 0 ? kPagesCancelled : next;
+    }
+    case 4:
+      return MaintenanceChoice(options);
+    case 5:
+      options.installMusic = 0;
+      return 12;
+    case 6:
+      return CleanStep(options) ? 10 : kPagesCancelled;
+    case 7:
+      return UninstallStep(options) ? kPagesDone : kPagesCancelled;
+    case 8: {
+      CWelcomeDialog page(this);
+      return AfterPage(page.DoModal(), 9, 1);
+    }
+    case 9: {
+      CSelectDirectoryDialog page(this, &options, *spaceWarningAccepted);
+      return AfterPage(page.DoModal(), 10, 8);
+    }
+    case 10: {
+      CSelectMusic page(this, &options);
+      return AfterPage(page.DoModal(), options.mode == MusicOnly ? 12 : 11, options.mode == NewInstall ? 9 : 4);
+    }
+    case 11: {
+      CSelectZiptables page(this, &options);
+      return AfterPage(page.DoModal(), 12, 10);
+    }
+    case 12:
+      return CopyStep(options, forceRefresh);
+    case 13:
+      return RestartStep(options) ? kPagesDone : kPagesCancelled;
+    default:
+      return kPagesCancelled;
   }
+}
+
+int CHalvioSetup::MaintenanceChoice(InstallOptions& options) {
+  ReInstall page(this);
+  const int r = page.DoModal();
+  if (r == kResultBack) return 1;
+  if (r == kResultRefresh) return options.installMusic = 0, options.mode = Refresh, 5;
+  if (r == kResultReinstall) return options.installMusic = 1, options.mode = Reinstall, 6;
+  if (r == kResultMusicOnly) return options.installMusic = 1, options.mode = MusicOnly, 10;
+  if (r == kResultUninstall) return options.mode = Uninstall, 7;
+  return kPagesCancelled;
+}
+
+bool CHalvioSetup::CleanStep(InstallOptions& options) {
+  ShowWindow(SW_HIDE);
+  // The main program clears the personal settings and ends by itself.
+  const fs::path dir(options.installDir);
+  const std::string exe = (dir / "Halvio").string();
+  InstallRecord record;
+  record.Load(options.installDir);
+  std::string why;
+  // What the clean deletes or rewrites is recorded first: a killed or cancelled run puts
+  // it back. The old copies wait in the install folder itself, where the clean (which
+  // empties Download) leaves them alone.
+  std::vector<std::string> touched = CleanableFiles(options.installDir);
+  for (const char* name : {"Halvio.INI", "Halvio.INI.lock", "Halvio.CLG", "Error.log"}) touched.push_back((dir / name).string());
+  pid_t pid = -1;
+  if (Journalled(touched, options.installDir)) pid = StartTrustedProgram(exe, record.HashOf(exe), {"/clean"}, options.installDir, &why);
+  else why = "the journal could not be written";
+  if (pid <= 0) {
+    WriteInstallLog("Not starting %s /clean: %s", exe.c_str(), why.c_str());
+    SetupMessageBox("Halvio Setup could not start " + exe + " /clean: " + why + ".", "Halvio Setup", MB_OK);
+    return false;
+  }
+  platform::WaitForProcess(pid, -1);
+  if (ISetupDriver* driver = SetupDriver()) driver->OnIntegration("clean");
+  return true;
+}
+
+bool CHalvioSetup::UninstallStep(InstallOptions& options) {
+  ShowWindow(SW_HIDE);
+  const std::string exe = (fs::path(options.installDir) / "Halvio").string();
+  InstallRecord record;
+  record.Load(options.installDir);
+  std::string why;
+  // The removal takes over from here: what this run changed so far stays.
+  if (m_journal.IsOpen()) m_journal.Commit();
+  if (StartTrustedProgram(exe, record.HashOf(exe), {"/uninstall"}, options.installDir, &why) < 0) {
+    WriteInstallLog("Not starting %s /uninstall: %s", exe.c_str(), why.c_str());
+    SetupMessageBox("Halvio Setup could not start " + exe + " /uninstall: " + why + ".", "Halvio Setup", MB_OK);
+    return false;
+  }
+  return true;
+}
+
+int CHalvioSetup::CopyStep(InstallOptions& options, bool forceRefresh) {
+  CCopyFiles page(this, &options, m_journal);
+  const int r = page.DoModal();
+  if (r == IDOK) return options.mode == MusicOnly ? kPagesDone : 13;
+  if (r != kResultBack || forceRefresh) return kPagesCancelled;
+  return options.mode == NewInstall ? 9 : options.mode == MusicOnly ? 10 : 4;
 }

@@ -153,6 +153,15 @@ class CHalvioSetup : public CSetupPage {
  private:
   int Sequence();
   int RunPages();
+  // The steps of RunPages; a state's step returns the next state.
+  bool MayRun(bool* forceRefresh);
+  void StartOptions(InstallOptions& options);
+  bool SupportedSystem();
+  int NextState(int state, InstallOptions& options, bool forceRefresh, bool* spaceWarningAccepted);
+  int MaintenanceChoice(InstallOptions& options);
+  bool CleanStep(InstallOptions& options);
+  bool UninstallStep(InstallOptions& options);
+  int CopyStep(InstallOptions& options, bool forceRefresh);
   // Records the files first (their old copies kept, in `backupFolder` when given), so that
   // what follows can be undone.
   bool Journalled(const std::vector<std::string>& paths, const std::string& backupFolder = {});

@@ -19,5 +19,9 @@ inline char* stristr(char* text, const char* part) {
   return const_cast<char*>(stristr(static_cast<const char*>(text), part));
 }
 
+// The text with A-Z made a-z; every other byte (UTF-8 among them) stays. Independent of the
+// locale: for keys that ignore case.
+std::string LowerAscii(std::string text);
+
 // printf-style formatting into a string of any length.
 std::string VFormat(const char* format, va_list args);

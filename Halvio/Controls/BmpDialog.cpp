@@ -370,24 +370,18 @@ BOOL CBmpDialog::PreTranslateMessage(MSG* msg) {
   if (m_helpMode && m_helpLoop && HelpModeMessage(msg)) return TRUE;
   if (PreTranslateHook(msg)) return TRUE;
   if (m_hAccel && TranslateAccelerator(m_hWnd, m_hAccel, msg)) return TRUE;
-  if (!m_background) return CDialog::PreTranslateMessage(msg);
+  if (m_background && SkinnedMessage(msg)) return TRUE;
+  return CDialog::PreTranslateMessage(msg);
+}
+
+bool CBmpDialog::SkinnedMessage(MSG* msg) {
   CWnd* target = FromHandle(msg->hwnd);
   const bool dragControl = target != this && IsDragControl(msg->hwnd);
-  auto storeCursor = [&] {
-    POINT p = msg->pt;
-    ScreenToClient(&p);
-    m_cursor = p;
-  };
-  auto stopTips = [&] {
-    DeleteTip();
-    m_hoverId = 0;
-    m_tipBlocked = TRUE;
-  };
   switch (msg->message) {
     case WM_ACTIVATE:
     case WM_NCACTIVATE:
       if (msg->wParam == 0) PostMessage(WM_CANCEL_TOOLTIP);
-      break;
+      return false;
     case WM_KILLFOCUS:
       m_helpMode = FALSE;
       PostMessage(WM_EXITHELPMODE);
@@ -400,84 +394,104 @@ BOOL CBmpDialog::PreTranslateMessage(MSG* msg) {
         ReleaseCapture();
         m_capturing = FALSE;
       }
-      break;
+      return false;
     case WM_NCPAINT:
     case WM_SYSKEYDOWN:
     case WM_SYSKEYUP:
-      return TRUE;  // Alt keys do not reach a skinned window
+      return true;  // Alt keys do not reach a skinned window
     case WM_MOUSEMOVE:
-    case WM_NCMOUSEMOVE: {
-      storeCursor();
-      TrackHover(msg);
-      const BOOL down = GetAsyncKeyState(VK_LBUTTON) < 0 ? TRUE : FALSE;
-      if (target != this && !dragControl) {
-        m_lButtonWasDown = down;
-        break;
-      }
-      if (dragControl && down != m_lButtonWasDown) {
-        if (down) {
-          GetCursorPos(&m_dragAnchor);
-          if (m_cursor.x != 0 && m_cursor.y != 0) {
-            target->SetCapture();
-            m_capturing = TRUE;
-          }
-        } else {
-          ReleaseCapture();
-          ClipCursor(nullptr);
-          m_capturing = FALSE;
-        }
-        m_lButtonWasDown = down;
-        break;
-      }
-      if (down && m_capturing) {
-        OnMouseDrag(MK_LBUTTON, m_cursor.x, m_cursor.y);
-        return TRUE;
-      }
-      if (!down) {
-        if (m_capturing) {
-          ReleaseCapture();
-          m_capturing = FALSE;
-        }
-        ClipCursor(nullptr);
-      }
-      m_lButtonWasDown = down;
-      break;
-    }
+    case WM_NCMOUSEMOVE:
+      return MouseMoved(msg, target, dragControl);
     case WM_LBUTTONDOWN:
     case WM_NCLBUTTONDOWN:
-      storeCursor();
-      stopTips();
-      if (dragControl) return TRUE;
-      m_lButtonWasDown = TRUE;
-      GetCursorPos(&m_dragAnchor);
-      if (target == this && m_cursor.x != 0 && m_cursor.y != 0) {
-        SetCapture();
-        m_capturing = TRUE;
-      }
-      break;
+      return LeftButtonDown(msg, target, dragControl);
     case WM_LBUTTONUP:
     case WM_NCLBUTTONUP:
-      storeCursor();
-      if (dragControl && target->GetDlgCtrlID() != 1299) return TRUE;
-      m_lButtonWasDown = FALSE;
-      m_tipBlocked = TRUE;
-      if (m_capturing) {
-        if (target) ::SendMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam);
-        ReleaseCapture();
-        m_capturing = FALSE;
-        return TRUE;
-      }
-      break;
+      return LeftButtonUp(msg, target, dragControl);
     case WM_RBUTTONDOWN:
     case WM_NCRBUTTONDOWN:
-      storeCursor();
-      stopTips();
+      StoreCursor(msg);
+      StopTips();
       if (dragControl) OnRButtonDown(static_cast<UINT>(msg->wParam), m_cursor.x, m_cursor.y);
-      break;
+      return false;
     default:
-      break;
+      return false;
   }
-  return CDialog::PreTranslateMessage(msg);
+}
+
+void CBmpDialog::StoreCursor(const MSG* msg) {
+  POINT p = msg->pt;
+  ScreenToClient(&p);
+  m_cursor = p;
+}
+
+void CBmpDialog::StopTips() {
+  DeleteTip();
+  m_hoverId = 0;
+  m_tipBlocked = TRUE;
+}
+
+bool CBmpDialog::MouseMoved(MSG* msg, CWnd* target, bool dragControl) {
+  StoreCursor(msg);
+  TrackHover(msg);
+  const BOOL down = GetAsyncKeyState(VK_LBUTTON) < 0 ? TRUE : FALSE;
+  if (target != this && !dragControl) {
+    m_lButtonWasDown = down;
+    return false;
+  }
+  if (dragControl && down != m_lButtonWasDown) {
+    if (down) {
+      GetCursorPos(&m_dragAnchor);
+      if (m_cursor.x != 0 && m_cursor.y != 0) {
+        target->SetCapture();
+        m_capturing = TRUE;
+      }
+    } else {
+      ReleaseCapture();
+      ClipCursor(nullptr);
+      m_capturing = FALSE;
+    }
+    m_lButtonWasDown = down;
+    return false;
+  }
+  if (down && m_capturing) {
+    OnMouseDrag(MK_LBUTTON, m_cursor.x, m_cursor.y);
+    return true;
+  }
+  if (!down) {
+    if (m_capturing) {
+      ReleaseCapture();
+      m_capturing = FALSE;
+    }
+    ClipCursor(nullptr);
+  }
+  m_lButtonWasDown = down;
+  return false;
+}
+
+bool CBmpDialog::LeftButtonDown(MSG* msg, CWnd* target, bool dragControl) {
+  StoreCursor(msg);
+  StopTips();
+  if (dragControl) return true;
+  m_lButtonWasDown = TRUE;
+  GetCursorPos(&m_dragAnchor);
+  if (target == this && m_cursor.x != 0 && m_cursor.y != 0) {
+    SetCapture();
+    m_capturing = TRUE;
+  }
+  return false;
+}
+
+bool CBmpDialog::LeftButtonUp(MSG* msg, CWnd* target, bool dragControl) {
+  StoreCursor(msg);
+  if (dragControl && target->GetDlgCtrlID() != 1299) return true;
+  m_lButtonWasDown = FALSE;
+  m_tipBlocked = TRUE;
+  if (!m_capturing) return false;
+  if (target) ::SendMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+  ReleaseCapture();
+  m_capturing = FALSE;
+  return true;
 }
 
 // ---- skins -----------------------------------------------------------------------------------

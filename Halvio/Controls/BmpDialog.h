@@ -121,6 +121,14 @@ class CBmpDialog : public CDialog {
   void OnContextHelp();
   void OnSysCommand(UINT id, LPARAM lParam);
   bool IsDragControl(HWND hwnd) const;
+  // The steps of PreTranslateMessage for a skinned window (its own drag, capture and tips);
+  // true: the message is used up.
+  bool SkinnedMessage(MSG* msg);
+  void StoreCursor(const MSG* msg);
+  void StopTips();
+  bool MouseMoved(MSG* msg, CWnd* target, bool dragControl);
+  bool LeftButtonDown(MSG* msg, CWnd* target, bool dragControl);
+  bool LeftButtonUp(MSG* msg, CWnd* target, bool dragControl);
   void SkinButton(CVlkButton& b, UINT n, BOOL sticky);
   void SetCodes(CVlkButton& b, int downKey, int upKey, int pressedCode, int releasedCode);
 };

@@ -83,19 +83,9 @@ void CGridControl::SaveSortState() {
 
 LRESULT CGridControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WM_PAINT: {
-      if (!m_timerId) m_timerId = SetTimer(GRID_TIMER_ID, GRID_TIMER_MS);
-      CPaintDC dc(this);
-      Paint(&dc);
-      if (m_dropMarkLine >= 0) {
-        // The insertion mark: a 2-pixel dotted bar 3 px below the top of its line.
-        CRect client;
-        GetClientRect(&client);
-        const int y = top + (m_dropMarkLine - topRow) * std::max(1, rowHeight) + 3;
-        dc.DrawFocusRect(CRect(client.left, y, client.right, y + 2));
-      }
+    case WM_PAINT:
+      PaintWithDropMark();
       return 0;
-    }
     case WM_ERASEBKGND:
       return 1;
     case WM_NCDESTROY:
@@ -104,23 +94,9 @@ LRESULT CGridControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         m_timerId = 0;
       }
       break;
-    case WM_GETDLGCODE: {
-      const MSG* m = reinterpret_cast<const MSG*>(lParam);
-      if (!m) return DLGC_WANTALLKEYS;
-      bool shift = KeyDown(VK_SHIFT), ctrl = KeyDown(VK_CONTROL), alt = KeyDown(VK_MENU);
-      UINT code = 0;
-      // A plain Enter acts as its character, so its key must pass the dialog, which would
-      // otherwise press a button with it.
-      if (m->message == WM_KEYDOWN && m->wParam == VK_RETURN && !shift && !ctrl && !alt) return DLGC_WANTMESSAGE;
-      if (m->message == WM_KEYDOWN || m->message == WM_SYSKEYDOWN)
-        code = GridKeyCode(static_cast<UINT>(m->wParam), shift, ctrl, alt);
-      else if (m->message == WM_CHAR)
-        code = GridCharCode(static_cast<UINT>(m->wParam), shift);
-      else if (m->message == WM_KEYUP)
-        return DLGC_WANTMESSAGE;
-      if (code && OnKey(code)) return DLGC_WANTMESSAGE;
+    case WM_GETDLGCODE:
+      if (LRESULT code = 0; DialogCode(reinterpret_cast<const MSG*>(lParam), &code)) return code;
       break;
-    }
     case WM_SYSKEYDOWN: {
       UINT code = GridKeyCode(static_cast<UINT>(wParam), KeyDown(VK_SHIFT), KeyDown(VK_CONTROL), KeyDown(VK_MENU));
       if (code && OnKey(code)) return 0;
@@ -133,33 +109,13 @@ LRESULT CGridControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_VSCROLL:
       OnVScroll(LOWORD(wParam), BarCount(wParam), nullptr);
       return 0;
-    case WM_DRAGOVER: {
-      CPoint pt(GET_X_LPARAM(static_cast<LPARAM>(wParam)), GET_Y_LPARAM(static_cast<LPARAM>(wParam)));
-      ScreenToClient(&pt);
-      return OnDropRows(&pt, reinterpret_cast<CWnd*>(lParam));
-    }
+    case WM_DRAGOVER:
     case WM_DRAGDROP:
-      if (reinterpret_cast<CWnd*>(lParam) != this) {
-        if (CWnd* top = GetTopLevelParent(); top && top != this) top->SendMessage(WM_DRAGDROP, wParam, lParam);
-      } else {
-        OnDragDrop(wParam, lParam);
-      }
-      return 1;
     case WM_DRAGENTER:
-      OnDragEnter();
-      return 1;
     case WM_DRAGLEAVE:
-      ClearDropMark();
-      return 1;
-    case WM_GET_TOOLTIP_TEXT: {
-      if (int* flag = reinterpret_cast<int*>(lParam)) *flag = 1;
-      char* buffer = reinterpret_cast<char*>(wParam);
-      if (!buffer) return -1;
-      buffer[0] = '\0';
-      int row = RowFromLine(LineAt(m_lastMouse.y), nullptr);
-      char* text = GetToolTipText(buffer, row);
-      return text && *text ? reinterpret_cast<LRESULT>(text) : -1;
-    }
+      return DragMessage(msg, wParam, lParam);
+    case WM_GET_TOOLTIP_TEXT:
+      return ToolTipRequest(wParam, lParam);
     case WM_GET_HELP_ID:
       return GetHelpId(wParam, lParam);
     case WM_KILL_COMBO_BOX:
@@ -178,18 +134,9 @@ LRESULT CGridControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_RBUTTONDOWN:
       OnRightButtonDown(static_cast<UINT>(wParam), CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
       return 0;
-    case WM_RBUTTONUP: {
-      // The context request follows the release, as the system's default handling does;
-      // a release that ends a shown menu belongs to that menu.
-      if (m_menuShown) {
-        m_menuShown = FALSE;
-        return 0;
-      }
-      CPoint screen(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-      ClientToScreen(&screen);
-      SendMessage(WM_CONTEXTMENU_MSG, reinterpret_cast<WPARAM>(m_hWnd), MAKELPARAM(screen.x, screen.y));
+    case WM_RBUTTONUP:
+      RightButtonUp(lParam);
       return 0;
-    }
     case WM_CONTEXTMENU_MSG:
       OnContextMenuRequest(CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
       return 0;
@@ -218,6 +165,84 @@ LRESULT CGridControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       break;
   }
   return CButton::WindowProc(msg, wParam, lParam);
+}
+
+void CGridControl::PaintWithDropMark() {
+  if (!m_timerId) m_timerId = SetTimer(GRID_TIMER_ID, GRID_TIMER_MS);
+  CPaintDC dc(this);
+  Paint(&dc);
+  if (m_dropMarkLine >= 0) {
+    // The insertion mark: a 2-pixel dotted bar 3 px below the top of its line.
+    CRect client;
+    GetClientRect(&client);
+    const int y = top + (m_dropMarkLine - topRow) * std::max(1, rowHeight) + 3;
+    dc.DrawFocusRect(CRect(client.left, y, client.right, y + 2));
+  }
+}
+
+bool CGridControl::DialogCode(const MSG* m, LRESULT* result) {
+  *result = DLGC_WANTMESSAGE;
+  if (!m) {
+    *result = DLGC_WANTALLKEYS;
+    return true;
+  }
+  bool shift = KeyDown(VK_SHIFT), ctrl = KeyDown(VK_CONTROL), alt = KeyDown(VK_MENU);
+  UINT code = 0;
+  // A plain Enter acts as its character, so its key must pass the dialog, which would
+  // otherwise press a button with it.
+  if (m->message == WM_KEYDOWN && m->wParam == VK_RETURN && !shift && !ctrl && !alt) return true;
+  if (m->message == WM_KEYDOWN || m->message == WM_SYSKEYDOWN)
+    code = GridKeyCode(static_cast<UINT>(m->wParam), shift, ctrl, alt);
+  else if (m->message == WM_CHAR)
+    code = GridCharCode(static_cast<UINT>(m->wParam), shift);
+  else if (m->message == WM_KEYUP)
+    return true;
+  return code && OnKey(code);
+}
+
+LRESULT CGridControl::DragMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_DRAGOVER: {
+      CPoint pt(GET_X_LPARAM(static_cast<LPARAM>(wParam)), GET_Y_LPARAM(static_cast<LPARAM>(wParam)));
+      ScreenToClient(&pt);
+      return OnDropRows(&pt, reinterpret_cast<CWnd*>(lParam));
+    }
+    case WM_DRAGDROP:
+      if (reinterpret_cast<CWnd*>(lParam) != this) {
+        if (CWnd* top = GetTopLevelParent(); top && top != this) top->SendMessage(WM_DRAGDROP, wParam, lParam);
+      } else {
+        OnDragDrop(wParam, lParam);
+      }
+      return 1;
+    case WM_DRAGENTER:
+      OnDragEnter();
+      return 1;
+    default:  // WM_DRAGLEAVE
+      ClearDropMark();
+      return 1;
+  }
+}
+
+LRESULT CGridControl::ToolTipRequest(WPARAM wParam, LPARAM lParam) {
+  if (int* flag = reinterpret_cast<int*>(lParam)) *flag = 1;
+  char* buffer = reinterpret_cast<char*>(wParam);
+  if (!buffer) return -1;
+  buffer[0] = '\0';
+  int row = RowFromLine(LineAt(m_lastMouse.y), nullptr);
+  char* text = GetToolTipText(buffer, row);
+  return text && *text ? reinterpret_cast<LRESULT>(text) : -1;
+}
+
+void CGridControl::RightButtonUp(LPARAM lParam) {
+  // The context request follows the release, as the system's default handling does;
+  // a release that ends a shown menu belongs to that menu.
+  if (m_menuShown) {
+    m_menuShown = FALSE;
+    return;
+  }
+  CPoint screen(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+  ClientToScreen(&screen);
+  SendMessage(WM_CONTEXTMENU_MSG, reinterpret_cast<WPARAM>(m_hWnd), MAKELPARAM(screen.x, screen.y));
 }
 
 void CGridControl::DrawItem(LPDRAWITEMSTRUCT) {}

@@ -153,6 +153,18 @@ class CGridControl : public CButton, public ObjGrid {
  private:
   // Whether a client point lies on the rows (below the heading bar, inside the window).
   bool InRows(CPoint point) const;
+  // The steps of WindowProc. DialogCode: true with the code when the grid answers.
+  void PaintWithDropMark();
+  bool DialogCode(const MSG* m, LRESULT* result);
+  LRESULT DragMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT ToolTipRequest(WPARAM wParam, LPARAM lParam);
+  void RightButtonUp(LPARAM lParam);
+  // The steps of OnKey: the keys that act, then the moves of the current row. StepCurrentRow
+  // is false when the row is at the end already.
+  bool CommandKey(UINT code);
+  void MoveCurrentRowEntry(int by);
+  BOOL MoveKey(UINT code);
+  bool StepCurrentRow(int base, bool plain);
   void EndDrag();
   void TickAutoScroll();
 };

@@ -80,12 +80,13 @@ void CGridControl::MoveTail(int kind, BOOL notify) {
 }
 
 BOOL CGridControl::OnKey(UINT code) {
+  if (CommandKey(code)) return TRUE;
+  return MoveKey(code);
+}
+
+bool CGridControl::CommandKey(UINT code) {
   int n = RowCount();
-  int p = pageRows;
   bool open = editBox || editCombo;
-  int base = code & ~0x600u;  // the key with Shift and Ctrl taken off
-  int kind = (code & 0x200) ? kShiftTail : (code & 0x400) ? kCtrlTail : kPlainTail;
-  if ((code & 0x600) == 0x600) kind = kShiftTail;
   switch (code) {
     case 13:
       if (open) {
@@ -94,13 +95,13 @@ BOOL CGridControl::OnKey(UINT code) {
         editRow = currentRow;
         EditNextColumn(TRUE);
       }
-      return TRUE;
+      return true;
     case 32:
       if (multiSelect && currentRow >= 0 && currentRow < n) {
         Row(currentRow)->selected = !Row(currentRow)->selected;
         InvalidateOwner();
       }
-      return TRUE;
+      return true;
     case 0x109:
     case 0x309:
       if (open) {
@@ -109,91 +110,93 @@ BOOL CGridControl::OnKey(UINT code) {
         editRow = row;
         EditNextColumn(code == 0x109);
       }
-      return TRUE;
+      return true;
     case 0x11B:
       EndEdit(FALSE);
-      return TRUE;
+      return true;
     case 0x12E:
       OnDeleteKey();
-      return TRUE;
+      return true;
     case 0x541:
       if (n > 0) SelectRange(0, n - 1);
       InvalidateOwner();
       NotifyParent(GRID_NOTIFY_SELCHANGE);
-      return TRUE;
+      return true;
     case 0x926:
-    case 0x928: {
-      if (!header.sortableHeadings) {
-        Beep();
-        return TRUE;
-      }
-      int to = code == 0x926 ? currentRow - 1 : currentRow + 1;
-      if (currentRow < 0 || currentRow >= n || to < 0 || to >= n) return TRUE;
-      MoveRow(currentRow, to);
-      currentRow = to;
-      Renumber();
-      ShowCurrentRow();
-      OnContentChanged();
-      return TRUE;
-    }
+    case 0x928:
+      MoveCurrentRowEntry(code == 0x926 ? -1 : 1);
+      return true;
     default:
-      break;
+      return false;
   }
+}
+
+void CGridControl::MoveCurrentRowEntry(int by) {
+  if (!header.sortableHeadings) {
+    Beep();
+    return;
+  }
+  int n = RowCount();
+  int to = currentRow + by;
+  if (currentRow < 0 || currentRow >= n || to < 0 || to >= n) return;
+  MoveRow(currentRow, to);
+  currentRow = to;
+  Renumber();
+  ShowCurrentRow();
+  OnContentChanged();
+}
+
+BOOL CGridControl::MoveKey(UINT code) {
+  int base = code & ~0x600u;  // the key with Shift and Ctrl taken off
+  int kind = (code & 0x200) ? kShiftTail : (code & 0x400) ? kCtrlTail : kPlainTail;
+  if ((code & 0x600) == 0x600) kind = kShiftTail;
   // Moves: PageUp, PageDown, End, Home, Up, Down with their Shift, Ctrl and Ctrl+Shift forms.
   if (base < 0x121 || base > 0x128 || base == 0x125 || base == 0x127) return FALSE;
   if ((code & 0x600) == 0x400 && (base == 0x121 || base == 0x122 || base == 0x123 || base == 0x124 ||
                                   base == 0x126 || base == 0x128))
     kind = kCtrlTail;
   if (code & 0x800) return FALSE;
-  bool plain = (code & 0x600) == 0;
-  // Pages step at least one row, so one-row pages still move.
-  int step = std::max(1, p - 1);
-  switch (base) {
-    case 0x121:
-      if (currentRow <= 0) Beep();
-      currentRow = currentRow > step ? currentRow - step : 0;
-      break;
-    case 0x122:
-      if (currentRow >= n - 1) Beep();
-      currentRow = currentRow < n - 1 - step ? currentRow + step : n - 1;
-      break;
-    case 0x123:
-      if (currentRow >= n - 1) {
-        Beep();
-        return TRUE;
-      }
-      currentRow = n - 1;
-      break;
-    case 0x124:
-      if (currentRow <= 0) {
-        Beep();
-        return TRUE;
-      }
-      currentRow = 0;
-      break;
-    case 0x126:
-      if (plain) EndEdit(TRUE);
-      if (currentRow <= 0) {
-        Beep();
-        return TRUE;
-      }
-      --currentRow;
-      break;
-    case 0x128:
-      if (plain) EndEdit(TRUE);
-      if (currentRow >= n - 1) {
-        Beep();
-        return TRUE;
-      }
-      ++currentRow;
-      break;
-    default:
-      return FALSE;
-  }
+  if (!StepCurrentRow(base, (code & 0x600) == 0)) return TRUE;
   // Shift with a page, End or Home key does not notify.
   BOOL notify = !(kind == kShiftTail && base != 0x126 && base != 0x128);
   MoveTail(kind, notify);
   return TRUE;
+}
+
+bool CGridControl::StepCurrentRow(int base, bool plain) {
+  int n = RowCount();
+  // Pages step at least one row, so one-row pages still move.
+  int step = std::max(1, pageRows - 1);
+  switch (base) {
+    case 0x121:
+      if (currentRow <= 0) Beep();
+      currentRow = currentRow > step ? currentRow - step : 0;
+      return true;
+    case 0x122:
+      if (currentRow >= n - 1) Beep();
+      currentRow = currentRow < n - 1 - step ? currentRow + step : n - 1;
+      return true;
+    case 0x123:
+      if (currentRow >= n - 1) return Beep(), false;
+      currentRow = n - 1;
+      return true;
+    case 0x124:
+      if (currentRow <= 0) return Beep(), false;
+      currentRow = 0;
+      return true;
+    case 0x126:
+      if (plain) EndEdit(TRUE);
+      if (currentRow <= 0) return Beep(), false;
+      --currentRow;
+      return true;
+    case 0x128:
+      if (plain) EndEdit(TRUE);
+      if (currentRow >= n - 1) return Beep(), false;
+      ++currentRow;
+      return true;
+    default:
+      return false;
+  }
 }
 
 void CGridControl::MoveRow(int from, int to) {

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "Halvio/Controls/ControlsApp.h"
+#include "Halvio/Library/MusicFolder.h"
 #include "VidirIzo/AspiBus.h"
 #include "platform/core/Sync.h"
 #include "platform/devices/ScsiTransport.h"
@@ -70,7 +71,7 @@ std::string IDialogsHost::GetLastExportFolder() { return m_lastExportFolder; }
 
 std::string IDialogsHost::MusicFolder() {
   const std::string program = ControlsApp()->m_programFolder;
-  fs::path music = GetProfileString("Locations", "Music", platform::DefaultMusicDir());
+  fs::path music = StoredMusicFolder(*this);
   if (music.empty()) music = platform::DefaultMusicDir();
   if (music.is_relative()) music = fs::path(program) / music;
   std::error_code ec;

@@ -30,13 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Lower(const std::string& s) {
-  std::string out = s;
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 RecordId IdOf(void* value) { return static_cast<RecordId>(reinterpret_cast<std::uintptr_t>(value)); }
 
 // The folder name an item's tracks go into.
@@ -94,7 +87,7 @@ class PlanBuilder {
     // An empty folder stays empty: its targets are relative and refused below.
     if (!f.path.empty() && f.path.back() != '/') f.path.push_back('/');
     f.inside = PathInside(f.path + "x");
-    auto [it, fresh] = m_folders.try_emplace(Lower(f.path));
+    auto [it, fresh] = m_folders.try_emplace(LowerAscii(f.path));
     if (fresh) it->second = std::make_unique<Names>(&m_plan.entries);
     f.names = it->second.get();
     return f;
@@ -133,7 +126,7 @@ class PlanBuilder {
       m_plan.entries.pop_back();
       return;
     }
-    std::string key = Lower(name);
+    std::string key = LowerAscii(name);
     if (names.taken.count(key)) {
       const std::size_t nameDot = name.rfind('.');
       const bool hasExt = nameDot != std::string::npos && nameDot != 0;
@@ -141,7 +134,7 @@ class PlanBuilder {
       int& n = names.next.try_emplace(std::move(key), 2).first->second;
       do {
         name = stem + " (" + std::to_string(n++) + ")" + nameExt;
-      } while (!names.taken.insert(Lower(name)).second);
+      } while (!names.taken.insert(LowerAscii(name)).second);
     } else {
       names.taken.insert(std::move(key));
     }

@@ -133,6 +133,17 @@ bool HasInstallCdMarker(const std::string& folder) {
   return false;
 }
 
+bool InstallCdIn(const CDROMInfo& drive) {
+  return !drive.driveRoot.empty() && HasInstallCdMarker(DialogsHost().CDDriveFolder(drive));
+}
+
+void ReleaseAudioInterface(CAudioInterface*& audio) {
+  if (!audio) return;
+  audio->SetNotifyWindow(nullptr, 0);
+  audio->Release();
+  audio = nullptr;
+}
+
 // ---- the test -----------------------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(CRiptestDialog, CBlueDialog)
@@ -237,12 +248,7 @@ LRESULT CRiptestDialog::OnRipTestNotify(WPARAM event, LPARAM value) {
 }
 
 void CRiptestDialog::OnDestroy() {
-  if (m_audio) {
-    // Events still on their way must not find a window that is gone.
-    m_audio->SetNotifyWindow(nullptr, 0);
-    m_audio->Release();
-    m_audio = nullptr;
-  }
+  ReleaseAudioInterface(m_audio);
   if (m_holdsMutex) DialogsHost().ReleaseSetupMutex();
   m_holdsMutex = false;
   Default();

@@ -31,6 +31,12 @@ RipTestDisplay ApplyRipTestEvent(int event, LPARAM value, int drive, std::string
 
 // Whether the install CD's marker file VELKCD.DAT (any case) is in the folder.
 bool HasInstallCdMarker(const std::string& folder);
+// Whether the install CD is in the drive (a drive without a root holds none).
+bool InstallCdIn(const CDROMInfo& drive);
+
+// A window that listened to the engine goes: events still on their way must not find it.
+// Releases the interface and leaves the pointer null.
+void ReleaseAudioInterface(CAudioInterface*& audio);
 
 class CRiptestDialog : public CBlueDialog {
   DECLARE_MESSAGE_MAP()

@@ -61,6 +61,130 @@ bool ReadYear(const char*& p, int& year) {
   return ReadNumber(p, y) && YearRule(y, year);
 }
 
+// The fields of a date being read, and whether its year is still to come.
+struct DateParts {
+  int month = 0, day = 0, year = 0;
+  bool haveYear = false;
+  bool needYearStep = true;
+};
+
+enum class DateRoute { MonthKnown, DayFirst, YearFirst };
+
+// Where the date begins and which of its fields comes first: a month name at the start, a
+// month name inside (the day first), else the order the settings give. False when no date
+// is there.
+bool StartDate(const char* text, const char*& p, int dateFormat, DateRoute& route, DateParts& d) {
+  while (*p == ' ' || *p == '\t') ++p;
+  if (int m = MonthAt(p)) {
+    d.month = m;
+    SkipMonthName(p);
+    route = DateRoute::MonthKnown;
+    return true;
+  }
+  bool nameInside = false;
+  std::size_t len = strnlen(text, 256);
+  for (std::size_t i = 0; i + 3 <= len && !nameInside; ++i) nameInside = MonthAt(text + i) != 0;
+  while (*p && !IsDigit(*p)) {
+    if (*p == ',') return false;
+    ++p;
+  }
+  if (!*p) return false;
+  if (nameInside || dateFormat == 1) {
+    route = DateRoute::DayFirst;
+  } else if (dateFormat == 2) {
+    route = DateRoute::YearFirst;
+  } else {
+    long n = 0;
+    if (!ReadNumber(p, n) || n < 1 || n > 12) return false;
+    d.month = static_cast<int>(n);
+    route = DateRoute::MonthKnown;
+  }
+  return true;
+}
+
+// The day after a known month, or a two-digit year of the 1900s in its place.
+bool ReadAfterMonth(const char*& p, DateParts& d) {
+  long n = 0;
+  if (!IsSep(*p)) return false;
+  ++p;
+  if (!ReadNumber(p, n)) return false;
+  if (n >= 1 && n <= 31) {
+    d.day = static_cast<int>(n);
+  } else if (!IsSep(*p) && n >= 70 && n <= 99) {
+    d.year = 1900 + static_cast<int>(n);
+    d.day = 1;
+    d.haveYear = true;
+    d.needYearStep = false;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool ReadDayFirst(const char*& p, DateParts& d) {
+  long n = 0;
+  if (!ReadNumber(p, n) || n < 1 || n > 31) return false;
+  long first = n;
+  d.day = static_cast<int>(n);
+  if (!IsSep(*p)) return false;
+  ++p;
+  long second = 0;
+  if (IsDigit(*p)) {
+    ReadNumber(p, second);
+    if (second >= 1 && second <= 12) {
+      d.month = static_cast<int>(second);
+    } else if (!IsSep(*p) && second >= 70 && second <= 99) {
+      // "12 98": a two-digit year; the first number was the month.
+      if (first > 12) return false;
+      d.year = 1900 + static_cast<int>(second);
+      d.month = static_cast<int>(first);
+      d.day = 1;
+      d.haveYear = true;
+      d.needYearStep = false;
+    } else {
+      return false;
+    }
+  } else if (int m = MonthAt(p)) {
+    d.month = m;
+    SkipMonthName(p);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool ReadYearFirst(const char*& p, DateParts& d) {
+  long n = 0;
+  if (!ReadYear(p, d.year)) return false;
+  d.haveYear = true;
+  d.needYearStep = false;
+  if (!IsSep(*p)) return false;
+  ++p;
+  if (!ReadNumber(p, n) || n < 1 || n > 12) return false;
+  d.month = static_cast<int>(n);
+  if (!IsSep(*p)) {
+    d.day = 1;
+  } else {
+    ++p;
+    if (!ReadNumber(p, n) || n < 1 || n > 31) return false;
+    d.day = static_cast<int>(n);
+  }
+  return true;
+}
+
+// The year after day and month; this year when none follows.
+bool ReadYearStep(const char*& p, DateParts& d) {
+  if (!IsSep(*p)) {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    d.year = tm.tm_year + 1900;
+    return true;
+  }
+  ++p;
+  return ReadYear(p, d.year);
+}
+
 }  // namespace
 
 CDateTimeFormat::CDateTimeFormat() {
@@ -105,125 +229,29 @@ std::string CDateTimeFormat::FormatTime() const {
 int CDateTimeFormat::Parse(const char** cursor) {
   if (!cursor || !*cursor) return 1;
   const char* p = *cursor;
-  const char* text = p;
-  int month = 0, day = 0, year = 0;
-  long n = 0;
-  bool haveYear = false;
-  while (*p == ' ' || *p == '\t') ++p;
-
-  enum { MonthKnown, DayFirst, YearFirst } route;
-  if (int m = MonthAt(p)) {
-    month = m;
-    SkipMonthName(p);
-    route = MonthKnown;
-  } else {
-    bool nameInside = false;
-    std::size_t len = strnlen(text, 256);
-    for (std::size_t i = 0; i + 3 <= len && !nameInside; ++i) nameInside = MonthAt(text + i) != 0;
-    while (*p && !IsDigit(*p)) {
-      if (*p == ',') {
-        *cursor = p;
-        return 1;
-      }
-      ++p;
-    }
-    if (!*p) {
-      *cursor = p;
-      return 1;
-    }
-    if (nameInside || DateFormat == 1) {
-      route = DayFirst;
-    } else if (DateFormat == 2) {
-      route = YearFirst;
-    } else {
-      if (!ReadNumber(p, n) || n < 1 || n > 12) return *cursor = p, 1;
-      month = static_cast<int>(n);
-      route = MonthKnown;
+  DateParts d;
+  DateRoute route = DateRoute::MonthKnown;
+  bool ok = StartDate(*cursor, p, DateFormat, route, d);
+  if (ok) {
+    switch (route) {
+      case DateRoute::MonthKnown: ok = ReadAfterMonth(p, d); break;
+      case DateRoute::DayFirst: ok = ReadDayFirst(p, d); break;
+      case DateRoute::YearFirst: ok = ReadYearFirst(p, d); break;
     }
   }
-
-  bool needYearStep = true;
-  if (route == MonthKnown) {
-    if (!IsSep(*p)) return *cursor = p, 1;
-    ++p;
-    if (!ReadNumber(p, n)) return *cursor = p, 1;
-    if (n >= 1 && n <= 31) {
-      day = static_cast<int>(n);
-    } else if (!IsSep(*p) && n >= 70 && n <= 99) {
-      year = 1900 + static_cast<int>(n);
-      day = 1;
-      haveYear = true;
-      needYearStep = false;
-    } else {
-      return *cursor = p, 1;
-    }
-  } else if (route == DayFirst) {
-    if (!ReadNumber(p, n) || n < 1 || n > 31) return *cursor = p, 1;
-    long first = n;
-    day = static_cast<int>(n);
-    if (!IsSep(*p)) return *cursor = p, 1;
-    ++p;
-    long second = 0;
-    if (IsDigit(*p)) {
-      ReadNumber(p, second);
-      if (second >= 1 && second <= 12) {
-        month = static_cast<int>(second);
-      } else if (!IsSep(*p) && second >= 70 && second <= 99) {
-        // "12 98": a two-digit year; the first number was the month.
-        if (first > 12) return *cursor = p, 1;
-        year = 1900 + static_cast<int>(second);
-        month = static_cast<int>(first);
-        day = 1;
-        haveYear = true;
-        needYearStep = false;
-      } else {
-        return *cursor = p, 1;
-      }
-    } else if (int m = MonthAt(p)) {
-      month = m;
-      SkipMonthName(p);
-    } else {
-      return *cursor = p, 1;
-    }
-  } else {
-    if (!ReadYear(p, year)) return *cursor = p, 1;
-    haveYear = true;
-    needYearStep = false;
-    if (!IsSep(*p)) return *cursor = p, 1;
-    ++p;
-    if (!ReadNumber(p, n) || n < 1 || n > 12) return *cursor = p, 1;
-    month = static_cast<int>(n);
-    if (!IsSep(*p)) {
-      day = 1;
-    } else {
-      ++p;
-      if (!ReadNumber(p, n) || n < 1 || n > 31) return *cursor = p, 1;
-      day = static_cast<int>(n);
-    }
-  }
-
-  if (needYearStep && !haveYear) {
-    if (!IsSep(*p)) {
-      std::time_t now = std::time(nullptr);
-      std::tm tm{};
-      localtime_r(&now, &tm);
-      year = tm.tm_year + 1900;
-    } else {
-      ++p;
-      if (!ReadYear(p, year)) return *cursor = p, 1;
-    }
-  }
+  if (ok && d.needYearStep && !d.haveYear) ok = ReadYearStep(p, d);
   *cursor = p;
+  if (!ok) return 1;
 
   std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
+  tm.tm_year = d.year - 1900;
+  tm.tm_mon = d.month - 1;
+  tm.tm_mday = d.day;
   tm.tm_isdst = 0;
   std::time_t t = std::mktime(&tm);
   time = static_cast<std::int64_t>(t);
   if (t == static_cast<std::time_t>(-1)) return 1;
-  return (tm.tm_year != year - 1900 || tm.tm_mon != month - 1 || tm.tm_mday != day) ? 1 : 0;
+  return (tm.tm_year != d.year - 1900 || tm.tm_mon != d.month - 1 || tm.tm_mday != d.day) ? 1 : 0;
 }
 
 int CDateTimeFormat::ParseTime(const char** cursor) {

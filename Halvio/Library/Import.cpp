@@ -171,39 +171,13 @@ int CVelkMusicTables::AddTrackFromMediaInfo(const MediaInfo* info, int checkLeng
   std::string title = info->title;
   if (title.empty()) title = TitleOf(info->fileName);
 
-  CTrackRecord* track = nullptr;
-  if (!toc.empty() && info->trackNumber) track = FindTrackByCDTrack(toc, info->trackNumber);
-  if (!track && !uniqueId.empty() && info->trackNumber)
-    track = FindTrackByCDTrack(uniqueId, info->trackNumber);
-  if (!track) track = FindTrackByFile(info->fileName);
   bool isNew = false;
+  CTrackRecord* track = FindImportedTrack(*info, toc, uniqueId);
   if (track) {
     if (CAlbumRecord* album = track->album ? m_albumTable.Find(track->album) : nullptr)
       UpdateImportedAlbum(album, *info, toc, uniqueId, tagRewrite, category, artist);
   } else {
-    CAlbumRecord* album = nullptr;
-    if (!uniqueId.empty())
-      album = FindAlbumByUniqueID(uniqueId);
-    else if (!toc.empty())
-      album = FindAlbumByTOC(toc);
-    else
-      album = FindAlbumByName(info->album, artist);
-    CTrackRecord* same = FindTrackByTitle(title);
-    if (!IsLookupTitle(title) && same && album && same->album == album->id &&
-        (same->number == 0 || info->trackNumber == 0 || same->number == info->trackNumber) &&
-        std::abs(same->seconds - info->duration) <= 2) {
-      track = same;
-      if (track->title.compare(0, 6, "Track ") == 0) {
-        track->title = title;
-        track->fileKey.clear();
-        MakeTrackKeyUnique(track);
-        m_trackTable.SetDirty();
-      }
-    } else {
-      track = m_trackTable.New();
-      track->title = title;
-      isNew = true;
-    }
+    track = SameOrNewTrack(*info, toc, uniqueId, artist, title, &isNew);
   }
 
   // The table's lookup indexes are told of edits to an existing track's lookup texts; a new
@@ -223,19 +197,7 @@ int CVelkMusicTables::AddTrackFromMediaInfo(const MediaInfo* info, int checkLeng
   MakeTrackKeyUnique(track);
   track->seconds = info->duration;
   track->number = info->trackNumber;
-
-  if (track->category == 0 || NamedNoCase(GetCategoryName(track->category), "Unknown Type")) {
-    RecordId c = FindOrAddCategory(info->genre);
-    track->category = c && !NamedNoCase(GetCategoryName(c), "Unknown Type") ? c : 0;
-  }
-  if (track->composer == 0 || NamedNoCase(GetComposerName(track->composer), "Unknown Composer")) {
-    RecordId c = FindOrAddComposer(info->composer, track->category);
-    track->composer = c && !NamedNoCase(GetComposerName(c), "Unknown Composer") ? c : 0;
-  }
-  if (track->artist == 0 || NamedNoCase(GetArtistName(track->artist), "Unknown Artist")) {
-    RecordId a = FindOrAddArtist(info->artist, track->category);
-    track->artist = a && !NamedNoCase(GetArtistName(a), "Unknown Artist") ? a : 0;
-  }
+  SetImportedNames(track, *info);
   track->sourceCdId = uniqueId;
 
   if (!track->album || !m_albumTable.Find(track->album)) {
@@ -243,14 +205,7 @@ int CVelkMusicTables::AddTrackFromMediaInfo(const MediaInfo* info, int checkLeng
       track->album = FindOrAddAlbum(info->album, track->artist, track->category, toc, uniqueId,
                                     track->composer);
     reindex();
-    if (CAlbumRecord* album = track->album ? m_albumTable.Find(track->album) : nullptr) {
-      if (!toc.empty() || !uniqueId.empty()) UpdateAlbumSeenCDDB(album);
-      // A file without a CD id keeps the id that the album already has.
-      if (!uniqueId.empty() && album->uniqueId != uniqueId) {
-        album->uniqueId = uniqueId;
-        m_albumTable.SetDirty();
-      }
-    }
+    JoinImportedAlbum(track, toc, uniqueId);
   }
   track->format = TrackFormat(*info);
   track->channels = info->channels;
@@ -276,6 +231,71 @@ int CVelkMusicTables::AddTrackFromMediaInfo(const MediaInfo* info, int checkLeng
     UpdateTrackTag(track);
   }
   return isNew ? 1 : 0;
+}
+
+CTrackRecord* CVelkMusicTables::FindImportedTrack(const MediaInfo& info, const std::string& toc,
+                                                  const std::string& uniqueId) {
+  CTrackRecord* track = nullptr;
+  if (!toc.empty() && info.trackNumber) track = FindTrackByCDTrack(toc, info.trackNumber);
+  if (!track && !uniqueId.empty() && info.trackNumber)
+    track = FindTrackByCDTrack(uniqueId, info.trackNumber);
+  if (!track) track = FindTrackByFile(info.fileName);
+  return track;
+}
+
+CTrackRecord* CVelkMusicTables::SameOrNewTrack(const MediaInfo& info, const std::string& toc,
+                                               const std::string& uniqueId, RecordId artist,
+                                               const std::string& title, bool* isNew) {
+  CAlbumRecord* album = nullptr;
+  if (!uniqueId.empty())
+    album = FindAlbumByUniqueID(uniqueId);
+  else if (!toc.empty())
+    album = FindAlbumByTOC(toc);
+  else
+    album = FindAlbumByName(info.album, artist);
+  CTrackRecord* same = FindTrackByTitle(title);
+  if (!IsLookupTitle(title) && same && album && same->album == album->id &&
+      (same->number == 0 || info.trackNumber == 0 || same->number == info.trackNumber) &&
+      std::abs(same->seconds - info.duration) <= 2) {
+    if (same->title.compare(0, 6, "Track ") == 0) {
+      same->title = title;
+      same->fileKey.clear();
+      MakeTrackKeyUnique(same);
+      m_trackTable.SetDirty();
+    }
+    return same;
+  }
+  CTrackRecord* track = m_trackTable.New();
+  track->title = title;
+  *isNew = true;
+  return track;
+}
+
+void CVelkMusicTables::SetImportedNames(CTrackRecord* track, const MediaInfo& info) {
+  if (track->category == 0 || NamedNoCase(GetCategoryName(track->category), "Unknown Type")) {
+    RecordId c = FindOrAddCategory(info.genre);
+    track->category = c && !NamedNoCase(GetCategoryName(c), "Unknown Type") ? c : 0;
+  }
+  if (track->composer == 0 || NamedNoCase(GetComposerName(track->composer), "Unknown Composer")) {
+    RecordId c = FindOrAddComposer(info.composer, track->category);
+    track->composer = c && !NamedNoCase(GetComposerName(c), "Unknown Composer") ? c : 0;
+  }
+  if (track->artist == 0 || NamedNoCase(GetArtistName(track->artist), "Unknown Artist")) {
+    RecordId a = FindOrAddArtist(info.artist, track->category);
+    track->artist = a && !NamedNoCase(GetArtistName(a), "Unknown Artist") ? a : 0;
+  }
+}
+
+void CVelkMusicTables::JoinImportedAlbum(CTrackRecord* track, const std::string& toc,
+                                         const std::string& uniqueId) {
+  CAlbumRecord* album = track->album ? m_albumTable.Find(track->album) : nullptr;
+  if (!album) return;
+  if (!toc.empty() || !uniqueId.empty()) UpdateAlbumSeenCDDB(album);
+  // A file without a CD id keeps the id that the album already has.
+  if (!uniqueId.empty() && album->uniqueId != uniqueId) {
+    album->uniqueId = uniqueId;
+    m_albumTable.SetDirty();
+  }
 }
 
 // ---- relinking ------------------------------------------------------------------------------

@@ -130,9 +130,8 @@ std::string ILibraryHost::TruncateText(const std::string& text) {
 }
 
 std::string ILibraryHost::FormatPlayTime(int seconds) {
-  using persistio::Dec;
-  if (seconds <= 3600) return Dec(seconds / 60) + ":" + Dec(seconds % 60, 2, '0');
-  return Dec(seconds / 3600) + ":" + Dec(seconds / 60 % 60, 2, '0') + ":" + Dec(seconds % 60, 2, '0');
+  // A full hour still reads as minutes here ("60:00").
+  return persistio::PlayTime(seconds, 3601);
 }
 
 std::string ILibraryHost::MakeLegalFileName(const std::string& name, int maxLength) {

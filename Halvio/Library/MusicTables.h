@@ -200,6 +200,15 @@ class CVelkMusicTables {
   void UpdateImportedAlbum(CAlbumRecord* album, const MediaInfo& info, const std::string& toc,
                            std::string& uniqueId, int& tagRewrite, RecordId category,
                            RecordId artist);
+  // The steps of AddTrackFromMediaInfo: the track the file already is, else the same
+  // recording under another file, else a new one; its names; its album.
+  CTrackRecord* FindImportedTrack(const MediaInfo& info, const std::string& toc,
+                                  const std::string& uniqueId);
+  CTrackRecord* SameOrNewTrack(const MediaInfo& info, const std::string& toc,
+                               const std::string& uniqueId, RecordId artist,
+                               const std::string& title, bool* isNew);
+  void SetImportedNames(CTrackRecord* track, const MediaInfo& info);
+  void JoinImportedAlbum(CTrackRecord* track, const std::string& toc, const std::string& uniqueId);
   template <class R, class TrackNext, class AlbumNext>
   int DeleteMemberFiles(R* record, TrackNext trackNext, AlbumNext albumNext, int yesToAll,
                         std::uint32_t* flags, ILibraryProgress* progress, int* counter);

@@ -14,12 +14,12 @@
 #include "FilePath.h"
 #include "Halvio/Library/Chains.h"
 #include "Halvio/Library/LibraryHost.h"
+#include "Halvio/Library/MusicFolder.h"
 #include "Halvio/Library/MusicTables.h"
 #include "Halvio/Persistio/TextFormat.h"
 #include "MP3ParseLib/ID3Genres.h"
 #include "MP3ParseLib/MediaTagInfo.h"
 #include "StrUtil.h"
-#include "platform/shell/Desktop.h"
 
 namespace library_files {
 
@@ -114,7 +114,7 @@ std::string ProtectionOf(const std::string& path, const struct stat& st) {
 }  // namespace
 
 std::string CVelkMusicTables::MusicFolder() {
-  std::string folder = LibraryHost().GetProfileString("Locations", "Music", platform::DefaultMusicDir());
+  std::string folder = StoredMusicFolder(LibraryHost());
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   return folder;
 }

@@ -143,12 +143,7 @@ void CTableColumn::ParseText(const std::string& text, CRecord* rec, int) {
 }
 
 void CTimeColumn::FormatText(std::string& out, CRecord* rec, char sep, char quote, int, int) const {
-  int s = FieldOf(rec).Number();
-  using persistio::Dec;
-  std::string text = s < 3600 ? Dec(s / 60) + ":" + Dec(s % 60, 2, '0')
-                              : Dec(s / 3600) + ":" + Dec(s / 60 % 60, 2, '0') + ":" +
-                                    Dec(s % 60, 2, '0');
-  persistio::AppendField(out, text, quote, sep);
+  persistio::AppendField(out, persistio::PlayTime(FieldOf(rec).Number()), quote, sep);
 }
 
 void CTimeColumn::FormatFileText(std::string& out, CRecord* rec, char sep, char quote, int) const {

@@ -23,6 +23,12 @@ inline std::string Dec(long long value, int width = 0, char pad = ' ') {
   return s;
 }
 
+// A play time: "m:ss", and "h:mm:ss" from `hoursFrom` seconds on.
+inline std::string PlayTime(long long seconds, long long hoursFrom = 3600) {
+  if (seconds < hoursFrom) return Dec(seconds / 60) + ":" + Dec(seconds % 60, 2, '0');
+  return Dec(seconds / 3600) + ":" + Dec(seconds / 60 % 60, 2, '0') + ":" + Dec(seconds % 60, 2, '0');
+}
+
 // Lower-case hexadecimal, padded on the left to width with pad.
 inline std::string Hex(std::uint32_t value, int width = 0, char pad = '0') {
   char buf[16];

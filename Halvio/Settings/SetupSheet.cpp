@@ -9,11 +9,11 @@
 #include "Halvio/Controls/ControlsApp.h"
 #include "Halvio/Dialogs/DialogKit.h"
 #include "Halvio/Dialogs/MessageBox.h"
+#include "Halvio/Library/MusicFolder.h"
 #include "Halvio/Settings/SettingsHost.h"
 #include "Halvio/Settings/SettingsTemplates.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/Menu.h"
-#include "platform/shell/Desktop.h"
 
 using namespace dialogs;
 
@@ -159,8 +159,7 @@ void CSetupSheet::LoadSettings() {
   files.m_defaultPlayer = s.GetProfileInt("General", "IsDefaultMP3Player", 1);
   m_initialMusicPlayer = files.m_defaultPlayer;
   m_initialCDPlayer = cd.m_defaultPlayer;
-  const std::string defaultMusic = platform::DefaultMusicDir();
-  files.m_musicFolder = s.GetProfileString("Locations", "Music", defaultMusic.c_str());
+  files.m_musicFolder = StoredMusicFolder(s);
   std::error_code ec;
   std::filesystem::create_directories(files.m_musicFolder, ec);
 

@@ -22,7 +22,6 @@ namespace {
 
 constexpr UINT kStatus = 1203;
 constexpr UINT kProgressId = 1205;
-constexpr UINT kOffline = 3228;
 const WizardPageFrame kFrame{143, "Registration", 10025, "CSetupUserReg3.Dat", "HLVR_Help.chm::/HX_Install_Registration.htm>main"};
 const struct {
   UINT id;
@@ -40,7 +39,7 @@ const struct {
 
 void RegisterTemplate() {
   TemplateBuilder b = WizardTemplate(kFrame, "Halvio\u2122 Registration");
-  b.Static(kOffline, "Working offline...", CRect(260, 50, 486, 70), 0);
+  AddOfflineNote(b);
   int y = 70;
   for (const auto& c : kChecks) {
     b.Add(c.id, "Button", WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, c.text, CRect(30, y, 480, y + 50));
@@ -95,7 +94,7 @@ BOOL CSetupUserReg3::OnInitDialog() {
   CWizardPage::OnInitDialog();
   AttachLink(kPrivacyLink, kMakerPrivacyPage);
   AttachLink(kLookupPrivacyLink, kLookupPrivacyPage);
-  if (CWnd* w = GetDlgItem(kOffline)) {
+  if (CWnd* w = GetDlgItem(kOfflineNoteId)) {
     w->SetFont(&ControlsApp()->m_captionFont);
     w->ShowWindow(m_connectNow ? SW_HIDE : SW_SHOW);
   }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "Halvio/Dialogs/RipTestDialogs.h"
 #include "Halvio/Persistio/TextFormat.h"
@@ -218,160 +219,190 @@ void CVolumeCalibration::Final() {
 }
 
 CalibrationStep CVolumeCalibration::Tick() {
-  if (!m_automatic) {
-    if (!m_wizard) m_host.SetRadioVolume(50);
-    if (m_timerCount > 0) {
-      --m_timerCount;
-      return CalibrationStep::Continue;
-    }
-    if (m_tonePhase == 1) {
-      m_tonePhase = 0;
-      m_audio.StopTone();
-      m_host.SetBuzzer(1);
-    } else {
-      m_tonePhase = 1;
-      m_host.SetBuzzer(0);
-      m_audio.PlayComparisonTone();
-    }
-    m_timerCount = 3;
+  if (!m_automatic) return ManualTick();
+  ++m_tickCount;
+  for (;;) {  // states that continue at once loop here within the tick
+    if (const std::optional<CalibrationStep> step = AutomaticStep()) return *step;
+  }
+}
+
+CalibrationStep CVolumeCalibration::ManualTick() {
+  if (!m_wizard) m_host.SetRadioVolume(50);
+  if (m_timerCount > 0) {
+    --m_timerCount;
     return CalibrationStep::Continue;
   }
+  if (m_tonePhase == 1) {
+    m_tonePhase = 0;
+    m_audio.StopTone();
+    m_host.SetBuzzer(1);
+  } else {
+    m_tonePhase = 1;
+    m_host.SetBuzzer(0);
+    m_audio.PlayComparisonTone();
+  }
+  m_timerCount = 3;
+  return CalibrationStep::Continue;
+}
 
-  ++m_tickCount;
-  const std::string noAnswer = "The radio did not answer during the volume calibration. Nothing was stored.";
-  for (;;) {  // states that continue at once loop here within the tick
-    switch (m_state) {
-      case VC_StartAutoCal: {
-        m_host.SetRadioVolume(0);
-        WriteCalibrationLog("************************\nStarting Calibration\n");
-        m_host.SetMasterOutputMute(1);
-        m_host.SetWaveOutMute(1);
-        m_host.SimulateKey(kFileKey);
-        m_host.SimulateKey(kFileKey + kRelease);
-        m_audio.PlayTestTone();
-        m_host.SetRadioMute(0);
-        m_step = 16, m_level = 16;
-        SetMaster(16);
-        m_gain = 0;
-        m_host.SetGainStateVerified(1);
-        SetPair(m_host, &ISetupHost::SetWaveOutVolume, 30);
-        m_host.SetMasterOutputMute(0);
-        m_host.SetWaveOutMute(0);
-        int unused = 0;
-        if (!ClearBit() || m_host.QueryThreshold(&unused) != 0) return Fail(noAnswer);
-        m_state = VC_MasterSuccessive1LoopA;
-        return CalibrationStep::Continue;
+std::optional<CalibrationStep> CVolumeCalibration::AutomaticStep() {
+  switch (m_state) {
+    case VC_StartAutoCal:
+      return StartAutomatic();
+    case VC_MasterSuccessive1LoopA:
+    case VC_MasterSuccessive2LoopA:
+    case VC_CDSuccessive1LoopA:
+      return AfterProbe(ProbeA(m_state + 1));
+    case VC_MasterSuccessive1LoopB:
+    case VC_MasterSuccessive2LoopB:
+    case VC_CDSuccessive1LoopB:
+      return AfterProbe(ProbeLoopB());
+    case VC_MasterTestVolume:
+      return TestVolume();
+    case VC_CDFindDisc:
+      return FindDiscStep();
+    case VC_CDStartRecording:
+      if (m_wizard) {
+        if (!DriveHasMarker(m_currentDrive)) return CalibrationStep::AskForDisc;
+        WriteCalibrationLog("Recording CD '" + m_audio.DriveName(m_currentDrive) + "'\n");
       }
-      case VC_MasterSuccessive1LoopA:
-      case VC_MasterSuccessive2LoopA:
-      case VC_CDSuccessive1LoopA: {
-        const Probe p = ProbeA(m_state + 1);
-        if (p == Probe::Failed) return Fail(noAnswer);
-        if (p == Probe::Running) return CalibrationStep::Continue;
-        break;  // over: below
-      }
-      case VC_MasterSuccessive1LoopB:
-      case VC_MasterSuccessive2LoopB:
-      case VC_CDSuccessive1LoopB: {
-        const bool cd = m_state == VC_CDSuccessive1LoopB;
-        const char prefix = m_state == VC_MasterSuccessive1LoopB ? '1' : m_state == VC_MasterSuccessive2LoopB ? '2' : '3';
-        const Probe p = cd ? ProbeB(m_cdLevel, &CVolumeCalibration::SetCD, prefix, m_state - 1)
-                           : ProbeB(m_level, &CVolumeCalibration::SetMaster, prefix, m_state - 1);
-        if (p == Probe::Failed) return Fail(noAnswer);
-        if (p == Probe::Running) return CalibrationStep::Continue;
-        break;
-      }
-      case VC_MasterTestVolume:
-        if (m_level < 16) {
-          m_gain = -10;
-          m_host.SetGainStateVerified(0);
-          m_step = 16, m_level = 16;
-          SetMaster(16);
-          m_state = VC_MasterSuccessive2LoopA;
-          return CalibrationStep::Continue;
-        }
-        m_state = VC_CDFindDisc;
-        continue;
-      case VC_CDFindDisc: {
-        m_audio.StopTone();
-        const bool usbDevice = m_host.GetDefaultSoundDevice().find("USB") != std::string::npos;
-        if ((m_host.GetRadioPort() == 0 && usbDevice) || m_audio.DriveCount() == 0) {
-          m_state = VC_AutoCalFinal;
-          continue;
-        }
-        if (m_wizard) {
-          m_state = VC_CDStartRecording;
-          continue;
-        }
-        if (!FindDisc()) {
-          m_state = VC_AutoCalFinal;
-          continue;
-        }
-        StartRecordingStage();
-        return CalibrationStep::Continue;
-      }
-      case VC_CDStartRecording:
-        if (m_wizard) {
-          if (!DriveHasMarker(m_currentDrive)) return CalibrationStep::AskForDisc;
-          WriteCalibrationLog("Recording CD '" + m_audio.DriveName(m_currentDrive) + "'\n");
-        }
-        StartRecordingStage();
-        return CalibrationStep::Continue;
-      case VC_CDDoRocording:
-        if (m_audio.PumpRecording()) return CalibrationStep::Continue;
-        m_audio.StopRecording();
-        m_recording = false;
-        StopTrack6();
-        m_state = VC_CDMeasureRecording;
-        return CalibrationStep::Continue;
-      case VC_CDMeasureRecording: {
-        const RecordingAnalysis a = AnalyzeRecording(m_workFolder);
-        std::error_code ec;
-        fs::remove_all(m_workFolder, ec);
-        m_workFolder.clear();
-        m_state = a.usable ? VC_CDStartPlay : VC_AutoCalFinal;
-        return CalibrationStep::Continue;
-      }
-      case VC_CDStartPlay:
-        if (!m_audio.StartTrack6(m_currentDrive)) {
-          m_state = VC_AutoCalFinal;
-          return CalibrationStep::Continue;
-        }
-        m_playing = true;
-        WriteCalibrationLog("Playing track 6 of Velk CD\n");
-        m_step = 16, m_cdLevel = 16;
-        SetCD(16);
-        m_timerCount = 3;
-        m_state = VC_CDWaitPlay;
-        return CalibrationStep::Continue;
-      case VC_CDWaitPlay:
-        if (m_timerCount >= 1) {
-          --m_timerCount;
-          return CalibrationStep::Continue;
-        }
-        m_state = VC_CDSuccessive1LoopA;
-        return CalibrationStep::Continue;
-      case VC_AutoCalFinal:
-        Final();
-        return CalibrationStep::Continue;
-      case VC_Done:
-      default:
-        return CalibrationStep::Done;
-    }
-    // A successive approximation is over.
-    if (m_state == VC_MasterSuccessive1LoopA || m_state == VC_MasterSuccessive1LoopB) {
-      m_state = VC_MasterTestVolume;
+      StartRecordingStage();
       return CalibrationStep::Continue;
-    }
-    if (m_state == VC_MasterSuccessive2LoopA || m_state == VC_MasterSuccessive2LoopB) {
-      m_state = VC_CDFindDisc;
+    case VC_CDDoRocording:
+      return RecordingStep();
+    case VC_CDMeasureRecording:
+      return MeasureRecording();
+    case VC_CDStartPlay:
+      return StartPlay();
+    case VC_CDWaitPlay:
+      if (m_timerCount >= 1) {
+        --m_timerCount;
+        return CalibrationStep::Continue;
+      }
+      m_state = VC_CDSuccessive1LoopA;
       return CalibrationStep::Continue;
-    }
-    m_cdCalibrated = 1;
-    StopTrack6();
+    case VC_AutoCalFinal:
+      Final();
+      return CalibrationStep::Continue;
+    case VC_Done:
+    default:
+      return CalibrationStep::Done;
+  }
+}
+
+CalibrationStep CVolumeCalibration::NoAnswer() {
+  return Fail("The radio did not answer during the volume calibration. Nothing was stored.");
+}
+
+CalibrationStep CVolumeCalibration::StartAutomatic() {
+  m_host.SetRadioVolume(0);
+  WriteCalibrationLog("************************\nStarting Calibration\n");
+  m_host.SetMasterOutputMute(1);
+  m_host.SetWaveOutMute(1);
+  m_host.SimulateKey(kFileKey);
+  m_host.SimulateKey(kFileKey + kRelease);
+  m_audio.PlayTestTone();
+  m_host.SetRadioMute(0);
+  m_step = 16, m_level = 16;
+  SetMaster(16);
+  m_gain = 0;
+  m_host.SetGainStateVerified(1);
+  SetPair(m_host, &ISetupHost::SetWaveOutVolume, 30);
+  m_host.SetMasterOutputMute(0);
+  m_host.SetWaveOutMute(0);
+  int unused = 0;
+  if (!ClearBit() || m_host.QueryThreshold(&unused) != 0) return NoAnswer();
+  m_state = VC_MasterSuccessive1LoopA;
+  return CalibrationStep::Continue;
+}
+
+CVolumeCalibration::Probe CVolumeCalibration::ProbeLoopB() {
+  const bool cd = m_state == VC_CDSuccessive1LoopB;
+  const char prefix = m_state == VC_MasterSuccessive1LoopB ? '1' : m_state == VC_MasterSuccessive2LoopB ? '2' : '3';
+  return cd ? ProbeB(m_cdLevel, &CVolumeCalibration::SetCD, prefix, m_state - 1)
+            : ProbeB(m_level, &CVolumeCalibration::SetMaster, prefix, m_state - 1);
+}
+
+CalibrationStep CVolumeCalibration::AfterProbe(Probe p) {
+  if (p == Probe::Failed) return NoAnswer();
+  if (p == Probe::Running) return CalibrationStep::Continue;
+  // A successive approximation is over.
+  if (m_state == VC_MasterSuccessive1LoopA || m_state == VC_MasterSuccessive1LoopB) {
+    m_state = VC_MasterTestVolume;
+    return CalibrationStep::Continue;
+  }
+  if (m_state == VC_MasterSuccessive2LoopA || m_state == VC_MasterSuccessive2LoopB) {
+    m_state = VC_CDFindDisc;
+    return CalibrationStep::Continue;
+  }
+  m_cdCalibrated = 1;
+  StopTrack6();
+  m_state = VC_AutoCalFinal;
+  return CalibrationStep::Continue;
+}
+
+std::optional<CalibrationStep> CVolumeCalibration::TestVolume() {
+  if (m_level < 16) {
+    m_gain = -10;
+    m_host.SetGainStateVerified(0);
+    m_step = 16, m_level = 16;
+    SetMaster(16);
+    m_state = VC_MasterSuccessive2LoopA;
+    return CalibrationStep::Continue;
+  }
+  m_state = VC_CDFindDisc;
+  return std::nullopt;
+}
+
+std::optional<CalibrationStep> CVolumeCalibration::FindDiscStep() {
+  m_audio.StopTone();
+  const bool usbDevice = m_host.GetDefaultSoundDevice().find("USB") != std::string::npos;
+  if ((m_host.GetRadioPort() == 0 && usbDevice) || m_audio.DriveCount() == 0) {
+    m_state = VC_AutoCalFinal;
+    return std::nullopt;
+  }
+  if (m_wizard) {
+    m_state = VC_CDStartRecording;
+    return std::nullopt;
+  }
+  if (!FindDisc()) {
+    m_state = VC_AutoCalFinal;
+    return std::nullopt;
+  }
+  StartRecordingStage();
+  return CalibrationStep::Continue;
+}
+
+CalibrationStep CVolumeCalibration::RecordingStep() {
+  if (m_audio.PumpRecording()) return CalibrationStep::Continue;
+  m_audio.StopRecording();
+  m_recording = false;
+  StopTrack6();
+  m_state = VC_CDMeasureRecording;
+  return CalibrationStep::Continue;
+}
+
+CalibrationStep CVolumeCalibration::MeasureRecording() {
+  const RecordingAnalysis a = AnalyzeRecording(m_workFolder);
+  std::error_code ec;
+  fs::remove_all(m_workFolder, ec);
+  m_workFolder.clear();
+  m_state = a.usable ? VC_CDStartPlay : VC_AutoCalFinal;
+  return CalibrationStep::Continue;
+}
+
+CalibrationStep CVolumeCalibration::StartPlay() {
+  if (!m_audio.StartTrack6(m_currentDrive)) {
     m_state = VC_AutoCalFinal;
     return CalibrationStep::Continue;
   }
+  m_playing = true;
+  WriteCalibrationLog("Playing track 6 of Velk CD\n");
+  m_step = 16, m_cdLevel = 16;
+  SetCD(16);
+  m_timerCount = 3;
+  m_state = VC_CDWaitPlay;
+  return CalibrationStep::Continue;
 }
 
 void CVolumeCalibration::DiscAnswer(bool ok) {

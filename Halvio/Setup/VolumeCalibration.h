@@ -6,6 +6,7 @@
 // way. The manual method alternates the radio's buzzer and a computer tone.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "Halvio/Setup/CalibrationFilters.h"
@@ -131,6 +132,19 @@ class CVolumeCalibration {
   void StartRecordingStage();
   void StopTrack6();
   void Final();
+  // The steps of Tick. An automatic step with no answer has moved to a state that goes on
+  // within the same tick.
+  CalibrationStep ManualTick();
+  std::optional<CalibrationStep> AutomaticStep();
+  CalibrationStep NoAnswer();
+  CalibrationStep StartAutomatic();
+  Probe ProbeLoopB();
+  CalibrationStep AfterProbe(Probe p);
+  std::optional<CalibrationStep> TestVolume();
+  std::optional<CalibrationStep> FindDiscStep();
+  CalibrationStep RecordingStep();
+  CalibrationStep MeasureRecording();
+  CalibrationStep StartPlay();
 
   ISetupHost& m_host;
   ICalibrationAudio& m_audio;

@@ -59,6 +59,8 @@ TemplateBuilder WizardTemplate(const WizardPageFrame& frame, const char* heading
   return b;
 }
 
+TemplateBuilder& AddOfflineNote(TemplateBuilder& b) { return b.Static(kOfflineNoteId, "Working offline...", CRect(260, 50, 486, 70), 0); }
+
 BEGIN_MESSAGE_MAP(CWizardPage, CBlueDialog)
   ON_BN_CLICKED(kBackId, &CWizardPage::OnBack)
   ON_BN_CLICKED(kSkipId, &CWizardPage::OnSkip)

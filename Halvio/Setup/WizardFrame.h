@@ -52,6 +52,11 @@ struct WizardPageFrame {
 // Back, Next); the page adds its own controls.
 dialogs::TemplateBuilder WizardTemplate(const WizardPageFrame& frame, const char* heading, const char* nextText = "Next  >");
 
+// The registration pages' "Working offline..." note beside the heading, hidden while the
+// user connects.
+constexpr UINT kOfflineNoteId = 3228;
+dialogs::TemplateBuilder& AddOfflineNote(dialogs::TemplateBuilder& b);
+
 class CWizardPage : public CBlueDialog {
   DECLARE_MESSAGE_MAP()
  public:

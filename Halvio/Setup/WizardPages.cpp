@@ -26,8 +26,6 @@ constexpr UINT kPollTimer = 0x1234;
 constexpr UINT kScanTimer = 0x4321;
 constexpr const char* kLooking = "Looking for Torma\u00AE radio";
 constexpr const char* kEstablished = "Connection Established";
-constexpr const char* kWorkingOffline = "Working offline...";
-constexpr UINT kOffline = 3228;
 constexpr const char* kRegHelp = "HLVR_Help.chm::/HX_Install_Registration.htm>main";
 constexpr const char* kCDHelp = "HLVR_Help.chm::/HX_Install_CD_Test.htm>main";
 
@@ -72,8 +70,8 @@ void RegisterTemplates() {
                     "installation CD.",
                     CRect(30, 210, 486, 250))
                .Static(kPrivacyLink, "Velk Privacy Policy", CRect(30, 280, 250, 300)));
-  Register(kReg1Frame, WizardTemplate(kReg1Frame, "Halvio\u2122 Registration")
-                           .Static(kOffline, kWorkingOffline, CRect(260, 50, 486, 70), 0)
+  TemplateBuilder reg1 = WizardTemplate(kReg1Frame, "Halvio\u2122 Registration");
+  Register(kReg1Frame, AddOfflineNote(reg1)
                            .Static(3300, "First Name:", CRect(30, 90, 150, 110))
                            .Add(1131, "Edit", WS_VISIBLE | WS_TABSTOP | WS_BORDER, "", CRect(160, 88, 470, 110))
                            .Static(3301, "Last Name:", CRect(30, 130, 150, 150))
@@ -82,7 +80,7 @@ void RegisterTemplates() {
                            .Add(1110, "Edit", WS_VISIBLE | WS_TABSTOP | WS_BORDER, "", CRect(160, 168, 470, 190))
                            .Static(kPrivacyLink, "Velk Privacy Policy", CRect(30, 300, 250, 318)));
   TemplateBuilder reg2 = WizardTemplate(kReg2Frame, "Halvio\u2122 Registration");
-  reg2.Static(kOffline, kWorkingOffline, CRect(260, 50, 486, 70), 0);
+  AddOfflineNote(reg2);
   const struct {
     UINT id;
     const char* label;
@@ -136,7 +134,7 @@ void RegisterTemplates() {
 }
 
 void ShowOffline(CWnd& page, int connectNow) {
-  if (CWnd* w = page.GetDlgItem(kOffline)) w->ShowWindow(connectNow ? SW_HIDE : SW_SHOW);
+  if (CWnd* w = page.GetDlgItem(kOfflineNoteId)) w->ShowWindow(connectNow ? SW_HIDE : SW_SHOW);
 }
 
 }  // namespace
@@ -406,10 +404,6 @@ END_MESSAGE_MAP()
 
 CSetupRipTestDisk::CSetupRipTestDisk(ISetupHost& host) : CWizardPage(kDiskFrame, host) { RegisterTemplates(); }
 
-bool CSetupRipTestDisk::MarkerPresent() {
-  return !m_drive.driveRoot.empty() && HasInstallCdMarker(DialogsHost().CDDriveFolder(m_drive));
-}
-
 BOOL CSetupRipTestDisk::OnInitDialog() {
   CWizardPage::OnInitDialog();
   m_audio = GetAudioInterface();
@@ -417,7 +411,7 @@ BOOL CSetupRipTestDisk::OnInitDialog() {
   SelectedDrive(m_audio, m_host.GetSelectedCDDrive(), &m_drive);
   SetDlgItemText(1040, m_host.GetProfileString("Recording", "SelectedCDROMDriveName", "<none>"));
   const bool ready = m_audio && m_audio->IsDriveReady();
-  if (ready && MarkerPresent()) {
+  if (ready && InstallCdIn(m_drive)) {
     m_next.EnableWindow(TRUE);
     SetDlgItemText(3351, "Drive Ready...");
   } else {
@@ -431,7 +425,7 @@ BOOL CSetupRipTestDisk::OnInitDialog() {
 LRESULT CSetupRipTestDisk::OnRipTestNotify(WPARAM event, LPARAM value) {
   if (event != 13) return 0;
   if (value == 0) {
-    if (MarkerPresent()) {
+    if (InstallCdIn(m_drive)) {
       SetDlgItemText(3351, "Drive Ready...");
       m_next.EnableWindow(TRUE);
       EndDialog(IDOK);
@@ -450,11 +444,7 @@ LRESULT CSetupRipTestDisk::OnRipTestNotify(WPARAM event, LPARAM value) {
 }
 
 void CSetupRipTestDisk::OnDestroy() {
-  if (m_audio) {
-    m_audio->SetNotifyWindow(nullptr, 0);
-    m_audio->Release();
-    m_audio = nullptr;
-  }
+  ReleaseAudioInterface(m_audio);
   CWizardPage::OnDestroy();
 }
 
@@ -465,10 +455,6 @@ END_MESSAGE_MAP()
 
 CSetupRipTest::CSetupRipTest(ISetupHost& host) : CWizardPage(kTestFrame, host) { RegisterTemplates(); }
 
-bool CSetupRipTest::MarkerPresent() {
-  return !m_drive.driveRoot.empty() && HasInstallCdMarker(DialogsHost().CDDriveFolder(m_drive));
-}
-
 BOOL CSetupRipTest::OnInitDialog() {
   CWizardPage::OnInitDialog();
   m_audio = GetAudioInterface();
@@ -477,7 +463,7 @@ BOOL CSetupRipTest::OnInitDialog() {
     m_audio->SetNotifyWindow(GetSafeHwnd(), WM_RIPTEST_NOTIFY);
     if (SelectedDrive(m_audio, m_host.GetSelectedCDDrive(), &m_drive) && m_audio->SetActiveCDROM(m_drive.deviceId) >= 0) {
       SetDlgItemText(1040, m_drive.name);
-      ready = MarkerPresent();
+      ready = InstallCdIn(m_drive);
     }
   }
   m_next.SetWindowText("Begin");
@@ -505,7 +491,7 @@ LRESULT CSetupRipTest::OnRipTestNotify(WPARAM event, LPARAM value) {
   if (event == 13) {
     if (m_started) return 0;
     if (value == 0) {
-      if (MarkerPresent()) StartTest();
+      if (InstallCdIn(m_drive)) StartTest();
       else SetDlgItemText(1229, "Drive Ready - Wrong CD.");
     } else if (value == 1) {
       SetDlgItemText(1229, "Drive spinning up . . .");
@@ -540,11 +526,7 @@ void CSetupRipTest::OnBack() {
 }
 
 void CSetupRipTest::OnDestroy() {
-  if (m_audio) {
-    m_audio->SetNotifyWindow(nullptr, 0);
-    m_audio->Release();
-    m_audio = nullptr;
-  }
+  ReleaseAudioInterface(m_audio);
   CWizardPage::OnDestroy();
 }
 

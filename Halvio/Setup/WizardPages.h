@@ -97,7 +97,6 @@ class CSetupRipTestDisk : public CWizardPage {
  protected:
   LRESULT OnRipTestNotify(WPARAM event, LPARAM value);
   void OnDestroy() override;
-  bool MarkerPresent();
 };
 
 class CSetupRipTest : public CWizardPage {
@@ -117,7 +116,6 @@ class CSetupRipTest : public CWizardPage {
   void OnBack() override;
   void OnDestroy() override;
   void StartTest();
-  bool MarkerPresent();
 };
 
 // State 10: tunes every station of the ZIP code, measures it and programs the presets.

@@ -10,6 +10,7 @@
 #include "Halvio/Controls/MusicFinderGrid.h"
 #include "Halvio/Dialogs/DeleteDialogs.h"
 #include "Halvio/Library/TrackFiles.h"
+#include "Halvio/Persistio/TextFormat.h"
 #include "Halvio/Player/PlaylistEdits.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
@@ -20,12 +21,7 @@ using namespace shell;
 
 namespace {
 
-std::string PlayTimeText(int seconds) {
-  char text[32];
-  if (seconds < 3600) std::snprintf(text, sizeof text, "%d:%02d", seconds / 60, seconds % 60);
-  else std::snprintf(text, sizeof text, "%d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
-  return text;
-}
+std::string PlayTimeText(int seconds) { return persistio::PlayTime(seconds); }
 
 // The tracks with a file an item covers: its own chain, then the tracks of its albums.
 template <class Next>

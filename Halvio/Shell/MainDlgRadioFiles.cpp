@@ -32,12 +32,6 @@ namespace {
 // Lines of the hand-over file and of playlists are at most this long.
 constexpr std::size_t kMaxLine = 1024;
 
-std::string LowerCopy(const std::string& s) {
-  std::string out = s;
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool IsRegularFile(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -84,7 +78,7 @@ bool ReadLines(int fd, std::vector<std::string>* lines) {
 
 // --- new files from the tray monitor -------------------------------------------------------
 
-BOOL CControlTestDlg::IsPendingNewFile(const std::string& path) { return m_newFileKeys.count(LowerCopy(path)) != 0; }
+BOOL CControlTestDlg::IsPendingNewFile(const std::string& path) { return m_newFileKeys.count(LowerAscii(path)) != 0; }
 
 void CControlTestDlg::ClearNewFiles() {
   m_newFiles.clear();
@@ -127,7 +121,7 @@ BOOL CControlTestDlg::CollectNewMiniAppFileItem() {
     }
     CommentPrintf("\tAccepting file '%s'\n", longPath.c_str());
     m_newFiles.add(longPath.c_str());
-    m_newFileKeys.insert(LowerCopy(longPath));
+    m_newFileKeys.insert(LowerAscii(longPath));
     accepted = TRUE;
   }
   return accepted;
@@ -188,7 +182,7 @@ void CControlTestDlg::AddNewMiniAppFiles(int* busy) {
       std::string name;
       app.m_musicTables.AddTrackFromMediaInfo(&info, 0, &name, nullptr);
     }
-    m_newFileKeys.erase(LowerCopy(path));
+    m_newFileKeys.erase(LowerAscii(path));
     m_newFiles.remove(0);
   }
   if (m_newFiles.argc() == 0) {

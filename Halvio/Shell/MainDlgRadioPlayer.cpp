@@ -4,6 +4,7 @@
 
 #include "AudioParseLib/MediaFinder.h"
 #include "Diag.h"
+#include "Halvio/Persistio/TextFormat.h"
 #include "Halvio/Player/StreamPlayer.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
@@ -42,10 +43,7 @@ void CControlTestDlg::PauseStreamForSeek(int seconds) {
 }
 
 std::string CControlTestDlg::FormatSeconds(int seconds) {
-  char text[32];
-  if (seconds < 3600) std::snprintf(text, sizeof text, "%d:%02d", seconds / 60, seconds % 60);
-  else std::snprintf(text, sizeof text, "%d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
-  return text;
+  return persistio::PlayTime(seconds);
 }
 
 BOOL CControlTestDlg::IsPlayingTrackId(int trackId) {

@@ -7,14 +7,9 @@
 #include "Diag.h"
 #include "Halvio/Library/LookupColumns.h"
 #include "Halvio/Shell/RadioRules.h"
+#include "StrUtil.h"
 
 namespace {
-
-std::string Lower(const std::string& s) {
-  std::string out = s;
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // One station's place in the master table: frequency and ZIP code without case.
 struct StationKey {
@@ -65,10 +60,10 @@ void CRadioStationTables::Open(const std::string& programFolder) {
 void CRadioStationTables::LoadZip(const std::string& zip, int band) {
   m_working->RemoveAll();
   m_working->SetDirty(false);
-  const std::string want = Lower(zip);
+  const std::string want = LowerAscii(zip);
   for (int i = 0; i < m_master.GetCount(); ++i) {
     const CStationRecord* s = m_master.Get(i);
-    if (!s || Lower(s->text6) != want) continue;
+    if (!s || LowerAscii(s->text6) != want) continue;
     if (band == 1 && s->frequency < 70000) continue;
     if (band == 0 && s->frequency > 70000) continue;
     auto* copy = new CStationRecord();
@@ -92,14 +87,14 @@ void CRadioStationTables::SaveEdits(int countryCode) {
   master.reserve(static_cast<std::size_t>(m_master.GetCount()) * 2);
   for (int i = 0; i < m_master.GetCount(); ++i) {
     CStationRecord* m = m_master.Get(i);
-    master.emplace(StationKey{m->frequency, Lower(m->text6)}, m);
+    master.emplace(StationKey{m->frequency, LowerAscii(m->text6)}, m);
   }
   // The file is written only when something reached the master: a page switch with no edits
   // costs no disk write.
   bool changed = m_master.IsDirty();
   for (int i = 0; i < m_working->GetCount(); ++i) {
     const CStationRecord* s = m_working->Get(i);
-    auto it = master.find(StationKey{s->frequency, Lower(s->text6)});
+    auto it = master.find(StationKey{s->frequency, LowerAscii(s->text6)});
     if (it != master.end()) {
       CStationRecord* m = it->second;
       if (SameFields(*m, *s)) continue;
@@ -112,7 +107,7 @@ void CRadioStationTables::SaveEdits(int countryCode) {
       auto* copy = new CStationRecord();
       CopyStation(*copy, *s);
       m_master.AddRecord(copy, 0);
-      master.emplace(StationKey{copy->frequency, Lower(copy->text6)}, copy);
+      master.emplace(StationKey{copy->frequency, LowerAscii(copy->text6)}, copy);
     }
   }
   if (!changed) return;

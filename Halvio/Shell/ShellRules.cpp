@@ -16,16 +16,11 @@ namespace {
 
 bool Is(const std::string& a, const char* b) { return StrCmpNoCase(a.c_str(), b) == 0; }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string Extension(const std::string& path) {
   const auto slash = path.find_last_of('/');
   const auto dot = path.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  return Lower(path.substr(dot + 1));
+  return LowerAscii(path.substr(dot + 1));
 }
 
 }  // namespace
@@ -147,7 +142,7 @@ int RememberedPresetFromReply(std::uint32_t reply) {
 int CdaStartTrack(const std::string& path) {
   const auto slash = path.find_last_of('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::string lower = Lower(name);
+  const std::string lower = LowerAscii(name);
   const auto at = lower.find("track");
   if (at == std::string::npos) return -1;
   std::size_t i = at + 5;

@@ -367,11 +367,7 @@ int CStationLists::UpdateRadioStations(const argcargv& lines) {
 
   // A table holds thousands of stations: each is matched through a key (frequency and ZIP
   // code, case ignored) and each category looked up once, never by a scan of the lists.
-  auto lower = [](std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-  };
-  auto key = [&](const CStationRecord& s) { return std::to_string(s.frequency) + '\n' + lower(s.text6); };
+  auto key = [&](const CStationRecord& s) { return std::to_string(s.frequency) + '\n' + LowerAscii(s.text6); };
   std::unordered_set<std::string> presets;
   for (int k = 0; k < m_presetZipTable.GetCount(); ++k) presets.insert(key(*m_presetZipTable.Get(k)));
   strargv& categoryList = RadioCategories();

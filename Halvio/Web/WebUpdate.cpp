@@ -2,6 +2,7 @@
 
 #include "Diag.h"
 #include "InstallRecord.h"
+#include "StrUtil.h"
 #include "platform/core/Window.h"
 #include "platform/os/Profile.h"
 
@@ -212,11 +213,9 @@ std::string UpdateFileName(std::uint32_t offered, const std::string& offeredName
 
 namespace {
 
-bool SameHex(std::string a, std::string b)
+bool SameHex(const std::string& a, const std::string& b)
 {
-    for (auto* s : {&a, &b})
-        for (char& c : *s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return !a.empty() && a == b;
+    return !a.empty() && LowerAscii(a) == LowerAscii(b);
 }
 
 std::string ReadSmallFile(const std::string& path, size_t limit)
@@ -422,18 +421,30 @@ bool CWebUpdate::WaitForTransfer()
 
 void CWebUpdate::UpdateThrd()
 {
-    auto ok = [this] { return m_result.load() >= 0; };
     Post(UPDATE_CONNECTING, 0);
-    HWND window;
     {
         std::lock_guard lock(m_lock);
-        window = m_window;
-        if (ok()) m_result = m_client.SetNotifyWindow(window);
+        if (Ok()) m_result = m_client.SetNotifyWindow(m_window);
     }
-    fs::path programDir = fs::path(m_programPath).parent_path();
-    std::string tocPath = (programDir / "NewToc.lst").string();
+    const std::string programDir = fs::path(m_programPath).parent_path().string();
+    const std::string tocPath = (fs::path(programDir) / "NewToc.lst").string();
     UpdateTocList toc;
-    if (ok()) {
+    FetchToc(tocPath, toc);
+    std::uint32_t offered = 0, size = 0;
+    const bool update = Offered(toc, &offered, &size);
+    if (Ok() && update && size != 0) AskToDownload(size);
+    if (Ok() && update) DownloadOffer(toc, programDir, offered, size);
+    {
+        std::lock_guard lock(m_lock);
+        m_client.Reset();
+    }
+    std::remove(tocPath.c_str());
+    ReportEnd(update);
+}
+
+void CWebUpdate::FetchToc(const std::string& tocPath, UpdateTocList& toc)
+{
+    if (Ok()) {
         Post(UPDATE_TOC, 0);
         HRESULT started;
         {
@@ -442,86 +453,93 @@ void CWebUpdate::UpdateThrd()
         }
         if (FAILED(started) || !WaitForTransfer()) m_result = UPDATE_E_SERVER_UNAVAILABLE;
     }
-    if (ok()) {
+    if (Ok()) {
         if (!toc.Load(tocPath)) m_result = E_FAIL;
         else if (toc.Count() == 0) m_result = UPDATE_E_SERVER_UNAVAILABLE;
     }
+}
 
+bool CWebUpdate::Offered(const UpdateTocList& toc, std::uint32_t* offered, std::uint32_t* size) const
+{
     struct stat st {};
     std::int64_t programTime = stat(m_programPath.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_mtime) : 0;
-    std::uint32_t offered = 0, size = 0;
-    toc.GetTime(0, offered);
-    bool update = programTime + 86400 < static_cast<std::int64_t>(offered);
-    if (update) toc.GetSize(0, size);
+    toc.GetTime(0, *offered);
+    const bool update = programTime + 86400 < static_cast<std::int64_t>(*offered);
+    if (update) toc.GetSize(0, *size);
+    return update;
+}
 
-    if (ok() && update && size != 0) {
-        HWND asked;
-        UINT message;
-        {
-            std::lock_guard lock(m_lock);
-            asked = m_window;
-            message = m_message;
-        }
-        // A window that is gone cannot agree. A reset or a new start while the question is
-        // open withdraws it: the window thread may be the one waiting for this worker.
-        if (!asked || Ask(asked, message, size) == 0) m_result = WEB_E_CANCELLED;
-    }
-    if (ok() && update) {
-        std::string localName, remotePath, expected;
-        std::uint32_t flags = 0;
-        toc.GetLocalName(0, localName);
-        toc.GetRemotePath(0, remotePath);
-        toc.GetFlags(0, flags);
-        toc.GetChecksum(0, expected);
-        bool run = flags & 1;
-        std::string key = run ? SigningKey(programDir) : std::string();
-        // A program runs only when signed with the key this installation carries; without a
-        // key it is only kept for the user. Either way it lands in the program's own folder
-        // under a name of the program's: the table of contents names no local file.
-        fs::path downloadDir = programDir / "Download";
-        std::error_code ec;
-        fs::create_directories(downloadDir, ec);
-        std::string localPath = (downloadDir / UpdateFileName(offered, localName)).string();
-        UpdateTempFile part(localPath);
-        UpdateTempFile sig(localPath + ".sig");
-        {
-            std::lock_guard lock(m_lock);
-            m_downloadedPath = localPath;
-            if (m_window) PostMessage(m_window, m_message, UPDATE_DOWNLOADING, 0);
-            CommentPrintf("Downloading %s\n", localPath.c_str());
-        }
-        HRESULT fetched = part.Made() ? Fetch(remotePath, part.Path(), size) : WEB_E_LOCAL_FILE;
-        if (FAILED(fetched)) m_result = fetched;
-        if (ok() && !run && !part.Keep(localPath)) m_result = WEB_E_LOCAL_FILE;
-        if (ok() && run) {
-            bool good = SameHex(FileSha256(part.Path()), expected);
-            if (good && !key.empty()) {
-                good = sig.Made() && SUCCEEDED(Fetch(remotePath + ".sig", sig.Path(), 0)) &&
-                       VerifyFileSignature(part.Path(), ReadSmallFile(sig.Path(), 64), key);
-            }
-            if (!good) {
-                CommentPrintf("The downloaded file %s failed its integrity check.\n", localPath.c_str());
-                m_result = WEB_E_INTEGRITY;
-            } else if (!part.Keep(localPath)) {
-                m_result = WEB_E_LOCAL_FILE;
-            } else {
-                std::lock_guard lock(m_lock);
-                if (key.empty()) {
-                    CommentPrintf("No update signing key: %s is saved, not run.\n", localPath.c_str());
-                    m_savedPath = localPath;
-                } else {
-                    m_runAfterPath = localPath;
-                    m_runAfterChecksum = expected;
-                }
-            }
-        }
-    }
+void CWebUpdate::AskToDownload(std::uint32_t size)
+{
+    HWND asked;
+    UINT message;
     {
         std::lock_guard lock(m_lock);
-        m_client.Reset();
+        asked = m_window;
+        message = m_message;
     }
-    std::remove(tocPath.c_str());
+    // A window that is gone cannot agree. A reset or a new start while the question is
+    // open withdraws it: the window thread may be the one waiting for this worker.
+    if (!asked || Ask(asked, message, size) == 0) m_result = WEB_E_CANCELLED;
+}
 
+void CWebUpdate::DownloadOffer(const UpdateTocList& toc, const std::string& programDir, std::uint32_t offered, std::uint32_t size)
+{
+    std::string localName, remotePath, expected;
+    std::uint32_t flags = 0;
+    toc.GetLocalName(0, localName);
+    toc.GetRemotePath(0, remotePath);
+    toc.GetFlags(0, flags);
+    toc.GetChecksum(0, expected);
+    bool run = flags & 1;
+    std::string key = run ? SigningKey(programDir) : std::string();
+    // A program runs only when signed with the key this installation carries; without a
+    // key it is only kept for the user. Either way it lands in the program's own folder
+    // under a name of the program's: the table of contents names no local file.
+    fs::path downloadDir = fs::path(programDir) / "Download";
+    std::error_code ec;
+    fs::create_directories(downloadDir, ec);
+    std::string localPath = (downloadDir / UpdateFileName(offered, localName)).string();
+    UpdateTempFile part(localPath);
+    UpdateTempFile sig(localPath + ".sig");
+    {
+        std::lock_guard lock(m_lock);
+        m_downloadedPath = localPath;
+        if (m_window) PostMessage(m_window, m_message, UPDATE_DOWNLOADING, 0);
+        CommentPrintf("Downloading %s\n", localPath.c_str());
+    }
+    HRESULT fetched = part.Made() ? Fetch(remotePath, part.Path(), size) : WEB_E_LOCAL_FILE;
+    if (FAILED(fetched)) m_result = fetched;
+    if (Ok() && !run && !part.Keep(localPath)) m_result = WEB_E_LOCAL_FILE;
+    if (!Ok() || !run) return;
+    if (!IntegrityHolds(part.Path(), sig.Made() ? sig.Path() : std::string(), remotePath, expected, key)) {
+        CommentPrintf("The downloaded file %s failed its integrity check.\n", localPath.c_str());
+        m_result = WEB_E_INTEGRITY;
+    } else if (!part.Keep(localPath)) {
+        m_result = WEB_E_LOCAL_FILE;
+    } else {
+        std::lock_guard lock(m_lock);
+        if (key.empty()) {
+            CommentPrintf("No update signing key: %s is saved, not run.\n", localPath.c_str());
+            m_savedPath = localPath;
+        } else {
+            m_runAfterPath = localPath;
+            m_runAfterChecksum = expected;
+        }
+    }
+}
+
+bool CWebUpdate::IntegrityHolds(const std::string& file, const std::string& sigPath, const std::string& remotePath,
+                                const std::string& expected, const std::string& key)
+{
+    if (!SameHex(FileSha256(file), expected)) return false;
+    if (key.empty()) return true;
+    return !sigPath.empty() && SUCCEEDED(Fetch(remotePath + ".sig", sigPath, 0)) &&
+           VerifyFileSignature(file, ReadSmallFile(sigPath, 64), key);
+}
+
+void CWebUpdate::ReportEnd(bool update)
+{
     HRESULT result = m_result;
     if (result == WEB_E_READ_TIMEOUT) Post(UPDATE_TIMEOUT, 0);
     else if (result == UPDATE_E_SERVER_UNAVAILABLE) Post(UPDATE_SERVER_UNAVAILABLE, 0);

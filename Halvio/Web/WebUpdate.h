@@ -107,6 +107,18 @@ public:
 
 private:
     void UpdateThrd();
+    // The steps of UpdateThrd, in their order; each does nothing once the run has failed.
+    bool Ok() const { return m_result.load() >= 0; }
+    void FetchToc(const std::string& tocPath, UpdateTocList& toc);
+    // True when the server offers a program newer than ours by more than a day.
+    bool Offered(const UpdateTocList& toc, std::uint32_t* offered, std::uint32_t* size) const;
+    void AskToDownload(std::uint32_t size);
+    void DownloadOffer(const UpdateTocList& toc, const std::string& programDir, std::uint32_t offered, std::uint32_t size);
+    // The file's checksum, and its signature when the installation carries a key; an empty
+    // `sigPath`: no place for the signature.
+    bool IntegrityHolds(const std::string& file, const std::string& sigPath, const std::string& remotePath,
+                        const std::string& expected, const std::string& key);
+    void ReportEnd(bool update);
     // Asks the window (UPDATE_AVAILABLE) through the relay on the window's thread and waits
     // for the answer, or withdraws the question when the run is told to stop; 0 when withdrawn.
     LRESULT Ask(HWND window, UINT message, std::uint32_t size);
