@@ -92,9 +92,9 @@ BOOL CStationsUpdated::OnInitDialog() {
 // ---- volume changed -----------------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(CVolumeChange, CBlueDialog)
-  ON_BN_CLICKED(57671, &CVolumeChange::OnOkButton)
-  ON_BN_CLICKED(1228, &CVolumeChange::OnUseCalibration)
-  ON_BN_CLICKED(57670, &CVolumeChange::OnHelpButton)
+  ON_BN_CLICKED(kOk, &CVolumeChange::OnOkButton)
+  ON_BN_CLICKED(IDC_USE_CALIBRATION, &CVolumeChange::OnUseCalibration)
+  ON_BN_CLICKED(ID_HELP, &CVolumeChange::OnHelpButton)
   ON_WM_DESTROY()
 END_MESSAGE_MAP()
 

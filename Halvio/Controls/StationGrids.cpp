@@ -298,11 +298,11 @@ std::string CStationGrid::ToolTipText(int row) {
     text += s->callSign.empty() ? FormatResource(3070, s->preset) : FormatResource(3071, s->preset, s->callSign.c_str());
   else if (!s->callSign.empty())
     text += FormatResource(3116, s->callSign.c_str());
-  if (!s->text2.empty()) text += FormatResource(3093, s->text2.c_str());
-  if (!s->text3.empty()) text += FormatResource(3092, s->text3.c_str());
+  if (!s->Name().empty()) text += FormatResource(3093, s->Name().c_str());
+  if (!s->Location().empty()) text += FormatResource(3092, s->Location().c_str());
   if (!s->category.empty()) text += FormatResource(3088, s->category.c_str());
-  if (!s->text4.empty()) text += FormatResource(3094, s->text4.c_str());
-  if (!s->text11.empty()) text += "\nHome page: " + s->text11;
+  if (!s->Other().empty()) text += FormatResource(3094, s->Other().c_str());
+  if (!s->HomePage().empty()) text += "\nHome page: " + s->HomePage();
   return text;
 }
 
@@ -357,9 +357,9 @@ std::string CWebStationGrid::ToolTipText(int row) {
   std::string address = w->supplier.empty() ? w->url : "Supplied by " + w->supplier;
   std::string text = w->preset ? FormatResource(3099, w->name.c_str(), w->preset, address.c_str())
                                : FormatResource(3098, w->name.c_str(), address.c_str());
-  if (!w->text5.empty()) text += FormatResource(3087, w->text5.c_str());
-  if (!w->text6.empty()) text += FormatResource(3092, w->text6.c_str());
-  if (!w->text7.empty()) text += FormatResource(3094, w->text7.c_str());
+  if (!w->Category().empty()) text += FormatResource(3087, w->Category().c_str());
+  if (!w->Location().empty()) text += FormatResource(3092, w->Location().c_str());
+  if (!w->Other().empty()) text += FormatResource(3094, w->Other().c_str());
   return text;
 }
 

@@ -593,11 +593,11 @@ class CWebPresetColumn : public CLookupColumn {
 // A web station's type: one of the radio categories, as the AM/FM stations have.
 class CWebCategoryColumn : public CLookupColumn {
  public:
-  std::string Display(CRecord* rec) const override { return static_cast<CWebStationRecord*>(rec)->text5; }
+  std::string Display(CRecord* rec) const override { return static_cast<CWebStationRecord*>(rec)->Category(); }
   void ParseText(const std::string& text, CRecord* rec, int = 0) override {
     auto* w = static_cast<CWebStationRecord*>(rec);
-    if (w->text5 == text) return;
-    w->text5 = text;
+    if (w->Category() == text) return;
+    w->Category() = text;
     if (Lib()) Lib()->m_webTable.SetDirty();
     if (text.empty()) return;
     LibraryHost().AddRadioCategory(text);

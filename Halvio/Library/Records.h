@@ -148,6 +148,20 @@ struct CWebStationRecord : CRecord {
   std::string supplier;
   std::string text11, text12, text13;
 
+  // What the numbered text slots hold (the table's columns keep their numbers).
+  std::string& Category() { return text5; }
+  std::string& Location() { return text6; }
+  std::string& Other() { return text7; }
+  std::string& BackupUrl() { return text9; }
+  std::string& LogoFile() { return text11; }
+  std::string& HomePage() { return text12; }
+  const std::string& Category() const { return text5; }
+  const std::string& Location() const { return text6; }
+  const std::string& Other() const { return text7; }
+  const std::string& BackupUrl() const { return text9; }
+  const std::string& LogoFile() const { return text11; }
+  const std::string& HomePage() const { return text12; }
+
   FieldRef Field(int slot) override;
   // Every field but the id.
   void Copy(const CWebStationRecord& other);
@@ -162,6 +176,18 @@ struct CStationRecord : CRecord {
   std::int32_t preset = 0;
   std::string category;
   std::string text11;
+
+  // What the numbered text slots hold (the table's columns keep their numbers).
+  std::string& Name() { return text2; }
+  std::string& Location() { return text3; }
+  std::string& Other() { return text4; }
+  std::string& Zip() { return text6; }
+  std::string& HomePage() { return text11; }
+  const std::string& Name() const { return text2; }
+  const std::string& Location() const { return text3; }
+  const std::string& Other() const { return text4; }
+  const std::string& Zip() const { return text6; }
+  const std::string& HomePage() const { return text11; }
 
   FieldRef Field(int slot) override;
 };

@@ -242,7 +242,7 @@ BOOL CRadioScan::OnInitDialog() {
   std::vector<CStationRecord> stations;
   if (CRecordTable<CStationRecord>* table = s.PresetZipTable())
     for (int i = 0; i < table->GetCount(); ++i)
-      if (strcasecmp(table->Get(i)->text6.c_str(), zip.c_str()) == 0) stations.push_back(*table->Get(i));
+      if (strcasecmp(table->Get(i)->Zip().c_str(), zip.c_str()) == 0) stations.push_back(*table->Get(i));
   m_scan = std::make_unique<RadioScanController>(std::move(stations), m_programPresets != 0);
   m_progress.SetRange(0, static_cast<short>(std::min(m_scan->Count(), 32767)));
   m_timer = SetTimer(kScanTimer, 50);

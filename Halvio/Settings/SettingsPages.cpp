@@ -304,7 +304,7 @@ BOOL CRadioSheet::OnKillActive() {
     const bool opened = master.Open(s.ProgramFolder().c_str()) == 0;
     bool found = false;
     for (int i = 0; opened && i < master.GetCount() && !found; ++i)
-      found = strcasecmp(master.Get(i)->text6.c_str(), zip.c_str()) == 0;
+      found = strcasecmp(master.Get(i)->Zip().c_str(), zip.c_str()) == 0;
     if (!found) {
       // The stored code comes back; the user is told why rather than left guessing.
       m_zip = current;

@@ -18,7 +18,7 @@ void CWizardRadioScan::Begin() {
   m_stations.clear();
   for (int k = 0; k < m_lists.m_presetZipTable.GetCount(); ++k) {
     CStationRecord* s = m_lists.m_presetZipTable.Get(k);
-    if (s && StrCmpNoCase(s->text6.c_str(), zip.c_str()) == 0) m_stations.push_back(s);
+    if (s && StrCmpNoCase(s->Zip().c_str(), zip.c_str()) == 0) m_stations.push_back(s);
   }
   std::stable_partition(m_stations.begin(), m_stations.end(), [](const CStationRecord* s) { return !IsFm(s); });
   m_index = m_dwell = m_phase = m_fmStep = m_busy = 0;

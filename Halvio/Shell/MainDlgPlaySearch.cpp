@@ -196,7 +196,7 @@ void CControlTestDlg::OnSelchangeSearchCombo() {
     m_infoLink.EnableWindow(FALSE);
     return;
   }
-  SetStationLink(station->text12);
+  SetStationLink(station->HomePage());
   ShowRecordingStatus();
 }
 

@@ -103,10 +103,10 @@ BOOL CControlTestDlg::ShowLogoFile(const std::string& path) {
 
 // The station's own logo from "Bitmaps", or its download queued when the file is not there.
 void CControlTestDlg::ShowOrFetchLogo(const CWebStationRecord& station) {
-  const std::string path = PathString::join(BitmapsFolder().c_str(), SafeFileName(station.text11).c_str());
+  const std::string path = PathString::join(BitmapsFolder().c_str(), SafeFileName(station.LogoFile()).c_str());
   std::error_code ec;
   if (fs::exists(path, ec)) ShowLogoFile(path);
-  else theApp().m_webQueue.QueueBitmap(station.id, station.text11.c_str(), path.c_str());
+  else theApp().m_webQueue.QueueBitmap(station.id, station.LogoFile().c_str(), path.c_str());
 }
 
 void CControlTestDlg::UpdateStationCaption(BOOL keepTitleLine) {
@@ -115,10 +115,10 @@ void CControlTestDlg::UpdateStationCaption(BOOL keepTitleLine) {
   if (station) {
     text += " - " + station->name;
     SetLabelText(IDC_DISPLAY_ALBUM, station->name);
-    if (!keepTitleLine) SetLabelText(IDC_DISPLAY_TRACK, station->text6);
-    if (!station->text5.empty()) {
-      text += " - " + station->text5;
-      SetLabelText(IDC_DISPLAY_LEGEND, station->text5);
+    if (!keepTitleLine) SetLabelText(IDC_DISPLAY_TRACK, station->Location());
+    if (!station->Category().empty()) {
+      text += " - " + station->Category();
+      SetLabelText(IDC_DISPLAY_LEGEND, station->Category());
     }
   }
   m_caption = text;
@@ -140,7 +140,7 @@ void CControlTestDlg::SelectWebStation(int id) {
   if (id < 0) return;
   app.WriteProfileInt("PriorWebState", "Item", id);
   if (CWebStationRecord* station = WebStationOf(id)) {
-    m_webStationText = station->text6;
+    m_webStationText = station->Location();
     UpdateStationCaption(TRUE);
   }
 }
@@ -152,7 +152,7 @@ void CControlTestDlg::PlayWebStation() {
   CWebStationRecord* station = WebStationOf(m_playingWebStation);
   if (!station) return;
   LightWebPresetsOf(m_playingWebStation);
-  m_webStationText = station->text6;
+  m_webStationText = station->Location();
   UpdateStationCaption(TRUE);
   CStreamPlayer& stream = app.m_streamPlayer;
   stream.Close();
@@ -165,7 +165,7 @@ void CControlTestDlg::PlayWebStation() {
   EnableControl(IDC_WEB_PLAY, FALSE);
   stream.Begin();
   EnableControl(IDC_EDIT_STATION, station->supplier.empty());
-  if (station->text11.empty()) {
+  if (station->LogoFile().empty()) {
     SetStationLogo(nullptr);
     if (CVlkButton* b = Button(IDC_DISPLAY_PANEL)) b->SetWindowText("");
     UpdateStationCaption(TRUE);
@@ -185,9 +185,9 @@ LRESULT CControlTestDlg::OnWebStreamStatus(WPARAM kind, LPARAM) {
     if (tries == 0) {
       stream.Close();
       CWebStationRecord* station = m_playingWebStation >= 0 ? WebStationOf(m_playingWebStation) : WebStationOf(m_chosenWebStation);
-      if (SUCCEEDED(stream.Open(GetSafeHwnd(), WM_STREAM_NOTIFY)) && station && !station->text9.empty()) {
+      if (SUCCEEDED(stream.Open(GetSafeHwnd(), WM_STREAM_NOTIFY)) && station && !station->BackupUrl().empty()) {
         SetLabelText(IDC_DISPLAY_TRACK, "Please Wait, Loading Backup");
-        stream.OpenURL(station->text9.c_str());
+        stream.OpenURL(station->BackupUrl().c_str());
         // Opening alone plays nothing: the backup is begun as the first address was.
         stream.Begin();
         return 0;
@@ -283,7 +283,7 @@ void CControlTestDlg::OnSelchangeStationList() {
   EnableControl(IDC_DELETE_STATION, selected);
   EnableControl(IDC_EDIT_STATION, selected);
   auto* s = grid && grid->GetSafeHwnd() ? dynamic_cast<CStationRecord*>(grid->RowRecord(grid->currentRow)) : nullptr;
-  SetStationLink(s ? s->text11 : std::string());
+  SetStationLink(s ? s->HomePage() : std::string());
   ShowRecordingStatus();
 }
 
@@ -298,13 +298,13 @@ void CControlTestDlg::OnSelchangeWebList() {
     m_infoLink.EnableWindow(FALSE);
     return;
   }
-  SetStationLink(station->text12);
+  SetStationLink(station->HomePage());
   ShowRecordingStatus();
   EnableControl(IDC_EDIT_STATION, station->supplier.empty());
   if (Streaming(StreamState())) return;
   for (int n = 1; n <= 6; ++n) LightPreset(n, FALSE);
   m_playingWebStation = static_cast<int>(station->id);
-  if (!station->text11.empty()) ShowOrFetchLogo(*station);
+  if (!station->LogoFile().empty()) ShowOrFetchLogo(*station);
   UpdateStationCaption(FALSE);
   OnWebStreamStatus(0, 0);
 }
@@ -320,11 +320,11 @@ void CControlTestDlg::AddStationOfPage() {
     auto& table = app.m_musicTables.m_webTable;
     auto* r = table.New();
     r->name = wizard.m_fields.name;
-    r->text5 = wizard.m_fields.category;
-    r->text6 = wizard.m_fields.location;
-    r->text7 = wizard.m_fields.other;
+    r->Category() = wizard.m_fields.category;
+    r->Location() = wizard.m_fields.location;
+    r->Other() = wizard.m_fields.other;
     r->url = wizard.m_fields.url;
-    r->text12 = wizard.m_fields.homePage;
+    r->HomePage() = wizard.m_fields.homePage;
     table.AddRecord(r, 0);
     table.MarkChanged();
     if (m_webGrid.GetSafeHwnd()) m_webGrid.Refresh(FALSE);
@@ -345,13 +345,13 @@ void CControlTestDlg::AddStationOfPage() {
   if (dialog.DoModal() != IDOK) return;
   CRadioStationTables& tables = RadioStationTables();
   auto* r = tables.m_master.New();
-  r->text2 = dialog.m_name;
-  r->text3 = dialog.m_location;
-  r->text4 = dialog.m_other;
+  r->Name() = dialog.m_name;
+  r->Location() = dialog.m_location;
+  r->Other() = dialog.m_other;
   r->callSign = dialog.m_stationId;
   r->category = dialog.m_category;
-  r->text11 = dialog.m_homePage;
-  r->text6 = app.GetProfileString("Locations", "CurrentZIP", "");
+  r->HomePage() = dialog.m_homePage;
+  r->Zip() = app.GetProfileString("Locations", "CurrentZIP", "");
   // MHz to kHz: 101.1 is 101100, never 101099 by a binary fraction.
   r->frequency = static_cast<int>(std::lround(fm ? dialog.m_frequency * 1000 : dialog.m_frequency));
   tables.m_master.AddRecord(r, 0);
@@ -368,7 +368,7 @@ void CControlTestDlg::TakeStationUrlResult() {
   std::string url;
   if (!app.m_webRedirect.PeekResult(id, url)) return;
   if (CWebStationRecord* station = WebStationOf(static_cast<int>(id)); station && !url.empty()) {
-    station->text9 = url;
+    station->BackupUrl() = url;
     app.m_musicTables.m_webTable.MarkChanged();
     CommentPrintf("Backup URL located = '%s\n", url.c_str());
   }
@@ -384,7 +384,7 @@ void CControlTestDlg::TakeWebLogoDownload() {
   if (!app.m_webQueue.PeekFinished(id, path)) return;
   CWebStationRecord* chosen = WebStationOf(m_chosenWebStation);
   CWebStationRecord* loaded = WebStationOf(static_cast<int>(id));
-  if (chosen && loaded && !chosen->text11.empty() && strcasecmp(chosen->text11.c_str(), loaded->text11.c_str()) == 0 &&
+  if (chosen && loaded && !chosen->LogoFile().empty() && strcasecmp(chosen->LogoFile().c_str(), loaded->LogoFile().c_str()) == 0 &&
       ShowLogoFile(path)) {
     UpdateStationCaption(TRUE);
     CommentPrintf("Web bitmap '%s' dowloaded\n", path.c_str());
@@ -409,7 +409,7 @@ void CControlTestDlg::SelectPriorWebStation(BOOL autoPlay) {
     SelectWebStation(id);
   } else if (m_playingWebStation < 0 && (m_autoPlay || m_chosenWebStation < 0)) {
     m_playingWebStation = id;
-    if (!station->text11.empty()) ShowOrFetchLogo(*station);
+    if (!station->LogoFile().empty()) ShowOrFetchLogo(*station);
     UpdateStationCaption(FALSE);
     OnWebStreamStatus(0, 0);
   }
@@ -425,6 +425,6 @@ void CControlTestDlg::EnableWebSelectionControls() {
   EnableControl(IDC_DELETE_STATION, selected);
   EnableControl(IDC_SET_PRESET, GetPagePreset() > 0 && selected);
   auto* station = grid.GetSafeHwnd() ? dynamic_cast<CWebStationRecord*>(grid.RowRecord(grid.currentRow)) : nullptr;
-  if (station) SetStationLink(station->text12);
+  if (station) SetStationLink(station->HomePage());
   else m_infoLink.EnableWindow(FALSE);
 }

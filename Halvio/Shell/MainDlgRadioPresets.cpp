@@ -258,7 +258,7 @@ void CControlTestDlg::LabelRadioPreset(int band, int preset, int kHz) {
     const std::string call = radiorules::ShownCallSign(s->callSign);
     caption = freq + " " + call;
     tooltip = Format("%d: %s", preset, freq) + " " + call;
-    if (!s->text2.empty()) tooltip += " - " + s->text2;
+    if (!s->Name().empty()) tooltip += " - " + s->Name();
     if (!s->category.empty()) tooltip += " - " + s->category;
     s->preset = preset;
   }
@@ -414,9 +414,9 @@ void CControlTestDlg::ReadRadioPresets(int keepLights) {
           if (auto* w = lib.m_webTable.Find(WebStation(p))) {
             caption = w->name;
             tooltip = Format("%d: %s", n, w->name);
-            if (!w->text5.empty()) {
-              caption += " - " + w->text5;
-              tooltip += " - " + w->text5;
+            if (!w->Category().empty()) {
+              caption += " - " + w->Category();
+              tooltip += " - " + w->Category();
             }
             if (w->preset == 0) w->preset = n;
           } else {
@@ -646,7 +646,7 @@ void CControlTestDlg::SelectWebPreset(int n, int play) {
   EnableControl(IDC_SET_PRESET, TRUE);
   if (!station) return;
   if (hasGrid) grid->SelectStation(station);
-  SetStationLink(station->text7);
+  SetStationLink(station->HomePage());
   ShowRecordingStatus();
   int mask = 0;
   for (int i = 1; i <= 6; ++i) {

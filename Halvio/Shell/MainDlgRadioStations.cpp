@@ -41,12 +41,12 @@ void CControlTestDlg::ShowStation(int band, int kHz, int keepListSelection) {
     const std::string call = radiorules::ShownCallSign(s->callSign);
     SetLabelText(IDC_DISPLAY_LEGEND, call);
     freq += "  " + call;
-    std::string line = s->text2;
+    std::string line = s->Name();
     if (!line.empty()) line += " - ";
     line += s->category;
     SetLabelText(IDC_DISPLAY_TRACK, line);
     freq += " - " + line;
-    SetStationLink(s->text11);
+    SetStationLink(s->HomePage());
   } else {
     SetLabelText(IDC_DISPLAY_TRACK, "");
     SetLabelText(IDC_DISPLAY_LEGEND, "");

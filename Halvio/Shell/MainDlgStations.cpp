@@ -53,11 +53,11 @@ void CControlTestDlg::OnEditStation() {
     const int kHzBefore = station->frequency;
     CAddRadioStation dialog(TRUE, fm, grid, this);
     dialog.m_stationId = station->callSign;
-    dialog.m_name = station->text2;
-    dialog.m_location = station->text3;
-    dialog.m_other = station->text4;
+    dialog.m_name = station->Name();
+    dialog.m_location = station->Location();
+    dialog.m_other = station->Other();
     dialog.m_category = station->category;
-    dialog.m_homePage = station->text11;
+    dialog.m_homePage = station->HomePage();
     dialog.m_frequency = fm ? station->frequency * 0.001 : station->frequency;
     EnableEditor(FALSE);
     const auto answer = dialog.DoModal();
@@ -68,11 +68,11 @@ void CControlTestDlg::OnEditStation() {
     station = grid->FindStation(kHzBefore);
     if (!station) return;
     station->callSign = dialog.m_stationId;
-    station->text2 = dialog.m_name;
-    station->text3 = dialog.m_location;
-    station->text4 = dialog.m_other;
+    station->Name() = dialog.m_name;
+    station->Location() = dialog.m_location;
+    station->Other() = dialog.m_other;
     station->category = dialog.m_category;
-    station->text11 = dialog.m_homePage;
+    station->HomePage() = dialog.m_homePage;
     RadioStationTables().Working().MarkChanged();
     app.m_stations.AddRadioCategory(dialog.m_category);
     app.m_stations.SaveRadioCategories();
@@ -87,7 +87,7 @@ void CControlTestDlg::OnEditStation() {
     if (!station || !station->supplier.empty()) return;
     const std::uint32_t id = station->id;
     CAddWebStation dialog(TRUE, this);
-    dialog.m_fields = {station->name, station->url, station->text5, station->text6, station->text7, station->text12};
+    dialog.m_fields = {station->name, station->url, station->Category(), station->Location(), station->Other(), station->HomePage()};
     EnableEditor(FALSE);
     const auto answer = dialog.DoModal();
     EnableEditor(TRUE);
@@ -98,10 +98,10 @@ void CControlTestDlg::OnEditStation() {
     const WebStationFields& f = dialog.m_fields;
     station->name = f.name;
     station->url = f.url;
-    station->text5 = f.category;
-    station->text6 = f.location;
-    station->text7 = f.other;
-    station->text12 = f.homePage;
+    station->Category() = f.category;
+    station->Location() = f.location;
+    station->Other() = f.other;
+    station->HomePage() = f.homePage;
     web.MarkChanged();
     m_webGrid.Refresh(TRUE);
   }

@@ -22,22 +22,22 @@ struct StationKeyHash {
 };
 
 bool SameFields(const CStationRecord& a, const CStationRecord& b) {
-  return a.text2 == b.text2 && a.text3 == b.text3 && a.text4 == b.text4 && a.signalStrength == b.signalStrength &&
-         a.text6 == b.text6 && a.callSign == b.callSign && a.preset == b.preset && a.category == b.category &&
-         a.text11 == b.text11;
+  return a.Name() == b.Name() && a.Location() == b.Location() && a.Other() == b.Other() && a.signalStrength == b.signalStrength &&
+         a.Zip() == b.Zip() && a.callSign == b.callSign && a.preset == b.preset && a.category == b.category &&
+         a.HomePage() == b.HomePage();
 }
 
 void CopyStation(CStationRecord& to, const CStationRecord& from) {
-  to.text2 = from.text2;
-  to.text3 = from.text3;
-  to.text4 = from.text4;
+  to.Name() = from.Name();
+  to.Location() = from.Location();
+  to.Other() = from.Other();
   to.signalStrength = from.signalStrength;
-  to.text6 = from.text6;
+  to.Zip() = from.Zip();
   to.frequency = from.frequency;
   to.callSign = from.callSign;
   to.preset = from.preset;
   to.category = from.category;
-  to.text11 = from.text11;
+  to.HomePage() = from.HomePage();
 }
 
 }  // namespace
@@ -63,7 +63,7 @@ void CRadioStationTables::LoadZip(const std::string& zip, int band) {
   const std::string want = LowerAscii(zip);
   for (int i = 0; i < m_master.GetCount(); ++i) {
     const CStationRecord* s = m_master.Get(i);
-    if (!s || LowerAscii(s->text6) != want) continue;
+    if (!s || LowerAscii(s->Zip()) != want) continue;
     if (band == 1 && s->frequency < 70000) continue;
     if (band == 0 && s->frequency > 70000) continue;
     auto* copy = new CStationRecord();
@@ -78,8 +78,8 @@ void CRadioStationTables::SaveEdits(int countryCode) {
   std::vector<std::uint32_t> drop;
   for (int i = 0; i < m_working->GetCount(); ++i) {
     const CStationRecord* s = m_working->Get(i);
-    const bool noText = s->callSign.empty() && s->text2.empty() && s->text3.empty() && s->text4.empty();
-    if (noText || s->text6.empty() || !radiorules::InRegionBands(s->frequency, countryCode)) drop.push_back(s->id);
+    const bool noText = s->callSign.empty() && s->Name().empty() && s->Location().empty() && s->Other().empty();
+    if (noText || s->Zip().empty() || !radiorules::InRegionBands(s->frequency, countryCode)) drop.push_back(s->id);
   }
   for (std::uint32_t id : drop) m_working->RemoveRecord(id);
 
@@ -87,14 +87,14 @@ void CRadioStationTables::SaveEdits(int countryCode) {
   master.reserve(static_cast<std::size_t>(m_master.GetCount()) * 2);
   for (int i = 0; i < m_master.GetCount(); ++i) {
     CStationRecord* m = m_master.Get(i);
-    master.emplace(StationKey{m->frequency, LowerAscii(m->text6)}, m);
+    master.emplace(StationKey{m->frequency, LowerAscii(m->Zip())}, m);
   }
   // The file is written only when something reached the master: a page switch with no edits
   // costs no disk write.
   bool changed = m_master.IsDirty();
   for (int i = 0; i < m_working->GetCount(); ++i) {
     const CStationRecord* s = m_working->Get(i);
-    auto it = master.find(StationKey{s->frequency, LowerAscii(s->text6)});
+    auto it = master.find(StationKey{s->frequency, LowerAscii(s->Zip())});
     if (it != master.end()) {
       CStationRecord* m = it->second;
       if (SameFields(*m, *s)) continue;
@@ -107,7 +107,7 @@ void CRadioStationTables::SaveEdits(int countryCode) {
       auto* copy = new CStationRecord();
       CopyStation(*copy, *s);
       m_master.AddRecord(copy, 0);
-      master.emplace(StationKey{copy->frequency, LowerAscii(copy->text6)}, copy);
+      master.emplace(StationKey{copy->frequency, LowerAscii(copy->Zip())}, copy);
     }
   }
   if (!changed) return;

@@ -141,7 +141,7 @@ std::string IStationHost::CddbPassword() {
 // ---- helpers --------------------------------------------------------------------------------
 
 bool SameStation(const CStationRecord& a, const CStationRecord& b) {
-  return a.frequency == b.frequency && SameNoCase(a.text6, b.text6);
+  return a.frequency == b.frequency && SameNoCase(a.Zip(), b.Zip());
 }
 
 long long DirectoryStationNumber(const CWebStationRecord& station) {
@@ -247,7 +247,7 @@ std::string TableFault(const argcargv& lines, bool radio, const std::vector<CTab
     if (!BlankLine(p)) return where + "not a row: " + Shown(p);
     if (radio) {
       const auto station = ParseImportLine<CStationRecord>(line, columns);
-      if (BlankLine(StationZip(*station).c_str())) return where + "no ZIP code";
+      if (BlankLine(station->Zip().c_str())) return where + "no ZIP code";
       if (!RadioFrequency(station->frequency)) return where + "no AM or FM frequency: " + Dec(station->frequency);
     } else {
       const auto station = ParseImportLine<CWebStationRecord>(line, columns);
@@ -367,7 +367,7 @@ int CStationLists::UpdateRadioStations(const argcargv& lines) {
 
   // A table holds thousands of stations: each is matched through a key (frequency and ZIP
   // code, case ignored) and each category looked up once, never by a scan of the lists.
-  auto key = [&](const CStationRecord& s) { return std::to_string(s.frequency) + '\n' + LowerAscii(s.text6); };
+  auto key = [&](const CStationRecord& s) { return std::to_string(s.frequency) + '\n' + LowerAscii(s.Zip()); };
   std::unordered_set<std::string> presets;
   for (int k = 0; k < m_presetZipTable.GetCount(); ++k) presets.insert(key(*m_presetZipTable.Get(k)));
   strargv& categoryList = RadioCategories();
@@ -386,12 +386,12 @@ int CStationLists::UpdateRadioStations(const argcargv& lines) {
     if (BlankLine(lines.argv(i))) continue;
     std::unique_ptr<CStationRecord> record = ParseImportLine<CStationRecord>(lines.argv(i), columns);
     if (record->frequency <= 0) continue;
-    if (!SameNoCase(record->text6, zip)) continue;
+    if (!SameNoCase(record->Zip(), zip)) continue;
     ++count;
     addCategory(record->category);
     if (presets.count(key(*record))) continue;
     m_host->Trace("Adding station " + Dec(record->frequency) + ": " + record->callSign + ": " +
-                  record->text3 + "\n");
+                  record->Location() + "\n");
     master.AddRecord(record.release(), 0);
   }
   master.SetDirty();
@@ -400,7 +400,7 @@ int CStationLists::UpdateRadioStations(const argcargv& lines) {
   bool presetCategories = false;
   for (int m = 0; m < master.GetCount(); ++m) {
     CStationRecord* station = master.Get(m);
-    if (!SameNoCase(station->text6, zip)) continue;
+    if (!SameNoCase(station->Zip(), zip)) continue;
     if (!presetCategories) {
       presetCategories = true;
       for (int k = 0; k < m_presetZipTable.GetCount(); ++k) addCategory(m_presetZipTable.Get(k)->category);
@@ -466,7 +466,7 @@ void CStationLists::UpdateWebStations(const argcargv& lines) {
   m_host->Trace("UpdateWebStations: remaining records = " + Dec(web->GetCount()) + "\n");
 
   for (auto& [i, record] : imported) {
-    AddRadioCategory(WebCategory(*record));
+    AddRadioCategory(record->Category());
     long long number = DirectoryStationNumber(*record);
     if (number >= 0) m_host->Trace("\tFound import record " + Dec(i) + ": vTuner ID=" + Dec(number) + "\n");
     CWebStationRecord* match = nullptr;
@@ -519,7 +519,7 @@ void CStationLists::ProgramRadioPresets(BOOL fm) {
   for (int k = 0; k < m_presetZipTable.GetCount(); ++k) {
     CStationRecord* s = m_presetZipTable.Get(k);
     bool band = fm ? s->frequency >= kFirstFmFrequency : s->frequency < kFirstFmFrequency;
-    if (band && s->signalStrength >= 2 && SameNoCase(s->text6, zip)) candidates.push_back(s);
+    if (band && s->signalStrength >= 2 && SameNoCase(s->Zip(), zip)) candidates.push_back(s);
   }
   strargv& categories = RadioCategories();
   std::vector<std::int32_t> chosen;

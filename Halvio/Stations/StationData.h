@@ -61,12 +61,6 @@ class IStationHost {
   virtual std::string SystemInformation() { return {}; }
 };
 
-// The parts of a station record these lists name (the record keeps them in numbered slots).
-inline std::string& StationName(CStationRecord& s) { return s.text2; }
-inline std::string& StationLocation(CStationRecord& s) { return s.text3; }
-inline std::string& StationZip(CStationRecord& s) { return s.text6; }
-inline std::string& WebCategory(CWebStationRecord& w) { return w.text5; }
-
 // Two AM/FM records are one station when frequency and ZIP code (case ignored) are equal.
 bool SameStation(const CStationRecord& a, const CStationRecord& b);
 

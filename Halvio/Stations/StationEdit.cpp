@@ -79,7 +79,7 @@ std::string StationDeleteText(const CStationRecord& station) {
   else
     std::snprintf(text, sizeof text, "%d.%d FM", khz / 1000, (khz / 100) % 10);
   std::string out = text;
-  if (!station.text2.empty()) out += " - " + station.text2;
+  if (!station.Name().empty()) out += " - " + station.Name();
   return out;
 }
 
@@ -90,7 +90,7 @@ int RemoveStation(CRecordTable<CStationRecord>& table, int frequency, const std:
   std::vector<std::uint32_t> doomed;
   for (int i = 0; i < table.GetCount(); ++i) {
     CStationRecord* s = table.Get(i);
-    if (s->frequency == frequency && StrCmpNoCase(s->text6.c_str(), zip.c_str()) == 0) doomed.push_back(s->id);
+    if (s->frequency == frequency && StrCmpNoCase(s->Zip().c_str(), zip.c_str()) == 0) doomed.push_back(s->id);
   }
   for (std::uint32_t id : doomed) table.RemoveRecord(id);
   return static_cast<int>(doomed.size());

@@ -5,6 +5,7 @@
 #include "tests/Stream/RadioServer.h"
 
 #include <arpa/inet.h>
+#include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -129,4 +130,26 @@ TEST_F(WebStations, AStationThatDoesNotAnswerSaysSo) {
   }
   if (silentFd >= 0) close(silentFd);
   (void)refusedFd;
+}
+
+// The "more station info" link goes to the station's home page whichever way the station was
+// chosen; its other text and its backup stream are no address for it.
+TEST_F(WebStations, TheInfoLinkTakesTheHomePageOfAPresetOrSelectedStation) {
+  const int id = AddStation("Linked", server_->Url("/live.mp3"), "http://127.0.0.1:9/backup.mp3");
+  CWebStationRecord* station = app_->m_musicTables.m_webTable.Find(static_cast<RecordId>(id));
+  ASSERT_NE(station, nullptr);
+  station->Other() = "http://127.0.0.1:9/other";
+  station->HomePage() = "http://127.0.0.1:9/home";
+  CControlTestDlg& dlg = Open();
+  dlg.SetWebPage();
+  dlg.m_webPresets[2] = {kWebPresetStation, static_cast<std::uint32_t>(id)};
+  for (const auto& [how, choose] : {std::pair<const char*, std::function<void()>>{"preset", [&] { dlg.SelectWebPreset(3, 0); }},
+                                    {"list", [&] { dlg.m_webGrid.SelectStation(station); dlg.OnSelchangeWebList(); }}}) {
+    SCOPED_TRACE(how);
+    dlg.m_infoLink.m_link = "";
+    dlg.m_infoLink.EnableWindow(FALSE);
+    choose();
+    EXPECT_EQ(dlg.m_infoLink.m_link.str(), "http://127.0.0.1:9/home");
+    EXPECT_TRUE(dlg.m_infoLink.IsWindowEnabled());
+  }
 }

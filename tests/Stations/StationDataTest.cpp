@@ -39,7 +39,7 @@ TEST_F(RadioStationsTest, ImportsOnlyTheCurrentZipAndCountsDuplicates) {
   ASSERT_EQ(3u, master.size());
   EXPECT_EQ(101500, master[0].frequency);
   EXPECT_NE(7u, master[0].id);  // ids come from the table, never from the line
-  EXPECT_EQ("Beta, the talk", StationName(master[1]));
+  EXPECT_EQ("Beta, the talk", master[1].Name());
   EXPECT_EQ(101500, master[2].frequency);
 
   ASSERT_EQ(2, lists.m_presetZipTable.GetCount());
@@ -102,7 +102,7 @@ TEST_F(RadioStationsTest, EmptyListCopiesMissingStationsFromTheMasterTable) {
   ASSERT_EQ(0, lists.m_presetZipTable.GetCount());
   EXPECT_EQ(0, lists.UpdateRadioStations(strargv()));
   ASSERT_EQ(2, lists.m_presetZipTable.GetCount());
-  EXPECT_EQ("Springfield", StationLocation(*lists.m_presetZipTable.Get(0)));
+  EXPECT_EQ("Springfield", lists.m_presetZipTable.Get(0)->Location());
 }
 
 TEST_F(RadioStationsTest, OutsideTextsLoseControlCharactersAndDamagedLinesStayHarmless) {
@@ -111,7 +111,7 @@ TEST_F(RadioStationsTest, OutsideTextsLoseControlCharactersAndDamagedLinesStayHa
   strargv lines = Lines({"0,\"Bad\tname\",,,2,12345,99100,KBAD,0,\"Ro\x01" "ck\",", "garbage", ""});
   EXPECT_EQ(1, lists.UpdateRadioStations(lines));
   ASSERT_EQ(1, lists.m_presetZipTable.GetCount());
-  EXPECT_EQ("Badname", StationName(*lists.m_presetZipTable.Get(0)));
+  EXPECT_EQ("Badname", lists.m_presetZipTable.Get(0)->Name());
   EXPECT_EQ("Rock", lists.m_presetZipTable.Get(0)->category);
 
   // Blank and damaged lines are skipped even when the current ZIP code is empty: they never
@@ -222,7 +222,7 @@ TEST_F(WebStationsTest, NewTableReplacesDirectoryStationsAndKeepsOwnAndPresetSta
   EXPECT_EQ(3, kept->preset);
   EXPECT_EQ(4, matched->preset);
   EXPECT_EQ("vTuner", web.Get(3)->supplier);
-  EXPECT_EQ("Jazz", WebCategory(*web.Get(3)));
+  EXPECT_EQ("Jazz", web.Get(3)->Category());
   EXPECT_TRUE(host.Traced("\tMatched import record 0 with existing record " + std::to_string(matched->id) +
                           ": vTuner ID=123\n"));
   EXPECT_TRUE(host.Traced("UpdateWebStations: remaining records = 3\n"));
