@@ -405,8 +405,10 @@ int CMiniAppWin::OnIPCRequest(IPCRecord* r) {
       return OneOrFail(radio->SelectRecordingInput(reinterpret_cast<const char*>(r->data() + 12)));
     }
     case VM_GetUSBDongleFirmwareVersionType: {
+      // Only the USB adapter has a firmware to report. On a serial line nothing answers the
+      // query, and every request behind it would wait out its three seconds.
       unsigned char version = 0;
-      const int ok = radio->GetUSBDongleFirmwareVersion(&version);
+      const int ok = radio->IsUsbInUse() ? radio->GetUSBDongleFirmwareVersion(&version) : 0;
       r->data()[12] = version;
       return OneOrFail(ok);
     }

@@ -207,25 +207,44 @@ TEST_F(MonitorTest, ExitInsideARadioWaitAnswersTheRequestThenEndsInOrder) {
   EXPECT_FALSE(listener_->WaitFor("VM_MonitorExitType", 10000, &at_).empty());
 }
 
-// The main program's start: it posts the adapter's firmware query, which a radio on a serial
-// line never answers (the monitor waits its bound for it), and right after sets the mute and
-// the radio's clock. Both wait their turn and reach the radio instead of being refused.
+// The main program's start posts the adapter's firmware query and right after sets the mute
+// and the radio's clock. On a serial line there is no adapter to ask: the query is refused at
+// once, nothing goes on the wire, and nothing behind it waits for an answer that never comes.
+TEST_F(MonitorTest, TheAdaptersFirmwareQueryOnASerialLineIsRefusedAtOnce) {
+  StartAll();
+  ASSERT_TRUE(Connected(true));
+  EXPECT_EQ(Result({"VM_GetUSBDongleFirmwareVersionType"}), "result -1");
+  EXPECT_EQ(Result({"VM_GetUSBDongleFirmwareVersionType", "--post"}), "delivered");
+  EXPECT_EQ(Result({"VM_SetMuteType", "mute=1"}), "result 1");
+  EXPECT_EQ(Result({"VM_SetTODType", "hour=7", "minute=8", "second=9"}), "result 0");
+  const std::string state = RadioState();
+  EXPECT_NE(state.find("mute 1"), std::string::npos) << state;
+  EXPECT_NE(state.find("time 07:0"), std::string::npos) << state;
+  EXPECT_EQ(Frames().find("PC -> F3"), std::string::npos) << Frames();
+  // No time-out was logged for it either.
+  EXPECT_EQ(testsupport::ReadFileBytes(dir_ / "prog" / "Error.log").find("USB Dongle"), std::string::npos);
+}
+
+// Requests that arrive while the radio is asked (a queued query, a slow radio) wait their turn
+// and reach the radio after it, instead of being refused or mixing their frames with it.
 TEST_F(MonitorTest, RequestsArrivingWhileTheRadioIsAskedWaitTheirTurn) {
   StartAll();
   ASSERT_TRUE(Connected(true));
-  EXPECT_EQ(Result({"VM_GetUSBDongleFirmwareVersionType", "--post"}), "delivered");
-  ASSERT_TRUE(Within(10000, [&] { return Frames().find("PC -> F3 01") != std::string::npos; }));
+  radio_->Say("delay 800");
+  EXPECT_EQ(Result({"VM_GetTODType", "--post"}), "delivered");
+  ASSERT_TRUE(Within(10000, [&] { return Frames().find("PC -> 73 81") != std::string::npos; }));
   std::vector<std::string> mute, clock;
   testsupport::BoundedThread muter([&] { mute = Send({"VM_SetMuteType", "mute=1"}); });
   testsupport::BoundedThread setter([&] { clock = Send({"VM_SetTODType", "hour=7", "minute=8", "second=9"}); });
-  muter.Join("the mute sent while the firmware query waits");
-  setter.Join("the clock sent while the firmware query waits");
+  muter.Join("the mute sent while the time query waits");
+  setter.Join("the clock sent while the time query waits");
+  radio_->Say("delay 0");
   ASSERT_FALSE(mute.empty());
   ASSERT_FALSE(clock.empty());
   EXPECT_EQ(mute[0], "result 1");
   EXPECT_EQ(clock[0], "result 0");
   const std::string frames = Frames();
-  const auto asked = frames.find("PC -> F3 01");
+  const auto asked = frames.find("PC -> 73 81");
   EXPECT_NE(frames.find("PC -> 73 47", asked), std::string::npos) << frames;
   EXPECT_NE(frames.find("PC -> 73 45", asked), std::string::npos) << frames;
   const std::string state = RadioState();
