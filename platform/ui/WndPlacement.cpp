@@ -1,0 +1,256 @@
+// Geometry, showing and activation: where a window is and how big, its stacking, whether it
+// shows and takes input, which window is active, and the screen it is on.
+#include "platform/ui/Wnd.h"
+#include "platform/ui/WndInternal.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
+
+#include "platform/ui/NonClient.h"
+#include "platform/ui/WindowScrollBars.h"
+
+using namespace wnd_internal;
+
+const CWnd wndTop;
+const CWnd wndBottom;
+const CWnd wndTopMost;
+const CWnd wndNoTopMost;
+
+// ---- geometry -------------------------------------------------------------------------------
+
+namespace {
+CRect FromQRect(const QRect& r) { return CRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height()); }
+}  // namespace
+
+void CWnd::GetWindowRect(RECT* rect) const {
+  if (!rect) return;
+  if (!m_widget) {
+    *rect = CRect();
+    return;
+  }
+  if (IsTopLevelWidget(m_widget)) {
+    *rect = FromQRect(WindowWidgetOf(m_widget)->frameGeometry());
+    return;
+  }
+  const QPoint tl = m_widget->mapToGlobal(QPoint(0, 0));
+  *rect = CRect(tl.x(), tl.y(), tl.x() + m_widget->width(), tl.y() + m_widget->height());
+}
+
+void CWnd::GetClientRect(RECT* rect) const {
+  if (!rect) return;
+  QWidget* c = m_widget ? ClientOf(m_widget) : nullptr;
+  if (!c) {
+    *rect = CRect();
+    return;
+  }
+  const QMargins bars = WindowScrollBarMargins(this);
+  *rect = CRect(0, 0, std::max(0, c->width() - bars.right()), std::max(0, c->height() - bars.bottom()));
+}
+
+void CWnd::ClientToScreen(POINT* pt) const {
+  if (!pt || !m_widget) return;
+  const QPoint g = ClientOf(m_widget)->mapToGlobal(QPoint(pt->x, pt->y));
+  *pt = POINT{g.x(), g.y()};
+}
+
+void CWnd::ClientToScreen(RECT* rect) const {
+  if (!rect || !m_widget) return;
+  const QPoint g = ClientOf(m_widget)->mapToGlobal(QPoint(0, 0));
+  CRect r(*rect);
+  r.OffsetRect(g.x(), g.y());
+  *rect = r;
+}
+
+void CWnd::ScreenToClient(POINT* pt) const {
+  if (!pt || !m_widget) return;
+  const QPoint l = ClientOf(m_widget)->mapFromGlobal(QPoint(pt->x, pt->y));
+  *pt = POINT{l.x(), l.y()};
+}
+
+void CWnd::ScreenToClient(RECT* rect) const {
+  if (!rect || !m_widget) return;
+  const QPoint g = ClientOf(m_widget)->mapToGlobal(QPoint(0, 0));
+  CRect r(*rect);
+  r.OffsetRect(-g.x(), -g.y());
+  *rect = r;
+}
+
+void CWnd::MapWindowPoints(CWnd* to, RECT* rect) const {
+  ClientToScreen(rect);
+  if (to) to->ScreenToClient(rect);
+}
+
+void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint) {
+  if (!m_widget) return;
+  if (QWidget* frame = WindowWidgetOf(m_widget); frame != m_widget) {
+    frame->move(x, y);
+    ResizeWholeWindow(m_widget, width, height);
+  } else {
+    m_widget->setGeometry(x, y, std::max(0, width), std::max(0, height));
+  }
+  if (repaint) m_widget->update();
+}
+
+void CWnd::MoveWindow(const RECT& rect, BOOL repaint) {
+  const CRect r(rect);
+  MoveWindow(r.left, r.top, r.Width(), r.Height(), repaint);
+}
+
+BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags) {
+  if (!m_widget) return FALSE;
+  QWidget* window = WindowWidgetOf(m_widget);
+  if (!(flags & SWP_NOMOVE)) window->move(x, y);
+  if (!(flags & SWP_NOSIZE)) ResizeWholeWindow(m_widget, cx, cy);
+  if (!(flags & SWP_NOZORDER) && insertAfter) {
+    if (insertAfter == &wndTop || insertAfter == &wndTopMost) window->raise();
+    else if (insertAfter == &wndBottom) window->lower();
+    else if (insertAfter->m_widget) window->stackUnder(WindowWidgetOf(insertAfter->m_widget));
+    if (window->isWindow() && (insertAfter == &wndTopMost || insertAfter == &wndNoTopMost)) {
+      const bool wasVisible = window->isVisible();
+      window->setWindowFlag(Qt::WindowStaysOnTopHint, insertAfter == &wndTopMost);
+      if (wasVisible) window->show();
+    }
+  }
+  if (flags & SWP_SHOWWINDOW) ShowWindow(SW_SHOWNA);
+  if (flags & SWP_HIDEWINDOW) ShowWindow(SW_HIDE);
+  if (!(flags & SWP_NOREDRAW)) m_widget->update();
+  return TRUE;
+}
+
+CWnd* LastActiveWindow() {
+  // A window that has gone, or hides, hands over to the one active before it.
+  for (auto it = g_activated.rbegin(); it != g_activated.rend(); ++it)
+    if (CWnd* w = CWnd::FromHandle(*it); w && w->GetWidget() && w->GetWidget()->window()->isVisible()) return w;
+  return nullptr;
+}
+
+void CWnd::CenterWindow(CWnd* alternateOwner) {
+  if (!m_widget) return;
+  QRect area;
+  CWnd* owner = alternateOwner ? alternateOwner : GetParent();
+  if (owner && owner->m_widget) area = owner->m_widget->window()->frameGeometry();
+  else if (QScreen* s = QGuiApplication::primaryScreen()) area = s->availableGeometry();
+  QWidget* window = WindowWidgetOf(m_widget);
+  QRect g = window->frameGeometry();
+  g.moveCenter(area.center());
+  window->move(g.topLeft());
+}
+
+int CWnd::SetWindowRgn(CRgn* region, BOOL redraw) {
+  if (!m_widget) return 0;
+  if (region && !region->IsNull()) {
+    m_region.SetRegion(region->region());
+    m_widget->setMask(region->region());
+  } else {
+    m_region.DeleteObject();
+    m_widget->clearMask();
+  }
+  if (redraw) m_widget->update();
+  return 1;
+}
+
+BOOL CWnd::ShowWindow(int cmd) {
+  if (!m_widget) return FALSE;
+  const BOOL was = m_widget->isVisible();
+  if (cmd == SW_HIDE) {
+    const bool focused = was && HoldsFocus(m_widget);
+    m_widget->hide();
+    m_style &= ~WS_VISIBLE;
+    if (focused) PassFocusOn(this);
+    return was;
+  }
+  QWidget* window = WindowWidgetOf(m_widget);
+  const bool quiet = cmd == SW_SHOWNOACTIVATE || cmd == SW_SHOWNA;
+  if (quiet) window->setAttribute(Qt::WA_ShowWithoutActivating, true);
+  if (window != m_widget) m_widget->show();  // its frame shows with it
+  switch (cmd) {
+    case SW_MINIMIZE:
+    case SW_SHOWMINIMIZED: window->showMinimized(); break;
+    case SW_MAXIMIZE: window->showMaximized(); break;
+    case SW_RESTORE:
+    case SW_SHOWNORMAL: window->showNormal(); break;
+    default: window->show(); break;
+  }
+  if (quiet) window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+  m_style |= WS_VISIBLE;
+  return was;
+}
+
+BOOL CWnd::IsWindowVisible() const { return m_widget && m_widget->isVisible() ? TRUE : FALSE; }
+BOOL CWnd::IsIconic() const { return m_widget && WindowWidgetOf(m_widget)->isMinimized() ? TRUE : FALSE; }
+
+BOOL CWnd::EnableWindow(BOOL enable) {
+  if (!m_widget) return FALSE;
+  const BOOL wasDisabled = !m_widget->isEnabled();
+  if (enable) m_style &= ~WS_DISABLED;
+  else m_style |= WS_DISABLED;
+  if (wasDisabled == !enable) return wasDisabled;
+  const bool focused = !enable && HoldsFocus(m_widget);
+  m_widget->setEnabled(enable != FALSE);
+  if (focused) PassFocusOn(this);
+  SendMessage(WM_ENABLE, enable ? TRUE : FALSE, 0);
+  m_widget->update();
+  return wasDisabled;
+}
+
+BOOL CWnd::IsWindowEnabled() const { return m_widget && m_widget->isEnabled() ? TRUE : FALSE; }
+
+void CWnd::BringWindowToTop() {
+  if (m_widget) WindowWidgetOf(m_widget)->raise();
+}
+
+BOOL CWnd::SetForegroundWindow() {
+  if (!m_widget) return FALSE;
+  QWidget* top = m_widget->window();
+  top->raise();
+  top->activateWindow();
+  return TRUE;
+}
+
+CWnd* CWnd::GetForegroundWindow() { return FromWidget(QApplication::activeWindow()); }
+CWnd* CWnd::GetActiveWindow() { return FromWidget(QApplication::activeWindow()); }
+
+CWnd* CWnd::SetActiveWindow() {
+  CWnd* old = GetActiveWindow();
+  if (m_widget) m_widget->window()->activateWindow();
+  return old;
+}
+
+BOOL SystemParametersWorkArea(RECT* rect) {
+  if (!rect) return FALSE;
+  QScreen* s = QGuiApplication::primaryScreen();
+  *rect = s ? FromQRect(s->availableGeometry()) : CRect(0, 0, 1024, 768);
+  return TRUE;
+}
+
+BOOL SystemParametersInfo(UINT action, UINT, void* value, UINT) {
+  if (!value) return FALSE;
+  switch (action) {
+    case SPI_GETWHEELSCROLLLINES:
+      *static_cast<UINT*>(value) = static_cast<UINT>(std::max(0, QApplication::wheelScrollLines()));
+      return TRUE;
+    case SPI_GETWORKAREA:
+      return SystemParametersWorkArea(static_cast<RECT*>(value));
+    default:
+      return FALSE;
+  }
+}
+
+int GetSystemMetrics(int index) {
+  QScreen* s = QGuiApplication::primaryScreen();
+  switch (index) {
+    case SM_CXSCREEN: return s ? s->geometry().width() : 1024;
+    case SM_CYSCREEN: return s ? s->geometry().height() : 768;
+    case SM_CXFRAME:
+    case SM_CYFRAME: return 4;
+    case SM_CXDLGFRAME:
+    case SM_CYDLGFRAME: return 3;
+    case SM_CYCAPTION: return 19;
+    case SM_CYBORDER: return 1;
+    case SM_CXSIZE:
+    case SM_CYSIZE: return 18;
+    default: return 0;
+  }
+}
