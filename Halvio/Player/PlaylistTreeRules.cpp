@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Halvio/Player/PlaylistRows.h"
+#include "HalvioIds.h"
 
 namespace playlists {
 
@@ -103,7 +104,7 @@ std::map<int, Box> EditorLayout(int W, int H, int o, const std::map<int, Box>& c
   place(1063, W - 4, keep);
   place(1150, W - 22, keep);
   place(1071, W - 38, keep);
-  for (int id : {1322, 1166, 1386, 1224, 1002}) place(id, W - 7, keep);
+  for (int id : {IDC_PLAYLIST_LABEL, IDC_NEW_PLAYLIST, IDC_UNDO, IDC_EDITOR_DELETE_ITEM, IDC_ADD_TO_PLAYLIST}) place(id, W - 7, keep);
   const int S = EditorSplit(H, o);
   if (auto it = current.find(1179); it != current.end()) {
     Box b = it->second;
@@ -124,7 +125,7 @@ std::map<int, Box> EditorLayout(int W, int H, int o, const std::map<int, Box>& c
   }
   const int V = EditorViewsMiddle(H, S);
   place(1356, W - 7, V - 85);
-  const int views[] = {1028, 1010, 1066, 1008, 1377, 1176};
+  const int views[] = {IDC_VIEW_TYPES, IDC_VIEW_ARTISTS, IDC_VIEW_COMPOSERS, IDC_VIEW_ALBUMS, IDC_VIEW_TRACKS, IDC_VIEW_PLAYING_NOW};
   for (int i = 0; i < 6; ++i) place(views[i], W - 7, V - 71 + 22 * i);
   place(1085, W - 7, H - 81);
   place(1366, W - 7, H - 57);
