@@ -157,26 +157,8 @@ void CControlTestDlg::ConfigureTexts() {
 BOOL CControlTestDlg::OnInitDialog() {
   auto& app = theApp();
   std::srand(static_cast<unsigned>(std::time(nullptr)));
-  // The sound card: the default output as the sound server names it.
-  app.m_soundDeviceName = shell::GetDefaultSoundDevice();
-  m_outputDeviceId = 0;
-  m_mixerId = 0;
-  CommentPrintf("CControlTestDlg::OnInitDialog: output %d, mixer %d: '%s'\n", m_outputDeviceId, m_mixerId,
-                app.m_soundDeviceName.c_str());
-  app.WriteProfileInt("SoundCard", "SelectedDeviceID", m_mixerId);
-  app.WriteProfileInt("SoundCard", "SelectedWaveID", m_outputDeviceId);
-
-  for (int n = 1; n <= 6; ++n) {
-    const std::string key = "Preset" + std::to_string(n);
-    m_amPresets[n - 1] = app.GetProfileInt("AmPresets", key.c_str(), 0);
-    m_fmPresets[n - 1] = app.GetProfileInt("FmPresets", key.c_str(), 0);
-    m_filePresets[n - 1] = {app.GetProfileInt("FilePresetType", key.c_str(), 0),
-                            app.GetProfileInt("FilePresetValue", key.c_str(), 0),
-                            app.GetProfileInt("FilePresetMode", key.c_str(), 0),
-                            app.GetProfileInt("FileShuffleMode", key.c_str(), 0)};
-    m_webPresets[n - 1] = {app.GetProfileInt("WebPresetType", key.c_str(), 0),
-                           static_cast<std::uint32_t>(app.GetProfileInt("WebPresetValue", key.c_str(), 0))};
-  }
+  SelectSoundCard();
+  ReadStoredPresets();
 
   CBmpDialog::OnInitDialog();
   InitLists();
@@ -192,14 +174,7 @@ BOOL CControlTestDlg::OnInitDialog() {
   SetWindowText(m_caption);
   ShowLists();
 
-  CommentPrintf("VMT_GetVolume...");
-  {
-    IPCRecord rec(VM_GetVolumeType);
-    int reply = 0;
-    if (app.SendRadioMessage(&rec, &reply) == S_OK && reply >= 0) m_volume = reply;
-    if (auto* b = Button(IDC_VOLUME_DISPLAY)) b->SetWindowText(std::to_string(m_volume));
-  }
-  CommentPrintf("Done\n");
+  AskRadioVolume();
 
   LoadLayout(IDR_MAIN_WINDOW_LAYOUT, "Ctrl_Coords.Dat");
   ConfigureButtons();
@@ -225,63 +200,18 @@ BOOL CControlTestDlg::OnInitDialog() {
     b->SetWindowText(text);
   }
 
-  for (int i = 0; i < 10; ++i) {
-    const std::string n = std::to_string(i);
-    auto add = [&](const char* section, strargv& list) {
-      const std::string v = app.GetProfileString(section, (std::string(section) + n).c_str());
-      if (!v.empty()) list.add(v.c_str());
-    };
-    add("FinderAMHistory", m_amHistory);
-    add("FinderFMHistory", m_fmHistory);
-    add("FinderWebHistory", m_webHistory);
-  }
-  m_finderAMString = app.GetProfileString("General", "FinderAMString");
-  m_finderFMString = app.GetProfileString("General", "FinderFMString");
-  m_finderFileString = app.GetProfileString("General", "FinderFileString");
-  m_finderWebString = app.GetProfileString("General", "FinderWebString");
+  ReadFinderHistory();
 
-  {
-    IPCRecord rec(VM_GetConnectedType);
-    int reply = 0;
-    app.SendRadioMessage(&rec, &reply);
-    app.m_connected = reply != 0;
-    m_rememberedPreset = shell::RememberedPresetFromReply(static_cast<std::uint32_t>(reply));
-    if (m_rememberedPreset) CommentPrintf("FAKING PRESET SETTING FOR FM = %d\n", m_rememberedPreset);
-    CommentPrintf("CControlTestDlg::OnInitDialog: lres = 0x%08x\n", static_cast<unsigned>(reply));
-    if (reply) app.m_connectionType = (static_cast<unsigned>(reply) >> 16) & 0xFF;
-    EnableControl(IDC_SOURCE_AM, app.m_connected);
-    EnableControl(IDC_SOURCE_FM, app.m_connected);
-    CommentPrintf("theApp.m_connected=%d\n", app.m_connected);
-  }
+  AskRadioConnection();
   if (app.GetProfileInt("General", "SyncVKRCLock", 1)) app.SyncRadioClock();
   app.m_cdPlayMode = app.GetProfileInt("General", "CDPlayMode", 0);
   app.m_filePlayMode = app.GetProfileInt("General", "PlayMode", 0);
   ShowPlayModeText();
   EnableControl(IDC_SOURCE_WEB_RADIO, app.GetProfileInt("Internet", "ConnectOption", 0) != 2 && !app.m_webRadioUnavailable);
 
-  if (app.m_setupMode) {
-    app.PostRadioMessage(IPCRecord::Build(VM_SetSourceType, {{"source", 1}}));
-    CommentPrintf("Selecting Preset 1 by fake key presses\n");
-    app.PostRadioMessage(IPCRecord::Build(VM_SimulateKeyType, {{"key", 5}}));
-    app.PostRadioMessage(IPCRecord::Build(VM_SimulateKeyType, {{"key", 37}}));
-    m_rememberedPreset = 0;
-    app.SetRadioMute(0);
-  }
+  if (app.m_setupMode) SelectFirstPresetForSetup();
 
-  if (!app.m_cdPlayer.Init(GetSafeHwnd(), WM_AUDIO_NOTIFY)) {
-    CommentPrintf("CControlTestDlg::OnInitDialog: the CD player can't start\n");
-    return FALSE;
-  }
-  app.m_cdPlayer.SetAnalogPlayback(m_analogCD);
-  app.m_cdDriveLetters.clear();
-  for (const auto& d : shell::CdDriveNodes()) app.m_cdDriveLetters.add(d.c_str());
-  if (app.m_selectedDrive.empty() && app.m_cdDriveLetters.argc() > 0) app.m_selectedDrive = app.m_cdDriveLetters.argv(0);
-  if (app.m_cdDriveLetters.argc() > 0) theApp().m_cdPlayer.SelectCDDrive(app.GetSelectedCDDrive());
-  m_hasCDDrive = app.m_cdDriveLetters.argc() > 0;
-  // The selected drive's own setting, now that the drives are known.
-  m_analogCD = app.GetRecordingSetting("PlayUsingAnalog", -1, 0) != 0;
-  app.m_cdPlayer.SetAnalogPlayback(m_analogCD);
-  StartDriveNotices();
+  if (!StartCDPlayer()) return FALSE;
   EnablePageControls();
 
   ChooseStartPage();
@@ -311,6 +241,112 @@ BOOL CControlTestDlg::OnInitDialog() {
   if (!m_minimized && app.GetProfileInt("Settings", "EditorIsVisible", 0) && app.m_playlistEditor &&
       app.m_playlistEditor->GetSafeHwnd())
     app.m_playlistEditor->ShowWindow(SW_SHOW);
+  return TRUE;
+}
+
+// The sound card: the default output as the sound server names it.
+void CControlTestDlg::SelectSoundCard() {
+  auto& app = theApp();
+  app.m_soundDeviceName = shell::GetDefaultSoundDevice();
+  m_outputDeviceId = 0;
+  m_mixerId = 0;
+  CommentPrintf("CControlTestDlg::OnInitDialog: output %d, mixer %d: '%s'\n", m_outputDeviceId, m_mixerId,
+                app.m_soundDeviceName.c_str());
+  app.WriteProfileInt("SoundCard", "SelectedDeviceID", m_mixerId);
+  app.WriteProfileInt("SoundCard", "SelectedWaveID", m_outputDeviceId);
+}
+
+// The presets of every page as the profile keeps them.
+void CControlTestDlg::ReadStoredPresets() {
+  auto& app = theApp();
+  for (int n = 1; n <= 6; ++n) {
+    const std::string key = "Preset" + std::to_string(n);
+    m_amPresets[n - 1] = app.GetProfileInt("AmPresets", key.c_str(), 0);
+    m_fmPresets[n - 1] = app.GetProfileInt("FmPresets", key.c_str(), 0);
+    m_filePresets[n - 1] = {app.GetProfileInt("FilePresetType", key.c_str(), 0),
+                            app.GetProfileInt("FilePresetValue", key.c_str(), 0),
+                            app.GetProfileInt("FilePresetMode", key.c_str(), 0),
+                            app.GetProfileInt("FileShuffleMode", key.c_str(), 0)};
+    m_webPresets[n - 1] = {app.GetProfileInt("WebPresetType", key.c_str(), 0),
+                           static_cast<std::uint32_t>(app.GetProfileInt("WebPresetValue", key.c_str(), 0))};
+  }
+}
+
+// The radio's volume on the volume display.
+void CControlTestDlg::AskRadioVolume() {
+  auto& app = theApp();
+  CommentPrintf("VMT_GetVolume...");
+  IPCRecord rec(VM_GetVolumeType);
+  int reply = 0;
+  if (app.SendRadioMessage(&rec, &reply) == S_OK && reply >= 0) m_volume = reply;
+  if (auto* b = Button(IDC_VOLUME_DISPLAY)) b->SetWindowText(std::to_string(m_volume));
+  CommentPrintf("Done\n");
+}
+
+// The finder's search histories and last searches of each page.
+void CControlTestDlg::ReadFinderHistory() {
+  auto& app = theApp();
+  for (int i = 0; i < 10; ++i) {
+    const std::string n = std::to_string(i);
+    auto add = [&](const char* section, strargv& list) {
+      const std::string v = app.GetProfileString(section, (std::string(section) + n).c_str());
+      if (!v.empty()) list.add(v.c_str());
+    };
+    add("FinderAMHistory", m_amHistory);
+    add("FinderFMHistory", m_fmHistory);
+    add("FinderWebHistory", m_webHistory);
+  }
+  m_finderAMString = app.GetProfileString("General", "FinderAMString");
+  m_finderFMString = app.GetProfileString("General", "FinderFMString");
+  m_finderFileString = app.GetProfileString("General", "FinderFileString");
+  m_finderWebString = app.GetProfileString("General", "FinderWebString");
+}
+
+// Whether the radio is connected, how, and the preset it remembers.
+void CControlTestDlg::AskRadioConnection() {
+  auto& app = theApp();
+  IPCRecord rec(VM_GetConnectedType);
+  int reply = 0;
+  app.SendRadioMessage(&rec, &reply);
+  app.m_connected = reply != 0;
+  m_rememberedPreset = shell::RememberedPresetFromReply(static_cast<std::uint32_t>(reply));
+  if (m_rememberedPreset) CommentPrintf("FAKING PRESET SETTING FOR FM = %d\n", m_rememberedPreset);
+  CommentPrintf("CControlTestDlg::OnInitDialog: lres = 0x%08x\n", static_cast<unsigned>(reply));
+  if (reply) app.m_connectionType = (static_cast<unsigned>(reply) >> 16) & 0xFF;
+  EnableControl(IDC_SOURCE_AM, app.m_connected);
+  EnableControl(IDC_SOURCE_FM, app.m_connected);
+  CommentPrintf("theApp.m_connected=%d\n", app.m_connected);
+}
+
+// The first-run setup starts on the tuner's first preset, by fake key presses.
+void CControlTestDlg::SelectFirstPresetForSetup() {
+  auto& app = theApp();
+  app.PostRadioMessage(IPCRecord::Build(VM_SetSourceType, {{"source", 1}}));
+  CommentPrintf("Selecting Preset 1 by fake key presses\n");
+  app.PostRadioMessage(IPCRecord::Build(VM_SimulateKeyType, {{"key", 5}}));
+  app.PostRadioMessage(IPCRecord::Build(VM_SimulateKeyType, {{"key", 37}}));
+  m_rememberedPreset = 0;
+  app.SetRadioMute(0);
+}
+
+// The CD player on the drives found, and the drives' media changes heard (FALSE: the player
+// can't start).
+BOOL CControlTestDlg::StartCDPlayer() {
+  auto& app = theApp();
+  if (!app.m_cdPlayer.Init(GetSafeHwnd(), WM_AUDIO_NOTIFY)) {
+    CommentPrintf("CControlTestDlg::OnInitDialog: the CD player can't start\n");
+    return FALSE;
+  }
+  app.m_cdPlayer.SetAnalogPlayback(m_analogCD);
+  app.m_cdDriveLetters.clear();
+  for (const auto& d : shell::CdDriveNodes()) app.m_cdDriveLetters.add(d.c_str());
+  if (app.m_selectedDrive.empty() && app.m_cdDriveLetters.argc() > 0) app.m_selectedDrive = app.m_cdDriveLetters.argv(0);
+  if (app.m_cdDriveLetters.argc() > 0) theApp().m_cdPlayer.SelectCDDrive(app.GetSelectedCDDrive());
+  m_hasCDDrive = app.m_cdDriveLetters.argc() > 0;
+  // The selected drive's own setting, now that the drives are known.
+  m_analogCD = app.GetRecordingSetting("PlayUsingAnalog", -1, 0) != 0;
+  app.m_cdPlayer.SetAnalogPlayback(m_analogCD);
+  StartDriveNotices();
   return TRUE;
 }
 

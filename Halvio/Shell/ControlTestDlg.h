@@ -34,6 +34,9 @@ constexpr UINT WM_STATUS_REFRESH_NOTIFY = 0x6002;
 namespace finder {
 enum class Build;
 }
+namespace play {
+enum class Press;
+}
 
 struct FilePreset {
   int type = 0, value = 0, view = 0, playMode = 0;
@@ -599,6 +602,70 @@ class CControlTestDlg : public CBmpDialog {
   void ChooseStartPage();
   void InitLists();
   void ShowLists();
+  void SelectSoundCard();
+  void ReadStoredPresets();
+  void AskRadioVolume();
+  void ReadFinderHistory();
+  void AskRadioConnection();
+  void SelectFirstPresetForSetup();
+  BOOL StartCDPlayer();
+  // The radio's records (MainDlgRadio.cpp).
+  void OnRadioPresetProgrammed(IPCRecord* record);
+  void OnRadioVolume(int volume);
+  void OnRadioMute(int value);
+  // Presets (MainDlgRadioPresets.cpp).
+  void ReadFilePresets(int keepLights);
+  void ReadWebPresets();
+  bool SetRadioPresetToStation(int n);
+  bool SetFilePresetToSelection(int n, int fromDrop, bool shift);
+  bool AssignTreeItemToFilePreset(int n, int fromDrop, bool shift);
+  bool AssignFinderRowsToFilePreset(int n, bool shift);
+  void AssignFilePreset(FilePreset& p, int type, int value, bool withViewAndMode);
+  struct CPlaylistRecord* PresetOwnPlaylist(int n, bool addPrevious);
+  void SetWebPresetToStation(int n);
+  // What each source was doing (MainDlgRadioPrior.cpp).
+  bool ResumeDataCDFile(double position);
+  bool ResumeCDTrack(double position);
+  // Player transport: a track's end (MainDlgPlayTransport.cpp), the seek's steps, one for each
+  // source (MainDlgPlaySeek.cpp), the engine's events (MainDlgPlayEvents.cpp).
+  void PlayNextFileAtEnd();
+  void PlayNextDataCDFileAtEnd();
+  void PlayNextCDTrackAtEnd();
+  struct SeekFrame;
+  void StepStoppedPosition(int page, int dir, bool wrap);
+  int CurrentCDRow() const { return m_cdPlayOrder[static_cast<std::size_t>(m_cdTrack)]; }
+  void StartCDRowForSeek(SeekFrame& frame, int row, double start, int scan, int barPos);
+  void SeekAudioCD(SeekFrame& frame, int kind, int dir, play::Press press, int mode);
+  void SkipCDTrack(SeekFrame& frame, int dir, int mode);
+  void ScanAudioCD(SeekFrame& frame, int kind, int dir, bool wrap);
+  void StartDataCDFileForSeek(SeekFrame& frame, int position, double start, int scan);
+  void SeekDataCD(SeekFrame& frame, int kind, int dir, play::Press press, bool wrap);
+  void SeekMusicFile(SeekFrame& frame, int kind, int dir, play::Press press);
+  void OnPlayProgress(int page, LPARAM value);
+  void OnMediaChange(int page, int change);
+  // The CD lookup's answer (MainDlgPlayLookup.cpp).
+  CAlbumRecord* AlbumOfLookupAnswer(CDiscInfo* info);
+  CAlbumRecord* LookedUpAlbumStill(RecordId albumId);
+  void AnswerUnknownDisc(RecordId albumId, const std::string& albumName, const std::string& toc);
+  bool ConfirmLookupOverwrite(const std::string& title, RecordId albumId, RecordId matchId, CAlbumRecord*& album,
+                              CAlbumRecord*& match);
+  void ShowLookupResult(CAlbumRecord* album);
+  // The finder's views (MainDlgPlayViews.cpp).
+  bool ShowLibraryView(int view, int old, RecordId chosen);
+  void ShowWholeFinderView(int view);
+  void ShowFinderSubView(finder::Build b, RecordId owner, int view);
+  void EndLibraryView(int view, bool whole, BOOL fromEditor);
+  void ShowPlaylistsView();
+  void ShowPlayingView();
+  // Deleting (MainDlgRadioDelete.cpp).
+  void AfterItemsDeleted(CMusicFinderGrid* finder, int playingTrack);
+  // Timer (MainDlgTimer.cpp).
+  void CheckMonitorAndSoundCard();
+  // Setup (MainDlgRadioSetup.cpp).
+  BOOL StopPlayingForSetup(int page, int* webPlaying);
+  int SourceAfterSetup();
+  void OfferStationScan();
+  void ShowSourceAfterSetup(int source, int page, int playState, int webPlaying, int cdStateBefore);
   // Pages (MainDlgSetPages.cpp).
   void ApplyPageControls();
   void SetPageButtonsLit();

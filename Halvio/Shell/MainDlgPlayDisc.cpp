@@ -58,6 +58,81 @@ bool ReadSector(platform::ScsiDevice& dev, long lba, std::uint8_t* out) {
 
 std::string CacheFolder() { return theApp().m_musicTables.ProgramFolder() + "/MP3 CD Cache"; }
 
+
+// A new disc's album, named by the time it was first seen.
+CAlbumRecord* NewDiscAlbum(CVelkMusicTables& lib, CCDPlayer& player, const std::string& toc, const std::string& uid,
+                           int audioTracks, RecordId unknownType) {
+  CommentPrintf("OnInsertCD: New album\n");
+  CDateTimeFormat now;
+  now.time = Now();
+  CAlbumRecord* album = lib.m_albumTable.New();
+  album->toc = toc;
+  album->name = "New Album " + now.FormatDate() + " - " + now.FormatTime();
+  album->category = unknownType;
+  album->composer = lib.FindOrAddComposer("Unknown Composer", unknownType);
+  album->artist = lib.FindOrAddArtist("Unknown Artist", unknownType);
+  album->uniqueId = uid;
+  album->cdTrackCount = audioTracks;
+  album->seconds = player.GetTotalSeconds();
+  album->seenByLookup = 0;
+  album->userEdited = 0;
+  lib.m_albumTable.AddRecord(album, 0);
+  lib.MakeAlbumFolderUnique(album);
+  lib.m_albumTable.SetDirty();
+  return album;
+}
+
+// The disc's album and tracks in the library, made when the disc is new (then *created is set);
+// a known disc's tracks take the disc's play times and find their files again.
+CAlbumRecord* EnterDiscInLibrary(CVelkMusicTables& lib, CCDPlayer& player, bool* created) {
+  const std::string uid = DiscUniqueId();
+  const std::string toc = player.GetCDDBTocString();
+  const int audioTracks = player.BuildPlayOrder();
+  CAlbumRecord* album = FindDiscAlbum();
+  const RecordId unknownType = album ? 0 : lib.FindOrAddCategory("Unknown Type");
+  if (!album) {
+    album = NewDiscAlbum(lib, player, toc, uid, audioTracks, unknownType);
+    *created = true;
+  }
+  if (album->cdTrackCount == 0) album->cdTrackCount = audioTracks;
+  const int n = audioTracks;
+  dualargv existing;
+  lib.BuildTracksByAlbumTOC(existing, album, n);
+  std::vector<CTrackRecord*> byNumber(static_cast<std::size_t>(n) + 1, nullptr);
+  for (int i = 0; i < existing.argc(); ++i)
+    if (CTrackRecord* t = lib.m_trackTable.Find(IdOf(existing.value(i))); t && t->number >= 1 && t->number <= n)
+      byNumber[static_cast<std::size_t>(t->number)] = t;
+  for (int i = 1; i <= n; ++i) {
+    const int seconds = player.GetTrackSeconds(i - 1);
+    if (CTrackRecord* t = byNumber[static_cast<std::size_t>(i)]) {
+      lib.RelinkTrackFile(t);
+      if (t->seconds != seconds) {
+        CommentPrintf("Updating track %d play time from %d to %d\n", i, t->seconds, seconds);
+        t->seconds = seconds;
+        lib.m_trackTable.MarkChanged();
+      }
+      continue;
+    }
+    const RecordId type = lib.FindOrAddCategory("Unknown Type");
+    auto* t = lib.m_trackTable.New();
+    t->album = album->id;
+    t->title = "Track " + std::to_string(i);
+    t->number = i;
+    t->category = type;
+    t->composer = lib.FindOrAddComposer("Unknown Composer", type);
+    t->artist = lib.FindOrAddArtist("Unknown Artist", type);
+    t->seconds = seconds;
+    t->sourceCdId = album->uniqueId;
+    album->seenByLookup = 0;
+    lib.m_trackTable.AddRecord(t, 0);
+    lib.MakeTrackKeyUnique(t);
+    lib.RelinkTrackFile(t);
+    lib.m_trackTable.SetDirty();
+    *created = true;
+  }
+  return album;
+}
+
 }  // namespace
 
 void CControlTestDlg::ReadVolumeInformation(const std::string& node) {
@@ -202,8 +277,6 @@ void CControlTestDlg::StartDataCD(const std::string& node) {
 
 void CControlTestDlg::InsertAudioCD() {
   auto& app = theApp();
-  auto& lib = app.m_musicTables;
-  CCDPlayer& player = theApp().m_cdPlayer;
   if (m_dataCDMode) {
     m_dataCDMode = 0;
     ShowControl(IDC_RECORD_CD, FALSE);
@@ -212,69 +285,10 @@ void CControlTestDlg::InsertAudioCD() {
     for (UINT id : {1297u, 1292u, 1306u, 1301u, 1305u, 1296u, 1291u, 1031u, 1376u}) ShowControl(id, TRUE);
     ShowControl(IDC_DATA_CD_TREE, FALSE);
   }
-  const std::string uid = DiscUniqueId();
-  const std::string toc = player.GetCDDBTocString();
-  const int audioTracks = player.BuildPlayOrder();
   bool created = false;
-  CAlbumRecord* album = FindDiscAlbum();
-  const RecordId unknownType = album ? 0 : lib.FindOrAddCategory("Unknown Type");
-  if (!album) {
-    CommentPrintf("OnInsertCD: New album\n");
-    CDateTimeFormat now;
-    now.time = Now();
-    album = lib.m_albumTable.New();
-    album->toc = toc;
-    album->name = "New Album " + now.FormatDate() + " - " + now.FormatTime();
-    album->category = unknownType;
-    album->composer = lib.FindOrAddComposer("Unknown Composer", unknownType);
-    album->artist = lib.FindOrAddArtist("Unknown Artist", unknownType);
-    album->uniqueId = uid;
-    album->cdTrackCount = audioTracks;
-    album->seconds = player.GetTotalSeconds();
-    album->seenByLookup = 0;
-    album->userEdited = 0;
-    lib.m_albumTable.AddRecord(album, 0);
-    lib.MakeAlbumFolderUnique(album);
-    lib.m_albumTable.SetDirty();
-    created = true;
-  }
-  if (album->cdTrackCount == 0) album->cdTrackCount = audioTracks;
-  const int n = audioTracks;
-  dualargv existing;
-  lib.BuildTracksByAlbumTOC(existing, album, n);
-  std::vector<CTrackRecord*> byNumber(static_cast<std::size_t>(n) + 1, nullptr);
-  for (int i = 0; i < existing.argc(); ++i)
-    if (CTrackRecord* t = lib.m_trackTable.Find(IdOf(existing.value(i))); t && t->number >= 1 && t->number <= n)
-      byNumber[static_cast<std::size_t>(t->number)] = t;
-  for (int i = 1; i <= n; ++i) {
-    const int seconds = player.GetTrackSeconds(i - 1);
-    if (CTrackRecord* t = byNumber[static_cast<std::size_t>(i)]) {
-      lib.RelinkTrackFile(t);
-      if (t->seconds != seconds) {
-        CommentPrintf("Updating track %d play time from %d to %d\n", i, t->seconds, seconds);
-        t->seconds = seconds;
-        lib.m_trackTable.MarkChanged();
-      }
-      continue;
-    }
-    const RecordId type = lib.FindOrAddCategory("Unknown Type");
-    auto* t = lib.m_trackTable.New();
-    t->album = album->id;
-    t->title = "Track " + std::to_string(i);
-    t->number = i;
-    t->category = type;
-    t->composer = lib.FindOrAddComposer("Unknown Composer", type);
-    t->artist = lib.FindOrAddArtist("Unknown Artist", type);
-    t->seconds = seconds;
-    t->sourceCdId = album->uniqueId;
-    album->seenByLookup = 0;
-    lib.m_trackTable.AddRecord(t, 0);
-    lib.MakeTrackKeyUnique(t);
-    lib.RelinkTrackFile(t);
-    lib.m_trackTable.SetDirty();
-    created = true;
-  }
+  CAlbumRecord* album = EnterDiscInLibrary(app.m_musicTables, app.m_cdPlayer, &created);
   if (created) {
+    auto& lib = app.m_musicTables;
     lib.UpdateAllTableEntries();
     lib.UpdatePlaylistTotals();
     lib.Save();

@@ -146,19 +146,7 @@ LRESULT CControlTestDlg::OnAudioEngineEvent(WPARAM code, LPARAM value) {
       if (page == kPageCD) OnStopCD();
       break;
     case PLAY_PROGRESS:
-      if (app.m_playState == play::kStarting) app.m_playState = play::kPlaying;
-      if (page == kPageCD || page == kPageFiles) {
-        CommentPrintf("DAE message: PLAY_PROGRESS lParam=%d\n", static_cast<int>(value));
-        if (value >= 0 && !m_sliderTracking) {
-          SetPositionBar(*this, PositionBarLength(*this), static_cast<int>(value), true);
-          m_playPosition = static_cast<double>(value);
-          UpdateTrackInfoDisplay(1, 0, 1);
-        }
-        if (page == kPageFiles) EnableFileTransport();
-        else if (m_dataCDMode) EnableDataCDTransport();
-        else EnableCDTransport();
-      }
-      m_sliderTracking = FALSE;
+      OnPlayProgress(page, value);
       break;
     case RIP_PROGRESS:
     case RIP_FINISHED:
@@ -166,37 +154,7 @@ LRESULT CControlTestDlg::OnAudioEngineEvent(WPARAM code, LPARAM value) {
       OnRipEvent(static_cast<int>(code), value);
       break;
     case MEDIA_CHANGE:
-      switch (static_cast<int>(value)) {
-        case DRIVE_READY:
-          m_discSpinningUp = FALSE;
-          CommentPrintf("DAE message: MEDIA_CHANGE - DRIVE_READY.\n");
-          if (m_cdState == 0) OnInsertCD();
-          break;
-        case SPINNING_UP:
-          m_discSpinningUp = TRUE;
-          CommentPrintf("DAE message: MEDIA_CHANGE - SPINNING_UP.\n");
-          if (page == kPageCD && m_cdState == 0) {
-            SetLabelText(IDC_DISPLAY_ALBUM, "Accessing disc. Please wait.");
-            app.m_recording = 0;
-            SetRecordButtonText(0);
-            if (player.Audio()) player.Audio()->RipStop();
-            SetLabelText(IDC_RECORD_STATUS_TEXT, "");
-            ShowRecordingStatus();
-            m_cdState = 0;
-          }
-          break;
-        case NO_DISC_IN_PLAYER:
-          m_discSpinningUp = FALSE;
-          CommentPrintf("DAE message: MEDIA_CHANGE - NO_DISC_IN_PLAYER.\n");
-          OnRemoveCD();
-          break;
-        case ERROR_DETECTED:
-          CommentPrintf("DAE message: MEDIA_CHANGE - ERROR_DETECTED.\n");
-          if (!m_discSpinningUp) OnRemoveCD();
-          break;
-        default:
-          break;
-      }
+      OnMediaChange(page, static_cast<int>(value));
       break;
     case 15:
     case PLAYBACK_REACHED_END: {
@@ -233,6 +191,60 @@ LRESULT CControlTestDlg::OnAudioEngineEvent(WPARAM code, LPARAM value) {
       break;
   }
   return 0;
+}
+// The player's position: the slider and the time follow it, unless the user drags the slider.
+void CControlTestDlg::OnPlayProgress(int page, LPARAM value) {
+  auto& app = theApp();
+  if (app.m_playState == play::kStarting) app.m_playState = play::kPlaying;
+  if (page == kPageCD || page == kPageFiles) {
+    CommentPrintf("DAE message: PLAY_PROGRESS lParam=%d\n", static_cast<int>(value));
+    if (value >= 0 && !m_sliderTracking) {
+      SetPositionBar(*this, PositionBarLength(*this), static_cast<int>(value), true);
+      m_playPosition = static_cast<double>(value);
+      UpdateTrackInfoDisplay(1, 0, 1);
+    }
+    if (page == kPageFiles) EnableFileTransport();
+    else if (m_dataCDMode) EnableDataCDTransport();
+    else EnableCDTransport();
+  }
+  m_sliderTracking = FALSE;
+}
+
+// The drive's state: a disc ready, spinning up, gone or unreadable.
+void CControlTestDlg::OnMediaChange(int page, int change) {
+  auto& app = theApp();
+  CCDPlayer& player = theApp().m_cdPlayer;
+  switch (change) {
+    case DRIVE_READY:
+      m_discSpinningUp = FALSE;
+      CommentPrintf("DAE message: MEDIA_CHANGE - DRIVE_READY.\n");
+      if (m_cdState == 0) OnInsertCD();
+      break;
+    case SPINNING_UP:
+      m_discSpinningUp = TRUE;
+      CommentPrintf("DAE message: MEDIA_CHANGE - SPINNING_UP.\n");
+      if (page == kPageCD && m_cdState == 0) {
+        SetLabelText(IDC_DISPLAY_ALBUM, "Accessing disc. Please wait.");
+        app.m_recording = 0;
+        SetRecordButtonText(0);
+        if (player.Audio()) player.Audio()->RipStop();
+        SetLabelText(IDC_RECORD_STATUS_TEXT, "");
+        ShowRecordingStatus();
+        m_cdState = 0;
+      }
+      break;
+    case NO_DISC_IN_PLAYER:
+      m_discSpinningUp = FALSE;
+      CommentPrintf("DAE message: MEDIA_CHANGE - NO_DISC_IN_PLAYER.\n");
+      OnRemoveCD();
+      break;
+    case ERROR_DETECTED:
+      CommentPrintf("DAE message: MEDIA_CHANGE - ERROR_DETECTED.\n");
+      if (!m_discSpinningUp) OnRemoveCD();
+      break;
+    default:
+      break;
+  }
 }
 
 // A held scan that reached the end (+1) or the start (-1) of an entry goes on in the next or

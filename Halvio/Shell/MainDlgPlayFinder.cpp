@@ -3,6 +3,7 @@
 #include "Diag.h"
 #include "Halvio/Controls/MusicFinderGrid.h"
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
+#include "Halvio/Shell/PlayingRow.h"
 #include "Halvio/Shell/PlaylistEditor.h"
 #include "HalvioIds.h"
 
@@ -38,23 +39,6 @@ void PlayingLook(CControlTestDlg& d) { d.SetPlayButtonLook(TRUE); }
 // checked before the list is searched (it only says where to look first).
 int g_playingRowHint = -1;
 
-// The first row of a list view (0-4) that stands for the track: its type, artist, composer,
-// album or the track itself. A record has one row, so `hint` is tried first.
-int RowOfTrack(CMusicFinderGrid& g, int view, const CTrackRecord& t, int hint) {
-  if (view < 0 || view > 4) return -1;
-  const RecordId ids[] = {t.category, t.artist, t.composer, t.album, t.id};
-  const RecordId want = ids[view];
-  const int rows = g.RowCount();
-  auto shows = [&](int row) {
-    CRecord* r = g.RowRecord(row);
-    return r && r->id == want;
-  };
-  if (hint >= 0 && hint < rows && shows(hint)) return hint;
-  for (int row = 0; row < rows; ++row)
-    if (shows(row)) return row;
-  return -1;
-}
-
 // The selection list from the finder's rows: all, or the selected ones.
 void SelectionFromFinder(CMusicFinderGrid& g, BOOL all) {
   auto& app = theApp();
@@ -66,6 +50,22 @@ void SelectionFromFinder(CMusicFinderGrid& g, BOOL all) {
 }
 
 }  // namespace
+
+int playui::RowOfTrack(CMusicFinderGrid& g, int view, const CTrackRecord& t, int hint) {
+  if (view < 0 || view > 4) return -1;
+  const RecordId ids[] = {t.category, t.artist, t.composer, t.album, t.id};
+  const RecordId want = ids[view];
+  if (!want) return -1;
+  const int rows = g.RowCount();
+  auto shows = [&](int row) {
+    CRecord* r = g.RowRecord(row);
+    return r && r->id == want;
+  };
+  if (hint >= 0 && hint < rows && shows(hint)) return hint;
+  for (int row = 0; row < rows; ++row)
+    if (shows(row)) return row;
+  return -1;
+}
 
 int CControlTestDlg::buildSelectedFilePlayList(BOOL all, BOOL treeOnly) {
   auto& app = theApp();

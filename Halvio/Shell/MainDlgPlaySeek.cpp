@@ -8,25 +8,6 @@ using namespace playui;
 
 namespace {
 
-// Counts a seek handler's depth; the outermost one clears the start guard on its way out.
-struct SeekFrame {
-  CControlTestDlg& d;
-  SeekFrame(CControlTestDlg& dlg, int dir, int kind) : d(dlg) {
-    ++d.m_seekNesting;
-    if (dir < 0) CommentPrintf("CControlTestDlg::OnSeekLeftEx(%d): nesting = %d\n", kind, d.m_seekNesting);
-    else CommentPrintf("CControlTestDlg::OnSeekRightEx(%d): nesting=%d\n", kind, d.m_seekNesting);
-  }
-  ~SeekFrame() {
-    if (--d.m_seekNesting == 0) d.m_seekState = 0;
-  }
-  // True when this call may start playback (no start is pending in an outer call).
-  bool ClaimStart() {
-    if (d.m_seekState) return false;
-    d.m_seekState = 1;
-    return true;
-  }
-};
-
 // The playable entry before `index` in the playing queue (wrapping in the wrapping modes), made
 // the queue's current entry; none at the start of a queue that does not wrap, the index kept.
 CTrackRecord* PreviousPlayableFile(int index) {
@@ -48,6 +29,25 @@ CTrackRecord* PreviousPlayableFile(int index) {
 }
 
 }  // namespace
+
+// Counts a seek handler's depth; the outermost one clears the start guard on its way out.
+struct CControlTestDlg::SeekFrame {
+  CControlTestDlg& d;
+  SeekFrame(CControlTestDlg& dlg, int dir, int kind) : d(dlg) {
+    ++d.m_seekNesting;
+    if (dir < 0) CommentPrintf("CControlTestDlg::OnSeekLeftEx(%d): nesting = %d\n", kind, d.m_seekNesting);
+    else CommentPrintf("CControlTestDlg::OnSeekRightEx(%d): nesting=%d\n", kind, d.m_seekNesting);
+  }
+  ~SeekFrame() {
+    if (--d.m_seekNesting == 0) d.m_seekState = 0;
+  }
+  // True when this call may start playback (no start is pending in an outer call).
+  bool ClaimStart() {
+    if (d.m_seekState) return false;
+    d.m_seekState = 1;
+    return true;
+  }
+};
 
 // Clicks and held presses of the transport buttons, as the command table routes them by code.
 void CControlTestDlg::OnPreviousClick() { OnSeekDown(); }
@@ -99,54 +99,13 @@ void CControlTestDlg::OnSeekRightEx(int kind) { SeekEx(kind, +1); }
 void CControlTestDlg::SeekEx(int kind, int dir) {
   SeekFrame frame(*this, dir, kind);
   auto& app = theApp();
-  CCDPlayer& player = theApp().m_cdPlayer;
   const int page = app.m_page;
   if (page != kPageCD && page != kPageFiles) return;
   const int mode = page == kPageCD ? app.m_cdPlayMode : app.m_filePlayMode;
   const bool wrap = play::IsWrappingMode(mode);
 
   if (app.m_playState == play::kStopped) {
-    // Stopped: only the position moves.
-    if (page == kPageCD && !m_dataCDMode) {
-      const int n = play::StepPosition(m_cdTrack, static_cast<int>(m_cdPlayOrder.size()), dir, wrap);
-      if (n < 0) {
-        MessageBeep(0);
-        return;
-      }
-      m_cdTrack = n;
-      m_playPosition = 0;
-      m_playingCDTrack = m_cdPlayOrder[static_cast<std::size_t>(n)];
-      SetTrackListCurrent(*this, m_playingCDTrack);
-      UpdatePlayStatus();
-      EnableCDTransport();
-    } else if (page == kPageCD) {
-      int n = play::StepPosition(m_cdPlayState, static_cast<int>(m_dataCDPlayOrder.size()), dir, wrap);
-      if (n < 0) {
-        if (dir > 0) {
-          MessageBeep(0);
-          return;
-        }
-        n = 0;
-      }
-      m_cdPlayState = n;
-      UpdatePlayStatus();
-    } else {
-      int n = play::StepPosition(app.GetPlayQueueIndex(1), app.GetPlayQueueCount(1), dir, wrap);
-      if (n < 0) {
-        if (dir > 0 || app.GetPlayQueueCount(1) == 0) {
-          MessageBeep(0);
-          return;
-        }
-        n = 0;
-      }
-      app.SetPlayQueueIndex(n, 1);
-      if (CTrackRecord* t = app.GetPlayQueueItem(nullptr, 1)) {
-        app.FindSelectionByTrackId(static_cast<int>(t->id));
-        SelectTrackRow(static_cast<int>(t->id));
-      }
-      UpdatePlayStatus();
-      EnableFileTransport();
-    }
+    StepStoppedPosition(page, dir, wrap);
     return;
   }
 
@@ -156,177 +115,238 @@ void CControlTestDlg::SeekEx(int kind, int dir) {
   }
   const play::Press press =
       play::ClassifyPress(kind, IsEarlyPress(*this, dir < 0 ? IDC_REWIND : IDC_FAST_FORWARD), IsEarlyPress(*this, dir < 0 ? IDC_PREVIOUS : IDC_NEXT));
+  if (page == kPageCD && !m_dataCDMode) SeekAudioCD(frame, kind, dir, press, mode);
+  else if (page == kPageCD) SeekDataCD(frame, kind, dir, press, wrap);
+  else SeekMusicFile(frame, kind, dir, press);
+}
+
+// Stopped: only the position moves.
+void CControlTestDlg::StepStoppedPosition(int page, int dir, bool wrap) {
+  auto& app = theApp();
+  if (page == kPageCD && !m_dataCDMode) {
+    const int n = play::StepPosition(m_cdTrack, static_cast<int>(m_cdPlayOrder.size()), dir, wrap);
+    if (n < 0) {
+      MessageBeep(0);
+      return;
+    }
+    m_cdTrack = n;
+    m_playPosition = 0;
+    m_playingCDTrack = m_cdPlayOrder[static_cast<std::size_t>(n)];
+    SetTrackListCurrent(*this, m_playingCDTrack);
+    UpdatePlayStatus();
+    EnableCDTransport();
+  } else if (page == kPageCD) {
+    int n = play::StepPosition(m_cdPlayState, static_cast<int>(m_dataCDPlayOrder.size()), dir, wrap);
+    if (n < 0) {
+      if (dir > 0) {
+        MessageBeep(0);
+        return;
+      }
+      n = 0;
+    }
+    m_cdPlayState = n;
+    UpdatePlayStatus();
+  } else {
+    int n = play::StepPosition(app.GetPlayQueueIndex(1), app.GetPlayQueueCount(1), dir, wrap);
+    if (n < 0) {
+      if (dir > 0 || app.GetPlayQueueCount(1) == 0) {
+        MessageBeep(0);
+        return;
+      }
+      n = 0;
+    }
+    app.SetPlayQueueIndex(n, 1);
+    if (CTrackRecord* t = app.GetPlayQueueItem(nullptr, 1)) {
+      app.FindSelectionByTrackId(static_cast<int>(t->id));
+      SelectTrackRow(static_cast<int>(t->id));
+    }
+    UpdatePlayStatus();
+    EnableFileTransport();
+  }
+}
+
+void CControlTestDlg::StartCDRowForSeek(SeekFrame& frame, int row, double start, int scan, int barPos) {
+  m_playingCDTrack = row;
+  SetTrackListCurrent(*this, row);
+  UpdatePlayStatus();
+  PumpMessages();
+  if (!frame.ClaimStart()) return;
+  SetPositionBar(*this, RowSeconds(*this, row), barPos, true);
+  theApp().m_cdPlayer.PlayTrack(PlayerPosition(*this, row), 0, start, scan);
+}
+
+void CControlTestDlg::SeekAudioCD(SeekFrame& frame, int kind, int dir, play::Press press, int mode) {
+  CCDPlayer& player = theApp().m_cdPlayer;
+  const int count = static_cast<int>(m_cdPlayOrder.size());
+  if (count == 0) return;
+  if (m_cdTrack < 0 || m_cdTrack >= count) m_cdTrack = 0;
+  if (press == play::Press::Hold) {
+    ScanAudioCD(frame, kind, dir, play::IsWrappingMode(mode));
+    return;
+  }
+  if (press == play::Press::EarlySeek && dir < 0) {
+    const double t = m_playPosition - 5;
+    if (t >= 0) {
+      player.PlayTrack(PlayerPosition(*this, CurrentCDRow()), 0, t, 0);
+    } else if (m_cdTrack > 0) {
+      // Back across the start: the previous track at its length minus the rest of the 5 s.
+      --m_cdTrack;
+      const int row = CurrentCDRow();
+      const int length = RowSeconds(*this, row);
+      const double start = length + t > 0 ? length + t : 0;
+      StartCDRowForSeek(frame, row, start, 0, static_cast<int>(start));
+    }
+  } else if (press == play::Press::EarlySeek && m_playPosition + 5 < RowSeconds(*this, CurrentCDRow())) {
+    player.PlayTrack(PlayerPosition(*this, CurrentCDRow()), 0, m_playPosition + 5, 0);
+  } else {
+    SkipCDTrack(frame, dir, mode);
+  }
+  EnableCDTransport();
+}
+
+void CControlTestDlg::SkipCDTrack(SeekFrame& frame, int dir, int mode) {
+  const int count = static_cast<int>(m_cdPlayOrder.size());
+  int target;
+  if (dir < 0 && m_playPosition > 2) {
+    target = m_cdTrack;
+  } else {
+    if (count == 1 && TrackRows(*this) > 1) {
+      // A single chosen track widens to the whole disc before moving on.
+      const int row = m_cdPlayOrder[0];
+      if (play::IsShuffledMode(mode)) {
+        m_cdTrack = 0;
+        m_cdOrderShuffled = FALSE;
+        m_cdPlayOrder.clear();
+        BuildCDPlayOrder(row, FALSE);
+      } else {
+        m_cdTrack = row;
+        m_cdPlayOrder.clear();
+        BuildCDPlayOrder(-1, FALSE);
+      }
+    }
+    const int n = static_cast<int>(m_cdPlayOrder.size());
+    target = play::StepPosition(m_cdTrack, n, dir, play::IsWrappingMode(mode));
+    if (target < 0) {
+      if (dir > 0) {
+        MessageBeep(0);
+        return;
+      }
+      target = 0;
+    }
+  }
+  m_cdTrack = target;
+  const int row = CurrentCDRow();
+  MarkPlayingRow(*this, row);
+  m_playPosition = 0;
+  StartCDRowForSeek(frame, row, 0.0, 0, 0);
+}
+
+// A held button scans through the track, and on into the next one at the track's end.
+void CControlTestDlg::ScanAudioCD(SeekFrame& frame, int kind, int dir, bool wrap) {
+  CCDPlayer& player = theApp().m_cdPlayer;
+  const int count = static_cast<int>(m_cdPlayOrder.size());
   const int rate = play::ScanRate(kind);
   const int stepSeconds = play::ScanStepSeconds(kind);
-
-  if (page == kPageCD && !m_dataCDMode) {
-    const int count = static_cast<int>(m_cdPlayOrder.size());
-    if (count == 0) return;
-    auto currentRow = [&] { return m_cdPlayOrder[static_cast<std::size_t>(m_cdTrack)]; };
-    auto startRow = [&](int row, double start, int scan, int barPos) {
-      m_playingCDTrack = row;
-      SetTrackListCurrent(*this, row);
+  if (m_seekPosition == kind || m_seekBase) return;
+  if (dir < 0) {
+    if (m_playPosition - stepSeconds >= 0) {
+      m_seekPosition = kind;
       UpdatePlayStatus();
-      PumpMessages();
-      if (!frame.ClaimStart()) return;
-      SetPositionBar(*this, RowSeconds(*this, row), barPos, true);
-      player.PlayTrack(PlayerPosition(*this, row), 0, start, scan);
-    };
-    if (m_cdTrack < 0 || m_cdTrack >= count) m_cdTrack = 0;
-    if (press == play::Press::EarlySeek && dir < 0) {
-      const double t = m_playPosition - 5;
-      if (t >= 0) {
-        player.PlayTrack(PlayerPosition(*this, currentRow()), 0, t, 0);
-      } else if (m_cdTrack > 0) {
-        // Back across the start: the previous track at its length minus the rest of the 5 s.
-        --m_cdTrack;
-        const int row = currentRow();
-        const int length = RowSeconds(*this, row);
-        const double start = length + t > 0 ? length + t : 0;
-        startRow(row, start, 0, static_cast<int>(start));
+      player.Scan(-rate);
+    } else if (m_cdTrack == 0 && !wrap) {
+      player.PlayStop();
+      m_seekPosition = 0;
+      m_seekBase = 1;
+      SetLabelText(IDC_ELAPSED_TIME, "0:00");
+    } else {
+      m_seekPosition = kind;
+      m_cdTrack = play::StepPosition(m_cdTrack, count, -1, true);
+      StartCDRowForSeek(frame, CurrentCDRow(), 999999.0, -225, 999999);
+    }
+  } else {
+    if (m_playPosition + stepSeconds < RowSeconds(*this, CurrentCDRow())) {
+      m_seekPosition = kind;
+      UpdatePlayStatus();
+      player.Scan(rate);
+    } else if (m_cdTrack == count - 1 && !wrap) {
+      m_seekPosition = 0;
+      m_seekBase = 1;
+    } else {
+      m_seekPosition = kind;
+      m_cdTrack = play::StepPosition(m_cdTrack, count, +1, true);
+      StartCDRowForSeek(frame, CurrentCDRow(), 0.0, 225, 0);
+    }
+  }
+}
+
+void CControlTestDlg::StartDataCDFileForSeek(SeekFrame& frame, int position, double start, int scan) {
+  UpdatePlayStatus();
+  PumpMessages();
+  if (!frame.ClaimStart()) return;
+  StartDataCDFile(*this, position, start, scan);
+}
+
+void CControlTestDlg::SeekDataCD(SeekFrame& frame, int kind, int dir, play::Press press, bool wrap) {
+  CCDPlayer& player = theApp().m_cdPlayer;
+  const int rate = play::ScanRate(kind);
+  const int stepSeconds = play::ScanStepSeconds(kind);
+  const int count = static_cast<int>(m_dataCDPlayOrder.size());
+  const MediaInfo* f = DataCDFile(*this, m_cdPlayState);
+  if (!f || count == 0) return;
+  if (press == play::Press::EarlySeek && dir < 0) {
+    const double t = m_playPosition - 5;
+    if (t >= 0) {
+      PlayMediaFile(m_playPath.c_str(), 0, m_playType, t, 0);
+    } else if (m_cdPlayState > 0) {
+      --m_cdPlayState;
+      const MediaInfo* prev = DataCDFile(*this, m_cdPlayState);
+      const double start = prev && prev->duration + t > 0 ? prev->duration + t : 0;
+      StartDataCDFileForSeek(frame, m_cdPlayState, start, 0);
+    }
+  } else if (press == play::Press::EarlySeek && m_playPosition + 5 < f->duration) {
+    PlayMediaFile(m_playPath.c_str(), 0, m_playType, m_playPosition + 5, 0);
+  } else if (press != play::Press::Hold) {
+    int target = dir < 0 && m_playPosition > 2 ? m_cdPlayState : play::StepPosition(m_cdPlayState, count, dir, wrap);
+    if (target < 0) {
+      if (dir > 0) {
+        MessageBeep(0);
+        EnableDataCDTransport();
+        return;
       }
-      EnableCDTransport();
-      return;
+      target = 0;
     }
-    if (press == play::Press::EarlySeek && m_playPosition + 5 < RowSeconds(*this, currentRow())) {
-      player.PlayTrack(PlayerPosition(*this, currentRow()), 0, m_playPosition + 5, 0);
-      EnableCDTransport();
-      return;
-    }
-    if (press != play::Press::Hold) {
-      int target;
-      if (dir < 0 && m_playPosition > 2) {
-        target = m_cdTrack;
-      } else {
-        if (count == 1 && TrackRows(*this) > 1) {
-          // A single chosen track widens to the whole disc before moving on.
-          const int row = m_cdPlayOrder[0];
-          if (play::IsShuffledMode(mode)) {
-            m_cdTrack = 0;
-            m_cdOrderShuffled = FALSE;
-            m_cdPlayOrder.clear();
-            BuildCDPlayOrder(row, FALSE);
-          } else {
-            m_cdTrack = row;
-            m_cdPlayOrder.clear();
-            BuildCDPlayOrder(-1, FALSE);
-          }
-        }
-        const int n = static_cast<int>(m_cdPlayOrder.size());
-        target = play::StepPosition(m_cdTrack, n, dir, wrap);
-        if (target < 0) {
-          if (dir > 0) {
-            MessageBeep(0);
-            EnableCDTransport();
-            return;
-          }
-          target = 0;
-        }
-      }
-      m_cdTrack = target;
-      const int row = currentRow();
-      MarkPlayingRow(*this, row);
-      m_playPosition = 0;
-      startRow(row, 0.0, 0, 0);
-      EnableCDTransport();
-      return;
-    }
-    // Hold.
+    m_cdPlayState = target;
+    m_playPosition = 0;
+    StartDataCDFileForSeek(frame, target, 0.0, 0);
+  } else {
     if (m_seekPosition == kind || m_seekBase) return;
     if (dir < 0) {
-      if (m_playPosition - stepSeconds >= 0) {
-        m_seekPosition = kind;
-        UpdatePlayStatus();
-        player.Scan(-rate);
-      } else if (m_cdTrack == 0 && !wrap) {
-        player.PlayStop();
-        m_seekPosition = 0;
-        m_seekBase = 1;
-        SetLabelText(IDC_ELAPSED_TIME, "0:00");
-      } else {
-        m_seekPosition = kind;
-        m_cdTrack = play::StepPosition(m_cdTrack, count, -1, true);
-        startRow(currentRow(), 999999.0, -225, 999999);
-      }
-    } else {
-      if (m_playPosition + stepSeconds < RowSeconds(*this, currentRow())) {
-        m_seekPosition = kind;
-        UpdatePlayStatus();
-        player.Scan(rate);
-      } else if (m_cdTrack == count - 1 && !wrap) {
-        m_seekPosition = 0;
-        m_seekBase = 1;
-      } else {
-        m_seekPosition = kind;
-        m_cdTrack = play::StepPosition(m_cdTrack, count, +1, true);
-        startRow(currentRow(), 0.0, 225, 0);
-      }
-    }
-    return;
-  }
-
-  if (page == kPageCD) {
-    // Data CD.
-    const int count = static_cast<int>(m_dataCDPlayOrder.size());
-    const MediaInfo* f = DataCDFile(*this, m_cdPlayState);
-    auto startFile = [&](int position, double start, int scan) {
-      UpdatePlayStatus();
-      PumpMessages();
-      if (!frame.ClaimStart()) return;
-      StartDataCDFile(*this, position, start, scan);
-    };
-    if (!f || count == 0) return;
-    if (press == play::Press::EarlySeek && dir < 0) {
-      const double t = m_playPosition - 5;
-      if (t >= 0) {
-        PlayMediaFile(m_playPath.c_str(), 0, m_playType, t, 0);
-      } else if (m_cdPlayState > 0) {
+      if (m_playPosition - stepSeconds < 0) {
+        if (m_cdPlayState == 0) return;
         --m_cdPlayState;
-        const MediaInfo* prev = DataCDFile(*this, m_cdPlayState);
-        const double start = prev && prev->duration + t > 0 ? prev->duration + t : 0;
-        startFile(m_cdPlayState, start, 0);
-      }
-    } else if (press == play::Press::EarlySeek && m_playPosition + 5 < f->duration) {
-      PlayMediaFile(m_playPath.c_str(), 0, m_playType, m_playPosition + 5, 0);
-    } else if (press != play::Press::Hold) {
-      int target = dir < 0 && m_playPosition > 2 ? m_cdPlayState : play::StepPosition(m_cdPlayState, count, dir, wrap);
-      if (target < 0) {
-        if (dir > 0) {
-          MessageBeep(0);
-          EnableDataCDTransport();
-          return;
-        }
-        target = 0;
-      }
-      m_cdPlayState = target;
-      m_playPosition = 0;
-      startFile(target, 0.0, 0);
-    } else {
-      if (m_seekPosition == kind || m_seekBase) return;
-      if (dir < 0) {
-        if (m_playPosition - stepSeconds < 0) {
-          if (m_cdPlayState == 0) return;
-          --m_cdPlayState;
-          m_seekPosition = kind;
-          startFile(m_cdPlayState, 999999.0, -225);
-        }
         m_seekPosition = kind;
-        UpdatePlayStatus();
-        player.StartScan(-rate);
-      } else if (m_playPosition + stepSeconds < f->duration) {
-        m_seekPosition = kind;
-        player.StartScan(rate);
-      } else if (m_cdPlayState + 1 < count) {
-        ++m_cdPlayState;
-        m_seekPosition = kind;
-        startFile(m_cdPlayState, 0.0, 0);
+        StartDataCDFileForSeek(frame, m_cdPlayState, 999999.0, -225);
       }
+      m_seekPosition = kind;
+      UpdatePlayStatus();
+      player.StartScan(-rate);
+    } else if (m_playPosition + stepSeconds < f->duration) {
+      m_seekPosition = kind;
+      player.StartScan(rate);
+    } else if (m_cdPlayState + 1 < count) {
+      ++m_cdPlayState;
+      m_seekPosition = kind;
+      StartDataCDFileForSeek(frame, m_cdPlayState, 0.0, 0);
     }
-    EnableDataCDTransport();
-    return;
   }
+  EnableDataCDTransport();
+}
 
-  // Music files.
+void CControlTestDlg::SeekMusicFile(SeekFrame& frame, int kind, int dir, play::Press press) {
+  auto& app = theApp();
+  CCDPlayer& player = theApp().m_cdPlayer;
+  const int rate = play::ScanRate(kind);
+  const int stepSeconds = play::ScanStepSeconds(kind);
   const int index = app.GetPlayQueueIndex(1);
   CTrackRecord* t = app.GetPlayQueueItem(nullptr, 1);
   if (press == play::Press::EarlySeek && dir < 0) {

@@ -199,60 +199,10 @@ void CControlTestDlg::StopPlay(int keepTreeSelection, int keepPosition) {
 
 void CControlTestDlg::OnStopCD() {
   auto& app = theApp();
-  CCDPlayer& player = theApp().m_cdPlayer;
   CommentPrintf("OnStopCD.\n");
   if (m_seekPosition) return;
   if (app.m_page == kPageFiles) {
-    CommentPrintf("OnStopCD: play file mode\n");
-    if (!play::IsPlayingState(app.m_playState)) {
-      CommentPrintf("OnStopPlayfile: file list stopped\n");
-      SetPlayButtonLook(FALSE);
-      if (app.m_playState != play::kPaused) EnableControl(IDC_STOP, FALSE);
-      UpdatePlayStatus();
-      return;
-    }
-    const int mode = app.m_filePlayMode;
-    CountPlay(app.GetPlayQueueItem(nullptr, 1));
-    const int count = app.GetPlayQueueCount(1);
-    int index = app.GetPlayQueueIndex(1);
-    auto start = [&](CTrackRecord* t) {
-      SelectTrackRow(static_cast<int>(t->id));
-      PlayTrackRecord(static_cast<int>(t->id), 0, 0.0, 0, 0, 0, 1);
-      SetPlayButtonLook(TRUE);
-    };
-    if (mode == 4) {
-      if (CTrackRecord* t = index >= 0 && index < count ? app.GetPlayQueueItem(nullptr, 1) : nullptr; t && t->RefreshFileState())
-        return start(t);
-    } else {
-      // The next entry whose file is there, each tried once at most: a list of missing files
-      // ends. The repeating modes go round (reshuffled in Shuffle Repeat) past missing ones.
-      for (int tried = 0; tried < count; ++tried) {
-        if (index >= count - 1) {
-          if (mode != 2 && mode != 3) break;
-          CommentPrintf("OnStopPlayfile: repeating file list\n");
-          app.m_queueShuffled = 0;
-          if (mode == 2) app.ShufflePlaying(index, -1);
-          PlayingQueueChanged(*this);
-          index = -1;
-        }
-        app.SetPlayQueueIndex(++index, 1);
-        if (CTrackRecord* t = app.GetPlayQueueItem(nullptr, 1); t && t->RefreshFileState()) return start(t);
-      }
-    }
-    StopPlay(FALSE, FALSE);
-    HidePositionBar(*this);
-    CommentPrintf("OnStopPlayfile: file list reached end\n");
-    app.m_playState = play::kStopped;
-    SetPlayButtonLook(FALSE);
-    EnableControl(IDC_STOP, FALSE);
-    UpdatePlayStatus();
-    CTrackRecord* t = app.GetPlayQueueItem(nullptr, 1);
-    if (!t || t->RefreshFileState()) {
-      app.SetPlayQueueIndex(0, 1);
-    } else {
-      MessageBeep(0);
-      SetLabelText(IDC_DISPLAY_ALBUM, "Error: file not found");
-    }
+    PlayNextFileAtEnd();
     return;
   }
   if (app.m_playState != play::kPlaying) {
@@ -262,42 +212,108 @@ void CControlTestDlg::OnStopCD() {
     if (app.m_playState != play::kPaused) EnableControl(IDC_STOP, FALSE);
     return;
   }
-  const int mode = app.m_cdPlayMode;
-  if (m_dataCDMode) {
-    CommentPrintf("OnStopCD: data CD mode\n");
-    const int count = static_cast<int>(m_dataCDPlayOrder.size());
-    const play::EndStep step = play::StepAfterEnd(mode, m_cdPlayState, count);
-    switch (step.kind) {
-      case play::EndStep::Repeat:
-      case play::EndStep::Reshuffle:
-        CommentPrintf("OnStopCD: repeating data CD\n");
-        m_cdOrderShuffled = FALSE;
-        ShuffleDataCDPlayOrder(m_cdPlayState, -1);
-        m_cdPlayState = 0;
-        break;
-      case play::EndStep::Again:
-        CommentPrintf("OnStopCD: repeating data CD track %d\n", m_cdPlayState);
-        break;
-      case play::EndStep::Next:
-        m_cdPlayState = step.position;
-        CommentPrintf("OnStopCD: playing next data CD track %d\n", m_cdPlayState);
-        break;
-      case play::EndStep::Stop:
-        CommentPrintf("OnStopCD: data CD reached end\n");
-        HidePositionBar(*this);
-        app.m_playState = play::kStopped;
-        m_playPosition = 0;
-        SetPlayButtonLook(FALSE);
-        EnableControl(IDC_STOP, FALSE);
-        m_cdPlayState = 0;
-        buildSelectedFilePlayList(TRUE, FALSE);
-        UpdatePlayStatus();
-        return;
-    }
-    StartDataCDFile(*this, m_cdPlayState, 0, 0);
-    SetPlayButtonLook(TRUE);
+  if (m_dataCDMode) PlayNextDataCDFileAtEnd();
+  else PlayNextCDTrackAtEnd();
+}
+
+// The music-file page: the next entry of the playing queue, by the play mode.
+void CControlTestDlg::PlayNextFileAtEnd() {
+  auto& app = theApp();
+  CommentPrintf("OnStopCD: play file mode\n");
+  if (!play::IsPlayingState(app.m_playState)) {
+    CommentPrintf("OnStopPlayfile: file list stopped\n");
+    SetPlayButtonLook(FALSE);
+    if (app.m_playState != play::kPaused) EnableControl(IDC_STOP, FALSE);
+    UpdatePlayStatus();
     return;
   }
+  const int mode = app.m_filePlayMode;
+  CountPlay(app.GetPlayQueueItem(nullptr, 1));
+  const int count = app.GetPlayQueueCount(1);
+  int index = app.GetPlayQueueIndex(1);
+  auto start = [&](CTrackRecord* t) {
+    SelectTrackRow(static_cast<int>(t->id));
+    PlayTrackRecord(static_cast<int>(t->id), 0, 0.0, 0, 0, 0, 1);
+    SetPlayButtonLook(TRUE);
+  };
+  if (mode == 4) {
+    if (CTrackRecord* t = index >= 0 && index < count ? app.GetPlayQueueItem(nullptr, 1) : nullptr; t && t->RefreshFileState())
+      return start(t);
+  } else {
+    // The next entry whose file is there, each tried once at most: a list of missing files
+    // ends. The repeating modes go round (reshuffled in Shuffle Repeat) past missing ones.
+    for (int tried = 0; tried < count; ++tried) {
+      if (index >= count - 1) {
+        if (mode != 2 && mode != 3) break;
+        CommentPrintf("OnStopPlayfile: repeating file list\n");
+        app.m_queueShuffled = 0;
+        if (mode == 2) app.ShufflePlaying(index, -1);
+        PlayingQueueChanged(*this);
+        index = -1;
+      }
+      app.SetPlayQueueIndex(++index, 1);
+      if (CTrackRecord* t = app.GetPlayQueueItem(nullptr, 1); t && t->RefreshFileState()) return start(t);
+    }
+  }
+  StopPlay(FALSE, FALSE);
+  HidePositionBar(*this);
+  CommentPrintf("OnStopPlayfile: file list reached end\n");
+  app.m_playState = play::kStopped;
+  SetPlayButtonLook(FALSE);
+  EnableControl(IDC_STOP, FALSE);
+  UpdatePlayStatus();
+  CTrackRecord* t = app.GetPlayQueueItem(nullptr, 1);
+  if (!t || t->RefreshFileState()) {
+    app.SetPlayQueueIndex(0, 1);
+  } else {
+    MessageBeep(0);
+    SetLabelText(IDC_DISPLAY_ALBUM, "Error: file not found");
+  }
+}
+
+// A data CD: the next file by the play mode.
+void CControlTestDlg::PlayNextDataCDFileAtEnd() {
+  auto& app = theApp();
+  const int mode = app.m_cdPlayMode;
+  CommentPrintf("OnStopCD: data CD mode\n");
+  const int count = static_cast<int>(m_dataCDPlayOrder.size());
+  const play::EndStep step = play::StepAfterEnd(mode, m_cdPlayState, count);
+  switch (step.kind) {
+    case play::EndStep::Repeat:
+    case play::EndStep::Reshuffle:
+      CommentPrintf("OnStopCD: repeating data CD\n");
+      m_cdOrderShuffled = FALSE;
+      ShuffleDataCDPlayOrder(m_cdPlayState, -1);
+      m_cdPlayState = 0;
+      break;
+    case play::EndStep::Again:
+      CommentPrintf("OnStopCD: repeating data CD track %d\n", m_cdPlayState);
+      break;
+    case play::EndStep::Next:
+      m_cdPlayState = step.position;
+      CommentPrintf("OnStopCD: playing next data CD track %d\n", m_cdPlayState);
+      break;
+    case play::EndStep::Stop:
+      CommentPrintf("OnStopCD: data CD reached end\n");
+      HidePositionBar(*this);
+      app.m_playState = play::kStopped;
+      m_playPosition = 0;
+      SetPlayButtonLook(FALSE);
+      EnableControl(IDC_STOP, FALSE);
+      m_cdPlayState = 0;
+      buildSelectedFilePlayList(TRUE, FALSE);
+      UpdatePlayStatus();
+      return;
+  }
+  StartDataCDFile(*this, m_cdPlayState, 0, 0);
+  SetPlayButtonLook(TRUE);
+}
+
+// An audio CD: the next track by the play mode.
+void CControlTestDlg::PlayNextCDTrackAtEnd() {
+  auto& app = theApp();
+  CCDPlayer& player = theApp().m_cdPlayer;
+  const int mode = app.m_cdPlayMode;
   CommentPrintf("OnStopCD: standard CD mode\n");
   const int count = static_cast<int>(m_cdPlayOrder.size());
   if (TrackRows(*this) > 0 && m_cdTrack >= 0 && m_cdTrack < count)

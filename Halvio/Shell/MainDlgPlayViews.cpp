@@ -72,6 +72,20 @@ void EditorShowsSubView(finder::Build b, RecordId owner) {
   if (CPlaylistEditor* e = theApp().m_playlistEditor) e->ShowSubView(b, owner);
 }
 
+// Every track's file is looked at again when it is next shown.
+void LookAtTrackFilesAgain(CVelkMusicTables& lib) {
+  for (int i = 0; i < lib.m_trackTable.GetCount(); ++i) {
+    CTrackRecord* t = lib.m_trackTable.Get(i);
+    if (t->path.empty()) {
+      t->fileState = 0;
+      t->tagUpdatePending = 0;
+    } else {
+      t->fileState = -1;
+    }
+  }
+  lib.m_trackTable.MarkChanged();
+}
+
 }  // namespace
 
 void CControlTestDlg::SetShowingText(const char* name, const char* key) {
@@ -145,7 +159,6 @@ void CControlTestDlg::ShowEditorSubView(finder::Build b, RecordId owner) {
 
 void CControlTestDlg::ShowFinderView(int view, BOOL fromEditor) {
   auto& app = theApp();
-  auto& lib = app.m_musicTables;
   CMusicFinderGrid* g = FinderList();
   if (view == m_finderView) {
     if (view != 6) OnShowAll();
@@ -162,134 +175,149 @@ void CControlTestDlg::ShowFinderView(int view, BOOL fromEditor) {
   const int old = m_finderView;
   m_finderView = view;
   if (view != 5) SetDlgItemText(IDC_DELETE_ITEM, "Delete Item");
-  // Every track's file is looked at again when it is next shown.
-  for (int i = 0; i < lib.m_trackTable.GetCount(); ++i) {
-    CTrackRecord* t = lib.m_trackTable.Get(i);
-    if (t->path.empty()) {
-      t->fileState = 0;
-      t->tagUpdatePending = 0;
-    } else {
-      t->fileState = -1;
-    }
-  }
-  lib.m_trackTable.MarkChanged();
-  auto selectedCount = [&] { return g ? g->GetSelectedCount() : 0; };
-  auto wholeTable = [&](int v) {
-    if (!g) return;
-    ApplyViewSettings(*g, v);
-    lib.m_subArtistTable.RemoveAll();
-    lib.m_subAlbumTable.RemoveAll();
-    lib.m_subTrackTable.RemoveAll();
-    SetViewButtons(v, FALSE);
-    ShowWholeTable(*g, v);
-    EditorShowsWholeTable(v);
-  };
-  // A sub-view built (the trail is the caller's): the same in the editor.
-  auto subView = [&](finder::Build b, RecordId owner) {
-    SubView(*g, b, static_cast<int>(owner), true, "Sub");
-    SetPainter(*g);
-    SetShowingText(g->contextText.c_str(), HeadingKey(*g));
-    SetViewButtons(view, FALSE);
-    EditorShowsSubView(b, owner);
-  };
-  auto commonEnd = [&](bool whole) {
-    if (!g) return;
-    g->Refresh(FALSE);
-    if (!fromEditor) {
-      g->SetCurSel(FindPlayingRow());
-      if (CPlaylistEditor* e = app.m_playlistEditor) e->Finder().SetCurSel(e->GetPlayingRow());
-    }
-    UpdatePlayStatus();
-    SetShowingText(g->contextText.c_str(), HeadingKey(*g));
-    ResetEditCell(*g);
-    EnableControl(IDC_PLAY_SELECTION, selectedCount() > 0);
-    ShowControl(IDC_DELETE_ITEM, TRUE);
-    EnableControl(IDC_DELETE_ITEM, selectedCount() > 0);
-    if (whole) {
-      EnableControl(IDC_SET_PRESET, GetPagePreset() > 0 && selectedCount() == 1);
-      app.WriteProfileInt("Finder", "MainFinderMode", view);
-    }
-  };
-  if (view == 0) {
-    wholeTable(0);
-    commonEnd(true);
-    return;
-  }
-  if (view >= 1 && view <= 4) {
-    if (g) ApplyViewSettings(*g, view);
-    SetViewButtons(view, FALSE);
-    if (const finder::DrillRule rule = finder::DrillDown(view, old); chosen && rule.build != finder::Build::None) {
-      subView(rule.build, chosen);
-      WriteTrail({chosen, rule.ownerKind, g->m_title}, rule.push);
-      commonEnd(false);
-      return;
-    }
-    const int i = finder::TrailEntryFor(app.m_finderTrail, app.m_finderTrailDepth, view);
-    if (i >= 0 && g) {
-      const finder::TrailEntry e = app.m_finderTrail[i];
-      g->m_title = e.title;
-      subView(finder::BuildFor(view, e.ownerKind), e.ownerId);
-      app.m_finderTrailDepth = i + 1;
-      commonEnd(false);
-      return;
-    }
-    wholeTable(view);
-    commonEnd(true);
+  LookAtTrackFilesAgain(app.m_musicTables);
+  if (view >= 0 && view <= 4) {
+    const bool whole = ShowLibraryView(view, old, chosen);
+    EndLibraryView(view, whole, fromEditor);
     return;
   }
   if (view == 5) {
-    BuildPlaylistTree(0, 0);
-    SetViewButtons(5, FALSE);
-    if (app.m_playState == play::kStopped) {
-      buildSelectedFilePlayList(TRUE, FALSE);
-      UpdatePlayStatus();
-    }
-    SetShowingText("\x01 Showing Playlists", nullptr);
-    if (g) g->m_caption = "Playlists";
-    app.WriteProfileInt("Finder", "MainFinderMode", 5);
-    UpdatePlaylistDeleteButton();
-    ShowControl(IDC_DELETE_ITEM, TRUE);
+    ShowPlaylistsView();
     return;
   }
   if (view == 6) {
-    if (m_filePreset >= 1 && m_filePreset <= 6) {
-      app.m_filePlayMode = m_filePresets[m_filePreset - 1].playMode;
-      ShowPlayModeText();
-    }
-    if (g) {
-      ApplyViewSettings(*g, 6);
-      g->SetSortSection("PlayingTrackSort");
-      ResetEditCell(*g);
-      g->m_title = "Playing ";
-      g->SetTable(&lib.m_playingTable, "PlayingTrackInfo", FINDER_PLAYING);
-      SetPainter(*g);
-    }
-    RefreshPlayingNow();
-    SetViewButtons(6, FALSE);
-    UpdatePlayStatus();
-    if (g) {
-      g->Refresh(FALSE);
-      ResetEditCell(*g);
-      const int n = app.GetPlayQueueIndex(1);
-      if (n >= 0 && n < g->RowCount()) {
-        g->m_playingRow = n;
-        g->Invalidate(FALSE);
-        g->SelectRange(n, -1);
-        g->SetCurSel(n);
-      }
-    }
-    SelectPlayingRow(FALSE);
-    SetShowingText("\x01 Showing Playing Tracks", nullptr);
-    if (CPlaylistEditor* e = app.m_playlistEditor) e->ShowPlayingNow();
-    EnableControl(IDC_SET_PRESET, FALSE);
-    EnableControl(IDC_PLAY_SELECTION, selectedCount() > 0);
-    ShowControl(IDC_DELETE_ITEM, FALSE);
+    ShowPlayingView();
     return;
   }
   // A damaged profile value.
   app.WriteProfileInt("Finder", "MainFinderMode", view);
   ShowControl(IDC_DELETE_ITEM, TRUE);
-  EnableControl(IDC_DELETE_ITEM, selectedCount() > 0);
+  EnableControl(IDC_DELETE_ITEM, g && g->GetSelectedCount() > 0);
+}
+
+// Whole tables, a drill-down from the chosen row or the trail's entry for the view; true when
+// the view shows its whole table.
+bool CControlTestDlg::ShowLibraryView(int view, int old, RecordId chosen) {
+  auto& app = theApp();
+  CMusicFinderGrid* g = FinderList();
+  if (view == 0) {
+    ShowWholeFinderView(0);
+    return true;
+  }
+  if (g) ApplyViewSettings(*g, view);
+  SetViewButtons(view, FALSE);
+  if (const finder::DrillRule rule = finder::DrillDown(view, old); chosen && rule.build != finder::Build::None) {
+    ShowFinderSubView(rule.build, chosen, view);
+    WriteTrail({chosen, rule.ownerKind, g->m_title}, rule.push);
+    return false;
+  }
+  const int i = finder::TrailEntryFor(app.m_finderTrail, app.m_finderTrailDepth, view);
+  if (i >= 0 && g) {
+    const finder::TrailEntry e = app.m_finderTrail[i];
+    g->m_title = e.title;
+    ShowFinderSubView(finder::BuildFor(view, e.ownerKind), e.ownerId, view);
+    app.m_finderTrailDepth = i + 1;
+    return false;
+  }
+  ShowWholeFinderView(view);
+  return true;
+}
+
+void CControlTestDlg::ShowWholeFinderView(int view) {
+  auto& lib = theApp().m_musicTables;
+  CMusicFinderGrid* g = FinderList();
+  if (!g) return;
+  ApplyViewSettings(*g, view);
+  lib.m_subArtistTable.RemoveAll();
+  lib.m_subAlbumTable.RemoveAll();
+  lib.m_subTrackTable.RemoveAll();
+  SetViewButtons(view, FALSE);
+  ShowWholeTable(*g, view);
+  EditorShowsWholeTable(view);
+}
+
+// A sub-view built (the trail is the caller's): the same in the editor.
+void CControlTestDlg::ShowFinderSubView(finder::Build b, RecordId owner, int view) {
+  CMusicFinderGrid* g = FinderList();
+  SubView(*g, b, static_cast<int>(owner), true, "Sub");
+  SetPainter(*g);
+  SetShowingText(g->contextText.c_str(), HeadingKey(*g));
+  SetViewButtons(view, FALSE);
+  EditorShowsSubView(b, owner);
+}
+
+void CControlTestDlg::EndLibraryView(int view, bool whole, BOOL fromEditor) {
+  auto& app = theApp();
+  CMusicFinderGrid* g = FinderList();
+  if (!g) return;
+  g->Refresh(FALSE);
+  if (!fromEditor) {
+    g->SetCurSel(FindPlayingRow());
+    if (CPlaylistEditor* e = app.m_playlistEditor) e->Finder().SetCurSel(e->GetPlayingRow());
+  }
+  UpdatePlayStatus();
+  SetShowingText(g->contextText.c_str(), HeadingKey(*g));
+  ResetEditCell(*g);
+  EnableControl(IDC_PLAY_SELECTION, g->GetSelectedCount() > 0);
+  ShowControl(IDC_DELETE_ITEM, TRUE);
+  EnableControl(IDC_DELETE_ITEM, g->GetSelectedCount() > 0);
+  if (whole) {
+    EnableControl(IDC_SET_PRESET, GetPagePreset() > 0 && g->GetSelectedCount() == 1);
+    app.WriteProfileInt("Finder", "MainFinderMode", view);
+  }
+}
+
+void CControlTestDlg::ShowPlaylistsView() {
+  auto& app = theApp();
+  CMusicFinderGrid* g = FinderList();
+  BuildPlaylistTree(0, 0);
+  SetViewButtons(5, FALSE);
+  if (app.m_playState == play::kStopped) {
+    buildSelectedFilePlayList(TRUE, FALSE);
+    UpdatePlayStatus();
+  }
+  SetShowingText("\x01 Showing Playlists", nullptr);
+  if (g) g->m_caption = "Playlists";
+  app.WriteProfileInt("Finder", "MainFinderMode", 5);
+  UpdatePlaylistDeleteButton();
+  ShowControl(IDC_DELETE_ITEM, TRUE);
+}
+
+void CControlTestDlg::ShowPlayingView() {
+  auto& app = theApp();
+  CMusicFinderGrid* g = FinderList();
+  if (m_filePreset >= 1 && m_filePreset <= 6) {
+    app.m_filePlayMode = m_filePresets[m_filePreset - 1].playMode;
+    ShowPlayModeText();
+  }
+  if (g) {
+    ApplyViewSettings(*g, 6);
+    g->SetSortSection("PlayingTrackSort");
+    ResetEditCell(*g);
+    g->m_title = "Playing ";
+    g->SetTable(&app.m_musicTables.m_playingTable, "PlayingTrackInfo", FINDER_PLAYING);
+    SetPainter(*g);
+  }
+  RefreshPlayingNow();
+  SetViewButtons(6, FALSE);
+  UpdatePlayStatus();
+  if (g) {
+    g->Refresh(FALSE);
+    ResetEditCell(*g);
+    const int n = app.GetPlayQueueIndex(1);
+    if (n >= 0 && n < g->RowCount()) {
+      g->m_playingRow = n;
+      g->Invalidate(FALSE);
+      g->SelectRange(n, -1);
+      g->SetCurSel(n);
+    }
+  }
+  SelectPlayingRow(FALSE);
+  SetShowingText("\x01 Showing Playing Tracks", nullptr);
+  if (CPlaylistEditor* e = app.m_playlistEditor) e->ShowPlayingNow();
+  EnableControl(IDC_SET_PRESET, FALSE);
+  EnableControl(IDC_PLAY_SELECTION, g && g->GetSelectedCount() > 0);
+  ShowControl(IDC_DELETE_ITEM, FALSE);
 }
 
 void CControlTestDlg::RefreshPlayingNow() {

@@ -41,39 +41,9 @@ LONG CControlTestDlg::notify(IPCRecord* record) {
       CommentPrintf("CControlTestDlg::notify: VM_ConnectionChangeType %d,%d\n", Value2(record), Value1(record));
       OnConnectionChange();
       return 0;
-    case VM_PresetChangeType: {
-      if (!enabled) return 0;
-      const int preset = radiorules::CheckedPreset(static_cast<int>(record->Word(12)), false);
-      CommentPrintf("CControlTestDlg::notify: VKR: Preset %d programmed to %d\n", Value1(record), Value2(record));
-      if (preset < 0) {
-        CommentPrintf("CControlTestDlg::notify: preset %d refused\n", Value1(record));
-        return 0;
-      }
-      switch (app.m_page) {
-        case kPageAM:
-        case kPageFM: {
-          const int band = app.m_page == kPageFM ? 1 : 0;
-          StoreRadioPreset(band, preset, Value2(record));
-          (band ? m_fmPreset : m_amPreset) = preset;
-          app.WriteProfileInt("Settings", band ? "FMPreset" : "AMPreset", preset);
-          ReadRadioPresets(0);
-          break;
-        }
-        case kPageFiles:
-          m_filePreset = preset;
-          app.WriteProfileInt("Settings", "PlayfilePreset", preset);
-          OnSetPreset2(preset, 0);
-          break;
-        case kPageWeb:
-          m_webPreset = preset;
-          app.WriteProfileInt("Settings", "WebPreset", preset);
-          OnSetPreset2(preset, 0);
-          break;
-        default:
-          break;
-      }
+    case VM_PresetChangeType:
+      if (enabled) OnRadioPresetProgrammed(record);
       return 0;
-    }
     case VM_StationChangeType:
       if (!enabled) return 0;
       if (app.m_page == kPageAM) {
@@ -86,26 +56,12 @@ LONG CControlTestDlg::notify(IPCRecord* record) {
       return 0;
     case VM_SourceChangeType:
       return OnRadioSource(Value1(record));
-    case VM_VolumeChangeType: {
-      m_volume = Value1(record);
-      CommentPrintf("CControlTestDlg::notify: VKR: Volume changed to %d\n", m_volume);
-      char text[32];
-      std::snprintf(text, sizeof text, "%02d", m_volume);
-      if (CWnd* w = Button(IDC_VOLUME_DISPLAY)) w->SetWindowText(text);
-      std::snprintf(text, sizeof text, "Volume %d", m_volume);
-      SetTransientCaption(text);
+    case VM_VolumeChangeType:
+      OnRadioVolume(Value1(record));
       return 0;
-    }
-    case VM_MuteChangeType: {
-      const int muted = Value1(record) ? 1 : 0;
-      if (CVlkButton* mute = Button(IDC_MUTE)) {
-        mute->SetIPCPressed(0);
-        SetLit(mute, muted);
-      }
-      CommentPrintf("VKR: Mute changed to %d\n", Value1(record));
-      SetTransientCaption(muted ? "Muted" : "Unmuted");
+    case VM_MuteChangeType:
+      OnRadioMute(Value1(record));
       return 0;
-    }
     case VM_KeyType:
       return OnRadioKey(Value1(record));
     case VM_StereoChangeType:
@@ -148,6 +104,60 @@ LONG CControlTestDlg::notify(IPCRecord* record) {
       return 1;
   }
 }
+// The radio stored a preset: the page's preset takes it.
+void CControlTestDlg::OnRadioPresetProgrammed(IPCRecord* record) {
+  auto& app = theApp();
+  const int preset = radiorules::CheckedPreset(static_cast<int>(record->Word(12)), false);
+  CommentPrintf("CControlTestDlg::notify: VKR: Preset %d programmed to %d\n", Value1(record), Value2(record));
+  if (preset < 0) {
+    CommentPrintf("CControlTestDlg::notify: preset %d refused\n", Value1(record));
+    return;
+  }
+  switch (app.m_page) {
+    case kPageAM:
+    case kPageFM: {
+      const int band = app.m_page == kPageFM ? 1 : 0;
+      StoreRadioPreset(band, preset, Value2(record));
+      (band ? m_fmPreset : m_amPreset) = preset;
+      app.WriteProfileInt("Settings", band ? "FMPreset" : "AMPreset", preset);
+      ReadRadioPresets(0);
+      break;
+    }
+    case kPageFiles:
+      m_filePreset = preset;
+      app.WriteProfileInt("Settings", "PlayfilePreset", preset);
+      OnSetPreset2(preset, 0);
+      break;
+    case kPageWeb:
+      m_webPreset = preset;
+      app.WriteProfileInt("Settings", "WebPreset", preset);
+      OnSetPreset2(preset, 0);
+      break;
+    default:
+      break;
+  }
+}
+
+void CControlTestDlg::OnRadioVolume(int volume) {
+  m_volume = volume;
+  CommentPrintf("CControlTestDlg::notify: VKR: Volume changed to %d\n", m_volume);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d", m_volume);
+  if (CWnd* w = Button(IDC_VOLUME_DISPLAY)) w->SetWindowText(text);
+  std::snprintf(text, sizeof text, "Volume %d", m_volume);
+  SetTransientCaption(text);
+}
+
+void CControlTestDlg::OnRadioMute(int value) {
+  const int muted = value ? 1 : 0;
+  if (CVlkButton* mute = Button(IDC_MUTE)) {
+    mute->SetIPCPressed(0);
+    SetLit(mute, muted);
+  }
+  CommentPrintf("VKR: Mute changed to %d\n", value);
+  SetTransientCaption(muted ? "Muted" : "Unmuted");
+}
+
 
 LONG CControlTestDlg::OnRadioSource(int source) {
   auto& app = theApp();

@@ -98,6 +98,49 @@ std::string NameOfItem(CVelkMusicTables& lib, int kind, RecordId id) {
   }
 }
 
+
+// Deletes one chosen item of the finder (a category, track, artist, composer or album) and its
+// files as the flags say; the records that named it forget it. Non-zero when anything changed.
+int DeleteFinderItem(CVelkMusicTables& lib, int kind, RecordId id, int many, std::uint32_t* flags,
+                     CDeleteProgress* progress, int* counter) {
+  int r = 0;
+  switch (kind) {
+    case 0:
+      if (auto* c = lib.m_categoryTable.Find(id)) {
+        r = lib.DeleteCategoryFiles(c, many, flags, progress, counter);
+        for (int a = 0; a < lib.m_artistTable.GetCount(); ++a)
+          if (lib.m_artistTable.Get(a)->category == id) lib.m_artistTable.Get(a)->category = 0, r = 1;
+        for (int a = 0; a < lib.m_composerTable.GetCount(); ++a)
+          if (lib.m_composerTable.Get(a)->category == id) lib.m_composerTable.Get(a)->category = 0, r = 1;
+        for (int a = 0; a < lib.m_albumTable.GetCount(); ++a)
+          if (lib.m_albumTable.Get(a)->category == id) lib.m_albumTable.Get(a)->category = 0, r = 1;
+      }
+      break;
+    case 1:
+      if (auto* t = lib.m_trackTable.Find(id)) r = lib.DeleteTrackFile(t, many, flags, progress, counter);
+      break;
+    case 2:
+      if (auto* a = lib.m_artistTable.Find(id)) {
+        r = lib.DeleteArtistFiles(a, many, flags, progress, counter);
+        for (int b = 0; b < lib.m_albumTable.GetCount(); ++b)
+          if (lib.m_albumTable.Get(b)->artist == id) lib.m_albumTable.Get(b)->artist = 0, r = 1;
+      }
+      break;
+    case 3:
+      if (auto* c = lib.m_composerTable.Find(id)) {
+        r = lib.DeleteComposerFiles(c, many, flags, progress, counter);
+        for (int b = 0; b < lib.m_albumTable.GetCount(); ++b)
+          if (lib.m_albumTable.Get(b)->composer == id) lib.m_albumTable.Get(b)->composer = 0, r = 1;
+      }
+      break;
+    case 4:
+      if (auto* a = lib.m_albumTable.Find(id)) r = lib.DeleteAlbumFiles(a, many, flags, progress, counter);
+      break;
+    default:
+      break;
+  }
+  return r;
+}
 }  // namespace
 
 BOOL CControlTestDlg::AskDeleteItem(BOOL* allConfirmed, int* option, int selectedCount, const std::string& itemText,
@@ -207,42 +250,7 @@ void CControlTestDlg::OnDeleteItems() {
     if (!AskDeleteItem(&allConfirmed, &option, static_cast<int>(items.size()), name, kinds[kind], playingTrack)) break;
     std::uint32_t flags = option ? static_cast<std::uint32_t>(kDeleteFiles) : 0u;
     const int many = items.size() > 1 ? 1 : 0;
-    int r = 0;
-    switch (kind) {
-      case 0:
-        if (auto* c = lib.m_categoryTable.Find(id)) {
-          r = lib.DeleteCategoryFiles(c, many, &flags, &progress, &counter);
-          for (int a = 0; a < lib.m_artistTable.GetCount(); ++a)
-            if (lib.m_artistTable.Get(a)->category == id) lib.m_artistTable.Get(a)->category = 0, r = 1;
-          for (int a = 0; a < lib.m_composerTable.GetCount(); ++a)
-            if (lib.m_composerTable.Get(a)->category == id) lib.m_composerTable.Get(a)->category = 0, r = 1;
-          for (int a = 0; a < lib.m_albumTable.GetCount(); ++a)
-            if (lib.m_albumTable.Get(a)->category == id) lib.m_albumTable.Get(a)->category = 0, r = 1;
-        }
-        break;
-      case 1:
-        if (auto* t = lib.m_trackTable.Find(id)) r = lib.DeleteTrackFile(t, many, &flags, &progress, &counter);
-        break;
-      case 2:
-        if (auto* a = lib.m_artistTable.Find(id)) {
-          r = lib.DeleteArtistFiles(a, many, &flags, &progress, &counter);
-          for (int b = 0; b < lib.m_albumTable.GetCount(); ++b)
-            if (lib.m_albumTable.Get(b)->artist == id) lib.m_albumTable.Get(b)->artist = 0, r = 1;
-        }
-        break;
-      case 3:
-        if (auto* c = lib.m_composerTable.Find(id)) {
-          r = lib.DeleteComposerFiles(c, many, &flags, &progress, &counter);
-          for (int b = 0; b < lib.m_albumTable.GetCount(); ++b)
-            if (lib.m_albumTable.Get(b)->composer == id) lib.m_albumTable.Get(b)->composer = 0, r = 1;
-        }
-        break;
-      case 4:
-        if (auto* a = lib.m_albumTable.Find(id)) r = lib.DeleteAlbumFiles(a, many, &flags, &progress, &counter);
-        break;
-      default:
-        break;
-    }
+    const int r = DeleteFinderItem(lib, kind, id, many, &flags, &progress, &counter);
     if (r) changed = TRUE;
     PumpMessages();
     cancelled = progress.m_cancelled != 0;
@@ -254,23 +262,28 @@ void CControlTestDlg::OnDeleteItems() {
   EnableEditor(TRUE);
   progress.DestroyWindow();
 
-  if (changed) {
-    PlayNextAvailable(playingTrack);
-    lib.UpdateAllTableEntries();
-    lib.UpdatePlaylistTotals();
-    ReadRadioPresets(1);
-    finder->Rebuild();
-    PumpMessages();
-    lib.Save();
-    // The editor's rows and its undo step named records that are gone now.
-    CPlaylistEditor* editor = app.m_playlistEditor;
-    if (editor) editor->EnableUndo(FALSE);
-    BuildPlaylistTree(0, 0);
-    UpdatePlayStatus();
-    UpdateTrackInfoDisplay(1, 0, 1);
-    if (editor && editor->GetSafeHwnd()) editor->RefreshPlaylistsAndFinder();
-    EnableControl(IDC_PLAY_SELECTION, finder->GetSelectedCount() > 0);
-  }
+  if (changed) AfterItemsDeleted(finder, playingTrack);
+}
+
+// The tables, presets, lists and the editor after a deletion.
+void CControlTestDlg::AfterItemsDeleted(CMusicFinderGrid* finder, int playingTrack) {
+  auto& app = theApp();
+  CVelkMusicTables& lib = app.m_musicTables;
+  PlayNextAvailable(playingTrack);
+  lib.UpdateAllTableEntries();
+  lib.UpdatePlaylistTotals();
+  ReadRadioPresets(1);
+  finder->Rebuild();
+  PumpMessages();
+  lib.Save();
+  // The editor's rows and its undo step named records that are gone now.
+  CPlaylistEditor* editor = app.m_playlistEditor;
+  if (editor) editor->EnableUndo(FALSE);
+  BuildPlaylistTree(0, 0);
+  UpdatePlayStatus();
+  UpdateTrackInfoDisplay(1, 0, 1);
+  if (editor && editor->GetSafeHwnd()) editor->RefreshPlaylistsAndFinder();
+  EnableControl(IDC_PLAY_SELECTION, finder->GetSelectedCount() > 0);
 }
 
 void CControlTestDlg::DeletePlaylistTreeItem() {

@@ -111,6 +111,96 @@ CRecord* RecordOfType(CVelkMusicTables& lib, int type, RecordId id) {
   }
 }
 
+// The texts of file preset n; false when what it names is gone (its play mode then follows the
+// music-file page's when the play item itself is gone).
+bool DescribeFilePreset(CVelkMusicTables& lib, int n, FilePreset& p, std::string& caption, std::string& tooltip) {
+  auto& app = theApp();
+  bool missing = false;
+  const RecordId id = static_cast<RecordId>(p.value);
+  switch (p.type) {
+    case 0: break;
+    case 1:
+      if (auto* pl = lib.m_playlistTable.Find(id)) {
+        caption = pl->name;
+        tooltip = Format("%d: Playlist - %s", n, pl->name);
+      } else {
+        missing = true;
+      }
+      break;
+    case 2: {
+      auto* item = lib.m_playItemTable.Find(id);
+      if (!item) {
+        missing = true;
+        p.playMode = app.m_filePlayMode;
+        app.WriteProfileInt("FileShuffleMode", Key(n).c_str(), p.playMode);
+        break;
+      }
+      const int targetType = PresetTypeOfTarget(item->type);
+      CRecord* target = RecordOfType(lib, targetType, item->target);
+      const bool playable = target && (targetType == 7 ? !static_cast<CTrackRecord*>(target)->path.empty()
+                                                       : HasPlayableTracks(lib, targetType, target));
+      if (!playable) break;  // a target without playable files: no texts
+      switch (item->type) {
+        case PLAYITEM_TRACK:
+          if (auto* t = lib.m_trackTable.Find(item->target)) {
+            caption = t->title;
+            tooltip = Format("%d: Track - %s", n, t->title);
+          }
+          break;
+        case PLAYITEM_ALBUM:
+          caption = lib.GetAlbumName(item->target);
+          tooltip = Format1("Album: %s", caption);
+          break;
+        case PLAYITEM_ARTIST:
+          caption = lib.GetArtistName(item->target);
+          tooltip = Format1("Artist: %s", caption);
+          break;
+        case PLAYITEM_COMPOSER:
+          caption = lib.GetComposerName(item->target);
+          tooltip = Format1("Composer: %s", caption);
+          break;
+        case PLAYITEM_CATEGORY:
+          caption = lib.GetCategoryName(item->target);
+          tooltip = Format1("Type: %s", caption);
+          break;
+        default: break;
+      }
+      break;
+    }
+    case 3:
+    case 4:
+    case 5:
+    case 6: {
+      // Emptiness only: the test stops at the first playable track.
+      CRecord* r = RecordOfType(lib, p.type, id);
+      if (!r || !HasPlayableTracks(lib, p.type, r)) {
+        missing = true;
+        break;
+      }
+      static const char* formats[] = {"%d: Type - %s", "%d: Album - %s", "%d: Artist - %s", "%d: Composer - %s"};
+      caption = p.type == 3 ? static_cast<CCategoryRecord*>(r)->name
+                : p.type == 4 ? static_cast<CAlbumRecord*>(r)->name
+                              : static_cast<CArtistRecord*>(r)->name;
+      tooltip = Format(formats[p.type - 3], n, caption);
+      break;
+    }
+    case 7: {
+      auto* t = lib.m_trackTable.Find(id);
+      if (!t || t->path.empty()) {
+        missing = true;
+        break;
+      }
+      caption = t->title;
+      tooltip = Format("%d: Track - %s", n, t->title);
+      break;
+    }
+    default:
+      missing = true;
+      break;
+  }
+  return !missing;
+}
+
 }  // namespace
 
 // --- storage, labels and lights ---------------------------------------------------------------
@@ -293,7 +383,6 @@ void CControlTestDlg::ReadRadioBand(int band) {
 
 void CControlTestDlg::ReadRadioPresets(int keepLights) {
   auto& app = theApp();
-  CVelkMusicTables& lib = app.m_musicTables;
   switch (app.m_page) {
     case kPageAM:
       ReadRadioBand(0);
@@ -302,143 +391,70 @@ void CControlTestDlg::ReadRadioPresets(int keepLights) {
       ReadRadioBand(1);
       SendPresetLights();
       return;
-    case kPageFiles: {
-      if (!keepLights)
-        for (int n = 1; n <= 6; ++n) LightPreset(n, FALSE);
-      for (int n = 1; n <= 6; ++n) {
-        FilePreset& p = m_filePresets[n - 1];
-        std::string caption, tooltip;
-        bool missing = false;
-        const RecordId id = static_cast<RecordId>(p.value);
-        switch (p.type) {
-          case 0: break;
-          case 1:
-            if (auto* pl = lib.m_playlistTable.Find(id)) {
-              caption = pl->name;
-              tooltip = Format("%d: Playlist - %s", n, pl->name);
-            } else {
-              missing = true;
-            }
-            break;
-          case 2: {
-            auto* item = lib.m_playItemTable.Find(id);
-            if (!item) {
-              missing = true;
-              p.playMode = app.m_filePlayMode;
-              app.WriteProfileInt("FileShuffleMode", Key(n).c_str(), p.playMode);
-              break;
-            }
-            const int targetType = PresetTypeOfTarget(item->type);
-            CRecord* target = RecordOfType(lib, targetType, item->target);
-            const bool playable = target && (targetType == 7 ? !static_cast<CTrackRecord*>(target)->path.empty()
-                                                             : HasPlayableTracks(lib, targetType, target));
-            if (!playable) break;  // a target without playable files: no texts
-            switch (item->type) {
-              case PLAYITEM_TRACK:
-                if (auto* t = lib.m_trackTable.Find(item->target)) {
-                  caption = t->title;
-                  tooltip = Format("%d: Track - %s", n, t->title);
-                }
-                break;
-              case PLAYITEM_ALBUM:
-                caption = lib.GetAlbumName(item->target);
-                tooltip = Format1("Album: %s", caption);
-                break;
-              case PLAYITEM_ARTIST:
-                caption = lib.GetArtistName(item->target);
-                tooltip = Format1("Artist: %s", caption);
-                break;
-              case PLAYITEM_COMPOSER:
-                caption = lib.GetComposerName(item->target);
-                tooltip = Format1("Composer: %s", caption);
-                break;
-              case PLAYITEM_CATEGORY:
-                caption = lib.GetCategoryName(item->target);
-                tooltip = Format1("Type: %s", caption);
-                break;
-              default: break;
-            }
-            break;
-          }
-          case 3:
-          case 4:
-          case 5:
-          case 6: {
-            // Emptiness only: the test stops at the first playable track.
-            CRecord* r = RecordOfType(lib, p.type, id);
-            if (!r || !HasPlayableTracks(lib, p.type, r)) {
-              missing = true;
-              break;
-            }
-            static const char* formats[] = {"%d: Type - %s", "%d: Album - %s", "%d: Artist - %s", "%d: Composer - %s"};
-            caption = p.type == 3 ? static_cast<CCategoryRecord*>(r)->name
-                      : p.type == 4 ? static_cast<CAlbumRecord*>(r)->name
-                                    : static_cast<CArtistRecord*>(r)->name;
-            tooltip = Format(formats[p.type - 3], n, caption);
-            break;
-          }
-          case 7: {
-            auto* t = lib.m_trackTable.Find(id);
-            if (!t || t->path.empty()) {
-              missing = true;
-              break;
-            }
-            caption = t->title;
-            tooltip = Format("%d: Track - %s", n, t->title);
-            break;
-          }
-          default:
-            missing = true;
-            break;
-        }
-        if (missing) {
-          CommentPrintf("Setting file preset '%s'=0\n", Key(n).c_str());
-          app.WriteProfileInt("FilePresetType", Key(n).c_str(), 0);
-          app.WriteProfileInt("FilePresetValue", Key(n).c_str(), 0);
-          p.type = p.value = 0;
-          caption.clear();
-          tooltip.clear();
-        }
-        static const char* modes[] = {"", "\nShuffle", "\nShuffle Repeat", "\nRepeat", "\nRepeat Track"};
-        if (p.playMode >= 1 && p.playMode <= 4) tooltip += modes[p.playMode];
-        SetPresetButtonText(n, caption.c_str(), tooltip.c_str());
-      }
-      SendPresetLights();
+    case kPageFiles:
+      ReadFilePresets(keepLights);
       return;
-    }
-    case kPageWeb: {
-      for (int n = 1; n <= 6; ++n) {
-        auto& p = m_webPresets[n - 1];
-        std::string caption, tooltip;
-        if (WebKind(p) == 8) {
-          if (auto* w = lib.m_webTable.Find(WebStation(p))) {
-            caption = w->name;
-            tooltip = Format("%d: %s", n, w->name);
-            if (!w->Category().empty()) {
-              caption += " - " + w->Category();
-              tooltip += " - " + w->Category();
-            }
-            if (w->preset == 0) w->preset = n;
-          } else {
-            app.WriteProfileInt("WebPresetType", Key(n).c_str(), 0);
-            app.WriteProfileInt("WebPresetValue", Key(n).c_str(), 0);
-            SetWebPreset(p, 0, 0);
-          }
-        }
-        SetPresetButtonText(n, caption.c_str(), tooltip.c_str());
-      }
-      if (auto* grid = (m_webGrid.GetSafeHwnd() ? &m_webGrid : nullptr); grid && grid->GetSafeHwnd()) {
-        const int row = grid->currentRow;
-        grid->Refresh(0);
-        if (row >= 0 && row < grid->RowCount()) grid->SetCurSel(row);
-      }
-      SendPresetLights();
+    case kPageWeb:
+      ReadWebPresets();
       return;
-    }
     default:
       SendPresetLights();
       return;
   }
+}
+
+void CControlTestDlg::ReadFilePresets(int keepLights) {
+  auto& app = theApp();
+  CVelkMusicTables& lib = app.m_musicTables;
+  if (!keepLights)
+    for (int n = 1; n <= 6; ++n) LightPreset(n, FALSE);
+  for (int n = 1; n <= 6; ++n) {
+    FilePreset& p = m_filePresets[n - 1];
+    std::string caption, tooltip;
+    if (!DescribeFilePreset(lib, n, p, caption, tooltip)) {
+      CommentPrintf("Setting file preset '%s'=0\n", Key(n).c_str());
+      app.WriteProfileInt("FilePresetType", Key(n).c_str(), 0);
+      app.WriteProfileInt("FilePresetValue", Key(n).c_str(), 0);
+      p.type = p.value = 0;
+      caption.clear();
+      tooltip.clear();
+    }
+    static const char* modes[] = {"", "\nShuffle", "\nShuffle Repeat", "\nRepeat", "\nRepeat Track"};
+    if (p.playMode >= 1 && p.playMode <= 4) tooltip += modes[p.playMode];
+    SetPresetButtonText(n, caption.c_str(), tooltip.c_str());
+  }
+  SendPresetLights();
+}
+
+void CControlTestDlg::ReadWebPresets() {
+  auto& app = theApp();
+  CVelkMusicTables& lib = app.m_musicTables;
+  for (int n = 1; n <= 6; ++n) {
+    auto& p = m_webPresets[n - 1];
+    std::string caption, tooltip;
+    if (WebKind(p) == 8) {
+      if (auto* w = lib.m_webTable.Find(WebStation(p))) {
+        caption = w->name;
+        tooltip = Format("%d: %s", n, w->name);
+        if (!w->Category().empty()) {
+          caption += " - " + w->Category();
+          tooltip += " - " + w->Category();
+        }
+        if (w->preset == 0) w->preset = n;
+      } else {
+        app.WriteProfileInt("WebPresetType", Key(n).c_str(), 0);
+        app.WriteProfileInt("WebPresetValue", Key(n).c_str(), 0);
+        SetWebPreset(p, 0, 0);
+      }
+    }
+    SetPresetButtonText(n, caption.c_str(), tooltip.c_str());
+  }
+  if (auto* grid = (m_webGrid.GetSafeHwnd() ? &m_webGrid : nullptr); grid && grid->GetSafeHwnd()) {
+    const int row = grid->currentRow;
+    grid->Refresh(0);
+    if (row >= 0 && row < grid->RowCount()) grid->SetCurSel(row);
+  }
+  SendPresetLights();
 }
 
 void CControlTestDlg::SendPresetLights() {
@@ -756,148 +772,182 @@ void CControlTestDlg::AfterPresetPlaylistChange() {
 
 void CControlTestDlg::OnSetPreset2(int n, int fromDrop) {
   auto& app = theApp();
-  CVelkMusicTables& lib = app.m_musicTables;
   CommentPrintf("CControlTestDlg::OnSetPreset2(preset=%d)\n", n);
   if (radiorules::CheckedPreset(n, true) < 0) return;
   const bool shift = GetKeyState(VK_SHIFT) < 0;
   switch (app.m_page) {
     case kPageAM:
-    case kPageFM: {
-      CStationGrid* grid = StationList();
-      CStationRecord* s = nullptr;
-      if (grid && grid->GetSafeHwnd() && grid->currentRow >= 0)
-        s = static_cast<CStationRecord*>(grid->RowRecord(grid->currentRow));
-      if (!s) return;
-      const bool fm = app.m_page == kPageFM;
-      app.PostRadioMessage(IPCRecord::Build(VM_SetTunerFreqType, {{"frequency", s->frequency}}));
-      PumpMessages();
-      if (n > 0) (fm ? m_fmPreset : m_amPreset) = n;
-      const int preset = fm ? m_fmPreset : m_amPreset;
-      app.PostRadioMessage(
-          IPCRecord::Build(fm ? VM_SetFMPresetType : VM_SetAMPresetType, {{"preset", preset}, {"frequency", s->frequency}}));
-      PumpMessages();
+    case kPageFM:
+      if (!SetRadioPresetToStation(n)) return;
       break;
-    }
-    case kPageFiles: {
-      if (n == 0) n = m_filePreset;
-      if (n < 1) return;
-      FilePreset& p = m_filePresets[n - 1];
-      bool assigned = false;
-      auto assign = [&](int type, int value, bool withViewAndMode) {
-        p.type = type;
-        p.value = value;
-        if (withViewAndMode) {
-          p.view = m_finderView;
-          p.playMode = app.m_filePlayMode;
-        }
-        assigned = true;
-      };
-      // Several items: the preset's own playlist, emptied unless items are being added.
-      auto toPlaylist = [&](bool addPrevious) -> CPlaylistRecord* {
-        CPlaylistRecord* playlist = EmptyPresetPlaylist(n);
-        if (addPrevious && p.type != 0) AddPresetItemToPlaylist(playlist, p.type, p.value);
-        p.type = 1;
-        p.value = static_cast<int>(playlist->id);
-        return playlist;
-      };
-      if (m_finderView == 5) {
-        CTreeCtrl* tree = PlaylistTree();
-        HTREEITEM item = nullptr;
-        if (tree && tree->GetSafeHwnd()) item = fromDrop ? m_draggedTreeItem : tree->GetSelectedItem();
-        if (item) {
-          app.ClearPlaying();
-          const std::uintptr_t data = tree->GetItemData(item);
-          const int kind = static_cast<int>(data >> 28);
-          const int id = static_cast<int>(data & 0x0FFFFFFF);
-          int type = 0, value = 0;
-          if (kind == 1) {
-            assign(1, id, true);
-          } else {
-            if (kind == 2) {
-              type = 7;
-              value = id;
-            } else {
-              value = GetPlayItemTarget(id, nullptr, &type);
-            }
-            if (value) {
-              if (!shift || p.type == 0) {
-                assign(type, value, kind != 2 || p.type == 0);
-              } else if (p.type == 1 && lib.m_playlistTable.Find(static_cast<RecordId>(p.value))) {
-                AddPresetItemToPlaylist(lib.m_playlistTable.Find(static_cast<RecordId>(p.value)), type, value);
-                AfterPresetPlaylistChange();
-              } else {
-                CPlaylistRecord* playlist = toPlaylist(true);
-                AddPresetItemToPlaylist(playlist, type, value);
-                AfterPresetPlaylistChange();
-              }
-            }
-          }
-        }
-      } else {
-        CMusicFinderGrid* finder = FinderList();
-        std::vector<CRecord*> rows;
-        if (finder && finder->GetSafeHwnd() && finder->table)
-          for (int r = 0; r < finder->RowCount(); ++r)
-            if (ObjRow* row = finder->Row(r); row && row->selected)
-              if (CRecord* rec = finder->RowRecord(r)) rows.push_back(rec);
-        const int rowType = finder ? PresetTypeOfKind(finder->m_viewKind) : 0;
-        p.view = m_finderView;
-        app.m_filePlayMode = app.GetProfileInt("General", "PlayMode", app.m_filePlayMode);
-        p.playMode = app.m_filePlayMode;
-        ShowPlayModeText();
-        if ((!shift && rows.size() <= 1) || (shift && rows.size() == 1 && p.type == 0)) {
-          if (!rows.empty() && rowType) assign(rowType, static_cast<int>(rows.front()->id), false);
-        } else if (rowType) {
-          CPlaylistRecord* playlist = p.type == 1 ? lib.m_playlistTable.Find(static_cast<RecordId>(p.value)) : nullptr;
-          if (!(shift && playlist)) {
-            // Only the preset's own playlist is ever emptied; a vanished one is made anew.
-            playlist = p.type == 1 ? EmptyPresetPlaylist(n) : toPlaylist(shift);
-            p.type = 1;
-            p.value = static_cast<int>(playlist->id);
-          }
-          if (!shift) {
-            p.view = m_finderView;
-            p.playMode = app.m_filePlayMode;
-          }
-          for (CRecord* r : rows) lib.AddToPlaylist(playlist, finder->m_viewKind, r);
-          AfterPresetPlaylistChange();
-        }
-      }
-      CommentPrintf("Setting file preset '%s'=%d\n", Key(n).c_str(), p.value);
-      app.WriteProfileInt("FileShuffleMode", Key(n).c_str(), p.playMode);
-      app.WriteProfileInt("FilePresetMode", Key(n).c_str(), p.view);
-      app.WriteProfileInt("FilePresetType", Key(n).c_str(), p.type);
-      app.WriteProfileInt("FilePresetValue", Key(n).c_str(), p.value);
-      if (!shift || assigned) {
-        m_filePreset = n;
-        SelectPreset(n, 1, 0);
-      }
-      UpdateFinderDeleteButton();
-      EnableFileTransport();
+    case kPageFiles:
+      if (!SetFilePresetToSelection(n, fromDrop, shift)) return;
       break;
-    }
-    case kPageWeb: {
-      if (n > 0) m_webPreset = n;
-      if (m_webPreset <= 0) break;
-      auto* grid = (m_webGrid.GetSafeHwnd() ? &m_webGrid : nullptr);
-      const bool hasGrid = grid && grid->GetSafeHwnd();
-      if (hasGrid && grid->currentRow >= 0)
-        if (auto* station = static_cast<CWebStationRecord*>(grid->RowRecord(grid->currentRow))) {
-          SetWebPreset(m_webPresets[m_webPreset - 1], 8, station->id);
-          app.WriteProfileInt("WebPresetType", Key(m_webPreset).c_str(), 8);
-          app.WriteProfileInt("WebPresetValue", Key(m_webPreset).c_str(), static_cast<int>(station->id));
-          SelectPreset(m_webPreset, 1, 0);
-        }
-      const int selected = hasGrid ? grid->GetSelectedCount() : 0;
-      EnableControl(IDC_PLAY_SELECTION, selected > 0);
-      EnableControl(IDC_DELETE_STATION, selected > 0);
-      EnableControl(IDC_SET_PRESET, m_webPreset > 0 && selected > 0);
+    case kPageWeb:
+      SetWebPresetToStation(n);
       break;
-    }
     default:
       return;
   }
   ReadRadioPresets(1);
+}
+
+// The station chosen in the list becomes the radio's preset n (false: none is chosen).
+bool CControlTestDlg::SetRadioPresetToStation(int n) {
+  auto& app = theApp();
+  CStationGrid* grid = StationList();
+  CStationRecord* s = nullptr;
+  if (grid && grid->GetSafeHwnd() && grid->currentRow >= 0)
+    s = static_cast<CStationRecord*>(grid->RowRecord(grid->currentRow));
+  if (!s) return false;
+  const bool fm = app.m_page == kPageFM;
+  app.PostRadioMessage(IPCRecord::Build(VM_SetTunerFreqType, {{"frequency", s->frequency}}));
+  PumpMessages();
+  if (n > 0) (fm ? m_fmPreset : m_amPreset) = n;
+  const int preset = fm ? m_fmPreset : m_amPreset;
+  app.PostRadioMessage(
+      IPCRecord::Build(fm ? VM_SetFMPresetType : VM_SetAMPresetType, {{"preset", preset}, {"frequency", s->frequency}}));
+  PumpMessages();
+  return true;
+}
+
+// The playlist tree's item or the finder's rows become file preset n (false: there is no preset
+// to set). With Shift held, items are added to the preset.
+bool CControlTestDlg::SetFilePresetToSelection(int n, int fromDrop, bool shift) {
+  auto& app = theApp();
+  if (n == 0) n = m_filePreset;
+  if (n < 1) return false;
+  FilePreset& p = m_filePresets[n - 1];
+  const bool assigned = m_finderView == 5 ? AssignTreeItemToFilePreset(n, fromDrop, shift) : AssignFinderRowsToFilePreset(n, shift);
+  CommentPrintf("Setting file preset '%s'=%d\n", Key(n).c_str(), p.value);
+  app.WriteProfileInt("FileShuffleMode", Key(n).c_str(), p.playMode);
+  app.WriteProfileInt("FilePresetMode", Key(n).c_str(), p.view);
+  app.WriteProfileInt("FilePresetType", Key(n).c_str(), p.type);
+  app.WriteProfileInt("FilePresetValue", Key(n).c_str(), p.value);
+  if (!shift || assigned) {
+    m_filePreset = n;
+    SelectPreset(n, 1, 0);
+  }
+  UpdateFinderDeleteButton();
+  EnableFileTransport();
+  return true;
+}
+
+void CControlTestDlg::AssignFilePreset(FilePreset& p, int type, int value, bool withViewAndMode) {
+  p.type = type;
+  p.value = value;
+  if (withViewAndMode) {
+    p.view = m_finderView;
+    p.playMode = theApp().m_filePlayMode;
+  }
+}
+
+// Several items: the preset's own playlist, emptied unless items are being added.
+CPlaylistRecord* CControlTestDlg::PresetOwnPlaylist(int n, bool addPrevious) {
+  FilePreset& p = m_filePresets[n - 1];
+  CPlaylistRecord* playlist = EmptyPresetPlaylist(n);
+  if (addPrevious && p.type != 0) AddPresetItemToPlaylist(playlist, p.type, p.value);
+  p.type = 1;
+  p.value = static_cast<int>(playlist->id);
+  return playlist;
+}
+
+// Whether the preset was set to the tree's item (not only added to).
+bool CControlTestDlg::AssignTreeItemToFilePreset(int n, int fromDrop, bool shift) {
+  auto& app = theApp();
+  CVelkMusicTables& lib = app.m_musicTables;
+  FilePreset& p = m_filePresets[n - 1];
+  CTreeCtrl* tree = PlaylistTree();
+  HTREEITEM item = nullptr;
+  if (tree && tree->GetSafeHwnd()) item = fromDrop ? m_draggedTreeItem : tree->GetSelectedItem();
+  if (!item) return false;
+  app.ClearPlaying();
+  const std::uintptr_t data = tree->GetItemData(item);
+  const int kind = static_cast<int>(data >> 28);
+  const int id = static_cast<int>(data & 0x0FFFFFFF);
+  if (kind == 1) {
+    AssignFilePreset(p, 1, id, true);
+    return true;
+  }
+  int type = 0, value = 0;
+  if (kind == 2) {
+    type = 7;
+    value = id;
+  } else {
+    value = GetPlayItemTarget(id, nullptr, &type);
+  }
+  if (!value) return false;
+  if (!shift || p.type == 0) {
+    AssignFilePreset(p, type, value, kind != 2 || p.type == 0);
+    return true;
+  }
+  if (p.type == 1 && lib.m_playlistTable.Find(static_cast<RecordId>(p.value))) {
+    AddPresetItemToPlaylist(lib.m_playlistTable.Find(static_cast<RecordId>(p.value)), type, value);
+    AfterPresetPlaylistChange();
+  } else {
+    CPlaylistRecord* playlist = PresetOwnPlaylist(n, true);
+    AddPresetItemToPlaylist(playlist, type, value);
+    AfterPresetPlaylistChange();
+  }
+  return false;
+}
+
+// Whether the preset was set to the finder's one row (several rows go to its playlist).
+bool CControlTestDlg::AssignFinderRowsToFilePreset(int n, bool shift) {
+  auto& app = theApp();
+  CVelkMusicTables& lib = app.m_musicTables;
+  FilePreset& p = m_filePresets[n - 1];
+  CMusicFinderGrid* finder = FinderList();
+  std::vector<CRecord*> rows;
+  if (finder && finder->GetSafeHwnd() && finder->table)
+    for (int r = 0; r < finder->RowCount(); ++r)
+      if (ObjRow* row = finder->Row(r); row && row->selected)
+        if (CRecord* rec = finder->RowRecord(r)) rows.push_back(rec);
+  const int rowType = finder ? PresetTypeOfKind(finder->m_viewKind) : 0;
+  p.view = m_finderView;
+  app.m_filePlayMode = app.GetProfileInt("General", "PlayMode", app.m_filePlayMode);
+  p.playMode = app.m_filePlayMode;
+  ShowPlayModeText();
+  if ((!shift && rows.size() <= 1) || (shift && rows.size() == 1 && p.type == 0)) {
+    if (rows.empty() || !rowType) return false;
+    AssignFilePreset(p, rowType, static_cast<int>(rows.front()->id), false);
+    return true;
+  }
+  if (!rowType) return false;
+  CPlaylistRecord* playlist = p.type == 1 ? lib.m_playlistTable.Find(static_cast<RecordId>(p.value)) : nullptr;
+  if (!(shift && playlist)) {
+    // Only the preset's own playlist is ever emptied; a vanished one is made anew.
+    playlist = p.type == 1 ? EmptyPresetPlaylist(n) : PresetOwnPlaylist(n, shift);
+    p.type = 1;
+    p.value = static_cast<int>(playlist->id);
+  }
+  if (!shift) {
+    p.view = m_finderView;
+    p.playMode = app.m_filePlayMode;
+  }
+  for (CRecord* r : rows) lib.AddToPlaylist(playlist, finder->m_viewKind, r);
+  AfterPresetPlaylistChange();
+  return false;
+}
+
+// The station chosen in the web list becomes web preset n.
+void CControlTestDlg::SetWebPresetToStation(int n) {
+  auto& app = theApp();
+  if (n > 0) m_webPreset = n;
+  if (m_webPreset <= 0) return;
+  auto* grid = (m_webGrid.GetSafeHwnd() ? &m_webGrid : nullptr);
+  const bool hasGrid = grid && grid->GetSafeHwnd();
+  if (hasGrid && grid->currentRow >= 0)
+    if (auto* station = static_cast<CWebStationRecord*>(grid->RowRecord(grid->currentRow))) {
+      SetWebPreset(m_webPresets[m_webPreset - 1], 8, station->id);
+      app.WriteProfileInt("WebPresetType", Key(m_webPreset).c_str(), 8);
+      app.WriteProfileInt("WebPresetValue", Key(m_webPreset).c_str(), static_cast<int>(station->id));
+      SelectPreset(m_webPreset, 1, 0);
+    }
+  const int selected = hasGrid ? grid->GetSelectedCount() : 0;
+  EnableControl(IDC_PLAY_SELECTION, selected > 0);
+  EnableControl(IDC_DELETE_STATION, selected > 0);
+  EnableControl(IDC_SET_PRESET, m_webPreset > 0 && selected > 0);
 }
 
 // The playlist's play entries as Play Selection takes them: track lines, and the track of each

@@ -119,48 +119,8 @@ void CControlTestDlg::RestorePriorCDState() {
     else step = stale ? kEnable : kAudio;
   }
 
-  if (step == kData) {
-    m_playPosition = position;
-    // The data disc resumes in its own play order, from its own list of files.
-    m_cdPlayState = app.GetProfileInt("PriorCDState", "Track", 0);
-    step = kFromStart;
-    if (const MediaInfo* file = playui::DataCDFile(*this, m_cdPlayState)) {
-      app.m_playState = 0;
-      playui::StartDataCDFile(*this, m_cdPlayState, position, 0);
-      ShowPlayTime(static_cast<int>(position), file->duration, 0, 0);
-      SetPlayButtonLook(TRUE);
-      EnableControl(IDC_STOP, TRUE);
-      app.m_playState = 1;
-      UpdateTrackInfoDisplay(1, 0, 1);
-      step = kEnable;
-    }
-  }
-  if (step == kAudio) {
-    m_playPosition = position;
-    m_cdTrack = app.GetProfileInt("PriorCDState", "Track", 0);
-    if (m_cdPlayOrder.empty() || m_cdTrack < 0 || m_cdTrack >= static_cast<int>(m_cdPlayOrder.size())) {
-      step = kFromStart;
-    } else {
-      app.m_playState = 1;
-      SetPlayButtonLook(TRUE);
-      EnableControl(IDC_STOP, TRUE);
-      UpdateTrackInfoDisplay(1, 1, 0);
-      ShowPageGroups(SW_SHOW, 1);
-      UpdatePlayStatus();
-      PumpMessages();
-      app.m_playState = 0;
-      const int track = m_cdPlayOrder[static_cast<std::size_t>(m_cdTrack)];
-      CommentPrintf("RestorePriorCDState: Restoring playing of previous track %d, %g\n", track + 1, position);
-      m_positionSlider.m_min = 0;
-      m_positionSlider.m_max = player->GetTrackSeconds(track);
-      m_positionSlider.m_pos = static_cast<int>(position);
-      m_positionSlider.ShowWindow(SW_SHOW);
-      m_positionSlider.ComputeThumb();
-      player->PlayTrack(track, 0, position, 0);
-      app.m_playState = 1;
-      step = kEnable;
-    }
-  }
+  if (step == kData) step = ResumeDataCDFile(position) ? kEnable : kFromStart;
+  if (step == kAudio) step = ResumeCDTrack(position) ? kEnable : kFromStart;
   if (step == kFromStart) {
     app.m_playState = 0;
     CommentPrintf("RestorePriorCDState: Can't restore, playing from start.\n");
@@ -181,6 +141,51 @@ void CControlTestDlg::RestorePriorCDState() {
   } else {
     EnableCDTransport();
   }
+}
+
+// The data disc resumes in its own play order, from its own list of files (false: the file is
+// not there).
+bool CControlTestDlg::ResumeDataCDFile(double position) {
+  auto& app = theApp();
+  m_playPosition = position;
+  m_cdPlayState = app.GetProfileInt("PriorCDState", "Track", 0);
+  const MediaInfo* file = playui::DataCDFile(*this, m_cdPlayState);
+  if (!file) return false;
+  app.m_playState = 0;
+  playui::StartDataCDFile(*this, m_cdPlayState, position, 0);
+  ShowPlayTime(static_cast<int>(position), file->duration, 0, 0);
+  SetPlayButtonLook(TRUE);
+  EnableControl(IDC_STOP, TRUE);
+  app.m_playState = 1;
+  UpdateTrackInfoDisplay(1, 0, 1);
+  return true;
+}
+
+// The audio disc resumes its track where it was (false: the track is not in the play order).
+bool CControlTestDlg::ResumeCDTrack(double position) {
+  auto& app = theApp();
+  CCDPlayer* player = Player();
+  m_playPosition = position;
+  m_cdTrack = app.GetProfileInt("PriorCDState", "Track", 0);
+  if (m_cdPlayOrder.empty() || m_cdTrack < 0 || m_cdTrack >= static_cast<int>(m_cdPlayOrder.size())) return false;
+  app.m_playState = 1;
+  SetPlayButtonLook(TRUE);
+  EnableControl(IDC_STOP, TRUE);
+  UpdateTrackInfoDisplay(1, 1, 0);
+  ShowPageGroups(SW_SHOW, 1);
+  UpdatePlayStatus();
+  PumpMessages();
+  app.m_playState = 0;
+  const int track = m_cdPlayOrder[static_cast<std::size_t>(m_cdTrack)];
+  CommentPrintf("RestorePriorCDState: Restoring playing of previous track %d, %g\n", track + 1, position);
+  m_positionSlider.m_min = 0;
+  m_positionSlider.m_max = player->GetTrackSeconds(track);
+  m_positionSlider.m_pos = static_cast<int>(position);
+  m_positionSlider.ShowWindow(SW_SHOW);
+  m_positionSlider.ComputeThumb();
+  player->PlayTrack(track, 0, position, 0);
+  app.m_playState = 1;
+  return true;
 }
 
 void CControlTestDlg::RestorePriorFileState() {

@@ -23,29 +23,7 @@ void CControlTestDlg::OnSetup() {
   const int page = app.m_page;
   const int firstPage = page == kPageCD ? 3 : page == kPageAM || page == kPageFM ? 1 : page == kPageFiles ? 4 : page == kPageWeb ? 2 : 0;
   const int cdStateBefore = m_cdState;
-  if (page == kPageWeb) {
-    // The stream player's own state tells whether a station plays.
-    const int streamState = app.m_streamPlayer.m_state.load();
-    if (streamState == STREAM_STATE_NONE || streamState == STREAM_STATE_STOPPED) webPlaying = -1;
-    StopWebStream();
-  }
-  if (app.m_recording) {
-    const int answer = app.Dialogs().ShowMessageBox(
-        "Halvio", "You are currently recording CD tracks. If you proceed to Setup, recording will stop. Proceed?",
-        MB_YESNO, this);
-    if (answer != IDYES) {
-      app.m_inModalDialog = 0;
-      return;
-    }
-    OnCdRecord();
-  }
-  StopPlay(0, 1);
-  StopStreamPlayer();
-  if (CCDPlayer* player = Player()) {
-    player->PlayStop();
-    player->EmptyHook();
-  }
-  app.m_playState = 0;
+  if (!StopPlayingForSetup(page, &webPlaying)) return;
   int volume = m_volume;
   if (CWnd* w = Button(IDC_VOLUME_DISPLAY)) volume = std::atoi(w->GetWindowText().c_str());
 
@@ -67,15 +45,7 @@ void CControlTestDlg::OnSetup() {
   EnableControl(IDC_SOURCE_WEB_RADIO, app.GetProfileInt("Internet", "ConnectOption", 0) != 2 && !app.m_webRadioUnavailable);
   EnableControl(IDC_GET_TRACK_INFO, TRUE);
 
-  int source = 0;
-  if (app.m_connected) {
-    IPCRecord rec(VM_GetSourceType);
-    int reply = 0;
-    if (app.SendRadioMessage(&rec, &reply) == S_OK) source = reply;
-  } else {
-    source = app.GetProfileInt("General", "LastUsedSource", 0);
-    if (source <= 2) source = kSourceFile;
-  }
+  const int source = SourceAfterSetup();
   m_analogCD = app.GetRecordingSetting("PlayUsingAnalog", app.GetSelectedCDDrive(), 0);
   if (CCDPlayer* player = Player()) player->SetAnalogPlayback(m_analogCD);
   if (app.m_selectedDrive != driveBefore || app.GetRecordingSetting("ReadExtendedTOC", app.GetSelectedCDDrive(), 0) != tocBefore) {
@@ -88,27 +58,80 @@ void CControlTestDlg::OnSetup() {
   if (app.GetPlayQueueCount(1) == 0) RebuildPlayingFromFinder();
   app.PumpMessages();
 
-  if (app.m_stationsUpdated && app.m_connected) {
-    EnableEditor(FALSE);
-    const int ok = app.Dialogs().RunStationsUpdated(this);
-    EnableEditor(TRUE);
-    if (ok == IDOK) {
-      IPCRecord rec(VM_GetSourceType);
-      int before = 0;
-      app.SendRadioMessage(&rec, &before);
-      app.PostRadioMessage(IPCRecord::Build(VM_SetSourceType, {{"source", kSourceAM}}));
-      app.PostRadioMessage(IPCRecord::Build(VM_SetMuteType, {{"mute", 1}}));
-      EnableEditor(FALSE);
-      app.Dialogs().RunRadioScan(this);
-      EnableEditor(TRUE);
-      SelectSource(before, 0);
-      CommentPrintf("Simulating Preset 1\n");
-      app.PostRadioMessage(IPCRecord::Build(VM_SimulateKeyType, {{"key", 5}}));
-      app.PostRadioMessage(IPCRecord::Build(VM_SimulateKeyType, {{"key", 37}}));
-      app.PostRadioMessage(IPCRecord::Build(VM_SetMuteType, {{"mute", 0}}));
-    }
-  }
+  if (app.m_stationsUpdated && app.m_connected) OfferStationScan();
+  ShowSourceAfterSetup(source, page, playState, webPlaying, cdStateBefore);
+}
 
+// Playback stops for the sheet; a recording only when the user agrees (FALSE: the Setup is
+// dropped).
+BOOL CControlTestDlg::StopPlayingForSetup(int page, int* webPlaying) {
+  auto& app = theApp();
+  if (page == kPageWeb) {
+    // The stream player's own state tells whether a station plays.
+    const int streamState = app.m_streamPlayer.m_state.load();
+    if (streamState == STREAM_STATE_NONE || streamState == STREAM_STATE_STOPPED) *webPlaying = -1;
+    StopWebStream();
+  }
+  if (app.m_recording) {
+    const int answer = app.Dialogs().ShowMessageBox(
+        "Halvio", "You are currently recording CD tracks. If you proceed to Setup, recording will stop. Proceed?",
+        MB_YESNO, this);
+    if (answer != IDYES) {
+      app.m_inModalDialog = 0;
+      return FALSE;
+    }
+    OnCdRecord();
+  }
+  StopPlay(0, 1);
+  StopStreamPlayer();
+  if (CCDPlayer* player = Player()) {
+    player->PlayStop();
+    player->EmptyHook();
+  }
+  app.m_playState = 0;
+  return TRUE;
+}
+
+// The radio's source after the sheet: asked of the radio, else the last one used.
+int CControlTestDlg::SourceAfterSetup() {
+  auto& app = theApp();
+  int source = 0;
+  if (app.m_connected) {
+    IPCRecord rec(VM_GetSourceType);
+    int reply = 0;
+    if (app.SendRadioMessage(&rec, &reply) == S_OK) source = reply;
+  } else {
+    source = app.GetProfileInt("General", "LastUsedSource", 0);
+    if (source <= 2) source = kSourceFile;
+  }
+  return source;
+}
+
+// New station tables: the user is offered a scan of the radio's stations.
+void CControlTestDlg::OfferStationScan() {
+  auto& app = theApp();
+  EnableEditor(FALSE);
+  const int ok = app.Dialogs().RunStationsUpdated(this);
+  EnableEditor(TRUE);
+  if (ok != IDOK) return;
+  IPCRecord rec(VM_GetSourceType);
+  int before = 0;
+  app.SendRadioMessage(&rec, &before);
+  app.PostRadioMessage(IPCRecord::Build(VM_SetSourceType, {{"source", kSourceAM}}));
+  app.PostRadioMessage(IPCRecord::Build(VM_SetMuteType, {{"mute", 1}}));
+  EnableEditor(FALSE);
+  app.Dialogs().RunRadioScan(this);
+  EnableEditor(TRUE);
+  SelectSource(before, 0);
+  CommentPrintf("Simulating Preset 1\n");
+  app.PostRadioMessage(IPCRecord::Build(VM_SimulateKeyType, {{"key", 5}}));
+  app.PostRadioMessage(IPCRecord::Build(VM_SimulateKeyType, {{"key", 37}}));
+  app.PostRadioMessage(IPCRecord::Build(VM_SetMuteType, {{"mute", 0}}));
+}
+
+// The page of the radio's source comes back, with what played before the sheet.
+void CControlTestDlg::ShowSourceAfterSetup(int source, int page, int playState, int webPlaying, int cdStateBefore) {
+  auto& app = theApp();
   auto refresh = [&] {
     RefreshCDTrackFileFlags();
     ReadRadioPresets(1);

@@ -78,37 +78,43 @@ void CControlTestDlg::OnTimer(UINT_PTR id) {
   }
   if (++m_checkCounter >= 20) {
     m_checkCounter = 0;
-    if (!app.IsMonitorConnected()) {
-      CommentPrintf("CControlTestDlg::OnTimer: the monitor does not answer\n");
-      app.m_exitPending = 1;
-    }
-    const std::string device = shell::GetDefaultSoundDevice();
-    if (!device.empty() && (app.m_forceSoundDeviceCheck || device != app.m_soundDeviceName)) {
-      app.m_forceSoundDeviceCheck = 0;
-      app.m_soundDeviceName = device;
-      SavePriorState();
-      // Nothing may go on playing or recording into the device that has just gone.
-      StopWebStream();
-      if (app.m_recording) OnCdRecord();
-      StopPlay(0, 1);
-      app.m_streamPlayer.Stop();
-      if (CAudioInterface* audio = app.m_cdPlayer.Audio()) audio->RipStop();
-      app.m_streamPlayer.Close();
-      app.m_cdPlayer.EmptyHook();
-      app.m_playState = 0;
-      app.PostRadioMessage(IPCRecord::Build(VM_SelectMixerType, {{"mixerId", m_mixerId}}));
-      CommentPrintf("Default changed to mixer=%d, wave device=%d: '%s'\n", m_mixerId, m_outputDeviceId, device.c_str());
-      app.WriteProfileInt("SoundCard", "SelectedDeviceID", m_mixerId);
-      app.WriteProfileInt("SoundCard", "SelectedWaveID", m_outputDeviceId);
-      if (app.m_page == shell::kPageCD) RestorePriorCDState();
-      else if (app.m_page == shell::kPageFiles) RestorePriorFileState();
-      else if (app.m_page == shell::kPageWeb) RestorePriorWebState();
-    }
+    CheckMonitorAndSoundCard();
   }
   RefreshFileStates();
   // The file states just looked at are saved with the library whenever it is saved.
   app.m_musicTables.m_trackTable.MarkChanged();
   CBmpDialog::OnTimer(id);
+}
+// Every second: a monitor that no longer answers ends the program; a new default sound card
+// stops what plays and resumes it there.
+void CControlTestDlg::CheckMonitorAndSoundCard() {
+  auto& app = theApp();
+  if (!app.IsMonitorConnected()) {
+    CommentPrintf("CControlTestDlg::OnTimer: the monitor does not answer\n");
+    app.m_exitPending = 1;
+  }
+  const std::string device = shell::GetDefaultSoundDevice();
+  if (!device.empty() && (app.m_forceSoundDeviceCheck || device != app.m_soundDeviceName)) {
+    app.m_forceSoundDeviceCheck = 0;
+    app.m_soundDeviceName = device;
+    SavePriorState();
+    // Nothing may go on playing or recording into the device that has just gone.
+    StopWebStream();
+    if (app.m_recording) OnCdRecord();
+    StopPlay(0, 1);
+    app.m_streamPlayer.Stop();
+    if (CAudioInterface* audio = app.m_cdPlayer.Audio()) audio->RipStop();
+    app.m_streamPlayer.Close();
+    app.m_cdPlayer.EmptyHook();
+    app.m_playState = 0;
+    app.PostRadioMessage(IPCRecord::Build(VM_SelectMixerType, {{"mixerId", m_mixerId}}));
+    CommentPrintf("Default changed to mixer=%d, wave device=%d: '%s'\n", m_mixerId, m_outputDeviceId, device.c_str());
+    app.WriteProfileInt("SoundCard", "SelectedDeviceID", m_mixerId);
+    app.WriteProfileInt("SoundCard", "SelectedWaveID", m_outputDeviceId);
+    if (app.m_page == shell::kPageCD) RestorePriorCDState();
+    else if (app.m_page == shell::kPageFiles) RestorePriorFileState();
+    else if (app.m_page == shell::kPageWeb) RestorePriorWebState();
+  }
 }
 
 // "Contacting" blinks on the record-status line while a station is being reached.

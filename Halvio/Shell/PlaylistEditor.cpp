@@ -6,6 +6,7 @@
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
+#include "Halvio/Shell/PlayingRow.h"
 #include "Halvio/Shell/MainDlgTables.h"
 #include "Halvio/Player/PlaylistTreeRules.h"
 #include "platform/ui/Busy.h"
@@ -324,27 +325,8 @@ int CPlaylistEditor::GetPlayingRow() {
   if (app.m_page != 3) return -1;
   CTrackRecord* track = app.GetPlayQueueItem(nullptr, 1);
   if (!track) return -1;
-  RecordId want = 0;
-  switch (m_view) {
-    case 0: want = track->category; break;
-    case 1: want = track->artist; break;
-    case 2: want = track->composer; break;
-    case 3: want = track->album; break;
-    case 4: want = track->id; break;
-    default: return -1;
-  }
-  if (!want) return -1;
-  // The timer asks every 50 ms and the answer seldom changes: the row found last is tried first
-  // (a view lists each record once).
-  auto holds = [&](int row) {
-    CRecord* r = m_finder.RowRecord(row);
-    return r && r->id == want;
-  };
-  const int last = m_finder.m_playingRow;
-  if (last >= 0 && last < m_finder.RowCount() && holds(last)) return last;
-  for (int row = 0; row < m_finder.RowCount(); ++row)
-    if (holds(row)) return row;
-  return -1;
+  // The timer asks every 50 ms and the answer seldom changes: the row found last is tried first.
+  return playui::RowOfTrack(m_finder, m_view, *track, m_finder.m_playingRow);
 }
 
 void CPlaylistEditor::SelectPlayingRow(CTrackRecord* track) {
