@@ -200,6 +200,23 @@ void CControlTestApp::WriteProfileString(const char* section, const char* key, c
   WritePrivateProfileString(section, key, value, m_profile.c_str());
 }
 
+void CControlTestApp::KeepProfileInt(const char* section, const char* key, int value) const {
+  KeepProfileString(section, key, std::to_string(value));
+}
+
+void CControlTestApp::KeepProfileString(const char* section, const char* key, const std::string& value) const {
+  // Every write rewrites the whole file: a key that holds the value already is left alone.
+  if (platform::ProfileValue(m_profile, section, key) != value) WriteProfileString(section, key, value.c_str());
+}
+
+void CControlTestApp::RemoveProfileSection(const char* section) const {
+  for (const std::string& name : platform::ProfileSectionNames(m_profile))
+    if (platform::EqualsNoCase(name, section)) {
+      WritePrivateProfileString(section, nullptr, nullptr, m_profile.c_str());
+      return;
+    }
+}
+
 void CControlTestApp::OpenProfile() {
   m_programFolder = platform::ProgramDir();
   m_profile = PathString::join(m_programFolder.c_str(), "Halvio.INI");
@@ -261,11 +278,11 @@ BOOL CControlTestApp::InitInstance() {
     }
   }
 
-  for (const auto& s : kSortDefaults) WriteProfileInt(s.section, "SortColumn", GetProfileInt(s.section, "SortColumn", s.column));
-  WriteProfileInt("General", "DeleteFiles", 0);
-  WriteProfileString("General", "LastRadioUpdate", GetProfileString("General", "LastRadioUpdate", "Oct  4 2001, 12:57:46").c_str());
-  WriteProfileString("General", "LastWebUpdate", GetProfileString("General", "LastWebUpdate", "Oct  4 2001, 12:57:46").c_str());
-  WriteProfileInt("PriorWebState", "State", GetProfileInt("Web", "AutoPlayWebStream", 1));
+  for (const auto& s : kSortDefaults) KeepProfileInt(s.section, "SortColumn", GetProfileInt(s.section, "SortColumn", s.column));
+  KeepProfileInt("General", "DeleteFiles", 0);
+  KeepProfileString("General", "LastRadioUpdate", GetProfileString("General", "LastRadioUpdate", "Oct  4 2001, 12:57:46"));
+  KeepProfileString("General", "LastWebUpdate", GetProfileString("General", "LastWebUpdate", "Oct  4 2001, 12:57:46"));
+  KeepProfileInt("PriorWebState", "State", GetProfileInt("Web", "AutoPlayWebStream", 1));
 
   if (m_switches.uninstall) {
     RunUninstall();
@@ -294,8 +311,8 @@ BOOL CControlTestApp::InitInstance() {
     if (!v.empty()) m_searchHistory.add(v.c_str());
   }
   m_historyLoaded = true;
-  WritePrivateProfileString("PriorCDState", nullptr, nullptr, m_profile.c_str());
-  WritePrivateProfileString("PriorFileState", nullptr, nullptr, m_profile.c_str());
+  RemoveProfileSection("PriorCDState");
+  RemoveProfileSection("PriorFileState");
 
   WriteInstallEntries();
 
@@ -335,10 +352,10 @@ BOOL CControlTestApp::InitInstance() {
   OfferAssociations();
   InstallCddbControlDialogs();
 
-  CommentPrintf("Startup: creating CPlayListEditor instance\n");
   m_splash = CreateSplash();
   PumpMessages();
-  m_playlistEditor = new CPlaylistEditor(nullptr);
+  // The playlist editor is made once the main window is on the screen.
+  DeferPlaylistEditor();
 
   CControlTestDlg dlg(nullptr);
   if (args.size() > 1 && StrCmpNoCase(args[1].c_str(), "/Minimize") == 0) dlg.RestoreWindowPosition();

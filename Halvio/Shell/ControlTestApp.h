@@ -127,6 +127,13 @@ class CControlTestApp : public CControlsApp, public CIPCReceiver {
   void CloseSplash();
   void LoadLibrary();
   void SaveLibrary();
+  // Start-up work nothing before the main window's first paint needs; the window's second
+  // timer tick runs it, once. The playlist editor is made there.
+  void RunDeferredStartSteps();
+  void CreatePlaylistEditor();
+  // The editor's making waits for the main window's ticks: its window is not there yet.
+  bool PlaylistEditorPending() const { return m_editorPending; }
+  void DeferPlaylistEditor() { m_editorPending = true; }
 
   // Settings the dialogs share.
   int GetSelectedCDDrive();
@@ -157,6 +164,11 @@ class CControlTestApp : public CControlsApp, public CIPCReceiver {
   std::string GetProfileString(const char* section, const char* key, const char* defaultValue = "") const;
   void WriteProfileInt(const char* section, const char* key, int value) const;
   void WriteProfileString(const char* section, const char* key, const char* value) const;
+  // Writes only what differs from the file (every write rewrites it); a section is removed
+  // only when it is there.
+  void KeepProfileInt(const char* section, const char* key, int value) const;
+  void KeepProfileString(const char* section, const char* key, const std::string& value) const;
+  void RemoveProfileSection(const char* section) const;
 
   // Where things are.
   const std::string& ProfileFile() const { return m_profile; }
@@ -271,6 +283,8 @@ class CControlTestApp : public CControlsApp, public CIPCReceiver {
   std::unique_ptr<ShellDialogs> m_dialogs;
   bool m_libraryLoaded = false;
   bool m_historyLoaded = false;
+  bool m_editorPending = false;
+  bool m_deferredStartDone = false;
 };
 
 // The one application object of the process.
