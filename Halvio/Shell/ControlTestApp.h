@@ -134,6 +134,17 @@ class CControlTestApp : public CControlsApp, public CIPCReceiver {
   // The editor's making waits for the main window's ticks: its window is not there yet.
   bool PlaylistEditorPending() const { return m_editorPending; }
   void DeferPlaylistEditor() { m_editorPending = true; }
+  // The steps of InitInstance, in its order.
+  std::vector<std::string> TakeArguments();
+  void ReadSwitches(const std::vector<std::string>& args);
+  // False when the start ends here: a second instance has handed its files over, or the
+  // uninstaller could not get the first one to end.
+  bool TakeInstanceMutex();
+  void KeepStartupProfileKeys();
+  void LoadSearchHistory();
+  // False when the start ends: no rights, or the wizard was cancelled.
+  bool RunFirstRunSetup();
+  void RunMainWindow(const std::vector<std::string>& args);
 
   // Settings the dialogs share.
   int GetSelectedCDDrive();
