@@ -202,8 +202,7 @@ LRESULT CMiniAppWin::OnTimerMsg(WPARAM id, LPARAM) {
 
 int CMiniAppWin::OnIPCRequest(IPCRecord* r) {
   CMiniApp* app = App();
-  VLKTormaRadio* radio = app->m_radio;
-  if (!radio) return -1;
+  if (!app->m_radio) return -1;
   const std::uint32_t type = r->type();
   static const std::uint32_t kNeedsConnection[] = {
       VM_GetSourceType,     VM_SetSourceType,    VM_GetTunerFreqType,     VM_SetTunerFreqType,
@@ -211,11 +210,23 @@ int CMiniAppWin::OnIPCRequest(IPCRecord* r) {
       VM_GetSignalStrengthType, VM_SeekType};
   if (!app->m_connected && std::find(std::begin(kNeedsConnection), std::end(kNeedsConnection), type) != std::end(kNeedsConnection))
     return -1;
+  if (auto result = RadioStateRequest(r)) return *result;
+  if (auto result = RadioCommandRequest(r)) return *result;
+  if (auto result = MixerRequest(r)) return *result;
+  if (auto result = MonitorRequest(r)) return *result;
+  return -1;
+}
+
+// The radio's state: answered from the cache, which a set request changes only once the radio
+// took the value.
+std::optional<int> CMiniAppWin::RadioStateRequest(IPCRecord* r) {
+  CMiniApp* app = App();
+  VLKTormaRadio* radio = app->m_radio;
+  const std::uint32_t type = r->type();
   const int p12 = Int(r, 12), p16 = Int(r, 16);
   auto preset = [](int n) { return n >= 1 && n <= 6; };
   switch (type) {
     case VM_GetSourceType: return app->m_source;
-    // A set request changes the cache only once the radio took the value.
     case VM_SetSourceType:
       if (!radio->SetSource(p12)) return -1;
       app->m_source = p12;
@@ -263,6 +274,27 @@ int CMiniAppWin::OnIPCRequest(IPCRecord* r) {
       if (!radio->SetMute(p12)) return -1;
       app->m_mute = p12;
       return app->m_mute;
+    case VM_GetGainStateType: return app->m_gainState;
+    case VM_SetGainStateType:
+      if (!radio->SetGainState(p12)) return -1;
+      app->m_gainState = p12;
+      return app->m_gainState;
+    case VM_GetSignalStrengthType: return app->m_signal;
+    case VM_GetConnectedType:
+      if (m_pendingPreset > 0) return (m_port << 16) | 0x100 | m_pendingPreset;
+      return app->m_connected ? ((m_port << 16) | 1) : 0;
+    case VM_GetOnOffType: return app->m_onOff;
+    default: return std::nullopt;
+  }
+}
+
+// The radio's commands and queries that pass the cache.
+std::optional<int> CMiniAppWin::RadioCommandRequest(IPCRecord* r) {
+  CMiniApp* app = App();
+  VLKTormaRadio* radio = app->m_radio;
+  const std::uint32_t type = r->type();
+  const int p12 = Int(r, 12), p16 = Int(r, 16);
+  switch (type) {
     case VM_GetTODType: {
       int h = 0, m = 0, s = 0;
       if (!radio->GetTOD(&h, &m, &s)) return -1;
@@ -272,13 +304,7 @@ int CMiniAppWin::OnIPCRequest(IPCRecord* r) {
       return 0;
     }
     case VM_SetTODType: return OkOrFail(radio->SetTOD(r->data()[12], r->data()[13], r->data()[14]));
-    case VM_GetGainStateType: return app->m_gainState;
-    case VM_SetGainStateType:
-      if (!radio->SetGainState(p12)) return -1;
-      app->m_gainState = p12;
-      return app->m_gainState;
     case VM_BeepType: return radio->Beep();
-    case VM_GetSignalStrengthType: return app->m_signal;
     case VM_SimulateKeyType:
       if (p12 == 15) app->m_volUpHeld = 1;
       if (p12 == 16) app->m_volDownHeld = 1;
@@ -307,17 +333,36 @@ int CMiniAppWin::OnIPCRequest(IPCRecord* r) {
       }
       return OkOrFail(ok);
     }
-    case VM_GetConnectedType:
-      if (m_pendingPreset > 0) return (m_port << 16) | 0x100 | m_pendingPreset;
-      return app->m_connected ? ((m_port << 16) | 1) : 0;
-    case VM_GetOnOffType: return app->m_onOff;
     case VM_SeekType: return OkOrFail(p12 ? radio->SeekUp() : radio->SeekDown());
-    case VM_ShutDownType:
-      // Destroying the window closes the receiver whose message is running now: the window
-      // goes right after the answer instead.
-      PostMessage(WM_COMMAND, ID_APP_EXIT_MONITOR, 0);
-      return 0;
     case VM_BuzzerType: return OkOrFail(radio->Buzzer(p12));
+    case VM_SetPresetLightType: return OkOrFail(radio->TurnOnPreset(r->data()[12]));
+    case VM_LookForHalvioType: radio->LookForHalvio(); return 0;
+    case VM_IncVolumeType: return OkOrFail(p12 ? radio->IncVolume() : radio->DecVolume());
+    case VM_ClearThresholdType: return OkOrFail(radio->ClearThresholdExceededBit());
+    case VM_QueryThresholdType: {
+      int bit = 0;
+      const int ok = radio->QueryThresholdExceededBit(&bit);
+      SetInt(r, 12, bit);
+      return OkOrFail(ok);
+    }
+    case VM_GetUSBDongleFirmwareVersionType: {
+      // Only the USB adapter has a firmware to report. On a serial line nothing answers the
+      // query, and every request behind it would wait out its three seconds.
+      unsigned char version = 0;
+      const int ok = radio->IsUsbInUse() ? radio->GetUSBDongleFirmwareVersion(&version) : 0;
+      r->data()[12] = version;
+      return OneOrFail(ok);
+    }
+    default: return std::nullopt;
+  }
+}
+
+// The PC's sound-card mixer, which the radio link drives.
+std::optional<int> CMiniAppWin::MixerRequest(IPCRecord* r) {
+  VLKTormaRadio* radio = App()->m_radio;
+  const std::uint32_t type = r->type();
+  const int p12 = Int(r, 12), p16 = Int(r, 16);
+  switch (type) {
     case VM_SetMasterOutputVolumeType:
     case VM_SetWaveOutVolumeType:
     case VM_SetCDOutVolumeType:
@@ -355,8 +400,6 @@ int CMiniAppWin::OnIPCRequest(IPCRecord* r) {
       if (type == VM_SetMasterOutputMuteType || type == VM_SetWaveOutMuteType) return OkOrFail(ok);
       return OneOrFail(ok);
     }
-    case VM_GetNewFilesType: GetNextNewFile(r); return 1;
-    case VM_SetPresetLightType: return OkOrFail(radio->TurnOnPreset(r->data()[12]));
     case VM_GetMasterOutputVolumeType:
     case VM_GetWaveOutVolumeType: {
       int left = 0, right = 0;
@@ -365,16 +408,6 @@ int CMiniAppWin::OnIPCRequest(IPCRecord* r) {
       SetInt(r, 12, left);
       SetInt(r, 16, right);
       return 0;
-    }
-    case VM_LookForHalvioType: radio->LookForHalvio(); return 0;
-    case VM_HalvioAwakeType: HalvioAwake(); return -1;
-    case VM_IncVolumeType: return OkOrFail(p12 ? radio->IncVolume() : radio->DecVolume());
-    case VM_ClearThresholdType: return OkOrFail(radio->ClearThresholdExceededBit());
-    case VM_QueryThresholdType: {
-      int bit = 0;
-      const int ok = radio->QueryThresholdExceededBit(&bit);
-      SetInt(r, 12, bit);
-      return OkOrFail(ok);
     }
     case VM_EnumMixerType: {
       int n = 0;
@@ -404,20 +437,27 @@ int CMiniAppWin::OnIPCRequest(IPCRecord* r) {
       IPCTerminateTexts(r->data(), r->size());
       return OneOrFail(radio->SelectRecordingInput(reinterpret_cast<const char*>(r->data() + 12)));
     }
-    case VM_GetUSBDongleFirmwareVersionType: {
-      // Only the USB adapter has a firmware to report. On a serial line nothing answers the
-      // query, and every request behind it would wait out its three seconds.
-      unsigned char version = 0;
-      const int ok = radio->IsUsbInUse() ? radio->GetUSBDongleFirmwareVersion(&version) : 0;
-      r->data()[12] = version;
-      return OneOrFail(ok);
-    }
+    default: return std::nullopt;
+  }
+}
+
+// The monitor's own duties: its end, the new-file list, the main program's wake-up and the
+// tray icon.
+std::optional<int> CMiniAppWin::MonitorRequest(IPCRecord* r) {
+  switch (r->type()) {
+    case VM_ShutDownType:
+      // Destroying the window closes the receiver whose message is running now: the window
+      // goes right after the answer instead.
+      PostMessage(WM_COMMAND, ID_APP_EXIT_MONITOR, 0);
+      return 0;
+    case VM_GetNewFilesType: GetNextNewFile(r); return 1;
+    case VM_HalvioAwakeType: HalvioAwake(); return -1;
     case VM_AppMessageType:
       m_trayIcon.setSlot(m_hWnd, g_sysTrayMsg, kTrayIconId);
       m_tipOverride.clear();
       RefreshTrayIcon();
       return 0;
-    default: return -1;
+    default: return std::nullopt;
   }
 }
 

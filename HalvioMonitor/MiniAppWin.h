@@ -105,6 +105,11 @@ class CMiniAppWin : public CWnd {
   void SendEvent(std::uint32_t type, std::initializer_list<std::pair<std::size_t, int>> words = {});
   void SendKey(int code) { SendEvent(VM_KeyType, {{12, code}}); }
   void HalvioAwake();
+  // The dispatcher's parts by concern; each answers the types it knows, nothing for others.
+  std::optional<int> RadioStateRequest(IPCRecord* r);
+  std::optional<int> RadioCommandRequest(IPCRecord* r);
+  std::optional<int> MixerRequest(IPCRecord* r);
+  std::optional<int> MonitorRequest(IPCRecord* r);
   bool m_firstTick = true;
   std::uint64_t m_dropsSeen = 0;  // radio events and link records dropped, as last seen
   bool m_trimPending = false;

@@ -68,11 +68,14 @@ int CControlTestApp::runMiniApp() {
     }
   }
   int reply = 0;
-  for (int sends = 0; sends < (started ? 12 : 1); ++sends) {
+  const int sends = started ? 12 : 1;
+  for (int n = 1; n <= sends; ++n) {
     IPCRecord rec(VM_GetConnectedType);
     SendRadioMessage(&rec, &reply);
+    // The pause gives a monitor just started its time to find the radio before it is asked
+    // again; the answer itself has come with the send, so after the last one nothing waits.
+    if (reply || n == sends) break;
     Sleep(250);
-    if (reply) break;
   }
   CommentPrintf("CControlTestApp::runMiniApp: lres = 0x%08x\n", static_cast<unsigned>(reply));
   if (reply) m_connectionType = (static_cast<unsigned>(reply) >> 16) & 0xFF;

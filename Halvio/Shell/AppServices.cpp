@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 
@@ -187,6 +189,35 @@ void CControlTestApp::LoadLibrary() {
 
 void CControlTestApp::SaveLibrary() {
   if (m_libraryLoaded) m_musicTables.Save();
+}
+
+void CControlTestApp::RunDeferredStartSteps() {
+  if (m_deferredStartDone) return;
+  m_deferredStartDone = true;
+  // A window on its way out has no use for them.
+  if (!m_mainDlg || m_mainDlg->m_exiting) return;
+  // What waits to be drawn is drawn first: the user has the window before this work.
+  m_mainDlg->UpdateWindow();
+  CreatePlaylistEditor();
+}
+
+void CControlTestApp::CreatePlaylistEditor() {
+  if (m_playlistEditor) return;
+  m_editorPending = false;
+  CommentPrintf("Startup: creating CPlayListEditor instance\n");
+  // The editor starts as it would before the main window: its first view must not steer the
+  // main window's (a whole table built again, its search text cleared), nor take the
+  // drill-down trail that window has begun.
+  CControlTestDlg* main = m_mainDlg;
+  const auto trail = std::to_array(m_finderTrail);
+  const int depth = m_finderTrailDepth;
+  m_mainDlg = nullptr;
+  m_playlistEditor = new CPlaylistEditor(nullptr);
+  m_mainDlg = main;
+  std::copy(std::begin(trail), std::end(trail), m_finderTrail);
+  m_finderTrailDepth = depth;
+  if (main && !main->m_minimized && GetProfileInt("Settings", "EditorIsVisible", 0) && m_playlistEditor->GetSafeHwnd())
+    m_playlistEditor->ShowWindow(SW_SHOW);
 }
 
 void CControlTestApp::RunFilterTest() {

@@ -200,6 +200,23 @@ void CControlTestApp::WriteProfileString(const char* section, const char* key, c
   WritePrivateProfileString(section, key, value, m_profile.c_str());
 }
 
+void CControlTestApp::KeepProfileInt(const char* section, const char* key, int value) const {
+  KeepProfileString(section, key, std::to_string(value));
+}
+
+void CControlTestApp::KeepProfileString(const char* section, const char* key, const std::string& value) const {
+  // Every write rewrites the whole file: a key that holds the value already is left alone.
+  if (platform::ProfileValue(m_profile, section, key) != value) WriteProfileString(section, key, value.c_str());
+}
+
+void CControlTestApp::RemoveProfileSection(const char* section) const {
+  for (const std::string& name : platform::ProfileSectionNames(m_profile))
+    if (platform::EqualsNoCase(name, section)) {
+      WritePrivateProfileString(section, nullptr, nullptr, m_profile.c_str());
+      return;
+    }
+}
+
 void CControlTestApp::OpenProfile() {
   m_programFolder = platform::ProgramDir();
   m_profile = PathString::join(m_programFolder.c_str(), "Halvio.INI");
@@ -208,6 +225,53 @@ void CControlTestApp::OpenProfile() {
 std::string CControlTestApp::HandOverFile() { return PathString::join(platform::RuntimeDir().c_str(), "$$list$$.$$$"); }
 
 BOOL CControlTestApp::InitInstance() {
+  const std::vector<std::string> args = TakeArguments();
+  m_ipcSender.Open("VelkMiniApp", "VelkMiniApp.file", 1024);
+  OpenProfile();
+  if (chdir(m_programFolder.c_str()) != 0) CommentPrintf("Startup: can't change to '%s'\n", m_programFolder.c_str());
+  if (shell::IsInternetConnected()) WriteProfileInt("General", "EverSeenInternet", 1);
+  StopLegacyService();
+  ReadSwitches(args);
+  if (m_switches.filt) {
+    RunFilterTest();
+    return FALSE;
+  }
+  if (!TakeInstanceMutex()) return FALSE;
+  KeepStartupProfileKeys();
+  if (m_switches.uninstall) {
+    RunUninstall();
+    return FALSE;
+  }
+  if (m_switches.clean) {
+    RunClean();
+    return FALSE;
+  }
+  // The web client's server, login, proxy and read area, before anything can reach a server.
+  LoadWebSettings(m_profile);
+  RemoveSpentSetupEntry();
+  if (!runMiniApp()) {
+    if (!m_debugMode) {
+      CommentPrintf("Startup: no tray monitor, ending\n");
+      return FALSE;
+    }
+    Dialogs().ShowMessageBox("Halvio", "Halvio\u2122 Monitor not present", 0, nullptr);
+  }
+  LoadSearchHistory();
+  RemoveProfileSection("PriorCDState");
+  RemoveProfileSection("PriorFileState");
+  WriteInstallEntries();
+  if (CIPCReceiver::Open("VelkHalvio", "VelkHalvio.file", 1024) != S_OK) CommentPrintf("Startup: no receiver for the monitor\n");
+  // The library is loaded before anything that reads or writes it: the wizard's music search
+  // saves into it, and the playlist editor fills its trees from it when it is made.
+  LoadLibrary();
+  if ((m_setupMode || GetProfileInt("General", "HasRegistered", 0) == 0) && !RunFirstRunSetup()) return FALSE;
+  OfferAssociations();
+  InstallCddbControlDialogs();
+  RunMainWindow(args);
+  return FALSE;
+}
+
+std::vector<std::string> CControlTestApp::TakeArguments() {
   std::vector<std::string> args;
   for (int i = 0; i < m_argv.argc(); ++i) args.push_back(m_argv.argv(i));
   // File arguments name files as the caller sees them: absolute before the folder changes.
@@ -219,127 +283,87 @@ BOOL CControlTestApp::InitInstance() {
   }
   m_argv.clear();
   for (const auto& a : args) m_argv.add(a.c_str());
+  return args;
+}
 
-  m_ipcSender.Open("VelkMiniApp", "VelkMiniApp.file", 1024);
-
-  OpenProfile();
-  if (chdir(m_programFolder.c_str()) != 0) CommentPrintf("Startup: can't change to '%s'\n", m_programFolder.c_str());
-  if (shell::IsInternetConnected()) WriteProfileInt("General", "EverSeenInternet", 1);
-
-  StopLegacyService();
-
+void CControlTestApp::ReadSwitches(const std::vector<std::string>& args) {
   m_switches = shell::ParseSwitches(args);
   m_playSwitch = m_switches.play;
   m_playArgument = m_switches.playArgument;
   m_debugMode = m_switches.debug;
   m_setupMode = m_switches.setup;
   if (m_debugMode) SetDebugOutput(true);
+}
 
-  if (m_switches.filt) {
-    RunFilterTest();
-    return FALSE;
-  }
-
+bool CControlTestApp::TakeInstanceMutex() {
   m_instanceMutex = std::make_unique<platform::NamedMutex>("SintorAppMutex");
-  if (!m_instanceMutex->TryLock()) {
-    if (!m_switches.uninstall) {
-      HandOverCommandLine();
-      m_instanceMutex.reset();
-      return FALSE;
-    }
-    IPCRecord shutDown(VM_ShutDownType);
-    m_ipcSender.Post(shutDown);
-    bool got = false;
-    for (int i = 0; i < 100 && !got; ++i) {
-      Sleep(100);
-      got = m_instanceMutex->TryLock();
-    }
-    if (!got) {
-      Dialogs().ShowMessageBox("Can't Uninstall", "Please shut down Halvio\u2122, and try to Uninstall again.", 0, nullptr);
-      m_instanceMutex.reset();
-      return FALSE;
-    }
+  if (m_instanceMutex->TryLock()) return true;
+  if (!m_switches.uninstall) {
+    HandOverCommandLine();
+    m_instanceMutex.reset();
+    return false;
   }
-
-  for (const auto& s : kSortDefaults) WriteProfileInt(s.section, "SortColumn", GetProfileInt(s.section, "SortColumn", s.column));
-  WriteProfileInt("General", "DeleteFiles", 0);
-  WriteProfileString("General", "LastRadioUpdate", GetProfileString("General", "LastRadioUpdate", "Oct  4 2001, 12:57:46").c_str());
-  WriteProfileString("General", "LastWebUpdate", GetProfileString("General", "LastWebUpdate", "Oct  4 2001, 12:57:46").c_str());
-  WriteProfileInt("PriorWebState", "State", GetProfileInt("Web", "AutoPlayWebStream", 1));
-
-  if (m_switches.uninstall) {
-    RunUninstall();
-    return FALSE;
+  IPCRecord shutDown(VM_ShutDownType);
+  m_ipcSender.Post(shutDown);
+  for (int i = 0; i < 100; ++i) {
+    Sleep(100);
+    if (m_instanceMutex->TryLock()) return true;
   }
-  if (m_switches.clean) {
-    RunClean();
-    return FALSE;
-  }
+  Dialogs().ShowMessageBox("Can't Uninstall", "Please shut down Halvio\u2122, and try to Uninstall again.", 0, nullptr);
+  m_instanceMutex.reset();
+  return false;
+}
 
-  // The web client's server, login, proxy and read area, before anything can reach a server.
-  LoadWebSettings(m_profile);
-  RemoveSpentSetupEntry();
+void CControlTestApp::KeepStartupProfileKeys() {
+  for (const auto& s : kSortDefaults) KeepProfileInt(s.section, "SortColumn", GetProfileInt(s.section, "SortColumn", s.column));
+  KeepProfileInt("General", "DeleteFiles", 0);
+  KeepProfileString("General", "LastRadioUpdate", GetProfileString("General", "LastRadioUpdate", "Oct  4 2001, 12:57:46"));
+  KeepProfileString("General", "LastWebUpdate", GetProfileString("General", "LastWebUpdate", "Oct  4 2001, 12:57:46"));
+  KeepProfileInt("PriorWebState", "State", GetProfileInt("Web", "AutoPlayWebStream", 1));
+}
 
-  if (!runMiniApp()) {
-    if (!m_debugMode) {
-      CommentPrintf("Startup: no tray monitor, ending\n");
-      return FALSE;
-    }
-    Dialogs().ShowMessageBox("Halvio", "Halvio\u2122 Monitor not present", 0, nullptr);
-  }
-
+void CControlTestApp::LoadSearchHistory() {
   for (int i = 0; i < 10; ++i) {
     const std::string key = "FinderFileHistory" + std::to_string(i);
     const std::string v = GetProfileString("FinderFileHistory", key.c_str());
     if (!v.empty()) m_searchHistory.add(v.c_str());
   }
   m_historyLoaded = true;
-  WritePrivateProfileString("PriorCDState", nullptr, nullptr, m_profile.c_str());
-  WritePrivateProfileString("PriorFileState", nullptr, nullptr, m_profile.c_str());
+}
 
-  WriteInstallEntries();
-
-  if (CIPCReceiver::Open("VelkHalvio", "VelkHalvio.file", 1024) != S_OK) CommentPrintf("Startup: no receiver for the monitor\n");
-
-  // The library is loaded before anything that reads or writes it: the wizard's music search
-  // saves into it, and the playlist editor fills its trees from it when it is made.
-  LoadLibrary();
-
-  if (m_setupMode || GetProfileInt("General", "HasRegistered", 0) == 0) {
-    if (IsUserInGroup(547) != 1 && IsUserInGroup(544) != 1) {
-      Dialogs().ShowMessageBox("Halvio", "You must be an Administrator or Power User to install Halvio\u2122.", 0, nullptr);
-      return FALSE;
-    }
-    ::unlink(PathString::join(m_programFolder.c_str(), "Database.cd").c_str());
-    StartWebQueues();
-    RemoveHeadingFiles();
-    CommentPrintf("Startup: running /setup\n");
-    m_setupMode = 1;
-    if (Dialogs().RunSetupWizard() < 0) {
-      WriteProfileInt("General", "HasRegistered", 0);
-      RestoreAudioAutoPlay();
-      return FALSE;
-    }
-    WriteProfileInt("General", "HasRegistered", 1);
-    ProcessRadioMessages();
-    runMiniApp();
-    ProcessRadioMessages();
-    SetDefaultMusicPlayer();
-    WriteProfileInt("General", "IsDefaultMP3Player", 1);
-    SetDefaultCDPlayer();
-    WriteProfileInt("General", "IsDefaultCDPlayer", 1);
-    CreateDesktopShortcut();
-    CommentPrintf("Startup: running main app after /setup\n");
+bool CControlTestApp::RunFirstRunSetup() {
+  if (IsUserInGroup(547) != 1 && IsUserInGroup(544) != 1) {
+    Dialogs().ShowMessageBox("Halvio", "You must be an Administrator or Power User to install Halvio\u2122.", 0, nullptr);
+    return false;
   }
+  ::unlink(PathString::join(m_programFolder.c_str(), "Database.cd").c_str());
+  StartWebQueues();
+  RemoveHeadingFiles();
+  CommentPrintf("Startup: running /setup\n");
+  m_setupMode = 1;
+  if (Dialogs().RunSetupWizard() < 0) {
+    WriteProfileInt("General", "HasRegistered", 0);
+    RestoreAudioAutoPlay();
+    return false;
+  }
+  WriteProfileInt("General", "HasRegistered", 1);
+  ProcessRadioMessages();
+  runMiniApp();
+  ProcessRadioMessages();
+  SetDefaultMusicPlayer();
+  WriteProfileInt("General", "IsDefaultMP3Player", 1);
+  SetDefaultCDPlayer();
+  WriteProfileInt("General", "IsDefaultCDPlayer", 1);
+  CreateDesktopShortcut();
+  CommentPrintf("Startup: running main app after /setup\n");
+  return true;
+}
 
-  OfferAssociations();
-  InstallCddbControlDialogs();
-
-  CommentPrintf("Startup: creating CPlayListEditor instance\n");
+void CControlTestApp::RunMainWindow(const std::vector<std::string>& args) {
   m_splash = CreateSplash();
   PumpMessages();
-  m_playlistEditor = new CPlaylistEditor(nullptr);
-
+  // The playlist editor is made once the main window is on the screen.
+  DeferPlaylistEditor();
   CControlTestDlg dlg(nullptr);
   if (args.size() > 1 && StrCmpNoCase(args[1].c_str(), "/Minimize") == 0) dlg.RestoreWindowPosition();
   SetAudioCDPlayVerb();
@@ -349,7 +373,6 @@ BOOL CControlTestApp::InitInstance() {
   CommentPrintf("Startup: returning from mainDlg.DoModal()\n");
   CommentPrintf("Startup: calling RestoreAudioAutoPlay()\n");
   RestoreAudioAutoPlay();
-  return FALSE;
 }
 
 int CControlTestApp::HandOverCommandLine() {

@@ -127,6 +127,24 @@ class CControlTestApp : public CControlsApp, public CIPCReceiver {
   void CloseSplash();
   void LoadLibrary();
   void SaveLibrary();
+  // Start-up work nothing before the main window's first paint needs; the window's second
+  // timer tick runs it, once. The playlist editor is made there.
+  void RunDeferredStartSteps();
+  void CreatePlaylistEditor();
+  // The editor's making waits for the main window's ticks: its window is not there yet.
+  bool PlaylistEditorPending() const { return m_editorPending; }
+  void DeferPlaylistEditor() { m_editorPending = true; }
+  // The steps of InitInstance, in its order.
+  std::vector<std::string> TakeArguments();
+  void ReadSwitches(const std::vector<std::string>& args);
+  // False when the start ends here: a second instance has handed its files over, or the
+  // uninstaller could not get the first one to end.
+  bool TakeInstanceMutex();
+  void KeepStartupProfileKeys();
+  void LoadSearchHistory();
+  // False when the start ends: no rights, or the wizard was cancelled.
+  bool RunFirstRunSetup();
+  void RunMainWindow(const std::vector<std::string>& args);
 
   // Settings the dialogs share.
   int GetSelectedCDDrive();
@@ -157,6 +175,11 @@ class CControlTestApp : public CControlsApp, public CIPCReceiver {
   std::string GetProfileString(const char* section, const char* key, const char* defaultValue = "") const;
   void WriteProfileInt(const char* section, const char* key, int value) const;
   void WriteProfileString(const char* section, const char* key, const char* value) const;
+  // Writes only what differs from the file (every write rewrites it); a section is removed
+  // only when it is there.
+  void KeepProfileInt(const char* section, const char* key, int value) const;
+  void KeepProfileString(const char* section, const char* key, const std::string& value) const;
+  void RemoveProfileSection(const char* section) const;
 
   // Where things are.
   const std::string& ProfileFile() const { return m_profile; }
@@ -271,6 +294,8 @@ class CControlTestApp : public CControlsApp, public CIPCReceiver {
   std::unique_ptr<ShellDialogs> m_dialogs;
   bool m_libraryLoaded = false;
   bool m_historyLoaded = false;
+  bool m_editorPending = false;
+  bool m_deferredStartDone = false;
 };
 
 // The one application object of the process.

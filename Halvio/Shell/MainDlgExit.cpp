@@ -83,7 +83,8 @@ void CControlTestDlg::OnExit() {
     editor->DestroyWindow();
     app.m_playlistEditor = nullptr;
     delete editor;
-  } else {
+  } else if (!app.PlaylistEditorPending()) {
+    // An editor not made yet keeps what the user left.
     app.WriteProfileInt("Settings", "EditorIsVisible", 0);
   }
   ShowWindow(SW_HIDE);

@@ -173,6 +173,7 @@ BOOL CControlTestDlg::RunStartupSteps() {
   if (m_startupCounter == 1) {
     m_startupCounter = 2;
     app.CloseSplash();
+    app.RunDeferredStartSteps();
     app.PostRadioMessage(IPCRecord(VM_HalvioAwakeType));
     if (app.m_page == shell::kPageFiles) SelectPlayingRow(1);
   }

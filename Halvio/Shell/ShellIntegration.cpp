@@ -25,6 +25,9 @@ std::string Read(const char* key, const char* value) {
 }
 bool Has(const char* key, const char* value) { return RegGetValueType(HKEY_CLASSES_ROOT, key, value) != 0; }
 void Write(const char* key, const char* value, const std::string& text) {
+  // Every write rewrites the whole store, at every start: a value that is there already is
+  // left alone.
+  if (Has(key, value) && Read(key, value) == text) return;
   RegCreateKeyPath(HKEY_CLASSES_ROOT, key);
   RegWriteString(HKEY_CLASSES_ROOT, key, value, text.c_str());
 }

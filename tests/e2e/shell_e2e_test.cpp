@@ -27,6 +27,9 @@ TEST_F(Shell, AloneItStartsTheMonitorAndOpensOnTheRadiosPage) {
   EXPECT_TRUE(WaitForFrame("PC -> 73 45"));
   // Clicks before the start-up ends are the start-up's; the buttons act once it is over.
   ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 15000, &at).empty());
+  // On the serial line there is no USB adapter to ask for its firmware: nothing went out for
+  // it, so nothing of the start waited for it.
+  EXPECT_EQ(Frames().find("PC -> F3"), std::string::npos) << Frames();
 
   // Mode buttons reach the radio: AM through the source request, CD/Web/File as their keys.
   EXPECT_NE(Automate(1152, BM_CLICK_).find("result 0"), std::string::npos);
@@ -42,6 +45,27 @@ TEST_F(Shell, AloneItStartsTheMonitorAndOpensOnTheRadiosPage) {
   // A message outside the safe few, or a control the window lacks, is refused.
   EXPECT_NE(Automate(1152, 0x0010).find("result 1"), std::string::npos);
   EXPECT_NE(Automate(4242, BM_CLICK_).find("result 1"), std::string::npos);
+}
+
+// The close button pressed as soon as the window answers, while the start's later steps may
+// still wait for the window's ticks: the program ends at once and in order, and the playlist
+// editor the user left open is open again at the next start.
+TEST_F(Shell, AnExitRightAfterTheWindowShowsEndsInOrder) {
+  StartRadio();
+  Write("Settings", "EditorIsVisible", "1");
+  halvio_ = StartHalvio({});
+  std::size_t at = 0;
+  ASSERT_FALSE(halvio_->WaitFor("calling mainDlg.DoModal", 25000, &at).empty());
+  std::string answer;
+  for (int i = 0; i < 300 && answer.find("result 0") == std::string::npos; ++i) {
+    answer = Automate(1063, BM_CLICK_);
+    if (answer.find("result 0") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(answer.find("result 0"), std::string::npos) << "the main window never answered";
+  RememberMonitor();
+  EXPECT_EQ(halvio_->Wait(15000), 0);
+  EXPECT_FALSE(halvio_->WaitFor("returning from mainDlg.DoModal", 1000, &at).empty());
+  EXPECT_EQ(Read("Settings", "EditorIsVisible"), "1");
 }
 
 TEST_F(Shell, KillingTheMonitorEndsTheProgramThroughItsExit) {
