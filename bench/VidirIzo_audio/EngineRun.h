@@ -89,7 +89,12 @@ class Engine {
  public:
   Engine() {
     m_window = CreateMessageWindow([this](HWND, UINT msg, WPARAM code, LPARAM) -> LRESULT {
-      if (msg == WM_AUDIO_NOTIFY && (code == RIP_FINISHED || code == RIP_ABORTED)) m_last = static_cast<int>(code);
+      if (msg == WM_AUDIO_NOTIFY && (code == RIP_FINISHED || code == RIP_ABORTED)) {
+        m_last = static_cast<int>(code);
+        PostQuitMessage(0);
+      } else if (msg == WM_TIMER && code == kGiveUpTimer) {
+        PostQuitMessage(0);
+      }
       return 0;
     });
     m_audio = GetAudioInterface();
@@ -107,16 +112,19 @@ class Engine {
     const double cpu0 = ProcessCpu();
     const auto t0 = Clock::now();
     if (FAILED(m_audio->RipSource(source.c_str(), file.c_str(), format, bitrate))) return -1;
-    while (m_last == 0 && Since(t0) < 3600) {
-      PumpMessages();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // The thread sleeps in its loop until the finish event (or the hour's bound) ends it, as the
+    // program's own loop does: one that woke every millisecond to look took cores from the
+    // engine's workers and counted its own CPU time against the engine.
+    SetTimer(m_window, kGiveUpTimer, 3600 * 1000);
+    while (m_last == 0 && Since(t0) < 3600) RunMessageLoop();
+    KillTimer(m_window, kGiveUpTimer);
     const double wall = Since(t0);
     if (cpu) *cpu = ProcessCpu() - cpu0;
     return m_last == RIP_FINISHED ? wall : -1;
   }
 
  private:
+  static constexpr UINT_PTR kGiveUpTimer = 1;
   HWND m_window = nullptr;
   CAudioInterface* m_audio = nullptr;
   int m_last = 0;
