@@ -372,10 +372,10 @@ int CStationLists::UpdateRadioStations(const argcargv& lines) {
   for (int k = 0; k < m_presetZipTable.GetCount(); ++k) presets.insert(key(*m_presetZipTable.Get(k)));
   strargv& categoryList = RadioCategories();
   std::unordered_set<std::string> categories;
-  for (int i = 0; i < categoryList.argc(); ++i) categories.insert(lower(categoryList.argv(i)));
+  for (int i = 0; i < categoryList.argc(); ++i) categories.insert(LowerAscii(categoryList.argv(i)));
   bool newCategory = false;
   auto addCategory = [&](const std::string& name) {
-    if (name.empty() || !categories.insert(lower(name)).second) return;
+    if (name.empty() || !categories.insert(LowerAscii(name)).second) return;
     categoryList.add(name);
     newCategory = true;
   };
