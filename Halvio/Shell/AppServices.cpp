@@ -194,6 +194,7 @@ void CControlTestApp::SaveLibrary() {
 void CControlTestApp::RunDeferredStartSteps() {
   if (m_deferredStartDone) return;
   m_deferredStartDone = true;
+  if (!m_editorPending) return;  // nothing was left for later
   // A window on its way out has no use for them.
   if (!m_mainDlg || m_mainDlg->m_exiting) return;
   // What waits to be drawn is drawn first: the user has the window before this work.
@@ -216,8 +217,12 @@ void CControlTestApp::CreatePlaylistEditor() {
   m_mainDlg = main;
   std::copy(std::begin(trail), std::end(trail), m_finderTrail);
   m_finderTrailDepth = depth;
-  if (main && !main->m_minimized && GetProfileInt("Settings", "EditorIsVisible", 0) && m_playlistEditor->GetSafeHwnd())
-    m_playlistEditor->ShowWindow(SW_SHOW);
+  if (main && !main->m_minimized && GetProfileInt("Settings", "EditorIsVisible", 0) && m_playlistEditor->GetSafeHwnd()) {
+    // As it was at every start: the editor the user left open comes back below the main window,
+    // which keeps the keyboard.
+    m_playlistEditor->ShowWindow(SW_SHOWNOACTIVATE);
+    main->BringWindowToTop();
+  }
 }
 
 void CControlTestApp::RunFilterTest() {
