@@ -37,6 +37,7 @@
 
 #include <QtGui/QImage>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -192,6 +193,27 @@ class ProgramFixture : public e2e::ShellFixture {
   // X server's stacking order) and drawn: its place on the screen no longer shows what was
   // there before (`before`, a grab taken before the click that opens it) and holds still
   // between two grabs. Saves the shot `name` then; 0 when that did not happen within `ms`.
+  // Waits until the window `find` gives is in front and drawn (two grabs alike) and saves the
+  // shot `name`; 0 when none was within `ms`, with `above` naming what covered the last one.
+  xcb_window_t WaitForSettledWindow(const std::function<xcb_window_t()>& find, const std::string& name, int ms,
+                                    std::string* above = nullptr) {
+    QImage last;
+    for (const auto end = Deadline(ms); std::chrono::steady_clock::now() < end;) {
+      const xcb_window_t w = find();
+      if (above) above->clear();
+      if (w && screen_->OnTop(w, above)) {
+        const XRect f = screen_->Frame(w);
+        const QImage now = screen_->Grab().copy(f.x, f.y, f.w, f.h);
+        if (now == last) {
+          Shot(name);
+          return w;
+        }
+        last = now;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return 0;
+  }
   xcb_window_t WaitInFront(const std::string& title, const QImage& before, const std::string& name, int ms = 30000) {
     const xcb_window_t w = WaitForWindow(title, ms);
     EXPECT_NE(w, 0u) << "no window '" << title << "' on the screen; there: " << screen_->Describe();

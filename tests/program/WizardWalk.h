@@ -43,28 +43,17 @@ class WizardFixture : public MainWindowFixture {
   // Waits for the page of this title that is not `previous` (the registration pages share
   // their title): shown, in front and painted (two grabs alike); saves the shot `name`.
   xcb_window_t WaitForPage(const std::string& title, xcb_window_t previous, const std::string& name, int ms = 60000) {
-    QImage last;
     std::string above;
-    xcb_window_t page = 0;
-    for (const auto end = Deadline(ms); std::chrono::steady_clock::now() < end;) {
-      page = 0;
+    const xcb_window_t page = WaitForSettledWindow([&] {
+      xcb_window_t found = 0;
       for (const auto& w : screen_->TopLevels())
-        if (w.title == title && w.id != previous) page = w.id;
-      above.clear();
-      if (page && screen_->OnTop(page, &above)) {
-        const XRect f = screen_->Frame(page);
-        const QImage now = screen_->Grab().copy(f.x, f.y, f.w, f.h);
-        if (now == last) {
-          Shot(name);
-          return page;
-        }
-        last = now;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    ADD_FAILURE() << "no new wizard page '" << title << "' was drawn in front within " << ms << " ms"
-                  << (above.empty() ? std::string() : "; above it: " + above) << "; there: " << screen_->Describe();
-    return 0;
+        if (w.title == title && w.id != previous) found = w.id;
+      return found;
+    }, name, ms, &above);
+    if (!page)
+      ADD_FAILURE() << "no new wizard page '" << title << "' was drawn in front within " << ms << " ms"
+                    << (above.empty() ? std::string() : "; above it: " + above) << "; there: " << screen_->Describe();
+    return page;
   }
 
   // Walks a wizard started by StartOnTheWizard from its sound-card page to Finish, as a new

@@ -30,26 +30,16 @@ class InstallerLook : public ProgramFixture {
   // window the installer starts with (pages are 506 wide, framed by the window manager); saves
   // the shot `name`.
   xcb_window_t WaitForPage(xcb_window_t previous, const std::string& name, bool question = false) {
-    QImage last;
-    for (const auto end = Deadline(60000); std::chrono::steady_clock::now() < end;) {
-      xcb_window_t page = 0;
+    const xcb_window_t page = WaitForSettledWindow([&] {
+      xcb_window_t found = 0;
       for (const auto& w : screen_->TopLevels())
-        if (w.title == kTitle && w.id != previous && w.frame.w >= 506 && w.frame.w < 530 &&
-            (w.frame.h < 300) == question && screen_->OnTop(w.id))
-          page = w.id;
-      if (page) {
-        const XRect f = screen_->Frame(page);
-        const QImage now = screen_->Grab().copy(f.x, f.y, f.w, f.h);
-        if (now == last) {
-          Shot(name);
-          return page;
-        }
-        last = now;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    ADD_FAILURE() << "no new installer page was drawn in front within 60 s; there: " << screen_->Describe();
-    return 0;
+        if (w.title == kTitle && w.id != previous && w.frame.w >= 506 && w.frame.w < 530 && (w.frame.h < 300) == question &&
+            screen_->OnTop(w.id))
+          found = w.id;
+      return found;
+    }, name, 60000);
+    if (!page) ADD_FAILURE() << "no new installer page was drawn in front within 60 s; there: " << screen_->Describe();
+    return page;
   }
 };
 
