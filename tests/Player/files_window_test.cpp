@@ -195,10 +195,16 @@ TEST_F(ToneFiles, QuickRewindAcrossAFilesStartPlaysThePreviousFileNearItsEnd) {
   dlg.m_playPosition = 3;
   dlg.OnRewind();
   ASSERT_TRUE(WaitFor([&] { return PlayCount(0) == first + 1; }, 20000)) << "the first file did not end";
-  // It played the rest of the 5 s: about 2 s of sound (the card's clock, not the wall's).
+  // It played the rest of the 5 s: about 2 s of the first file's tone (the card's clock, not
+  // the wall's; what the next file played before this wait saw the count is not counted).
   const WAVEFORMATEX f = card_->PlayedFormat();
   ASSERT_GT(f.nAvgBytesPerSec, 0u);
-  const double heard = static_cast<double>(card_->Played().size() - atRewind) / f.nAvgBytesPerSec;
+  const std::vector<BYTE> played = card_->Played();
+  const std::size_t chunk = f.nAvgBytesPerSec / 10 / f.nBlockAlign * f.nBlockAlign;
+  int chunks = 0;
+  for (std::size_t at = atRewind; chunk && at + chunk <= played.size(); at += chunk)
+    if (std::abs(playtest::CrossingHz(played.data() + at, chunk / f.nBlockAlign, f.nBlockAlign, f.nSamplesPerSec) - 500) < 25) ++chunks;
+  const double heard = chunks / 10.0;
   EXPECT_GT(heard, 1.0);
   EXPECT_LT(heard, 3.5);
   EXPECT_TRUE(WaitFor([&] { return Heard() == 1; }, 10000)) << "the second file did not follow";

@@ -684,8 +684,13 @@ TEST_F(Promises, ADataCdsFilesAreDraggedOutOfItsTree) {
   DragTarget target;
   ASSERT_TRUE(target.CreateEx(0, "DropTarget", "", WS_CHILD | WS_VISIBLE, CRect(200, 10, 260, 40), &dlg, 4321));
   QWidget* view = static_cast<QAbstractScrollArea*>(tree.GetWidget())->viewport();
+  // The press goes where the file's row is once the tree has laid out its rows, which a busy
+  // machine may do a moment after they were filled.
   CRect label;
-  tree.GetItemRect(file, &label, TRUE);
+  ASSERT_TRUE(WaitFor([&] {
+    tree.GetItemRect(file, &label, TRUE);
+    return tree.HitTest(CPoint(label.left + 4, label.top + 2)) == file;
+  })) << "the file's row never took its place";
   const QPoint press(label.left + 4, label.top + 2);
   const QPoint over = view->mapFromGlobal(target.GetWidget()->mapToGlobal(QPoint(30, 15)));
   auto moveWithButton = [&](QPoint at) {
