@@ -7,12 +7,15 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <ctime>
 #include <filesystem>
 #include <string>
 #include <memory>
+
+#include "Halvio/Shell/ControlTestDlg.h"
 
 #include "Halvio/Shell/ControlTestApp.h"
 #include "tests/support/StandInDialogs.h"
@@ -75,6 +78,29 @@ class ShellTest : public ::testing::Test {
 
   fs::path dir_;
   std::unique_ptr<CControlTestApp> app_;
+};
+
+// The main window as the program opens it: the library loaded first, then the window shown.
+class MainWindowTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    app_->LoadLibrary();
+  }
+  void TearDown() override {
+    if (dlg_ && dlg_->GetSafeHwnd()) dlg_->DestroyWindow();
+    dlg_.reset();
+    ShellTest::TearDown();
+  }
+  CControlTestDlg& Open() {
+    dlg_ = std::make_unique<CControlTestDlg>(nullptr);
+    EXPECT_TRUE(dlg_->Create(108));
+    dlg_->ShowWindow(SW_SHOW);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(dlg_->GetWidget()));
+    return *dlg_;
+  }
+
+  std::unique_ptr<CControlTestDlg> dlg_;
 };
 
 }  // namespace shell_test

@@ -32,24 +32,8 @@ std::set<QRgb> Colours(const QImage& image) {
   return out;
 }
 
-class MainFrame : public shell_test::ShellTest {
+class MainFrame : public shell_test::MainWindowTest {
  protected:
-  void SetUp() override {
-    ShellTest::SetUp();
-    app_->LoadLibrary();
-  }
-  void TearDown() override {
-    if (dlg_ && dlg_->GetSafeHwnd()) dlg_->DestroyWindow();
-    dlg_.reset();
-    ShellTest::TearDown();
-  }
-  CControlTestDlg& Open() {
-    dlg_ = std::make_unique<CControlTestDlg>(nullptr);
-    EXPECT_TRUE(dlg_->Create(108));
-    dlg_->ShowWindow(SW_SHOW);
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(dlg_->GetWidget()));
-    return *dlg_;
-  }
   // Whether the caption bar, as the window paints it, shows the skin bitmap `id`: the bar's
   // pixels right of its title, where nothing is drawn over the bitmap, match it.
   bool CaptionShows(UINT id) {
@@ -74,8 +58,6 @@ class MainFrame : public shell_test::ShellTest {
     QApplication::processEvents();
     dlg_->GetWidget()->grab().save(QString::fromStdString(ScreenshotDir() + "/" + name + ".png"));
   }
-
-  std::unique_ptr<CControlTestDlg> dlg_;
 };
 
 TEST_F(MainFrame, TheCaptionShowsWhetherTheWindowIsActiveAndATipGoesWithTheSwitch) {

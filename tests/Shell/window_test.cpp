@@ -27,25 +27,8 @@ std::string ScreenshotDir() {
   return dir;
 }
 
-class MainWindow : public shell_test::ShellTest {
+class MainWindow : public shell_test::MainWindowTest {
  protected:
-  // The program loads its library before it opens the window.
-  void SetUp() override {
-    ShellTest::SetUp();
-    app_->LoadLibrary();
-  }
-  void TearDown() override {
-    if (dlg_ && dlg_->GetSafeHwnd()) dlg_->DestroyWindow();
-    dlg_.reset();
-    ShellTest::TearDown();
-  }
-  CControlTestDlg& Open() {
-    dlg_ = std::make_unique<CControlTestDlg>(nullptr);
-    EXPECT_TRUE(dlg_->Create(108));
-    dlg_->ShowWindow(SW_SHOW);
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(dlg_->GetWidget()));
-    return *dlg_;
-  }
   // Shown controls that reach into the window must lie inside it and must not overlap.
   void CheckLayout(const std::string& what) {
     CRect client;
@@ -75,8 +58,6 @@ class MainWindow : public shell_test::ShellTest {
     QApplication::processEvents();
     dlg_->GetWidget()->grab().save(QString::fromStdString(ScreenshotDir() + "/" + name + ".png"));
   }
-
-  std::unique_ptr<CControlTestDlg> dlg_;
 };
 
 TEST_F(MainWindow, FreshObjectHasItsStartValues) {

@@ -73,16 +73,21 @@ class WebUpdateTest : public StationsTest {
     host.profile["Locations/PreviousZIP"] = "54321";
     host.profile["General/ZIPTables"] = "0";
   }
+  // The FTP server answers with `table` as the current ZIP code's station table.
+  void Serve(const std::string& table) {
+    WriteFileText(root / "ReadOnly" / "Zips" / "12345.tbl", table);
+    server = std::make_unique<LocalServer>(std::vector<std::string>{TestSourceDir() + "/ftp_server.py", root.string()});
+    ASSERT_GT(server->Port(), 0);
+    SetWebServer("127.0.0.1:" + std::to_string(server->Port()));
+  }
   fs::path root;
+  std::unique_ptr<LocalServer> server;
 };
 
 TEST_F(WebUpdateTest, ServerTableIsImportedOnceAndNotFetchedAgainWhileUnchanged) {
-  WriteFileText(root / "ReadOnly" / "Zips" / "12345.tbl",
-                "0,Alpha,Springfield,,2,12345,101500,KALP,0,Rock,\r\n"
-                "0,Beta,Shelbyville,,2,12345,1010,KBET,0,News,\r\n");
-  LocalServer server({TestSourceDir() + "/ftp_server.py", root.string()});
-  ASSERT_GT(server.Port(), 0);
-  SetWebServer("127.0.0.1:" + std::to_string(server.Port()));
+  Serve("0,Alpha,Springfield,,2,12345,101500,KALP,0,Rock,\r\n"
+        "0,Beta,Shelbyville,,2,12345,1010,KBET,0,News,\r\n");
+  if (HasFatalFailure()) return;
 
   CStationLists lists(&host);
   lists.OpenTables();
@@ -118,12 +123,9 @@ TEST_F(WebUpdateTest, ServerTableIsImportedOnceAndNotFetchedAgainWhileUnchanged)
 // imported, the ZIP code as the user chose it, and no time kept that would make the next
 // update skip a good table.
 TEST_F(WebUpdateTest, AServerTableOfGarbageRowsChangesNothing) {
-  WriteFileText(root / "ReadOnly" / "Zips" / "12345.tbl",
-                "0,Alpha,Springfield,,2,12345,101500,KALP,0,Rock,\r\n"
-                "Lorem ipsum dolor sit amet\r\n\xC3\xA9\xFF\xFE\x80 garbage \x99\r\n");
-  LocalServer server({TestSourceDir() + "/ftp_server.py", root.string()});
-  ASSERT_GT(server.Port(), 0);
-  SetWebServer("127.0.0.1:" + std::to_string(server.Port()));
+  Serve("0,Alpha,Springfield,,2,12345,101500,KALP,0,Rock,\r\n"
+        "Lorem ipsum dolor sit amet\r\n\xC3\xA9\xFF\xFE\x80 garbage \x99\r\n");
+  if (HasFatalFailure()) return;
 
   CStationLists lists(&host);
   lists.OpenTables();
