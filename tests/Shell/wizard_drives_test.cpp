@@ -116,12 +116,18 @@ TEST_P(WizardDrivePages, RouteAndTest) {
   std::vector<UINT> shown;
   std::string verdict;
   // Selecting a drive makes the engine look at its disc afresh: when the wizard asks before
-  // the drive has answered, the insert page shows and moves on by itself once it does.
+  // the drive has answered, the insert page shows and moves on by itself once it does. When the
+  // drive answers between the wizard's question and the page's start, the page opens with the
+  // CD found and Next on, and the user goes on.
   std::vector<size_t> passing;
   const auto answer = [&](CWizardPage& p) {
     if (p.m_frame.dialogId == 136 && (steps.empty() || steps.front().page != 136)) {
       EXPECT_TRUE(std::any_of(c.drives.begin(), c.drives.end(), [](const DriveSpec& d) { return d.disc == Disc::Install; }));
       passing.push_back(pages.states.size() - 1);
+      if (p.m_next.IsWindowEnabled()) {
+        EXPECT_EQ(p.GetDlgItemText(3351), "Drive Ready...");
+        QTest::mouseClick(p.m_next.GetWidget(), Qt::LeftButton);
+      }
       return;
     }
     ASSERT_FALSE(steps.empty()) << "page " << p.m_frame.dialogId;
