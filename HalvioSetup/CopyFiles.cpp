@@ -12,6 +12,7 @@
 #include "Diag.h"
 #include "Halvio/Controls/LinkText.h"
 #include "HalvioSetup/Pages.h"
+#include "HalvioSetupIds.h"
 #include "RegUtil.h"
 #include "StrUtil.h"
 #include "platform/core/Folders.h"
@@ -91,15 +92,15 @@ LRESULT CCopyFiles::OnSetupText(WPARAM id, LPARAM text) {
 
 BOOL CCopyFiles::OnInitDialog() {
   CSetupPage::OnInitDialog();
-  SetUpPage(506, 391, 10003, "CCopyFiles.Dat", {IDOK, IDCANCEL, IDC_BACK, IDC_HELPBTN});
+  SetUpPage(506, 391, IDR_COPY_FILES_LAYOUT, "CCopyFiles.Dat", {IDOK, IDCANCEL, IDC_BACK, IDC_HELPBTN});
   SetDlgItemText(IDC_TITLE, "Installing software and related components");
-  m_progress.SubclassDlgItem(1056, this);
+  m_progress.SubclassDlgItem(IDC_COPY_PROGRESS, this);
   m_progress.SetRange(0, 100);
-  m_animation.SubclassDlgItem(1086, this);
+  m_animation.SubclassDlgItem(IDC_COPY_ANIMATION, this);
   Hide(IDOK);
   Hide(IDC_BACK);
   Hide(IDC_HELPBTN);
-  if (CWnd* picture = GetDlgItem(1090)) picture->ShowWindow(SW_HIDE);
+  if (CWnd* picture = GetDlgItem(IDC_COPY_PICTURE)) picture->ShowWindow(SW_HIDE);
 
   CSetupApp* app = SetupApp();
   m_copy.Init(m_hWnd, WM_COPY_PROGRESS);
@@ -165,15 +166,15 @@ LRESULT CCopyFiles::OnCopyProgress(WPARAM w, LPARAM l) {
     std::string destination;
     int kind = 0;
     m_copy.GetCurrent(nullptr, &destination, &kind);
-    SetDlgItemText(1059, kind == kCopyProgramFiles ? "Program files..."
+    SetDlgItemText(IDC_COPY_ITEM, kind == kCopyProgramFiles ? "Program files..."
                          : kind == kCopyZipTables  ? "Zip Code files..."
                          : kind == kCopyMusicFiles ? "Music files..."
                                                    : "");
-    SetDlgItemText(1082, destination);
+    SetDlgItemText(IDC_COPY_DESTINATION, destination);
   } else if (w == 1) {
     char text[64];
     std::snprintf(text, sizeof text, "%ld%% Complete", static_cast<long>(l));
-    SetDlgItemText(1066, text);
+    SetDlgItemText(IDC_COPY_PERCENT, text);
     m_progress.SetPos(static_cast<int>(l));
   } else if (w == 2) {
     const HRESULT result = static_cast<HRESULT>(l);

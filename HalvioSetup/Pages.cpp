@@ -10,6 +10,7 @@
 #include "Diag.h"
 #include "FilePath.h"
 #include "HalvioSetup/CopyFiles.h"
+#include "HalvioSetupIds.h"
 #include "InstallRecord.h"
 #include "RegUtil.h"
 #include "StrUtil.h"
@@ -48,13 +49,13 @@ std::string Printf(const char* format, double value) {
 // ---- exit confirmation -------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(CCancelDialog, CSetupPage)
-ON_BN_CLICKED(1042, &CCancelDialog::OnNoButton)
-ON_BN_CLICKED(1041, &CCancelDialog::OnYesButton)
+ON_BN_CLICKED(IDC_CANCEL_NO, &CCancelDialog::OnNoButton)
+ON_BN_CLICKED(IDC_CANCEL_YES, &CCancelDialog::OnYesButton)
 END_MESSAGE_MAP()
 
 BOOL CCancelDialog::OnInitDialog() {
   CSetupPage::OnInitDialog();
-  SetUpPage(506, 179, 10001, "CCancelDialog.Dat", {1042, 1041});
+  SetUpPage(506, 179, IDR_CANCEL_LAYOUT, "CCancelDialog.Dat", {IDC_CANCEL_NO, IDC_CANCEL_YES});
   SetDlgItemText(IDC_TITLE, "The Halvio™ installation is not yet complete. Are you sure you want to exit?");
   return TRUE;
 }
@@ -73,16 +74,16 @@ void CCancelDialog::OnYesButton() {
 
 BOOL CWelcomeDialog::OnInitDialog() {
   CSetupPage::OnInitDialog();
-  SetUpPage(506, 391, 10012, "CWelcomeDialog.Dat", {IDOK, IDCANCEL, IDC_BACK, IDC_HELPBTN});
+  SetUpPage(506, 391, IDR_WELCOME_LAYOUT, "CWelcomeDialog.Dat", {IDOK, IDCANCEL, IDC_BACK, IDC_HELPBTN});
   Hide(*this, IDC_HELPBTN);
   SetDlgItemText(IDC_TITLE, "New Installation");
-  SetDlgItemText(1033, LoadStringResource(1));
+  SetDlgItemText(IDC_PAGE_TEXT, LoadStringResource(1));
   return TRUE;
 }
 
 BEGIN_MESSAGE_MAP(CLicenseAgreementDialog, CSetupPage)
-ON_BN_CLICKED(1035, &CLicenseAgreementDialog::OnChoice)
-ON_BN_CLICKED(1036, &CLicenseAgreementDialog::OnChoice)
+ON_BN_CLICKED(IDC_AGREE, &CLicenseAgreementDialog::OnChoice)
+ON_BN_CLICKED(IDC_DISAGREE, &CLicenseAgreementDialog::OnChoice)
 END_MESSAGE_MAP()
 
 std::string CLicenseAgreementDialog::LicenseText() {
@@ -97,13 +98,13 @@ std::string CLicenseAgreementDialog::LicenseText() {
 
 BOOL CLicenseAgreementDialog::OnInitDialog() {
   CSetupPage::OnInitDialog();
-  SetUpPage(506, 391, 10005, "CLicenseAgreementDialog.Dat", {IDOK, IDCANCEL, IDC_BACK, IDC_HELPBTN});
+  SetUpPage(506, 391, IDR_LICENSE_AGREEMENT_LAYOUT, "CLicenseAgreementDialog.Dat", {IDOK, IDCANCEL, IDC_BACK, IDC_HELPBTN});
   m_helpTopic = kHelpLicense;
   Hide(*this, IDC_BACK);
   SetDlgItemText(IDC_TITLE, "End User License Agreement");
-  SetDlgItemText(1033, LicenseText());
-  CheckDlgButton(1035, BST_UNCHECKED);
-  CheckDlgButton(1036, BST_UNCHECKED);
+  SetDlgItemText(IDC_PAGE_TEXT, LicenseText());
+  CheckDlgButton(IDC_AGREE, BST_UNCHECKED);
+  CheckDlgButton(IDC_DISAGREE, BST_UNCHECKED);
   Enable(*this, IDOK, false);
   return TRUE;
 }
@@ -111,20 +112,20 @@ BOOL CLicenseAgreementDialog::OnInitDialog() {
 void CLicenseAgreementDialog::OnChoice() { Enable(*this, IDOK, true); }
 
 void CLicenseAgreementDialog::OnOK() {
-  if (IsDlgButtonChecked(1035)) EndDialog(IDOK);
-  else if (IsDlgButtonChecked(1036)) EndDialog(kResultDeclined);
+  if (IsDlgButtonChecked(IDC_AGREE)) EndDialog(IDOK);
+  else if (IsDlgButtonChecked(IDC_DISAGREE)) EndDialog(kResultDeclined);
 }
 
 BOOL CCannotProceedDialog::OnInitDialog() {
   CSetupPage::OnInitDialog();
-  SetUpPage(506, 391, 10002, "CCannotProceedDialog.Dat", {IDOK, IDCANCEL, IDC_BACK, IDC_HELPBTN});
+  SetUpPage(506, 391, IDR_CANNOT_PROCEED_LAYOUT, "CCannotProceedDialog.Dat", {IDOK, IDCANCEL, IDC_BACK, IDC_HELPBTN});
   Hide(*this, IDC_HELPBTN);
   Hide(*this, IDCANCEL);
   SetDlgItemText(IDC_TITLE, "Installation cannot proceed");
   SetDlgItemText(IDOK, "Exit");
-  SetDlgItemText(1062, "You must agree to the terms of this license agreement in order to install the application.");
-  SetDlgItemText(1063, "Click Back to return to the license agreement.");
-  SetDlgItemText(1064, "Click Exit to terminate the installation.");
+  SetDlgItemText(IDC_CANNOT_PROCEED_TEXT, "You must agree to the terms of this license agreement in order to install the application.");
+  SetDlgItemText(IDC_CANNOT_PROCEED_BACK, "Click Back to return to the license agreement.");
+  SetDlgItemText(IDC_CANNOT_PROCEED_EXIT, "Click Exit to terminate the installation.");
   return TRUE;
 }
 
@@ -132,18 +133,21 @@ BOOL CCannotProceedDialog::OnInitDialog() {
 
 BOOL ReInstall::OnInitDialog() {
   CSetupPage::OnInitDialog();
-  SetUpPage(506, 391, 10015, "ReInstall.Dat", {IDOK, IDCANCEL, IDC_BACK, IDC_HELPBTN});
+  SetUpPage(506, 391, IDR_REINSTALL_LAYOUT, "ReInstall.Dat", {IDOK, IDCANCEL, IDC_BACK, IDC_HELPBTN});
   m_helpTopic = kHelpOptions;
   SetDlgItemText(IDC_TITLE, " Halvio™ already installed");
-  SetDlgItemText(1071,
+  SetDlgItemText(IDC_REINSTALL_TEXT,
                  "The Halvio™ application is already installed on this computer. Please select one of the following options:");
-  CheckDlgButton(1043, BST_CHECKED);
+  CheckDlgButton(IDC_REFRESH, BST_CHECKED);
   return TRUE;
 }
 
 void ReInstall::OnOK() {
   const std::pair<UINT, int> choices[] = {
-      {1043, kResultRefresh}, {1044, kResultReinstall}, {1046, kResultMusicOnly}, {1045, kResultUninstall}};
+      {IDC_REFRESH, kResultRefresh},
+      {IDC_REINSTALL, kResultReinstall},
+      {IDC_MUSIC_ONLY, kResultMusicOnly},
+      {IDC_UNINSTALL, kResultUninstall}};
   for (const auto& [id, result] : choices) {
     if (IsDlgButtonChecked(id)) {
       EndDialog(result);
@@ -162,43 +166,43 @@ std::string FormatSpace(std::uint64_t bytes) {
 SpaceView ShowSpace(CSetupPage& page, const std::string& folder) {
   SpaceView view;
   view.available = FreeBytesFor(folder, &view.mountPoint);
-  page.SetDlgItemText(1083, view.mountPoint.empty() ? "Space required:" : "Space required on " + view.mountPoint + ":");
-  page.SetDlgItemText(1050, "200.0MB");
-  page.SetDlgItemText(1057, view.available ? "Space available on " + view.mountPoint + ":" : "");
-  page.SetDlgItemText(1051, view.available ? FormatSpace(view.available) : "");
+  page.SetDlgItemText(IDC_SPACE_REQUIRED_LABEL, view.mountPoint.empty() ? "Space required:" : "Space required on " + view.mountPoint + ":");
+  page.SetDlgItemText(IDC_SPACE_REQUIRED, "200.0MB");
+  page.SetDlgItemText(IDC_SPACE_AVAILABLE_LABEL, view.available ? "Space available on " + view.mountPoint + ":" : "");
+  page.SetDlgItemText(IDC_SPACE_AVAILABLE, view.available ? FormatSpace(view.available) : "");
   return view;
 }
 
 BEGIN_MESSAGE_MAP(CSelectDirectoryDialog, CSetupPage)
-ON_EN_CHANGE(1080, &CSelectDirectoryDialog::OnChange)
-ON_BN_CLICKED(1081, &CSelectDirectoryDialog::OnBrowse)
+ON_EN_CHANGE(IDC_INSTALL_DIRECTORY, &CSelectDirectoryDialog::OnChange)
+ON_BN_CLICKED(IDC_BROWSE, &CSelectDirectoryDialog::OnBrowse)
 END_MESSAGE_MAP()
 
 BOOL CSelectDirectoryDialog::OnInitDialog() {
   CSetupPage::OnInitDialog();
-  SetUpPage(506, 391, 10007, "CSelectDirectoryDialog.Dat", {IDOK, IDCANCEL, IDC_BACK, IDC_HELPBTN, 1081});
+  SetUpPage(506, 391, IDR_SELECT_DIRECTORY_LAYOUT, "CSelectDirectoryDialog.Dat", {IDOK, IDCANCEL, IDC_BACK, IDC_HELPBTN, IDC_BROWSE});
   Hide(*this, IDC_HELPBTN);
   SetDlgItemText(IDC_TITLE, "Directory Selection");
-  SetDlgItemText(1072,
+  SetDlgItemText(IDC_DIRECTORY_TEXT,
                  "To install the application to this directory, click Next. To install to a different directory, click "
                  "Browse and select another directory.");
-  SetDlgItemText(1073, "Destination Directory");
+  SetDlgItemText(IDC_DIRECTORY_LABEL, "Destination Directory");
   // The program folder "Halvio" is always added by Next: the user picks its parent.
-  SetDlgItemText(1080, fs::path(m_options->installDir).parent_path().string());
+  SetDlgItemText(IDC_INSTALL_DIRECTORY, fs::path(m_options->installDir).parent_path().string());
   OnChange();
   return TRUE;
 }
 
 void CSelectDirectoryDialog::OnChange() {
-  const SpaceView view = ShowSpace(*this, GetDlgItemText(1080));
+  const SpaceView view = ShowSpace(*this, GetDlgItemText(IDC_INSTALL_DIRECTORY));
   // After the low-space warning was accepted the folder is taken whatever its space.
   Enable(*this, IDOK, view.available > kRequiredBytes || (m_spaceWarningAccepted && !view.mountPoint.empty()));
 }
 
 void CSelectDirectoryDialog::OnBrowse() {
   EnableWindow(FALSE);
-  const std::string chosen = CFolderPicker("Installation Directory", GetDlgItemText(1080)).Browse();
-  if (!chosen.empty()) SetDlgItemText(1080, chosen);
+  const std::string chosen = CFolderPicker("Installation Directory", GetDlgItemText(IDC_INSTALL_DIRECTORY)).Browse();
+  if (!chosen.empty()) SetDlgItemText(IDC_INSTALL_DIRECTORY, chosen);
   EnableWindow(TRUE);
   SetForegroundWindow();
   OnChange();
@@ -206,50 +210,50 @@ void CSelectDirectoryDialog::OnBrowse() {
 
 void CSelectDirectoryDialog::OnOK() {
   if (CWnd* next = GetDlgItem(IDOK); next && !next->IsWindowEnabled()) return;
-  m_options->installDir = ProgramFolderIn(GetDlgItemText(1080));
+  m_options->installDir = ProgramFolderIn(GetDlgItemText(IDC_INSTALL_DIRECTORY));
   EndDialog(IDOK);
 }
 
 BEGIN_MESSAGE_MAP(CSelectMusic, CSetupPage)
-ON_EN_CHANGE(1052, &CSelectMusic::OnChange)
-ON_BN_CLICKED(1081, &CSelectMusic::OnBrowse)
-ON_BN_CLICKED(1053, &CSelectMusic::OnChange)
-ON_BN_CLICKED(1054, &CSelectMusic::OnChange)
+ON_EN_CHANGE(IDC_MUSIC_DIRECTORY, &CSelectMusic::OnChange)
+ON_BN_CLICKED(IDC_BROWSE, &CSelectMusic::OnBrowse)
+ON_BN_CLICKED(IDC_INSTALL_MUSIC, &CSelectMusic::OnChange)
+ON_BN_CLICKED(IDC_SKIP_MUSIC, &CSelectMusic::OnChange)
 END_MESSAGE_MAP()
 
 BOOL CSelectMusic::OnInitDialog() {
   CSetupPage::OnInitDialog();
-  SetUpPage(506, 391, 10008, "CSelectMusic.Dat", {IDOK, IDCANCEL, IDC_BACK, IDC_HELPBTN, 1081});
+  SetUpPage(506, 391, IDR_SELECT_MUSIC_LAYOUT, "CSelectMusic.Dat", {IDOK, IDCANCEL, IDC_BACK, IDC_HELPBTN, IDC_BROWSE});
   Hide(*this, IDC_HELPBTN);
   SetDlgItemText(IDC_TITLE, "Velk Music Collection");
-  SetDlgItemText(1074,
+  SetDlgItemText(IDC_CHOICE_TEXT,
                  "For your enjoyment, the Halvio™ comes with a collection of classical music. 24 pieces of music, "
                  "comprising over an hour of music, are provided and become part of your permanent music library. The "
                  "library requires approximately 100 MB of storage.");
-  SetDlgItemText(1075, "Destination Directory");
-  CheckDlgButton(m_options->installMusic ? 1053 : 1054, BST_CHECKED);
-  SetDlgItemText(1052, m_options->musicDir);
+  SetDlgItemText(IDC_MUSIC_DIRECTORY_LABEL, "Destination Directory");
+  CheckDlgButton(m_options->installMusic ? IDC_INSTALL_MUSIC : IDC_SKIP_MUSIC, BST_CHECKED);
+  SetDlgItemText(IDC_MUSIC_DIRECTORY, m_options->musicDir);
   OnChange();
   return TRUE;
 }
 
 void CSelectMusic::UpdateRequired() {
-  const bool install = IsDlgButtonChecked(1053);
-  Enable(*this, 1052, install && m_options->mode != Refresh);
-  Enable(*this, 1081, install && m_options->mode != Refresh);
+  const bool install = IsDlgButtonChecked(IDC_INSTALL_MUSIC);
+  Enable(*this, IDC_MUSIC_DIRECTORY, install && m_options->mode != Refresh);
+  Enable(*this, IDC_BROWSE, install && m_options->mode != Refresh);
 }
 
 void CSelectMusic::OnChange() {
   UpdateRequired();
-  const SpaceView view = ShowSpace(*this, GetDlgItemText(1052));
+  const SpaceView view = ShowSpace(*this, GetDlgItemText(IDC_MUSIC_DIRECTORY));
   // Without the collection nothing lands in the music folder: its space does not matter.
-  Enable(*this, IDOK, !IsDlgButtonChecked(1053) || view.available > kRequiredBytes);
+  Enable(*this, IDOK, !IsDlgButtonChecked(IDC_INSTALL_MUSIC) || view.available > kRequiredBytes);
 }
 
 void CSelectMusic::OnBrowse() {
   EnableWindow(FALSE);
-  const std::string chosen = CFolderPicker("Music Directory", GetDlgItemText(1052)).Browse();
-  if (!chosen.empty()) SetDlgItemText(1052, chosen);
+  const std::string chosen = CFolderPicker("Music Directory", GetDlgItemText(IDC_MUSIC_DIRECTORY)).Browse();
+  if (!chosen.empty()) SetDlgItemText(IDC_MUSIC_DIRECTORY, chosen);
   EnableWindow(TRUE);
   SetForegroundWindow();
   OnChange();
@@ -257,26 +261,26 @@ void CSelectMusic::OnBrowse() {
 
 void CSelectMusic::OnOK() {
   if (CWnd* next = GetDlgItem(IDOK); next && !next->IsWindowEnabled()) return;
-  m_options->musicDir = GetDlgItemText(1052);
-  m_options->installMusic = IsDlgButtonChecked(1053) ? 1 : 0;
+  m_options->musicDir = GetDlgItemText(IDC_MUSIC_DIRECTORY);
+  m_options->installMusic = IsDlgButtonChecked(IDC_INSTALL_MUSIC) ? 1 : 0;
   EndDialog(IDOK);
 }
 
 BOOL CSelectZiptables::OnInitDialog() {
   CSetupPage::OnInitDialog();
-  SetUpPage(506, 391, 10009, "CSelectZiptables.Dat", {IDOK, IDCANCEL, IDC_BACK, IDC_HELPBTN});
+  SetUpPage(506, 391, IDR_SELECT_ZIP_TABLES_LAYOUT, "CSelectZiptables.Dat", {IDOK, IDCANCEL, IDC_BACK, IDC_HELPBTN});
   m_helpTopic = kHelpZip;
   SetDlgItemText(IDC_TITLE, "AM/FM Station Tables");
-  SetDlgItemText(1074,
+  SetDlgItemText(IDC_CHOICE_TEXT,
                  " The Halvio™ installation CD contains AM/FM station tables. These tables allow you to find\n stations "
                  "in your local listening area. You can at any time update your station table over the\n Internet or "
                  "using the Halvio™ installation CD.");
-  CheckDlgButton(m_options->allZipTables ? 1084 : 1085, BST_CHECKED);
+  CheckDlgButton(m_options->allZipTables ? IDC_ALL_ZIP_TABLES : IDC_LOCAL_ZIP_TABLE, BST_CHECKED);
   return TRUE;
 }
 
 void CSelectZiptables::OnOK() {
-  m_options->allZipTables = IsDlgButtonChecked(1084) ? 1 : 0;
+  m_options->allZipTables = IsDlgButtonChecked(IDC_ALL_ZIP_TABLES) ? 1 : 0;
   EndDialog(IDOK);
 }
 
@@ -287,14 +291,14 @@ BOOL CTooSmall::OnInitDialog() {
   char text[512];
   std::snprintf(text, sizeof text, " WARNING:\n Your largest drive is %s, and it only has %.1fM of free space.",
                 m_drive.c_str(), m_free);
-  SetDlgItemText(1091, text);
-  SetUpPage(506, 391, 10010, "CTooSmall.Dat", {IDOK, IDCANCEL, IDC_BACK, IDC_HELPBTN});
+  SetDlgItemText(IDC_DRIVE_WARNING, text);
+  SetUpPage(506, 391, IDR_TOO_SMALL_LAYOUT, "CTooSmall.Dat", {IDOK, IDCANCEL, IDC_BACK, IDC_HELPBTN});
   m_helpTopic = kHelpTooSmall;
   std::snprintf(text, sizeof text,
                 " Halvio™ requires %dM of free disk space.\n\n Click Cancel to end this installation.\n\n Click Continue to "
                 "proceed with the installation anyway, but it\n may fail.",
                 m_required);
-  SetDlgItemText(1060, text);
+  SetDlgItemText(IDC_WARNING_TEXT, text);
   SetDlgItemText(IDOK, "Continue >");
   Hide(*this, IDC_BACK);
   return TRUE;
@@ -302,9 +306,9 @@ BOOL CTooSmall::OnInitDialog() {
 
 BOOL CWrongOS::OnInitDialog() {
   CSetupPage::OnInitDialog();
-  SetUpPage(506, 391, 10013, "CWrongOS.Dat", {IDOK});
+  SetUpPage(506, 391, IDR_WRONG_OS_LAYOUT, "CWrongOS.Dat", {IDOK});
   SetDlgItemText(IDOK, "Finish");
-  SetDlgItemText(1060,
+  SetDlgItemText(IDC_WARNING_TEXT,
                  " You are not running Windows 98, Windows 98SE, Windows\n Millenium, or Windows 2000.\n Halvio™ requires "
                  "Windows 98, Windows 98 SE, Windows\n Millenium, or Windows 2000.");
   return TRUE;
@@ -312,30 +316,30 @@ BOOL CWrongOS::OnInitDialog() {
 
 BOOL RebootDialog::OnInitDialog() {
   CSetupPage::OnInitDialog();
-  SetUpPage(506, 391, 10014, "RebootDialog.Dat", {IDOK});
+  SetUpPage(506, 391, IDR_REBOOT_LAYOUT, "RebootDialog.Dat", {IDOK});
   // Nothing here needs the computer restarted: the installation goes on when the monitor and
   // the program first start, now or at the next login.
   SetDlgItemText(IDC_TITLE, "Start Halvio™");
-  SetDlgItemText(1068,
+  SetDlgItemText(IDC_START_TEXT,
                  "The installation continues when Halvio™ first starts: the Halvio™ monitor, which talks to the radio, "
                  "and the program with its setup wizard. Both start by themselves at your next login.");
-  SetDlgItemText(1046, "Yes, I want to start Halvio™ now.");
-  SetDlgItemText(1047, "No, I will start Halvio™ later.");
-  SetDlgItemText(1069, "Click Next to continue with the setup.");
-  CheckDlgButton(1046, BST_CHECKED);
+  SetDlgItemText(IDC_START_NOW, "Yes, I want to start Halvio™ now.");
+  SetDlgItemText(IDC_START_LATER, "No, I will start Halvio™ later.");
+  SetDlgItemText(IDC_START_NEXT_TEXT, "Click Next to continue with the setup.");
+  CheckDlgButton(IDC_START_NOW, BST_CHECKED);
   return TRUE;
 }
 
 void RebootDialog::OnOK() {
-  if (IsDlgButtonChecked(1046)) EndDialog(IDCANCEL);
-  else if (IsDlgButtonChecked(1047)) EndDialog(IDOK);
+  if (IsDlgButtonChecked(IDC_START_NOW)) EndDialog(IDCANCEL);
+  else if (IsDlgButtonChecked(IDC_START_LATER)) EndDialog(IDOK);
 }
 
 BOOL CInstallErrorDialog::OnInitDialog() {
   CSetupPage::OnInitDialog();
-  SetUpPage(506, 325, 10004, "CInstallErrorDialog.Dat", {IDOK});
+  SetUpPage(506, 325, IDR_INSTALL_ERROR_LAYOUT, "CInstallErrorDialog.Dat", {IDOK});
   SetDlgItemText(IDC_TITLE, "Installation failed");
-  SetDlgItemText(1077, m_message);
+  SetDlgItemText(IDC_ERROR_TEXT, m_message);
   WriteInstallLog("Error: %s", m_message.c_str());
   return TRUE;
 }
@@ -349,10 +353,10 @@ END_MESSAGE_MAP()
 BOOL CHalvioSetup::OnInitDialog() {
   CSetupPage::OnInitDialog();
   SetSize(381, 101);
-  if (auto* picture = static_cast<CStatic*>(GetDlgItem(1200)); picture && m_header.LoadResource(148)) picture->SetBitmap(&m_header);
-  LoadLayout(10011, "CHalvioSetup.Dat");
+  if (auto* picture = static_cast<CStatic*>(GetDlgItem(IDC_SETUP_PICTURE)); picture && m_header.LoadResource(148)) picture->SetBitmap(&m_header);
+  LoadLayout(IDR_SETUP_SPLASH_LAYOUT, "CHalvioSetup.Dat");
   SetWindowText("Halvio™ Installation");
-  SetDlgItemText(1061, "Continuing Halvio™ Setup...");
+  SetDlgItemText(IDC_SETUP_STATUS, "Continuing Halvio™ Setup...");
   PostMessage(WM_SETUP_STEP);
   return TRUE;
 }
@@ -403,7 +407,7 @@ bool CHalvioSetup::RestartStep(InstallOptions& options) {
                               (fs::path(options.installDir) / "Halvio.INI").string().c_str());
   PumpWaiting();
   if (result != IDOK) {
-    SetDlgItemText(1061, "Starting Halvio™, please wait . . .");
+    SetDlgItemText(IDC_SETUP_STATUS, "Starting Halvio™, please wait . . .");
     PumpWaiting();
     std::string why;
     if (FAILED(RebootSystem(&why))) {

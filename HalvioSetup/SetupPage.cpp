@@ -6,6 +6,7 @@
 #include "Halvio/Controls/LayoutText.h"
 #include "HalvioSetup/Pages.h"
 #include "HalvioSetup/SetupApp.h"
+#include "HalvioSetupIds.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Help.h"
 
@@ -51,8 +52,8 @@ void CSetupPage::SetUpPage(int cx, int cy, UINT layoutId, const char* layoutName
     b.SetBitmapIds(144, 145, 143, 144, 0, 0);
     b.SizeToBitmap();
   }
-  if (auto* header = static_cast<CStatic*>(GetDlgItem(1025)); header && m_header.LoadResource(125)) header->SetBitmap(&m_header);
-  if (auto* line = static_cast<CStatic*>(GetDlgItem(1032)); line && m_separator.LoadResource(130)) line->SetBitmap(&m_separator);
+  if (auto* header = static_cast<CStatic*>(GetDlgItem(IDC_HEADER_PICTURE)); header && m_header.LoadResource(125)) header->SetBitmap(&m_header);
+  if (auto* line = static_cast<CStatic*>(GetDlgItem(IDC_SEPARATOR)); line && m_separator.LoadResource(130)) line->SetBitmap(&m_separator);
   LoadLayout(layoutId, layoutName);
   if (CWnd* title = GetDlgItem(IDC_TITLE)) title->SetFont(&m_titleFont, TRUE);
 }

@@ -1,12 +1,17 @@
-# Writes HalvioIds.h, the named resource numbers, from Halvio/Resources/Ids.txt.
+# Writes a header of named resource numbers (HalvioIds.h from Halvio/Resources/Ids.txt,
+# HalvioSetupIds.h from the installer's) from a resource folder's Ids.txt.
 # Each number is looked up in the resource file its kind names, so a name cannot drift from
 # the resources the programs load: a number missing there stops the configuration.
 # halvio_generate_ids(<resources folder> <header to write>)
 include_guard(GLOBAL)
 
 function(halvio_ids_numbers file regex group out)
-  file(STRINGS ${file} lines REGEX "${regex}")
   set(numbers)
+  if(NOT EXISTS ${file})
+    set(${out} "" PARENT_SCOPE)  # a resource folder without files of this kind
+    return()
+  endif()
+  file(STRINGS ${file} lines REGEX "${regex}")
   foreach(line IN LISTS lines)
     string(REGEX MATCH "${regex}" _ "${line}")
     math(EXPR n "${CMAKE_MATCH_${group}}")
@@ -18,9 +23,13 @@ endfunction()
 function(halvio_generate_ids res header)
   set(names_file ${res}/Ids.txt)
   file(GLOB layouts ${res}/Layouts/*.Dat)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    ${names_file} ${res}/Dialogs.txt ${res}/Menus.txt ${res}/Accelerators.txt ${res}/Strings.txt
-    ${res}/Skin.txt ${res}/Cursors.txt ${res}/Layouts.txt ${layouts})
+  set(inputs ${names_file})
+  foreach(name Dialogs.txt Menus.txt Accelerators.txt Strings.txt Skin.txt Cursors.txt Layouts.txt)
+    if(EXISTS ${res}/${name})
+      list(APPEND inputs ${res}/${name})
+    endif()
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${inputs} ${layouts})
 
   set(num "(0x[0-9A-Fa-f]+|[0-9]+)")
   halvio_ids_numbers(${res}/Dialogs.txt "^[ \t]*control[ \t]+${num}[ \t]" 1 controls)
@@ -85,7 +94,8 @@ function(halvio_generate_ids res header)
     string(APPEND body "inline constexpr int ${name} = ${literal};\n")
   endforeach()
 
-  set(text "// Named resource numbers, written by the build from Halvio/Resources/Ids.txt.\n#pragma once\n\n${body}")
+  file(RELATIVE_PATH names_path ${CMAKE_SOURCE_DIR} ${names_file})
+  set(text "// Named resource numbers, written by the build from ${names_path}.\n#pragma once\n\n${body}")
   if(EXISTS ${header})
     file(READ ${header} old)
   endif()

@@ -3,7 +3,8 @@
 
     tools/check_bare_ids.py <folder or file>...
 
-A number counts as a bare id where a call that takes a control, command or resource id gets it
+Numbers are named in Halvio/Resources/Ids.txt, or in a program folder's own Resources/Ids.txt
+(HalvioSetup). A number counts as a bare id where a call that takes a control, command or resource id gets it
 (GetDlgItem(1155), EnableControl(1033, ...), CMD(32771, ...)), where a handler compares or
 switches on it (id == 1179, case 32778:), or where it is one of the numbers Ids.txt names and
 stands in a table of ids ({1152, ...}). Comments and string literals are not read. Exits 1 and
@@ -32,9 +33,16 @@ COMPARE = re.compile(r"(?:\bcase\s+|[=!]=\s*)(\d{4,5})\b")
 TABLE = re.compile(r"[{,]\s*(\d{4,5})\s*(?=[,}])")
 
 
-def named_numbers():
+def names_file(path):
+    """The Ids.txt that names a source's numbers: its program folder's own (HalvioSetup has one), else the main program's."""
+    rel = os.path.relpath(os.path.abspath(path), ROOT).split(os.sep)
+    own = os.path.join(ROOT, rel[0], "Resources", "Ids.txt")
+    return own if len(rel) > 1 and os.path.isfile(own) else NAMES
+
+
+def named_numbers(names=NAMES):
     numbers = set()
-    with open(NAMES, encoding="utf-8") as f:
+    with open(names, encoding="utf-8") as f:
         for line in f:
             m = re.match(r"\s*(control|command|string|menu|dialog|layout|keys)\s+[A-Z_][A-Z0-9_]*\s+(0x[0-9A-Fa-f]+|\d+)\s*$", line)
             if m:
@@ -103,12 +111,17 @@ def main(argv):
     if len(argv) < 2:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    named = named_numbers()
-    found = [line for path in sources(argv[1:]) for line in findings(path, named)]
+    named = {}
+    found = []
+    for path in sources(argv[1:]):
+        names = names_file(path)
+        if names not in named:
+            named[names] = named_numbers(names)
+        found += findings(path, named[names])
     for line in found:
         print(line)
     if found:
-        print("%d line(s) use a bare id; name it in Halvio/Resources/Ids.txt and use the name." % len(found))
+        print("%d line(s) use a bare id; name it in the Resources/Ids.txt of its program and use the name." % len(found))
         return 1
     return 0
 

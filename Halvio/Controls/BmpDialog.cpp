@@ -5,6 +5,7 @@
 #include "Diag.h"
 #include "Halvio/Controls/ControlsApp.h"
 #include "Halvio/Controls/LayoutText.h"
+#include "HalvioIds.h"
 #include "platform/ui/Menu.h"
 
 namespace {
@@ -18,15 +19,21 @@ struct Nudge {
 };
 const std::vector<Nudge>& Nudges() {
   static const std::vector<Nudge> table = {
-      {true, {1008, 1109, 1156, 1164, 1176, 1225, 1316, 1350, 1352}, 0, 1, 0, 1},
-      {true, {1152, 1155, 1236, 1237, 1238, 1239, 1358, 1408, 1412}, 0, -1, 0, -1},
-      {true, {1071, 1150}, -1, 0, -1, 0},
-      {true, {1249}, 1, 0, 1, 0},
-      {true, {1077, 1361, 1376, 1406}, 0, 0, -1, 0},
-      {true, {3345}, 0, -2, 0, -7},
-      {false, {1002, 1085, 1176, 1386}, 0, 1, 0, 1},
-      {false, {1008, 1010, 1366}, 0, -1, 0, -1},
-      {false, {1071}, -1, 0, -1, 0},
+      {true,
+       {IDC_VIEW_ALBUMS, IDC_EJECT, IDC_SOURCE_MUSIC_FILES, IDC_MUTE, IDC_VIEW_PLAYING_NOW, IDC_PLAY_MODE,
+        IDC_DISPLAY_LEGEND, IDC_TRACK_COUNTER, IDC_DISPLAY_TRACK},
+       0, 1, 0, 1},
+      {true,
+       {IDC_SOURCE_AM, IDC_SOURCE_FM, IDC_PREVIOUS, IDC_SEEK_DOWN, IDC_NEXT, IDC_SEEK_UP, IDC_VOLUME_DISPLAY,
+        IDC_WEB_PLAY, IDC_WEB_STOP},
+       0, -1, 0, -1},
+      {true, {IDC_CONTEXT_HELP, IDC_MINIMIZE}, -1, 0, -1, 0},
+      {true, {IDC_FINDER_LEGEND}, 1, 0, 1, 0},
+      {true, {IDC_DATA_CD_TREE, IDC_STATION_LIST, IDC_TRACK_LIST, IDC_WEB_LIST}, 0, 0, -1, 0},
+      {true, {IDC_POSITION_SLIDER}, 0, -2, 0, -7},
+      {false, {IDC_ADD_TO_PLAYLIST, IDC_DELETE_ITEM, IDC_VIEW_PLAYING_NOW, IDC_UNDO}, 0, 1, 0, 1},
+      {false, {IDC_VIEW_ALBUMS, IDC_VIEW_ARTISTS, IDC_STOP}, 0, -1, 0, -1},
+      {false, {IDC_CONTEXT_HELP}, -1, 0, -1, 0},
   };
   return table;
 }
@@ -361,7 +368,7 @@ LRESULT CBmpDialog::OnRButtonDownMessage(WPARAM wParam, LPARAM lParam) {
 }
 
 bool CBmpDialog::IsDragControl(HWND hwnd) const {
-  for (int id : {1299, 1136, 1249})
+  for (int id : {IDC_CAPTION_BAR, IDC_DISPLAY_PANEL, IDC_FINDER_LEGEND})
     if (CWnd* c = GetDlgItem(id); c && c->m_hWnd == hwnd) return true;
   return false;
 }
@@ -484,7 +491,7 @@ bool CBmpDialog::LeftButtonDown(MSG* msg, CWnd* target, bool dragControl) {
 
 bool CBmpDialog::LeftButtonUp(MSG* msg, CWnd* target, bool dragControl) {
   StoreCursor(msg);
-  if (dragControl && target->GetDlgCtrlID() != 1299) return true;
+  if (dragControl && target->GetDlgCtrlID() != IDC_CAPTION_BAR) return true;
   m_lButtonWasDown = FALSE;
   m_tipBlocked = TRUE;
   if (!m_capturing) return false;

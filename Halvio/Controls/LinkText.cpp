@@ -9,6 +9,7 @@
 
 #include "Diag.h"
 #include "Halvio/Controls/ControlMessages.h"
+#include "HalvioIds.h"
 #include "platform/shell/Desktop.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/CommonDialogs.h"
@@ -127,7 +128,7 @@ LRESULT CStaticLink::OnGetHelpIdMessage(WPARAM, LPARAM) { return GetHelpId(); }
 // ---- folder picker --------------------------------------------------------------------------
 
 std::string CDirectoryPicker::Browse() {
-  const std::string title = m_title.empty() ? LoadStringResource(3044) : m_title;
+  const std::string title = m_title.empty() ? LoadStringResource(IDS_DIRECTORY_PICKER) : m_title;
   return BrowseForFolder(m_owner, title.empty() ? "Directory Picker" : title, m_startFolder);
 }
 

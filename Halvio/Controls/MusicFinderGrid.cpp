@@ -12,6 +12,7 @@
 #include "Halvio/Controls/GridOwner.h"
 #include "Halvio/Library/LibraryHost.h"
 #include "Halvio/Library/MusicTables.h"
+#include "HalvioIds.h"
 #include "StrFold.h"
 #include "StrUtil.h"
 #include "platform/ui/Menu.h"
@@ -459,7 +460,7 @@ void CMusicFinderGrid::UpdateTrack(CRecord* edited, int column) {
 
 std::string CMusicFinderGrid::ToolTipText(int row) {
   if (header.resizing) return {};
-  if (m_lastMouse.y < header.height) return LoadStringResource(3035);
+  if (m_lastMouse.y < header.height) return LoadStringResource(IDS_SORT_UP_OR_DOWN);
   CRecord* record = row >= 0 && row < RowCount() ? RowRecord(row) : nullptr;
   CVelkMusicTables* lib = Lib();
   if (!record || !lib) return {};

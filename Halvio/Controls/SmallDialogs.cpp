@@ -1,6 +1,7 @@
 #include "Halvio/Controls/SmallDialogs.h"
 
 #include "Halvio/Controls/SkinProfile.h"
+#include "HalvioIds.h"
 #include "platform/ui/Help.h"
 
 namespace {
@@ -85,7 +86,7 @@ BOOL CStationsUpdated::OnInitDialog() {
   SetSize(389, 105);
   StandardSkin(m_yes);
   StandardSkin(m_no);
-  LoadLayout(10046, "StatUpdated.Dat");
+  LoadLayout(IDR_STATIONS_UPDATED_LAYOUT, "StatUpdated.Dat");
   return TRUE;
 }
 
@@ -122,7 +123,7 @@ BOOL CVolumeChange::OnInitDialog() {
   }
   StandardSkin(m_help);
   StandardSkin(m_okButton);
-  LoadLayout(10051, "VolChange.Dat");
+  LoadLayout(IDR_VOLUME_CHANGE_LAYOUT, "VolChange.Dat");
   if (SkinProfileInt("General", "AutoRestoreVolume", 1) != 0) {
     // Not asking keeps the standing choice: the close below must not reset it.
     m_noPrompt = TRUE;

@@ -9,6 +9,7 @@
 #include "Halvio/Controls/MusicFinderGrid.h"
 #include "Halvio/Library/MusicTables.h"
 #include "Halvio/Persistio/PersistTable.h"
+#include "HalvioIds.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Resources.h"
 
@@ -149,7 +150,7 @@ BOOL CCDTrackGrid::HasPopupMenu() { return m_menuColumn != 0; }
 
 std::string CCDTrackGrid::ToolTipText(int row) {
   if (header.resizing || m_lastMouse.y < header.height) return {};
-  if (m_lastMouse.x < CheckRight()) return LoadStringResource(3170);
+  if (m_lastMouse.x < CheckRight()) return LoadStringResource(IDS_SELECTS_TRACK_FOR_RECORDING);
   auto* r = static_cast<CCDTrackRecord*>(RowRecord(row));
   CTrackRecord* track = r && MusicTables() ? MusicTables()->m_trackTable.Find(r->trackId) : nullptr;
   return track ? track->GetInfoText() : std::string();
@@ -275,9 +276,9 @@ void CStationGrid::SelectFrequency(int frequency) {
 }
 
 std::string CStationGrid::ToolTipText(int row) {
-  if (m_lastMouse.y < header.height) return LoadStringResource(3035);
+  if (m_lastMouse.y < header.height) return LoadStringResource(IDS_SORT_UP_OR_DOWN);
   ObjHeading* h0 = header.columns.at(0);
-  if (m_lastMouse.x + hScroll < (h0 ? h0->width : 0)) return LoadStringResource(3188);
+  if (m_lastMouse.x + hScroll < (h0 ? h0->width : 0)) return LoadStringResource(IDS_SIGNAL_STRENGTH);
   auto* s = static_cast<CStationRecord*>(RowRecord(row));
   if (!s) return {};
   std::string text;
@@ -351,7 +352,7 @@ void CWebStationGrid::SelectStation(CWebStationRecord* station) {
 
 std::string CWebStationGrid::ToolTipText(int row) {
   if (header.resizing) return {};
-  if (m_lastMouse.y < header.height) return LoadStringResource(3035);
+  if (m_lastMouse.y < header.height) return LoadStringResource(IDS_SORT_UP_OR_DOWN);
   auto* w = static_cast<CWebStationRecord*>(row >= 0 && row < RowCount() ? RowRecord(row) : nullptr);
   if (!w) return {};
   std::string address = w->supplier.empty() ? w->url : "Supplied by " + w->supplier;

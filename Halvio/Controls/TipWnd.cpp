@@ -12,6 +12,7 @@
 #include "Halvio/Controls/BmpDialog.h"
 #include "Halvio/Controls/ControlsApp.h"
 #include "Halvio/Controls/SkinProfile.h"
+#include "HalvioIds.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/Resources.h"
 
@@ -116,7 +117,7 @@ int MapClientArea(CWnd* wnd, POINT) {
   if (!wnd || dynamic_cast<CBmpDialog*>(wnd) || dynamic_cast<CBlueDialog*>(wnd)) return 0;
   for (CWnd* w = wnd; w && (w->GetStyle() & WS_CHILD); w = w->GetParent()) {
     const int id = w->GetDlgCtrlID() & 0xFFFF;
-    if (dynamic_cast<CStatic*>(w) && id != 1025 && id != 1140 && id != 3345) continue;
+    if (dynamic_cast<CStatic*>(w) && id != IDC_HOME_LINK && id != IDC_STATION_INFO_LINK && id != IDC_POSITION_SLIDER) continue;
     if (id == 1001 || id == 0) continue;
     return id + HELP_CONTEXT_BASE;
   }

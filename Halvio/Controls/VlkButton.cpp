@@ -3,6 +3,7 @@
 #include "Diag.h"
 #include "Halvio/Controls/ControlsApp.h"
 #include "Halvio/Controls/LinkText.h"
+#include "HalvioIds.h"
 #include "platform/ui/Dialog.h"
 
 UINT CVlkButton::s_timerIntervalMs = 50;
@@ -201,7 +202,7 @@ void CVlkButton::OnLButtonDown(UINT, CPoint point) {
     return;
   }
   // The logo button's presses are the dialog's window drag.
-  if (GetDlgCtrlID() == 1136) return;
+  if (GetDlgCtrlID() == IDC_DISPLAY_PANEL) return;
   Default();
   NotifyButton(BUTTON_PRESSED);
 }

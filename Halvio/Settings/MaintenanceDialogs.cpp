@@ -17,6 +17,7 @@
 #include "Halvio/Settings/SettingsHost.h"
 #include "Halvio/Settings/SettingsTemplates.h"
 #include "Halvio/Stations/StationData.h"
+#include "HalvioIds.h"
 #include "IPCRecord.h"
 #include "AudioParseLib/MediaInfo.h"
 #include "platform/ui/CommonDialogs.h"
@@ -108,7 +109,7 @@ void CLookForHalvio::DoDataExchange(CDataExchange* dx) {
 BOOL CLookForHalvio::OnInitDialog() {
   CBlueDialog::OnInitDialog();
   SetSize(285, 179);
-  LoadLayout(10031, "ForHalvio.Dat");
+  LoadLayout(IDR_LOOK_FOR_HALVIO_LAYOUT, "ForHalvio.Dat");
   StandardSkin(m_button);
   m_timer = SetTimer(kLookTimer, 250);
   Settings().PostRadioMessage(IPCRecord(VM_LookForHalvioType));
@@ -236,7 +237,7 @@ BOOL CRadioScan::OnInitDialog() {
   CBlueDialog::OnInitDialog();
   SetSize(429, 166);
   StandardSkin(m_button);
-  LoadLayout(10038, "RadioScan.Dat");
+  LoadLayout(IDR_RADIO_SCAN_LAYOUT, "RadioScan.Dat");
   SettingsHost& s = Settings();
   const std::string zip = s.GetProfileString("Locations", "CurrentZIP", "");
   std::vector<CStationRecord> stations;
@@ -292,7 +293,7 @@ BOOL CDetectSettings::OnInitDialog() {
   CBlueDialog::OnInitDialog();
   SetSize(294, 171);
   StandardSkin(m_button);
-  LoadLayout(10028, "DetSettings.Dat");
+  LoadLayout(IDR_DETECT_SETTINGS_LAYOUT, "DetSettings.Dat");
   // The test clips are settings of the installation; with none the detection ends at once.
   SettingsHost& s = Settings();
   auto list = [&](const char* first, const char* second) {
@@ -365,7 +366,7 @@ BOOL CFileUpdate::OnInitDialog() {
   CBlueDialog::OnInitDialog();
   SetSize(429, 192);
   StandardSkin(m_button);
-  LoadLayout(10030, "FileUpdate.Dat");
+  LoadLayout(IDR_FILE_UPDATE_LAYOUT, "FileUpdate.Dat");
   m_total = 0;
   if (CVelkMusicTables* tables = Settings().MusicTables())
     for (int i = 0; i < tables->m_trackTable.GetCount(); ++i)
@@ -546,7 +547,7 @@ BOOL CNewFilesDialog::OnInitDialog() {
   SetSize(483, 397);
   m_grid.InitScrollBars();
   for (CVlkButton* b : {&m_ok, &m_cancel, &m_help}) StandardSkin(*b);
-  LoadLayout(10035, "NewFiles.Dat");
+  LoadLayout(IDR_NEW_FILES_LAYOUT, "NewFiles.Dat");
   m_grid.Refresh(TRUE);
   m_grid.SelectRange(0, m_grid.RowCount() - 1);
   return TRUE;
@@ -597,7 +598,7 @@ BOOL CUninstallDlg::OnInitDialog() {
   CBlueDialog::OnInitDialog();
   SetSize(302, 269);
   for (CVlkButton* b : {&m_ok, &m_close, &m_cancel}) StandardSkin(*b);
-  LoadLayout(10049, "Uninstall.Dat");
+  LoadLayout(IDR_UNINSTALL_LAYOUT, "Uninstall.Dat");
   m_state = 0;
   return TRUE;
 }

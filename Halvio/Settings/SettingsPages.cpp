@@ -20,6 +20,7 @@
 #include "Halvio/Settings/SettingsTemplates.h"
 #include "Halvio/Settings/SetupSheet.h"
 #include "Halvio/Web/WebContainer.h"
+#include "HalvioIds.h"
 #include "StrUtil.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Help.h"
@@ -142,9 +143,9 @@ constexpr int kGeneralTimer = 4660;
 }
 
 BEGIN_MESSAGE_MAP(CGeneralSheet, CSettingsPage)
-  ON_BN_CLICKED(1399, &CGeneralSheet::OnCalibrateVolume)
-  ON_BN_CLICKED(3326, &CGeneralSheet::OnSearchForHalvio)
-  ON_CBN_SELCHANGE(1145, &CGeneralSheet::OnDeviceChosen)
+  ON_BN_CLICKED(IDC_CALIBRATE_VOLUME, &CGeneralSheet::OnCalibrateVolume)
+  ON_BN_CLICKED(IDC_SEARCH_FOR_HALVIO, &CGeneralSheet::OnSearchForHalvio)
+  ON_CBN_SELCHANGE(IDC_AUDIO_DEVICE, &CGeneralSheet::OnDeviceChosen)
   ON_WM_TIMER()
   ON_WM_DESTROY()
 END_MESSAGE_MAP()
@@ -154,17 +155,17 @@ CGeneralSheet::CGeneralSheet()
 
 void CGeneralSheet::DoDataExchange(CDataExchange* dx) {
   CSettingsPage::DoDataExchange(dx);
-  DDX_Control(dx, 1145, m_deviceList);
-  DDX_Control(dx, 3326, m_search);
-  DDX_Control(dx, 1399, m_calibrate);
-  DDX_Control(dx, 1144, m_languageList);
-  DDX_Check(dx, 1253, m_startWithSystem);
-  DDX_Check(dx, 1062, m_syncClock);
-  DDX_Check(dx, 1073, m_controlTooltips);
-  DDX_Check(dx, 1141, m_infoTooltips);
-  DDX_Check(dx, 3356, m_autoRestoreVolume);
-  DDX_Radio(dx, 1424, m_volumeChoice);
-  DDX_CBString(dx, 1144, m_language);
+  DDX_Control(dx, IDC_AUDIO_DEVICE, m_deviceList);
+  DDX_Control(dx, IDC_SEARCH_FOR_HALVIO, m_search);
+  DDX_Control(dx, IDC_CALIBRATE_VOLUME, m_calibrate);
+  DDX_Control(dx, IDC_LANGUAGE, m_languageList);
+  DDX_Check(dx, IDC_START_WITH_SYSTEM, m_startWithSystem);
+  DDX_Check(dx, IDC_SYNC_CLOCK, m_syncClock);
+  DDX_Check(dx, IDC_CONTROL_TOOLTIPS, m_controlTooltips);
+  DDX_Check(dx, IDC_INFO_TOOLTIPS, m_infoTooltips);
+  DDX_Check(dx, IDC_NO_VOLUME_PROMPT, m_autoRestoreVolume);
+  DDX_Radio(dx, IDC_SET_CALIBRATED_VOLUME, m_volumeChoice);
+  DDX_CBString(dx, IDC_LANGUAGE, m_language);
 }
 
 BOOL CGeneralSheet::OnInitDialog() {
@@ -234,9 +235,9 @@ void CGeneralSheet::OnDestroy() {
 // ---- AM/FM radio --------------------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(CRadioSheet, CSettingsPage)
-  ON_BN_CLICKED(1389, &CRadioSheet::OnUpdateStationList)
-  ON_CONTROL(CBN_EDITCHANGE, 1419, &CRadioSheet::OnZipChanged)
-  ON_CBN_SELCHANGE(1419, &CRadioSheet::OnZipChanged)
+  ON_BN_CLICKED(IDC_UPDATE_STATION_LIST, &CRadioSheet::OnUpdateStationList)
+  ON_CONTROL(CBN_EDITCHANGE, IDC_LOCAL_ZIP, &CRadioSheet::OnZipChanged)
+  ON_CBN_SELCHANGE(IDC_LOCAL_ZIP, &CRadioSheet::OnZipChanged)
 END_MESSAGE_MAP()
 
 CRadioSheet::CRadioSheet()
@@ -244,12 +245,12 @@ CRadioSheet::CRadioSheet()
 
 void CRadioSheet::DoDataExchange(CDataExchange* dx) {
   CSettingsPage::DoDataExchange(dx);
-  DDX_Control(dx, 1389, m_update);
-  DDX_Control(dx, 1419, m_zipList);
-  DDX_Control(dx, 1074, m_countryList);
-  DDX_Check(dx, 1384, m_tunerKeepsPlaying);
-  DDX_Radio(dx, 1215, m_source);
-  DDX_CBString(dx, 1074, m_country);
+  DDX_Control(dx, IDC_UPDATE_STATION_LIST, m_update);
+  DDX_Control(dx, IDC_LOCAL_ZIP, m_zipList);
+  DDX_Control(dx, IDC_COUNTRY, m_countryList);
+  DDX_Check(dx, IDC_TUNER_KEEPS_PLAYING, m_tunerKeepsPlaying);
+  DDX_Radio(dx, IDC_STATIONS_FROM_INTERNET, m_source);
+  DDX_CBString(dx, IDC_COUNTRY, m_country);
 }
 
 BOOL CRadioSheet::OnInitDialog() {
@@ -259,7 +260,7 @@ BOOL CRadioSheet::OnInitDialog() {
 }
 
 void CRadioSheet::ShowLastUpdated() {
-  SetDlgItemText(3284,
+  SetDlgItemText(IDC_RADIO_LAST_UPDATED,
                  ("Last Updated: " + Settings().GetProfileString("General", "LastRadioUpdate", "Oct  4 2001, 12:58:59")).c_str());
 }
 
@@ -278,7 +279,7 @@ BOOL CRadioSheet::OnSetActive() {
     const std::string name = m_zip.substr(0, 2) + "XXX.tbl";
     const std::string path = PathString::join(PathString::join(s.ProgramFolder().c_str(), "LocalZips").c_str(), name.c_str());
     std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) SetDlgItemText(1214, "Files stored on your hard drive");
+    if (std::filesystem::is_regular_file(path, ec)) SetDlgItemText(IDC_STATIONS_FROM_CD, "Files stored on your hard drive");
   }
   UpdateData(FALSE);
   return TRUE;
@@ -363,13 +364,13 @@ constexpr const char* kQualities[] = {"Low quality (64 kbps, 0.5MB/min)",       
 }
 
 BEGIN_MESSAGE_MAP(CCDSheet, CSettingsPage)
-  ON_CBN_SELCHANGE(1221, &CCDSheet::OnFormatChosen)
-  ON_CBN_SELCHANGE(1222, &CCDSheet::OnQualityChosen)
-  ON_CBN_SELCHANGE(1040, &CCDSheet::OnDriveChosen)
-  ON_BN_CLICKED(1251, &CCDSheet::OnErrorCorrection)
-  ON_BN_CLICKED(1372, &CCDSheet::OnTestCDDrive)
-  ON_BN_CLICKED(1030, &CCDSheet::OnDefaultPlayer)
-  ON_BN_CLICKED(3353, &CCDSheet::OnEnhancedCD)
+  ON_CBN_SELCHANGE(IDC_RECORDING_FORMAT, &CCDSheet::OnFormatChosen)
+  ON_CBN_SELCHANGE(IDC_RECORDING_QUALITY, &CCDSheet::OnQualityChosen)
+  ON_CBN_SELCHANGE(IDC_CD_ROM_DRIVE, &CCDSheet::OnDriveChosen)
+  ON_BN_CLICKED(IDC_ERROR_CORRECTION, &CCDSheet::OnErrorCorrection)
+  ON_BN_CLICKED(IDC_TEST_CD_DRIVE, &CCDSheet::OnTestCDDrive)
+  ON_BN_CLICKED(IDC_CD_DEFAULT_PLAYER, &CCDSheet::OnDefaultPlayer)
+  ON_BN_CLICKED(IDC_ENHANCED_CD, &CCDSheet::OnEnhancedCD)
 END_MESSAGE_MAP()
 
 CCDSheet::CCDSheet()
@@ -377,29 +378,29 @@ CCDSheet::CCDSheet()
 
 void CCDSheet::DoDataExchange(CDataExchange* dx) {
   CSettingsPage::DoDataExchange(dx);
-  DDX_Control(dx, 1030, m_defaultCheck);
-  DDX_Control(dx, 1372, m_test);
-  DDX_Control(dx, 1040, m_driveList);
-  DDX_Control(dx, 1222, m_qualityList);
-  DDX_Control(dx, 1221, m_formatList);
-  DDX_Radio(dx, 1088, m_analogRecording);
-  DDX_Check(dx, 1251, m_errorCorrection);
-  DDX_Check(dx, 1017, m_autoPlay);
-  DDX_Check(dx, 1030, m_defaultPlayer);
-  DDX_Check(dx, 1391, m_useCddb);
-  DDX_Check(dx, 1393, m_firstMatch);
-  DDX_Check(dx, 3319, m_analogPlay);
-  DDX_Check(dx, 3353, m_extendedToc);
-  DDX_Check(dx, 1394, m_playAutorun);
+  DDX_Control(dx, IDC_CD_DEFAULT_PLAYER, m_defaultCheck);
+  DDX_Control(dx, IDC_TEST_CD_DRIVE, m_test);
+  DDX_Control(dx, IDC_CD_ROM_DRIVE, m_driveList);
+  DDX_Control(dx, IDC_RECORDING_QUALITY, m_qualityList);
+  DDX_Control(dx, IDC_RECORDING_FORMAT, m_formatList);
+  DDX_Radio(dx, IDC_DIGITAL_RECORDING, m_analogRecording);
+  DDX_Check(dx, IDC_ERROR_CORRECTION, m_errorCorrection);
+  DDX_Check(dx, IDC_CD_AUTO_PLAY, m_autoPlay);
+  DDX_Check(dx, IDC_CD_DEFAULT_PLAYER, m_defaultPlayer);
+  DDX_Check(dx, IDC_USE_CDDB, m_useCddb);
+  DDX_Check(dx, IDC_FIRST_MATCH, m_firstMatch);
+  DDX_Check(dx, IDC_ANALOG_PLAY, m_analogPlay);
+  DDX_Check(dx, IDC_ENHANCED_CD, m_extendedToc);
+  DDX_Check(dx, IDC_PLAY_AUTORUN_CDS, m_playAutorun);
 }
 
 BOOL CCDSheet::OnInitDialog() {
   CSettingsPage::OnInitDialog();
   WideSkin(m_test);
-  ShowDefaultPlayer("IsDefaultCDPlayer", 1030, 1339, "Halvio\u2122 software", "CD player");
+  ShowDefaultPlayer("IsDefaultCDPlayer", IDC_CD_DEFAULT_PLAYER, IDC_CD_DEFAULT_PLAYER_TEXT, "Halvio\u2122 software", "CD player");
   const auto devices = Settings().EnumWaveOutDevices();
   const bool usb = !devices.empty() && strcasestr(devices.front().first.c_str(), "usb") != nullptr;
-  Enable(this, 3319, !usb);
+  Enable(this, IDC_ANALOG_PLAY, !usb);
   m_test.EnableWindow(Settings().CDDriveNames().empty() ? FALSE : TRUE);
   return TRUE;
 }
@@ -414,7 +415,7 @@ BOOL CCDSheet::OnSetActive() {
   m_driveList.ResetContent();
   if (drives.empty()) {
     m_driveList.AddString("<No CD Drives>");
-    for (int id : {1372, 1221, 1222, 1251, 3319, 1394}) Enable(this, id, false);
+    for (int id : {IDC_TEST_CD_DRIVE, IDC_RECORDING_FORMAT, IDC_RECORDING_QUALITY, IDC_ERROR_CORRECTION, IDC_ANALOG_PLAY, IDC_PLAY_AUTORUN_CDS}) Enable(this, id, false);
   }
   for (const std::string& d : drives) m_driveList.AddString(d);
   m_driveList.EnableWindow(m_driveList.GetCount() > 1 ? TRUE : FALSE);
@@ -458,9 +459,9 @@ void CCDSheet::ReadDriveValues(int playDrive, int tocDrive) {
   m_analogPlay = s.GetRecordingSetting("PlayUsingAnalog", playDrive, 0);
   m_errorCorrection = s.GetRecordingSetting("UseSpliceAlgorithm", playDrive, 1) ? 1 : 0;
   m_extendedToc = s.GetRecordingSetting("ReadExtendedTOC", tocDrive, 0);
-  CheckDlgButton(3319, m_analogPlay);
-  CheckDlgButton(1251, m_errorCorrection);
-  CheckDlgButton(3353, m_extendedToc);
+  CheckDlgButton(IDC_ANALOG_PLAY, m_analogPlay);
+  CheckDlgButton(IDC_ERROR_CORRECTION, m_errorCorrection);
+  CheckDlgButton(IDC_ENHANCED_CD, m_extendedToc);
 }
 
 void CCDSheet::OnDriveChosen() {
@@ -486,7 +487,7 @@ void CCDSheet::OnErrorCorrection() {
         kAppCaption, "You are currently recording CD tracks. If you change error correction now, recording will stop. Proceed?",
         kMessageBoxYesNo, this);
     if (answer != IDYES) {
-      CheckDlgButton(1251, m_errorCorrection);
+      CheckDlgButton(IDC_ERROR_CORRECTION, m_errorCorrection);
       return;
     }
     s.StopRecording();
@@ -502,37 +503,37 @@ void CCDSheet::OnTestCDDrive() {
   ReadDriveValues(m_driveIndex, s.GetSelectedCDDrive());
 }
 
-void CCDSheet::OnDefaultPlayer() { ToggleDefaultPlayer(1030, m_defaultPlayer); }
+void CCDSheet::OnDefaultPlayer() { ToggleDefaultPlayer(IDC_CD_DEFAULT_PLAYER, m_defaultPlayer); }
 
 void CCDSheet::OnEnhancedCD() { UpdateData(TRUE); }
 
 // ---- Music files --------------------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(CFileSheet, CSettingsPage)
-  ON_BN_CLICKED(1163, &CFileSheet::OnBrowse)
-  ON_BN_CLICKED(1387, &CFileSheet::OnUpdateMusicFiles)
-  ON_BN_CLICKED(1227, &CFileSheet::OnScanHardDrive)
-  ON_BN_CLICKED(1161, &CFileSheet::OnDefaultPlayer)
-  ON_BN_CLICKED(1013, &CFileSheet::OnAutoCheck)
-  ON_BN_CLICKED(3354, &CFileSheet::OnAutoTagUpdate)
-  ON_CONTROL(BN_DOUBLECLICKED, 3354, &CFileSheet::OnAutoTagUpdate)
+  ON_BN_CLICKED(IDC_BROWSE_MUSIC_FOLDER, &CFileSheet::OnBrowse)
+  ON_BN_CLICKED(IDC_UPDATE_MUSIC_FILES, &CFileSheet::OnUpdateMusicFiles)
+  ON_BN_CLICKED(IDC_SCAN_HARD_DRIVE, &CFileSheet::OnScanHardDrive)
+  ON_BN_CLICKED(IDC_FILE_DEFAULT_PLAYER, &CFileSheet::OnDefaultPlayer)
+  ON_BN_CLICKED(IDC_AUTO_CHECK_NEW_FILES, &CFileSheet::OnAutoCheck)
+  ON_BN_CLICKED(IDC_AUTO_TAG_UPDATE, &CFileSheet::OnAutoTagUpdate)
+  ON_CONTROL(BN_DOUBLECLICKED, IDC_AUTO_TAG_UPDATE, &CFileSheet::OnAutoTagUpdate)
 END_MESSAGE_MAP()
 
 CFileSheet::CFileSheet() : CSettingsPage(IDD_FILE_PAGE, "HLVR_Help.chm::/Music_files_setup.htm>main", 10029, "FileSheet.Dat") {}
 
 void CFileSheet::DoDataExchange(CDataExchange* dx) {
   CSettingsPage::DoDataExchange(dx);
-  DDX_Control(dx, 1161, m_defaultCheck);
-  DDX_Control(dx, 1163, m_browse);
-  DDX_Control(dx, 1055, m_checkNew);
-  DDX_Control(dx, 1387, m_updateFiles);
-  DDX_Control(dx, 1227, m_scan);
-  DDX_Text(dx, 1162, m_musicFolder);
-  DDX_Check(dx, 1013, m_autoCheck);
-  DDX_Check(dx, 1014, m_askBeforeAdding);
-  DDX_Check(dx, 1020, m_autoPlay);
-  DDX_Check(dx, 1161, m_defaultPlayer);
-  DDX_Check(dx, 3354, m_autoTagUpdate);
+  DDX_Control(dx, IDC_FILE_DEFAULT_PLAYER, m_defaultCheck);
+  DDX_Control(dx, IDC_BROWSE_MUSIC_FOLDER, m_browse);
+  DDX_Control(dx, IDC_CHECK_NEW_FILES, m_checkNew);
+  DDX_Control(dx, IDC_UPDATE_MUSIC_FILES, m_updateFiles);
+  DDX_Control(dx, IDC_SCAN_HARD_DRIVE, m_scan);
+  DDX_Text(dx, IDC_MUSIC_FOLDER, m_musicFolder);
+  DDX_Check(dx, IDC_AUTO_CHECK_NEW_FILES, m_autoCheck);
+  DDX_Check(dx, IDC_ASK_BEFORE_ADDING, m_askBeforeAdding);
+  DDX_Check(dx, IDC_FILE_AUTO_PLAY, m_autoPlay);
+  DDX_Check(dx, IDC_FILE_DEFAULT_PLAYER, m_defaultPlayer);
+  DDX_Check(dx, IDC_AUTO_TAG_UPDATE, m_autoTagUpdate);
 }
 
 void CFileSheet::ShowUpdateButton(bool enableByPending) {
@@ -545,15 +546,15 @@ BOOL CFileSheet::OnInitDialog() {
   CSettingsPage::OnInitDialog();
   StandardSkin(m_browse);
   for (CVlkButton* b : {&m_checkNew, &m_updateFiles, &m_scan}) WideSkin(*b);
-  ShowDefaultPlayer("IsDefaultMP3Player", 1161, 1338, "Halvio\u2122", "music file player");
-  Enable(this, 1014, m_autoCheck != 0);
+  ShowDefaultPlayer("IsDefaultMP3Player", IDC_FILE_DEFAULT_PLAYER, IDC_FILE_DEFAULT_PLAYER_TEXT, "Halvio\u2122", "music file player");
+  Enable(this, IDC_ASK_BEFORE_ADDING, m_autoCheck != 0);
   ShowUpdateButton(false);
   return TRUE;
 }
 
 BOOL CFileSheet::OnSetActive() {
   ShowUpdateButton(true);
-  Enable(this, 1014, m_autoCheck != 0);
+  Enable(this, IDC_ASK_BEFORE_ADDING, m_autoCheck != 0);
   m_checkNew.EnableWindow(FALSE);
   UpdateData(FALSE);
   return TRUE;
@@ -564,7 +565,7 @@ void CFileSheet::OnBrowse() {
   const std::string folder = BrowseForFolder(m_hWnd, "Browse for Music folder", m_musicFolder);
   if (!folder.empty()) {
     m_musicFolder = folder;
-    SetDlgItemText(1162, folder.c_str());
+    SetDlgItemText(IDC_MUSIC_FOLDER, folder.c_str());
   }
   EnableWindow(TRUE);
   SetForegroundWindow();
@@ -579,8 +580,8 @@ void CFileSheet::OnScanHardDrive() { Settings().RunSearchMusicFiles(this); }
 
 void CFileSheet::OnAutoCheck() {
   UpdateData(TRUE);
-  if (!m_autoCheck) CheckDlgButton(1014, 0);
-  Enable(this, 1014, m_autoCheck != 0);
+  if (!m_autoCheck) CheckDlgButton(IDC_ASK_BEFORE_ADDING, 0);
+  Enable(this, IDC_ASK_BEFORE_ADDING, m_autoCheck != 0);
 }
 
 void CFileSheet::OnAutoTagUpdate() {
@@ -588,17 +589,17 @@ void CFileSheet::OnAutoTagUpdate() {
   ShowUpdateButton(false);
 }
 
-void CFileSheet::OnDefaultPlayer() { ToggleDefaultPlayer(1161, m_defaultPlayer); }
+void CFileSheet::OnDefaultPlayer() { ToggleDefaultPlayer(IDC_FILE_DEFAULT_PLAYER, m_defaultPlayer); }
 
 // ---- Internet -----------------------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(CInternetSheet, CSettingsPage)
-  ON_BN_CLICKED(1210, &CInternetSheet::OnProxyOption)
-  ON_BN_CLICKED(1211, &CInternetSheet::OnProxyOption)
-  ON_BN_CLICKED(1212, &CInternetSheet::OnProxyOption)
-  ON_BN_CLICKED(1223, &CInternetSheet::OnRegisterProduct)
-  ON_BN_CLICKED(1056, &CInternetSheet::OnCheckForUpgrade)
-  ON_BN_CLICKED(1369, &CInternetSheet::OnTechSupport)
+  ON_BN_CLICKED(IDC_NO_PROXY, &CInternetSheet::OnProxyOption)
+  ON_BN_CLICKED(IDC_BROWSER_PROXY, &CInternetSheet::OnProxyOption)
+  ON_BN_CLICKED(IDC_MANUAL_PROXY, &CInternetSheet::OnProxyOption)
+  ON_BN_CLICKED(IDC_REGISTER_PRODUCT, &CInternetSheet::OnRegisterProduct)
+  ON_BN_CLICKED(IDC_CHECK_FOR_UPGRADE, &CInternetSheet::OnCheckForUpgrade)
+  ON_BN_CLICKED(IDC_TECH_SUPPORT, &CInternetSheet::OnTechSupport)
 END_MESSAGE_MAP()
 
 CInternetSheet::CInternetSheet()
@@ -606,14 +607,14 @@ CInternetSheet::CInternetSheet()
 
 void CInternetSheet::DoDataExchange(CDataExchange* dx) {
   CSettingsPage::DoDataExchange(dx);
-  DDX_Control(dx, 1369, m_techSupport);
-  DDX_Control(dx, 1056, m_upgrade);
-  DDX_Control(dx, 1223, m_register);
-  DDX_Radio(dx, 1210, m_proxyOption);
-  DDX_Text(dx, 1208, m_proxyHost);
+  DDX_Control(dx, IDC_TECH_SUPPORT, m_techSupport);
+  DDX_Control(dx, IDC_CHECK_FOR_UPGRADE, m_upgrade);
+  DDX_Control(dx, IDC_REGISTER_PRODUCT, m_register);
+  DDX_Radio(dx, IDC_NO_PROXY, m_proxyOption);
+  DDX_Text(dx, IDC_PROXY_SERVER, m_proxyHost);
   if (dx->m_bSaveAndValidate) {
     // The port is user text: a number from 1 to 65535, else the page is not left.
-    const std::string text = GetDlgItem(1209) ? GetDlgItem(1209)->GetWindowText() : "";
+    const std::string text = GetDlgItem(IDC_PROXY_PORT) ? GetDlgItem(IDC_PROXY_PORT)->GetWindowText() : "";
     char* end = nullptr;
     const long port = std::strtol(text.c_str(), &end, 10);
     if (m_proxyOption == 2 && (text.empty() || *end != '\0' || port < 1 || port > 65535)) {
@@ -623,7 +624,7 @@ void CInternetSheet::DoDataExchange(CDataExchange* dx) {
     }
     if (!text.empty() && *end == '\0' && port >= 1 && port <= 65535) m_proxyPort = static_cast<UINT>(port);
   } else {
-    SetDlgItemText(1209, std::to_string(m_proxyPort ? m_proxyPort : 80).c_str());
+    SetDlgItemText(IDC_PROXY_PORT, std::to_string(m_proxyPort ? m_proxyPort : 80).c_str());
   }
 }
 
@@ -645,7 +646,7 @@ BOOL CInternetSheet::OnSetActive() {
 void CInternetSheet::UpdateProxyControls() {
   if (m_proxyOption < 0 || m_proxyOption > 2) m_proxyOption = 0;
   const bool shown = m_proxyOption != 0;
-  for (int id : {1329, 1208, 1331, 1209}) Show(this, id, shown);
+  for (int id : {IDC_PROXY_SERVER_LABEL, IDC_PROXY_SERVER, IDC_PROXY_PORT_LABEL, IDC_PROXY_PORT}) Show(this, id, shown);
   if (m_proxyOption == 1) {
     std::string host;
     std::uint16_t port = 0;
@@ -655,28 +656,28 @@ void CInternetSheet::UpdateProxyControls() {
     }
     m_proxyHost = host;
     m_proxyPort = port ? port : 80;
-    SetDlgItemText(1208, m_proxyHost.c_str());
-    SetDlgItemText(1209, std::to_string(m_proxyPort).c_str());
-    Enable(this, 1208, false);
-    Enable(this, 1209, false);
+    SetDlgItemText(IDC_PROXY_SERVER, m_proxyHost.c_str());
+    SetDlgItemText(IDC_PROXY_PORT, std::to_string(m_proxyPort).c_str());
+    Enable(this, IDC_PROXY_SERVER, false);
+    Enable(this, IDC_PROXY_PORT, false);
   } else if (m_proxyOption == 2) {
-    Enable(this, 1208, true);
+    Enable(this, IDC_PROXY_SERVER, true);
     if (m_proxyPort == 0) m_proxyPort = 80;
-    SetDlgItemText(1209, std::to_string(m_proxyPort).c_str());
-    Enable(this, 1209, true);
+    SetDlgItemText(IDC_PROXY_PORT, std::to_string(m_proxyPort).c_str());
+    Enable(this, IDC_PROXY_PORT, true);
   }
 }
 
 void CInternetSheet::OnProxyOption() {
   // A half-typed port must not keep the user from choosing another option.
   const int before = m_proxyOption;
-  m_proxyOption = IsDlgButtonChecked(1210) ? 0 : IsDlgButtonChecked(1211) ? 1 : 2;
+  m_proxyOption = IsDlgButtonChecked(IDC_NO_PROXY) ? 0 : IsDlgButtonChecked(IDC_BROWSER_PROXY) ? 1 : 2;
   if (before == 2) {
-    const std::string text = GetDlgItem(1209)->GetWindowText();
+    const std::string text = GetDlgItem(IDC_PROXY_PORT)->GetWindowText();
     const long port = std::strtol(text.c_str(), nullptr, 10);
     if (port >= 1 && port <= 65535) m_proxyPort = static_cast<UINT>(port);
   }
-  m_proxyHost = GetDlgItem(1208)->GetWindowText();
+  m_proxyHost = GetDlgItem(IDC_PROXY_SERVER)->GetWindowText();
   UpdateProxyControls();
 }
 

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "HalvioIds.h"
 #include "platform/ui/Wnd.h"
 
 void RegisterSettingsTemplates();
@@ -18,8 +19,8 @@ struct ProtocolProxyControls {
   int transports[4];  // HTTP only, Multicast, TCP, UDP
   int caption;        // the "… transports" text at their right
 };
-inline constexpr ProtocolProxyControls kPnaProxy{"PNA", "1090", 1394, 1324, 1181, 1182, {1183, 1184, 1185, 1186}, 1326};
-inline constexpr ProtocolProxyControls kRtspProxy{"RTSP", "554", 1396, 1323, 1230, 1231, {1232, 1233, 1234, 1235}, 1328};
+inline constexpr ProtocolProxyControls kPnaProxy{"PNA", "1090", IDC_PNA_USE_PROXY, IDC_PNA_PROXY_LABEL, IDC_PNA_PROXY_HOST, IDC_PNA_PROXY_PORT, {IDC_PNA_HTTP_ONLY, IDC_PNA_MULTICAST, IDC_PNA_TCP, IDC_PNA_UDP}, IDC_PNA_TRANSPORTS_LABEL};
+inline constexpr ProtocolProxyControls kRtspProxy{"RTSP", "554", IDC_RTSP_USE_PROXY, IDC_RTSP_PROXY_LABEL, IDC_RTSP_PROXY_HOST, IDC_RTSP_PROXY_PORT, {IDC_RTSP_HTTP_ONLY, IDC_RTSP_MULTICAST, IDC_RTSP_TCP, IDC_RTSP_UDP}, IDC_RTSP_TRANSPORTS_LABEL};
 
 // Edits, lists and message boxes on the light text colour; every other control on the skin's
 // blue; black text.

@@ -12,6 +12,7 @@
 #include "Halvio/Library/MusicFolder.h"
 #include "Halvio/Settings/SettingsHost.h"
 #include "Halvio/Settings/SettingsTemplates.h"
+#include "HalvioIds.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/Menu.h"
 
@@ -19,8 +20,8 @@ using namespace dialogs;
 
 namespace {
 
-constexpr int kContextHelp = 1072, kCloseButton = 1064, kHelpButton = 9, kCloseCommand = 1063;
-constexpr int kContextHelpCommand = 1071;
+constexpr int kContextHelp = IDC_SHEET_CONTEXT_HELP, kCloseButton = IDC_SHEET_CLOSE, kHelpButton = 9, kCloseCommand = IDC_CLOSE;
+constexpr int kContextHelpCommand = IDC_CONTEXT_HELP;
 constexpr UINT kLastKeyMessage = 0x0107;  // the key messages end with WM_SYSDEADCHAR
 constexpr int kSheetWidth = 561, kSheetHeight = 387;
 constexpr int kStripX = 9, kStripY = 29;
@@ -46,7 +47,7 @@ BEGIN_MESSAGE_MAP(CSetupSheet, CBmpDialog)
   ON_COMMAND(kCloseCommand, &CSetupSheet::OnCloseButton)
   ON_BN_CLICKED(kContextHelp, &CSetupSheet::OnContextHelp)
   ON_COMMAND(kContextHelpCommand, &CSetupSheet::OnContextHelp)
-  ON_COMMAND_RANGE(32946, 32951, &CSetupSheet::OnPageCommand)
+  ON_COMMAND_RANGE(ID_PAGE_GENERAL, ID_PAGE_AM_FM, &CSetupSheet::OnPageCommand)
   ON_WM_LBUTTONUP()
   ON_WM_DESTROY()
   ON_WM_CTLCOLOR()
@@ -84,7 +85,7 @@ BOOL CSetupSheet::OnInitDialog() {
   LoadAccelerators("2008");
   SizeToBackground(0, 0, TRUE);  // left in place: the dialog centres itself on its owner
   SetWindowPos(nullptr, 0, 0, kSheetWidth, kSheetHeight, SWP_NOMOVE | SWP_NOZORDER);
-  LoadLayout(10045, "SetupSheet.Dat");
+  LoadLayout(IDR_SETUP_SHEET_LAYOUT, "SetupSheet.Dat");
   const int x = Settings().GetProfileInt("Settings", "SetupPosX", -1);
   const int y = Settings().GetProfileInt("Settings", "SetupPosY", -1);
   if (x != -1 && y != -1) SetWindowPos(nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
@@ -194,7 +195,7 @@ BOOL CSetupSheet::SetActivePage(CSettingsPage* page, BOOL activate) {
   if (!activate || !page) return TRUE;
   page->OnSetActive();
   page->ShowWindow(SW_SHOW);
-  if (CWnd* marker = page->GetDlgItem(3381))
+  if (CWnd* marker = page->GetDlgItem(IDC_PAGE_FOCUS_MARKER))
     if (CWnd* first = page->GetNextDlgTabItem(marker)) first->SetFocus();
   CDib strip;
   CSize size(320, 23);

@@ -13,6 +13,7 @@
 #include "Halvio/Controls/SkinControls.h"
 #include "Halvio/Controls/VlkButton.h"
 #include "Halvio/Player/StreamPlayer.h"
+#include "HalvioIds.h"
 
 constexpr UINT IDD_SETUP_SHEET = 139;
 constexpr UINT IDD_GENERAL_PAGE = 127;
@@ -286,6 +287,7 @@ class CSetupSheet : public CBmpDialog {
 };
 
 // Accelerator commands of the six pages (Alt+G, A, W, C, M, I).
-constexpr UINT kPageCommands[kPageCount] = {32946, 32951, 32949, 32948, 32950, 32947};
+constexpr UINT kPageCommands[kPageCount] = {ID_PAGE_GENERAL, ID_PAGE_AM_FM, ID_PAGE_WEB,
+                                            ID_PAGE_CD, ID_PAGE_MUSIC_FILES, ID_PAGE_INTERNET};
 // The recording quality as stored: the bit rate out of "High quality (192 kbps, 1.5MB/min)".
 std::string StoredQuality(const std::string& text);

@@ -14,11 +14,12 @@
 #include "Halvio/Stations/StationData.h"
 #include "platform/ui/Busy.h"
 #include "Halvio/Stations/WebTableFile.h"
+#include "HalvioIds.h"
 
 namespace {
 
-constexpr int kAdvancedControls[] = {1396, 1230, 1323, 1231, 1233, 1235, 1234, 1232, 1394, 1181, 1324, 1182,
-                                     1184, 1186, 1185, 1183, 1397, 1385, 1326, 1328, 1016, 1298, 1113};
+constexpr int kAdvancedControls[] = {IDC_RTSP_USE_PROXY, IDC_RTSP_PROXY_HOST, IDC_RTSP_PROXY_LABEL, IDC_RTSP_PROXY_PORT, IDC_RTSP_MULTICAST, IDC_RTSP_UDP, IDC_RTSP_TCP, IDC_RTSP_HTTP_ONLY, IDC_PNA_USE_PROXY, IDC_PNA_PROXY_HOST, IDC_PNA_PROXY_LABEL, IDC_PNA_PROXY_PORT,
+                                     IDC_PNA_MULTICAST, IDC_PNA_UDP, IDC_PNA_TCP, IDC_PNA_HTTP_ONLY, IDC_USE_UDP_PORTS, IDC_UDP_PORTS, IDC_PNA_TRANSPORTS_LABEL, IDC_RTSP_TRANSPORTS_LABEL, IDC_DETECT_WEB_CONFIGURATION, IDC_BANDWIDTH_LABEL, IDC_BANDWIDTH};
 
 struct Bandwidth {
   const char* name;
@@ -53,14 +54,14 @@ std::string Pref(const ProtocolProxyControls& c, const char* what) { return std:
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CWebSheet, CSettingsPage)
-  ON_BN_CLICKED(1183, &CWebSheet::OnGroupClick)
-  ON_BN_CLICKED(1232, &CWebSheet::OnGroupClick)
-  ON_BN_CLICKED(1394, &CWebSheet::OnGroupClick)
-  ON_BN_CLICKED(1396, &CWebSheet::OnGroupClick)
-  ON_BN_CLICKED(1397, &CWebSheet::OnGroupClick)
-  ON_BN_CLICKED(1246, &CWebSheet::OnAdvancedClick)
-  ON_BN_CLICKED(1016, &CWebSheet::OnDetect)
-  ON_BN_CLICKED(1390, &CWebSheet::OnUpdateStationList)
+  ON_BN_CLICKED(IDC_PNA_HTTP_ONLY, &CWebSheet::OnGroupClick)
+  ON_BN_CLICKED(IDC_RTSP_HTTP_ONLY, &CWebSheet::OnGroupClick)
+  ON_BN_CLICKED(IDC_PNA_USE_PROXY, &CWebSheet::OnGroupClick)
+  ON_BN_CLICKED(IDC_RTSP_USE_PROXY, &CWebSheet::OnGroupClick)
+  ON_BN_CLICKED(IDC_USE_UDP_PORTS, &CWebSheet::OnGroupClick)
+  ON_BN_CLICKED(IDC_ADVANCED_OPTIONS, &CWebSheet::OnAdvancedClick)
+  ON_BN_CLICKED(IDC_DETECT_WEB_CONFIGURATION, &CWebSheet::OnDetect)
+  ON_BN_CLICKED(IDC_WEB_UPDATE_STATION_LIST, &CWebSheet::OnUpdateStationList)
   ON_MESSAGE(WM_STREAM_NOTIFY, &CWebSheet::OnStreamNotify)
 END_MESSAGE_MAP()
 
@@ -72,13 +73,13 @@ CWebSheet::ProtocolProxy& CWebSheet::Proxy(const ProtocolProxyControls& controls
 
 void CWebSheet::DoDataExchange(CDataExchange* dx) {
   CSettingsPage::DoDataExchange(dx);
-  DDX_Control(dx, 1065, m_intervalList);
-  DDX_Control(dx, 1246, m_advancedCheck);
-  DDX_Control(dx, 1016, m_detect);
-  DDX_Control(dx, 1113, m_bandwidthList);
-  DDX_Control(dx, 1390, m_update);
-  DDX_Check(dx, 1021, m_autoPlay);
-  DDX_Text(dx, 1385, m_udpPorts);
+  DDX_Control(dx, IDC_WEB_UPDATE_INTERVAL, m_intervalList);
+  DDX_Control(dx, IDC_ADVANCED_OPTIONS, m_advancedCheck);
+  DDX_Control(dx, IDC_DETECT_WEB_CONFIGURATION, m_detect);
+  DDX_Control(dx, IDC_BANDWIDTH, m_bandwidthList);
+  DDX_Control(dx, IDC_WEB_UPDATE_STATION_LIST, m_update);
+  DDX_Check(dx, IDC_WEB_AUTO_PLAY, m_autoPlay);
+  DDX_Text(dx, IDC_UDP_PORTS, m_udpPorts);
   for (const ProtocolProxyControls* c : kProtocols) {
     ProtocolProxy& p = Proxy(*c);
     DDX_Text(dx, c->host, p.host);
@@ -86,10 +87,10 @@ void CWebSheet::DoDataExchange(CDataExchange* dx) {
     for (int i = 0; i < 4; ++i) DDX_Check(dx, c->transports[i], p.transports[static_cast<std::size_t>(i)]);
     DDX_Check(dx, c->use, p.use);
   }
-  DDX_Check(dx, 1397, m_useUdpPorts);
-  DDX_Check(dx, 1246, m_advanced);
-  DDX_CBIndex(dx, 1113, m_bandwidthIndex);
-  DDX_CBIndex(dx, 1065, m_interval);
+  DDX_Check(dx, IDC_USE_UDP_PORTS, m_useUdpPorts);
+  DDX_Check(dx, IDC_ADVANCED_OPTIONS, m_advanced);
+  DDX_CBIndex(dx, IDC_BANDWIDTH, m_bandwidthIndex);
+  DDX_CBIndex(dx, IDC_WEB_UPDATE_INTERVAL, m_interval);
 }
 
 BOOL CWebSheet::OnInitDialog() {
@@ -193,12 +194,12 @@ void CWebSheet::EnableGroups() {
     for (int i = 1; i < 4; ++i) enable(c->transports[i], !p.transports[0]);
     for (int id : {c->host, c->port}) enable(id, p.use != 0);
   }
-  enable(1385, m_useUdpPorts != 0);
+  enable(IDC_UDP_PORTS, m_useUdpPorts != 0);
 }
 
 BOOL CWebSheet::OnSetActive() {
   EnableGroups();
-  SetDlgItemText(3285,
+  SetDlgItemText(IDC_WEB_LAST_UPDATED,
                  ("Last Updated: " + Settings().GetProfileString("General", "LastWebUpdate", "Oct  4 2001, 12:58:59")).c_str());
   UpdateData(FALSE);
   return TRUE;
@@ -254,6 +255,6 @@ void CWebSheet::OnUpdateStationList() {
   const std::string when = LocalTimeText(now);
   s.WriteProfileString("General", "LastWebUpdate", when.c_str());
   s.WriteProfileString("General", "LastWebUpdateT", std::to_string(static_cast<long long>(now)).c_str());
-  SetDlgItemText(3285, ("Last Updated: " + when).c_str());
+  SetDlgItemText(IDC_WEB_LAST_UPDATED, ("Last Updated: " + when).c_str());
   s.ImportWebStationText(table);
 }

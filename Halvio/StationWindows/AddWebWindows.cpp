@@ -8,6 +8,7 @@
 #include "Halvio/Dialogs/MessageBox.h"
 #include "Halvio/Player/StreamBinding.h"
 #include "Halvio/StationWindows/StationWindows.h"
+#include "HalvioIds.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Help.h"
 
@@ -218,7 +219,7 @@ BOOL CAddWeb::OnInitDialog() {
   CBlueDialog::OnInitDialog();
   SetSize(434, 360);
   for (CVlkButton* b : {&m_help, &m_cancel, &m_back, &m_next}) StandardSkin(*b);
-  LoadLayout(10065, "AddWebStn2.Dat");
+  LoadLayout(IDR_ADD_WEB_STATION2_LAYOUT, "AddWebStn2.Dat");
   m_pages[0] = std::make_unique<CAddWebPage1>();
   m_pages[1] = std::make_unique<CAddWebPage2>();
   auto third = std::make_unique<CAddWebPage3>();
@@ -306,7 +307,7 @@ BOOL CAddWebStation::OnInitDialog() {
   if (m_editMode) SetWindowText("Edit Web Station");
   SetSize(413, 257);
   for (CVlkButton* b : {&m_ok, &m_cancel, &m_help}) StandardSkin(*b);
-  LoadLayout(10003, "AddWebStn.Dat");
+  LoadLayout(IDR_ADD_WEB_STATION_LAYOUT, "AddWebStn.Dat");
   FillCombos(*this, m_fields, m_recent, !m_editMode);
   return TRUE;
 }

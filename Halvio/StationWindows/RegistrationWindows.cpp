@@ -4,6 +4,7 @@
 #include "Halvio/Dialogs/DialogKit.h"
 #include "Halvio/StationWindows/StationWindows.h"
 #include "Halvio/Stations/StationUpdate.h"
+#include "HalvioIds.h"
 #include "platform/os/Profile.h"
 #include "platform/ui/Help.h"
 
@@ -141,7 +142,7 @@ BOOL CSetupUserReg4::OnInitDialog() {
   SetWindowText(m_caption.c_str());
   SetSize(506, 353);
   for (CVlkButton* b : {&m_submit, &m_cancel, &m_help}) StandardSkin(*b);
-  LoadLayout(10059, "CSetupUserReg4.Dat");
+  LoadLayout(IDR_USER_REGISTRATION_LAYOUT, "CSetupUserReg4.Dat");
   if (auto* gender = static_cast<CComboBox*>(GetDlgItem(kGender))) {
     gender->ResetContent();
     for (const char* g : {"", "Female", "Male"}) gender->AddString(g);
@@ -186,7 +187,7 @@ BOOL CAutoUpdate::OnInitDialog() {
   SetSize(365, 158);
   StandardSkin(m_connect);
   StandardSkin(m_close);
-  LoadLayout(10009, "CAutoUpdate.Dat");
+  LoadLayout(IDR_AUTO_UPDATE_LAYOUT, "CAutoUpdate.Dat");
   OnOK();
   return TRUE;
 }
@@ -259,7 +260,7 @@ BOOL CCddbRegistration::OnInitDialog() {
   SetSize(438, 149);
   StandardSkin(m_next);
   StandardSkin(m_cancel);
-  LoadLayout(10041, "RegistrCDDB.Dat");
+  LoadLayout(IDR_CDDB_REGISTRATION_LAYOUT, "RegistrCDDB.Dat");
   CUserInfo info;
   info.Load();  // makes sure a UUID exists
   IStationHost& host = Host();
@@ -304,7 +305,7 @@ BOOL CTechSupport::OnInitDialog() {
   SetSize(509, 405);
   StandardSkin(m_send);
   StandardSkin(m_cancel);
-  LoadLayout(10047, "TechSupport.Dat");
+  LoadLayout(IDR_TECH_SUPPORT_LAYOUT, "TechSupport.Dat");
   m_send.EnableWindow(FALSE);
   m_ready = true;
   if (CWnd* from = GetDlgItem(kFrom)) from->SetFocus();
@@ -352,7 +353,7 @@ BOOL CTechUpload::OnInitDialog() {
   SetSize(285, 179);
   StandardSkin(m_button);
   StandardSkin(m_hidden);
-  LoadLayout(10048, "TechUpload.Dat");
+  LoadLayout(IDR_TECH_UPLOAD_LAYOUT, "TechUpload.Dat");
   m_failed = FALSE;
   m_timer = SetTimer(kUploadTimer, 50);
   return TRUE;

@@ -13,6 +13,7 @@
 #include "Halvio/Dialogs/MessageBox.h"
 #include "Halvio/Stations/StationEdit.h"
 #include "Halvio/Web/WebContainer.h"
+#include "HalvioIds.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Help.h"
 
@@ -223,7 +224,7 @@ BOOL CLoadZipFromInstall::OnInitDialog() {
   CBlueDialog::OnInitDialog();
   SetSize(347, 192);
   for (CVlkButton* b : {&m_continue, &m_browse, &m_cancel}) StandardSkin(*b);
-  LoadLayout(10034, "LoadZipFile.Dat");
+  LoadLayout(IDR_LOAD_ZIP_FILE_LAYOUT, "LoadZipFile.Dat");
   m_timer = SetTimer(kInstallTimer, 500);
   return TRUE;
 }
@@ -283,7 +284,7 @@ BOOL CCantFindZipcode::OnInitDialog() {
   CBlueDialog::OnInitDialog();
   SetSize(300, 111);
   StandardSkin(m_ok);
-  LoadLayout(10060, "CantFindZIP.Dat");
+  LoadLayout(IDR_CANT_FIND_ZIP_LAYOUT, "CantFindZIP.Dat");
   // Shown as plain text: the ZIP code is the user's own entry.
   SetDlgItemText(kNotFoundText, CantFindZipText(m_zip).c_str());
   MessageBeep(0);
@@ -350,7 +351,7 @@ BOOL CAddRadioStation::OnInitDialog() {
   CBlueDialog::OnInitDialog();
   SetSize(294, 261);
   for (CVlkButton* b : {&m_okButton, &m_cancelButton, &m_helpButton}) StandardSkin(*b);
-  LoadLayout(10002, "AddRadStn.Dat");
+  LoadLayout(IDR_ADD_RADIO_STATION_LAYOUT, "AddRadStn.Dat");
   auto* combo = static_cast<CComboBox*>(GetDlgItem(kCategory));
   if (combo) {
     GridOwner()->FillRadioCategoryCombo(combo);
@@ -422,7 +423,7 @@ BOOL CConfirmDeleteStation::OnInitDialog() {
   CBlueDialog::OnInitDialog();
   SetSize(321, 127);
   for (CVlkButton* b : {&m_delete, &m_cancel, &m_help}) StandardSkin(*b);
-  LoadLayout(10012, "ConfirmDelStn.Dat");
+  LoadLayout(IDR_CONFIRM_DELETE_STATION_LAYOUT, "ConfirmDelStn.Dat");
   SetDlgItemText(kDeleteText, m_text.c_str());
   return TRUE;
 }

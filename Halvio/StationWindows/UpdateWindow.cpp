@@ -14,6 +14,7 @@
 #include "Halvio/Dialogs/MessageBox.h"
 #include "Halvio/StationWindows/StationWindows.h"
 #include "Halvio/Web/WebContainer.h"
+#include "HalvioIds.h"
 #include "platform/core/Folders.h"
 #include "platform/os/Process.h"
 
@@ -151,7 +152,7 @@ BOOL CWebUpdateDlg::OnInitDialog() {
   CBlueDialog::OnInitDialog();
   SetSize(365, 145);
   StandardSkin(m_button);
-  LoadLayout(10004, "AppUpdate.Dat");
+  LoadLayout(IDR_APP_UPDATE_LAYOUT, "AppUpdate.Dat");
   m_button.SetWindowText("Cancel");
   if (FAILED(ApplicationWebUpdate().Start(m_hWnd, WM_UPDATE_NOTIFY))) OnUpdateNotify(UPDATE_ERROR, 0);
   return TRUE;
