@@ -9,6 +9,7 @@
 #include "Halvio/Library/LibraryHost.h"
 #include "Halvio/Library/MusicTables.h"
 #include "Halvio/Persistio/TextFormat.h"
+#include "HalvioIds.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Help.h"
 
@@ -149,7 +150,7 @@ BOOL CRecordCDImage::OnInitDialog() {
     b->SetBitmaps(424, 420, 425, 423, 0, 0);
     b->SizeToContent();
   }
-  LoadLayout(10055, "RecordCDImage.Dat");
+  LoadLayout(IDR_RECORD_CD_IMAGE_LAYOUT, "RecordCDImage.Dat");
   m_meter.SetRange(0, 1000);
   SetDlgItemText(kStoreIn, Format("Store my CD image in: %s/", m_baseFolder.c_str()).c_str());
   m_ready = true;

@@ -4,6 +4,7 @@
 
 #include "Halvio/Dialogs/DialogKit.h"
 #include "Halvio/Dialogs/DialogsHost.h"
+#include "HalvioIds.h"
 #include "platform/ui/Help.h"
 
 using namespace dialogs;
@@ -77,7 +78,7 @@ BOOL CDeleteItems::OnInitDialog() {
   CBlueDialog::OnInitDialog();
   SetSize(353, 205);
   for (CVlkButton* b : {&m_help, &m_cancel, &m_ok, &m_deleteAll}) StandardSkin(*b);
-  LoadLayout(10027, "DelFiles.Dat");
+  LoadLayout(IDR_DELETE_FILES_LAYOUT, "DelFiles.Dat");
   SetDlgItemText(kItemText, m_itemText.c_str());
   if (m_multiple) {
     m_ok.SetWindowText("Delete Item");
@@ -136,7 +137,7 @@ BOOL CAskForDelete::OnInitDialog() {
   SetSize(345, 145);
   for (CVlkButton* b : {&m_yesToAll, &m_yes, &m_no}) WizardSkin(*b);
   SetWindowText(m_title.c_str());
-  LoadLayout(10007, "CAskForDelete.Dat");
+  LoadLayout(IDR_ASK_FOR_DELETE_LAYOUT, "CAskForDelete.Dat");
   m_yesToAll.EnableButton(m_allowAll && m_flags);
   SetDlgItemText(kFile, m_fileName.c_str());
   SetDlgItemText(kQuestion, ("is " + m_condition + ". Are you sure you want to " + m_verb + " it?").c_str());
@@ -169,7 +170,7 @@ BOOL CDeleteProgress::OnInitDialog() {
   CBlueDialog::OnInitDialog();
   SetSize(294, 171);
   StandardSkin(m_cancel);
-  LoadLayout(10061, "DelProgress.Dat");
+  LoadLayout(IDR_DELETE_PROGRESS_LAYOUT, "DelProgress.Dat");
   m_progress.SetRange(0, static_cast<short>(std::min(m_total, 32767)));
   return TRUE;
 }

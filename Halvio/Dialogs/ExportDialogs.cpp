@@ -12,6 +12,7 @@
 #include "Halvio/Dialogs/MessageBox.h"
 #include "Halvio/Library/LibraryHost.h"
 #include "Halvio/Library/MusicTables.h"
+#include "HalvioIds.h"
 #include "platform/ui/Help.h"
 
 using namespace dialogs;
@@ -99,7 +100,7 @@ BOOL CBuildImage::OnInitDialog() {
   }
   SetSize(306, 217);
   StandardSkin(m_button);
-  LoadLayout(10058, "BuildImage.Dat");
+  LoadLayout(IDR_BUILD_IMAGE_LAYOUT, "BuildImage.Dat");
   ShowCount();
   m_progress.SetRange(0, static_cast<short>(std::min<std::size_t>(m_plan.entries.size(), 32767)));
   m_timer = SetTimer(kTimerId, 50);
@@ -318,7 +319,7 @@ BOOL CExportPlaylist::OnInitDialog() {
   CBlueDialog::OnInitDialog();
   SetSize(339, 223);
   for (CVlkButton* b : {&m_export, &m_cancel, &m_browse, &m_help}) StandardSkin(*b);
-  LoadLayout(10056, "CExportPlaylist.Dat");
+  LoadLayout(IDR_EXPORT_PLAYLIST_LAYOUT, "CExportPlaylist.Dat");
   UpdateSummary();
   SetDlgItemText(kFolderEdit, DefaultFolder().c_str());
   return TRUE;

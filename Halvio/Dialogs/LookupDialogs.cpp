@@ -1,6 +1,7 @@
 #include "Halvio/Dialogs/LookupDialogs.h"
 
 #include "Halvio/Dialogs/DialogKit.h"
+#include "HalvioIds.h"
 #include "platform/ui/Help.h"
 
 using namespace dialogs;
@@ -64,7 +65,7 @@ BOOL CDddbUnknownCd::OnInitDialog() {
   CBlueDialog::OnInitDialog();
   SetSize(362, 244);
   for (CVlkButton* b : {&m_ignore, &m_entry, &m_tryLater}) StandardSkin(*b);
-  LoadLayout(10050, "UnknownCD.Dat");
+  LoadLayout(IDR_UNKNOWN_CD_LAYOUT, "UnknownCD.Dat");
   SetDlgItemText(kNotRecognised, Format("CDDB could not recognize the CD '%s'.", m_albumName.c_str()).c_str());
   return TRUE;
 }
@@ -93,7 +94,7 @@ BOOL COverwriteCDDB::OnInitDialog() {
   CBlueDialog::OnInitDialog();
   SetSize(323, 171);
   for (CVlkButton* b : {&m_yes, &m_help, &m_no}) StandardSkin(*b);
-  LoadLayout(10013, "COverwriteCDDB.Dat");
+  LoadLayout(IDR_OVERWRITE_CDDB_LAYOUT, "COverwriteCDDB.Dat");
   SetDlgItemText(kOverwriteText, m_text.c_str());
   return TRUE;
 }

@@ -2,6 +2,7 @@
 
 #include "Halvio/Dialogs/DialogKit.h"
 #include "Halvio/Persistio/TextFormat.h"
+#include "HalvioIds.h"
 
 using namespace dialogs;
 
@@ -52,7 +53,7 @@ BOOL CMessageBoxDlg::OnInitDialog() {
   CBlueDialog::OnInitDialog();
   SetSize(416, 126);
   for (CVlkButton* b : {&m_okButton, &m_yesButton, &m_noButton, &m_skipButton}) StandardSkin(*b);
-  LoadLayout(10066, "MessageBox.Dat");
+  LoadLayout(IDR_MESSAGE_BOX_LAYOUT, "MessageBox.Dat");
   SetWindowText(m_title.c_str());
   SetDlgItemText(kText, m_text.c_str());
   if (IsOkOnly()) {
@@ -124,7 +125,7 @@ BOOL CNewAppDialog::OnInitDialog() {
   SetSize(432, 119);
   StandardSkin(m_continue);
   StandardSkin(m_cancel);
-  LoadLayout(10054, "NewApp.Dat");
+  LoadLayout(IDR_NEW_APP_LAYOUT, "NewApp.Dat");
   SetDlgItemText(kNewAppText,
                  ("A newer version of the application exists. The upgrade is " + persistio::Fixed(m_sizeMB, 1) +
                   "MB in length. Click Continue to begin the update. Click Cancel to perform the upgrade at a later time.")

@@ -9,6 +9,7 @@
 #include "Halvio/Dialogs/DialogKit.h"
 #include "Halvio/Dialogs/DialogsHost.h"
 #include "Halvio/Persistio/TextFormat.h"
+#include "HalvioIds.h"
 #include "StrUtil.h"
 #include "VidirIzo/AudioInterface.h"
 #include "VidirIzo/DriveTest.h"
@@ -167,7 +168,7 @@ BOOL CRiptestDialog::OnInitDialog() {
   CBlueDialog::OnInitDialog();
   SetSize(437, 254);
   for (CVlkButton* b : {&m_begin, &m_cancel, &m_help}) StandardSkin(*b);
-  LoadLayout(10042, "Riptest.Dat");
+  LoadLayout(IDR_RIP_TEST_LAYOUT, "Riptest.Dat");
   m_audio = GetAudioInterface();
   if (!m_audio) return TRUE;
   m_audio->SetNotifyWindow(m_hWnd, WM_RIPTEST_NOTIFY);
@@ -279,7 +280,7 @@ BOOL CRiptestError::OnInitDialog() {
   SetSize(387, 210);
   StandardSkin(m_ok);
   StandardSkin(m_help);
-  LoadLayout(10057, "RiptestError.Dat");
+  LoadLayout(IDR_RIP_TEST_ERROR_LAYOUT, "RiptestError.Dat");
   SetDlgItemText(kDriveName, m_driveName.c_str());
   SetDlgItemText(kResults, m_resultText.c_str());
   MessageBeep(MB_OK);

@@ -2,6 +2,7 @@
 
 #include "Halvio/Controls/ControlsApp.h"
 #include "Halvio/Dialogs/MessageBox.h"
+#include "HalvioIds.h"
 #include "platform/ui/Help.h"
 
 using namespace dialogs;
@@ -172,7 +173,7 @@ BOOL CCalibrateVolume::OnInitDialog() {
   CBlueDialog::OnInitDialog();
   SetSize(336, 249);
   for (CVlkButton* b : {&m_ok, &m_help, &m_cancel}) StandardSkin(*b);
-  LoadLayout(10005, "CalVolume.Dat");
+  LoadLayout(IDR_CAL_VOLUME_LAYOUT, "CalVolume.Dat");
   SetTimer(kCalTimer, 220);
   m_cal.Open(m_host.GetNewFirmware() != 0, m_host.GetSelectedCDDrive());
   Setup(*this, m_progress);

@@ -7,6 +7,7 @@
 #include "Halvio/Dialogs/DialogKit.h"
 #include "Halvio/Dialogs/DialogsHost.h"
 #include "Halvio/Library/MusicTables.h"
+#include "HalvioIds.h"
 #include "StrUtil.h"
 #include "platform/shell/Desktop.h"
 #include "platform/ui/CommonDialogs.h"
@@ -223,7 +224,7 @@ BOOL CSearchProgress::OnInitDialog() {
   CBlueDialog::OnInitDialog();
   SetSize(429, 166);
   StandardSkin(m_cancel);
-  LoadLayout(10044, "SearchProgress.Dat");
+  LoadLayout(IDR_SEARCH_PROGRESS_LAYOUT, "SearchProgress.Dat");
   m_finder.Init(GetSafeHwnd(), WM_MEDIAFINDER_NOTIFY);
   m_added = m_searched = m_imported = 0;
   if (m_folders.argc() > 0) {
@@ -349,7 +350,7 @@ BOOL CSearchMusicFiles::OnInitDialog() {
   CBlueDialog::OnInitDialog();
   SetSize(485, 309);
   for (CVlkButton* b : {&m_search, &m_cancel, &m_add, &m_edit, &m_delete, &m_help}) StandardSkin(*b);
-  LoadLayout(10043, "SearchMusic.Dat");
+  LoadLayout(IDR_SEARCH_MUSIC_LAYOUT, "SearchMusic.Dat");
   music_search::Show(m_typeList, music_search::LoadTypes());
   music_search::Show(m_folderList, music_search::LoadFolders());
   UpdateButtons();

@@ -1,6 +1,7 @@
 #include "Halvio/Setup/WizardFrame.h"
 
 #include "Halvio/Controls/ControlsApp.h"
+#include "HalvioIds.h"
 #include "platform/ui/Help.h"
 
 using namespace dialogs;
@@ -42,7 +43,7 @@ BOOL CCancelDialog::OnInitDialog() {
   SetSize(381, 179);
   WizardSkin(m_yes);
   WizardSkin(m_no);
-  LoadLayout(10010, "CCancelDialog.Dat");
+  LoadLayout(IDR_WIZARD_CANCEL_LAYOUT, "CCancelDialog.Dat");
   return TRUE;
 }
 

@@ -14,6 +14,7 @@
 #include "Halvio/Stations/StationData.h"
 #include "Halvio/Web/Registration.h"
 #include "Halvio/Web/UserInfo/UserInfo.h"
+#include "HalvioIds.h"
 #include "StrUtil.h"
 #include "VidirIzo/AudioInterface.h"
 #include "platform/media/Mixer.h"
@@ -61,11 +62,11 @@ void RegisterTemplates() {
                .Static(kStatusId, kLooking, CRect(40, 330, 480, 360)));
   Register(kInternetFrame,
            WizardTemplate(kInternetFrame, "Connect to the Internet")
-               .Static(3234, "", CRect(20, 56, 486, 150))
-               .Add(1068, "Button", WS_VISIBLE | WS_TABSTOP | BS_AUTORADIOBUTTON | WS_GROUP,
+               .Static(IDC_INTERNET_TEXT, "", CRect(20, 56, 486, 150))
+               .Add(IDC_CONNECT_NOW, "Button", WS_VISIBLE | WS_TABSTOP | BS_AUTORADIOBUTTON | WS_GROUP,
                     " Connect to the internet now. Register the product and get the latest station\n information.",
                     CRect(30, 160, 486, 200))
-               .Add(1067, "Button", WS_VISIBLE | WS_TABSTOP | BS_AUTORADIOBUTTON,
+               .Add(IDC_WORK_OFFLINE, "Button", WS_VISIBLE | WS_TABSTOP | BS_AUTORADIOBUTTON,
                     " Work offline. Establish an Internet connection later. Get station information\n from the "
                     "installation CD.",
                     CRect(30, 210, 486, 250))
@@ -73,28 +74,28 @@ void RegisterTemplates() {
   TemplateBuilder reg1 = WizardTemplate(kReg1Frame, "Halvio\u2122 Registration");
   Register(kReg1Frame, AddOfflineNote(reg1)
                            .Static(3300, "First Name:", CRect(30, 90, 150, 110))
-                           .Add(1131, "Edit", WS_VISIBLE | WS_TABSTOP | WS_BORDER, "", CRect(160, 88, 470, 110))
+                           .Add(IDC_FIRST_NAME, "Edit", WS_VISIBLE | WS_TABSTOP | WS_BORDER, "", CRect(160, 88, 470, 110))
                            .Static(3301, "Last Name:", CRect(30, 130, 150, 150))
-                           .Add(1145, "Edit", WS_VISIBLE | WS_TABSTOP | WS_BORDER, "", CRect(160, 128, 470, 150))
+                           .Add(IDC_LAST_NAME, "Edit", WS_VISIBLE | WS_TABSTOP | WS_BORDER, "", CRect(160, 128, 470, 150))
                            .Static(3302, "Email:", CRect(30, 170, 150, 190))
-                           .Add(1110, "Edit", WS_VISIBLE | WS_TABSTOP | WS_BORDER, "", CRect(160, 168, 470, 190))
+                           .Add(IDC_EMAIL, "Edit", WS_VISIBLE | WS_TABSTOP | WS_BORDER, "", CRect(160, 168, 470, 190))
                            .Static(kPrivacyLink, "Velk Privacy Policy", CRect(30, 300, 250, 318)));
   TemplateBuilder reg2 = WizardTemplate(kReg2Frame, "Halvio\u2122 Registration");
   AddOfflineNote(reg2);
   const struct {
     UINT id;
     const char* label;
-  } fields[] = {{1005, "Street 1:"}, {1006, "Street 2:"}, {1057, "City:"}, {1254, "State:"},
-                {1420, "* Zip Code:"}, {1174, "Phone:"}, {1007, "Age:"}};
+  } fields[] = {{IDC_STREET1, "Street 1:"}, {IDC_STREET2, "Street 2:"}, {IDC_CITY, "City:"}, {IDC_STATE, "State:"},
+                {IDC_ZIP_CODE, "* Zip Code:"}, {IDC_PHONE, "Phone:"}, {IDC_AGE, "Age:"}};
   int y = 76;
   for (const auto& f : fields) {
     reg2.Static(f.id + 2000, f.label, CRect(30, y + 2, 150, y + 22));
-    const DWORD digits = (f.id == 1420 || f.id == 1007) ? ES_NUMBER : 0;
+    const DWORD digits = (f.id == IDC_ZIP_CODE || f.id == IDC_AGE) ? ES_NUMBER : 0;
     reg2.Add(f.id, "Edit", WS_VISIBLE | WS_TABSTOP | WS_BORDER | digits, "", CRect(160, y, 470, y + 22));
     y += 30;
   }
   reg2.Static(3303, "Gender:", CRect(30, y + 2, 150, y + 22));
-  reg2.Add(1133, "ComboBox", WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST, "", CRect(160, y, 300, y + 120));
+  reg2.Add(IDC_GENDER, "ComboBox", WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST, "", CRect(160, y, 300, y + 120));
   reg2.Static(kPrivacyLink, "Velk Privacy Policy", CRect(320, y + 2, 486, y + 20));
   Register(kReg2Frame, reg2);
   Register(kDriveFrame,
@@ -102,33 +103,33 @@ void RegisterTemplates() {
                .Static(3360, "Your CD-ROM drive will now be tested to see if it supports digital audio playback and recording.",
                        CRect(20, 60, 486, 100))
                .Static(3361, "Please select the drive you will be using for audio CDs:", CRect(20, 120, 486, 140))
-               .Add(1096, "ComboBox", WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST, "", CRect(40, 150, 440, 300)));
+               .Add(IDC_CD_DRIVE_LIST, "ComboBox", WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST, "", CRect(40, 150, 440, 300)));
   Register(kDiskFrame,
            WizardTemplate(kDiskFrame, "Testing CD-ROM drive")
                .Static(3362, "Please insert the Halvio\u2122 installation CD into the indicated CD-ROM drive:",
                        CRect(20, 60, 486, 100))
                .Static(3363, "CD-ROM Drive:", CRect(40, 120, 160, 140))
-               .Static(1040, "", CRect(170, 120, 486, 140))
+               .Static(IDC_CD_DRIVE_NAME, "", CRect(170, 120, 486, 140))
                .Static(3364, "Status:", CRect(40, 150, 160, 170))
-               .Static(3351, "", CRect(170, 150, 486, 170)));
+               .Static(IDC_CD_DISK_STATUS, "", CRect(170, 150, 486, 170)));
   Register(kTestFrame,
            WizardTemplate(kTestFrame, "Testing CD-ROM drive", "Begin")
                .Static(3360, "Your CD-ROM drive will now be tested to see if it supports digital audio playback and recording.",
                        CRect(20, 60, 486, 100))
                .Static(3363, "CD-ROM Drive:", CRect(40, 110, 160, 130))
-               .Static(1040, "", CRect(170, 110, 486, 130))
+               .Static(IDC_CD_DRIVE_NAME, "", CRect(170, 110, 486, 130))
                .Static(3365, "Position:", CRect(40, 140, 160, 160))
-               .Static(1180, "", CRect(170, 140, 486, 160))
+               .Static(IDC_RIP_TEST_POSITION, "", CRect(170, 140, 486, 160))
                .Static(3366, "Results:", CRect(40, 170, 160, 190))
-               .Static(1229, "", CRect(170, 170, 486, 320)));
+               .Static(IDC_RIP_TEST_RESULTS, "", CRect(170, 170, 486, 320)));
   Register(kScanFrame,
            WizardTemplate(kScanFrame, "AM/FM Station Scan", "Begin")
                .Static(3367,
                        " The Halvio\u2122 will now look for stations in your local reception area. Click\n Begin to start "
                        "the scanning process.",
                        CRect(20, 60, 486, 110))
-               .Static(1364, "Scanning", CRect(40, 150, 466, 180))
-               .Static(1363, "", CRect(40, 200, 466, 220)));
+               .Static(IDC_SCAN_LINE, "Scanning", CRect(40, 150, 466, 180))
+               .Static(IDC_SCAN_PROGRESS, "", CRect(40, 200, 466, 220)));
   Register(kFinishedFrame, WizardTemplate(kFinishedFrame, "The installation and setup of your Halvio\u2122 system is now complete!", "Finish")
                                .Static(3368, "You are now ready to start using your Halvio\u2122.", CRect(20, 80, 486, 110)));
 }
@@ -204,8 +205,8 @@ void CSerialConnection::OnDestroy() {
 // ---- state 3: the Internet choice ------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(CSetupConnectInternet, CWizardPage)
-  ON_BN_CLICKED(1067, &CSetupConnectInternet::OnChoice)
-  ON_BN_CLICKED(1068, &CSetupConnectInternet::OnChoice)
+  ON_BN_CLICKED(IDC_WORK_OFFLINE, &CSetupConnectInternet::OnChoice)
+  ON_BN_CLICKED(IDC_CONNECT_NOW, &CSetupConnectInternet::OnChoice)
 END_MESSAGE_MAP()
 
 CSetupConnectInternet::CSetupConnectInternet(ISetupHost& host) : CWizardPage(kInternetFrame, host) { RegisterTemplates(); }
@@ -213,9 +214,9 @@ CSetupConnectInternet::CSetupConnectInternet(ISetupHost& host) : CWizardPage(kIn
 BOOL CSetupConnectInternet::OnInitDialog() {
   CWizardPage::OnInitDialog();
   AttachLink(kPrivacyLink, kMakerPrivacyPage);
-  CheckDlgButton(1068, BST_CHECKED);
+  CheckDlgButton(IDC_CONNECT_NOW, BST_CHECKED);
   m_connectNow = 1;
-  SetDlgItemText(3234,
+  SetDlgItemText(IDC_INTERNET_TEXT,
                  " A connection to the Internet is required to register your product and to retrieve updated\n station "
                  "information. The information will be used to configure your product, enable\n important features, and "
                  "provide better support in the future. The information gathered is\n for the sole use of Velk\u00AE "
@@ -224,14 +225,14 @@ BOOL CSetupConnectInternet::OnInitDialog() {
   return FALSE;
 }
 
-void CSetupConnectInternet::OnChoice() { m_connectNow = IsDlgButtonChecked(1068) == BST_CHECKED ? 1 : 0; }
+void CSetupConnectInternet::OnChoice() { m_connectNow = IsDlgButtonChecked(IDC_CONNECT_NOW) == BST_CHECKED ? 1 : 0; }
 
 // ---- states 4 and 5: registration ------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(CSetupUserReg1, CWizardPage)
-  ON_EN_CHANGE(1131, &CSetupUserReg1::Validate)
-  ON_EN_CHANGE(1145, &CSetupUserReg1::Validate)
-  ON_EN_CHANGE(1110, &CSetupUserReg1::Validate)
+  ON_EN_CHANGE(IDC_FIRST_NAME, &CSetupUserReg1::Validate)
+  ON_EN_CHANGE(IDC_LAST_NAME, &CSetupUserReg1::Validate)
+  ON_EN_CHANGE(IDC_EMAIL, &CSetupUserReg1::Validate)
 END_MESSAGE_MAP()
 
 CSetupUserReg1::CSetupUserReg1(ISetupHost& host) : CWizardPage(kReg1Frame, host) { RegisterTemplates(); }
@@ -242,9 +243,9 @@ BOOL CSetupUserReg1::OnInitDialog() {
   CUserInfo info;
   info.Load();
   ShowOffline(*this, m_connectNow);
-  SetDlgItemText(1131, info.m_firstName);
-  SetDlgItemText(1145, info.m_lastName);
-  SetDlgItemText(1110, info.m_email);
+  SetDlgItemText(IDC_FIRST_NAME, info.m_firstName);
+  SetDlgItemText(IDC_LAST_NAME, info.m_lastName);
+  SetDlgItemText(IDC_EMAIL, info.m_email);
   Validate();
   GotoDlgCtrl(&m_next);
   return FALSE;
@@ -252,30 +253,30 @@ BOOL CSetupUserReg1::OnInitDialog() {
 
 void CSetupUserReg1::Validate() {
   if (!m_next.GetSafeHwnd()) return;
-  const std::string email = GetDlgItemText(1110);
-  m_next.EnableWindow(!GetDlgItemText(1131).empty() && !GetDlgItemText(1145).empty() &&
+  const std::string email = GetDlgItemText(IDC_EMAIL);
+  m_next.EnableWindow(!GetDlgItemText(IDC_FIRST_NAME).empty() && !GetDlgItemText(IDC_LAST_NAME).empty() &&
                       IsValidEmailAddress(email.c_str()));
 }
 
 void CSetupUserReg1::OnNext() {
   CUserInfo info;
   info.Load();
-  info.m_firstName = GetDlgItemText(1131);
-  info.m_lastName = GetDlgItemText(1145);
-  info.m_email = GetDlgItemText(1110);
+  info.m_firstName = GetDlgItemText(IDC_FIRST_NAME);
+  info.m_lastName = GetDlgItemText(IDC_LAST_NAME);
+  info.m_email = GetDlgItemText(IDC_EMAIL);
   info.Save();
   EndDialog(IDOK);
 }
 
 BEGIN_MESSAGE_MAP(CSetupUserReg2, CWizardPage)
-  ON_EN_CHANGE(1005, &CSetupUserReg2::Validate)
-  ON_EN_CHANGE(1006, &CSetupUserReg2::Validate)
-  ON_EN_CHANGE(1057, &CSetupUserReg2::Validate)
-  ON_EN_CHANGE(1254, &CSetupUserReg2::Validate)
-  ON_EN_CHANGE(1420, &CSetupUserReg2::Validate)
-  ON_EN_CHANGE(1174, &CSetupUserReg2::Validate)
-  ON_EN_CHANGE(1007, &CSetupUserReg2::Validate)
-  ON_CBN_SELCHANGE(1133, &CSetupUserReg2::Validate)
+  ON_EN_CHANGE(IDC_STREET1, &CSetupUserReg2::Validate)
+  ON_EN_CHANGE(IDC_STREET2, &CSetupUserReg2::Validate)
+  ON_EN_CHANGE(IDC_CITY, &CSetupUserReg2::Validate)
+  ON_EN_CHANGE(IDC_STATE, &CSetupUserReg2::Validate)
+  ON_EN_CHANGE(IDC_ZIP_CODE, &CSetupUserReg2::Validate)
+  ON_EN_CHANGE(IDC_PHONE, &CSetupUserReg2::Validate)
+  ON_EN_CHANGE(IDC_AGE, &CSetupUserReg2::Validate)
+  ON_CBN_SELCHANGE(IDC_GENDER, &CSetupUserReg2::Validate)
 END_MESSAGE_MAP()
 
 CSetupUserReg2::CSetupUserReg2(ISetupHost& host) : CWizardPage(kReg2Frame, host) { RegisterTemplates(); }
@@ -283,19 +284,19 @@ CSetupUserReg2::CSetupUserReg2(ISetupHost& host) : CWizardPage(kReg2Frame, host)
 BOOL CSetupUserReg2::OnInitDialog() {
   CWizardPage::OnInitDialog();
   AttachLink(kPrivacyLink, kMakerPrivacyPage);
-  auto* gender = static_cast<CComboBox*>(GetDlgItem(1133));
+  auto* gender = static_cast<CComboBox*>(GetDlgItem(IDC_GENDER));
   for (const char* g : {"", "Female", "Male"}) gender->AddString(g);
   gender->SetCurSel(0);
   CUserInfo info;
   info.Load();
   ShowOffline(*this, m_connectNow);
-  SetDlgItemText(1005, info.m_address1);
-  SetDlgItemText(1006, info.m_address2);
-  SetDlgItemText(1057, info.m_city);
-  SetDlgItemText(1254, info.m_state);
-  SetDlgItemText(1420, info.m_zip);
-  SetDlgItemText(1174, info.m_phone);
-  SetDlgItemText(1007, info.m_age);
+  SetDlgItemText(IDC_STREET1, info.m_address1);
+  SetDlgItemText(IDC_STREET2, info.m_address2);
+  SetDlgItemText(IDC_CITY, info.m_city);
+  SetDlgItemText(IDC_STATE, info.m_state);
+  SetDlgItemText(IDC_ZIP_CODE, info.m_zip);
+  SetDlgItemText(IDC_PHONE, info.m_phone);
+  SetDlgItemText(IDC_AGE, info.m_age);
   if (!info.m_gender.empty()) {
     for (int i = 1; i < gender->GetCount(); ++i) {
       const std::string item = gender->GetLBText(i);
@@ -311,20 +312,20 @@ BOOL CSetupUserReg2::OnInitDialog() {
 }
 
 void CSetupUserReg2::Validate() {
-  if (m_next.GetSafeHwnd()) m_next.EnableWindow(GetDlgItemText(1420).size() == 5);
+  if (m_next.GetSafeHwnd()) m_next.EnableWindow(GetDlgItemText(IDC_ZIP_CODE).size() == 5);
 }
 
 void CSetupUserReg2::OnNext() {
   CUserInfo info;
   info.Load();
-  info.m_address1 = GetDlgItemText(1005);
-  info.m_address2 = GetDlgItemText(1006);
-  info.m_city = GetDlgItemText(1057);
-  info.m_state = GetDlgItemText(1254);
-  info.m_zip = GetDlgItemText(1420);
-  info.m_phone = GetDlgItemText(1174);
-  info.m_age = GetDlgItemText(1007);
-  auto* gender = static_cast<CComboBox*>(GetDlgItem(1133));
+  info.m_address1 = GetDlgItemText(IDC_STREET1);
+  info.m_address2 = GetDlgItemText(IDC_STREET2);
+  info.m_city = GetDlgItemText(IDC_CITY);
+  info.m_state = GetDlgItemText(IDC_STATE);
+  info.m_zip = GetDlgItemText(IDC_ZIP_CODE);
+  info.m_phone = GetDlgItemText(IDC_PHONE);
+  info.m_age = GetDlgItemText(IDC_AGE);
+  auto* gender = static_cast<CComboBox*>(GetDlgItem(IDC_GENDER));
   const int sel = gender->GetCurSel();
   info.m_gender = sel > 0 ? gender->GetLBText(sel) : std::string();
   m_host.WriteProfileString("Locations", "CurrentZIP", info.m_zip);
@@ -359,7 +360,7 @@ BOOL CSetupRipTestDrive::OnInitDialog() {
 void CSetupRipTestDrive::OnTimer(UINT_PTR id) {
   if (id != kPollTimer || m_firstTickDone) return;
   m_firstTickDone = 1;
-  auto* combo = static_cast<CComboBox*>(GetDlgItem(1096));
+  auto* combo = static_cast<CComboBox*>(GetDlgItem(IDC_CD_DRIVE_LIST));
   m_drives.clear();
   if (m_audio && m_audio->EnumerateCDROMs(m_drives) >= 0) {
     for (const auto& d : m_drives) combo->AddString(d.name);
@@ -372,7 +373,7 @@ void CSetupRipTestDrive::OnTimer(UINT_PTR id) {
 }
 
 void CSetupRipTestDrive::OnNext() {
-  const int sel = static_cast<CComboBox*>(GetDlgItem(1096))->GetCurSel();
+  const int sel = static_cast<CComboBox*>(GetDlgItem(IDC_CD_DRIVE_LIST))->GetCurSel();
   m_driveSelect.SelectCDDrive(sel < 0 ? 0 : sel);
   EndDialog(IDOK);
 }
@@ -409,14 +410,14 @@ BOOL CSetupRipTestDisk::OnInitDialog() {
   m_audio = GetAudioInterface();
   if (m_audio) m_audio->SetNotifyWindow(GetSafeHwnd(), WM_RIPTEST_NOTIFY);
   SelectedDrive(m_audio, m_host.GetSelectedCDDrive(), &m_drive);
-  SetDlgItemText(1040, m_host.GetProfileString("Recording", "SelectedCDROMDriveName", "<none>"));
+  SetDlgItemText(IDC_CD_DRIVE_NAME, m_host.GetProfileString("Recording", "SelectedCDROMDriveName", "<none>"));
   const bool ready = m_audio && m_audio->IsDriveReady();
   if (ready && InstallCdIn(m_drive)) {
     m_next.EnableWindow(TRUE);
-    SetDlgItemText(3351, "Drive Ready...");
+    SetDlgItemText(IDC_CD_DISK_STATUS, "Drive Ready...");
   } else {
     m_next.EnableWindow(FALSE);
-    SetDlgItemText(3351, ready ? "Drive Ready - wrong CD" : "No Disc in Player...");
+    SetDlgItemText(IDC_CD_DISK_STATUS, ready ? "Drive Ready - wrong CD" : "No Disc in Player...");
   }
   GotoDlgCtrl(&m_next);
   return FALSE;
@@ -426,18 +427,18 @@ LRESULT CSetupRipTestDisk::OnRipTestNotify(WPARAM event, LPARAM value) {
   if (event != 13) return 0;
   if (value == 0) {
     if (InstallCdIn(m_drive)) {
-      SetDlgItemText(3351, "Drive Ready...");
+      SetDlgItemText(IDC_CD_DISK_STATUS, "Drive Ready...");
       m_next.EnableWindow(TRUE);
       EndDialog(IDOK);
     } else {
-      SetDlgItemText(3351, "Drive Ready - wrong CD");
+      SetDlgItemText(IDC_CD_DISK_STATUS, "Drive Ready - wrong CD");
       m_next.EnableWindow(FALSE);
     }
   } else if (value == 1) {
-    SetDlgItemText(3351, "Drive Spinning Up...");
+    SetDlgItemText(IDC_CD_DISK_STATUS, "Drive Spinning Up...");
     m_next.EnableWindow(FALSE);
   } else if (value == 2) {
-    SetDlgItemText(3351, "No Disc in Player...");
+    SetDlgItemText(IDC_CD_DISK_STATUS, "No Disc in Player...");
     m_next.EnableWindow(FALSE);
   }
   return 0;
@@ -462,7 +463,7 @@ BOOL CSetupRipTest::OnInitDialog() {
   if (m_audio) {
     m_audio->SetNotifyWindow(GetSafeHwnd(), WM_RIPTEST_NOTIFY);
     if (SelectedDrive(m_audio, m_host.GetSelectedCDDrive(), &m_drive) && m_audio->SetActiveCDROM(m_drive.deviceId) >= 0) {
-      SetDlgItemText(1040, m_drive.name);
+      SetDlgItemText(IDC_CD_DRIVE_NAME, m_drive.name);
       ready = InstallCdIn(m_drive);
     }
   }
@@ -475,7 +476,7 @@ BOOL CSetupRipTest::OnInitDialog() {
 void CSetupRipTest::StartTest() {
   m_started = 1;
   m_next.EnableWindow(FALSE);
-  SetDlgItemText(1229, "Testing read.\nRipping Track . . .");
+  SetDlgItemText(IDC_RIP_TEST_RESULTS, "Testing read.\nRipping Track . . .");
   m_audio->RipTest();
 }
 
@@ -492,18 +493,18 @@ LRESULT CSetupRipTest::OnRipTestNotify(WPARAM event, LPARAM value) {
     if (m_started) return 0;
     if (value == 0) {
       if (InstallCdIn(m_drive)) StartTest();
-      else SetDlgItemText(1229, "Drive Ready - Wrong CD.");
+      else SetDlgItemText(IDC_RIP_TEST_RESULTS, "Drive Ready - Wrong CD.");
     } else if (value == 1) {
-      SetDlgItemText(1229, "Drive spinning up . . .");
+      SetDlgItemText(IDC_RIP_TEST_RESULTS, "Drive spinning up . . .");
     } else if (value == 2) {
-      SetDlgItemText(1229, "Insert the Halvio\u2122 Install CD in your drive.");
+      SetDlgItemText(IDC_RIP_TEST_RESULTS, "Insert the Halvio\u2122 Install CD in your drive.");
     }
     return 0;
   }
   const RipTestDisplay show = ApplyRipTestEvent(static_cast<int>(event), value, -1, &m_resultText, DialogsHost());
   switch (show.what) {
-    case RipTestDisplay::kStatus: SetDlgItemText(1229, show.text); break;
-    case RipTestDisplay::kPosition: SetDlgItemText(1180, show.text); break;
+    case RipTestDisplay::kStatus: SetDlgItemText(IDC_RIP_TEST_RESULTS, show.text); break;
+    case RipTestDisplay::kPosition: SetDlgItemText(IDC_RIP_TEST_POSITION, show.text); break;
     case RipTestDisplay::kFinished:
       m_finished = true;
       m_skip.ShowWindow(SW_HIDE);
@@ -544,12 +545,12 @@ CSetupRadioScan::CSetupRadioScan(ISetupHost& host, CStationLists& stations)
 
 void CSetupRadioScan::DoDataExchange(CDataExchange* dx) {
   CWizardPage::DoDataExchange(dx);
-  DDX_Control(dx, 1363, m_progress);
+  DDX_Control(dx, IDC_SCAN_PROGRESS, m_progress);
 }
 
 BOOL CSetupRadioScan::OnInitDialog() {
   CWizardPage::OnInitDialog();
-  if (CWnd* line = GetDlgItem(1364)) line->SetFont(&ControlsApp()->m_captionFont);
+  if (CWnd* line = GetDlgItem(IDC_SCAN_LINE)) line->SetFont(&ControlsApp()->m_captionFont);
   return FALSE;
 }
 
@@ -572,7 +573,7 @@ void CSetupRadioScan::OnTimer(UINT_PTR id) {
     EndDialog(IDOK);
     return;
   }
-  if (!m_scan.Line().empty()) SetDlgItemText(1364, m_scan.Line());
+  if (!m_scan.Line().empty()) SetDlgItemText(IDC_SCAN_LINE, m_scan.Line());
   if (m_scan.Index() != before) m_progress.SetPos(m_scan.Index());
 }
 
