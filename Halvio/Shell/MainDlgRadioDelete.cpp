@@ -145,16 +145,11 @@ int DeleteFinderItem(CVelkMusicTables& lib, int kind, RecordId id, int many, std
 
 BOOL CControlTestDlg::AskDeleteItem(BOOL* allConfirmed, int* option, int selectedCount, const std::string& itemText,
                                     const char* kindName, int playingTrack) {
-  auto& app = theApp();
   if (!*allConfirmed) {
     EnableEditor(FALSE);
-    const std::string text = std::string(kindName) + ": " + itemText;
-    int chosen = *option;
-    const int result = app.Dialogs().RunDeleteItems(text.c_str(), selectedCount > 1, TRUE, &chosen, this);
+    const BOOL go = theApp().Dialogs().ConfirmDeleteItem(allConfirmed, option, selectedCount, kindName, itemText, this);
     EnableEditor(TRUE);
-    if (result == IDCANCEL || (result != IDOK && result != 3)) return FALSE;
-    if (result == 3) *allConfirmed = TRUE;
-    *option = chosen;
+    if (!go) return FALSE;
   }
   if (playingTrack) OnStop();
   return TRUE;

@@ -34,20 +34,6 @@ std::string ItemName(CVelkMusicTables& t, int mode, RecordId id) {
   }
 }
 
-// One item's confirmation when the editor runs without the main window: FALSE stops the
-// whole deletion. Once the user chose "all", the remaining items go without asking.
-BOOL AskAlone(BOOL* allState, int* deleteOption, std::size_t count, const std::string& name, const char* kind,
-              CWnd* parent) {
-  if (*allState) return TRUE;
-  CDeleteItems ask(std::string(kind) + ": " + name, count > 1, TRUE, parent);
-  ask.m_deleteOption = *deleteOption;
-  const int r = ask.DoModal();
-  if (r == IDCANCEL || r <= 0) return FALSE;
-  *deleteOption = ask.m_deleteOption;
-  if (r == kDeleteAll) *allState = TRUE;
-  return TRUE;
-}
-
 }  // namespace
 
 void CPlaylistEditor::OnDeleteFinderItems() {
@@ -89,9 +75,9 @@ void CPlaylistEditor::OnDeleteFinderItems() {
     // The main window asks, as for its own deletion: it also stops the playing track before
     // its file goes.
     const std::string name = ItemName(t, mode, id);
-    const BOOL go = main ? main->AskDeleteItem(&allState, &deleteOption, static_cast<int>(chosen.size()), name,
-                                               KindWord(mode), static_cast<int>(playing))
-                         : AskAlone(&allState, &deleteOption, chosen.size(), name, KindWord(mode), progress.get());
+    const int count = static_cast<int>(chosen.size());
+    const BOOL go = main ? main->AskDeleteItem(&allState, &deleteOption, count, name, KindWord(mode), static_cast<int>(playing))
+                         : app.Dialogs().ConfirmDeleteItem(&allState, &deleteOption, count, KindWord(mode), name, progress.get());
     if (!go) {
       stopped = true;
       break;

@@ -72,12 +72,16 @@ int ShellDialogs::RunCalibrateVolume(int radioVolume, CWnd* parent) {
   CCalibrateVolume dialog(host, audio, radioVolume, theApp().m_page, parent);
   return dialog.DoModal();
 }
-int ShellDialogs::RunDeleteItems(const char* text, BOOL multiple, BOOL showOptions, int* option, CWnd* parent) {
-  CDeleteItems dialog(text ? text : "", multiple, showOptions, parent);
-  dialog.m_deleteOption = option ? *option : 0;
+BOOL ShellDialogs::ConfirmDeleteItem(BOOL* allChosen, int* option, int count, const char* kind, const std::string& name,
+                                     CWnd* parent) {
+  if (*allChosen) return TRUE;
+  CDeleteItems dialog(std::string(kind) + ": " + name, count > 1, TRUE, parent);
+  dialog.m_deleteOption = *option;
   const int result = static_cast<int>(dialog.DoModal());
-  if (option) *option = dialog.m_deleteOption;
-  return result;
+  if (result != IDOK && result != kDeleteAll) return FALSE;
+  if (result == kDeleteAll) *allChosen = TRUE;
+  *option = dialog.m_deleteOption;
+  return TRUE;
 }
 int ShellDialogs::RunStationsUpdated(CWnd* parent) {
   CStationsUpdated dialog(parent);

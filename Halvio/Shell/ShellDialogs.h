@@ -42,9 +42,11 @@ class ShellDialogs {
   virtual int RunCalibrateVolume(int radioVolume, CWnd* parent);
   // The new-files dialog over the listed files (it imports the chosen ones on OK).
   virtual int RunNewFilesDialog(argcargv& files, CWnd* parent) = 0;
-  // The delete question for one item: IDOK, 3 (Delete All) or IDCANCEL; *option (0 the
-  // library only, 1 also the files) in and out.
-  virtual int RunDeleteItems(const char* text, BOOL multiple, BOOL showOptions, int* option, CWnd* parent);
+  // The question before one item of a deletion of `count` goes ("<kind>: <name>"); FALSE ends
+  // the whole deletion. Delete All sets *allChosen, and while it is set nothing is asked. The
+  // way to delete (*option: 0 the library only, 1 also the files) goes in and out.
+  virtual BOOL ConfirmDeleteItem(BOOL* allChosen, int* option, int count, const char* kind, const std::string& name,
+                                 CWnd* parent);
   // The stations-updated notice (IDOK scans).
   virtual int RunStationsUpdated(CWnd* parent);
   // The radio scan.
