@@ -138,6 +138,17 @@ bool InstallCdIn(const CDROMInfo& drive) {
   return !drive.driveRoot.empty() && HasInstallCdMarker(DialogsHost().CDDriveFolder(drive));
 }
 
+InstallCdWait WaitForInstallCd(LPARAM state, const CDROMInfo& drive) {
+  switch (state) {
+    case DRIVE_READY:
+      if (InstallCdIn(drive)) return {true, nullptr};
+      return {false, "Drive Ready - Wrong CD."};
+    case SPINNING_UP: return {false, "Drive spinning up . . ."};
+    case NO_DISC_IN_PLAYER: return {false, kInsertDisc};
+    default: return {};
+  }
+}
+
 void ReleaseAudioInterface(CAudioInterface*& audio) {
   if (!audio) return;
   audio->SetNotifyWindow(nullptr, 0);
@@ -179,7 +190,7 @@ BOOL CRiptestDialog::OnInitDialog() {
   m_drive = drives[static_cast<std::size_t>(m_driveIndex)];
   if (m_audio->SetActiveCDROM(m_drive.deviceId) < 0) return TRUE;
   SetDlgItemText(kDriveName, m_drive.name.c_str());
-  if (DiscIsInstallCd()) {
+  if (InstallCdIn(m_drive)) {
     m_begin.EnableButton(TRUE);
     SetStatus("Drive Ready...");
   } else {
@@ -188,8 +199,6 @@ BOOL CRiptestDialog::OnInitDialog() {
   }
   return TRUE;
 }
-
-bool CRiptestDialog::DiscIsInstallCd() { return HasInstallCdMarker(DialogsHost().CDDriveFolder(m_drive)); }
 
 void CRiptestDialog::SetStatus(const char* format, ...) {
   va_list args;
@@ -221,14 +230,9 @@ LRESULT CRiptestDialog::OnRipTestNotify(WPARAM event, LPARAM value) {
   if (!m_audio) return 0;
   if (event == MEDIA_CHANGE) {
     if (m_testStarted) return 0;
-    if (value == DRIVE_READY) {
-      if (DiscIsInstallCd()) StartTest();
-      else SetStatus("Drive Ready - Wrong CD.");
-    } else if (value == 1) {
-      SetStatus("Drive spinning up . . .");
-    } else if (value == 2) {
-      SetStatus("%s", kInsertDisc);
-    }
+    const InstallCdWait wait = WaitForInstallCd(value, m_drive);
+    if (wait.start) StartTest();
+    else if (wait.status) SetStatus("%s", wait.status);
     return 0;
   }
   if (event < RIPTEST_DONE || event > RIPTEST_RATE) return 0;

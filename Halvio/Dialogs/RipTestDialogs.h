@@ -34,6 +34,15 @@ bool HasInstallCdMarker(const std::string& folder);
 // Whether the install CD is in the drive (a drive without a root holds none).
 bool InstallCdIn(const CDROMInfo& drive);
 
+// What a change of the drive's state (0 ready, 1 spinning up, 2 no disc) means to a drive test
+// still waiting for the install CD: start the test, or the status to show (null: none). Shared
+// by the drive-test dialog and the wizard's drive-test page.
+struct InstallCdWait {
+  bool start = false;
+  const char* status = nullptr;
+};
+InstallCdWait WaitForInstallCd(LPARAM state, const CDROMInfo& drive);
+
 // A window that listened to the engine goes: events still on their way must not find it.
 // Releases the interface and leaves the pointer null.
 void ReleaseAudioInterface(CAudioInterface*& audio);
@@ -61,7 +70,6 @@ class CRiptestDialog : public CBlueDialog {
   LRESULT OnRipTestNotify(WPARAM event, LPARAM value);
   void OnDestroy() override;
   void OnHelpButton();
-  bool DiscIsInstallCd();
   void StartTest();
 
   int m_driveIndex = 0;

@@ -489,16 +489,11 @@ void CSetupRipTest::OnNext() {
 }
 
 LRESULT CSetupRipTest::OnRipTestNotify(WPARAM event, LPARAM value) {
-  if (event == 13) {
+  if (event == MEDIA_CHANGE) {
     if (m_started) return 0;
-    if (value == 0) {
-      if (InstallCdIn(m_drive)) StartTest();
-      else SetDlgItemText(IDC_RIP_TEST_RESULTS, "Drive Ready - Wrong CD.");
-    } else if (value == 1) {
-      SetDlgItemText(IDC_RIP_TEST_RESULTS, "Drive spinning up . . .");
-    } else if (value == 2) {
-      SetDlgItemText(IDC_RIP_TEST_RESULTS, "Insert the Halvio\u2122 Install CD in your drive.");
-    }
+    const InstallCdWait wait = WaitForInstallCd(value, m_drive);
+    if (wait.start) StartTest();
+    else if (wait.status) SetDlgItemText(IDC_RIP_TEST_RESULTS, wait.status);
     return 0;
   }
   const RipTestDisplay show = ApplyRipTestEvent(static_cast<int>(event), value, -1, &m_resultText, DialogsHost());
