@@ -18,6 +18,7 @@ LPARAM ConnectionParam() { return L().usbInUse ? 0 : L().comPort.load(); }
 void BringLinkUp() {
   Link& l = L();
   if (l.linkUp.exchange(true)) return;
+  l.linkChanged.Set();
   if (l.startupFinished) PostToOwner(WM_RADIO_CONNECTION_STATUS, 1, ConnectionParam());
 }
 
@@ -188,7 +189,10 @@ bool StartProcessMessageThread() {
   }
   l.frameRun = true;
   try {
-    l.frameThread = std::thread(ProcessMessageThread);
+    l.frameThread = std::thread([&l] {
+      ProcessMessageThread();
+      l.linkChanged.Set();
+    });
   } catch (...) {
     l.frameRun = false;
     return false;
@@ -201,7 +205,19 @@ void StopProcessMessageThread() {
   std::lock_guard<std::mutex> g(l.threadLock);
   l.frameRun = false;
   l.bytesReceived.Set();
+  l.linkChanged.Set();
   if (l.frameThread.joinable()) l.frameThread.join();
+}
+
+bool WaitForLinkUp(int timeoutMs, const std::function<bool()>& trying) {
+  Link& l = L();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!l.linkUp && trying()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    l.linkChanged.Wait(static_cast<int>(left.count()));
+  }
+  return l.linkUp;
 }
 
 void DispatchRadioFrame(const FrameCutter::Frame& f) {

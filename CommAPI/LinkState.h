@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -103,6 +104,9 @@ struct Link {
 
   Event bytesReceived;
   Event responseReady;
+  // Set when the link comes up, the frame thread ends or the search is stopped: what the
+  // start-up waits for.
+  Event linkChanged;
   ReceiveRing ring;
 
   // One operation at a time; re-entered only by the same thread (from a pumped handler).
@@ -169,6 +173,8 @@ int WaitForResponse(int seconds);
 bool StartProcessMessageThread();
 void StopProcessMessageThread();
 void DispatchRadioFrame(const FrameCutter::Frame& frame);
+// Waits up to timeoutMs for the link to come up while `trying` holds; true when it is up.
+bool WaitForLinkUp(int timeoutMs, const std::function<bool()>& trying);
 
 // Serial transport and search.
 std::vector<std::string> BuildComPortList();

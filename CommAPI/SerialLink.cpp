@@ -188,7 +188,7 @@ void LookForSintorThread() {
       if (!StartProcessMessageThread())
         LogSystemError(kUnit, "LookForSintorThread: _beginthread failed for ProcessMessageThread");
       // The frame thread brings the link up with the radio's next link query.
-      for (int i = 0; i < 200 && !l.linkUp && l.searchRun; ++i) SleepMs(10);
+      WaitForLinkUp(2000, [&l] { return l.searchRun.load(); });
       break;
     }
     advance();
@@ -198,7 +198,6 @@ void LookForSintorThread() {
     char text[8];
     int config = 0;
     GetConfiguration(text, &config);
-    SleepMs(200);
     PostToOwner(WM_RADIO_CONNECTION_STATUS, 1, l.usbInUse ? 0 : l.comPort.load());
   }
   l.startupFinished = true;
@@ -323,6 +322,7 @@ void StopLookForSintorThread() {
   Link& l = L();
   l.searchRun = false;
   l.bytesReceived.Set();
+  l.linkChanged.Set();
   if (l.searchThread.joinable()) l.searchThread.join();
 }
 

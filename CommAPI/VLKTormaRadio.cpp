@@ -2,9 +2,7 @@
 // Destroy stops every thread and frees what Create made.
 #include "CommAPI/VLKTormaRadio.h"
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "CommAPI/CommAPIHiddenWindow.h"
 #include "CommAPI/LinkLog.h"
@@ -20,12 +18,9 @@ namespace {
 
 const char* const kUnit = "VLKTormaRadio";
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 // Waits up to 5 s for the frame thread to bring the link up (not when it could not start).
 bool WaitForLink() {
-  for (int i = 0; i < 500 && !L().linkUp && L().frameRun; ++i) SleepMs(10);
-  return L().linkUp;
+  return WaitForLinkUp(5000, [] { return L().frameRun.load(); });
 }
 
 // After the link came up at start: enable the radio's messages, read its configuration and
@@ -35,7 +30,6 @@ void AnnounceLink(LPARAM port) {
     char text[5];
     int code = 0;
     GetConfiguration(text, &code);
-    SleepMs(200);
     PostToOwner(WM_RADIO_CONNECTION_STATUS, 1, port);
   }
 }
@@ -78,6 +72,7 @@ int VLKTormaRadio::Create(HWND owner, const char*) {
   l.ring.Clear();
   l.bytesReceived.Reset();
   l.responseReady.Reset();
+  l.linkChanged.Reset();
   errorLog_ = std::make_unique<VLKError>(owner);
   SetLinkErrorLog(errorLog_.get());
   selectedDevice_ = -1;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "Halvio/Library/Chains.h"
@@ -67,40 +68,61 @@ std::uint64_t WebURL(CRecord* r) { return NoCase(static_cast<CWebStationRecord*>
 
 // ---- index ----------------------------------------------------------------------------------
 
+std::size_t CRecordIndex::SlotOf(std::uint64_t key) const {
+  // Keys may be small numbers (album ids): mixed so that every bit reaches the slot.
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - m_slotBits));
+}
+
+void CRecordIndex::Add(CRecord* record) {
+  if (m_entries.size() >= m_slots.size()) {
+    // Twice the slots, the chains laid again oldest first so that each stays newest-first.
+    m_slotBits = std::max(m_slotBits + 1, 4);
+    m_slots.assign(std::size_t{1} << m_slotBits, 0);
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+      std::uint32_t& head = m_slots[SlotOf(m_entries[i].key)];
+      m_entries[i].next = head;
+      head = static_cast<std::uint32_t>(i + 1);
+    }
+  }
+  const std::uint64_t key = m_key(record);
+  std::uint32_t& head = m_slots[SlotOf(key)];
+  m_entries.push_back(Entry{key, record, head});
+  head = static_cast<std::uint32_t>(m_entries.size());
+}
+
 const std::vector<CRecord*>& CRecordIndex::Candidates(CPersistTable& table, std::uint64_t key) {
   int count = table.GetCount();
   if (m_table != &table || m_stamp != table.ChangeStamp() || count < m_indexed) {
-    m_map.clear();
-    m_map.reserve(static_cast<std::size_t>(count) * 2 + 1);
+    m_entries.clear();
+    m_entries.reserve(static_cast<std::size_t>(count));
+    m_slotBits = 4;
+    while ((std::size_t{1} << m_slotBits) < static_cast<std::size_t>(count) * 2) ++m_slotBits;
+    m_slots.assign(std::size_t{1} << m_slotBits, 0);
     m_table = &table;
     m_stamp = table.ChangeStamp();
     m_indexed = 0;
   }
   // Records added since (adds only append) join at the end, keeping table order.
-  for (; m_indexed < count; ++m_indexed) {
-    CRecord* r = table.GetAt(m_indexed);
-    m_map[m_key(r)].push_back(r);
-  }
-  auto it = m_map.find(key);
-  return it == m_map.end() ? m_empty : it->second;
+  for (; m_indexed < count; ++m_indexed) Add(table.GetAt(m_indexed));
+  m_found.clear();
+  for (std::uint32_t e = m_slots[SlotOf(key)]; e; e = m_entries[e - 1].next)
+    if (m_entries[e - 1].key == key) m_found.push_back(m_entries[e - 1].record);
+  std::reverse(m_found.begin(), m_found.end());  // table order
+  return m_found;
 }
 
 void CRecordIndex::Note(CPersistTable& table, CRecord* record) {
   // A stale index is rebuilt from the records' fields at its next use; a record not indexed yet
   // joins under the key it has then. Either way it may stand twice: a harmless repeat.
   if (m_table != &table || m_stamp != table.ChangeStamp()) return;
-  m_map[m_key(record)].push_back(record);
+  Add(record);
 }
 
 bool CRecordIndex::Agrees() const {
   if (!m_table || m_stamp != m_table->ChangeStamp()) return true;  // rebuilt at its next use
-  std::size_t held = 0;
-  for (const auto& [key, records] : m_map) {
-    for (CRecord* r : records)
-      if (m_key(r) != key) return false;
-    held += records.size();
-  }
-  return held == static_cast<std::size_t>(m_indexed) && m_indexed <= m_table->GetCount();
+  for (const Entry& e : m_entries)
+    if (m_key(e.record) != e.key) return false;
+  return m_entries.size() == static_cast<std::size_t>(m_indexed) && m_indexed <= m_table->GetCount();
 }
 
 // ---- finders --------------------------------------------------------------------------------

@@ -30,6 +30,7 @@ class CRecordIndex {
  public:
   using KeyFn = std::uint64_t (*)(CRecord*);
   explicit CRecordIndex(KeyFn key) : m_key(key) {}
+  // Valid until the next call on this index.
   const std::vector<CRecord*>& Candidates(CPersistTable& table, std::uint64_t key);
   // Adds `record` under its current key: its key field has just changed without SetDirty. The
   // entry under its old key stays until the next rebuild; callers check every candidate anyway.
@@ -40,12 +41,24 @@ class CRecordIndex {
   bool Agrees() const;
 
  private:
+  // One entry per indexed record, chained per slot from the newest: about 32 bytes a record
+  // where a map of vectors took about 100.
+  struct Entry {
+    std::uint64_t key;
+    CRecord* record;
+    std::uint32_t next;  // the older entry of the same slot, plus one (0: none)
+  };
+  void Add(CRecord* record);
+  std::size_t SlotOf(std::uint64_t key) const;
+
   KeyFn m_key;
   const CPersistTable* m_table = nullptr;
   std::uint64_t m_stamp = ~0ull;
   int m_indexed = 0;
-  std::unordered_map<std::uint64_t, std::vector<CRecord*>> m_map;
-  std::vector<CRecord*> m_empty;
+  std::vector<Entry> m_entries;
+  std::vector<std::uint32_t> m_slots;  // the newest entry of each slot, plus one; a power of two long
+  int m_slotBits = 0;
+  std::vector<CRecord*> m_found;
 };
 
 class CVelkMusicTables {

@@ -209,36 +209,97 @@ void CPersistTable::SetName(const std::string& name) {
   m_header.SetName(name);
 }
 
-void CPersistTable::ResetIdMap() {
-  m_idMap = std::unordered_map<std::uint32_t, CRecord*>(211);
+std::size_t CIdMap::Home(std::uint32_t id) const {
+  // The product's high bits: every bit of the id reaches the slot.
+  return static_cast<std::size_t>((id * 0x9E3779B97F4A7C15ull) >> (64 - m_bits));
 }
+
+CRecord* CIdMap::Find(std::uint32_t id) const {
+  if (m_slots.empty()) return nullptr;
+  for (std::size_t i = Home(id);; i = (i + 1) & (m_slots.size() - 1)) {
+    const Slot& s = m_slots[i];
+    if (!s.record) return nullptr;
+    if (s.id == id) return s.record;
+  }
+}
+
+void CIdMap::Grow() {
+  std::vector<Slot> old = std::move(m_slots);
+  m_bits = old.empty() ? 8 : m_bits + 1;
+  m_slots.assign(std::size_t{1} << m_bits, Slot{});
+  for (const Slot& s : old) {
+    if (!s.record) continue;
+    std::size_t i = Home(s.id);
+    while (m_slots[i].record) i = (i + 1) & (m_slots.size() - 1);
+    m_slots[i] = s;
+  }
+}
+
+void CIdMap::Put(std::uint32_t id, CRecord* record) {
+  if (!record) return;
+  // At most two thirds full, so that a probe ends soon.
+  if ((m_count + 1) * 3 > m_slots.size() * 2) Grow();
+  std::size_t i = Home(id);
+  for (; m_slots[i].record; i = (i + 1) & (m_slots.size() - 1))
+    if (m_slots[i].id == id) {
+      m_slots[i].record = record;
+      return;
+    }
+  m_slots[i] = Slot{id, record};
+  ++m_count;
+}
+
+CRecord* CIdMap::Take(std::uint32_t id) {
+  if (m_slots.empty()) return nullptr;
+  const std::size_t mask = m_slots.size() - 1;
+  std::size_t i = Home(id);
+  for (; m_slots[i].record; i = (i + 1) & mask)
+    if (m_slots[i].id == id) break;
+  CRecord* taken = m_slots[i].record;
+  if (!taken) return nullptr;
+  // The entries after it in its run move back where their probe may start, so that no search
+  // stops at the hole.
+  for (std::size_t j = (i + 1) & mask; m_slots[j].record; j = (j + 1) & mask) {
+    const std::size_t home = Home(m_slots[j].id);
+    const bool between = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+    if (between) continue;
+    m_slots[i] = m_slots[j];
+    i = j;
+  }
+  m_slots[i] = Slot{};
+  --m_count;
+  return taken;
+}
+
+void CIdMap::Clear() {
+  m_slots = {};
+  m_count = 0;
+  m_bits = 0;
+}
+
+void CPersistTable::ResetIdMap() { m_idMap.Clear(); }
 
 std::uint32_t CPersistTable::AddRecord(CRecord* record, int keepId) {
   if (!record) return 0;
   if (!keepId) {
-    if (m_idMap.count(m_header.nextId)) {
+    if (m_idMap.Contains(m_header.nextId)) {
       AssertReport(__FILE__, __LINE__, "fresh id already in the table " + m_name);
       // Two records under one id would make links reach the wrong one: take the next free id.
-      while (m_idMap.count(m_header.nextId)) ++m_header.nextId;
+      while (m_idMap.Contains(m_header.nextId)) ++m_header.nextId;
     }
     record->id = m_header.nextId++;
   }
-  m_idMap[record->id] = record;
+  m_idMap.Put(record->id, record);
   OnRecordAdded(record);
   m_dirty = true;
   return record->id;
 }
 
-CRecord* CPersistTable::FindRecord(std::uint32_t id) const {
-  auto it = m_idMap.find(id);
-  return it == m_idMap.end() ? nullptr : it->second;
-}
+CRecord* CPersistTable::FindRecord(std::uint32_t id) const { return m_idMap.Find(id); }
 
 int CPersistTable::RemoveRecord(std::uint32_t id) {
-  auto it = m_idMap.find(id);
-  if (it == m_idMap.end()) return 0;
-  CRecord* record = it->second;
-  m_idMap.erase(it);
+  CRecord* record = m_idMap.Take(id);
+  if (!record) return 0;
   ++m_stamp;
   OnRecordRemoved(record);
   m_dirty = true;
@@ -247,12 +308,8 @@ int CPersistTable::RemoveRecord(std::uint32_t id) {
 
 int CPersistTable::RemoveRecords(const std::vector<std::uint32_t>& ids) {
   std::unordered_set<const CRecord*> gone;
-  for (std::uint32_t id : ids) {
-    auto it = m_idMap.find(id);
-    if (it == m_idMap.end()) continue;
-    gone.insert(it->second);
-    m_idMap.erase(it);
-  }
+  for (std::uint32_t id : ids)
+    if (CRecord* record = m_idMap.Take(id)) gone.insert(record);
   if (gone.empty()) return 0;
   ++m_stamp;
   OnRecordsRemoved(gone);
@@ -393,14 +450,14 @@ int CPersistTable::LoadFile(const std::string& path) {
       column->ParseText(field, record);
       if (*p == ',') ++p;
     }
-    if (m_idMap.count(record->id)) {
+    if (m_idMap.Contains(record->id)) {
       // The first record under an id keeps it: links already reach that one.
       m_loadReport.push_back(m_name + ": a later record with id " + std::to_string(record->id) +
                              " skipped");
       delete record;
       continue;
     }
-    m_idMap[record->id] = record;
+    m_idMap.Put(record->id, record);
     OnRecordAdded(record);
     m_dirty = true;
   }

@@ -76,6 +76,31 @@ enum class TableFileStep {
 using TableFileHook = std::function<bool(TableFileStep step, const std::string& tableName)>;
 void SetTableFileHook(TableFileHook hook);
 
+// Records by id: open addressing over one array, about 20 bytes a record where a node-based
+// map took about 40.
+class CIdMap {
+ public:
+  CRecord* Find(std::uint32_t id) const;
+  bool Contains(std::uint32_t id) const { return Find(id) != nullptr; }
+  // Adds the record under its id, or puts it in place of the one there.
+  void Put(std::uint32_t id, CRecord* record);
+  // The record that was under the id (null: none).
+  CRecord* Take(std::uint32_t id);
+  void Clear();
+  std::size_t Size() const { return m_count; }
+
+ private:
+  struct Slot {
+    std::uint32_t id = 0;
+    CRecord* record = nullptr;  // null: free
+  };
+  std::size_t Home(std::uint32_t id) const;
+  void Grow();
+  std::vector<Slot> m_slots;
+  std::size_t m_count = 0;
+  int m_bits = 0;
+};
+
 class CPersistTable {
  public:
   explicit CPersistTable(const char* name);
@@ -150,7 +175,7 @@ class CPersistTable {
   // Forms the whole file image of the table (header with complete 1 and every record line).
   std::string BuildFileImage();
 
-  std::unordered_map<std::uint32_t, CRecord*> m_idMap;
+  CIdMap m_idMap;
   std::string m_path;
   std::string m_name;
   TableFileHeader m_header;

@@ -1,4 +1,8 @@
 // Radio requests to the tray monitor and the receiver of its records.
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -10,6 +14,7 @@
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "Halvio/Shell/SourceRequests.h"
+#include "platform/core/Folders.h"
 #include "platform/core/Window.h"
 #include "platform/os/Process.h"
 #include "platform/ui/Wnd.h"
@@ -17,6 +22,34 @@
 namespace {
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Waits up to `ms` for `answers` to hold. A program's receiver appears as a file moved into
+// the runtime folder, so each arrival there wakes the wait; without inotify it looks again
+// every 100 ms.
+template <class Answers>
+bool WaitForReceiver(Answers answers, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  const std::string dir = platform::RuntimeDir();
+  const bool watching = fd >= 0 && !dir.empty() && inotify_add_watch(fd, dir.c_str(), IN_MOVED_TO | IN_CREATE) >= 0;
+  bool answered = false;
+  while (!(answered = answers())) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    if (!watching) {
+      Sleep(static_cast<int>(std::min<long long>(left.count(), 100)));
+      continue;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) > 0) {
+      alignas(inotify_event) char events[4096];
+      while (::read(fd, events, sizeof events) > 0) {
+      }
+    }
+  }
+  if (fd >= 0) ::close(fd);
+  return answered;
+}
 
 }  // namespace
 
@@ -61,11 +94,7 @@ int CControlTestApp::runMiniApp() {
       return 0;
     }
     started = true;
-    const auto t0 = std::chrono::steady_clock::now();
-    while (!IsMonitorConnected()) {
-      if (std::chrono::steady_clock::now() - t0 > std::chrono::milliseconds(5000)) return 0;
-      Sleep(100);
-    }
+    if (!WaitForReceiver([this] { return IsMonitorConnected() != 0; }, 5000)) return 0;
   }
   int reply = 0;
   const int sends = started ? 12 : 1;

@@ -252,8 +252,9 @@ void CControlTestDlg::SelectSoundCard() {
   m_mixerId = 0;
   CommentPrintf("CControlTestDlg::OnInitDialog: output %d, mixer %d: '%s'\n", m_outputDeviceId, m_mixerId,
                 app.m_soundDeviceName.c_str());
-  app.WriteProfileInt("SoundCard", "SelectedDeviceID", m_mixerId);
-  app.WriteProfileInt("SoundCard", "SelectedWaveID", m_outputDeviceId);
+  // Each profile write rewrites and syncs the whole file: the usual start changes neither key.
+  app.KeepProfileInt("SoundCard", "SelectedDeviceID", m_mixerId);
+  app.KeepProfileInt("SoundCard", "SelectedWaveID", m_outputDeviceId);
 }
 
 // The presets of every page as the profile keeps them.

@@ -229,7 +229,7 @@ BOOL CControlTestApp::InitInstance() {
   m_ipcSender.Open("VelkMiniApp", "VelkMiniApp.file", 1024);
   OpenProfile();
   if (chdir(m_programFolder.c_str()) != 0) CommentPrintf("Startup: can't change to '%s'\n", m_programFolder.c_str());
-  if (shell::IsInternetConnected()) WriteProfileInt("General", "EverSeenInternet", 1);
+  if (shell::IsInternetConnected()) KeepProfileInt("General", "EverSeenInternet", 1);
   StopLegacyService();
   ReadSwitches(args);
   if (m_switches.filt) {

@@ -1,5 +1,6 @@
 // Load with link rebuild, save and lookups of music libraries of 10k and 100k tracks.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -31,13 +32,24 @@ void PeakMemory(benchmark::State& state) {
   state.counters["peak_MB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
 }
 
+// Bytes held on the heap now (the allocator's count, not the pages it keeps).
+double HeapBytes() { return static_cast<double>(mallinfo2().uordblks); }
+
+// Counters: bytes_per_track, the heap the loaded library holds (every table, link and the
+// indexes the first lookups build) over its number of tracks.
 void BM_LoadWithLinks(benchmark::State& state) {
   int n = static_cast<int>(state.range(0));
   LibraryFolder(n);
   for (auto _ : state) {
+    const double before = HeapBytes();
     auto lib = Open(n);
     benchmark::DoNotOptimize(lib->m_trackTable.GetCount());
     state.PauseTiming();
+    // The indexes an import or a lookup builds over the tracks.
+    const CTrackRecord* first = lib->m_trackTable.Get(0);
+    benchmark::DoNotOptimize(lib->FindTrackByFile(first->path));
+    benchmark::DoNotOptimize(lib->FindTrackByTitle(first->title));
+    state.counters["bytes_per_track"] = (HeapBytes() - before) / lib->m_trackTable.GetCount();
     // Closing saves; nothing changed but the file states, so only the track table is written.
     lib.reset();
     state.ResumeTiming();

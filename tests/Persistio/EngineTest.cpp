@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
+#include <vector>
+
 #include "TestTables.h"
 
 TEST(Engine, IdsComeFromTheCounterAndAreNeverReused) {
@@ -22,6 +27,44 @@ TEST(Engine, KeepIdAddLeavesTheCounter) {
   EXPECT_EQ(t.AddRecord(r, 1), 57u);
   EXPECT_EQ(t.NextId(), 1u);
   EXPECT_EQ(t.FindRecord(57), r);
+}
+
+// Ids close together, far apart and in one probe run: every id is found after any mix of
+// adds and removals, and a removed one is not.
+TEST(Engine, RecordsAreFoundByIdThroughAddsAndRemovals) {
+  SongTable t("Songs");
+  std::map<std::uint32_t, CRecord*> expected;
+  std::mt19937 rng(5);
+  auto add = [&](std::uint32_t id) {
+    if (expected.count(id)) return;
+    auto* r = t.New();
+    r->id = id;
+    t.AddRecord(r, 1);
+    expected[id] = r;
+  };
+  for (std::uint32_t id = 1; id <= 3000; ++id) add(id);
+  for (int i = 0; i < 3000; ++i) add(static_cast<std::uint32_t>(rng()) | 1u);
+  for (std::uint32_t k = 0; k < 500; ++k) add(0xFFFF0000u + k * 256);  // many equal low bits
+  add(0);
+  for (int round = 0; round < 4; ++round) {
+    std::vector<std::uint32_t> ids;
+    for (const auto& [id, r] : expected) ids.push_back(id);
+    std::shuffle(ids.begin(), ids.end(), rng);
+    ids.resize(ids.size() / 3);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (i % 2) {
+        EXPECT_EQ(t.RemoveRecord(ids[i]), 1) << ids[i];
+      }
+      expected.erase(ids[i]);
+    }
+    std::vector<std::uint32_t> batch;
+    for (std::size_t i = 0; i < ids.size(); i += 2) batch.push_back(ids[i]);
+    EXPECT_EQ(t.RemoveRecords(batch), static_cast<int>(batch.size()));
+    for (std::uint32_t id : ids) EXPECT_EQ(t.FindRecord(id), nullptr) << id;
+    for (const auto& [id, r] : expected) ASSERT_EQ(t.FindRecord(id), r) << id;
+    ASSERT_EQ(t.GetCount(), static_cast<int>(expected.size()));
+    for (int i = 0; i < 1000; ++i) add(static_cast<std::uint32_t>(rng() % 20000));
+  }
 }
 
 TEST(Engine, RemoveRecordClosesTheGap) {
