@@ -45,6 +45,13 @@ function(halvio_gcc12_string_copy_warnings)
   endif()
 endfunction()
 
+# Most of a test unit's compile is parsing the same headers (gtest, Qt, the folder's fixtures):
+# a program marked UNITY compiles its sources in batches and parses them once a batch. A batch is
+# small enough that an edit recompiles a few files and two cores still have batches to share.
+# Units with options of their own (the GCC 12 silence) compile alone.
+option(HALVIO_UNITY_TESTS "Compile the sources of test programs marked UNITY in batches" ON)
+set(HALVIO_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one batch")
+
 # halvio_library(name SOURCES ... [LIBS ...] [QT])
 function(halvio_library name)
   cmake_parse_arguments(A "QT" "" "SOURCES;LIBS" ${ARGN})
@@ -68,12 +75,12 @@ function(halvio_program name)
   endif()
 endfunction()
 
-# halvio_test(name SOURCES ... [LIBS ...] [QT] [NO_WRITE_GUARD] [LABELS ...] [TIMEOUT n])
+# halvio_test(name SOURCES ... [LIBS ...] [QT] [UNITY] [NO_WRITE_GUARD] [LABELS ...] [TIMEOUT n])
 # One GoogleTest program per library or program; each TEST becomes a CTest case.
 # NO_WRITE_GUARD: the program mounts file systems, which the write guard forbids; it still
 # gets its own HOME, XDG folders and TMPDIR.
 function(halvio_test name)
-  cmake_parse_arguments(A "QT;NO_WRITE_GUARD" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "QT;UNITY;NO_WRITE_GUARD" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
@@ -89,6 +96,12 @@ function(halvio_test name)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(A_UNITY AND HALVIO_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${HALVIO_UNITY_BATCH})
+    # A fixture in a file's anonymous namespace is a base of its TEST_F classes; in a batch the
+    # file is an included one, which GCC takes for a header shared between units.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   # gtest_discover_tests flattens a multi-entry ENVIRONMENT, so the test environment
   # rides in front of the command through env(1) instead.
   # No test ever reaches the machine's own serial ports or CD drives, nor the user's files:
