@@ -42,25 +42,6 @@ void IDialogsHost::ReleaseSetupMutex() {
 
 int IDialogsHost::GetSelectedCDDrive() { return GetProfileInt("Recording", "SelectedCDROMDrive", 0); }
 
-std::string IDialogsHost::DriveKey(const char* name, int drive) {
-  // Drive -1 is the selected one.
-  return name + std::to_string(drive < 0 ? GetSelectedCDDrive() : drive);
-}
-
-int IDialogsHost::GetPlayUsingAnalog(int drive) { return GetProfileInt("Recording", DriveKey("PlayUsingAnalog", drive), 0); }
-
-void IDialogsHost::SetPlayUsingAnalog(int drive, int flag) {
-  WriteProfileInt("Recording", DriveKey("PlayUsingAnalog", drive), flag);
-}
-
-int IDialogsHost::GetUseSpliceAlgorithm(int drive) {
-  return GetProfileInt("Recording", DriveKey("UseSpliceAlgorithm", drive), 0);
-}
-
-void IDialogsHost::SetUseSpliceAlgorithm(int drive, int flag) {
-  WriteProfileInt("Recording", DriveKey("UseSpliceAlgorithm", drive), flag);
-}
-
 std::string IDialogsHost::CDDriveFolder(const CDROMInfo& drive) {
   auto device = platform::FindScsiDevice(drive.driveRoot);
   return device ? device->RootFolder() : std::string();

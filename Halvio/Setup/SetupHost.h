@@ -1,17 +1,17 @@
 // What the first-run wizard and the volume calibration ask of the application object: the
 // radio requests through the tray monitor, the sound card's levels, the stored calibration
-// records, the setup mutex and the profile. The application object answers them; the names
-// are its own.
+// records; the setup mutex, the profile and the selected drive come with the profile host. The
+// application object answers them; the names are its own.
 #pragma once
 
 #include <string>
 
+#include "Halvio/Dialogs/ProfileHost.h"
 #include "IPCRecord.h"
 #include "platform/core/Types.h"
 
-class ISetupHost {
+class ISetupHost : public IProfileHost {
  public:
-  virtual ~ISetupHost() = default;
 
   // Radio requests. A negative result of a send means the link failed ("not connected").
   virtual HRESULT SendRadioMessage(IPCRecord* record, int* reply) = 0;
@@ -50,19 +50,11 @@ class ISetupHost {
   virtual void GetAudioDeviceSettings(const std::string& device, int values[4]) = 0;
   virtual void SetAudioDeviceSettings(const std::string& device, const int values[4]) = 0;
 
-  // Setup mutex "HalvioSetup" (a counted hold), the selected CD drive, the message pump.
-  virtual HRESULT AcquireSetupMutex() = 0;
-  virtual void ReleaseSetupMutex() = 0;
-  virtual int GetSelectedCDDrive() = 0;
   // Refills the application's list of CD drive roots, in the engine's drive order: the
   // selected drive is an index into it.
   virtual void CollectCDDriveLetters() = 0;
   virtual void PumpMessages() = 0;
 
-  // The profile Halvio.INI and the program folder.
-  virtual int GetProfileInt(const std::string& section, const std::string& key, int def) = 0;
-  virtual std::string GetProfileString(const std::string& section, const std::string& key, const std::string& def) = 0;
-  virtual void WriteProfileInt(const std::string& section, const std::string& key, int value) = 0;
-  virtual void WriteProfileString(const std::string& section, const std::string& key, const std::string& value) = 0;
+  // The program folder.
   virtual std::string ProgramFolder() = 0;
 };

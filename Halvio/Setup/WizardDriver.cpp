@@ -87,7 +87,7 @@ std::string CurrentUserName() {
 }
 
 HRESULT RunSetupWizard(ISetupHost& host, IWizardPages& pages, IWizardDrives& drives) {
-  if (host.AcquireSetupMutex() != S_OK) return E_FAIL;
+  if (!host.AcquireSetupMutex()) return E_FAIL;
   const std::string installUser = host.GetProfileString("General", "InstallUserName", "");
   const std::string user = CurrentUserName().substr(0, 256);
   if (!installUser.empty() && !user.empty() && StrCmpNoCase(installUser.c_str(), user.c_str()) != 0) {

@@ -1,11 +1,13 @@
 #include "Halvio/Shell/AppHosts.h"
 
 #include "Diag.h"
+#include "Halvio/Shell/AppSetup.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "Halvio/Shell/PlaylistEditor.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Controls.h"
+#include "platform/os/Profile.h"
 
 // ---- grids ------------------------------------------------------------------------------------
 
@@ -117,24 +119,49 @@ void ShellCDPlayerHost::SetSelectedCDDrive(int driveIndex) {
   m_app.WriteProfileString("Recording", "SelectedCDROMDriveName", names[driveIndex]);
 }
 
-// ---- dialogs ----------------------------------------------------------------------------------
+// ---- profile, setup mutex, selected drive ------------------------------------------------------
 
-bool ShellDialogsHost::AcquireSetupMutex() { return m_app.AcquireSetupMutex() == S_OK; }
-void ShellDialogsHost::ReleaseSetupMutex() { m_app.ReleaseSetupMutex(); }
-int ShellDialogsHost::GetSelectedCDDrive() { return m_app.GetSelectedCDDrive(); }
-
-int ShellDialogsHost::GetProfileInt(const std::string& section, const std::string& key, int def) {
+template <class Base>
+int AppProfileHost<Base>::GetProfileInt(const std::string& section, const std::string& key, int def) {
   return m_app.GetProfileInt(section.c_str(), key.c_str(), def);
 }
 
-std::string ShellDialogsHost::GetProfileString(const std::string& section, const std::string& key, const std::string& def) {
+template <class Base>
+std::string AppProfileHost<Base>::GetProfileString(const std::string& section, const std::string& key,
+                                                   const std::string& def) {
   return m_app.GetProfileString(section.c_str(), key.c_str(), def.c_str());
 }
 
-void ShellDialogsHost::WriteProfileInt(const std::string& section, const std::string& key, int value) {
+template <class Base>
+void AppProfileHost<Base>::WriteProfileInt(const std::string& section, const std::string& key, int value) {
   m_app.WriteProfileInt(section.c_str(), key.c_str(), value);
 }
 
-void ShellDialogsHost::WriteProfileString(const std::string& section, const std::string& key, const std::string& value) {
+template <class Base>
+void AppProfileHost<Base>::WriteProfileString(const std::string& section, const std::string& key,
+                                              const std::string& value) {
   m_app.WriteProfileString(section.c_str(), key.c_str(), value.c_str());
 }
+
+template <class Base>
+void AppProfileHost<Base>::DeleteProfileSection(const std::string& section) {
+  WritePrivateProfileString(section.c_str(), nullptr, nullptr, m_app.ProfileFile().c_str());
+}
+
+template <class Base>
+bool AppProfileHost<Base>::AcquireSetupMutex() {
+  return m_app.AcquireSetupMutex() == S_OK;
+}
+
+template <class Base>
+void AppProfileHost<Base>::ReleaseSetupMutex() {
+  m_app.ReleaseSetupMutex();
+}
+
+template <class Base>
+int AppProfileHost<Base>::GetSelectedCDDrive() {
+  return m_app.GetSelectedCDDrive();
+}
+
+template class AppProfileHost<IDialogsHost>;
+template class AppProfileHost<ISetupHost>;

@@ -10,6 +10,7 @@
 #include "Halvio/Controls/GridOwner.h"
 #include "Halvio/Dialogs/DialogsHost.h"
 #include "Halvio/Library/LibraryHost.h"
+#include "Halvio/Shell/AppProfileHost.h"
 #include "Halvio/Stations/StationData.h"
 #include "VidirIzo/CDPlayer.h"
 
@@ -80,17 +81,8 @@ class ShellCDPlayerHost : public ICDPlayerHost {
 
 // The dialogs share the application's setup mutex (one hold count for the process) and its
 // profile.
-class ShellDialogsHost : public IDialogsHost {
+extern template class AppProfileHost<IDialogsHost>;
+class ShellDialogsHost : public AppProfileHost<IDialogsHost> {
  public:
-  explicit ShellDialogsHost(CControlTestApp& app) : m_app(app) {}
-  bool AcquireSetupMutex() override;
-  void ReleaseSetupMutex() override;
-  int GetSelectedCDDrive() override;
-  int GetProfileInt(const std::string& section, const std::string& key, int def) override;
-  std::string GetProfileString(const std::string& section, const std::string& key, const std::string& def) override;
-  void WriteProfileInt(const std::string& section, const std::string& key, int value) override;
-  void WriteProfileString(const std::string& section, const std::string& key, const std::string& value) override;
-
- private:
-  CControlTestApp& m_app;
+  using AppProfileHost::AppProfileHost;
 };

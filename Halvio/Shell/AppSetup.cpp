@@ -34,21 +34,6 @@ void ShellSetupHost::GetAudioDeviceSettings(const std::string& device, int value
 void ShellSetupHost::SetAudioDeviceSettings(const std::string& device, const int values[4]) {
   m_app.SetAudioDeviceSettings(device, values);
 }
-HRESULT ShellSetupHost::AcquireSetupMutex() { return m_app.AcquireSetupMutex(); }
-void ShellSetupHost::ReleaseSetupMutex() { m_app.ReleaseSetupMutex(); }
-int ShellSetupHost::GetSelectedCDDrive() { return m_app.GetSelectedCDDrive(); }
 void ShellSetupHost::CollectCDDriveLetters() { ::CollectCDDriveLetters(m_app.m_cdDriveLetters); }
 void ShellSetupHost::PumpMessages() { m_app.PumpMessages(); }
-int ShellSetupHost::GetProfileInt(const std::string& section, const std::string& key, int def) {
-  return m_app.GetProfileInt(section.c_str(), key.c_str(), def);
-}
-std::string ShellSetupHost::GetProfileString(const std::string& section, const std::string& key, const std::string& def) {
-  return m_app.GetProfileString(section.c_str(), key.c_str(), def.c_str());
-}
-void ShellSetupHost::WriteProfileInt(const std::string& section, const std::string& key, int value) {
-  m_app.WriteProfileInt(section.c_str(), key.c_str(), value);
-}
-void ShellSetupHost::WriteProfileString(const std::string& section, const std::string& key, const std::string& value) {
-  m_app.WriteProfileString(section.c_str(), key.c_str(), value.c_str());
-}
 std::string ShellSetupHost::ProgramFolder() { return m_app.m_programFolder; }

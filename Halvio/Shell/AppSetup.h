@@ -2,12 +2,15 @@
 #pragma once
 
 #include "Halvio/Setup/SetupHost.h"
+#include "Halvio/Shell/AppProfileHost.h"
 
 class CControlTestApp;
 
-class ShellSetupHost : public ISetupHost {
+extern template class AppProfileHost<ISetupHost>;
+
+class ShellSetupHost : public AppProfileHost<ISetupHost> {
  public:
-  explicit ShellSetupHost(CControlTestApp& app) : m_app(app) {}
+  using AppProfileHost::AppProfileHost;
   HRESULT SendRadioMessage(IPCRecord* record, int* reply) override;
   void PostRadioMessage(const IPCRecord& record) override;
   void ProcessRadioMessages() override;
@@ -33,17 +36,7 @@ class ShellSetupHost : public ISetupHost {
   std::string GetDefaultSoundDevice() override;
   void GetAudioDeviceSettings(const std::string& device, int values[4]) override;
   void SetAudioDeviceSettings(const std::string& device, const int values[4]) override;
-  HRESULT AcquireSetupMutex() override;
-  void ReleaseSetupMutex() override;
-  int GetSelectedCDDrive() override;
   void CollectCDDriveLetters() override;
   void PumpMessages() override;
-  int GetProfileInt(const std::string& section, const std::string& key, int def) override;
-  std::string GetProfileString(const std::string& section, const std::string& key, const std::string& def) override;
-  void WriteProfileInt(const std::string& section, const std::string& key, int value) override;
-  void WriteProfileString(const std::string& section, const std::string& key, const std::string& value) override;
   std::string ProgramFolder() override;
-
- private:
-  CControlTestApp& m_app;
 };

@@ -49,10 +49,16 @@ void SetupBench::GetAudioDeviceSettings(const std::string& name, int values[4]) 
   for (int i = 0; i < 4; ++i) values[i] = v[static_cast<size_t>(i)];
 }
 
-HRESULT SetupBench::AcquireSetupMutex() {
-  if (mutexTaken) return E_FAIL;
+bool SetupBench::AcquireSetupMutex() {
+  if (mutexTaken) return false;
   ++mutexHolds;
-  return S_OK;
+  return true;
+}
+
+void SetupBench::DeleteProfileSection(const std::string& s) {
+  const std::string prefix = s + "/";
+  for (auto it = profile.begin(); it != profile.end();)
+    it = it->first.compare(0, prefix.size(), prefix) == 0 ? profile.erase(it) : std::next(it);
 }
 
 int SetupBench::GetProfileInt(const std::string& s, const std::string& k, int def) {

@@ -72,7 +72,7 @@ class SetupBench : public ISetupHost {
   void SetAudioDeviceSettings(const std::string& name, const int values[4]) override {
     records[name] = {values[0], values[1], values[2], values[3]};
   }
-  HRESULT AcquireSetupMutex() override;
+  bool AcquireSetupMutex() override;
   void ReleaseSetupMutex() override { --mutexHolds; }
   int GetSelectedCDDrive() override { return selectedDrive; }
   void CollectCDDriveLetters() override { ++driveListFills; }
@@ -82,6 +82,7 @@ class SetupBench : public ISetupHost {
   std::string GetProfileString(const std::string& s, const std::string& k, const std::string& def) override;
   void WriteProfileInt(const std::string& s, const std::string& k, int v) override { profile[s + "/" + k] = std::to_string(v); }
   void WriteProfileString(const std::string& s, const std::string& k, const std::string& v) override { profile[s + "/" + k] = v; }
+  void DeleteProfileSection(const std::string& s) override;
   // The program folder the test gives the program, else the working folder.
   std::string ProgramFolder() override {
     const char* folder = std::getenv("HALVIO_PROGRAM_DIR");
