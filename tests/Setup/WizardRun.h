@@ -92,13 +92,23 @@ inline HRESULT Run(ISetupHost& host, IWizardPages& pages, IWizardDrives& drives,
   timer.start(10);
   QTimer::singleShot(60000, &guard, [&shown] {  // a hang, not a slow machine: leave the wizard
     std::string seen;
-    for (UINT id : shown) seen += " " + std::to_string(id);
+    for (UINT id : shown) {
+      seen += " ";
+      seen += std::to_string(id);
+    }
     std::string open;
+    // Appended piece by piece: GCC 12 takes "text" + std::to_string(...) at -O3 for an
+    // overlapping copy (a false -Wrestrict).
     for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* page = dynamic_cast<CWizardPage*>(CWnd::FromWidget(w)))
-        open += " page " + std::to_string(page->m_frame.dialogId) + (page->IsWindowVisible() ? " visible" : " hidden") +
-                (page->m_next.IsWindowEnabled() ? ", Next on" : ", Next off") + ", end code " +
-                std::to_string(page->GetEndCode()) + ";";
+      if (auto* page = dynamic_cast<CWizardPage*>(CWnd::FromWidget(w))) {
+        open += " page ";
+        open += std::to_string(page->m_frame.dialogId);
+        open += page->IsWindowVisible() ? " visible" : " hidden";
+        open += page->m_next.IsWindowEnabled() ? ", Next on" : ", Next off";
+        open += ", end code ";
+        open += std::to_string(page->GetEndCode());
+        open += ";";
+      }
     ADD_FAILURE() << "the wizard did not end; pages answered:" << seen << "; open:" << open;
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* d = dynamic_cast<CDialog*>(CWnd::FromWidget(w)); d && d->IsWindowVisible()) d->EndDialog(IDCANCEL);

@@ -129,7 +129,15 @@ class PipedChild {
   std::vector<std::string> Transcript() {
     std::lock_guard lock(mu_);
     std::vector<std::string> out;
-    for (std::size_t i = 0; i < lines_.size(); ++i) out.push_back("+" + std::to_string(arrived_[i]) + "ms " + lines_[i]);
+    // Built by appending: GCC 12 takes "+" + std::to_string(...) at -O3 for an overlapping copy
+    // (a false -Wrestrict).
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      std::string line = "+";
+      line += std::to_string(arrived_[i]);
+      line += "ms ";
+      line += lines_[i];
+      out.push_back(std::move(line));
+    }
     return out;
   }
   // Every line it printed, once its output has ended (it exited, and nothing it started holds
