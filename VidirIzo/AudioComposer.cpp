@@ -15,6 +15,13 @@ namespace {
 std::recursive_mutex g_composerMutex;
 CAudioComposer* g_composer = nullptr;
 
+// A "PlaySource" line whose queue field asks for the source to follow the current one.
+bool IsQueuedPlay(const char* line) {
+  if (StrNCmpNoCase(line, "PlaySource,", 11) != 0) return false;
+  const std::vector<std::string> fields = SplitAudioString(line);
+  return fields.size() > 2 && TextToInt(fields[2]) != 0;
+}
+
 // Worker locks in the one order every taker follows.
 constexpr int kLockOrder[] = {LOCK_DRV, LOCK_CDMONITOR, LOCK_PLAYPROD, LOCK_PLAYCONS, LOCK_RIPPROD, LOCK_RIPCONS};
 constexpr int kUnlockOrder[] = {LOCK_PLAYPROD, LOCK_PLAYCONS, LOCK_RIPPROD, LOCK_RIPCONS, LOCK_CDMONITOR, LOCK_DRV};
@@ -291,6 +298,14 @@ bool CAudioComposer::IsGraph(IAudioGraph* const& member, IAudioGraph* graph) {
   return member == graph;
 }
 
+void CAudioComposer::PromoteQueued() {
+  std::lock_guard<std::mutex> guard(m_graphMutex);
+  if (!m_pPlayGraph && m_pNextPlayGraph) {
+    m_pPlayGraph = m_pNextPlayGraph;
+    m_pPlayGraph->AddRef();
+  }
+}
+
 void CAudioComposer::ReleasePlayGraphs() {
   SetGraph(m_pPlayGraph, nullptr);
   SetGraph(m_pNextPlayGraph, nullptr);
@@ -318,7 +333,16 @@ HRESULT CAudioComposer::AddMessage(const char* command) {
     return S_OK;
   }
   const char* line = command ? command : "";
-  if (StrNCmpNoCase(line, "PlaySource,", 11) == 0) {
+  if (IsQueuedPlay(line)) {
+    // What follows the current source replaces only an earlier request for what follows it:
+    // a new source, a seek or a pause still waiting is what the user asked for last.
+    for (int i = m_queue.argc() - 1; i >= 0; --i) {
+      if (IsQueuedPlay(m_queue[i])) {
+        AudioTrace("Deleting \"%s\"\n", m_queue[i]);
+        m_queue.remove(i);
+      }
+    }
+  } else if (StrNCmpNoCase(line, "PlaySource,", 11) == 0) {
     RemoveQueued({"PlaySource,", "PlaySeek,", "PlayPause", "PlayResume"});
   } else if (StrNCmpNoCase(line, "PlaySeek,", 9) == 0) {
     RemoveQueued({"PlaySeek,"});

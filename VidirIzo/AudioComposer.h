@@ -155,6 +155,8 @@ class CAudioComposer {
   void SetGraph(IAudioGraph*& member, IAudioGraph* graph);  // takes over graph's reference
   bool IsGraph(IAudioGraph* const& member, IAudioGraph* graph);
   void ReleasePlayGraphs();
+  // The queued graph becomes the audible one once the playing one is gone.
+  void PromoteQueued();
   void RememberFailed(IAudioGraph*& failed, IAudioGraph* graph);
   void ForgetFailed(IAudioGraph*& failed, IAudioGraph* current);
 

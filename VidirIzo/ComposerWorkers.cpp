@@ -147,14 +147,7 @@ int CAudioComposer::PlayProducerStep(ComposerWorker& worker) {
     }
   }
 
-  // Promotion: the queued graph becomes the audible one once the playing one is gone.
-  {
-    std::lock_guard<std::mutex> guard(m_graphMutex);
-    if (!m_pPlayGraph && m_pNextPlayGraph) {
-      m_pPlayGraph = m_pNextPlayGraph;
-      m_pPlayGraph->AddRef();
-    }
-  }
+  PromoteQueued();
 
   // Asks the owner for the next source within the last 10 s of this one.
   GraphRef play(TakeGraph(m_pPlayGraph));
@@ -251,6 +244,9 @@ void CAudioComposer::EndOfGraphs(ComposerWorker& worker) {
         // A queued graph stays to be promoted; one that was promoted already has ended too.
         if (IsGraph(m_pNextPlayGraph, play.get())) SetGraph(m_pNextPlayGraph, nullptr);
         SetGraph(m_pPlayGraph, nullptr);
+        // Here, not at the producer's next step: the owner's Play of the queued source, sent
+        // when it hears of the end, must find that source playing rather than start it again.
+        PromoteQueued();
       }
       UnlockState(kPlayPair);
     }

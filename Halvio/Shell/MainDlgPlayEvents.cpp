@@ -299,6 +299,12 @@ void CControlTestDlg::ContinueScan(int step, bool wrap) {
 void CControlTestDlg::QueueNextEntry() {
   auto& app = theApp();
   CCDPlayer& player = theApp().m_cdPlayer;
+  // A request posted just before the user's Stop: the stop released both sources, and a queued
+  // one would now start playing by itself.
+  if (app.m_playState == play::kStopped) {
+    CommentPrintf("QueueNextEntry: player stopped, nothing queued\n");
+    return;
+  }
   if (app.m_page != kPageCD) {
     const int index = app.GetPlayQueueIndex(1);
     const play::EndStep s = play::StepAfterEnd(app.m_filePlayMode, index, app.GetPlayQueueCount(1));

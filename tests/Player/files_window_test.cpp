@@ -8,6 +8,7 @@
 #include "Halvio/Player/PlaylistEdits.h"
 #include "Halvio/Shell/PlaylistEditor.h"
 #include "PlayerTestSupport.h"
+#include "tests/VidirIzo_audio/TraceCapture.h"
 #include "platform/ui/Controls.h"
 
 using playtest::PlayedHz;
@@ -126,6 +127,22 @@ class ToneFiles : public PlayerWindowTest {
     lib.UpdatePlaylistTotals();
   }
   int PlayCount(int i) { return tracks_[static_cast<std::size_t>(i)]->playCount; }
+  // Whether tone `entry` sounded for 0.2 s anywhere in what the card played from byte `from`
+  // on: a short stretch (a file's last seconds on the fast card) can pass between two looks
+  // at what plays now.
+  bool HeardSince(std::size_t from, int entry) {
+    const WAVEFORMATEX f = card_->PlayedFormat();
+    if (f.nBlockAlign == 0 || f.wBitsPerSample != 16) return false;
+    const std::vector<BYTE> played = card_->Played();
+    const std::size_t chunk = f.nAvgBytesPerSec / 10 / f.nBlockAlign * f.nBlockAlign;
+    int run = 0;
+    for (std::size_t at = from; chunk && at + chunk <= played.size(); at += chunk) {
+      const double hz = playtest::CrossingHz(played.data() + at, chunk / f.nBlockAlign, f.nBlockAlign, f.nSamplesPerSec);
+      run = std::abs(hz - (500 + 100 * entry)) < 25 ? run + 1 : 0;
+      if (run >= 2) return true;
+    }
+    return false;
+  }
   // Which of the tones is heard now (0-2), -1 when none of them.
   int Heard() {
     const double hz = PlayedHz(*card_, 0.2);
@@ -164,10 +181,12 @@ TEST_F(ToneFiles, QuickRewindAcrossAFilesStartPlaysThePreviousFileNearItsEnd) {
     app_->SetBothQueues(entries);
     app_->SetPlayQueueIndex(c.entry, 1);
     app_->SetPlayQueueIndex(c.entry, -1);
+    const std::size_t atStart = card_->Played().size();
     dlg.OnPlayPause();
-    ASSERT_TRUE(WaitFor([&] { return app_->m_playState == 1 && Heard() == c.entry; })) << "the entry did not start";
+    ASSERT_TRUE(WaitFor([&] { return app_->m_playState == 1 && HeardSince(atStart, c.entry); })) << "the entry did not start";
     const std::string before = dlg.m_playPath;
     const int counts[3] = {PlayCount(0), PlayCount(1), PlayCount(2)};
+    const std::size_t atPress = card_->Played().size();
     dlg.m_playPosition = c.position;
     dlg.OnRewind();
     EXPECT_EQ(app_->GetPlayQueueIndex(1), c.toEntry);
@@ -175,21 +194,25 @@ TEST_F(ToneFiles, QuickRewindAcrossAFilesStartPlaysThePreviousFileNearItsEnd) {
     if (c.toEntry == c.entry) {
       EXPECT_EQ(dlg.m_playPath, before);
     }
-    EXPECT_TRUE(WaitFor([&] { return Heard() == c.toEntry; })) << "heard " << Heard();
+    EXPECT_TRUE(WaitFor([&] { return HeardSince(atPress, c.toEntry); })) << "heard " << Heard();
     for (int i = 0; i < 3; ++i) {
       if (i != c.toEntry) {
         EXPECT_EQ(PlayCount(i), counts[i]) << "a file was counted unheard: " << i;
       }
     }
     dlg.OnStop();
+    // What the engine posted before the stop (a file's end) reaches the stopped window, as it
+    // would between a user's two presses, not the next case's start.
+    QApplication::processEvents();
   }
   // The file that was jumped into ends after the rest of the 5 s, counted, and the next follows.
   app_->m_filePlayMode = 0;
   app_->SetBothQueues(entries);
   app_->SetPlayQueueIndex(1, 1);
   app_->SetPlayQueueIndex(1, -1);
+  const std::size_t atStart = card_->Played().size();
   dlg.OnPlayPause();
-  ASSERT_TRUE(WaitFor([&] { return Heard() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return HeardSince(atStart, 1); }));
   const int first = PlayCount(0);
   const std::size_t atRewind = card_->Played().size();
   dlg.m_playPosition = 3;
@@ -209,6 +232,32 @@ TEST_F(ToneFiles, QuickRewindAcrossAFilesStartPlaysThePreviousFileNearItsEnd) {
   EXPECT_LT(heard, 3.5);
   EXPECT_TRUE(WaitFor([&] { return Heard() == 1; }, 10000)) << "the second file did not follow";
   dlg.OnStop();
+}
+
+TEST_F(ToneFiles, StopPressedWhileTheEngineAsksForTheNextFileLeavesThePlayerStopped) {
+  MakeFiles(6);
+  CControlTestDlg& dlg = Open();
+  dlg.SetPlayfilePage(TRUE);
+  app_->m_filePlayMode = 0;
+  std::vector<QueueEntry> entries;
+  for (CTrackRecord* t : tracks_) entries.push_back({static_cast<int>(t->id), 0, 0});
+  app_->SetBothQueues(entries);
+  app_->SetPlayQueueIndex(0, 1);
+  app_->SetPlayQueueIndex(0, -1);
+  TraceCapture traces;
+  dlg.OnPlayPause();
+  // The whole file lies within its last 10 s, so the engine asks for the next one at once; the
+  // window is not served until after the user's Stop, so the request reaches a stopped player.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!traces.Contains("Asking for QUEUE_NEXT") && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(traces.Contains("Asking for QUEUE_NEXT")) << "the engine did not ask for the next file";
+  dlg.OnStop();
+  const std::size_t atStop = card_->Played().size();
+  // 1.5 s of the wall is 6 s of the fast card: the second file would have begun.
+  EXPECT_FALSE(WaitFor([&] { return HeardSince(atStop, 1); }, 1500)) << "the next file played after Stop";
+  EXPECT_EQ(app_->m_playState, 0);
+  EXPECT_DOUBLE_EQ(app_->m_cdPlayer.Audio()->PlayPosMS(), -1.0);
 }
 
 TEST_F(ToneFiles, DoubleClickOnAPlaylistTrackPlaysItAndTheRestOfItsPlaylist) {

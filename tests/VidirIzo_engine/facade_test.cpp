@@ -88,6 +88,23 @@ TEST_F(FacadeTest, FilesGoToTheirKindAndNamesArriveIntact) {
   }
 }
 
+// The owner's answer to the engine's request for what follows can cross the user's jump to
+// another source: the jump still waiting is kept.
+TEST_F(FacadeTest, ASourceToFollowLeavesTheNewSourceAndThePauseStillWaiting) {
+  Start();
+  HoldCommands hold(Engine());
+  audio->PlayWAVFile("/a.wav", 0, 4.0);
+  audio->PlayPause();
+  audio->PlayWAVFile("/b.wav", 1, 0.0);
+  audio->PlayWAVFile("/c.wav", 1, 0.0);  // replaces only the request to follow before it
+  EXPECT_EQ(Engine()->QueuedCommands(),
+            (std::vector<std::string>{"PlaySource,\"wav,/a.wav\",0,4.000000", "PlayPause",
+                                      "PlaySource,\"wav,/c.wav\",1,0.000000"}));
+  audio->PlayWAVFile("/d.wav", 0, 0.0);  // a new source replaces all of them
+  EXPECT_EQ(Engine()->QueuedCommands(), (std::vector<std::string>{"PlaySource,\"wav,/d.wav\",0,0.000000"}));
+  audio->PlayStop();
+}
+
 TEST_F(FacadeTest, QueuedLinesThatANewOneMakesPointlessAreDropped) {
   Start();
   HoldCommands hold(Engine());
