@@ -4,12 +4,8 @@
 #include <system_error>
 
 #include "Halvio/Controls/ControlsApp.h"
-#include "Halvio/Library/MusicFolder.h"
-#include "VidirIzo/AspiBus.h"
 #include "platform/core/Sync.h"
-#include "platform/devices/ScsiTransport.h"
 #include "platform/os/Profile.h"
-#include "platform/shell/Desktop.h"
 
 namespace fs = std::filesystem;
 
@@ -42,23 +38,8 @@ void IDialogsHost::ReleaseSetupMutex() {
 
 int IDialogsHost::GetSelectedCDDrive() { return GetProfileInt("Recording", "SelectedCDROMDrive", 0); }
 
-std::string IDialogsHost::CDDriveFolder(const CDROMInfo& drive) {
-  auto device = platform::FindScsiDevice(drive.driveRoot);
-  return device ? device->RootFolder() : std::string();
-}
-
 void IDialogsHost::SetLastExportFolder(const std::string& folder) { m_lastExportFolder = folder; }
 std::string IDialogsHost::GetLastExportFolder() { return m_lastExportFolder; }
-
-std::string IDialogsHost::MusicFolder() {
-  const std::string program = ControlsApp()->m_programFolder;
-  fs::path music = StoredMusicFolder(*this);
-  if (music.empty()) music = platform::DefaultMusicDir();
-  if (music.is_relative()) music = fs::path(program) / music;
-  std::error_code ec;
-  fs::path full = fs::absolute(music, ec);
-  return (ec ? music : full).lexically_normal().string();
-}
 
 std::int64_t IDialogsHost::FreeSpace(const std::string& folder) {
   std::error_code ec;

@@ -1,5 +1,5 @@
 // What the program's own dialogs need of the application object beyond the profile, the setup
-// mutex and the CD drive chosen: the Music folder, the last export folder and the free space of
+// mutex, the CD drive chosen and the Music folder: the last export folder and the free space of
 // a drive. The main program's application object derives from it and installs
 // itself; until then (and in tests) a default host serves from the profile file.
 #pragma once
@@ -13,7 +13,6 @@
 namespace platform {
 class NamedMutex;
 }
-struct CDROMInfo;
 
 class IDialogsHost : public IProfileHost {
  public:
@@ -31,15 +30,10 @@ class IDialogsHost : public IProfileHost {
   void WriteProfileString(const std::string& section, const std::string& key, const std::string& value) override;
   void DeleteProfileSection(const std::string& section) override;
 
-  // Where the files of the disc in the drive can be seen; empty when nowhere (audio discs).
-  virtual std::string CDDriveFolder(const CDROMInfo& drive);
-
   // The folder exports go to last; the intake of new music files passes over files below it.
   virtual void SetLastExportFolder(const std::string& folder);
   virtual std::string GetLastExportFolder();
 
-  // The Music folder: Locations/Music, default "Music" in the program folder, as a full path.
-  virtual std::string MusicFolder();
   // Bytes the user may still write on the file system of the folder; -1 when unknown.
   virtual std::int64_t FreeSpace(const std::string& folder);
 

@@ -1,6 +1,6 @@
 // What every setup window and dialog asks of the application for its settings: the profile
-// Halvio.INI, the "HalvioSetup" mutex that keeps two setup windows from running at once, and
-// the CD drive the user selected with its per-drive settings.
+// Halvio.INI, the "HalvioSetup" mutex that keeps two setup windows from running at once, the
+// CD drive the user selected with its per-drive settings, and the Music folder.
 #pragma once
 
 #include <string>
@@ -32,6 +32,9 @@ class IProfileHost {
   void SetUseSpliceAlgorithm(int drive, int flag) {
     WriteProfileInt("Recording", DriveKey("UseSpliceAlgorithm", drive), flag);
   }
+
+  // The Music folder: Locations/Music, default "Music" in the program folder, as a full path.
+  std::string MusicFolder();
 
  private:
   std::string DriveKey(const char* name, int drive) {

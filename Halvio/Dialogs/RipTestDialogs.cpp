@@ -13,6 +13,7 @@
 #include "StrUtil.h"
 #include "VidirIzo/AudioInterface.h"
 #include "VidirIzo/DriveTest.h"
+#include "platform/devices/ScsiTransport.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Help.h"
 
@@ -58,7 +59,7 @@ void RegisterTemplates() {
 
 }  // namespace
 
-RipTestDisplay ApplyRipTestEvent(int event, LPARAM value, int drive, std::string* resultText, IDialogsHost& host) {
+RipTestDisplay ApplyRipTestEvent(int event, LPARAM value, int drive, std::string* resultText, IProfileHost& host) {
   RipTestDisplay show;
   // The engine knows three verdicts; any other value says nothing about the drive.
   if ((event == RIPTEST_ECC_RESULT || event == RIPTEST_SPEED_RESULT) && (value < 0 || value > 2)) return show;
@@ -134,8 +135,13 @@ bool HasInstallCdMarker(const std::string& folder) {
   return false;
 }
 
+std::string CDDriveFolder(const CDROMInfo& drive) {
+  auto device = platform::FindScsiDevice(drive.driveRoot);
+  return device ? device->RootFolder() : std::string();
+}
+
 bool InstallCdIn(const CDROMInfo& drive) {
-  return !drive.driveRoot.empty() && HasInstallCdMarker(DialogsHost().CDDriveFolder(drive));
+  return !drive.driveRoot.empty() && HasInstallCdMarker(CDDriveFolder(drive));
 }
 
 InstallCdWait WaitForInstallCd(LPARAM state, const CDROMInfo& drive) {

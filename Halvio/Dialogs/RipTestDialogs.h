@@ -11,7 +11,7 @@
 #include "platform/core/Types.h"
 
 class CAudioInterface;
-class IDialogsHost;
+class IProfileHost;
 
 constexpr UINT IDD_RIPTEST = 510;
 constexpr UINT IDD_RIPTEST_ERROR = 527;
@@ -27,8 +27,10 @@ struct RipTestDisplay {
 // Applies the event to the running result text and to the drive's settings (play using the
 // analogue output, error correction, General/RippingResults) and says what to show. Shared by
 // the drive-test dialog and the wizard's drive-test page.
-RipTestDisplay ApplyRipTestEvent(int event, LPARAM value, int drive, std::string* resultText, IDialogsHost& host);
+RipTestDisplay ApplyRipTestEvent(int event, LPARAM value, int drive, std::string* resultText, IProfileHost& host);
 
+// Where the files of the disc in the drive can be seen; empty when nowhere (audio discs).
+std::string CDDriveFolder(const CDROMInfo& drive);
 // Whether the install CD's marker file VELKCD.DAT (any case) is in the folder.
 bool HasInstallCdMarker(const std::string& folder);
 // Whether the install CD is in the drive (a drive without a root holds none).

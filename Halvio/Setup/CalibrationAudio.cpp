@@ -1,6 +1,6 @@
 #include "Halvio/Setup/CalibrationAudio.h"
 
-#include "Halvio/Dialogs/DialogsHost.h"
+#include "Halvio/Dialogs/RipTestDialogs.h"
 #include "StrUtil.h"
 #include "VidirIzo/AudioGraphPCA.h"
 #include "VidirIzo/AudioInterface.h"
@@ -25,7 +25,7 @@ void CEngineCalibrationAudio::StopTone() { m_tone.Stop(); }
 
 std::string CEngineCalibrationAudio::DriveFolder(int index) {
   if (index < 0 || index >= DriveCount()) return {};
-  return DialogsHost().CDDriveFolder(m_drives[static_cast<size_t>(index)]);
+  return CDDriveFolder(m_drives[static_cast<size_t>(index)]);
 }
 
 std::string CEngineCalibrationAudio::DriveName(int index) {

@@ -5,7 +5,7 @@
 #include "FilePath.h"
 #include "Halvio/Controls/LinkText.h"
 #include "Halvio/Dialogs/DialogKit.h"
-#include "Halvio/Dialogs/DialogsHost.h"
+#include "Halvio/Dialogs/ProfileHost.h"
 #include "Halvio/Library/MusicTables.h"
 #include "HalvioIds.h"
 #include "StrUtil.h"
@@ -85,8 +85,7 @@ std::string DefaultFolder() {
   return home && *home == '/' && std::string(home) != "/" ? home : "";
 }
 
-SearchChoices LoadTypes() {
-  IDialogsHost& host = DialogsHost();
+SearchChoices LoadTypes(IProfileHost& host) {
   strargv known;
   known.split(host.GetProfileString("General", "FileTypesX", "MP3,WAV").c_str());
   SearchChoices types;
@@ -105,8 +104,7 @@ SearchChoices LoadTypes() {
   return types;
 }
 
-SearchChoices LoadFolders() {
-  IDialogsHost& host = DialogsHost();
+SearchChoices LoadFolders(IProfileHost& host) {
   SearchChoices folders;
   for (int i = 0; i < kMaxSearchFolders; ++i) {
     const std::string value = host.GetProfileString("FileFolders", "FileFolder" + std::to_string(i), "");
@@ -125,8 +123,7 @@ SearchChoices LoadFolders() {
   return folders;
 }
 
-void Save(const SearchChoices& folders, const SearchChoices& types) {
-  IDialogsHost& host = DialogsHost();
+void Save(IProfileHost& host, const SearchChoices& folders, const SearchChoices& types) {
   host.DeleteProfileSection("FileFolders");
   for (size_t i = 0; i < folders.size() && i < kMaxSearchFolders; ++i)
     host.WriteProfileString("FileFolders", "FileFolder" + std::to_string(i),
@@ -169,9 +166,9 @@ std::string PickFolder(CWnd& owner, UINT titleId, const char* title, const std::
 
 }  // namespace
 
-bool AddFolder(CWnd& owner, CLocalCheckListBox& box) {
+bool AddFolder(IProfileHost& host, CWnd& owner, CLocalCheckListBox& box) {
   SearchChoices list = Read(box);
-  const std::string chosen = PickFolder(owner, 3013, "Add a folder to search for music", DialogsHost().MusicFolder());
+  const std::string chosen = PickFolder(owner, 3013, "Add a folder to search for music", host.MusicFolder());
   if (chosen.empty() || Listed(list, chosen) || list.size() >= kMaxSearchFolders) return false;
   list.push_back({chosen, 1});
   SortNoCase(list);
@@ -326,8 +323,8 @@ BEGIN_MESSAGE_MAP(CSearchMusicFiles, CBlueDialog)
   ON_BN_CLICKED(kHelpId, &CSearchMusicFiles::OnHelpButton)
 END_MESSAGE_MAP()
 
-CSearchMusicFiles::CSearchMusicFiles(const MusicSearchTarget& target, CWnd* parent)
-    : CBlueDialog(IDD_SEARCH_MUSIC, FALSE, parent), m_target(target) {
+CSearchMusicFiles::CSearchMusicFiles(IProfileHost& host, const MusicSearchTarget& target, CWnd* parent)
+    : CBlueDialog(IDD_SEARCH_MUSIC, FALSE, parent), m_host(host), m_target(target) {
   RegisterTemplates();
 }
 
@@ -346,13 +343,13 @@ void CSearchMusicFiles::DoDataExchange(CDataExchange* dx) {
 }
 
 BOOL CSearchMusicFiles::OnInitDialog() {
-  m_minLength = DialogsHost().GetProfileInt("General", "MinWAVSize", 20);
+  m_minLength = m_host.GetProfileInt("General", "MinWAVSize", 20);
   CBlueDialog::OnInitDialog();
   SetSize(485, 309);
   for (CVlkButton* b : {&m_search, &m_cancel, &m_add, &m_edit, &m_delete, &m_help}) StandardSkin(*b);
   LoadLayout(IDR_SEARCH_MUSIC_LAYOUT, "SearchMusic.Dat");
-  music_search::Show(m_typeList, music_search::LoadTypes());
-  music_search::Show(m_folderList, music_search::LoadFolders());
+  music_search::Show(m_typeList, music_search::LoadTypes(m_host));
+  music_search::Show(m_folderList, music_search::LoadFolders(m_host));
   UpdateButtons();
   return TRUE;
 }
@@ -367,7 +364,7 @@ void CSearchMusicFiles::UpdateButtons() {
 }
 
 void CSearchMusicFiles::OnAdd() {
-  if (music_search::AddFolder(*this, m_folderList)) UpdateButtons();
+  if (music_search::AddFolder(m_host, *this, m_folderList)) UpdateButtons();
 }
 
 void CSearchMusicFiles::OnEdit() {
@@ -382,9 +379,9 @@ void CSearchMusicFiles::OnHelpButton() { HtmlHelp(nullptr, "HLVR_Help.chm::/HX_S
 
 void CSearchMusicFiles::OnOK() {
   if (!UpdateData(TRUE)) return;  // the framework said what is wrong with the length
-  DialogsHost().WriteProfileInt("General", "MinWAVSize", m_minLength);
+  m_host.WriteProfileInt("General", "MinWAVSize", m_minLength);
   const SearchChoices folders = music_search::Read(m_folderList), types = music_search::Read(m_typeList);
-  music_search::Save(folders, types);
+  music_search::Save(m_host, folders, types);
   const strargv searchFolders = music_search::Checked(folders), searchTypes = music_search::Checked(types);
   EndDialog(IDOK);
   CSearchProgress progress(searchFolders, searchTypes, m_target, GetParent());

@@ -15,6 +15,7 @@
 #include "Halvio/Controls/VlkButton.h"
 
 class CVelkMusicTables;
+class IProfileHost;
 
 constexpr int kMaxSearchFolders = 20;
 
@@ -28,13 +29,14 @@ using SearchChoices = std::vector<SearchChoice>;
 
 namespace music_search {
 
+// The choices live in the profile of `host`.
 // General/FileTypesX with each type's FileFolders/FileTypes<type>, sorted without case.
-SearchChoices LoadTypes();
+SearchChoices LoadTypes(IProfileHost& host);
 // FileFolder0 to FileFolder19, existing folders only; with none left, the user's music folder,
 // checked. Sorted without case.
-SearchChoices LoadFolders();
+SearchChoices LoadFolders(IProfileHost& host);
 // Deletes the FileFolders section, then writes the folders in order and each type's flag.
-void Save(const SearchChoices& folders, const SearchChoices& types);
+void Save(IProfileHost& host, const SearchChoices& folders, const SearchChoices& types);
 // The folder a search starts from by default: the desktop's music folder, else the home folder.
 std::string DefaultFolder();
 // The names of the checked entries, in order.
@@ -43,8 +45,9 @@ void Show(CLocalCheckListBox& box, const SearchChoices& list);
 SearchChoices Read(CLocalCheckListBox& box);
 
 // The folder box's commands, shared by the search dialog and the wizard's music page; each
-// opens the folder picker over `owner` (disabled meanwhile). True when the list changed.
-bool AddFolder(CWnd& owner, CLocalCheckListBox& box);
+// opens the folder picker over `owner` (disabled meanwhile). True when the list changed. A new
+// folder is picked from the host's Music folder.
+bool AddFolder(IProfileHost& host, CWnd& owner, CLocalCheckListBox& box);
 bool EditFolder(CWnd& owner, CLocalCheckListBox& box);
 bool DeleteFolder(CLocalCheckListBox& box);
 
@@ -90,7 +93,8 @@ class CSearchProgress : public CBlueDialog {
 class CSearchMusicFiles : public CBlueDialog {
   DECLARE_MESSAGE_MAP()
  public:
-  CSearchMusicFiles(const MusicSearchTarget& target, CWnd* parent = nullptr);
+  // The choices are read from and kept in the profile of `host`.
+  CSearchMusicFiles(IProfileHost& host, const MusicSearchTarget& target, CWnd* parent = nullptr);
   void DoDataExchange(CDataExchange* dx) override;
   BOOL OnInitDialog() override;
   void OnOK() override;
@@ -108,5 +112,6 @@ class CSearchMusicFiles : public CBlueDialog {
   void OnDelete();
   void OnHelpButton();
 
+  IProfileHost& m_host;
   MusicSearchTarget m_target;
 };

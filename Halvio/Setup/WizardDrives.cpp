@@ -4,7 +4,6 @@
 #include <thread>
 #include <vector>
 
-#include "Halvio/Dialogs/DialogsHost.h"
 #include "Halvio/Dialogs/RipTestDialogs.h"
 #include "VidirIzo/AudioInterface.h"
 #include "VidirIzo/CDPlayer.h"
@@ -50,5 +49,5 @@ bool CEngineWizardDrives::DriveHasMarker(int index) {
   const std::vector<CDROMInfo> drives = Drives();
   if (index < 0 || index >= static_cast<int>(drives.size())) return false;
   // Each drive is its own device: a disc without data shows no folder, never the current one.
-  return HasInstallCdMarker(DialogsHost().CDDriveFolder(drives[static_cast<size_t>(index)]));
+  return InstallCdIn(drives[static_cast<size_t>(index)]);
 }

@@ -1,6 +1,5 @@
 // State 11 of the wizard: the music search's choices and the search itself.
 #include "Halvio/Dialogs/DialogKit.h"
-#include "Halvio/Dialogs/DialogsHost.h"
 #include "Halvio/Setup/WizardPages.h"
 
 using namespace dialogs;
@@ -68,10 +67,10 @@ void CSetupMusicFiles::DoDataExchange(CDataExchange* dx) {
 BOOL CSetupMusicFiles::OnInitDialog() {
   CWizardPage::OnInitDialog();
   for (CVlkButton* b : {&m_add, &m_edit, &m_delete}) WizardSkin(*b);
-  m_minLength = DialogsHost().GetProfileString("General", "MinWAVSize", "20");
+  m_minLength = m_host.GetProfileString("General", "MinWAVSize", "20");
   SetDlgItemText(kMinLength, m_minLength);
-  music_search::Show(m_typeList, music_search::LoadTypes());
-  music_search::Show(m_folderList, music_search::LoadFolders());
+  music_search::Show(m_typeList, music_search::LoadTypes(m_host));
+  music_search::Show(m_folderList, music_search::LoadFolders(m_host));
   UpdateButtons();
   GotoDlgCtrl(&m_next);
   return FALSE;
@@ -92,11 +91,11 @@ void CSetupMusicFiles::UpdateButtons() {
 void CSetupMusicFiles::OnLengthChange() {
   if (!m_next.GetSafeHwnd()) return;
   m_minLength = GetDlgItemText(kMinLength);
-  DialogsHost().WriteProfileString("General", "MinWAVSize", m_minLength);
+  m_host.WriteProfileString("General", "MinWAVSize", m_minLength);
 }
 
 void CSetupMusicFiles::OnAdd() {
-  if (music_search::AddFolder(*this, m_folderList)) UpdateButtons();
+  if (music_search::AddFolder(m_host, *this, m_folderList)) UpdateButtons();
 }
 
 void CSetupMusicFiles::OnEdit() {
@@ -108,7 +107,7 @@ void CSetupMusicFiles::OnDelete() {
 }
 
 HRESULT CSetupMusicFiles::StartSearch() {
-  DialogsHost().WriteProfileString("General", "MinWAVSize", m_minLength);
+  m_host.WriteProfileString("General", "MinWAVSize", m_minLength);
   const strargv folders = music_search::Checked(m_folders);
   const strargv types = music_search::Checked(m_types);
   CSearchProgress progress(folders, types, m_target, this);
@@ -131,7 +130,7 @@ void CSetupMusicFiles::OnNext() {
 void CSetupMusicFiles::OnDestroy() {
   // What the user chose stays, whichever way the page closes (from the copies: the page's
   // controls are gone by now).
-  music_search::Save(m_folders, m_types);
-  DialogsHost().WriteProfileString("General", "MinWAVSize", m_minLength);
+  music_search::Save(m_host, m_folders, m_types);
+  m_host.WriteProfileString("General", "MinWAVSize", m_minLength);
   CWizardPage::OnDestroy();
 }

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "Halvio/Controls/ControlsApp.h"
-#include "Halvio/Dialogs/DialogsHost.h"
 #include "Halvio/Dialogs/MessageBox.h"
 #include "Halvio/Dialogs/RipTestDialogs.h"
 #include "Halvio/StationWindows/RegistrationWindows.h"
@@ -496,7 +495,7 @@ LRESULT CSetupRipTest::OnRipTestNotify(WPARAM event, LPARAM value) {
     else if (wait.status) SetDlgItemText(IDC_RIP_TEST_RESULTS, wait.status);
     return 0;
   }
-  const RipTestDisplay show = ApplyRipTestEvent(static_cast<int>(event), value, -1, &m_resultText, DialogsHost());
+  const RipTestDisplay show = ApplyRipTestEvent(static_cast<int>(event), value, -1, &m_resultText, m_host);
   switch (show.what) {
     case RipTestDisplay::kStatus: SetDlgItemText(IDC_RIP_TEST_RESULTS, show.text); break;
     case RipTestDisplay::kPosition: SetDlgItemText(IDC_RIP_TEST_POSITION, show.text); break;
@@ -506,7 +505,7 @@ LRESULT CSetupRipTest::OnRipTestNotify(WPARAM event, LPARAM value) {
       m_next.SetWindowText("Next  >");
       m_next.EnableWindow(TRUE);
       EnableWindow(TRUE);
-      if (DialogsHost().GetPlayUsingAnalog(-1)) {
+      if (m_host.GetPlayUsingAnalog(-1)) {
         CRiptestError error(m_drive.name, m_resultText, this);
         error.DoModal();
       }

@@ -3,6 +3,7 @@
 #include "Diag.h"
 #include "Halvio/Controls/SmallDialogs.h"
 #include "Halvio/Dialogs/DeleteDialogs.h"
+#include "Halvio/Dialogs/DialogsHost.h"
 #include "Halvio/Dialogs/MessageBox.h"
 #include "Halvio/Setup/CalibrationAudio.h"
 #include "Halvio/Setup/CalibrationWindows.h"
@@ -44,7 +45,7 @@ int ShellDialogs::RunSetupWizard() {
 }
 
 int ShellDialogs::RunSearchMusicFiles(CWnd* parent) {
-  CSearchMusicFiles dialog(ApplicationMusicSearch(), parent);
+  CSearchMusicFiles dialog(DialogsHost(), ApplicationMusicSearch(), parent);
   return static_cast<int>(dialog.DoModal());
 }
 

@@ -1,5 +1,6 @@
 #include "tests/Setup/SetupBench.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -55,20 +56,36 @@ bool SetupBench::AcquireSetupMutex() {
   return true;
 }
 
+IProfileHost* SetupBench::HostOf(const std::string& section) const {
+  if (!profileHost || hostSections.empty()) return profileHost;
+  return std::find(hostSections.begin(), hostSections.end(), section) != hostSections.end() ? profileHost : nullptr;
+}
+
 void SetupBench::DeleteProfileSection(const std::string& s) {
+  if (IProfileHost* host = HostOf(s)) {
+    host->DeleteProfileSection(s);
+    return;
+  }
   const std::string prefix = s + "/";
   for (auto it = profile.begin(); it != profile.end();)
     it = it->first.compare(0, prefix.size(), prefix) == 0 ? profile.erase(it) : std::next(it);
 }
 
 int SetupBench::GetProfileInt(const std::string& s, const std::string& k, int def) {
+  if (IProfileHost* host = HostOf(s)) return host->GetProfileInt(s, k, def);
   auto it = profile.find(s + "/" + k);
   return it == profile.end() ? def : std::atoi(it->second.c_str());
 }
 
 std::string SetupBench::GetProfileString(const std::string& s, const std::string& k, const std::string& def) {
+  if (IProfileHost* host = HostOf(s)) return host->GetProfileString(s, k, def);
   auto it = profile.find(s + "/" + k);
   return it == profile.end() ? def : it->second;
+}
+
+void SetupBench::WriteProfileString(const std::string& s, const std::string& k, const std::string& v) {
+  if (IProfileHost* host = HostOf(s)) host->WriteProfileString(s, k, v);
+  else profile[s + "/" + k] = v;
 }
 
 std::vector<std::int16_t> Sine(double freq, double amplitude, int count, double offset) {

@@ -28,6 +28,11 @@ class SetupBench : public ISetupHost {
   std::vector<IPCRecord> postedRecords;
   int signal = 0;  // the strength the radio reports
   std::map<std::string, std::string> profile;
+  // When set, the sections named in `hostSections` (every section when it names none) are kept
+  // by this host instead of `profile`: one on the program's Halvio.INI shares them with what
+  // reads that file (the library, the station lists).
+  IProfileHost* profileHost = nullptr;
+  std::vector<std::string> hostSections;
   std::map<std::string, std::vector<int>> records;
   std::string device = "Virtual Sound Card";
 
@@ -80,8 +85,8 @@ class SetupBench : public ISetupHost {
   void PumpMessages() override {}
   int GetProfileInt(const std::string& s, const std::string& k, int def) override;
   std::string GetProfileString(const std::string& s, const std::string& k, const std::string& def) override;
-  void WriteProfileInt(const std::string& s, const std::string& k, int v) override { profile[s + "/" + k] = std::to_string(v); }
-  void WriteProfileString(const std::string& s, const std::string& k, const std::string& v) override { profile[s + "/" + k] = v; }
+  void WriteProfileInt(const std::string& s, const std::string& k, int v) override { WriteProfileString(s, k, std::to_string(v)); }
+  void WriteProfileString(const std::string& s, const std::string& k, const std::string& v) override;
   void DeleteProfileSection(const std::string& s) override;
   // The program folder the test gives the program, else the working folder.
   std::string ProgramFolder() override {
@@ -96,6 +101,7 @@ class SetupBench : public ISetupHost {
     return S_OK;
   }
   HRESULT Pair(int* pair, int previous[2], const int level[2]);
+  IProfileHost* HostOf(const std::string& section) const;
   int m_bit = 0;
 };
 

@@ -25,6 +25,9 @@ class LookWizard : public wizard_run::WizardFixture {
 TEST_F(LookWizard, NoTextOfAnyPageIsCut) {
   wizard_run::MakeInstallCdAndMusic(root, Ini());
   bench.profile["General/InstallCD"] = root + "/cd";
+  // The music search's choices stay in Halvio.INI, where they were stored.
+  bench.profileHost = &host;
+  bench.hostSections = {"FileFolders"};
   bench.signal = 7;
   bench.thresholdAbove = 22;
   StationBench stationHost(root);

@@ -72,14 +72,14 @@ class MusicSearch : public DialogFixture {
 
 TEST_F(MusicSearch, ChoicesInTheProfile) {
   // No folder stored: the desktop's music folder, else the home folder; never the root.
-  EXPECT_EQ(music_search::LoadFolders(), (SearchChoices{{root, 1}}));
+  EXPECT_EQ(music_search::LoadFolders(host), (SearchChoices{{root, 1}}));
   setenv("HOME", "/", 1);
-  EXPECT_EQ(music_search::LoadFolders(), SearchChoices{});
+  EXPECT_EQ(music_search::LoadFolders(host), SearchChoices{});
   setenv("HOME", root.c_str(), 1);
   fs::create_directories(root + "/.config");
   fs::create_directories(root + "/Tunes");
   std::ofstream(root + "/.config/user-dirs.dirs") << "XDG_MUSIC_DIR=\"$HOME/Tunes\"\n";
-  EXPECT_EQ(music_search::LoadFolders(), (SearchChoices{{root + "/Tunes", 1}}));
+  EXPECT_EQ(music_search::LoadFolders(host), (SearchChoices{{root + "/Tunes", 1}}));
   // Stored folders: missing ones drop out, the flag follows the last bar, case twins are two.
   for (const char* f : {"b|x", "A", "a"}) fs::create_directories(root + "/" + f);
   Write("FileFolders", "FileFolder0", root + "/b|x|0");
@@ -87,15 +87,15 @@ TEST_F(MusicSearch, ChoicesInTheProfile) {
   Write("FileFolders", "FileFolder3", root + "/a|1");
   Write("FileFolders", "FileFolder4", root + "/A");
   Write("FileFolders", "Stale", "1");
-  EXPECT_EQ(music_search::LoadFolders(), (SearchChoices{{root + "/a", 1}, {root + "/A", 0}, {root + "/b|x", 0}}));
+  EXPECT_EQ(music_search::LoadFolders(host), (SearchChoices{{root + "/a", 1}, {root + "/A", 0}, {root + "/b|x", 0}}));
   // Types: MP3 searched, WAV not, by default; a long list loses its fourth entry.
-  EXPECT_EQ(music_search::LoadTypes(), (SearchChoices{{"MP3", 1}, {"WAV", 0}}));
+  EXPECT_EQ(music_search::LoadTypes(host), (SearchChoices{{"MP3", 1}, {"WAV", 0}}));
   Write("General", "FileTypesX", "WAV,MP3,OGG,FLAC,AAC");
   Write("FileFolders", "FileTypesOGG", "0");
-  EXPECT_EQ(music_search::LoadTypes(), (SearchChoices{{"AAC", 1}, {"MP3", 1}, {"OGG", 0}, {"WAV", 0}}));
+  EXPECT_EQ(music_search::LoadTypes(host), (SearchChoices{{"AAC", 1}, {"MP3", 1}, {"OGG", 0}, {"WAV", 0}}));
   EXPECT_EQ(Profile("General", "FileTypes"), "MP3,WAV");
   // Saving starts the section afresh.
-  music_search::Save({{root + "/A", 1}}, {{"MP3", 0}, {"WAV", 1}});
+  music_search::Save(host, {{root + "/A", 1}}, {{"MP3", 0}, {"WAV", 1}});
   EXPECT_EQ(Profile("FileFolders", "FileFolder0"), root + "/A|1");
   EXPECT_EQ(Profile("FileFolders", "FileFolder1"), "");
   EXPECT_EQ(Profile("FileFolders", "Stale"), "");
@@ -187,7 +187,7 @@ TEST_F(MusicSearch, DialogChoosesThenSearches) {
     return IDOK;
   });
   Write("FileFolders", "FileFolder0", root + "/music|1");
-  CSearchMusicFiles dialog(target);
+  CSearchMusicFiles dialog(host, target);
   QObject guard;
   const int result = RunModal<CSearchMusicFiles>(dialog, [&](CSearchMusicFiles& d) {
     Screenshot(d, "search_music_files");
@@ -236,6 +236,7 @@ TEST_F(MusicSearch, DialogChoosesThenSearches) {
 
 TEST_F(MusicSearch, WizardPageKeepsItsChoicesAndSearches) {
   SetupBench bench;
+  bench.profileHost = &host;  // the program's Halvio.INI, as the search dialog's
   Wav("music/long.wav", 25);
   Write("FileFolders", "FileTypesWAV", "1");
   Write("FileFolders", "FileFolder0", root + "/music|1");

@@ -26,6 +26,9 @@ class WizardRun : public wizard_run::WizardFixture {
 TEST_F(WizardRun, FromConnectionToFinish) {
   wizard_run::MakeInstallCdAndMusic(root, Ini());
   bench.profile["General/InstallCD"] = root + "/cd";
+  // The music search's choices stay in Halvio.INI, where they were stored.
+  bench.profileHost = &host;
+  bench.hostSections = {"FileFolders"};
   bench.signal = 7;
   StationBench stationHost(root);
   CStationLists stations(&stationHost);
