@@ -289,6 +289,7 @@ void ObjGrid::SortByColumn(int column, BOOL rebuildCache, int order, BOOL keepVi
   if (hadCurrent) currentKey = RowSortKey(RowRecord(currentRow));
 
   int n = rows.argc();
+  int currentAfter = -1;
   if (n > 0) {
     const std::size_t count = static_cast<std::size_t>(n);
     std::vector<std::string> keys(count), folded(count);
@@ -307,8 +308,16 @@ void ObjGrid::SortByColumn(int column, BOOL rebuildCache, int order, BOOL keepVi
       int c = folded[static_cast<std::size_t>(a)].compare(folded[static_cast<std::size_t>(b)]);
       return desc ? c > 0 : c < 0;
     });
+    // The rows keep no copy of their keys: over a large table those copies cost more than
+    // the rows themselves, and only the search for the current row below reads them.
     rows.clear();
-    for (int i : order) rows.add(keys[static_cast<std::size_t>(i)].c_str(), entries[static_cast<std::size_t>(i)]);
+    for (int i : order) rows.add(nullptr, entries[static_cast<std::size_t>(i)]);
+    if (hadCurrent && !keepView)
+      for (std::size_t i = 0; i < count; ++i)
+        if (keys[static_cast<std::size_t>(order[i])] == currentKey) {
+          currentAfter = static_cast<int>(i);
+          break;
+        }
     if (rebuildCache) cacheStale = TRUE;
     Renumber();
   }
@@ -326,12 +335,7 @@ void ObjGrid::SortByColumn(int column, BOOL rebuildCache, int order, BOOL keepVi
   if (!keepView) {
     InvalidateOwner();
     if (hadCurrent) {
-      currentRow = -1;
-      for (int i = 0; i < rows.argc(); ++i)
-        if (rows.argv(i) && currentKey == rows.argv(i)) {
-          currentRow = i;
-          break;
-        }
+      currentRow = currentAfter;
       if (currentRow >= 0) {
         anchorRow = currentRow;
         CenterAnchorRow();

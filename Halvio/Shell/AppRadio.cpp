@@ -1,12 +1,10 @@
 // Radio requests to the tray monitor and the receiver of its records.
-#include <poll.h>
-#include <sys/inotify.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <thread>
 
 #include "Diag.h"
@@ -16,6 +14,7 @@
 #include "Halvio/Shell/SourceRequests.h"
 #include "platform/core/Folders.h"
 #include "platform/core/Window.h"
+#include "platform/os/FileCreateWatch.h"
 #include "platform/os/Process.h"
 #include "platform/ui/Wnd.h"
 
@@ -23,32 +22,40 @@ namespace {
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// Waits up to `ms` for `answers` to hold. A program's receiver appears as a file moved into
-// the runtime folder, so each arrival there wakes the wait; without inotify it looks again
-// every 100 ms.
+// Waits up to `ms` for `answers` to hold. A program's receiver appears as a socket moved into
+// the runtime folder, so each arrival there wakes the wait; where the folder can't be watched
+// it looks again every 100 ms.
 template <class Answers>
 bool WaitForReceiver(Answers answers, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  using Clock = std::chrono::steady_clock;
+  const auto end = Clock::now() + std::chrono::milliseconds(ms);
+  std::mutex lock;
+  std::condition_variable arrived;
+  unsigned arrivals = 0;
+  auto arrival = [&](const std::string&) {
+    {
+      std::lock_guard hold(lock);
+      ++arrivals;
+    }
+    arrived.notify_all();
+  };
+  // Declared after what its thread reaches: stopped before that goes away.
+  platform::FileCreateWatch watch;
   const std::string dir = platform::RuntimeDir();
-  const bool watching = fd >= 0 && !dir.empty() && inotify_add_watch(fd, dir.c_str(), IN_MOVED_TO | IN_CREATE) >= 0;
-  bool answered = false;
-  while (!(answered = answers())) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    if (!watching) {
-      Sleep(static_cast<int>(std::min<long long>(left.count(), 100)));
-      continue;
+  const bool watching = !dir.empty() && watch.Start({dir}, arrival, 1);
+  for (;;) {
+    unsigned seen;
+    {
+      std::lock_guard hold(lock);
+      seen = arrivals;
     }
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) > 0) {
-      alignas(inotify_event) char events[4096];
-      while (::read(fd, events, sizeof events) > 0) {
-      }
-    }
+    if (answers()) return true;
+    const auto now = Clock::now();
+    if (now >= end) return false;
+    std::unique_lock hold(lock);
+    arrived.wait_until(hold, watching ? end : std::min(end, now + std::chrono::milliseconds(100)),
+                       [&] { return arrivals != seen; });
   }
-  if (fd >= 0) ::close(fd);
-  return answered;
 }
 
 }  // namespace

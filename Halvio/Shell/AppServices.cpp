@@ -169,10 +169,19 @@ void CControlTestApp::StopDeferredServices() {
   m_webRedirect.Stop();
   m_webQueue.Stop();
 }
-void CControlTestApp::LoadLibrary() {
+void CControlTestApp::StartLibraryLoad() {
+  if (m_libraryLoad.valid() || m_libraryLoaded) return;
   m_musicTables.SetProgramFolder(m_programFolder);
-  m_musicTables.LoadSchemas();
-  const int e = m_musicTables.Load();
+  m_libraryLoad = std::async(std::launch::async, [this] {
+    m_musicTables.LoadSchemas();
+    return m_musicTables.Load();
+  });
+}
+
+void CControlTestApp::LoadLibrary() {
+  if (m_libraryLoaded) return;
+  StartLibraryLoad();
+  const int e = m_libraryLoad.get();
   m_libraryLoaded = true;
   if (e) return;
   // The playlists' totals and the items whose targets are gone are put right in their files at

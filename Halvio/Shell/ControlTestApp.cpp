@@ -246,6 +246,9 @@ BOOL CControlTestApp::InitInstance() {
     RunClean();
     return FALSE;
   }
+  // The tables are read while the monitor is reached and the splash shows; the library is
+  // taken (LoadLibrary) before anything reads or writes it.
+  StartLibraryLoad();
   // The web client's server, login, proxy and read area, before anything can reach a server.
   LoadWebSettings(m_profile);
   RemoveSpentSetupEntry();
@@ -261,10 +264,11 @@ BOOL CControlTestApp::InitInstance() {
   RemoveProfileSection("PriorFileState");
   WriteInstallEntries();
   if (CIPCReceiver::Open("VelkHalvio", "VelkHalvio.file", 1024) != S_OK) CommentPrintf("Startup: no receiver for the monitor\n");
-  // The library is loaded before anything that reads or writes it: the wizard's music search
-  // saves into it, and the playlist editor fills its trees from it when it is made.
-  LoadLibrary();
-  if ((m_setupMode || GetProfileInt("General", "HasRegistered", 0) == 0) && !RunFirstRunSetup()) return FALSE;
+  if (m_setupMode || GetProfileInt("General", "HasRegistered", 0) == 0) {
+    // The wizard's music search saves into the library.
+    LoadLibrary();
+    if (!RunFirstRunSetup()) return FALSE;
+  }
   OfferAssociations();
   InstallCddbControlDialogs();
   RunMainWindow(args);
@@ -362,6 +366,8 @@ bool CControlTestApp::RunFirstRunSetup() {
 void CControlTestApp::RunMainWindow(const std::vector<std::string>& args) {
   m_splash = CreateSplash();
   PumpMessages();
+  // The playlist editor fills its trees from the library when it is made, the window its lists.
+  LoadLibrary();
   // The playlist editor is made once the main window is on the screen.
   DeferPlaylistEditor();
   CControlTestDlg dlg(nullptr);
@@ -431,6 +437,9 @@ void CControlTestApp::ReleaseSetupMutex() {
 int CControlTestApp::IsUserInGroup(int) { return access(m_programFolder.c_str(), W_OK) == 0 ? 1 : 0; }
 
 int CControlTestApp::ExitInstance() {
+  // A start that ended early leaves the tables as they are: the worker's reading is only
+  // waited for.
+  if (m_libraryLoad.valid()) m_libraryLoad.wait();
   // Only the instance that read the history writes it back (a second instance read none).
   if (m_historyLoaded) {
     WritePrivateProfileString("FinderFileHistory", nullptr, nullptr, m_profile.c_str());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -125,6 +126,10 @@ class CControlTestApp : public CControlsApp, public CIPCReceiver {
   void RemoveHeadingFiles();
   CSplashDialog* CreateSplash();
   void CloseSplash();
+  // Reads the library's tables on a worker; nothing may reach the library until LoadLibrary.
+  void StartLibraryLoad();
+  // Takes the library the worker read (or reads it now), puts its playlists right and saves
+  // them; once only.
   void LoadLibrary();
   void SaveLibrary();
   // Start-up work nothing before the main window's first paint needs; the window's second
@@ -292,6 +297,7 @@ class CControlTestApp : public CControlsApp, public CIPCReceiver {
   std::unique_ptr<platform::NamedMutex> m_setupMutex;
   int m_setupMutexHolds = 0;
   std::unique_ptr<ShellDialogs> m_dialogs;
+  std::future<int> m_libraryLoad;
   bool m_libraryLoaded = false;
   bool m_historyLoaded = false;
   bool m_editorPending = false;

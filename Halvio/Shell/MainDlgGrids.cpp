@@ -108,10 +108,14 @@ void CControlTestDlg::InitLists() {
 }
 
 void CControlTestDlg::ShowLists() {
+  // The start page makes the finder's rows when it shows the finder's view, so they are not
+  // made twice; only the playlists view reads them as they stand.
+  const int view = theApp().GetProfileInt("Finder", "MainFinderMode", 4);
+  const bool finderFilledLater = (view >= 0 && view <= 4) || view == 6;
   for (CGridControl* g : std::initializer_list<CGridControl*>{&m_cdTrackGrid, &m_stationGrid, &m_finderGrid, &m_webGrid}) {
     if (!g->GetSafeHwnd()) continue;
     g->InitScrollBars();
-    g->Refresh(TRUE);
+    if (g != &m_finderGrid || !finderFilledLater) g->Refresh(TRUE);
   }
   m_cdTrackGrid.currentRow = -1;
 }

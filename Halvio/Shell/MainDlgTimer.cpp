@@ -1,4 +1,6 @@
 // The main window's timer and its start-up steps.
+#include <malloc.h>
+
 #include "Diag.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
@@ -196,6 +198,9 @@ BOOL CControlTestDlg::RunStartupSteps() {
     }
     m_startupStepsPending = FALSE;
     m_startupCounter = 10;
+    // The start's passing buffers (the tables' load, the lists' sorts) are freed by now; their
+    // pages go back to the system instead of staying with the program.
+    malloc_trim(0);
     return FALSE;
   }
   if (m_startupCounter == 11) {

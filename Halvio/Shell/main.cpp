@@ -1,4 +1,5 @@
 // Halvio: the main program.
+#include <QAccessible>
 #include <QApplication>
 #include <unistd.h>
 
@@ -40,6 +41,10 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--remove-after") == 0) return RunRemover(argc, argv);
   QApplication qtApp(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  // The accessibility bridge joins the session bus when the first window shows; where no bus
+  // is named, joining forks a bus launcher. Forked after the library is loaded, every page of
+  // it would fault on its next write: the bridge is made now, while the heap is small.
+  QAccessible::isActive();
   RunPendingFileOperations();
   const std::string moduleDir = QCoreApplication::applicationDirPath().toStdString();
   SetResourceFolder(PathString::join(moduleDir.c_str(), "Resources"));

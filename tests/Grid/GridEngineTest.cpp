@@ -127,7 +127,7 @@ TEST_F(GridTest, LongKeysAreCutAndStaleSortColumnsLeaveTheViewUnsorted) {
   Bind(grid);
   grid.SortByColumn(0, FALSE, 0, FALSE);
   EXPECT_EQ(grid.Titles()[0][0], 'a');
-  EXPECT_LE(std::string(grid.rows.argv(0)).size(), 1023u);
+  EXPECT_LE(grid.RowSortKey(grid.RowRecord(0)).size(), 1023u);
 
   grid.SortByColumn(9, FALSE, 0, FALSE);  // a heading the view no longer has
   EXPECT_EQ(grid.sortColumn, -1);
