@@ -11,6 +11,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 using namespace enginebench;
 
@@ -64,12 +65,37 @@ double Median(std::vector<double> v) {
   return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
 }
 
+// The nice value of this process's lowest-priority thread (the engine's rip workers, which
+// run below normal so that playing and the windows keep their cores while a rip goes on).
+int LowestThreadNice() {
+  int lowest = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "stat");
+    std::string line;
+    std::getline(in, line);
+    // Fields after the name (which may hold spaces): state is the 3rd field, nice the 19th.
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    std::string field;
+    for (int k = 3; k <= 19 && rest >> field; ++k) {
+      if (k == 19) lowest = std::max(lowest, std::atoi(field.c_str()));
+    }
+  }
+  return lowest;
+}
+
 // One conversion through the engine and one by the peer per iteration, the peer first every
 // other time, so that a machine that slows down or speeds up during the run weighs on both.
+// `peerAtRipPriority`: the peer runs at the priority of the engine's rip workers, so that on a
+// loaded machine the ratio shows the engine's own cost rather than the priority it rips at.
 void Convert(benchmark::State& state, const std::string& source, int format, int bitrate,
-             const std::vector<std::string>& peer, const char* peerName) {
+             std::vector<std::string> peer, const char* peerName, bool peerAtRipPriority = false) {
   Files& files = TheFiles();
   Engine engine;
+  if (peerAtRipPriority) {
+    const int nice = LowestThreadNice();
+    state.counters["rip_nice"] = nice;
+    peer.insert(peer.begin(), {"nice", "-n", std::to_string(nice)});
+  }
   double ours = 0, theirs = 0, oursCpu = 0, theirsCpu = 0;
   long oursSwitches = 0, theirsSwitches = 0;
   std::vector<double> pairRatios;
@@ -128,6 +154,15 @@ void BM_WavToMp3(benchmark::State& state) {
   state.counters["same_mp3_as_lame"] = SameBytes(f.dir / "out", f.dir / "lame.mp3", CSave2MP3::kTagAreaSize) ? 1 : 0;
 }
 BENCHMARK(BM_WavToMp3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// The same beside lame at the engine's rip priority: equal on a quiet machine; on a loaded one
+// the difference to the figure above is what the rip's lower priority costs.
+void BM_WavToMp3AtRipPriority(benchmark::State& state) {
+  Files& f = TheFiles();
+  Convert(state, "wav," + f.wav, RIP_FORMAT_MP3_CBR, 192000,
+          {"lame", "--quiet", "--noreplaygain", "-q", "0", "-b", "192", f.wav, f.dir / "lame.mp3"}, "lame", true);
+}
+BENCHMARK(BM_WavToMp3AtRipPriority)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 
 void BM_Mp3ToWav(benchmark::State& state) {
   Files& f = TheFiles();
