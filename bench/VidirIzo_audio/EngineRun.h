@@ -57,8 +57,8 @@ inline double ProcessCpu() {
 }
 
 // Runs a program without a shell, its output thrown away; its wall time in seconds, -1 on
-// failure; its CPU seconds in *cpu.
-inline double RunTool(const std::vector<std::string>& argv, double* cpu = nullptr) {
+// failure; its CPU seconds in *cpu, its context switches in *switches.
+inline double RunTool(const std::vector<std::string>& argv, double* cpu = nullptr, long* switches = nullptr) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -74,6 +74,7 @@ inline double RunTool(const std::vector<std::string>& argv, double* cpu = nullpt
                   wait4(pid, &status, 0, &u) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   posix_spawn_file_actions_destroy(&actions);
   if (cpu) *cpu = CpuSeconds(u);
+  if (switches) *switches = u.ru_nvcsw + u.ru_nivcsw;
   return ok ? Since(t0) : -1.0;
 }
 

@@ -4,10 +4,14 @@
 // WAV in times real time, and the memory a long file takes against a short one.
 #include "bench/VidirIzo_audio/EngineRun.h"
 
+#include "VidirIzo/FileWriters.h"
 #include "platform/media/WaveFormat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
 using namespace enginebench;
 
@@ -47,38 +51,118 @@ Files& TheFiles() {
   return files;
 }
 
-// One conversion through the engine and one by the peer per iteration.
+// Context switches of this whole process so far (every thread, either kind).
+long Switches() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_nvcsw + u.ru_nivcsw;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t h = v.size() / 2;
+  return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
+}
+
+// The nice value of this process's lowest-priority thread (the engine's rip workers, which
+// run below normal so that playing and the windows keep their cores while a rip goes on).
+int LowestThreadNice() {
+  int lowest = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "stat");
+    std::string line;
+    std::getline(in, line);
+    // Fields after the name (which may hold spaces): state is the 3rd field, nice the 19th.
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    std::string field;
+    for (int k = 3; k <= 19 && rest >> field; ++k) {
+      if (k == 19) lowest = std::max(lowest, std::atoi(field.c_str()));
+    }
+  }
+  return lowest;
+}
+
+// One conversion through the engine and one by the peer per iteration, the peer first every
+// other time, so that a machine that slows down or speeds up during the run weighs on both.
+// `peerAtRipPriority`: the peer runs at the priority of the engine's rip workers, so that on a
+// loaded machine the ratio shows the engine's own cost rather than the priority it rips at.
 void Convert(benchmark::State& state, const std::string& source, int format, int bitrate,
-             const std::vector<std::string>& peer, const char* peerName) {
+             std::vector<std::string> peer, const char* peerName, bool peerAtRipPriority = false) {
   Files& files = TheFiles();
   Engine engine;
+  if (peerAtRipPriority) {
+    const int nice = LowestThreadNice();
+    state.counters["rip_nice"] = nice;
+    peer.insert(peer.begin(), {"nice", "-n", std::to_string(nice)});
+  }
   double ours = 0, theirs = 0, oursCpu = 0, theirsCpu = 0;
+  long oursSwitches = 0, theirsSwitches = 0;
+  std::vector<double> pairRatios;
+  bool peerFirst = false;
   for (auto _ : state) {
+    double peerWall = -1, peerCpu = 0;
+    long peerSwitches = 0;
+    auto runPeer = [&] { peerWall = RunTool(peer, &peerCpu, &peerSwitches); };
+    if (peerFirst) runPeer();
     double cpu = 0;
+    const long switches0 = Switches();
     const double t = engine.Rip(source, files.dir / "out", format, bitrate, &cpu);
+    oursSwitches += Switches() - switches0;
     if (t < 0) {
       state.SkipWithError("the engine did not finish the conversion");
       return;
     }
+    if (!peerFirst) runPeer();
+    peerFirst = !peerFirst;
     ours += t;
     oursCpu += cpu;
     state.SetIterationTime(t);
-    const double p = RunTool(peer, &cpu);
-    theirs = p < 0 || theirs < 0 ? -1 : theirs + p;
-    theirsCpu += cpu;
+    theirs = peerWall < 0 || theirs < 0 ? -1 : theirs + peerWall;
+    theirsCpu += peerCpu;
+    theirsSwitches += peerSwitches;
+    if (peerWall > 0) pairRatios.push_back(t / peerWall);
   }
   Report(state, kSeconds, ours, theirs, peerName);
-  // CPU time is what a loaded machine does not blur: the engine's whole process against the tool.
-  if (theirsCpu > 0) state.counters["cpu_ratio_to_" + std::string(peerName)] = oursCpu / theirsCpu;
+  const std::string peerText(peerName);
+  // CPU time is what a loaded machine blurs least: the engine's whole process against the tool.
+  if (theirsCpu > 0) state.counters["cpu_ratio_to_" + peerText] = oursCpu / theirsCpu;
+  // One slow moment of a shared machine moves a sum; the middle pair shows whether it did.
+  if (!pairRatios.empty()) state.counters["median_pair_ratio"] = Median(pairRatios);
+  // Every wake of a thread is a chance for a loaded machine to give its core away.
+  const double n = static_cast<double>(state.iterations());
+  state.counters["switches"] = static_cast<double>(oursSwitches) / n;
+  state.counters[peerText + "_switches"] = static_cast<double>(theirsSwitches) / n;
+}
+
+// Whether two files hold the same bytes, the first from `skip` on.
+bool SameBytes(const std::string& a, const std::string& b, std::streamoff skip) {
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  fa.seekg(skip);
+  return fa && fb &&
+         std::equal(std::istreambuf_iterator<char>(fa), std::istreambuf_iterator<char>(),
+                    std::istreambuf_iterator<char>(fb), std::istreambuf_iterator<char>());
 }
 
 void BM_WavToMp3(benchmark::State& state) {
   Files& f = TheFiles();
-  // The engine's MP3 rip: quality 0, 192 kbit/s, constant bit rate.
+  // The engine's MP3 rip: quality 0, 192 kbit/s, constant bit rate, no ReplayGain analysis
+  // (the tool's default does one, which the engine does not).
   Convert(state, "wav," + f.wav, RIP_FORMAT_MP3_CBR, 192000,
-          {"lame", "--quiet", "-q", "0", "-b", "192", f.wav, f.dir / "lame.mp3"}, "lame");
+          {"lame", "--quiet", "--noreplaygain", "-q", "0", "-b", "192", f.wav, f.dir / "lame.mp3"}, "lame");
+  // The same settings make the same frames: past the engine's tag area the files are equal.
+  state.counters["same_mp3_as_lame"] = SameBytes(f.dir / "out", f.dir / "lame.mp3", CSave2MP3::kTagAreaSize) ? 1 : 0;
 }
-BENCHMARK(BM_WavToMp3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_WavToMp3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// The same beside lame at the engine's rip priority: equal on a quiet machine; on a loaded one
+// the difference to the figure above is what the rip's lower priority costs.
+void BM_WavToMp3AtRipPriority(benchmark::State& state) {
+  Files& f = TheFiles();
+  Convert(state, "wav," + f.wav, RIP_FORMAT_MP3_CBR, 192000,
+          {"lame", "--quiet", "--noreplaygain", "-q", "0", "-b", "192", f.wav, f.dir / "lame.mp3"}, "lame", true);
+}
+BENCHMARK(BM_WavToMp3AtRipPriority)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 
 void BM_Mp3ToWav(benchmark::State& state) {
   Files& f = TheFiles();
