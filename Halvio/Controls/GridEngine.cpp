@@ -292,13 +292,16 @@ void ObjGrid::SortByColumn(int column, BOOL rebuildCache, int order, BOOL keepVi
   int currentAfter = -1;
   if (n > 0) {
     const std::size_t count = static_cast<std::size_t>(n);
-    std::vector<std::string> keys(count), folded(count);
+    // The keys as made are kept only where the current row is to be found again.
+    const bool findCurrent = hadCurrent && !keepView;
+    std::vector<std::string> keys(findCurrent ? count : 0), folded(count);
     std::vector<ObjRow*> entries(count);
     std::vector<int> order(count);
     for (std::size_t i = 0; i < count; ++i) {
-      keys[i] = RowSortKey(RowRecord(static_cast<int>(i)));
+      std::string key = RowSortKey(RowRecord(static_cast<int>(i)));
       // Folded once, so that the sort compares bytes in the case-insensitive order.
-      folded[i] = FoldedKey(keys[i].c_str());
+      folded[i] = FoldedKey(key.c_str());
+      if (findCurrent) keys[i] = std::move(key);
       entries[i] = static_cast<ObjRow*>(rows.value(static_cast<int>(i)));
       order[i] = static_cast<int>(i);
     }
@@ -312,7 +315,7 @@ void ObjGrid::SortByColumn(int column, BOOL rebuildCache, int order, BOOL keepVi
     // the rows themselves, and only the search for the current row below reads them.
     rows.clear();
     for (int i : order) rows.add(nullptr, entries[static_cast<std::size_t>(i)]);
-    if (hadCurrent && !keepView)
+    if (findCurrent)
       for (std::size_t i = 0; i < count; ++i)
         if (keys[static_cast<std::size_t>(order[i])] == currentKey) {
           currentAfter = static_cast<int>(i);

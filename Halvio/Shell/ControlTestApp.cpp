@@ -237,6 +237,10 @@ BOOL CControlTestApp::InitInstance() {
     return FALSE;
   }
   if (!TakeInstanceMutex()) return FALSE;
+  // The tables are read while the start goes on (the monitor reached, the splash shown); the
+  // library is taken (LoadLibrary) before anything reads or writes it. Uninstall and clean
+  // leave them alone.
+  if (!m_switches.uninstall && !m_switches.clean) StartLibraryLoad();
   KeepStartupProfileKeys();
   if (m_switches.uninstall) {
     RunUninstall();
@@ -246,9 +250,6 @@ BOOL CControlTestApp::InitInstance() {
     RunClean();
     return FALSE;
   }
-  // The tables are read while the monitor is reached and the splash shows; the library is
-  // taken (LoadLibrary) before anything reads or writes it.
-  StartLibraryLoad();
   // The web client's server, login, proxy and read area, before anything can reach a server.
   LoadWebSettings(m_profile);
   RemoveSpentSetupEntry();
