@@ -127,6 +127,14 @@ class ToneFiles : public PlayerWindowTest {
     lib.UpdatePlaylistTotals();
   }
   int PlayCount(int i) { return tracks_[static_cast<std::size_t>(i)]->playCount; }
+  // The three tones as the playing queue, `entry` the one Play starts.
+  void QueueTones(int entry) {
+    std::vector<QueueEntry> entries;
+    for (CTrackRecord* t : tracks_) entries.push_back({static_cast<int>(t->id), 0, 0});
+    app_->SetBothQueues(entries);
+    app_->SetPlayQueueIndex(entry, 1);
+    app_->SetPlayQueueIndex(entry, -1);
+  }
   // Whether tone `entry` sounded for 0.2 s anywhere in what the card played from byte `from`
   // on: a short stretch (a file's last seconds on the fast card) can pass between two looks
   // at what plays now.
@@ -160,8 +168,6 @@ TEST_F(ToneFiles, QuickRewindAcrossAFilesStartPlaysThePreviousFileNearItsEnd) {
   CControlTestDlg& dlg = Open();
   dlg.SetPlayfilePage(TRUE);
   app_->m_filePlayMode = 0;
-  std::vector<QueueEntry> entries;
-  for (CTrackRecord* t : tracks_) entries.push_back({static_cast<int>(t->id), 0, 0});
   // The seconds into the current entry as the window last heard them, and what follows.
   struct Case {
     int mode;
@@ -178,9 +184,7 @@ TEST_F(ToneFiles, QuickRewindAcrossAFilesStartPlaysThePreviousFileNearItsEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", entry " << c.entry << " at " << c.position << " s");
     app_->m_filePlayMode = c.mode;
-    app_->SetBothQueues(entries);
-    app_->SetPlayQueueIndex(c.entry, 1);
-    app_->SetPlayQueueIndex(c.entry, -1);
+    QueueTones(c.entry);
     const std::size_t atStart = card_->Played().size();
     dlg.OnPlayPause();
     ASSERT_TRUE(WaitFor([&] { return app_->m_playState == 1 && HeardSince(atStart, c.entry); })) << "the entry did not start";
@@ -207,9 +211,7 @@ TEST_F(ToneFiles, QuickRewindAcrossAFilesStartPlaysThePreviousFileNearItsEnd) {
   }
   // The file that was jumped into ends after the rest of the 5 s, counted, and the next follows.
   app_->m_filePlayMode = 0;
-  app_->SetBothQueues(entries);
-  app_->SetPlayQueueIndex(1, 1);
-  app_->SetPlayQueueIndex(1, -1);
+  QueueTones(1);
   const std::size_t atStart = card_->Played().size();
   dlg.OnPlayPause();
   ASSERT_TRUE(WaitFor([&] { return HeardSince(atStart, 1); }));
@@ -239,11 +241,7 @@ TEST_F(ToneFiles, StopPressedWhileTheEngineAsksForTheNextFileLeavesThePlayerStop
   CControlTestDlg& dlg = Open();
   dlg.SetPlayfilePage(TRUE);
   app_->m_filePlayMode = 0;
-  std::vector<QueueEntry> entries;
-  for (CTrackRecord* t : tracks_) entries.push_back({static_cast<int>(t->id), 0, 0});
-  app_->SetBothQueues(entries);
-  app_->SetPlayQueueIndex(0, 1);
-  app_->SetPlayQueueIndex(0, -1);
+  QueueTones(0);
   TraceCapture traces;
   dlg.OnPlayPause();
   // The whole file lies within its last 10 s, so the engine asks for the next one at once; the
@@ -350,11 +348,7 @@ TEST_F(ToneFiles, BothFindersShowThePlayingTrackWhenNothingIsChosen) {
     return -1;
   };
   app_->m_filePlayMode = 0;
-  std::vector<QueueEntry> entries;
-  for (CTrackRecord* t : tracks_) entries.push_back({static_cast<int>(t->id), 0, 0});
-  app_->SetBothQueues(entries);
-  app_->SetPlayQueueIndex(2, 1);
-  app_->SetPlayQueueIndex(2, -1);
+  QueueTones(2);
   dlg.OnPlayPause();
   ASSERT_TRUE(WaitFor([&] { return app_->m_playState == 1 && Heard() == 2; })) << "the third tone did not start";
 
