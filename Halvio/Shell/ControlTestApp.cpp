@@ -2,6 +2,7 @@
 #include "Halvio/Shell/ControlTestApp.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -396,6 +397,18 @@ int CControlTestApp::HandOverCommandLine() {
       Sleep(50);
       continue;
     }
+    // The lines are written under the file's lock, which the running window takes before it
+    // takes the file away; a file it took between our open and our lock is not written to.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      Sleep(50);
+      continue;
+    }
+    struct stat now {};
+    if (::stat(path.c_str(), &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev) {
+      ::close(fd);
+      continue;
+    }
     bool ok = true;
     // One write per line, so that lines of instances writing at once never mix.
     std::size_t from = 0;
@@ -406,6 +419,7 @@ int CControlTestApp::HandOverCommandLine() {
       from = end + 1;
     }
     ::close(fd);
+    CommentPrintf("HandOverCommandLine: %s '%s'\n", ok ? "handed over to" : "could not write", path.c_str());
     return ok ? 1 : 0;
   }
   CommentPrintf("HandOverCommandLine: can't open '%s'\n", path.c_str());

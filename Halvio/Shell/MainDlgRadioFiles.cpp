@@ -1,6 +1,8 @@
 // Music files that reach the running main window: new files the tray monitor saw being made,
 // and files handed over by a second instance (or dropped on the window).
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -230,7 +232,16 @@ BOOL CControlTestDlg::ProcessPendingCommandLines() {
   // time, so that something that cannot be removed never stands in the next one's way.
   static unsigned takenCount = 0;
   const std::string taken = handOver + ".taken." + std::to_string(::getpid()) + "." + std::to_string(++takenCount);
-  if (::rename(handOver.c_str(), taken.c_str()) != 0) return FALSE;
+  // A second instance writes its lines under the file's lock: the file is taken only when no
+  // one is writing it (a created file not yet written would be read empty, its lines lost).
+  const int lockFd = ::open(handOver.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (lockFd >= 0 && ::flock(lockFd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    ::close(lockFd);
+    return FALSE;
+  }
+  const bool renamed = ::rename(handOver.c_str(), taken.c_str()) == 0;
+  if (lockFd >= 0) ::close(lockFd);
+  if (!renamed) return FALSE;
   // Opened without waiting (a FIFO would wait for a writer for ever), and read only when it
   // is a regular file of ours.
   const int fd = ::open(taken.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -245,6 +256,7 @@ BOOL CControlTestDlg::ProcessPendingCommandLines() {
     CommentPrintf("CControlTestDlg::ProcessPendingCommandLines: hand-over file refused\n");
     return TRUE;
   }
+  CommentPrintf("CControlTestDlg::ProcessPendingCommandLines: %d lines handed over\n", static_cast<int>(lines.size()));
   for (const std::string& line : lines) {
     CommentPrintf("Command line argument = '%s'\n", line.c_str());
     std::vector<std::string> fields = SplitHandOverLine(line);

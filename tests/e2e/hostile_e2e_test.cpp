@@ -2,7 +2,9 @@
 // link's buffer under the receiver, and things that are no file put where the hand-over file goes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -112,6 +114,30 @@ TEST_F(Hostile, AFifoOrAFolderAsHandOverFileNeitherHangsNorBlocksTheNextHandOver
   WriteWav(song, 21);
   auto second = StartHalvio({song.string()});
   EXPECT_EQ(second->Wait(20000), 0);
+  EXPECT_FALSE(halvio_->WaitFor("Command line argument = '\"" + song.string() + "\"'", 10000, &at).empty());
+  EXPECT_FALSE(halvio_->WaitFor("ProcessShellFile '" + song.string() + "' returns 0x80000001", 10000, &at).empty());
+}
+
+// A second instance that has made the hand-over file but not yet written its lines (it holds
+// the file's lock while it writes): the window leaves the file until the lines are in.
+TEST_F(Hostile, AHandOverFileIsTakenOnlyOnceItsWriterIsDone) {
+  StartRadio();
+  halvio_ = StartHalvio({});
+  std::size_t at = 0;
+  ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 40000, &at).empty());
+  RememberMonitor();
+  const std::string list = platform::RuntimeDir() + "/$$list$$.$$$";
+  const fs::path song = dir_ / "song one.wav";
+  WriteWav(song, 21);
+  const int fd = ::open(list.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  // The window looks for the file at every tick.
+  EXPECT_TRUE(halvio_->WaitFor("lines handed over", 2000, &at).empty()) << "the file was taken while it was written";
+  EXPECT_TRUE(fs::exists(list));
+  const std::string line = "\"" + song.string() + "\"\r\n";
+  EXPECT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  ::close(fd);
   EXPECT_FALSE(halvio_->WaitFor("Command line argument = '\"" + song.string() + "\"'", 10000, &at).empty());
   EXPECT_FALSE(halvio_->WaitFor("ProcessShellFile '" + song.string() + "' returns 0x80000001", 10000, &at).empty());
 }

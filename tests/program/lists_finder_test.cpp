@@ -61,7 +61,12 @@ class ListsFinder : public ProgramFixture {
     ASSERT_EQ(second->Wait(30000), 0) << "the second start did not hand its files over within 30 s";
     Click(ids::Files);
     Click(ids::ViewTracks);
-    ASSERT_TRUE(WaitForScreen("tracks", [&](const QImage& s) { return Lines(s).size() == 3; }, "the three tracks"));
+    ASSERT_TRUE(WaitForScreen("tracks", [&](const QImage& s) { return Lines(s).size() == 3; }, "the three tracks"))
+        << "the second start said:\n" << [&] {
+             std::string all;
+             for (const auto& l : second->Transcript()) all += l + "\n";
+             return all;
+           }();
   }
   // The title column of the list below its heading bar, where the rows' text is.
   QImage Titles(const QImage& screen) {
