@@ -16,7 +16,18 @@
 
 namespace e2e {
 
-using Hostile = ShellFixture;
+class Hostile : public ShellFixture {
+ protected:
+  // The radio and Halvio as a user starts it (it starts the monitor), once Halvio's start-up
+  // is over; `at` is where Halvio's lines were read up to.
+  void StartAll(std::size_t* at) {
+    StartRadio();
+    halvio_ = StartHalvio({});
+    ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 40000, at).empty());
+    RememberMonitor();
+  }
+  static std::string HandOverFile() { return platform::RuntimeDir() + "/$$list$$.$$$"; }
+};
 
 namespace {
 
@@ -65,11 +76,8 @@ long ResidentKiB(pid_t pid) {
 }  // namespace
 
 TEST_F(Hostile, BothProgramsSurviveRecordsWhoseSizeChangesUnderThem) {
-  StartRadio();
-  halvio_ = StartHalvio({});
   std::size_t at = 0;
-  ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 40000, &at).empty());
-  RememberMonitor();
+  ASSERT_NO_FATAL_FAILURE(StartAll(&at));
   ASSERT_EQ(spawned_.size(), 1u);
   const pid_t halvio = HalvioPid(), monitor = spawned_.front();
   {
@@ -89,12 +97,9 @@ TEST_F(Hostile, BothProgramsSurviveRecordsWhoseSizeChangesUnderThem) {
 }
 
 TEST_F(Hostile, AFifoOrAFolderAsHandOverFileNeitherHangsNorBlocksTheNextHandOver) {
-  StartRadio();
-  halvio_ = StartHalvio({});
   std::size_t at = 0;
-  ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 40000, &at).empty());
-  RememberMonitor();
-  const std::string list = platform::RuntimeDir() + "/$$list$$.$$$";
+  ASSERT_NO_FATAL_FAILURE(StartAll(&at));
+  const std::string list = HandOverFile();
   // A FIFO, an empty folder and a folder with something in it, in turn.
   for (const char* what : {"fifo", "folder", "full folder"}) {
     SCOPED_TRACE(what);
@@ -121,12 +126,9 @@ TEST_F(Hostile, AFifoOrAFolderAsHandOverFileNeitherHangsNorBlocksTheNextHandOver
 // A second instance that has made the hand-over file but not yet written its lines (it holds
 // the file's lock while it writes): the window leaves the file until the lines are in.
 TEST_F(Hostile, AHandOverFileIsTakenOnlyOnceItsWriterIsDone) {
-  StartRadio();
-  halvio_ = StartHalvio({});
   std::size_t at = 0;
-  ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 40000, &at).empty());
-  RememberMonitor();
-  const std::string list = platform::RuntimeDir() + "/$$list$$.$$$";
+  ASSERT_NO_FATAL_FAILURE(StartAll(&at));
+  const std::string list = HandOverFile();
   const fs::path song = dir_ / "song one.wav";
   WriteWav(song, 21);
   const int fd = ::open(list.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -143,11 +145,8 @@ TEST_F(Hostile, AHandOverFileIsTakenOnlyOnceItsWriterIsDone) {
 }
 
 TEST_F(Hostile, AMinuteOfRadioFloodCostsTheMonitorNeitherMemoryNorItsAnswers) {
-  StartRadio();
-  halvio_ = StartHalvio({});
   std::size_t at = 0;
-  ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 40000, &at).empty());
-  RememberMonitor();
+  ASSERT_NO_FATAL_FAILURE(StartAll(&at));
   ASSERT_EQ(spawned_.size(), 1u);
   const pid_t halvio = HalvioPid(), monitor = spawned_.front();
   const long monitorBefore = ResidentKiB(monitor), halvioBefore = ResidentKiB(halvio);
@@ -198,11 +197,8 @@ TEST_F(Hostile, AKillSecondsAfterANewFileBatchKeepsItsTracks) {
   fs::create_directories(watch);
   fs::create_directories(staging);
   setenv("HALVIO_WATCH_DIRS", watch.c_str(), 1);
-  StartRadio();
-  halvio_ = StartHalvio({});
   std::size_t at = 0;
-  ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 40000, &at).empty());
-  RememberMonitor();
+  ASSERT_NO_FATAL_FAILURE(StartAll(&at));
   // New music files appear in a watched folder, whole at once.
   for (const char* name : {"first song.wav", "second song.wav"}) {
     WriteWav(staging / name, 21);
@@ -241,11 +237,8 @@ TEST_F(Hostile, AKillWhileADiscIsRecordedKeepsTheTracksRecordedSoFar) {
   } unset;
   Write("Internet", "UseCDDB", "0");
   Write("Recording", "RipRecordFormat", "WAV");
-  StartRadio();
-  halvio_ = StartHalvio({});
   std::size_t at = 0;
-  ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 40000, &at).empty());
-  RememberMonitor();
+  ASSERT_NO_FATAL_FAILURE(StartAll(&at));
   constexpr int BM_CLICK_ = 0xF5;
   EXPECT_NE(Automate(1153, BM_CLICK_).find("result 0"), std::string::npos);  // the CD page
   // Record CD: every track of a new disc is marked. The press is refused until the disc's
@@ -287,11 +280,8 @@ TEST_F(Hostile, AKillWhileADiscIsRecordedKeepsTheTracksRecordedSoFar) {
 }
 
 TEST_F(Hostile, TheAutomationRecordReachesEveryWindowWhileItIsOpen) {
-  StartRadio();
-  halvio_ = StartHalvio({});
   std::size_t at = 0;
-  ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 40000, &at).empty());
-  RememberMonitor();
+  ASSERT_NO_FATAL_FAILURE(StartAll(&at));
   constexpr int WM_GETTEXTLENGTH_ = 0x000E, BM_CLICK_ = 0xF5, IDCANCEL_ = 2;
   auto automate = [](int selector, int control, int message, bool post = false) {
     Proc p(Bin("linkctl"), {"send", "VelkHalvio", "VM_WindowMessageType", "selector=" + std::to_string(selector),
