@@ -8,6 +8,7 @@
 #include "VidirIzo/SoundOut.h"
 #include "platform/core/Window.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -315,16 +316,19 @@ void CAudioComposer::ReleasePlayGraphs() {
 
 HRESULT CAudioComposer::LockQueue(long timeoutMs) { return m_queueLock.Lock(__FILE__, __LINE__, timeoutMs); }
 
-void CAudioComposer::RemoveQueued(std::initializer_list<const char*> prefixes) {
+void CAudioComposer::RemoveQueuedIf(const std::function<bool(const char*)>& drop) {
   for (int i = m_queue.argc() - 1; i >= 0; --i) {
-    for (const char* prefix : prefixes) {
-      if (BeginsWith(m_queue[i], prefix)) {
-        AudioTrace("Deleting \"%s\"\n", m_queue[i]);
-        m_queue.remove(i);
-        break;
-      }
+    if (drop(m_queue[i])) {
+      AudioTrace("Deleting \"%s\"\n", m_queue[i]);
+      m_queue.remove(i);
     }
   }
+}
+
+void CAudioComposer::RemoveQueued(std::initializer_list<const char*> prefixes) {
+  RemoveQueuedIf([&](const char* line) {
+    return std::any_of(prefixes.begin(), prefixes.end(), [&](const char* prefix) { return BeginsWith(line, prefix); });
+  });
 }
 
 HRESULT CAudioComposer::AddMessage(const char* command) {
@@ -336,12 +340,7 @@ HRESULT CAudioComposer::AddMessage(const char* command) {
   if (IsQueuedPlay(line)) {
     // What follows the current source replaces only an earlier request for what follows it:
     // a new source, a seek or a pause still waiting is what the user asked for last.
-    for (int i = m_queue.argc() - 1; i >= 0; --i) {
-      if (IsQueuedPlay(m_queue[i])) {
-        AudioTrace("Deleting \"%s\"\n", m_queue[i]);
-        m_queue.remove(i);
-      }
-    }
+    RemoveQueuedIf(IsQueuedPlay);
   } else if (StrNCmpNoCase(line, "PlaySource,", 11) == 0) {
     RemoveQueued({"PlaySource,", "PlaySeek,", "PlayPause", "PlayResume"});
   } else if (StrNCmpNoCase(line, "PlaySeek,", 9) == 0) {

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -164,6 +165,8 @@ class CAudioComposer {
   HRESULT LockQueue(long timeoutMs);
   // Removes every queued line that begins with one of the prefixes (exact case).
   void RemoveQueued(std::initializer_list<const char*> prefixes);
+  // Removes (and traces) every queued line `drop` picks.
+  void RemoveQueuedIf(const std::function<bool(const char*)>& drop);
   bool NextCommand(std::string& line);
   void ExecuteCommand(const std::string& line);
 
