@@ -57,16 +57,15 @@ ObjGrid::~ObjGrid() {
 // ---- rows -----------------------------------------------------------------------------------
 
 void ObjGrid::ClearRows() {
-  for (int i = 0; i < rows.argc(); ++i) delete static_cast<ObjRow*>(rows.value(i));
   rows.clear();
 }
 
 void ObjGrid::AddRow(int record, int value) {
-  auto* row = new ObjRow;
-  row->packed = (static_cast<std::uint32_t>(record) << 4) | 1u;
-  row->position = rows.argc();
-  row->value = value;
-  rows.add(nullptr, row);
+  ObjRow row;
+  row.packed = (static_cast<std::uint32_t>(record) << 4) | 1u;
+  row.position = rows.argc();
+  row.value = value;
+  rows.add(row);
 }
 
 CRecord* ObjGrid::RowRecord(int row) const {
@@ -90,7 +89,7 @@ std::string ObjGrid::CellText(CRecord* record, int heading) const {
 }
 
 void ObjGrid::Renumber() {
-  for (int i = 0; i < rows.argc(); ++i) static_cast<ObjRow*>(rows.value(i))->position = i;
+  for (int i = 0; i < rows.argc(); ++i) rows.value(i)->position = i;
 }
 
 int ObjGrid::RowFromLine(int line, int* lineOffset) {
@@ -132,6 +131,7 @@ void ObjGrid::Refresh(BOOL force) {
   BOOL rebuilt = FALSE;
   if (force || rows.argc() != count) {
     ClearRows();
+    rows.reserve(count);
     for (int i = 0; i < count; ++i) AddRow(i, i);
     cacheStale = TRUE;  // made again when a search needs it
     rebuilt = TRUE;
@@ -164,7 +164,7 @@ void ObjGrid::buildCacheTable() {
   // so then the cache is made in table order to keep every record findable.
   bool byRows = rows.argc() == count;
   for (int i = 0; i < count; ++i) {
-    int index = byRows ? static_cast<ObjRow*>(rows.value(i))->record() : i;
+    int index = byRows ? rows.value(i)->record() : i;
     if (index < 0 || index >= count) continue;
     CRecord* record = table->GetAt(index);
     if (!record) continue;
@@ -295,14 +295,12 @@ void ObjGrid::SortByColumn(int column, BOOL rebuildCache, int order, BOOL keepVi
     // The keys as made are kept only where the current row is to be found again.
     const bool findCurrent = hadCurrent && !keepView;
     std::vector<std::string> keys(findCurrent ? count : 0), folded(count);
-    std::vector<ObjRow*> entries(count);
     std::vector<int> order(count);
     for (std::size_t i = 0; i < count; ++i) {
       std::string key = RowSortKey(RowRecord(static_cast<int>(i)));
       // Folded once, so that the sort compares bytes in the case-insensitive order.
       folded[i] = FoldedKey(key.c_str());
       if (findCurrent) keys[i] = std::move(key);
-      entries[i] = static_cast<ObjRow*>(rows.value(static_cast<int>(i)));
       order[i] = static_cast<int>(i);
     }
     // Descending is the ascending order reversed, so that one text compare serves both.
@@ -313,8 +311,10 @@ void ObjGrid::SortByColumn(int column, BOOL rebuildCache, int order, BOOL keepVi
     });
     // The rows keep no copy of their keys: over a large table those copies cost more than
     // the rows themselves, and only the search for the current row below reads them.
-    rows.clear();
-    for (int i : order) rows.add(nullptr, entries[static_cast<std::size_t>(i)]);
+    std::vector<ObjRow> sorted;
+    sorted.reserve(count);
+    for (int i : order) sorted.push_back(*rows.value(i));
+    rows.assign(std::move(sorted));
     if (findCurrent)
       for (std::size_t i = 0; i < count; ++i)
         if (keys[static_cast<std::size_t>(order[i])] == currentKey) {
@@ -354,13 +354,13 @@ void ObjGrid::SortByColumn(int column, BOOL rebuildCache, int order, BOOL keepVi
 // ---- selection ------------------------------------------------------------------------------
 
 void ObjGrid::SelectAll(BOOL select) {
-  for (int i = 0; i < rows.argc(); ++i) static_cast<ObjRow*>(rows.value(i))->selected = select;
+  for (int i = 0; i < rows.argc(); ++i) rows.value(i)->selected = select;
 }
 
 int ObjGrid::GetFirstSelected() {
   if (!multiSelect) return currentRow >= 0 && currentRow < rows.argc() ? currentRow : -1;
   for (int i = 0; i < rows.argc(); ++i)
-    if (static_cast<ObjRow*>(rows.value(i))->selected) return i;
+    if (rows.value(i)->selected) return i;
   return -1;
 }
 
@@ -368,7 +368,7 @@ int ObjGrid::GetSelectedCount() {
   if (!multiSelect) return currentRow >= 0 && currentRow < rows.argc() ? 1 : 0;
   int n = 0;
   for (int i = 0; i < rows.argc(); ++i)
-    if (static_cast<ObjRow*>(rows.value(i))->selected) ++n;
+    if (rows.value(i)->selected) ++n;
   return n;
 }
 
@@ -381,7 +381,7 @@ void ObjGrid::SelectRange(int first, int last) {
   int from = std::min(first, last);
   int to = std::max(first, last);
   for (int i = std::max(from, 0); i <= to && i < rows.argc(); ++i)
-    static_cast<ObjRow*>(rows.value(i))->selected = TRUE;
+    rows.value(i)->selected = TRUE;
 }
 
 int ObjGrid::LineAt(int y) const {

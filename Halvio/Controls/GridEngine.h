@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Argv.h"
@@ -38,6 +39,25 @@ struct ObjRow {
   std::int32_t value = 0;  // search cache entry of a row made by a search, else the record index
 
   int record() const { return static_cast<int>(packed >> 4); }
+};
+
+// The rows in display order, held by value: over a list of 100,000 tracks a row allocated on
+// its own and reached through a pair cost three times the row.
+class GridRows {
+ public:
+  int argc() const { return static_cast<int>(m_rows.size()); }
+  // Valid until rows are added, replaced or cleared.
+  ObjRow* value(int i) const { return &m_rows[static_cast<std::size_t>(i)]; }
+  void add(const ObjRow& row) { m_rows.push_back(row); }
+  void swap(int i, int j) { std::swap(m_rows[static_cast<std::size_t>(i)], m_rows[static_cast<std::size_t>(j)]); }
+  void reserve(int n) { m_rows.reserve(static_cast<std::size_t>(n)); }
+  // Lets the memory go, not only the rows: a long list is often followed by a short one.
+  void clear() { std::vector<ObjRow>().swap(m_rows); }
+  void assign(std::vector<ObjRow>&& rows) { m_rows = std::move(rows); }
+
+ private:
+  // A const grid still hands out its rows to be marked, as it did when they were separate.
+  mutable std::vector<ObjRow> m_rows;
 };
 
 class ObjGrid {
@@ -121,7 +141,7 @@ class ObjGrid {
   // Helpers of the engine and its subclasses.
   int RowCount() const { return rows.argc(); }
   ObjRow* Row(int row) const {
-    return row >= 0 && row < rows.argc() ? static_cast<ObjRow*>(rows.value(row)) : nullptr;
+    return row >= 0 && row < rows.argc() ? rows.value(row) : nullptr;
   }
   // The record a row shows, or none.
   CRecord* RowRecord(int row) const;
@@ -168,7 +188,7 @@ class ObjGrid {
   CInPlaceEdit* editBox = nullptr;
   dualargv searchCache;  // (upper-case row text, record index)
   ObjHeader header;
-  dualargv rows;  // (sort key, ObjRow*), rows owned
+  GridRows rows;
   CPersistTable* table = nullptr;
   BOOL multiSelect = FALSE;
   COLORREF gridLineColour = RGB(127, 127, 127);

@@ -204,11 +204,7 @@ void CGridControl::MoveRow(int from, int to) {
   int step = to > from ? 1 : -1;
   for (int i = from; i != to; i += step) rows.swap(i, i + step);
   // The moved row is a new entry for the same record: not flagged selected.
-  ObjRow* old = Row(to);
-  auto* moved = new ObjRow(*old);
-  moved->selected = FALSE;
-  rows.setValue(to, moved);
-  delete old;
+  Row(to)->selected = FALSE;
 }
 
 int CGridControl::DropOnItself(WPARAM screenPoint, LPARAM source) {

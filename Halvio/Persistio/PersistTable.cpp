@@ -215,6 +215,11 @@ std::size_t CIdMap::Home(std::uint32_t id) const {
 }
 
 CRecord* CIdMap::Find(std::uint32_t id) const {
+  if (id < m_direct.size()) return m_direct[id];
+  return m_hashed ? FindHashed(id) : nullptr;
+}
+
+CRecord* CIdMap::FindHashed(std::uint32_t id) const {
   if (m_slots.empty()) return nullptr;
   for (std::size_t i = Home(id);; i = (i + 1) & (m_slots.size() - 1)) {
     const Slot& s = m_slots[i];
@@ -235,10 +240,43 @@ void CIdMap::Grow() {
   }
 }
 
+void CIdMap::Widen(std::uint32_t id) {
+  // Half as much again, so that ids given in sequence rarely move the array; never past the
+  // bound the caller checked.
+  const std::size_t bound = 2 * (m_count + 1) + 1024;
+  std::size_t size = std::max<std::size_t>(std::size_t{id} + 1, m_direct.size() + m_direct.size() / 2);
+  size = std::max<std::size_t>(std::min(size, bound), std::size_t{id} + 1);
+  std::vector<CRecord*> direct(size, nullptr);
+  std::copy(m_direct.begin(), m_direct.end(), direct.begin());
+  m_direct = std::move(direct);
+  if (!m_hashed) return;
+  std::vector<Slot> old = std::move(m_slots);
+  m_slots.clear();
+  m_hashed = 0;
+  m_bits = 0;
+  for (const Slot& s : old) {
+    if (!s.record) continue;
+    if (s.id < m_direct.size()) m_direct[s.id] = s.record;
+    else PutHashed(s.id, s.record);
+  }
+}
+
 void CIdMap::Put(std::uint32_t id, CRecord* record) {
   if (!record) return;
+  if (id >= m_direct.size() && std::size_t{id} < 2 * (m_count + 1) + 1024) Widen(id);
+  if (id < m_direct.size()) {
+    if (!m_direct[id]) ++m_count;
+    m_direct[id] = record;
+    return;
+  }
+  const std::size_t before = m_hashed;
+  PutHashed(id, record);
+  m_count += m_hashed - before;
+}
+
+void CIdMap::PutHashed(std::uint32_t id, CRecord* record) {
   // At most two thirds full, so that a probe ends soon.
-  if ((m_count + 1) * 3 > m_slots.size() * 2) Grow();
+  if ((m_hashed + 1) * 3 > m_slots.size() * 2) Grow();
   std::size_t i = Home(id);
   for (; m_slots[i].record; i = (i + 1) & (m_slots.size() - 1))
     if (m_slots[i].id == id) {
@@ -246,10 +284,24 @@ void CIdMap::Put(std::uint32_t id, CRecord* record) {
       return;
     }
   m_slots[i] = Slot{id, record};
-  ++m_count;
+  ++m_hashed;
 }
 
 CRecord* CIdMap::Take(std::uint32_t id) {
+  if (id < m_direct.size()) {
+    CRecord* taken = m_direct[id];
+    if (taken) {
+      m_direct[id] = nullptr;
+      --m_count;
+    }
+    return taken;
+  }
+  CRecord* taken = TakeHashed(id);
+  if (taken) --m_count;
+  return taken;
+}
+
+CRecord* CIdMap::TakeHashed(std::uint32_t id) {
   if (m_slots.empty()) return nullptr;
   const std::size_t mask = m_slots.size() - 1;
   std::size_t i = Home(id);
@@ -267,13 +319,15 @@ CRecord* CIdMap::Take(std::uint32_t id) {
     i = j;
   }
   m_slots[i] = Slot{};
-  --m_count;
+  --m_hashed;
   return taken;
 }
 
 void CIdMap::Clear() {
+  m_direct = {};
   m_slots = {};
   m_count = 0;
+  m_hashed = 0;
   m_bits = 0;
 }
 

@@ -76,8 +76,9 @@ enum class TableFileStep {
 using TableFileHook = std::function<bool(TableFileStep step, const std::string& tableName)>;
 void SetTableFileHook(TableFileHook hook);
 
-// Records by id: open addressing over one array, about 20 bytes a record where a node-based
-// map took about 40.
+// Records by id. Ids are handed out in sequence, so most sit in an array indexed by the id
+// (8 bytes a record); an id far beyond the others (a file edited by hand) goes to open
+// addressing over one array, about 20 bytes a record.
 class CIdMap {
  public:
   CRecord* Find(std::uint32_t id) const;
@@ -96,8 +97,15 @@ class CIdMap {
   };
   std::size_t Home(std::uint32_t id) const;
   void Grow();
+  // Makes the direct array reach past `id`, taking in the hashed ids it then covers.
+  void Widen(std::uint32_t id);
+  CRecord* FindHashed(std::uint32_t id) const;
+  void PutHashed(std::uint32_t id, CRecord* record);
+  CRecord* TakeHashed(std::uint32_t id);
+  std::vector<CRecord*> m_direct;  // by id; null: none
   std::vector<Slot> m_slots;
-  std::size_t m_count = 0;
+  std::size_t m_count = 0;   // records in all
+  std::size_t m_hashed = 0;  // records in m_slots
   int m_bits = 0;
 };
 

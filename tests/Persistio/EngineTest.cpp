@@ -29,8 +29,9 @@ TEST(Engine, KeepIdAddLeavesTheCounter) {
   EXPECT_EQ(t.FindRecord(57), r);
 }
 
-// Ids close together, far apart and in one probe run: every id is found after any mix of
-// adds and removals, and a removed one is not.
+// Ids close together, far apart and in one probe run, and ids met ahead of their neighbours
+// (kept apart first, then among them): every id is found after any mix of adds and removals,
+// and a removed one is not.
 TEST(Engine, RecordsAreFoundByIdThroughAddsAndRemovals) {
   SongTable t("Songs");
   std::map<std::uint32_t, CRecord*> expected;
@@ -42,6 +43,7 @@ TEST(Engine, RecordsAreFoundByIdThroughAddsAndRemovals) {
     t.AddRecord(r, 1);
     expected[id] = r;
   };
+  for (std::uint32_t id : {2500u, 2999u, 2000u}) add(id);
   for (std::uint32_t id = 1; id <= 3000; ++id) add(id);
   for (int i = 0; i < 3000; ++i) add(static_cast<std::uint32_t>(rng()) | 1u);
   for (std::uint32_t k = 0; k < 500; ++k) add(0xFFFF0000u + k * 256);  // many equal low bits
