@@ -183,7 +183,7 @@ int CVelkMusicTables::AddTrackFromMediaInfo(const MediaInfo* info, int checkLeng
   // The table's lookup indexes are told of edits to an existing track's lookup texts; a new
   // track joins them when it is added.
   auto snapshot = [](const CTrackRecord* t) {
-    return std::make_tuple(t->path, t->title, t->sourceCdId, t->number, t->album);
+    return std::make_tuple(t->path, t->title, t->sourceCdId.str(), t->number, t->album);
   };
   auto looked = snapshot(track);
   auto reindex = [&] {

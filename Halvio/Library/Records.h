@@ -14,6 +14,7 @@ namespace library_detail {
 inline FieldRef N(std::int32_t& v) { return {&v, nullptr}; }
 inline FieldRef U(std::uint32_t& v) { return {reinterpret_cast<std::int32_t*>(&v), nullptr}; }
 inline FieldRef T(std::string& s) { return {nullptr, &s}; }
+inline FieldRef S(SparseText& s) { return {nullptr, nullptr, &s}; }
 }  // namespace library_detail
 
 // A category (what the user interface calls a music type).
@@ -90,8 +91,9 @@ struct CTrackRecord : CRecord {
   std::int32_t channels = 2;
   std::int32_t fileState = 0;  // -1 not looked up, 0 missing, other: the file exists
   std::int32_t tagUpdatePending = 0;
-  std::string internetId;
-  std::string sourceCdId;
+  // Set only for tracks looked up on the Internet or recorded from a CD.
+  SparseText internetId;
+  SparseText sourceCdId;
   std::int32_t size = 0;  // KB
   RecordId nextInCategory = 0;
   RecordId nextOfArtist = 0;

@@ -30,9 +30,24 @@ std::int32_t DecimalValue(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
+const std::string& SparseText::Empty() {
+  static const std::string empty;
+  return empty;
+}
+
+void SparseText::assign(std::string_view value) {
+  if (value.empty())
+    m_text.reset();
+  else if (m_text)
+    m_text->assign(value);
+  else
+    m_text = std::make_unique<std::string>(value);
+}
+
 std::int32_t FieldRef::Number() const {
   if (num) return *num;
   if (text) return DecimalValue(*text);
+  if (sparse) return DecimalValue(sparse->str());
   return 0;
 }
 
@@ -41,10 +56,13 @@ void FieldRef::SetNumber(std::int32_t value) {
     *num = value;
   else if (text)
     *text = std::to_string(value);
+  else if (sparse)
+    sparse->assign(std::to_string(value));
 }
 
 std::string FieldRef::Text() const {
   if (text) return *text;
+  if (sparse) return sparse->str();
   if (num) return std::to_string(*num);
   return {};
 }
@@ -52,6 +70,8 @@ std::string FieldRef::Text() const {
 void FieldRef::SetText(std::string_view value) {
   if (text)
     text->assign(value);
+  else if (sparse)
+    sparse->assign(value);
   else if (num)
     *num = DecimalValue(value);
 }
@@ -138,8 +158,8 @@ void CTableColumn::ParseText(const std::string& text, CRecord* rec, int) {
   FieldRef f = FieldOf(rec);
   if (f.num)
     *f.num = DecimalValue(text);
-  else if (f.text)
-    *f.text = std::to_string(DecimalValue(text));
+  else
+    f.SetText(std::to_string(DecimalValue(text)));
 }
 
 void CTimeColumn::FormatText(std::string& out, CRecord* rec, char sep, char quote, int, int) const {
@@ -152,8 +172,8 @@ void CTimeColumn::FormatFileText(std::string& out, CRecord* rec, char sep, char 
 
 void CStringColumn::FormatText(std::string& out, CRecord* rec, char sep, char quote, int, int) const {
   const FieldRef f = FieldOf(rec);
-  const std::string number = f.text ? std::string() : f.Text();
-  std::string_view text = f.text ? std::string_view(*f.text) : std::string_view(number);
+  const std::string number = f.text || f.sparse ? std::string() : f.Text();
+  std::string_view text = f.text ? std::string_view(*f.text) : f.sparse ? std::string_view(f.sparse->str()) : std::string_view(number);
   text = text.substr(0, std::min<std::size_t>(width, 8191));
   persistio::AppendField(out, text, quote, sep);
 }

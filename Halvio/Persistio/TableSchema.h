@@ -10,16 +10,47 @@
 
 #include "Argv.h"
 
+// A text most records leave empty. It costs a pointer until it is set, where a string costs
+// 32 bytes in every record of a table of 100,000.
+class SparseText {
+ public:
+  SparseText() = default;
+  SparseText(const SparseText& other) { assign(other.str()); }
+  SparseText(SparseText&&) noexcept = default;
+  SparseText& operator=(const SparseText& other) {
+    if (this != &other) assign(other.str());
+    return *this;
+  }
+  SparseText& operator=(SparseText&&) noexcept = default;
+  SparseText& operator=(std::string_view value) {
+    assign(value);
+    return *this;
+  }
+
+  const std::string& str() const { return m_text ? *m_text : Empty(); }
+  const char* c_str() const { return str().c_str(); }
+  bool empty() const { return !m_text || m_text->empty(); }
+  void clear() { m_text.reset(); }
+  void assign(std::string_view value);
+
+  friend bool operator==(const SparseText& a, std::string_view b) { return std::string_view(a.str()) == b; }
+
+ private:
+  static const std::string& Empty();
+  std::unique_ptr<std::string> m_text;
+};
+
 // One 4-byte field slot of a record: a 32-bit number or an owned text.
 struct FieldRef {
   std::int32_t* num = nullptr;
   std::string* text = nullptr;
+  SparseText* sparse = nullptr;
 
   std::int32_t Number() const;           // a text slot reads as its decimal value
   void SetNumber(std::int32_t value);
   std::string Text() const;              // a number slot reads as "%d"
   void SetText(std::string_view value);  // a number slot takes the decimal value
-  bool Valid() const { return num || text; }
+  bool Valid() const { return num || text || sparse; }
 };
 
 // A record of a table: its first field is its id (0 = no record). The fields follow the stored
