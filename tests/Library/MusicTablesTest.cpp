@@ -371,3 +371,31 @@ TEST_F(LibraryTest, AnIndexOutOfStepWithItsTableIsReportedAtSave) {
   EXPECT_NE(reports[0].find("artist by name"), std::string::npos) << reports[0];
   SetAssertReport(nullptr);
 }
+
+// The Internet id and source CD id are set on few tracks: a set one is stored and read again,
+// an emptied one is stored empty, and copies carry them.
+TEST_F(LibraryFiles, ATracksRarelySetTextsAreStoredAndReadAgain) {
+  lib->Load();
+  RecordId alb = Album("A", Artist("B"));
+  CTrackRecord* looked = Track("looked up", alb, 1);
+  CTrackRecord* cleared = Track("cleared", alb, 2);
+  const RecordId lookedId = looked->id, clearedId = cleared->id;
+  looked->internetId = "net-42";
+  looked->sourceCdId = "00ab12cd-3";
+  cleared->sourceCdId = "gone";
+  cleared->sourceCdId = "";
+  CTrackRecord copy;
+  copy.Copy(*looked);
+  EXPECT_EQ(copy.sourceCdId, "00ab12cd-3");
+  lib->m_trackTable.SetDirty();
+  ASSERT_EQ(lib->Save(), 0);
+  Reopen();
+  CTrackRecord* a = lib->m_trackTable.Find(lookedId);
+  const CTrackRecord* b = lib->m_trackTable.Find(clearedId);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->internetId, "net-42");
+  EXPECT_EQ(a->sourceCdId, "00ab12cd-3");
+  EXPECT_TRUE(b->internetId.empty());
+  EXPECT_TRUE(b->sourceCdId.empty());
+  EXPECT_EQ(lib->FindTrackByCDTrack("00ab12cd-3", 1), a);
+}
