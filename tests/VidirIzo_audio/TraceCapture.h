@@ -20,6 +20,12 @@ class TraceCapture {
     std::lock_guard<std::mutex> g(m_mutex);
     return m_lines;
   }
+  // Every line so far, as traced (each ends in its own newline).
+  std::string Text() {
+    std::string all;
+    for (const auto& l : Lines()) all += l;
+    return all;
+  }
   bool Contains(const std::string& text) {
     for (const auto& l : Lines())
       if (l.find(text) != std::string::npos) return true;

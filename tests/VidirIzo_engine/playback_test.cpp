@@ -58,11 +58,7 @@ TEST_F(PlaybackTest, QueuedSourceFollowsAndIsTakenOverByName) {
   ASSERT_TRUE(WaitEvent(PLAYBACK_REACHED_END));
   // The queued one plays on; the owner then plays it by name, close to its start.
   ASSERT_EQ(audio->PlayWAVFile(second.c_str(), 0, 0.3), S_OK);
-  ASSERT_TRUE(WaitFor([&] { return traces.Contains("Received Play message for the queued source."); })) << [&] {
-    std::string all;
-    for (const auto& l : traces.Lines()) all += l;
-    return all;
-  }();
+  ASSERT_TRUE(WaitFor([&] { return traces.Contains("Received Play message for the queued source."); })) << traces.Text();
   EXPECT_FALSE(traces.Contains("Play of queued material needs seek."));
   audio->PlaySeek(119.0);
   ASSERT_TRUE(WaitFor([&] { return Count(PLAYBACK_REACHED_END) == 2; }));

@@ -215,9 +215,7 @@ TEST_F(Hostile, AKillSecondsAfterANewFileBatchKeepsItsTracks) {
   // Halvio's reader is let go by the fixture, once the monitor that holds Halvio's output open
   // has ended. What the next start loads:
   Proc dump(Bin("librarytool"), {"dump", (dir_ / "prog").string(), "TrackTable"});
-  const std::vector<std::string> lines = dump.Output(20000);
-  std::string all;
-  for (const auto& l : lines) all += l + "\n";
+  const std::string all = testsupport::JoinLines(dump.Output(20000));
   EXPECT_NE(all.find("first song"), std::string::npos) << all;
   EXPECT_NE(all.find("second song"), std::string::npos) << all;
 }

@@ -78,9 +78,7 @@ class MainWindowFixture : public ProgramFixture {
   // A table of the library the program saved, as librarytool prints it.
   std::string Dump(const std::string& table) {
     Proc dump(Bin("librarytool"), {"dump", (dir_ / "prog").string(), table});
-    std::string all;
-    for (const auto& l : dump.Output(20000)) all += l + "\n";
-    return all;
+    return testsupport::JoinLines(dump.Output(20000));
   }
 };
 

@@ -62,11 +62,7 @@ class ListsFinder : public ProgramFixture {
     Click(ids::Files);
     Click(ids::ViewTracks);
     ASSERT_TRUE(WaitForScreen("tracks", [&](const QImage& s) { return Lines(s).size() == 3; }, "the three tracks"))
-        << "the second start said:\n" << [&] {
-             std::string all;
-             for (const auto& l : second->Transcript()) all += l + "\n";
-             return all;
-           }();
+        << "the second start said:\n" << testsupport::JoinLines(second->Transcript());
   }
   // The title column of the list below its heading bar, where the rows' text is.
   QImage Titles(const QImage& screen) {

@@ -206,4 +206,11 @@ class PipedChild {
   bool ended_ = false;
 };
 
+// Lines as one text, each ended by a newline: what a failure message or a search reads.
+inline std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const auto& l : lines) all += l + "\n";
+  return all;
+}
+
 }  // namespace testsupport
