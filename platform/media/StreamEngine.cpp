@@ -201,6 +201,24 @@ struct StreamEngine::Impl {
     if (source) gst_object_unref(source);
   }
 
+  // The pipeline and its worker come with the first stream address: an engine opened only to
+  // learn whether streams can play (the main window's probe at start-up) loads no element.
+  // Holds cmd.
+  bool MakePipeline() {
+    if (playbin) return true;
+    playbin = gst_element_factory_make("playbin", nullptr);
+    if (!playbin) return false;
+    gst_object_ref_sink(playbin);
+    g_object_set(playbin, "flags", 0x2 /* audio only */, nullptr);
+    if (GstElement* sink = platform::MakeAudioSink()) g_object_set(playbin, "audio-sink", sink, nullptr);
+    g_signal_connect(playbin, "source-setup", G_CALLBACK(OnSourceSetup), this);
+    GstBus* gstBus = gst_element_get_bus(playbin);
+    gst_bus_set_sync_handler(gstBus, OnBusMessage, new std::shared_ptr<BusQueue>(bus), ReleaseBusQueue);
+    gst_object_unref(gstBus);
+    worker = std::thread([this] { WorkerMain(); });
+    return true;
+  }
+
   void AbortAutoConfigRun() {
     autoAbort = true;
     if (autoConfig.joinable()) autoConfig.join();
@@ -260,7 +278,7 @@ struct StreamEngine::Impl {
 
   std::uint32_t PositionMs() {
     gint64 ns = 0;
-    if (!gst_element_query_position(playbin, GST_FORMAT_TIME, &ns) || ns < 0) return 0;
+    if (!playbin || !gst_element_query_position(playbin, GST_FORMAT_TIME, &ns) || ns < 0) return 0;
     return static_cast<std::uint32_t>(ns / GST_MSECOND);
   }
   std::uint32_t LengthMs() {
@@ -545,22 +563,10 @@ StreamEngine::~StreamEngine() = default;
 
 HRESULT StreamEngine::Create(std::unique_ptr<StreamEngine>& engine) {
   engine.reset();
-  if (!platform::StartGStreamer() || !HasElement("souphttpsrc")) return E_FAIL;
+  if (!platform::StartGStreamer() || !HasElement("souphttpsrc") || !HasElement("playbin")) return E_FAIL;
   auto impl = std::make_unique<Impl>();
-  impl->playbin = gst_element_factory_make("playbin", nullptr);
-  if (!impl->playbin) return E_FAIL;
-  gst_object_ref_sink(impl->playbin);
-  g_object_set(impl->playbin, "flags", 0x2 /* audio only */, nullptr);
-  if (GstElement* sink = platform::MakeAudioSink()) g_object_set(impl->playbin, "audio-sink", sink, nullptr);
-  g_signal_connect(impl->playbin, "source-setup", G_CALLBACK(Impl::OnSourceSetup), impl.get());
-  GstBus* bus = gst_element_get_bus(impl->playbin);
-  gst_bus_set_sync_handler(bus, Impl::OnBusMessage, new std::shared_ptr<Impl::BusQueue>(impl->bus),
-                           Impl::ReleaseBusQueue);
-  gst_object_unref(bus);
   static std::atomic<int> players{0};
   impl->statKey = "Statistics.Player" + std::to_string(players++);
-  Impl* raw = impl.get();
-  impl->worker = std::thread([raw] { raw->WorkerMain(); });
   engine.reset(new StreamEngine(std::move(impl)));
   return S_OK;
 }
@@ -587,9 +593,11 @@ HRESULT StreamEngine::OpenURL(const char* url) {
   const std::string text = url ? url : "";
   const bool ok = ParseAddress(text, a) &&
                   (a.scheme == "http" || a.scheme == "https" || a.scheme == "icy" || a.scheme == "icyx");
+  bool made = true;
   {
     std::lock_guard<std::mutex> g(m_impl->cmd);
-    gst_element_set_state(m_impl->playbin, GST_STATE_NULL);
+    if (ok) made = m_impl->MakePipeline();
+    if (m_impl->playbin) gst_element_set_state(m_impl->playbin, GST_STATE_NULL);
     ++m_impl->run;
     m_impl->target = Impl::Target::None;
     m_impl->done = true;
@@ -600,8 +608,8 @@ HRESULT StreamEngine::OpenURL(const char* url) {
       m_impl->user.clear();
       m_impl->password.clear();
     }
-    m_impl->url = ok ? text : std::string();
-    if (ok) g_object_set(m_impl->playbin, "uri", text.c_str(), nullptr);
+    m_impl->url = ok && made ? text : std::string();
+    if (ok && made) g_object_set(m_impl->playbin, "uri", text.c_str(), nullptr);
     // The user's connection speed (bits per second) lets the pipeline pick a stream that fits.
     std::string bandwidth;
     guint64 kbps = 0;
@@ -610,9 +618,13 @@ HRESULT StreamEngine::OpenURL(const char* url) {
       const auto r = std::from_chars(bandwidth.data(), bandwidth.data() + bandwidth.size(), bps);
       if (r.ec == std::errc() && r.ptr == bandwidth.data() + bandwidth.size()) kbps = bps / 1000;
     }
-    g_object_set(m_impl->playbin, "connection-speed", kbps, nullptr);
+    if (m_impl->playbin) g_object_set(m_impl->playbin, "connection-speed", kbps, nullptr);
   }
   m_impl->ResetStatistics();
+  if (!made) {
+    m_impl->ReportError(STREAM_SEVERITY_ERROR, STREAM_E_GENERAL, "The stream player cannot be made");
+    return STREAM_E_GENERAL;
+  }
   if (!ok) {
     m_impl->ReportError(STREAM_SEVERITY_ERROR, STREAM_E_BAD_ADDRESS, "Not a stream address: " + text);
     return STREAM_E_BAD_ADDRESS;
@@ -622,7 +634,7 @@ HRESULT StreamEngine::OpenURL(const char* url) {
 
 std::uint64_t StreamEngine::ConnectionSpeedKbps() const {
   guint64 kbps = 0;
-  g_object_get(m_impl->playbin, "connection-speed", &kbps, nullptr);
+  if (m_impl->playbin) g_object_get(m_impl->playbin, "connection-speed", &kbps, nullptr);
   return kbps;
 }
 
@@ -659,7 +671,7 @@ HRESULT StreamEngine::Stop() {
   bool wasOpen;
   {
     std::lock_guard<std::mutex> g(m_impl->cmd);
-    gst_element_set_state(m_impl->playbin, GST_STATE_NULL);
+    if (m_impl->playbin) gst_element_set_state(m_impl->playbin, GST_STATE_NULL);
     ++m_impl->run;
     wasOpen = m_impl->opened;
     m_impl->target = Impl::Target::None;

@@ -79,7 +79,8 @@ class StreamAutoConfigSink {
 
 class StreamEngine {
  public:
-  // E_FAIL when the media framework, the player or the HTTP source is not available.
+  // E_FAIL when the media framework, the player or the HTTP source is not available. The
+  // player itself is made with the first address (OpenURL).
   static HRESULT Create(std::unique_ptr<StreamEngine>& engine);
   ~StreamEngine();
   StreamEngine(const StreamEngine&) = delete;
