@@ -223,7 +223,7 @@ BOOL CMusicFinderGrid::IsColumnEditable(int column, CRecord* record) {
       return column != 0 && column != 5 && column != 6;
     case FINDER_TRACKS:
       if (column == 0 || column == 7) return FALSE;
-      if ((column == 2 || column == 6) && !static_cast<CTrackRecord*>(record)->sourceCdId.empty()) return FALSE;
+      if ((column == 2 || column == 6) && !static_cast<CTrackRecord*>(record)->sourceCdId().empty()) return FALSE;
       return TRUE;
     default:
       return TRUE;

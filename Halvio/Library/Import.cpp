@@ -83,7 +83,7 @@ int CVelkMusicTables::UpdateAlbumSeenCDDB(CAlbumRecord* album) {
   bool waiting = false;
   for (CRecord* r : m_trackByAlbumKey.Candidates(m_trackTable, album->id)) {
     auto* t = static_cast<CTrackRecord*>(r);
-    if (t->album == album->id && !t->sourceCdId.empty() && t->sourceCdId == album->uniqueId &&
+    if (t->album == album->id && !t->sourceCdId().empty() && t->sourceCdId() == album->uniqueId &&
         IsLookupTitle(t->title)) {
       waiting = true;
       break;
@@ -183,7 +183,7 @@ int CVelkMusicTables::AddTrackFromMediaInfo(const MediaInfo* info, int checkLeng
   // The table's lookup indexes are told of edits to an existing track's lookup texts; a new
   // track joins them when it is added.
   auto snapshot = [](const CTrackRecord* t) {
-    return std::make_tuple(t->path, t->title, t->sourceCdId.str(), t->number, t->album);
+    return std::make_tuple(t->path, t->title, t->sourceCdId(), t->number, t->album);
   };
   auto looked = snapshot(track);
   auto reindex = [&] {
@@ -198,7 +198,7 @@ int CVelkMusicTables::AddTrackFromMediaInfo(const MediaInfo* info, int checkLeng
   track->seconds = info->duration;
   track->number = info->trackNumber;
   SetImportedNames(track, *info);
-  track->sourceCdId = uniqueId;
+  track->sourceCdId() = uniqueId;
 
   if (!track->album || !m_albumTable.Find(track->album)) {
     if (!info->album.empty())

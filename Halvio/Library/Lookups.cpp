@@ -52,7 +52,7 @@ std::uint64_t TrackTitle(CRecord* r) { return NoCase(static_cast<CTrackRecord*>(
 std::uint64_t TrackFile(CRecord* r) { return Exact(static_cast<CTrackRecord*>(r)->path); }
 std::uint64_t TrackCDTrack(CRecord* r) {
   auto* t = static_cast<CTrackRecord*>(r);
-  return CDTrack(t->sourceCdId.str(), t->number);
+  return CDTrack(t->sourceCdId().str(), t->number);
 }
 std::uint64_t TrackAlbum(CRecord* r) { return static_cast<CTrackRecord*>(r)->album; }
 std::uint64_t AlbumFileKey(std::uint32_t album, std::string_view fileKey) { return Mix(NoCase(fileKey), album); }
@@ -188,7 +188,7 @@ CTrackRecord* CVelkMusicTables::FindTrackByFile(const std::string& path) {
 
 CTrackRecord* CVelkMusicTables::FindTrackByCDTrack(const std::string& uniqueId, int number) {
   return First(m_trackByCDTrack, m_trackTable, library_keys::CDTrack(uniqueId, number),
-               [&](CTrackRecord* r) { return r->sourceCdId == uniqueId && r->number == number; });
+               [&](CTrackRecord* r) { return r->sourceCdId() == uniqueId && r->number == number; });
 }
 
 CPlayItemRecord* CVelkMusicTables::FindTrackPlayItem(RecordId track) {

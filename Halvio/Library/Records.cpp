@@ -83,8 +83,8 @@ FieldRef CTrackRecord::Field(int slot) {
     case 13: return N(channels);
     case 14: return N(fileState);
     case 15: return N(tagUpdatePending);
-    case 16: return S(internetId);
-    case 17: return S(sourceCdId);
+    case 16: return S(internetId());
+    case 17: return S(sourceCdId());
     case 18: return N(size);
     case 19: return U(nextInCategory);
     case 20: return U(nextOfArtist);

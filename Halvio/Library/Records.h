@@ -14,7 +14,7 @@ namespace library_detail {
 inline FieldRef N(std::int32_t& v) { return {&v, nullptr}; }
 inline FieldRef U(std::uint32_t& v) { return {reinterpret_cast<std::int32_t*>(&v), nullptr}; }
 inline FieldRef T(std::string& s) { return {nullptr, &s}; }
-inline FieldRef S(SparseText& s) { return {nullptr, nullptr, &s}; }
+inline FieldRef S(SparseText s) { return {nullptr, nullptr, s}; }
 }  // namespace library_detail
 
 // A category (what the user interface calls a music type).
@@ -84,6 +84,7 @@ struct CTrackRecord : CRecord {
   RecordId artist = 0;
   RecordId composer = 0;
   RecordId category = 0;
+  std::int32_t size = 0;  // KB
   std::string path;
   std::uint32_t format = 0;  // bits 0-23 bit rate, 24-29 media kind, 31 variable bit rate
   std::int32_t number = 0;
@@ -91,14 +92,15 @@ struct CTrackRecord : CRecord {
   std::int32_t channels = 2;
   std::int32_t fileState = 0;  // -1 not looked up, 0 missing, other: the file exists
   std::int32_t tagUpdatePending = 0;
-  // Set only for tracks looked up on the Internet or recorded from a CD.
-  SparseText internetId;
-  SparseText sourceCdId;
-  std::int32_t size = 0;  // KB
   RecordId nextInCategory = 0;
   RecordId nextOfArtist = 0;
   RecordId nextOfComposer = 0;
   RecordId nextInAlbum = 0;
+
+  SparseText internetId() { return m_rareTexts[0]; }
+  SparseText sourceCdId() { return m_rareTexts[1]; }
+  const std::string& internetId() const { return m_rareTexts[0]; }
+  const std::string& sourceCdId() const { return m_rareTexts[1]; }
 
   FieldRef Field(int slot) override;
   // Every field but the file key.
@@ -108,6 +110,11 @@ struct CTrackRecord : CRecord {
   int RefreshFileState();
   std::string GetDisplayText();
   std::string GetInfoText();
+
+ private:
+  // The Internet id and the source CD id, set only for tracks looked up on the Internet or
+  // recorded from a CD. With them a record is 184 bytes, a block of 192 from the allocator.
+  SparseTexts<2> m_rareTexts;
 };
 
 struct CPlaylistRecord : CRecord {

@@ -144,8 +144,8 @@ int CVelkMusicTables::UpdateTrackTag(CTrackRecord* track) {
 
   MediaTagInfo tag;
   tag.Clear();
-  std::strncpy(tag.text, track->internetId.c_str(), sizeof tag.text - 1);
-  tag.internetId = track->internetId.str();
+  std::strncpy(tag.text, track->internetId().c_str(), sizeof tag.text - 1);
+  tag.internetId = track->internetId().str();
   tag.cddbGenre = GetCategoryName(track->category);
   // A category that names no genre leaves the file's genre as it is, rather than "Other".
   if (!tag.cddbGenre.empty() && (FindID3GenreIndex(tag.cddbGenre.c_str()) != kOtherGenre ||

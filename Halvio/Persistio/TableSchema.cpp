@@ -36,18 +36,22 @@ const std::string& SparseText::Empty() {
 }
 
 void SparseText::assign(std::string_view value) {
-  if (value.empty())
-    m_text.reset();
-  else if (m_text)
-    m_text->assign(value);
-  else
-    m_text = std::make_unique<std::string>(value);
+  if (!m_texts) return;
+  std::unique_ptr<std::string[]>& texts = *m_texts;
+  if (!texts) {
+    if (value.empty()) return;
+    texts = std::make_unique<std::string[]>(m_count);
+  }
+  texts[m_slot].assign(value);
+  for (std::uint32_t i = 0; i < m_count; ++i)
+    if (!texts[i].empty()) return;
+  texts.reset();
 }
 
 std::int32_t FieldRef::Number() const {
   if (num) return *num;
   if (text) return DecimalValue(*text);
-  if (sparse) return DecimalValue(sparse->str());
+  if (sparse) return DecimalValue(sparse.str());
   return 0;
 }
 
@@ -57,12 +61,12 @@ void FieldRef::SetNumber(std::int32_t value) {
   else if (text)
     *text = std::to_string(value);
   else if (sparse)
-    sparse->assign(std::to_string(value));
+    sparse.assign(std::to_string(value));
 }
 
 std::string FieldRef::Text() const {
   if (text) return *text;
-  if (sparse) return sparse->str();
+  if (sparse) return sparse.str();
   if (num) return std::to_string(*num);
   return {};
 }
@@ -71,7 +75,7 @@ void FieldRef::SetText(std::string_view value) {
   if (text)
     text->assign(value);
   else if (sparse)
-    sparse->assign(value);
+    sparse.assign(value);
   else if (num)
     *num = DecimalValue(value);
 }
@@ -173,7 +177,7 @@ void CTimeColumn::FormatFileText(std::string& out, CRecord* rec, char sep, char 
 void CStringColumn::FormatText(std::string& out, CRecord* rec, char sep, char quote, int, int) const {
   const FieldRef f = FieldOf(rec);
   const std::string number = f.text || f.sparse ? std::string() : f.Text();
-  std::string_view text = f.text ? std::string_view(*f.text) : f.sparse ? std::string_view(f.sparse->str()) : std::string_view(number);
+  std::string_view text = f.text ? std::string_view(*f.text) : f.sparse ? std::string_view(f.sparse.str()) : std::string_view(number);
   text = text.substr(0, std::min<std::size_t>(width, 8191));
   persistio::AppendField(out, text, quote, sep);
 }

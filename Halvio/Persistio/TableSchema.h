@@ -10,47 +10,73 @@
 
 #include "Argv.h"
 
-// A text most records leave empty. It costs a pointer until it is set, where a string costs
-// 32 bytes in every record of a table of 100,000.
+// One of a record's sparse texts (below), reached through the record; an empty handle reaches
+// nothing and reads as an empty text.
 class SparseText {
  public:
   SparseText() = default;
-  SparseText(const SparseText& other) { assign(other.str()); }
-  SparseText(SparseText&&) noexcept = default;
-  SparseText& operator=(const SparseText& other) {
-    if (this != &other) assign(other.str());
-    return *this;
-  }
-  SparseText& operator=(SparseText&&) noexcept = default;
+  SparseText(std::unique_ptr<std::string[]>* texts, std::uint32_t slot, std::uint32_t count)
+      : m_texts(texts), m_slot(slot), m_count(count) {}
   SparseText& operator=(std::string_view value) {
     assign(value);
     return *this;
   }
 
-  const std::string& str() const { return m_text ? *m_text : Empty(); }
+  const std::string& str() const { return m_texts && *m_texts ? (*m_texts)[m_slot] : Empty(); }
+  static const std::string& Empty();
   const char* c_str() const { return str().c_str(); }
-  bool empty() const { return !m_text || m_text->empty(); }
-  void clear() { m_text.reset(); }
+  bool empty() const { return str().empty(); }
+  void clear() { assign({}); }
+  // An empty value that leaves the record's texts all empty frees them.
   void assign(std::string_view value);
+  explicit operator bool() const { return m_texts != nullptr; }
 
   friend bool operator==(const SparseText& a, std::string_view b) { return std::string_view(a.str()) == b; }
 
  private:
-  static const std::string& Empty();
-  std::unique_ptr<std::string> m_text;
+  std::unique_ptr<std::string[]>* m_texts = nullptr;
+  std::uint32_t m_slot = 0;
+  std::uint32_t m_count = 0;
+};
+
+// Texts most records of a table leave empty. Together they cost one pointer until one of them
+// is set, where each string would cost 32 bytes in every record of a table of 100,000.
+template <std::uint32_t N>
+class SparseTexts {
+ public:
+  SparseTexts() = default;
+  SparseTexts(const SparseTexts& other) { *this = other; }
+  SparseTexts(SparseTexts&&) noexcept = default;
+  SparseTexts& operator=(const SparseTexts& other) {
+    if (this == &other) return *this;
+    if (!other.m_texts) {
+      m_texts.reset();
+      return *this;
+    }
+    if (!m_texts) m_texts = std::make_unique<std::string[]>(N);
+    for (std::uint32_t i = 0; i < N; ++i) m_texts[i] = other.m_texts[i];
+    return *this;
+  }
+  SparseTexts& operator=(SparseTexts&&) noexcept = default;
+
+  SparseText operator[](std::uint32_t slot) { return SparseText(&m_texts, slot, N); }
+  const std::string& operator[](std::uint32_t slot) const { return m_texts ? m_texts[slot] : SparseText::Empty(); }
+
+ private:
+  std::unique_ptr<std::string[]> m_texts;
 };
 
 // One 4-byte field slot of a record: a 32-bit number or an owned text.
 struct FieldRef {
   std::int32_t* num = nullptr;
   std::string* text = nullptr;
-  SparseText* sparse = nullptr;
+  SparseText sparse = {};
 
   std::int32_t Number() const;           // a text slot reads as its decimal value
   void SetNumber(std::int32_t value);
   std::string Text() const;              // a number slot reads as "%d"
   void SetText(std::string_view value);  // a number slot takes the decimal value
-  bool Valid() const { return num || text || sparse; }
+  bool Valid() const { return num || text || static_cast<bool>(sparse); }
 };
 
 // A record of a table: its first field is its id (0 = no record). The fields follow the stored

@@ -122,7 +122,7 @@ CAlbumRecord* EnterDiscInLibrary(CVelkMusicTables& lib, CCDPlayer& player, bool*
     t->composer = lib.FindOrAddComposer("Unknown Composer", type);
     t->artist = lib.FindOrAddArtist("Unknown Artist", type);
     t->seconds = seconds;
-    t->sourceCdId = album->uniqueId;
+    t->sourceCdId() = album->uniqueId;
     album->seenByLookup = 0;
     lib.m_trackTable.AddRecord(t, 0);
     lib.MakeTrackKeyUnique(t);

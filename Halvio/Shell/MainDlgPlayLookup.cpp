@@ -86,14 +86,14 @@ void ApplyLookupTracks(CVelkMusicTables& lib, const CDiscInfo& info, CAlbumRecor
           lib.m_playItemTable.MarkChanged();
         }
       old->number = track->number;
-      old->sourceCdId = album->uniqueId;
+      old->sourceCdId() = album->uniqueId;
       lib.m_trackTable.RemoveRecord(track->id);
       track = old;
     }
     CommentPrintf("Updating track from '%s' to '%s'\n", track->title.c_str(), t.c_str());
     if (track->title != t) track->title = t;
     track->category = g.empty() ? album->category : lib.FindOrAddCategory(g);
-    if (!r.m_tagId.empty()) track->internetId = r.m_tagId;
+    if (!r.m_tagId.empty()) track->internetId() = r.m_tagId;
     track->artist = a.empty() ? album->artist : lib.FindOrAddArtist(a, track->category);
     track->composer = c.empty() ? album->composer : lib.FindOrAddComposer(c, track->category);
     track->fileKey.clear();

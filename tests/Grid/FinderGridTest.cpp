@@ -288,7 +288,7 @@ TEST_F(FinderTest, EditRulesTooltipsAndMenus) {
   grid.SetTable(&lib->m_trackTable, "MainTrackInfo", FINDER_TRACKS);
   grid.Refresh(TRUE);
   auto* t = static_cast<CTrackRecord*>(grid.RowRecord(0));
-  t->sourceCdId = "ABC";
+  t->sourceCdId() = "ABC";
   struct Case {
     int heading;
     bool editable;

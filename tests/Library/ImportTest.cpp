@@ -57,13 +57,13 @@ TEST_F(FileLibraryTest, SeenByLookupWaitsForTrackTitles) {
   EXPECT_EQ(lib->UpdateAlbumSeenCDDB(album), 1);  // no tracks
   EXPECT_EQ(album->seenByLookup, 1);
   CTrackRecord* t = Track("Track 3", album->id, 3);
-  t->sourceCdId = "id";
+  t->sourceCdId() = "id";
   EXPECT_EQ(lib->UpdateAlbumSeenCDDB(album), 1);  // the old flag, now cleared
   EXPECT_EQ(album->seenByLookup, 0);
   EXPECT_EQ(lib->UpdateAlbumSeenCDDB(album), 0);
   // A title from the lookup, or a track of another CD, no longer holds the album back.
   for (auto edit : {+[](CTrackRecord* r) { r->title = "Track Ten"; },
-                    +[](CTrackRecord* r) { r->title = "Track 3", r->sourceCdId = "other"; }}) {
+                    +[](CTrackRecord* r) { r->title = "Track 3", r->sourceCdId() = "other"; }}) {
     edit(t);
     lib->m_trackTable.SetDirty();
     album->seenByLookup = 0;
@@ -172,7 +172,7 @@ TEST_F(FileLibraryTest, ShortTOCCountsAsNone) {
   info.lookupString = "150 450";  // 7 characters
   ASSERT_EQ(lib->AddTrackFromMediaInfo(&info, 0, nullptr, nullptr), 1);
   CTrackRecord* t = lib->m_trackTable.Get(0);
-  EXPECT_EQ(t->sourceCdId, "");
+  EXPECT_EQ(t->sourceCdId(), "");
   EXPECT_EQ(t->tagUpdatePending, 0);
 }
 
@@ -186,7 +186,7 @@ class RecordedTrack : public FileLibraryTest {
     album = lib->m_albumTable.Find(lib->FindOrAddAlbum("New Album 4", 0, 0, "150 1150 3150", uid, 0));
     album->uniqueId = uid;
     track = Track("Track 1", album->id, 1, "");
-    track->sourceCdId = uid;
+    track->sourceCdId() = uid;
     lib->MakeTrackKeyUnique(track);
   }
   // The recorded file, with the CD's TOC in its tag.
@@ -217,7 +217,7 @@ TEST_F(RecordedTrack, MovesInThenTakesTheLookupTitle) {
   EXPECT_EQ(links, 1);
   EXPECT_EQ(track->title, "Track 1");
   EXPECT_EQ(track->fileKey, key);
-  EXPECT_EQ(track->sourceCdId, uid);
+  EXPECT_EQ(track->sourceCdId(), uid);
   EXPECT_EQ(album->seenByLookup, 0);  // its track still waits for the lookup's title
   std::string moved = music + "/New Album 4/" + key + ".mp3";
   EXPECT_EQ(track->path, moved);
@@ -272,7 +272,7 @@ TEST_F(FileLibraryTest, NewLookupTitledFileStaysPut) {
   EXPECT_EQ(t->fileKey, "Track 2");
   EXPECT_EQ(t->path, path);
   EXPECT_EQ(out, path);
-  EXPECT_EQ(t->sourceCdId, CVelkMusicTables::ComputeAlbumUniqueID(2, std::vector<std::uint32_t>{1000, 2000}.data()));
+  EXPECT_EQ(t->sourceCdId(), CVelkMusicTables::ComputeAlbumUniqueID(2, std::vector<std::uint32_t>{1000, 2000}.data()));
 }
 
 TEST_F(FileLibraryTest, CategoriesOnlyReplaceUnknownType) {

@@ -128,7 +128,7 @@ TEST_F(LibraryTest, TocListTakesTheRecordedTracks) {
   std::vector<RecordId> expected;
   for (int n = 10; n >= 1; --n) {
     CTrackRecord* t = Track("r" + std::to_string(n), 0, n, "");
-    t->sourceCdId = a->uniqueId;
+    t->sourceCdId() = a->uniqueId;
     expected.insert(expected.begin(), t->id);
   }
   dualargv list;

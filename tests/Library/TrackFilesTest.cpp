@@ -34,7 +34,7 @@ class TrackFiles : public FileLibraryTest {
     t->artist = artist;
     t->category = category;
     t->composer = lib->FindOrAddComposer("J. Coltrane", category);
-    t->internetId = "net-7";
+    t->internetId() = "net-7";
     lib->MakeTrackKeyUnique(t);
     lib->m_albumTable.Find(album)->uniqueId = "00112233445566778899aabbccddeeff";
     lib->m_albumTable.Find(album)->isrc = "USRC17607839";
