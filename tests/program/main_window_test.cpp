@@ -69,6 +69,37 @@ TEST_F(MainWindow, EachSourceButtonShowsItsPageAndTellsTheRadio) {
   EXPECT_NE(Read("General", "LastUsedSource"), "<none>");
 }
 
+// Without the media framework's HTTP source and player the start says once, in front of the
+// window, that web radio cannot play, and the Web Radio button is off from then on.
+TEST_F(MainWindow, WithoutAStreamPlayerTheStartSaysSoAndTheWebButtonIsOff) {
+  StartRadioAndMonitor();
+  if (HasFatalFailure()) return;
+  // The framework of Halvio alone finds no plugins, in a registry of its own. (A message box
+  // is titled with a blank before its caption.)
+  const fs::path none = dir_ / "no-plugins";
+  fs::create_directories(none);
+  setenv("GST_PLUGIN_SYSTEM_PATH_1_0", none.c_str(), 1);
+  setenv("GST_PLUGIN_PATH_1_0", none.c_str(), 1);
+  setenv("GST_REGISTRY_1_0", (dir_ / "no-plugins.bin").c_str(), 1);
+  const QImage empty = screen_->Grab();
+  halvio_ = e2e::StartHalvio({});
+  for (const char* name : {"GST_PLUGIN_SYSTEM_PATH_1_0", "GST_PLUGIN_PATH_1_0", "GST_REGISTRY_1_0"}) unsetenv(name);
+  const xcb_window_t box = WaitInFront(" Halvio\u2122", empty, "no-stream-player", 90000);
+  ASSERT_NE(box, 0u);
+  screen_->Focus(box);
+  screen_->Key(0xff0d);  // Return: the box's OK
+  ASSERT_FALSE(halvio_->WaitFor("OnTimer - Leaving Startup", 30000, &at_).empty())
+      << "the start did not go on once the message was answered";
+  ASSERT_NE(MainWindowId(), 0u);
+  // A click on Web Radio comes to nothing; the FM click after it reaches the radio.
+  const std::string before = Frames();
+  Click(ids::Web);
+  Click(ids::FM);
+  EXPECT_TRUE(WaitForFrames("PC -> 73 41 01", Count(before, "PC -> 73 41 01") + 1));
+  EXPECT_EQ(Count(Frames(), "PC -> 73 1A"), Count(before, "PC -> 73 1A"));
+  Shot("web-off");
+}
+
 // A preset button clicked on the FM page tunes the radio to that preset's station.
 TEST_F(MainWindow, APresetClickedTunesTheRadio) {
   Start();
