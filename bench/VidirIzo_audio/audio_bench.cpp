@@ -170,6 +170,13 @@ void BM_Mp3ToWav(benchmark::State& state) {
 }
 BENCHMARK(BM_Mp3ToWav)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The decode runs on the same rip workers: beside mpg123 at their priority as well.
+void BM_Mp3ToWavAtRipPriority(benchmark::State& state) {
+  Files& f = TheFiles();
+  Convert(state, "mp3," + f.mp3, RIP_FORMAT_WAV, 0, {"mpg123", "-q", "-w", f.dir / "mpg123.wav", f.mp3}, "mpg123", true);
+}
+BENCHMARK(BM_Mp3ToWavAtRipPriority)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_WavToWav(benchmark::State& state) {
   Files& f = TheFiles();
   Convert(state, "wav," + f.wav, RIP_FORMAT_WAV, 0, {"cp", f.wav, f.dir / "cp.wav"}, "cp");
