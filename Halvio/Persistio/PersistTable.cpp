@@ -240,12 +240,12 @@ void CIdMap::Grow() {
   }
 }
 
+std::size_t CIdMap::DirectReach() const { return 2 * (m_count + 1) + 1024; }
+
 void CIdMap::Widen(std::uint32_t id) {
   // Half as much again, so that ids given in sequence rarely move the array; never past the
-  // bound the caller checked.
-  const std::size_t bound = 2 * (m_count + 1) + 1024;
-  std::size_t size = std::max<std::size_t>(std::size_t{id} + 1, m_direct.size() + m_direct.size() / 2);
-  size = std::max<std::size_t>(std::min(size, bound), std::size_t{id} + 1);
+  // reach, which the caller checked `id` against.
+  const std::size_t size = std::max(std::min(m_direct.size() + m_direct.size() / 2, DirectReach()), std::size_t{id} + 1);
   std::vector<CRecord*> direct(size, nullptr);
   std::copy(m_direct.begin(), m_direct.end(), direct.begin());
   m_direct = std::move(direct);
@@ -263,7 +263,7 @@ void CIdMap::Widen(std::uint32_t id) {
 
 void CIdMap::Put(std::uint32_t id, CRecord* record) {
   if (!record) return;
-  if (id >= m_direct.size() && std::size_t{id} < 2 * (m_count + 1) + 1024) Widen(id);
+  if (id >= m_direct.size() && std::size_t{id} < DirectReach()) Widen(id);
   if (id < m_direct.size()) {
     if (!m_direct[id]) ++m_count;
     m_direct[id] = record;

@@ -97,6 +97,9 @@ class CIdMap {
   };
   std::size_t Home(std::uint32_t id) const;
   void Grow();
+  // How far the direct array may reach: ids beyond it are too far from the others to be worth
+  // their empty slots.
+  std::size_t DirectReach() const;
   // Makes the direct array reach past `id`, taking in the hashed ids it then covers.
   void Widen(std::uint32_t id);
   CRecord* FindHashed(std::uint32_t id) const;

@@ -50,9 +50,8 @@ void SparseText::assign(std::string_view value) {
 
 std::int32_t FieldRef::Number() const {
   if (num) return *num;
-  if (text) return DecimalValue(*text);
-  if (sparse) return DecimalValue(sparse.str());
-  return 0;
+  const std::string* own = OwnText();
+  return own ? DecimalValue(*own) : 0;
 }
 
 void FieldRef::SetNumber(std::int32_t value) {
@@ -65,8 +64,7 @@ void FieldRef::SetNumber(std::int32_t value) {
 }
 
 std::string FieldRef::Text() const {
-  if (text) return *text;
-  if (sparse) return sparse.str();
+  if (const std::string* own = OwnText()) return *own;
   if (num) return std::to_string(*num);
   return {};
 }
@@ -176,8 +174,9 @@ void CTimeColumn::FormatFileText(std::string& out, CRecord* rec, char sep, char 
 
 void CStringColumn::FormatText(std::string& out, CRecord* rec, char sep, char quote, int, int) const {
   const FieldRef f = FieldOf(rec);
-  const std::string number = f.text || f.sparse ? std::string() : f.Text();
-  std::string_view text = f.text ? std::string_view(*f.text) : f.sparse ? std::string_view(f.sparse.str()) : std::string_view(number);
+  const std::string* own = f.OwnText();
+  const std::string number = own ? std::string() : f.Text();
+  std::string_view text = own ? std::string_view(*own) : std::string_view(number);
   text = text.substr(0, std::min<std::size_t>(width, 8191));
   persistio::AppendField(out, text, quote, sep);
 }

@@ -76,7 +76,9 @@ struct FieldRef {
   void SetNumber(std::int32_t value);
   std::string Text() const;              // a number slot reads as "%d"
   void SetText(std::string_view value);  // a number slot takes the decimal value
-  bool Valid() const { return num || text || static_cast<bool>(sparse); }
+  // The slot's own text, plain or sparse; none for a number slot.
+  const std::string* OwnText() const { return text ? text : sparse ? &sparse.str() : nullptr; }
+  bool Valid() const { return num || OwnText(); }
 };
 
 // A record of a table: its first field is its id (0 = no record). The fields follow the stored
