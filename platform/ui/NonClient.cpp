@@ -101,9 +101,9 @@ class NcFrame final : public WndWidget {
   void PassKey(QKeyEvent* e) {
     const bool fromClient = e == m_clientKey;
     m_clientKey = nullptr;
-    QWidget* focus = QApplication::focusWidget();
-    // With the focus inside the client, keys go there first: one here came up from there.
-    if (!m_client || fromClient || (focus && (focus == m_client || m_client->isAncestorOf(focus)))) {
+    // One that came up from the client was left unhandled there. One sent to the window
+    // itself goes on, also while the focus is inside the client: it never passed there.
+    if (!m_client || fromClient) {
       e->ignore();
       return;
     }

@@ -260,6 +260,7 @@ BOOL CWnd::Attach(QWidget* w, DWORD style, DWORD exStyle, CWnd* parent, UINT id,
   m_id = id;
   m_text = text;
   m_widget = w;
+  WatchKeyReleases();
   for (QWidget* part : {w, ClientOf(w)}) {
     part->setProperty(kCWndProperty, QVariant::fromValue<void*>(this));
     part->installEventFilter(WndEventBridge::Instance());

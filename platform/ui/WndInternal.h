@@ -49,6 +49,8 @@ struct KeyboardState {
   bool capsLock = false, numLock = false, scrollLock = false;
 };
 extern KeyboardState g_keyboard;
+// Keeps the held keys true to the releases the application receives (once per process).
+void WatchKeyReleases();
 extern std::map<const CWnd*, CDC*> g_paintDCs;
 
 extern QEvent* g_qtEvent;  // the Qt event whose messages are being handled

@@ -65,6 +65,30 @@ bool WndEventBridge::Key(CWnd* wnd, QWidget* w, QKeyEvent* e) {
   return true;
 }
 
+namespace wnd_internal {
+
+// A key counts as let go wherever its release goes. A window that closes on a key's press
+// leaves the release to a window the toolkit no longer delivers to; without this the key
+// stayed held, and its next press, in the next window, read as a repeat and was ignored.
+void WatchKeyReleases() {
+  class Watch final : public QObject {
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() != QEvent::KeyRelease) return false;
+      auto* e = static_cast<QKeyEvent*>(event);
+      if (e->isAutoRepeat()) return false;
+      const UINT vk = VirtualKeyFromQt(e->key(), e->modifiers(), e->nativeVirtualKey());
+      if (vk && vk < g_keyboard.down.size()) g_keyboard.down[vk] = false;
+      return false;
+    }
+  };
+  static Watch* watch = nullptr;
+  if (watch || !qApp) return;
+  watch = new Watch;
+  qApp->installEventFilter(watch);
+}
+
+}  // namespace wnd_internal
+
 // ---- the focus and dialog items --------------------------------------------------------------
 
 namespace wnd_internal {

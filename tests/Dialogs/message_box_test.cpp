@@ -91,6 +91,16 @@ TEST_F(MessageBoxTest, ShowMessageBoxRunsTheBoxWithoutAParent) {
   EXPECT_EQ(ShowMessageBox("Halvio\u2122", "No.", 4, nullptr), IDNO);
 }
 
+// A box closed by the press of Esc never sees the release: the next box's first Esc must
+// still answer it, not count as the held key repeating.
+TEST_F(MessageBoxTest, EscAnswersEachBoxInTurn) {
+  for (int box = 1; box <= 3; ++box) {
+    SCOPED_TRACE("box " + std::to_string(box));
+    testsupport::WindowAnswer escape(" Halvio\u2122", [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }, 5000);
+    EXPECT_EQ(ShowMessageBox("Halvio\u2122", "No.", 4, nullptr), IDNO);
+  }
+}
+
 // The size is shown with a point under a comma-decimal locale too.
 TEST_F(MessageBoxTest, NewApplicationShowsTheSizeWithOneDecimal) {
   std::optional<testsupport::CommaLocale> german;
