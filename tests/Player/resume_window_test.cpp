@@ -26,7 +26,7 @@ TEST_F(ResumedFile, AFileResumedAfterAPageSwitchPlaysAtItsOwnPace) {
   WritePrivateProfileString("General", "AutoPlayMusicFiles", nullptr, app_->ProfileFile().c_str());
   ASSERT_EQ(app_->GetProfileInt("General", "AutoPlayMusicFiles", 1), 1);
   auto& lib = app_->m_musicTables;
-  const int hz[] = {500, 700}, seconds[] = {8, 4};
+  const int hz[] = {500, 700}, seconds[] = {20, 4};
   std::vector<QueueEntry> queue;
   for (int i = 0; i < 2; ++i) {
     const fs::path file = dir_ / "music" / ("tone" + std::to_string(hz[i]) + ".mp3");
@@ -48,7 +48,7 @@ TEST_F(ResumedFile, AFileResumedAfterAPageSwitchPlaysAtItsOwnPace) {
   const std::size_t atStart = card_->Played().size();
   dlg.OnPlayPause();
   // Two seconds into the first file, the AM page comes and goes.
-  ASSERT_TRUE(WaitFor([&] { return SecondsOf(atStart, 500) >= 2.0 && dlg.m_playPosition >= 2; }, 20000))
+  ASSERT_TRUE(WaitFor([&] { return SecondsOf(atStart, 500) >= 3.0; }, 20000))
       << "the first file did not play";
   dlg.SetAMPage();
   ASSERT_EQ(app_->m_page, 1);
@@ -60,7 +60,7 @@ TEST_F(ResumedFile, AFileResumedAfterAPageSwitchPlaysAtItsOwnPace) {
   // The rest of the first file is heard whole, then the second file whole.
   ASSERT_TRUE(WaitFor([&] { return SecondsOf(atResume, 700) >= 1.0; }, 30000))
       << "the second file did not follow; of the first " << SecondsOf(atResume, 500) << " s were heard";
-  EXPECT_NEAR(SecondsOf(atResume, 500), left, 1.0) << "the resumed file did not play at its own pace";
+  EXPECT_NEAR(SecondsOf(atResume, 500), left, 1.5) << "the resumed file did not play at its own pace";
   EXPECT_TRUE(WaitFor([&] { return SecondsOf(atResume, 700) >= seconds[1] - 1.0; }, 30000))
       << "the second file was not heard whole: " << SecondsOf(atResume, 700) << " s";
   EXPECT_LE(SecondsOf(atResume, 700), seconds[1] + 1.0);

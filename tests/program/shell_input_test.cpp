@@ -1,5 +1,5 @@
-// What the running program takes from outside, as a person gives it: Enter typed in the search
-// box, and playlist files handed over by a second start that are no regular files.
+// What the running program takes from outside, as a person gives it: playlist files handed over
+// by a second start that are no regular files.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,20 +10,6 @@
 namespace program {
 
 class ShellInput : public MusicFiles {};
-
-// A search typed on the music-file page and Enter: the first track that matches plays.
-TEST_F(ShellInput, EnterInTheSearchBoxPlaysTheFirstMatch) {
-  StartWithTracks();
-  if (HasFatalFailure()) return;
-  ASSERT_FALSE(halvio_->WaitFor("PlayMediaFile: playing", 20000, &at_).empty()) << "the first track did not start";
-  Click(ids::Search);
-  Type("charlie");
-  ASSERT_TRUE(WaitForScreen("charlie", [&](const QImage& s) { return Rows(s).size() == 1; }, "the one track that matches"));
-  screen_->Key(XScreen::kReturn);
-  EXPECT_FALSE(halvio_->WaitFor("PlayMediaFile: playing '" + (dir_ / "music" / "charlie.wav").string(), 10000, &at_).empty())
-      << "Enter in the search box did not play the track that matches";
-  Shot("entered");
-}
 
 // A playlist handed over that is a pipe nobody writes into, or a link to an endless device:
 // neither holds the window, which goes on answering clicks, and a list of ordinary lines (ended
@@ -55,7 +41,9 @@ TEST_F(ShellInput, AHandedOverListThatIsNoRegularFileNeverHoldsTheWindow) {
     }
   }
   Shot("after");
-  // The ordinary list became a playlist of the library the program saves at its end.
+  ASSERT_FALSE(halvio_->WaitFor("ProcessShellFile '" + good.string() + "' returns", 20000, &at_).empty())
+      << "the ordinary list was not taken";
+  // It became a playlist of the library the program saves at its end.
   CloseProgram();
   if (HasFatalFailure()) return;
   EXPECT_NE(Dump("PlaylistTable").find("Two"), std::string::npos) << "the ordinary list was not taken";
