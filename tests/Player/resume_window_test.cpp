@@ -23,8 +23,6 @@ class ResumedFile : public playtest::PlayerWindowTest {
 };
 
 TEST_F(ResumedFile, AFileResumedAfterAPageSwitchPlaysAtItsOwnPace) {
-  WritePrivateProfileString("General", "AutoPlayMusicFiles", nullptr, app_->ProfileFile().c_str());
-  ASSERT_EQ(app_->GetProfileInt("General", "AutoPlayMusicFiles", 1), 1);
   auto& lib = app_->m_musicTables;
   const int hz[] = {500, 700}, seconds[] = {20, 4};
   std::vector<QueueEntry> queue;
@@ -49,7 +47,11 @@ TEST_F(ResumedFile, AFileResumedAfterAPageSwitchPlaysAtItsOwnPace) {
   dlg.OnPlayPause();
   // Two seconds into the first file, the AM page comes and goes.
   ASSERT_TRUE(WaitFor([&] { return SecondsOf(atStart, 500) >= 3.0; }, 20000))
-      << "the first file did not play";
+      << "the first file did not play: state " << app_->m_playState << ", " << card_->Played().size() << " bytes, "
+      << playtest::PlayedHz(*card_, 0.2) << " Hz, " << SecondsOf(atStart, 500) << " s of it";
+  // The music files' auto-play at its default from here on: the page's return reads it.
+  WritePrivateProfileString("General", "AutoPlayMusicFiles", nullptr, app_->ProfileFile().c_str());
+  ASSERT_EQ(app_->GetProfileInt("General", "AutoPlayMusicFiles", -1), -1) << "the key is not gone";
   dlg.SetAMPage();
   ASSERT_EQ(app_->m_page, 1);
   const double left = seconds[0] - app_->GetProfileInt("PriorFileState", "Position", 0);
