@@ -243,8 +243,10 @@ class CControlTestDlg : public CBmpDialog {
 
   // What plays: tracks, files, the position slider and the players behind them
   // (MainDlgRadioPlay.cpp, MainDlgRadioPlayer.cpp).
-  int PlayTrackRecord(int trackId, int queue, double position, int paused, int autoPlay, int noQueue, int select);
-  int PlayMediaFile(const char* path, int queue, int mediaType, double start, int autoPlay);
+  // A caller that steps through the queue while scanning passes its scan rate; the auto-play
+  // value goes no further than the record's own start.
+  int PlayTrackRecord(int trackId, int queue, double position, int scanRate, int autoPlay, int noPump, int play);
+  int PlayMediaFile(const char* path, int queue, int mediaType, double start, int scanRate);
   void OnPositionSlider(UINT code, UINT position, CScrollBar* bar);
   void OnSliderReleased();
   void StopWebStream();
@@ -566,6 +568,7 @@ class CControlTestDlg : public CBmpDialog {
   // Ticks of the timer's own counters.
   int m_checkCounter = 0;
   int m_cdAlbumRefresh = 0;
+  int m_fileStateCursor = 0;  // the track table's row the file-state look goes on from
   int m_startupCounter = 0;
   // The player: orders, disc, data-CD files and recording.
   BOOL m_cdOrderShuffled = FALSE;

@@ -66,7 +66,7 @@ void CControlTestDlg::StartDriveNotices() {
 
 void CControlTestDlg::StopDriveNotices() { m_driveNotices.reset(); }
 
-int CControlTestDlg::PlayTrackRecord(int trackId, int queue, double start, int pass1, int pass2, int noPump, int play) {
+int CControlTestDlg::PlayTrackRecord(int trackId, int queue, double start, int scanRate, int autoPlay, int noPump, int play) {
   auto& app = theApp();
   CTrackRecord* track = app.m_musicTables.m_trackTable.Find(static_cast<RecordId>(trackId));
   if (!track) return 0;
@@ -83,9 +83,9 @@ int CControlTestDlg::PlayTrackRecord(int trackId, int queue, double start, int p
   int result = 0;
   if (play && !track->path.empty()) {
     app.m_playState = 3;
-    result = PlayMediaFile(track->path.c_str(), queue, static_cast<int>((track->format >> 24) & 0x3F), start, pass2);
+    result = PlayMediaFile(track->path.c_str(), queue, static_cast<int>((track->format >> 24) & 0x3F), start, scanRate);
   }
-  (void)pass1;
+  (void)autoPlay;
   if (!queue) {
     m_positionSlider.m_min = 0;
     m_positionSlider.m_max = track->seconds;
@@ -96,10 +96,10 @@ int CControlTestDlg::PlayTrackRecord(int trackId, int queue, double start, int p
   return result;
 }
 
-int CControlTestDlg::PlayMediaFile(const char* path, int queue, int mediaType, double start, int pass) {
+int CControlTestDlg::PlayMediaFile(const char* path, int queue, int mediaType, double start, int scanRate) {
   auto& app = theApp();
   CCDPlayer* player = Player();
-  if (queue) return player ? player->PlayFileOfType(path, queue, mediaType, start, pass) : 0;
+  if (queue) return player ? player->PlayFileOfType(path, queue, mediaType, start, scanRate) : 0;
   if (StrCmpNoCase(m_playPath.c_str(), m_playingPath.c_str()) != 0) {
     m_playingPath = m_playPath;
     m_playType = mediaType;
@@ -109,14 +109,14 @@ int CControlTestDlg::PlayMediaFile(const char* path, int queue, int mediaType, d
   int result = 0;
   bool started = false;
   if (start > 0) {
-    if (player) result = player->PlayFileOfType(m_playingPath.c_str(), 0, m_playType, start, pass);
+    if (player) result = player->PlayFileOfType(m_playingPath.c_str(), 0, m_playType, start, scanRate);
     started = true;
   } else if (start == 0) {
     SetLabelText(IDC_ELAPSED_TIME, "0:00");
   }
   // A file started at its position above is not started again from 0 (a resume keeps its place).
   if (!started && (app.m_playState == 0 || (app.m_playState == 3 && start == 0) || start < 0)) {
-    if (player) result = player->PlayFileOfType(m_playingPath.c_str(), 0, m_playType, 0, pass);
+    if (player) result = player->PlayFileOfType(m_playingPath.c_str(), 0, m_playType, 0, scanRate);
     app.m_playState = 3;
   }
   m_positionSlider.m_pos = start > 0 ? static_cast<int>(start) : 0;

@@ -1,6 +1,8 @@
 // The main window's timer and its start-up steps.
 #include <malloc.h>
 
+#include <algorithm>
+
 #include "Diag.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
@@ -156,11 +158,19 @@ void CControlTestDlg::BlinkPausedTime() {
 }
 
 // At most three files a tick are looked at again: whether they exist and how large they are.
+// The look goes on from the row where the last tick left it and passes a bounded stretch of
+// the table, so that a tick over a large library costs what it costs over a small one; the
+// whole table is gone through again and again, a stretch a tick.
 void CControlTestDlg::RefreshFileStates() {
+  constexpr int kRowsPerTick = 256;
   auto& tracks = theApp().m_musicTables.m_trackTable;
+  const int count = tracks.GetCount();
+  const int rows = std::min(count, kRowsPerTick);
   int checked = 0;
-  for (int i = 0; i < tracks.GetCount() && checked < 3; ++i) {
-    CTrackRecord* t = tracks.Get(i);
+  for (int seen = 0; seen < rows && checked < 3; ++seen) {
+    if (m_fileStateCursor < 0 || m_fileStateCursor >= count) m_fileStateCursor = 0;
+    CTrackRecord* t = tracks.Get(m_fileStateCursor++);
+    if (!t) continue;
     if (t->path.empty()) {
       t->tagUpdatePending = 0;
     } else if (t->fileState < 0) {

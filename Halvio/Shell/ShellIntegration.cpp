@@ -1,5 +1,10 @@
 // The file class, the file-type associations and the audio-CD verb, with the values that
 // give the previous owners back; mirrored to the desktop's application entries.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 
 #include "DeleteLib.h"
@@ -15,6 +20,33 @@
 namespace {
 
 constexpr const char* kClass = "Halvio file";
+// The largest playlist file a hand-over reads: far beyond any list of music files.
+constexpr std::size_t kMaxHandedListBytes = 16u << 20;
+
+// The whole of a regular file of at most maxBytes, opened without waiting: a FIFO, a device
+// or a file that grows past the bound while it is read is refused, never waited on or read
+// without end.
+bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string* out) {
+  out->clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= maxBytes;
+  char buffer[64 * 1024];
+  while (ok) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    out->append(buffer, static_cast<std::size_t>(n));
+    ok = out->size() <= maxBytes;
+  }
+  ::close(fd);
+  if (!ok) out->clear();
+  return ok;
+}
 constexpr const char* kCdMime = "x-content/audio-cdda";
 constexpr const char* kCdEntry = "halvio-audiocd.desktop";
 
@@ -208,8 +240,12 @@ int CControlTestApp::IsPlayableMediaFile(const std::string& path) {
       StrCmpNoCase(ext.c_str(), "wma") == 0)
     return 1;
   if (StrCmpNoCase(ext.c_str(), "m3u") != 0) return 0;
+  // Only a regular file of a playlist's size is read: a pipe or a device named like a list
+  // would hold the window for as long as it gives (or withholds) bytes.
+  std::string text;
+  if (!ReadRegularFile(full, kMaxHandedListBytes, &text)) return 0;
   strargv lines;
-  if (!lines.load(full.c_str())) return 0;
+  lines.splitWholeLines(text);
   const std::string folder = full.substr(0, slash == std::string::npos ? 0 : slash);
   // A list is playable when one of its entries is a music file the parser recognises, not
   // merely a line that ends like one.

@@ -25,6 +25,10 @@ struct World : benchsupport::WindowWorld {
 
 World& TheWorld() { return benchsupport::TheWorld<World>(); }
 
+// A tick of the main window's timer may take 200 µs over the library's 100,000 tracks: the
+// figure is printed beside that limit.
+constexpr double kTickLimitMicroseconds = 200;
+
 void BM_TimerTick(benchmark::State& state) {
   World& w = TheWorld();
   CControlTestDlg dlg(nullptr);
@@ -34,7 +38,8 @@ void BM_TimerTick(benchmark::State& state) {
     dlg.OnTimer(0x1234);
   }
   dlg.DestroyWindow();
-  (void)w;
+  state.counters["limit_us"] = kTickLimitMicroseconds;
+  state.counters["tracks"] = w.app->m_musicTables.m_trackTable.GetCount();
 }
 BENCHMARK(BM_TimerTick)->Unit(benchmark::kMicrosecond);
 

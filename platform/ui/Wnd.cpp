@@ -144,9 +144,19 @@ bool WndEventBridge::eventFilter(QObject* object, QEvent* event) {
       ::SendMessage(wnd->m_hWnd, WM_MOVE, 0, MAKELPARAM(p.x(), p.y()));
       return false;
     }
-    case QEvent::WindowStateChange:
-      if (WindowWidgetOf(w)->isMinimized()) ::SendMessage(wnd->m_hWnd, WM_SIZE, SIZE_MINIMIZED, 0);
+    case QEvent::WindowStateChange: {
+      // A window the window manager gives back from its icon hears it as a restore, as one
+      // minimised hears that; its size is unchanged, so no resize tells it.
+      const bool was = static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized;
+      if (WindowWidgetOf(w)->isMinimized()) {
+        ::SendMessage(wnd->m_hWnd, WM_SIZE, SIZE_MINIMIZED, 0);
+      } else if (was && w == wnd->GetWidget()) {
+        CRect client;
+        wnd->GetClientRect(&client);
+        ::SendMessage(wnd->m_hWnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.Width(), client.Height()));
+      }
       return false;
+    }
     case QEvent::WindowActivate:
     case QEvent::WindowDeactivate: {
       const bool active = event->type() == QEvent::WindowActivate;
@@ -162,9 +172,10 @@ bool WndEventBridge::eventFilter(QObject* object, QEvent* event) {
       return false;
     }
     case QEvent::Close: {
-      // Closing goes through WM_CLOSE; the window decides whether to go.
+      // The window manager's close request (its close box, Alt+F4) is the system command, as
+      // the system menu's Close is; unhandled it becomes WM_CLOSE, and the window decides.
       event->ignore();
-      ::PostMessage(wnd->m_hWnd, WM_CLOSE, 0, 0);
+      ::PostMessage(wnd->m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
       return true;
     }
     case QEvent::Paint: {
