@@ -27,6 +27,7 @@ using namespace wnd_internal;
 namespace {
 
 QPointer<QWidget> g_cursorWidget;  // the widget under the mouse at the last mouse message
+bool g_captureCursor = false;      // a cursor set during a capture shows over every window
 
 UINT MouseKeys(Qt::MouseButtons b, Qt::KeyboardModifiers m) {
   UINT k = 0;
@@ -238,6 +239,10 @@ BOOL ReleaseCapture() {
   CWnd* old = g_capture;
   if (!old) return TRUE;
   g_capture = nullptr;
+  if (g_captureCursor) {
+    QGuiApplication::restoreOverrideCursor();
+    g_captureCursor = false;
+  }
   if (QWidget* w = old->GetWidget(); w && !Offscreen()) w->releaseMouse();
   if (old->m_hWnd) old->SendMessage(WM_CAPTURECHANGED, 0, 0);
   return TRUE;
@@ -310,6 +315,17 @@ HCURSOR SetCursor(HCURSOR cursor) {
   if (g_cursorWidget) {
     if (cursor) g_cursorWidget->setCursor(*cursor);
     else g_cursorWidget->setCursor(Qt::BlankCursor);
+  }
+  // The window that holds the mouse chooses the cursor wherever the mouse goes, as a row
+  // dragged over another window shows whether it may drop there.
+  if (g_capture && !Offscreen()) {
+    const QCursor shape = cursor ? *cursor : QCursor(Qt::BlankCursor);
+    if (g_captureCursor) {
+      QGuiApplication::changeOverrideCursor(shape);
+    } else {
+      QGuiApplication::setOverrideCursor(shape);
+      g_captureCursor = true;
+    }
   }
   return old;
 }
