@@ -157,9 +157,14 @@ class EditorMouse : public MainWindowFixture {
 
   XRect Finder() { return OnScreen(editor_, kEditorLayout, kFinder); }
   XRect Tree() { return OnScreen(editor_, kEditorLayout, kTree); }
-  // The lines of text in a part of the screen, between the pixel columns `fromX` and `toX`.
-  static std::vector<TextLine> Lines(const QImage& part, int fromX, int toX) {
-    auto dark = [&](int x, int y) { return qGray(part.pixel(x, y)) < 90; };
+  // The lines of text in a part of the screen, between the pixel columns `fromX` and `toX`:
+  // dark text, or with `onBand` text of any colour far from its row's background at the right
+  // edge (the tree's selected row shows light text on its selection band).
+  static std::vector<TextLine> Lines(const QImage& part, int fromX, int toX, bool onBand = false) {
+    auto dark = [&](int x, int y) {
+      if (!onBand) return qGray(part.pixel(x, y)) < 90;
+      return std::abs(qGray(part.pixel(x, y)) - qGray(part.pixel(part.width() - 6, y))) > 100;
+    };
     std::vector<TextLine> out;
     for (int y = 0, top = -1; y <= part.height(); ++y) {
       bool any = false;
@@ -209,13 +214,18 @@ class EditorMouse : public MainWindowFixture {
   }
   std::vector<TextLine> TreeLines(const QImage& screen) {
     const XRect t = Tree();
-    return Lines(screen.copy(t.x, t.y, t.w, t.h), 20, t.w - 4);
+    return Lines(screen.copy(t.x, t.y, t.w, t.h), 20, t.w - 12, true);
   }
-  // A person's drag: press, eight pointer moves over about 400 ms, release.
+  // A person's drag: press, a hand's first small moves within the row, then eight pointer
+  // moves to the target over about 400 ms, release.
   void SlowDrag(int x0, int y0, int x1, int y1) {
     screen_->MoveTo(x0, y0);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     screen_->Button(1, true);
+    for (int d : {2, 4}) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      screen_->MoveTo(x0 + d, y0 + (y1 < y0 ? -1 : 1));
+    }
     for (int i = 1; i <= 8; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       screen_->MoveTo(x0 + (x1 - x0) * i / 8, y0 + (y1 - y0) * i / 8);
@@ -322,7 +332,8 @@ TEST_F(EditorMouse, RowsDraggedOntoAPlaylistAndAnEntryDraggedInsideItKeepTheirPl
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
   // "a", then "ccc", dragged from the list onto the playlist's row.
-  const int onPlaylistX = t.x + 60, onPlaylistY = t.y + TreeLines(screen_->Grab()).front().Middle();
+  // The playlist is the tree's first row.
+  const int onPlaylistX = t.x + 60, onPlaylistY = t.y + 7;
   std::vector<TextLine> lines;
   for (int row : {0, 2}) {
     const std::size_t before = TreeLines(screen_->Grab()).size();
@@ -365,7 +376,7 @@ TEST_F(EditorMouse, RowsDraggedOntoAPlaylistAndAnEntryDraggedInsideItKeepTheirPl
   ASSERT_TRUE(WaitForScreen("restarted-tree", [&](const QImage& s) { return (shown = TreeLines(s).size()) == 1 || shown == 3; },
                             "the playlist in the tree", 10000))
       << shown << " lines";
-  if (shown == 1) screen_->Click(t2.x + 10, t2.y + TreeLines(screen_->Grab()).front().Middle());
+  if (shown == 1) screen_->Click(t2.x + 10, t2.y + 7);
   EXPECT_TRUE(WaitForScreen("restarted-entries", [&](const QImage& s) {
     lines = TreeLines(s);
     return lines.size() == 3 && lines[1].end > lines[2].end;
