@@ -39,6 +39,15 @@ UINT MouseKeys(Qt::MouseButtons b, Qt::KeyboardModifiers m) {
   return k;
 }
 
+// The event's point in `tw`. Within the window that got it, from the event's own place in
+// that window: a window manager may have moved the window before the toolkit learnt its new
+// place, and a point taken from the screen would then miss the control by that distance.
+QPoint LocalPoint(QWidget* tw, QWidget* w, const QMouseEvent* e) {
+  QWidget* top = w->window();
+  if (tw->window() == top) return tw->mapFrom(top, w->mapTo(top, e->position().toPoint()));
+  return tw->mapFromGlobal(e->globalPosition().toPoint());
+}
+
 bool Offscreen() {
   const QString p = QGuiApplication::platformName();
   return p == "offscreen" || p == "minimal";
@@ -69,7 +78,7 @@ bool WndEventBridge::Mouse(CWnd* wnd, QWidget* w, QMouseEvent* e) {
   CWnd* target = wnd;
   if (g_capture && g_capture != wnd && g_capture->GetWidget()) target = g_capture;
   QWidget* tw = ClientOf(target->GetWidget());
-  QPoint local = tw->mapFromGlobal(global);
+  QPoint local = LocalPoint(tw, w, e);
   // A window that answers HTTRANSPARENT passes the mouse to its parent.
   LRESULT hit = HTCLIENT;
   if (!g_capture) {
@@ -80,7 +89,7 @@ bool WndEventBridge::Mouse(CWnd* wnd, QWidget* w, QMouseEvent* e) {
       target = parent;
     }
     tw = ClientOf(target->GetWidget());
-    local = tw->mapFromGlobal(global);
+    local = LocalPoint(tw, w, e);
   }
   UINT message = 0;
   const Qt::MouseButton b = e->button();
