@@ -258,8 +258,9 @@ bool CGridControl::InRows(CPoint point) const {
 void CGridControl::OnLButtonDown(UINT flags, CPoint point) {
   if (header.OnLButtonDown(flags, point.x, point.y)) return;
   clickPoint = point;
-  m_dragArmed = TRUE;
   m_dragRow = RowFromLine(LineAt(point.y), nullptr);
+  // Only a press on a row starts a drag: one below the rows holds nothing to carry.
+  m_dragArmed = m_dragRow >= 0;
   ObjGrid::OnLButtonDown(flags, point.x, point.y);
 }
 
@@ -323,6 +324,8 @@ void CGridControl::OnLButtonDblClk(UINT flags, CPoint point) {
   if (header.OnLButtonDown(flags, point.x, point.y)) return;
   if (OnCellLButtonDown(flags, point.x, point.y)) return;
   editPending = FALSE;
+  // A double click below the rows is on no row: nothing to open or play.
+  if (RowFromLine(LineAt(point.y), nullptr) < 0) return;
   NotifyParent(GRID_NOTIFY_DBLCLK);
 }
 

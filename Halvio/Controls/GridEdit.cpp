@@ -32,6 +32,11 @@ UINT EditorKeyCode(const MSG& msg, BOOL comboBox) {
     return 0;
   }
   if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) return 0;
+  // Enter is taken at its key: the toolkit's edit fields hand an Enter they do not use on to
+  // their parent, the grid, which would then open the next cell's editor after this one ends.
+  if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN && !KeyDown(VK_SHIFT) && !KeyDown(VK_CONTROL) &&
+      !KeyDown(VK_MENU))
+    return 13;
   UINT code = GridKeyCode(static_cast<UINT>(msg.wParam), KeyDown(VK_SHIFT), KeyDown(VK_CONTROL), KeyDown(VK_MENU));
   switch (code) {
     case 0x109:

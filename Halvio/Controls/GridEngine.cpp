@@ -388,14 +388,15 @@ int ObjGrid::LineAt(int y) const {
   int h = rowHeight > 0 ? rowHeight : 1;
   int line = topRow + (y - top) / h;
   if (y < top) --line;
-  if (line > rows.argc() - 1) line = rows.argc() - 1;
   return line;
 }
 
 void ObjGrid::SelectAtPoint(int, int y, UINT flags) {
-  anchorRow = LineAt(y);
-  int row = RowFromLine(anchorRow, nullptr);
+  // A point below the last row is on no row: it selects nothing.
+  const int line = LineAt(y);
+  int row = RowFromLine(line, nullptr);
   if (row < 0) return;
+  anchorRow = line;
   if (multiSelect && (flags & MK_CONTROL)) {
     currentRow = row;
     Row(row)->selected = !Row(row)->selected;
@@ -421,12 +422,10 @@ void ObjGrid::SelectAtPoint(int, int y, UINT flags) {
 
 void ObjGrid::OnLButtonDown(UINT flags, int x, int y) {
   editTicks = 0;
+  pressRow = -1;
   if (OnCellLButtonDown(flags, x, y)) return;
   int row = RowFromLine(LineAt(y), nullptr);
-  if (row < 0) {
-    pressRow = -1;
-    return;
-  }
+  if (row < 0) return;
   pressRow = row;
   if (multiSelect && Row(row)->selected && GetSelectedCount() > 1 &&
       !(flags & (MK_SHIFT | MK_CONTROL)))
@@ -439,7 +438,9 @@ void ObjGrid::OnLButtonUp(UINT flags, int x, int y) {
   if (OnCellLButtonUp(flags, x, y)) return;
   if (multiSelect && GetSelectedCount() > 1 && !(flags & (MK_SHIFT | MK_CONTROL)))
     SelectAtPoint(x, y, flags);
-  // Click to edit: a second click on the candidate cell arms its editor.
+  // Click to edit: a second click on the candidate cell arms its editor. A click that met no
+  // row edits nothing, or two clicks below the rows would edit the current row.
+  if (pressRow < 0) return;
   if (currentRow < 0 || currentRow >= rows.argc()) return;
   if (cancelClick) {
     cancelClick = FALSE;

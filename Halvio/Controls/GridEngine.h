@@ -105,7 +105,8 @@ class ObjGrid {
   void OnMouseMove(UINT flags, int x, int y);
   // Paints the rows and the heading bar (through one memory bitmap).
   void Paint(CDC* dc);
-  // Display line under a client y, clamped to the last row (-1 with no rows).
+  // Display line under a client y: negative above the rows, the row count or more below the
+  // last row, where RowFromLine answers no row.
   int LineAt(int y) const;
   // Measures the grid font (row height, character width) and sets up the scroll bars.
   void InitScrollBars();

@@ -211,6 +211,8 @@ void CPlaylistEditor::ApplyDisplayForView(int view) {
 void CPlaylistEditor::ShowCompleteList(int view) {
   auto& t = Tables();
   const ViewTable v = CompleteList(view);
+  // The library's lists lend their rows to the playlist tree by dragging; Playing now does not.
+  m_finder.m_dragEnabled = TRUE;
   m_finder.SetSortSection(v.sort);
   m_finder.SetTable(v.table(t), v.info, v.mode);
   m_finder.m_title.clear();
@@ -219,10 +221,12 @@ void CPlaylistEditor::ShowCompleteList(int view) {
 }
 
 void CPlaylistEditor::FinderShowSub(int target, RecordId id, int fromKind, BOOL build) {
+  m_finder.m_dragEnabled = TRUE;
   playui::SubView(m_finder, finder::BuildFor(target, fromKind), static_cast<int>(id), build, "Play");
 }
 
 void CPlaylistEditor::ShowSubView(finder::Build b, RecordId owner) {
+  m_finder.m_dragEnabled = TRUE;
   playui::SubView(m_finder, b, static_cast<int>(owner), false, "Play");
   SetLegend(m_finder.m_title.c_str(), SecondHeading().c_str());
 }
@@ -249,6 +253,7 @@ void CPlaylistEditor::ShowFinderView(int view, BOOL noPlayingRow) {
   CRecord* picked = row >= 0 ? m_finder.RowRecord(row) : nullptr;
   const finder::DrillRule rule = finder::DrillDown(view, previous);
   if (picked && rule.build != finder::Build::None) {
+    m_finder.m_dragEnabled = TRUE;
     playui::SubView(m_finder, rule.build, static_cast<int>(picked->id), true, "Play");
     const finder::TrailEntry e{picked->id, rule.ownerKind, m_finder.m_title};
     SetLegend(m_finder.m_title.c_str(), SecondHeading().c_str());
@@ -308,6 +313,7 @@ void CPlaylistEditor::ShowAllTracks() {
 
 void CPlaylistEditor::ShowPlayingNow() {
   SetViewButtons(6, TRUE);
+  m_finder.m_dragEnabled = FALSE;
   m_finder.SetSortSection("SubPlayingTrackSort");
   m_finder.m_title = "Playing ";
   m_finder.SetTable(&Tables().m_playingTable, "EditPlayingTrackInfo", FINDER_PLAYING);

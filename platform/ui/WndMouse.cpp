@@ -27,6 +27,7 @@ using namespace wnd_internal;
 namespace {
 
 QPointer<QWidget> g_cursorWidget;  // the widget under the mouse at the last mouse message
+bool g_captureCursor = false;      // a cursor set during a capture shows over every window
 
 UINT MouseKeys(Qt::MouseButtons b, Qt::KeyboardModifiers m) {
   UINT k = 0;
@@ -36,6 +37,15 @@ UINT MouseKeys(Qt::MouseButtons b, Qt::KeyboardModifiers m) {
   if (m & Qt::ShiftModifier) k |= MK_SHIFT;
   if (m & Qt::ControlModifier) k |= MK_CONTROL;
   return k;
+}
+
+// The event's point in `tw`. Within the window that got it, from the event's own place in
+// that window: a window manager may have moved the window before the toolkit learnt its new
+// place, and a point taken from the screen would then miss the control by that distance.
+QPoint LocalPoint(QWidget* tw, QWidget* w, const QMouseEvent* e) {
+  QWidget* top = w->window();
+  if (tw->window() == top) return tw->mapFrom(top, w->mapTo(top, e->position().toPoint()));
+  return tw->mapFromGlobal(e->globalPosition().toPoint());
 }
 
 bool Offscreen() {
@@ -68,7 +78,7 @@ bool WndEventBridge::Mouse(CWnd* wnd, QWidget* w, QMouseEvent* e) {
   CWnd* target = wnd;
   if (g_capture && g_capture != wnd && g_capture->GetWidget()) target = g_capture;
   QWidget* tw = ClientOf(target->GetWidget());
-  QPoint local = tw->mapFromGlobal(global);
+  QPoint local = LocalPoint(tw, w, e);
   // A window that answers HTTRANSPARENT passes the mouse to its parent.
   LRESULT hit = HTCLIENT;
   if (!g_capture) {
@@ -79,7 +89,7 @@ bool WndEventBridge::Mouse(CWnd* wnd, QWidget* w, QMouseEvent* e) {
       target = parent;
     }
     tw = ClientOf(target->GetWidget());
-    local = tw->mapFromGlobal(global);
+    local = LocalPoint(tw, w, e);
   }
   UINT message = 0;
   const Qt::MouseButton b = e->button();
@@ -238,6 +248,10 @@ BOOL ReleaseCapture() {
   CWnd* old = g_capture;
   if (!old) return TRUE;
   g_capture = nullptr;
+  if (g_captureCursor) {
+    QGuiApplication::restoreOverrideCursor();
+    g_captureCursor = false;
+  }
   if (QWidget* w = old->GetWidget(); w && !Offscreen()) w->releaseMouse();
   if (old->m_hWnd) old->SendMessage(WM_CAPTURECHANGED, 0, 0);
   return TRUE;
@@ -310,6 +324,17 @@ HCURSOR SetCursor(HCURSOR cursor) {
   if (g_cursorWidget) {
     if (cursor) g_cursorWidget->setCursor(*cursor);
     else g_cursorWidget->setCursor(Qt::BlankCursor);
+  }
+  // The window that holds the mouse chooses the cursor wherever the mouse goes, as a row
+  // dragged over another window shows whether it may drop there.
+  if (g_capture && !Offscreen()) {
+    const QCursor shape = cursor ? *cursor : QCursor(Qt::BlankCursor);
+    if (g_captureCursor) {
+      QGuiApplication::changeOverrideCursor(shape);
+    } else {
+      QGuiApplication::setOverrideCursor(shape);
+      g_captureCursor = true;
+    }
   }
   return old;
 }

@@ -226,8 +226,9 @@ TEST_F(SelectTest, SingleSelectionIsTheCurrentRow) {
   EXPECT_EQ(grid.currentRow, 2);
   EXPECT_EQ(grid.GetFirstSelected(), 2);
   EXPECT_EQ(grid.GetSelectedCount(), 1);
-  grid.SelectAtPoint(0, LineY(40), 0);  // below the last row: the last row
-  EXPECT_EQ(grid.currentRow, 4);
+  grid.SelectAtPoint(0, LineY(40), 0);  // below the last row: no row, the selection stays
+  EXPECT_EQ(grid.currentRow, 2);
+  EXPECT_EQ(grid.GetFirstSelected(), 2);
   grid.currentRow = -1;
   EXPECT_EQ(grid.GetSelectedCount(), 0);
   grid.SelectAtPoint(0, 3, 0);  // above the rows: the row above the top, clamped to row 0

@@ -20,7 +20,8 @@ TEST_F(Grid, ARowsMenuPlaysTheClickedTrack) {
 }
 
 // "Edit Entry" of the row menu opens the in-place editor on the row at once; the title typed
-// into it and Enter rename the track in the list and in the library the program saves.
+// into it and one Enter store it and end the edit: no other cell's editor follows, and the
+// track is renamed in the list and in the library the program saves.
 TEST_F(Grid, EditEntryOpensTheEditorAtOnceAndTheTypedTitleIsStored) {
   StartWithTracks();
   if (HasFatalFailure()) return;
@@ -31,17 +32,22 @@ TEST_F(Grid, EditEntryOpensTheEditorAtOnceAndTheTypedTitleIsStored) {
   // No further click or key: the editor opens by itself on the row.
   ASSERT_TRUE(WaitForScreen("editing", [&](const QImage& s) { return Changed(before, s.copy(cell.x, cell.y, cell.w, cell.h)) > 0.1; },
                             "the in-place editor on the second row", 5000));
-  // The editor holds the title selected: what is typed replaces it. Enter stores it and moves
-  // the editor on to the album; Escape closes that one without a change.
+  // The editor holds the title selected: what is typed replaces it. Enter stores it and ends
+  // the edit; the album's cell beside it stays as it was, with no editor of its own.
   const XRect album{cell.x + 175, cell.y, 100, cell.h};
   auto albumCell = [&](const QImage& s) { return s.copy(album.x, album.y, album.w, album.h); };
   const QImage albumShown = albumCell(screen_->Grab());
   Type("zulu");
   screen_->Key(XScreen::kReturn);
-  ASSERT_TRUE(WaitForScreen("album-editor", [&](const QImage& s) { return albumCell(s) != albumShown; },
-                            "the editor moved on to the album"));
-  screen_->Key(XScreen::kEscape);
-  EXPECT_TRUE(WaitForScreen("edited", [&](const QImage& s) { return albumCell(s) == albumShown; }, "the row without an editor"));
+  for (const auto end = Deadline(2000); std::chrono::steady_clock::now() < end;) {
+    if (albumCell(screen_->Grab()) != albumShown) {
+      Shot("album-editor");
+      ADD_FAILURE() << "Enter opened the album's editor after storing the title (see shot 'album-editor')";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  Shot("edited");
   CloseProgram();
   if (HasFatalFailure()) return;
   const std::string tracks = Dump("TrackTable");
