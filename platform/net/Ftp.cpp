@@ -181,6 +181,8 @@ static FtpOutcome Run(CURL* c, const FtpLogin& login, const FtpControl& control,
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_URL_MALFORMAT:
         return FtpOutcome::ConnectFailed;
+    case CURLE_PARTIAL_FILE:
+        return FtpOutcome::Partial;
     case CURLE_OPERATION_TIMEDOUT:
         if (control.deadlineMs && FtpNowMs() >= control.deadlineMs) return FtpOutcome::TimedOut;
         return FtpOutcome::Stalled;
