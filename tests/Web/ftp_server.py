@@ -74,8 +74,8 @@ if "cut" in sys.argv[2:]:
     handler.abstracted_fs = CutFS
     handler.use_sendfile = False
 if "nosize" in sys.argv[2:]:
-    # A server that does not know the SIZE command.
-    handler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k != "SIZE"}
+    # A server that never answers the SIZE command (it goes on with the next one).
+    handler.ftp_SIZE = lambda self, path: None
 if "slow" in sys.argv[2:]:
     from pyftpdlib.handlers import ThrottledDTPHandler
     ThrottledDTPHandler.read_limit = 32 * 1024
