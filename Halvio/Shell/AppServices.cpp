@@ -207,9 +207,12 @@ int CControlTestApp::SaveLibrary() {
 }
 
 void CControlTestApp::ReportUnreadableLibrary() {
-  CommentPrintf("CControlTestApp: the library table '%s' can't be read, ending\n", m_musicTables.FailedFile().c_str());
+  // The program goes on (the radio needs no library; a damaged table may never be readable),
+  // but nothing of the library is saved in this run.
+  CommentPrintf("CControlTestApp: the library table '%s' can't be read, the library is not saved\n",
+                m_musicTables.FailedFile().c_str());
   const std::string text = "Halvio\u2122 can't read the music library table '" + m_musicTables.FailedFile() +
-                           "'. Nothing stored was changed. Halvio\u2122 ends now; start it again once the file can be read.";
+                           "'. Nothing stored was changed, and until the file can be read the music library is not saved.";
   Dialogs().ShowMessageBox("Halvio", text.c_str(), 0, nullptr);
   m_exitCode = 1;
 }

@@ -278,10 +278,7 @@ BOOL CControlTestApp::InitInstance() {
   if (CIPCReceiver::Open("VelkHalvio", "VelkHalvio.file", 1024) != S_OK) CommentPrintf("Startup: no receiver for the monitor\n");
   if (m_setupMode || GetProfileInt("General", "HasRegistered", 0) == 0) {
     // The wizard's music search saves into the library.
-    if (!LoadLibrary()) {
-      ReportUnreadableLibrary();
-      return FALSE;
-    }
+    if (!LoadLibrary()) ReportUnreadableLibrary();
     if (!RunFirstRunSetup()) return FALSE;
   }
   OfferAssociations();
@@ -385,7 +382,6 @@ void CControlTestApp::RunMainWindow(const std::vector<std::string>& args) {
   if (!LoadLibrary()) {
     CloseSplash();
     ReportUnreadableLibrary();
-    return;
   }
   // The playlist editor is made once the main window is on the screen.
   DeferPlaylistEditor();

@@ -129,7 +129,8 @@ class CControlTestApp : public CControlsApp, public CIPCReceiver {
   // Reads the library's tables on a worker; nothing may reach the library until LoadLibrary.
   void StartLibraryLoad();
   // Takes the library the worker read (or reads it now), puts its playlists right and saves
-  // them; once only. False when a table could not be read: the library is then never saved.
+  // them; once only. False when a table could not be read: the library is then not saved in
+  // this run.
   bool LoadLibrary();
   // 0, or the table engine's error (the stored tables are then as they were).
   int SaveLibrary();

@@ -103,7 +103,8 @@ TEST_F(KeptFiles, AnUnreadableProfileIsToldAndLeftAsItWas) {
 }
 
 // A library table without read rights, or a folder in its place: the program says which table
-// it cannot read and ends without saving anything over the stored tables.
+// it cannot read and goes on, and neither the run nor its end saves anything over the stored
+// tables; the end is no clean one.
 TEST_F(KeptFiles, AnUnreadableTableIsToldAndTheStoredTablesStayAsTheyWere) {
   MakeTables();
   if (HasFatalFailure()) return;
@@ -126,7 +127,11 @@ TEST_F(KeptFiles, AnUnreadableTableIsToldAndTheStoredTablesStayAsTheyWere) {
     if (IsSkipped()) return;
     EXPECT_FALSE(halvio_->WaitFor("the library table '" + track.string() + "' can't be read", 90000, &at_).empty());
     AnswerMessage(before, std::string("table-") + what, XScreen::kReturn);
-    EXPECT_EQ(halvio_->Wait(30000), 1) << "the program did not end on its message";
+    ASSERT_FALSE(halvio_->WaitFor("OnTimer - Leaving Startup", 60000, &at_).empty()) << "the start did not go on";
+    constexpr int kClose = 1063, BM_CLICK_ = 0xF5;
+    Automate(kClose, BM_CLICK_);
+    EXPECT_EQ(halvio_->Wait(60000), 1) << "an end without the library saved was a clean one";
+    main_ = 0;
     EXPECT_EQ(Snapshot(Tables()), stored) << "a stored table changed";
     if (std::string(what) == "unreadable") {
       EXPECT_EQ(Mode(track), 0u);
