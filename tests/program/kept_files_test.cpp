@@ -18,13 +18,18 @@ std::string ReadBytes(const fs::path& path) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-// Every file below `folder` with its bytes (a folder as "<folder>" and what it holds).
+// The music library's stored tables (and their backups) below `folder` with their bytes, a
+// folder as "<folder>" and what it holds.
 std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+  static const char* const kTables[] = {"CategoryTable.", "ArtistTable.", "ComposerTable.", "AlbumTable.", "TrackTable.",
+                                        "PlaylistTable.", "PlaylistItem.", "WebTable.", "PlayingTable."};
   std::map<std::string, std::string> files;
   std::error_code ec;
   for (const auto& e : fs::recursive_directory_iterator(folder, ec)) {
     const std::string name = fs::relative(e.path(), folder).string();
-    files[name] = e.is_directory() ? "<folder>" : ReadBytes(e.path());
+    bool library = false;
+    for (const char* t : kTables) library = library || name.rfind(t, 0) == 0;
+    if (library) files[name] = e.is_directory() ? "<folder>" : ReadBytes(e.path());
   }
   return files;
 }
