@@ -87,11 +87,18 @@ void CVelkMusicTables::LoadSchemas() {
 
 int CVelkMusicTables::Load() {
   std::vector<TableEntry> tables = AllTables();
+  m_loadFailed = false;
+  m_failedFile.clear();
   for (std::size_t i = 0; i < 8; ++i) {
     int e = tables[i].table->Open(m_programFolder.c_str());
     for (const std::string& problem : tables[i].table->LoadReport()) Trace(problem + "\n");
     if (e) {
       Trace(WithNumber((std::string("Can't load ") + tables[i].traceName + " e=%d\n").c_str(), e));
+      m_loadFailed = true;
+      // The version and schema files' codes come before the table file's own.
+      m_failedFile = e <= TABLE_E_BAD_VERSION_LINE ? TablesFolderFile(m_programFolder.c_str(), "TabVer.VSV")
+                     : e < TABLE_E_NO_FILE         ? TablesFolderFile(m_programFolder.c_str(), "TabSchema.VSK")
+                                                   : tables[i].table->TablePath(m_programFolder.c_str(), "VTB");
       return e;
     }
   }
@@ -126,10 +133,13 @@ bool g_indexChecks = true;
 void CVelkMusicTables::SetIndexChecks(bool on) { g_indexChecks = on; }
 
 int CVelkMusicTables::Save() {
+  if (m_loadFailed) return TABLE_E_NO_FILE;
   std::vector<TableEntry> tables = AllTables();
   for (std::size_t k = 0; k < 8; ++k) {
     int e = tables[k].table->Save(0, nullptr);
     if (!e) continue;
+    m_failedFile = tables[k].table->Path().empty() ? tables[k].table->TablePath(m_programFolder.c_str(), "VTB")
+                                                   : tables[k].table->Path();
     // Put back exactly the files this call replaced, so that the stored tables stay one
     // generation; the tables in memory keep their changes and stay marked for the next save.
     for (std::size_t j = 0; j < k; ++j) tables[j].table->RollBackLastSave();

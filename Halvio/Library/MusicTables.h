@@ -74,11 +74,15 @@ class CVelkMusicTables {
 
   void LoadSchemas();
   // 0, or the error of the first table that could not be loaded (the later ones stay unopened).
+  // After a failed load nothing is saved until a load succeeds: the tables in memory are not
+  // what is stored, and saving them would write over what could not be read.
   int Load();
   // Saves the eight stored tables. Where index checks are on (debug builds, and tests that
   // turn them on), every lookup index is then compared with its table and a disagreement goes
   // to the assertion report.
   int Save();
+  // The table file that the last failed Load or Save could not read or write.
+  const std::string& FailedFile() const { return m_failedFile; }
   static void SetIndexChecks(bool on);
 
   // Link rebuild: chains, totals, orphans. noYield 0 lets window messages run meanwhile.
@@ -233,6 +237,8 @@ class CVelkMusicTables {
                       RecordId CTrackRecord::*trackNext);
 
   std::string m_programFolder;
+  std::string m_failedFile;
+  bool m_loadFailed = false;
   CRecordIndex m_categoryByName;
   CRecordIndex m_artistByName;
   CRecordIndex m_composerByName;

@@ -536,8 +536,10 @@ int CPersistTable::Open(const char* baseFolder) {
     return 0;
   }
   bool damaged = m_lastCheck == FileCheck::Damaged;
-  // A table file that is there but cannot be read is kept, and so are its backups.
-  if (!damaged && Exists(p1)) return TABLE_E_NO_FILE;
+  // A table file that is there but cannot be read is kept, and so are its backups; so is
+  // anything else standing under its name (a folder).
+  struct stat there;
+  if (!damaged && ::stat(p1.c_str(), &there) == 0) return TABLE_E_NO_FILE;
   std::string p2 = WithExt(m_path, "VB2");
   if (LoadFile(p2) == 0) {
     if (Rename(p2, p1)) {

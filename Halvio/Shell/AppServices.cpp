@@ -178,12 +178,15 @@ void CControlTestApp::StartLibraryLoad() {
   });
 }
 
-void CControlTestApp::LoadLibrary() {
-  if (m_libraryLoaded) return;
+bool CControlTestApp::LoadLibrary() {
+  if (m_libraryLoaded) return !m_libraryUnreadable;
   StartLibraryLoad();
   const int e = m_libraryLoad.get();
   m_libraryLoaded = true;
-  if (e) return;
+  if (e) {
+    m_libraryUnreadable = true;
+    return false;
+  }
   // The playlists' totals and the items whose targets are gone are put right in their files at
   // once; a table whose file already holds what is kept is not written again. The track table
   // is marked only because its files are to be looked at again (their states are stored): that
@@ -194,10 +197,32 @@ void CControlTestApp::LoadLibrary() {
   lib.m_playItemTable.MarkChanged();
   if (const int saved = lib.Save()) CommentPrintf("CControlTestApp::LoadLibrary: can't save the library e=%d\n", saved);
   lib.m_trackTable.MarkChanged();
+  return true;
 }
 
-void CControlTestApp::SaveLibrary() {
-  if (m_libraryLoaded) m_musicTables.Save();
+int CControlTestApp::SaveLibrary() {
+  // A library that could not be read has nothing of the user's to save.
+  if (!m_libraryLoaded || m_libraryUnreadable) return 0;
+  return m_musicTables.Save();
+}
+
+void CControlTestApp::ReportUnreadableLibrary() {
+  // The program goes on (the radio needs no library; a damaged table may never be readable),
+  // but nothing of the library is saved in this run.
+  CommentPrintf("CControlTestApp: the library table '%s' can't be read, the library is not saved\n",
+                m_musicTables.FailedFile().c_str());
+  const std::string text = "Halvio\u2122 can't read the music library table '" + m_musicTables.FailedFile() +
+                           "'. Nothing stored was changed, and until the file can be read the music library is not saved.";
+  Dialogs().ShowMessageBox("Halvio", text.c_str(), 0, nullptr);
+  m_exitCode = 1;
+}
+
+bool CControlTestApp::AskToRetryLibrarySave() {
+  CommentPrintf("CControlTestApp: the library table '%s' can't be saved\n", m_musicTables.FailedFile().c_str());
+  const std::string text = "Halvio\u2122 can't save the music library table '" + m_musicTables.FailedFile() +
+                           "'. Nothing stored was changed, and the changes since Halvio\u2122 started are not saved. "
+                           "Make room on the disk, then click Yes to try again.";
+  return Dialogs().ShowMessageBox("Halvio", text.c_str(), MB_YESNO, nullptr) == IDYES;
 }
 
 void CControlTestApp::RunDeferredStartSteps() {

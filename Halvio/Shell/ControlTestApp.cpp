@@ -238,6 +238,16 @@ BOOL CControlTestApp::InitInstance() {
     return FALSE;
   }
   if (!TakeInstanceMutex()) return FALSE;
+  // A profile that is there but cannot be read would start the program as for a new user,
+  // the first-run wizard and all: its settings are never taken for empty.
+  if (platform::ProfileUnreadable(m_profile)) {
+    CommentPrintf("Startup: the profile '%s' can't be read, ending\n", m_profile.c_str());
+    const std::string text = "Halvio\u2122 can't read its settings file '" + m_profile +
+                             "'. Nothing in it was changed. Halvio\u2122 ends now; start it again once the file can be read.";
+    Dialogs().ShowMessageBox("Halvio", text.c_str(), 0, nullptr);
+    m_exitCode = 1;
+    return FALSE;
+  }
   // The tables are read while the start goes on (the monitor reached, the splash shown); the
   // library is taken (LoadLibrary) before anything reads or writes it. Uninstall and clean
   // leave them alone.
@@ -268,7 +278,7 @@ BOOL CControlTestApp::InitInstance() {
   if (CIPCReceiver::Open("VelkHalvio", "VelkHalvio.file", 1024) != S_OK) CommentPrintf("Startup: no receiver for the monitor\n");
   if (m_setupMode || GetProfileInt("General", "HasRegistered", 0) == 0) {
     // The wizard's music search saves into the library.
-    LoadLibrary();
+    if (!LoadLibrary()) ReportUnreadableLibrary();
     if (!RunFirstRunSetup()) return FALSE;
   }
   OfferAssociations();
@@ -369,7 +379,10 @@ void CControlTestApp::RunMainWindow(const std::vector<std::string>& args) {
   m_splash = CreateSplash();
   PumpMessages();
   // The playlist editor fills its trees from the library when it is made, the window its lists.
-  LoadLibrary();
+  if (!LoadLibrary()) {
+    CloseSplash();
+    ReportUnreadableLibrary();
+  }
   // The playlist editor is made once the main window is on the screen.
   DeferPlaylistEditor();
   CControlTestDlg dlg(nullptr);
@@ -471,8 +484,15 @@ int CControlTestApp::ExitInstance() {
     delete m_playlistEditor;
     m_playlistEditor = nullptr;
   }
-  SaveLibrary();
+  // A save that fails (a full disk) leaves the stored tables as they were; the user may make
+  // room and try again, or end without the changes, which is then no clean exit.
+  while (SaveLibrary() != 0) {
+    if (!AskToRetryLibrarySave()) {
+      m_exitCode = 1;
+      break;
+    }
+  }
   // Released last: a new instance starts only once everything is written.
   m_instanceMutex.reset();
-  return 0;
+  return m_exitCode;
 }

@@ -129,9 +129,14 @@ class CControlTestApp : public CControlsApp, public CIPCReceiver {
   // Reads the library's tables on a worker; nothing may reach the library until LoadLibrary.
   void StartLibraryLoad();
   // Takes the library the worker read (or reads it now), puts its playlists right and saves
-  // them; once only.
-  void LoadLibrary();
-  void SaveLibrary();
+  // them; once only. False when a table could not be read: the library is then not saved in
+  // this run.
+  bool LoadLibrary();
+  // 0, or the table engine's error (the stored tables are then as they were).
+  int SaveLibrary();
+  // Tells the user which table could not be read or saved, and that nothing stored changed.
+  void ReportUnreadableLibrary();
+  bool AskToRetryLibrarySave();
   // Start-up work nothing before the main window's first paint needs; the window's second
   // timer tick runs it, once. The playlist editor is made there.
   void RunDeferredStartSteps();
@@ -299,7 +304,11 @@ class CControlTestApp : public CControlsApp, public CIPCReceiver {
   std::unique_ptr<ShellDialogs> m_dialogs;
   std::future<int> m_libraryLoad;
   bool m_libraryLoaded = false;
+  bool m_libraryUnreadable = false;
   bool m_historyLoaded = false;
+  // Not 0 when the run ended on something the user was told of (a file that could not be
+  // read or written).
+  int m_exitCode = 0;
   bool m_editorPending = false;
   bool m_deferredStartDone = false;
 };

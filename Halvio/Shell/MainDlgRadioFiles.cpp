@@ -232,6 +232,21 @@ BOOL CControlTestDlg::ProcessPendingCommandLines() {
   // time, so that something that cannot be removed never stands in the next one's way.
   static unsigned takenCount = 0;
   const std::string taken = handOver + ".taken." + std::to_string(::getpid()) + "." + std::to_string(++takenCount);
+  // A folder under the file's name is no hand-over of ours: an empty one goes (it holds
+  // nothing, and would stop every hand-over), one with something in it is left as it is.
+  struct stat there {};
+  if (::lstat(handOver.c_str(), &there) == 0 && S_ISDIR(there.st_mode)) {
+    if (::rmdir(handOver.c_str()) == 0) {
+      CommentPrintf("CControlTestDlg::ProcessPendingCommandLines: hand-over file refused (an empty folder)\n");
+      return TRUE;
+    }
+    static ino_t reported = 0;
+    if (reported != there.st_ino) {
+      reported = there.st_ino;
+      CommentPrintf("CControlTestDlg::ProcessPendingCommandLines: '%s' is a folder, left alone\n", handOver.c_str());
+    }
+    return FALSE;
+  }
   // A second instance writes its lines under the file's lock: the file is taken only when no
   // one is writing it (a created file not yet written would be read empty, its lines lost).
   const int lockFd = ::open(handOver.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -339,6 +354,8 @@ void CControlTestDlg::ProcessPendingShellFiles() {
   if (added) {
     lib.UpdateAllTableEntries();
     lib.UpdatePlaylistTotals();
+    // On the disk at once, as a batch of new files is: a crash later must not cost them.
+    if (const int e = app.SaveLibrary()) CommentPrintf("CControlTestDlg::ProcessPendingShellFiles: can't save the library e=%d\n", e);
     if (CPlaylistEditor* editor = app.m_playlistEditor) editor->RefreshPlaylistsAndFinder();
     RefreshPlaylists(0, 1);
   }

@@ -39,6 +39,9 @@ int RunRemover(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--remove-after") == 0) return RunRemover(argc, argv);
+  // A write past a file-size limit fails as on a full disk, where the program reports it,
+  // instead of ending the program with the user's changes unsaved.
+  std::signal(SIGXFSZ, SIG_IGN);
   QApplication qtApp(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   // The accessibility bridge joins the session bus when the first window shows; where no bus

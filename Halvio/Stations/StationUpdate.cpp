@@ -131,6 +131,12 @@ void CStationDownload::OnWebNotify(HRESULT code, std::intptr_t lParam) {
            "Close", false);
     return;
   }
+  if (code == kIncomplete) {
+    Finish(radio ? "The station table from the Velk server arrived incomplete. Nothing was changed."
+                 : "The web station table from the Velk server arrived incomplete. Nothing was changed.",
+           "Close", false);
+    return;
+  }
   if (radio && code == kReadTimeout) {
     Finish("The connection to the Velk server timed out.", "Close", false);
     return;

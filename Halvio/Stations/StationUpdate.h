@@ -25,6 +25,7 @@ constexpr HRESULT kNoRemoteFile = static_cast<HRESULT>(0x811E0004u);
 constexpr HRESULT kReadTimeout = static_cast<HRESULT>(0x811E0007u);
 constexpr HRESULT kNotNewer = static_cast<HRESULT>(0x811E000Au);
 constexpr HRESULT kBadFile = static_cast<HRESULT>(0x811E000Du);
+constexpr HRESULT kIncomplete = static_cast<HRESULT>(0x811E000Eu);
 }  // namespace stationweb
 
 // The download side of the web client that the update dialogs use. Outcomes arrive later as

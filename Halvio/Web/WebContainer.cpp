@@ -58,6 +58,7 @@ HRESULT MapOutcome(FtpOutcome outcome, const CodeMap& map)
     case FtpOutcome::LocalFailed: return map.local;
     case FtpOutcome::TimedOut: return WEB_E_TIMEOUT;
     case FtpOutcome::Stalled: return map.stalled;
+    case FtpOutcome::Partial: return WEB_E_INCOMPLETE;
     case FtpOutcome::Cancelled: return WEB_E_CANCELLED;
     case FtpOutcome::Failed: break;
     }
@@ -286,6 +287,7 @@ const char* GetWebErrorText(HRESULT code)
     case 0x811E000Bu: return "Access is denied to the resource on the server.";
     case 0x811E000Cu: return "The downloaded file failed its integrity check.";
     case 0x811E000Du: return "The downloaded file is not usable.";
+    case 0x811E000Eu: return "The downloaded file arrived incomplete.";
     default: return "Unknown error";
     }
 }
@@ -425,9 +427,15 @@ HRESULT DownloadFile(platform::net::FtpSession& session, const CWebRequest& r, T
             FtpOutcome outcome = session.Download(r.sourcePath, sink);
             if (outcome == FtpOutcome::LocalFailed && !writeFailed) outcome = FtpOutcome::Cancelled;
             code = MapOutcome(outcome, {WEB_E_REMOTE_FILE, WEB_E_REMOTE_FILE, WEB_E_LOCAL_FILE, WEB_E_READ_TIMEOUT});
-            // Cut short: fewer bytes than the server said; a table of none is no table.
+            // Cut short: fewer bytes than the server said.
             const bool shortened = found == FtpOutcome::Ok && info.size > 0 && total != static_cast<std::uint64_t>(info.size);
-            if (unusable || (code == S_OK && (shortened || (r.textTable && total == 0)))) {
+            if (!unusable && code == S_OK && shortened) {
+                CommentPrintf("CWebContainer::DownloadFile %s: incomplete after %llu of %lld bytes\n", r.sourcePath.c_str(),
+                              static_cast<unsigned long long>(total), static_cast<long long>(info.size));
+                code = WEB_E_INCOMPLETE;
+            }
+            // A table of none is no table.
+            if (unusable || (code == S_OK && r.textTable && total == 0)) {
                 CommentPrintf("CWebContainer::DownloadFile %s: not usable after %llu bytes\n", r.sourcePath.c_str(),
                               static_cast<unsigned long long>(total));
                 code = WEB_E_BAD_FILE;

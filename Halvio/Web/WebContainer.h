@@ -37,9 +37,11 @@ constexpr HRESULT WEB_E_NOT_NEWER = static_cast<HRESULT>(0x811E000Au);
 constexpr HRESULT WEB_E_ACCESS_DENIED = static_cast<HRESULT>(0x811E000Bu);
 // A downloaded program whose checksum or signature does not verify.
 constexpr HRESULT WEB_E_INTEGRITY = static_cast<HRESULT>(0x811E000Cu);
-// A downloaded file that cannot be what was asked for: larger than its kind can be, shorter
-// than the server said, empty, or (for a table) not text.
+// A downloaded file that cannot be what was asked for: larger than its kind can be, empty, or
+// (for a table) not text.
 constexpr HRESULT WEB_E_BAD_FILE = static_cast<HRESULT>(0x811E000Du);
+// A download that ended before the whole file had come (shorter than the server said).
+constexpr HRESULT WEB_E_INCOMPLETE = static_cast<HRESULT>(0x811E000Eu);
 
 // The largest station tables there are, with room to spare: a ZIP code's AM/FM table is a
 // few hundred lines, the web-station table some ten thousand.

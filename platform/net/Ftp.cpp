@@ -158,8 +158,13 @@ static FtpOutcome Run(CURL* c, const FtpLogin& login, const FtpControl& control,
     case Kind::Find:
         curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
         curl_easy_setopt(c, CURLOPT_FILETIME, 1L);
+        // The file's time and size are a help, not a need: a server that does not answer
+        // for them is not waited for long.
+        curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, 10L);
         break;
     case Kind::Download:
+        // The size was asked for once (Find); a server that never gives it is not asked again.
+        curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
         break;
     case Kind::Upload:
         curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
@@ -181,6 +186,8 @@ static FtpOutcome Run(CURL* c, const FtpLogin& login, const FtpControl& control,
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_URL_MALFORMAT:
         return FtpOutcome::ConnectFailed;
+    case CURLE_PARTIAL_FILE:
+        return FtpOutcome::Partial;
     case CURLE_OPERATION_TIMEDOUT:
         if (control.deadlineMs && FtpNowMs() >= control.deadlineMs) return FtpOutcome::TimedOut;
         return FtpOutcome::Stalled;

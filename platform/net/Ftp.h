@@ -27,6 +27,7 @@ enum class FtpOutcome {
     LocalFailed,       // the sink or the source refused
     TimedOut,          // the deadline passed
     Stalled,           // no data moved for the stall limit
+    Partial,           // the data connection ended before the whole file had come
     Cancelled,
     Failed,
 };

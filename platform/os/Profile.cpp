@@ -3,7 +3,12 @@
 #include "platform/core/Folders.h"
 #include "platform/os/FileLock.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace platform {
@@ -99,12 +104,24 @@ struct Ini {
   }
 };
 
-bool Load(const std::string& path, Ini& ini) {
+enum class Loaded { Read, Missing, Unreadable };
+
+// A profile that is not there reads as empty; one that is there but cannot be read (no right
+// to read it, a folder in its place) is neither read nor ever written over.
+Loaded LoadProfile(const std::string& path, Ini& ini) {
+  ini.lines.clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Loaded::Missing : Loaded::Unreadable;
+  struct stat st {};
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  close(fd);
   std::string text;
-  if (!ReadWholeFile(path, text)) return false;
+  if (!regular || !ReadWholeFile(path, text)) return Loaded::Unreadable;
   ini.Parse(text);
-  return true;
+  return Loaded::Read;
 }
+
+bool Load(const std::string& path, Ini& ini) { return LoadProfile(path, ini) == Loaded::Read; }
 
 std::string Unquote(const std::string& v) {
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
@@ -173,6 +190,13 @@ std::optional<std::string> ProfileValue(const std::string& file, const std::stri
   return std::nullopt;
 }
 
+bool ProfileUnreadable(const std::string& file) {
+  std::string path = ProfilePath(file);
+  FileLock lock(path, false);
+  Ini ini;
+  return LoadProfile(path, ini) == Loaded::Unreadable;
+}
+
 std::vector<std::string> ProfileSectionNames(const std::string& file) {
   std::string path = ProfilePath(file);
   FileLock lock(path, false);
@@ -201,7 +225,7 @@ BOOL EditProfile(const char* fileName, Edit edit) {
   FileLock lock(path, true);
   if (!lock.held()) return FALSE;
   Ini ini;
-  Load(path, ini);
+  if (LoadProfile(path, ini) == Loaded::Unreadable) return FALSE;
   if (!edit(ini)) return TRUE;
   return ReplaceFileAtomically(path, ini.Text()) ? TRUE : FALSE;
 }

@@ -3,6 +3,7 @@
 // truncation to the caller's buffer, deletion through null arguments, CR LF lines.
 // Every call reads the file afresh under a shared lock, so writes of other processes are
 // seen at once; writes take the exclusive lock and replace the file atomically (0600 when new).
+// A profile that is there but cannot be read is never replaced: the writers return FALSE.
 // A file name without a folder lives in the "Windows folder" (platform::StateDir()).
 #pragma once
 
@@ -38,6 +39,10 @@ namespace platform {
 std::optional<std::string> ProfileValue(const std::string& file, const std::string& section, const std::string& key);
 std::vector<std::string> ProfileSectionNames(const std::string& file);
 std::vector<std::string> ProfileKeyNames(const std::string& file, const std::string& section);
+
+// Whether the profile is there but cannot be read (no right to, a folder in its place): the
+// readers then give the defaults and the writers refuse, so that it is never written over.
+bool ProfileUnreadable(const std::string& file);
 
 // Where a profile file name resolves to.
 std::string ProfilePath(const std::string& fileName);

@@ -161,6 +161,15 @@ TEST_F(TableFiles, UnreadableFilesAreKept) {
   SetTableFileHook(nullptr);
   EXPECT_EQ(ReadBytes(File("VTB")), before);
   EXPECT_TRUE(Has("VBK"));
+  // A folder in the table file's place, with no backup beside it: no empty table is made of
+  // it, and what the folder holds stays.
+  std::filesystem::remove(File("VTB"));
+  std::filesystem::remove(File("VBK"));
+  std::filesystem::create_directory(File("VTB"));
+  WriteBytes(File("VTB") / "inside", "kept");
+  auto v = OpenSongs(&e);
+  EXPECT_EQ(e, TABLE_E_NO_FILE);
+  EXPECT_EQ(ReadBytes(File("VTB") / "inside"), "kept");
 }
 
 TEST_F(TableFiles, BrokenFilesAreDroppedOnTheWayToTheBackup) {

@@ -45,6 +45,21 @@ inline std::filesystem::path MakeTempDir(const char* tag)
 
 // Serves `root` over FTP with its read and write areas, and points the web settings (plain
 // anonymous login, no proxy, normal read area) at that server.
+inline std::unique_ptr<LocalServer> StartFtpServerWith(const std::filesystem::path& root,
+                                                       const std::vector<std::string>& options)
+{
+    std::filesystem::create_directories(root / "ReadOnly");
+    std::filesystem::create_directories(root / "WriteOnly");
+    SetWebLogin("", "");
+    SetWebProxySetting("");
+    SetWebTestMode(false);
+    std::vector<std::string> args{TestSourceDir() + "/ftp_server.py", root.string()};
+    args.insert(args.end(), options.begin(), options.end());
+    auto server = std::make_unique<LocalServer>(args);
+    SetWebServer("127.0.0.1:" + std::to_string(server->Port()));
+    return server;
+}
+
 inline std::unique_ptr<LocalServer> StartFtpServer(const std::filesystem::path& root, bool slow = false,
                                                    bool stall = false)
 {

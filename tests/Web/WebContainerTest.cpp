@@ -168,6 +168,42 @@ TEST_F(FtpTest, AnUnusableStationTableFailsAndKeepsTheOneThere)
     EXPECT_EQ(ReadFileBytes(local / "logo.bmp"), Pattern(5000));
 }
 
+// A table cut off on its way (half of it sent, then the server says the transfer is complete)
+// fails as incomplete, and a server that does not know the size command still gives its
+// table at once: in both the table already there stays until a whole one has come.
+TEST_F(FtpTest, ACutTableFailsAsIncompleteAndAServerWithoutSizesIsNotWaitedFor)
+{
+    std::string data;
+    for (int i = 0; data.size() < 20000; ++i) data += "0,Station " + std::to_string(i) + ",Springfield,,2,12345,1010,KS,0,News,\r\n";
+    WriteAll(root / "ReadOnly/Zips/12345.tbl", data);
+    struct Case {
+        const char* option;
+        HRESULT code;
+        std::string result;
+    } cases[] = {{"cut", WEB_E_INCOMPLETE, "the table there"}, {"nosize", WEB_S_COMPLETE, data}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        server = StartFtpServerWith(root, {c.option});
+        ASSERT_GT(server->Port(), 0);
+        fs::path target = local / "12345.tbl";
+        WriteAll(target, "the table there");
+        NoticeWindow window;
+        CWebClient client;
+        client.SetNotifyWindow(window.Handle());
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(client.DownloadZipTable("12345", target.c_str(), 0), S_OK);
+        ASSERT_TRUE(window.WaitDone());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_EQ(client.Container().Result(), c.code);
+        EXPECT_EQ(window.notices.back(), std::make_pair(WEB_S_THREAD_DONE, LPARAM(c.code)));
+        EXPECT_EQ(ReadFileBytes(target), c.result);
+        std::vector<std::string> left;
+        for (auto& e : fs::directory_iterator(local)) left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"12345.tbl"});
+        server.reset();
+    }
+}
+
 TEST_F(FtpTest, LoginFailuresAndRefusedWritesHaveTheirCodes)
 {
     StartServer();

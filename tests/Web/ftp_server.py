@@ -1,6 +1,6 @@
 # A loopback FTP server for the transfer tests: serves the given folder, anonymous readers
 # everywhere, writers only below WriteOnly/, and one named account. Prints its port, then
-# serves until killed.
+# serves until killed. Options after the folder: stall, cut, nosize, slow (below).
 import os
 import sys
 
@@ -44,6 +44,38 @@ if "stall" in sys.argv[2:]:
 
     handler.abstracted_fs = StallingFS
     handler.use_sendfile = False  # every block goes through read()
+if "cut" in sys.argv[2:]:
+    # Station tables (.tbl) send their first half, then the server says the transfer is
+    # complete: a table cut off in the middle of its way.
+    from pyftpdlib.filesystems import AbstractedFS
+
+    class CutFile:
+        def __init__(self, real, size):
+            self._real = real
+            self._left = size // 2
+
+        def read(self, size=-1):
+            if self._left <= 0:
+                return b""
+            data = self._real.read(min(size, self._left) if size >= 0 else self._left)
+            self._left -= len(data)
+            return data
+
+        def __getattr__(self, name):
+            return getattr(self._real, name)
+
+    class CutFS(AbstractedFS):
+        def open(self, filename, mode):
+            f = AbstractedFS.open(self, filename, mode)
+            if "r" in mode and filename.endswith(".tbl"):
+                return CutFile(f, os.path.getsize(filename))
+            return f
+
+    handler.abstracted_fs = CutFS
+    handler.use_sendfile = False
+if "nosize" in sys.argv[2:]:
+    # A server that never answers the SIZE command (it goes on with the next one).
+    handler.ftp_SIZE = lambda self, path: None
 if "slow" in sys.argv[2:]:
     from pyftpdlib.handlers import ThrottledDTPHandler
     ThrottledDTPHandler.read_limit = 32 * 1024

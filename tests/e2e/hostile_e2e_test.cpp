@@ -100,20 +100,32 @@ TEST_F(Hostile, AFifoOrAFolderAsHandOverFileNeitherHangsNorBlocksTheNextHandOver
   std::size_t at = 0;
   ASSERT_NO_FATAL_FAILURE(StartAll(&at));
   const std::string list = HandOverFile();
-  // A FIFO, an empty folder and a folder with something in it, in turn.
-  for (const char* what : {"fifo", "folder", "full folder"}) {
+  // A FIFO and an empty folder, in turn: taken away.
+  for (const char* what : {"fifo", "folder"}) {
     SCOPED_TRACE(what);
     if (std::string(what) == "fifo") {
       ASSERT_EQ(mkfifo(list.c_str(), 0600), 0);
     } else {
       ASSERT_TRUE(fs::create_directory(list));
-      if (std::string(what) == "full folder") std::ofstream(list + "/inside") << "x";
     }
     EXPECT_FALSE(halvio_->WaitFor("hand-over file refused", 10000, &at).empty());
     // The window goes on answering.
     EXPECT_EQ(Ask("VelkHalvio", "VM_GetMainWindowType"), "result 0");
     EXPECT_FALSE(fs::exists(fs::symlink_status(list)));
   }
+  // A folder with something in it is not the program's: it stays where it is, as it is.
+  ASSERT_TRUE(fs::create_directory(list));
+  std::ofstream(list + "/inside") << "x";
+  EXPECT_FALSE(halvio_->WaitFor("is a folder, left alone", 10000, &at).empty());
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(Ask("VelkHalvio", "VM_GetMainWindowType"), "result 0");
+  EXPECT_TRUE(fs::is_directory(list));
+  EXPECT_TRUE(fs::exists(list + "/inside"));
+  std::vector<std::string> aside;
+  for (const auto& e : fs::directory_iterator(fs::path(list).parent_path()))
+    if (e.path().filename().string().rfind("$$list$$.$$$.", 0) == 0) aside.push_back(e.path().filename().string());
+  EXPECT_TRUE(aside.empty()) << aside.front();
+  fs::remove_all(list);
   // A real second instance hands a file over, and the window plays it.
   const fs::path song = dir_ / "song one.wav";
   WriteWav(song, 21);

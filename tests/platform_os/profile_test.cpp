@@ -6,8 +6,11 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include "tests/support/ChildWait.h"
 
 using testsupport::ReadFileBytes;
@@ -123,6 +126,49 @@ TEST(ProfileWrite, SectionReplaceAndDeleteAndNullSection) {
   // Deleting what is not there leaves the file alone.
   EXPECT_TRUE(WritePrivateProfileString("Nope", "k", nullptr, file.c_str()));
   EXPECT_EQ(ReadFileBytes(file), "[A]\r\nx=9\r\ny=8\r\n");
+}
+
+// A profile that is there but cannot be read (no right to read it, a folder in its place):
+// the readers give their defaults, the writers refuse, and the file keeps its bytes. Run as
+// root, the child that reads gives up root's right to read every file first.
+TEST(ProfileWrite, AProfileThatCannotBeReadIsNeverWrittenOver) {
+  TempDir dir;
+  const std::string file = dir / "Halvio.INI", folder = dir / "Folder.INI";
+  const std::string text = "[General]\r\nHasRegistered=1\r\nVolume=7\r\n";
+  WriteFileBytes(file, text);
+  ASSERT_EQ(chmod(file.c_str(), 0), 0);
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  WriteFileBytes(folder + "/inside", "kept");
+  for (const std::string& path : {file, folder}) {
+    SCOPED_TRACE(path);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+      __user_cap_data_struct caps[2] = {};
+      if (syscall(SYS_capget, &header, caps) == 0) {
+        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+          caps[cap / 32].effective &= ~(1u << (cap % 32));
+          caps[cap / 32].permitted &= ~(1u << (cap % 32));
+        }
+        syscall(SYS_capset, &header, caps);
+      }
+      const bool ok = platform::ProfileUnreadable(path) &&
+                      GetPrivateProfileInt("General", "HasRegistered", 0, path.c_str()) == 0 &&
+                      !WritePrivateProfileString("General", "Volume", "9", path.c_str()) &&
+                      !WritePrivateProfileString("Other", nullptr, nullptr, path.c_str()) &&
+                      !WritePrivateProfileSection("General", "a=1\0", path.c_str());
+      _exit(ok ? 0 : 1);
+    }
+    const int status = testsupport::WaitChild(pid, 20000, "the reading child");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+  EXPECT_EQ(ReadFileBytes(file), text);
+  EXPECT_EQ(ReadFileBytes(folder + "/inside"), "kept");
+  // A profile that is not there is no profile that cannot be read: the first write makes it.
+  EXPECT_FALSE(platform::ProfileUnreadable(dir / "New.INI"));
+  EXPECT_TRUE(WritePrivateProfileString("A", "k", "1", (dir / "New.INI").c_str()));
 }
 
 TEST(ProfileWrite, NewFileIsPrivateAndBareNamesLiveInTheStateFolder) {

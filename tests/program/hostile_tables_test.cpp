@@ -137,4 +137,45 @@ TEST_F(HostileTables, AStationTableOfGarbageRowsIsRefusedAndChangesNothing) {
   server.Stop();
 }
 
+// A station table cut off on its way (the server sends half of it, then says the transfer is
+// complete): the update window says the table arrived incomplete, not that the server could
+// not be reached, and nothing the program keeps changes.
+TEST_F(HostileTables, ACutStationTableIsToldAsIncompleteAndChangesNothing) {
+  const fs::path root = dir_ / "ftp";
+  fs::create_directories(root / "ReadOnly" / "Zips");
+  fs::create_directories(root / "WriteOnly");
+  {
+    std::ofstream table(root / "ReadOnly" / "Zips" / "12345.tbl", std::ios::binary);
+    for (int i = 0; i < 60; ++i) table << "0,Station " << i << ",Springfield,,2,12345," << 88100 + 200 * i << ",KS" << i << ",0,Rock,\r\n";
+  }
+  Proc server("/usr/bin/python3",
+              {std::string(std::getenv("HALVIO_SOURCE_DIR")) + "/tests/Web/ftp_server.py", root.string(), "cut"}, true);
+  const std::string port = server.ReadLine(60000);
+  ASSERT_FALSE(port.empty()) << "the loopback FTP server did not start";
+  Write("Internet", "WebServerIP", ("127.0.0.1:" + port).c_str());
+  Write("Locations", "CurrentZIP", "12345");
+  Write("Locations", "PreviousZIP", "54321");
+  Write("Locations", "StationUpdateInternet", "1");
+  Write("General", "ZIPTables", "0");
+  Start();
+  if (HasFatalFailure()) return;
+  const fs::path tables = dir_ / "prog" / "Tables";
+  const auto before = StationFiles(tables);
+  const std::string radioTime = Read("General", "LastRadioUpdateT");
+  const xcb_window_t sheet = OpenSheet("sheet");
+  ASSERT_NE(sheet, 0u);
+  RunRefusedUpdate(sheet, kRadioUpdate, "Update Radio Stations",
+                   "The station table from the Velk server arrived incomplete. Nothing was changed.", "radio-cut");
+  if (HasFatalFailure()) return;
+  screen_->Key(XScreen::kEscape);
+  EXPECT_TRUE(WaitForWindowGone(kSheet));
+  EXPECT_EQ(Read("Locations", "CurrentZIP"), "12345");
+  EXPECT_EQ(Read("General", "LastRadioUpdateT"), radioTime);
+  EXPECT_EQ(StationFiles(tables), before) << "a station table changed";
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir_ / "prog" / "Download", ec))
+    ADD_FAILURE() << "left in the download folder: " << e.path().filename();
+  server.Stop();
+}
+
 }  // namespace program
