@@ -178,4 +178,7 @@ void AddRecentClip(const std::string& name, const std::string& url) {
       return;
     }
   }
+  // Entries beyond the kept ones would be read after the newest.
+  for (int n = static_cast<int>(clips.size()) + 1; RegKeyExists(HKEY_LOCAL_MACHINE, RecentClipKey(n).c_str()); ++n)
+    RegDeleteTree(HKEY_LOCAL_MACHINE, RecentClipKey(n).c_str());
 }
