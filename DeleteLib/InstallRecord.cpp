@@ -414,22 +414,39 @@ std::vector<std::string> RunTimeFiles(const std::string& programFolder) {
   return out;
 }
 
+namespace {
+
+// The record a removal of the (normalised) folder works from: the folder's own, or the copy a
+// removal of it that was killed left behind (*fromPending then set).
+bool LoadRemovalRecord(const std::string& installDir, InstallRecord& record, bool* fromPending) {
+  *fromPending = false;
+  if (record.Load(installDir)) return true;
+  std::string text;
+  if (!platform::ReadWholeFile(PendingRemovalPath(), text) || text.rfind("HalvioInstall 1\n", 0) != 0) return false;
+  record.items.clear();
+  std::istringstream in(text.substr(16));
+  for (std::string line; std::getline(in, line);) {
+    InstallItem item;
+    if (ParseInstallItem(line, item)) record.items.push_back(item);
+  }
+  if (!record.Has('I', installDir)) return false;
+  *fromPending = true;
+  return true;
+}
+
+}  // namespace
+
+bool HasInstallationRecord(const std::string& installDir) {
+  InstallRecord record;
+  bool fromPending = false;
+  return LoadRemovalRecord(fs::path(installDir).lexically_normal().string(), record, &fromPending);
+}
+
 bool RemoveInstallation(const std::string& installDirIn, RemovalReport* report, const std::function<void()>& afterStep) {
   const std::string installDir = fs::path(installDirIn).lexically_normal().string();
   InstallRecord record;
   bool fromPending = false;
-  if (!record.Load(installDir)) {
-    // A removal that was killed after its record left the install folder.
-    std::string text;
-    if (!platform::ReadWholeFile(PendingRemovalPath(), text) || text.rfind("HalvioInstall 1\n", 0) != 0) return false;
-    std::istringstream in(text.substr(16));
-    for (std::string line; std::getline(in, line);) {
-      InstallItem item;
-      if (ParseInstallItem(line, item)) record.items.push_back(item);
-    }
-    if (!record.Has('I', installDir)) return false;
-    fromPending = true;
-  }
+  if (!LoadRemovalRecord(installDir, record, &fromPending)) return false;
   RemovalReport local;
   RemovalReport& r = report ? *report : local;
   auto step = [&](const std::string& line) {

@@ -117,4 +117,7 @@ struct RemovalReport {
 // when there is no record.
 bool RemoveInstallation(const std::string& installDir, RemovalReport* report,
                         const std::function<void()>& afterStep = {});
+// Whether RemoveInstallation finds a record for the folder: its own, or the kept copy of a
+// removal of it that was killed.
+bool HasInstallationRecord(const std::string& installDir);
 bool RemoveInstallation(const std::string& installDir, std::vector<std::string>* log = nullptr);

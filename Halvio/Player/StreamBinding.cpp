@@ -5,12 +5,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 // Severities the error sink is registered for: everything but debug output.
 constexpr int kErrorSeverityLowest = 0;
 constexpr int kErrorSeverityHighest = 6;
 constexpr int kRegistryTextLimit = 1024;
+// How many played streams the list keeps.
+constexpr std::size_t kRecentClipCount = 8;
 }  // namespace
 
 long CStreamStatistics::Integer(const char* name, long fallback) const {
@@ -126,16 +129,56 @@ HRESULT CStreamEngine::AbortAutoConfig() { return m_player ? m_player->AbortAuto
 HRESULT CStreamEngine::AutoConfigOp5() { return m_player ? m_player->AutoConfigOp5() : E_FAIL; }
 HRESULT CStreamEngine::AutoConfigOp6() { return m_player ? m_player->AutoConfigOp6() : E_FAIL; }
 
+namespace {
+
+std::string RecentClipKey(int n) {
+  char key[256];
+  std::snprintf(key, sizeof key, "Software\\CLASSES\\Software\\RealNetworks\\RealPlayer\\6.0\\Preferences\\MostRecentClips%d",
+                n);
+  return key;
+}
+
+}  // namespace
+
 void LoadRecentClips(strargv& list) {
   list.clear();
   for (int i = 1;; ++i) {
-    char key[256];
-    std::snprintf(key, sizeof key,
-                  "Software\\CLASSES\\Software\\RealNetworks\\RealPlayer\\6.0\\Preferences\\MostRecentClips%d", i);
-    if (!RegKeyExists(HKEY_LOCAL_MACHINE, key)) break;
+    const std::string key = RecentClipKey(i);
+    if (!RegKeyExists(HKEY_LOCAL_MACHINE, key.c_str())) break;
     std::string value;
-    RegReadString(HKEY_LOCAL_MACHINE, key, nullptr, value);
+    RegReadString(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, value);
     if (value.size() >= static_cast<std::size_t>(kRegistryTextLimit)) value.resize(kRegistryTextLimit - 1);
     list.add(value);
   }
+}
+
+void AddRecentClip(const std::string& name, const std::string& url) {
+  // The name ends at the first '|' when the list is read.
+  std::string entry = name;
+  for (char& c : entry)
+    if (c == '|') c = ' ';
+  entry += "|" + url;
+  // A longer one would come back cut short: a wrong address.
+  if (url.empty() || entry.size() >= static_cast<std::size_t>(kRegistryTextLimit)) return;
+  strargv old;
+  LoadRecentClips(old);
+  std::vector<std::string> clips;
+  for (int i = 0; i < old.argc(); ++i) {
+    const std::string clip = old.argv(i);
+    const std::size_t bar = clip.find('|');
+    if (bar == std::string::npos || clip.compare(bar + 1, std::string::npos, url) != 0) clips.push_back(clip);
+  }
+  clips.push_back(entry);
+  if (clips.size() > kRecentClipCount) clips.erase(clips.begin(), clips.end() - static_cast<std::ptrdiff_t>(kRecentClipCount));
+  for (std::size_t i = 0; i < clips.size(); ++i) {
+    const std::string key = RecentClipKey(static_cast<int>(i) + 1);
+    if (FAILED(RegCreateKeyPath(HKEY_LOCAL_MACHINE, key.c_str())) ||
+        FAILED(RegWriteString(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, clips[i].c_str()))) {
+      CommentPrintf("AddRecentClip: can't write '%s'\n", key.c_str());
+      return;
+    }
+  }
+  // Entries beyond the kept ones would be read after the newest.
+  for (int n = static_cast<int>(clips.size()) + 1; RegKeyExists(HKEY_LOCAL_MACHINE, RecentClipKey(n).c_str()); ++n)
+    RegDeleteTree(HKEY_LOCAL_MACHINE, RecentClipKey(n).c_str());
 }

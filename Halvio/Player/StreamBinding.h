@@ -152,5 +152,8 @@ class CStreamEngine {
 // A new, unbound engine.
 CStreamEngine* CreateStreamEngine();
 
-// The addresses the streaming player played last, most recent first, as "name|address" texts.
+// The addresses the streaming player played last, most recent last, as "name|address" texts.
 void LoadRecentClips(strargv& list);
+// Puts a stream that played at the end of that list (once: an older entry of the same address
+// goes), keeping the last few.
+void AddRecentClip(const std::string& name, const std::string& url);

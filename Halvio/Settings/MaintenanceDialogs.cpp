@@ -605,10 +605,22 @@ BOOL CUninstallDlg::OnInitDialog() {
 
 void CUninstallDlg::OnOK() {
   if (m_state == 8) {
-    EndDialog(IDOK);
+    OnClose3();
     return;
   }
   if (m_state != 0) return;
+  // Only an installation's record says what is ours to remove: without one (a program run
+  // from where it was built or copied) every file and entry may be someone else's.
+  if (!Settings().HasInstallationRecord()) {
+    m_nothingToRemove = true;
+    CommentPrintf("Uninstall: no installation record in '%s', nothing removed\n", Settings().ProgramFolder().c_str());
+    SetDlgItemText(kUninstallText, "");
+    SetDlgItemText(kUninstallStatus,
+                   "Nothing was removed: no installation of Halvio\u2122 was found in\n" + Settings().ProgramFolder());
+    ShowOnlyClose();
+    m_state = 8;
+    return;
+  }
   m_state = 1;
   for (int i = 0; i < 3; ++i) {
     m_marks[i].ShowWindow(SW_SHOW);
@@ -667,12 +679,7 @@ void CUninstallDlg::Step() {
         if (m_kept.size() > 3) text += "\n(and " + std::to_string(m_kept.size() - 3) + " more)";
         SetDlgItemText(kUninstallStatus, text);
       }
-      m_ok.ShowWindow(SW_HIDE);
-      m_cancel.ShowWindow(SW_HIDE);
-      m_close.ShowWindow(SW_SHOW);
-      // Close is all that is left: Enter and the keyboard go to it, never to the hidden Uninstall.
-      SetDefID(3);
-      GotoDlgCtrl(&m_close);
+      ShowOnlyClose();
       if (m_timer) KillTimer(m_timer);
       m_timer = 0;
       m_state = 8;
@@ -686,7 +693,16 @@ void CUninstallDlg::OnTimer(UINT_PTR id) {
   if (id == kUninstallTimer) Step();
 }
 
-void CUninstallDlg::OnClose3() { EndDialog(IDOK); }
+void CUninstallDlg::ShowOnlyClose() {
+  m_ok.ShowWindow(SW_HIDE);
+  m_cancel.ShowWindow(SW_HIDE);
+  m_close.ShowWindow(SW_SHOW);
+  // Close is all that is left: Enter and the keyboard go to it, never to the hidden Uninstall.
+  SetDefID(3);
+  GotoDlgCtrl(&m_close);
+}
+
+void CUninstallDlg::OnClose3() { EndDialog(m_nothingToRemove ? IDCANCEL : IDOK); }
 
 void CUninstallDlg::OnDestroy() {
   if (m_timer) KillTimer(m_timer);

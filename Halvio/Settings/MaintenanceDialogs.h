@@ -175,9 +175,12 @@ class CUninstallDlg : public CBlueDialog {
   int m_state = 0;
   UINT_PTR m_timer = 0;
   std::vector<std::string> m_kept;  // folders and entries the removal left
+  // No installation record was found: nothing was removed, and Close ends with IDCANCEL.
+  bool m_nothingToRemove = false;
 
  protected:
   void OnTimer(UINT_PTR id) override;
   void OnDestroy() override;
   void OnClose3();
+  void ShowOnlyClose();
 };

@@ -222,6 +222,8 @@ bool SettingsHost::StartUpdate(const std::string& installer, const std::string& 
 
 void SettingsHost::PumpMessages() { theApp().PumpMessages(); }
 
+bool SettingsHost::HasInstallationRecord() { return ::HasInstallationRecord(ProgramFolder()); }
+
 void SettingsHost::RemoveRegistryEntries() {
   auto& app = theApp();
   RemoveRadioService();

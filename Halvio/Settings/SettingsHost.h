@@ -99,6 +99,8 @@ class SettingsHost {
   // Dispatches what is waiting (handlers that wait for the radio run inside it).
   virtual void PumpMessages();
 
+  // Whether the program folder holds the record of an installation to remove.
+  virtual bool HasInstallationRecord();
   // The removal of the installation, in the uninstall dialog's three steps: the service,
   // registry values, file types and autostart entry; the menu and desktop entries; the files
   // the installation recorded.

@@ -317,7 +317,9 @@ void CControlTestApp::RunUninstall() {
     Dialogs().ShowMessageBox("Halvio", "You must be an Administrator or Power User to Uninstall Halvio\u2122.", 0, nullptr);
     return;
   }
-  if (Dialogs().RunUninstallDialog(nullptr) != IDOK) return;
+  // Without an installation record the dialog removes nothing, and nothing is left to finish.
+  const bool recorded = HasInstallationRecord(m_programFolder);
+  if (Dialogs().RunUninstallDialog(nullptr) != IDOK || !recorded) return;
   // A remover of its own waits for this process, then removes exactly the profile and the
   // program file of the program folder and the folder when that is empty.
   std::string error;

@@ -504,6 +504,8 @@ class CControlTestDlg : public CBmpDialog {
   UINT_PTR m_timerId = 0;
   int m_webRetryCount = 0;
   int m_webStatus = 0;
+  // The address of the web station starting; it joins the recent streams once it plays.
+  std::string m_webClipToRecord;
   BOOL m_stereo = FALSE;
   BOOL m_cdInsertPending = FALSE;
   BOOL m_pageSwitching = FALSE;

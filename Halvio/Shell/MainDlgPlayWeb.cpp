@@ -160,6 +160,7 @@ void CControlTestDlg::PlayWebStation() {
   m_webRetryCount = 0;
   SetLabelText(IDC_DISPLAY_TRACK, app.m_webRadioUnavailable && !engine ? "RealPlayer not installed" : "Please Wait, Loading Station");
   app.m_webRedirect.QueueLookup(station->id, station->url.c_str());
+  m_webClipToRecord = station->url;
   stream.OpenURL(station->url.c_str());
   EnableControl(IDC_WEB_STOP, TRUE);
   EnableControl(IDC_WEB_PLAY, FALSE);
@@ -187,6 +188,7 @@ LRESULT CControlTestDlg::OnWebStreamStatus(WPARAM kind, LPARAM) {
       CWebStationRecord* station = m_playingWebStation >= 0 ? WebStationOf(m_playingWebStation) : WebStationOf(m_chosenWebStation);
       if (SUCCEEDED(stream.Open(GetSafeHwnd(), WM_STREAM_NOTIFY)) && station && !station->BackupUrl().empty()) {
         SetLabelText(IDC_DISPLAY_TRACK, "Please Wait, Loading Backup");
+        m_webClipToRecord = station->BackupUrl();
         stream.OpenURL(station->BackupUrl().c_str());
         // Opening alone plays nothing: the backup is begun as the first address was.
         stream.Begin();
@@ -242,6 +244,11 @@ LRESULT CControlTestDlg::OnWebStreamStatus(WPARAM kind, LPARAM) {
     }
     case STREAM_STATE_PLAYING: {
       m_webStatus = 0;
+      // The address that plays is offered again when the user adds a web station.
+      if (!m_webClipToRecord.empty()) {
+        if (CWebStationRecord* station = WebStationOf(m_playingWebStation)) AddRecentClip(station->name, m_webClipToRecord);
+        m_webClipToRecord.clear();
+      }
       SetLabelText(IDC_RECORD_STATUS, Printf1("Playing %.1fkbps", stream.m_currentBandwidth.load() * 0.001));
       defaultLogo();
       SetLabelText(IDC_PLAY_STATUS, LoadStringResource(stream.m_channels.load() == 2 ? IDS_STEREO : IDS_MONO));

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Diag.h"
+#include "Halvio/Dialogs/RipTestDialogs.h"
 #include "Halvio/Player/StreamPlayer.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
@@ -12,16 +13,23 @@
 #include "Halvio/StationWindows/StationWindows.h"
 #include "Halvio/Stations/StationEdit.h"
 #include "HalvioIds.h"
+#include "platform/ui/Busy.h"
 
 using namespace shell;
 
 void CControlTestDlg::OnUpdateStationList() {
   auto& app = theApp();
+  CWaitCursor wait;
   CStationUpdateUi ui(nullptr);
   ui.hasCdDrive = [&app] { return app.m_cdDriveLetters.argc() > 0; };
+  // Where the selected drive's disc is mounted, found as the drive test and the wizard find
+  // the install CD; empty while the drive holds no disc with files.
   ui.cdDriveRoot = [&app] {
     const int drive = app.GetSelectedCDDrive();
-    return drive < app.m_cdDriveLetters.argc() ? std::string(app.m_cdDriveLetters.argv(drive)) : std::string();
+    if (drive >= app.m_cdDriveLetters.argc()) return std::string();
+    CDROMInfo info;
+    info.driveRoot = app.m_cdDriveLetters.argv(drive);
+    return CDDriveFolder(info);
   };
   ui.refreshStationGrid = [this] {
     // The import rewrote the master table on disk: the radio area must not keep the old one.

@@ -14,6 +14,7 @@
 #include "Halvio/Stations/StationEdit.h"
 #include "Halvio/Web/WebContainer.h"
 #include "HalvioIds.h"
+#include "platform/ui/Busy.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Help.h"
 
@@ -296,6 +297,8 @@ BOOL CCantFindZipcode::OnInitDialog() {
 
 int CStationUpdateUi::RunRadioStationUpdate(const std::string& zip, const std::string& localPath, bool* completed,
                                             bool* upToDate) {
+  // The command runs under the wait cursor; its windows wait for the user.
+  CWaitCursorPause pause;
   CRadioStationUpdate dlg(zip, localPath, m_parent);
   int result = static_cast<int>(dlg.DoModal());
   *completed = dlg.Completed();
@@ -305,6 +308,7 @@ int CStationUpdateUi::RunRadioStationUpdate(const std::string& zip, const std::s
 
 int CStationUpdateUi::RunLoadZipFromInstall(const std::string& zip, const std::string& folder, strargv* lines,
                                             bool* loaded) {
+  CWaitCursorPause pause;
   CLoadZipFromInstall dlg(zip, folder, lines, m_parent, cdDriveRoot);
   int result = static_cast<int>(dlg.DoModal());
   *loaded = dlg.Loaded();
@@ -312,6 +316,7 @@ int CStationUpdateUi::RunLoadZipFromInstall(const std::string& zip, const std::s
 }
 
 void CStationUpdateUi::RunCantFindZipcode(const std::string& zip) {
+  CWaitCursorPause pause;
   CCantFindZipcode dlg(zip, m_parent);
   dlg.DoModal();
 }

@@ -8,6 +8,16 @@ CWaitCursor::CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 
 CWaitCursor::~CWaitCursor() { QApplication::restoreOverrideCursor(); }
 
+CWaitCursorPause::CWaitCursorPause() {
+  if (!QApplication::overrideCursor()) return;
+  QApplication::setOverrideCursor(Qt::ArrowCursor);
+  m_paused = true;
+}
+
+CWaitCursorPause::~CWaitCursorPause() {
+  if (m_paused) QApplication::restoreOverrideCursor();
+}
+
 CRedrawHold::CRedrawHold(CWnd* wnd, bool hold) {
   QWidget* w = wnd ? wnd->GetWidget() : nullptr;
   if (!hold || !w || !w->updatesEnabled()) return;

@@ -17,6 +17,19 @@ class CWaitCursor {
   CWaitCursor& operator=(const CWaitCursor&) = delete;
 };
 
+// The ordinary cursor for as long as the object lives, inside a wait cursor that is shown:
+// for a window that waits for the user in the middle of a longer piece of work.
+class CWaitCursorPause {
+ public:
+  CWaitCursorPause();
+  ~CWaitCursorPause();
+  CWaitCursorPause(const CWaitCursorPause&) = delete;
+  CWaitCursorPause& operator=(const CWaitCursorPause&) = delete;
+
+ private:
+  bool m_paused = false;
+};
+
 // Painting of a window held back for as long as the object lives, when `hold` is set; at the
 // end painting is switched on again (unless it was off before) and the window repainted.
 class CRedrawHold {

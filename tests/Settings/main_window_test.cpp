@@ -1,5 +1,6 @@
 // The settings area's dialogs as the main window's own commands open them, and exits that
 // arrive while one of them is open.
+#include <QApplication>
 #include <QTest>
 #include <fstream>
 
@@ -20,7 +21,8 @@ using shell_test::WhenShown;
 
 namespace {
 
-constexpr UINT kExitCommand = 1063, kSetupCommand = 1245, kUpdateMusicFilesCommand = 1387;
+constexpr UINT kExitCommand = 1063, kSetupCommand = 1245, kUpdateMusicFilesCommand = 1387,
+               kUpdateStationListCommand = 1389;
 
 class SettingsFromMainWindow : public SettingsTest {
  protected:
@@ -212,6 +214,42 @@ TEST_F(SettingsFromMainWindow, TheRadioPageFetchesItsStationListAndFallsBackForA
   // The unknown code gave way to the one before it, and the page shows that.
   EXPECT_EQ(Profile("Locations", "CurrentZIP"), "54321");
   EXPECT_EQ(afterUnknown, "54321");
+}
+
+// Update Station List works under the wait cursor; its window, which waits for the user,
+// shows the ordinary cursor, and the user's own comes back once the update is over.
+TEST_F(SettingsFromMainWindow, TheStationUpdateShowsTheWaitCursorButNotOverItsWindow) {
+  const fs::path server = dir_ / "server";
+  fs::create_directories(server / "ReadOnly" / "Zips");
+  std::ofstream(server / "ReadOnly" / "Zips" / "54321.tbl") << "0,Alpha,Springfield,,2,54321,101500,KALP,0,Rock,\r\n";
+  const auto ftp = StartFtpServer(server);
+  ASSERT_GT(ftp->Port(), 0);
+  app_->WriteProfileString("Locations", "CurrentZIP", "54321");
+  app_->WriteProfileInt("General", "ZIPTables", 0);
+  QObject guard;
+  std::vector<std::string> cursors;  // over the update window, as it showed and as it ended
+  auto cursor = [] {
+    const QCursor* c = QApplication::overrideCursor();
+    return !c ? std::string("none") : c->shape() == Qt::WaitCursor ? "wait" : c->shape() == Qt::ArrowCursor ? "arrow" : "other";
+  };
+  std::function<void()> answer = [&] {
+    if (auto* w = FindShown<CRadioStationUpdate>(); w && !w->GetEndCode()) {
+      if (cursors.empty()) cursors.push_back(cursor());
+      const std::string button = w->m_button.GetWindowText();
+      if (button == "Continue" || button == "Close") {
+        cursors.push_back(cursor());
+        w->SendMessage(WM_COMMAND, IDOK);
+      }
+    }
+    QTimer::singleShot(20, &guard, answer);
+  };
+  answer();
+  ASSERT_EQ(QApplication::overrideCursor(), nullptr);
+  Command(kUpdateStationListCommand);
+  // "arrow" over a wait cursor: with none beneath it the window would show no override at all.
+  EXPECT_EQ(cursors, (std::vector<std::string>{"arrow", "arrow"}));
+  EXPECT_EQ(app_->m_stations.m_presetZipTable.GetCount(), 1);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(SettingsFromMainWindow, AnExitThatClosesTheTagQuestionLeavesTheTrackToTheExitsOwnRewrite) {

@@ -6,6 +6,7 @@
 #include "Halvio/Settings/MaintenanceDialogs.h"
 #include "Halvio/Dialogs/DeleteDialogs.h"
 #include "Halvio/Stations/StationData.h"
+#include "InstallRecord.h"
 #include "SettingsFixture.h"
 #include "platform/shell/Autostart.h"
 #include "tests/Dialogs/Fixture.h"
@@ -129,6 +130,8 @@ TEST_F(Maintenance, LookingForTheRadioNeverAnnouncesAFailedSend) {
 TEST_F(Maintenance, UninstallRemovesTheAutostartEntryAndEndsWithClose) {
   host.SettingsHost::SetStartWithSystem(true);
   ASSERT_TRUE(fs::exists(platform::AutostartPath("Halvio")));
+  // An installation, if one that recorded nothing of its own.
+  ASSERT_TRUE(InstallRecord().Save(prog.string()));
   CUninstallDlg dlg(nullptr);
   const int end = RunModal<CUninstallDlg>(dlg, [&](CUninstallDlg& u) {
     dialogs_test::Screenshot(u, "uninstall_before");
@@ -146,6 +149,40 @@ TEST_F(Maintenance, UninstallRemovesTheAutostartEntryAndEndsWithClose) {
   EXPECT_FALSE(fs::exists(platform::AutostartPath("Halvio")));
   ASSERT_FALSE(host.posted.empty());
   EXPECT_NE(host.posted.front().find("VM_ShutDownType"), std::string::npos);
+}
+
+// Where no installation left its record, the folder and entries may be anyone's: the dialog
+// says that it removed nothing, the monitor keeps running and Close ends it as a cancel.
+TEST_F(Maintenance, UninstallWithoutAnInstallationRecordRemovesNothing) {
+  host.SettingsHost::SetStartWithSystem(true);
+  const std::string profile = ReadFile(prog / "Halvio.INI");
+  CUninstallDlg dlg(nullptr);
+  const int end = RunModal<CUninstallDlg>(dlg, [&](CUninstallDlg& u) {
+    u.SendMessage(WM_COMMAND, IDOK);
+    for (int i = 0; i < 7; ++i) u.Step();
+    EXPECT_EQ(u.GetDlgItem(3314)->GetWindowText(),
+              "Nothing was removed: no installation of Halvio\u2122 was found in\n" + app_->m_programFolder);
+    EXPECT_EQ(u.GetDlgItem(3307)->GetWindowText(), "");
+    for (auto& mark : u.m_marks) {
+      EXPECT_FALSE(mark.IsWindowVisible());
+      EXPECT_EQ(mark.GetWindowText(), "");
+    }
+    EXPECT_TRUE(u.m_close.IsWindowVisible());
+    EXPECT_FALSE(u.m_ok.IsWindowVisible());
+    EXPECT_FALSE(u.m_cancel.IsWindowVisible());
+    dialogs_test::Screenshot(u, "uninstall_nothing_to_remove");
+    // Enter goes to Close, the one button left.
+    QWidget* focus = u.GetWidget()->window()->focusWidget();
+    QTest::keyClick(focus ? focus : u.GetWidget(), Qt::Key_Return);
+    if (!u.GetEndCode()) {
+      ADD_FAILURE() << "Enter did not close the dialog";
+      u.SendMessage(WM_COMMAND, 3);
+    }
+  });
+  EXPECT_EQ(end, IDCANCEL);
+  EXPECT_TRUE(fs::exists(platform::AutostartPath("Halvio")));
+  EXPECT_EQ(ReadFile(prog / "Halvio.INI"), profile);
+  EXPECT_TRUE(host.posted.empty());
 }
 
 TEST_F(Maintenance, UninstallCancelledBeforeStartingChangesNothing) {

@@ -209,6 +209,40 @@ TEST(StreamBindingSinks, RecentClipsStopAtTheFirstMissingKey) {
   EXPECT_STREQ(list[1], "");  // a key without a value gives an empty entry
 }
 
+// A stream that played goes last, once (its older entry goes), with its name ending before the
+// list's separator; the list keeps the last eight, also where it was longer.
+TEST(StreamBindingSinks, APlayedStreamJoinsTheRecentClipsLast) {
+  const char* preferences = "Software\\CLASSES\\Software\\RealNetworks\\RealPlayer\\6.0\\Preferences";
+  RegDeleteTree(HKEY_LOCAL_MACHINE, preferences);
+  strargv list;
+  // A list longer than the one kept, as another player may leave it.
+  for (int i = 1; i <= 10; ++i) {
+    const std::string key = std::string(preferences) + "\\MostRecentClips" + std::to_string(i);
+    ASSERT_EQ(RegCreateKeyPath(HKEY_LOCAL_MACHINE, key.c_str()), S_OK);
+    RegWriteString(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, ("Old|http://127.0.0.1/old" + std::to_string(i)).c_str());
+  }
+  AddRecentClip("Old Again", "http://127.0.0.1/old10");
+  LoadRecentClips(list);
+  ASSERT_EQ(list.argc(), 8);
+  EXPECT_STREQ(list[0], "Old|http://127.0.0.1/old3");
+  EXPECT_STREQ(list[7], "Old Again|http://127.0.0.1/old10");
+  RegDeleteTree(HKEY_LOCAL_MACHINE, preferences);
+  AddRecentClip("Jazz", "http://127.0.0.1/jazz");
+  AddRecentClip("Rock|Pop", "http://127.0.0.1/rock");
+  AddRecentClip("Jazz Again", "http://127.0.0.1/jazz");
+  AddRecentClip("No address", "");
+  LoadRecentClips(list);
+  ASSERT_EQ(list.argc(), 2);
+  EXPECT_STREQ(list[0], "Rock Pop|http://127.0.0.1/rock");
+  EXPECT_STREQ(list[1], "Jazz Again|http://127.0.0.1/jazz");
+  for (int i = 0; i < 10; ++i) AddRecentClip("S" + std::to_string(i), "http://127.0.0.1/" + std::to_string(i));
+  LoadRecentClips(list);
+  ASSERT_EQ(list.argc(), 8);
+  EXPECT_STREQ(list[0], "S2|http://127.0.0.1/2");
+  EXPECT_STREQ(list[7], "S9|http://127.0.0.1/9");
+  RegDeleteTree(HKEY_LOCAL_MACHINE, preferences);
+}
+
 TEST_F(StreamTest, ClipPlaysSeeksPausesAndEnds) {
   std::vector<int> states;
   window.onNotice = [&](WPARAM, LPARAM) {
