@@ -26,6 +26,8 @@ struct InstallOptions {
   int installMusic = 0;
   InstallMode mode = NewInstall;
   int allZipTables = 0;
+  // The profile in the installation folder stays as it is (a Reinstall whose clean could not run).
+  int keepProfile = 0;
 };
 
 // Page results beyond IDOK and IDCANCEL.
@@ -106,8 +108,12 @@ HRESULT GetInstallDir(std::string& out);
 HRESULT GetMusicDir(std::string& out);
 int IsInstalled();
 HRESULT RunAndWait(const std::vector<std::string>& argv, const std::string& currentDir, int* exitCode);
-// Nothing restarts here: a restart now starts what a login would.
-HRESULT RebootSystem(std::string* why = nullptr);
+// The main program's arguments in the one-shot login entry a run of `mode` leaves: the
+// first-run set-up after a new installation or a reinstall, the program as it is after a
+// Refresh (its user has been through the set-up already).
+std::vector<std::string> LoginStartArguments(InstallMode mode);
+// Nothing restarts here: a restart now starts what a login would after a run of `mode`.
+HRESULT RebootSystem(InstallMode mode, std::string* why = nullptr);
 void WriteInstallLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string InstallLogPath();
 
