@@ -507,7 +507,7 @@ void CCopyFiles::WriteStartKeys(const std::string& exe, const std::string& monit
   WriteInstallLog("Adding the RunOnce /Setup key.");
   std::vector<std::string> command{exe};
   std::string line = "\"" + exe + "\"";
-  for (const std::string& a : LoginStartArguments(m_options->mode)) {
+  for (const std::string& a : LoginStartArguments(*m_options)) {
     command.push_back(a);
     line += " " + a;
   }

@@ -410,7 +410,7 @@ bool CHalvioSetup::RestartStep(InstallOptions& options) {
     SetDlgItemText(IDC_SETUP_STATUS, "Starting Halvio™, please wait . . .");
     PumpWaiting();
     std::string why;
-    if (FAILED(RebootSystem(options.mode, &why))) {
+    if (FAILED(RebootSystem(options, &why))) {
       SetupMessageBox("Halvio Setup could not start the installed programs: " + why + ".", "Halvio Setup", MB_OK);
       return false;
     }

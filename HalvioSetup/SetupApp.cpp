@@ -189,12 +189,12 @@ HRESULT RunAndWait(const std::vector<std::string>& argv, const std::string& curr
   return 0;
 }
 
-std::vector<std::string> LoginStartArguments(InstallMode mode) {
-  if (mode == Refresh) return {};
+std::vector<std::string> LoginStartArguments(const InstallOptions& options) {
+  if (options.mode == Refresh || options.keepProfile) return {};
   return {"/Setup"};
 }
 
-HRESULT RebootSystem(InstallMode mode, std::string* whyNot) {
+HRESULT RebootSystem(const InstallOptions& options, std::string* whyNot) {
   // What a login would start: the monitor from its autostart entry and the one-shot entry.
   std::string dir;
   if (FAILED(GetInstallDir(dir))) {
@@ -208,7 +208,7 @@ HRESULT RebootSystem(InstallMode mode, std::string* whyNot) {
   }
   HRESULT result = 0;
   for (const auto& [name, args] : std::vector<std::pair<const char*, std::vector<std::string>>>{
-           {"HalvioMonitor", {}}, {"Halvio", LoginStartArguments(mode)}}) {
+           {"HalvioMonitor", {}}, {"Halvio", LoginStartArguments(options)}}) {
     const std::string path = (fs::path(dir) / name).string();
     std::string why;
     if (StartTrustedProgram(path, record.HashOf(path), args, dir, &why) < 0) {

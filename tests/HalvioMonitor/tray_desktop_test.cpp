@@ -116,6 +116,18 @@ class TrayDesktop : public ::testing::Test {
     return std::any_of(all.begin(), all.end(), [&](const XTopLevel& t) { return t.id == w; });
   }
   static bool IsPopup(const XTopLevel& w) { return w.frame.w == 56 && w.frame.h == 102; }
+  // Whether the window's place on the screen shows it drawn (the bare screen is black), within `ms`.
+  bool Drawn(const XRect& r, int ms = 5000) {
+    for (const auto end = Deadline(ms); std::chrono::steady_clock::now() < end;) {
+      const QImage part = screen_->Grab().copy(r.x, r.y, r.w, r.h);
+      long lit = 0;
+      for (int y = 0; y < part.height(); ++y)
+        for (int x = 0; x < part.width(); ++x) lit += (part.pixel(x, y) & 0xFFFFFF) != 0;
+      if (!part.isNull() && lit > static_cast<long>(part.width()) * part.height() / 2) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
   int Launches() {
     std::ifstream in(dir_ / "launched");
     int n = 0;
@@ -169,6 +181,7 @@ TEST_F(TrayDesktop, TheIconsClicksOpenThePopupAndTheMenuByThePointerStartTheProg
   screen_->Click(x, y);
   const XTopLevel popup = WaitForNewWindow(before, 5000, IsPopup);
   ASSERT_NE(popup.id, 0u) << "no volume popup after a click on the icon; there: " << screen_->Describe();
+  EXPECT_TRUE(Drawn(popup.frame)) << "the popup at " << Where(popup.frame) << " was not drawn";
   Shot("popup");
   EXPECT_LE(Distance(popup.frame, x, y), 32) << "the popup is " << Where(popup.frame) << ", the pointer at " << x << "," << y;
   screen_->Click(300, 300);
@@ -190,6 +203,7 @@ TEST_F(TrayDesktop, TheIconsClicksOpenThePopupAndTheMenuByThePointerStartTheProg
   screen_->Click(x, y, 3);
   const XTopLevel menu = WaitForNewWindow(before, 5000, [](const XTopLevel& w) { return w.frame.w > 40 && w.frame.h > 20; });
   ASSERT_NE(menu.id, 0u) << "no menu after a right click on the icon; there: " << screen_->Describe();
+  EXPECT_TRUE(Drawn(menu.frame)) << "the menu at " << Where(menu.frame) << " was not drawn";
   Shot("menu");
   EXPECT_LE(Distance(menu.frame, x, y), 32) << "the menu is " << Where(menu.frame) << ", the pointer at " << x << "," << y;
   // Two items: "Start Velk Halvio" above "Exit".

@@ -163,8 +163,9 @@ TEST_P(RestartNow, StartsWhatTheRunsLoginEntryStarts) {
   if (c.choice) {
     Install({"--no-music", "--restart", "later"});
     ASSERT_EQ(code, 0);
-    // The user went through the first-run set-up.
-    WritePrivateProfileString("General", "HasRegistered", "1", profile.c_str());
+    // The user went through the first-run set-up, and left the file types to the desktop.
+    for (const char* key : {"HasRegistered", "IsDefaultMP3Player", "IsDefaultCDPlayer"})
+      WritePrivateProfileString("General", key, std::string(key) == "HasRegistered" ? "1" : "0", profile.c_str());
   }
   std::vector<std::string> options{"--no-music", "--restart", "now"};
   if (c.choice) options.insert(options.end(), {"--choice", c.choice});
@@ -239,6 +240,12 @@ TEST_F(InstallRestart, AReinstallOverAProgramThatRanFromElsewhereEndsInstalledAn
     EXPECT_TRUE(IsTrustedProgram(path, record.HashOf(path), &why)) << path << ": " << why;
   }
   EXPECT_TRUE(fs::exists(platform::AutostartPath(kMonitorRunName)));
+  // The settings stayed, so the next login starts the program as it is, not its set-up.
+  std::vector<std::string> command;
+  std::istringstream entry(ReadFile(platform::AutostartPath(kSetupRunOnceName)));
+  for (std::string l; std::getline(entry, l);)
+    if (l.rfind("Exec=", 0) == 0) command = platform::SplitExecLine(platform::UnescapeEntryValue(l.substr(5)));
+  EXPECT_EQ(command, std::vector<std::string>{(devDir / "Halvio").string()});
   // The user's music and settings are kept; the medium's music joins them.
   EXPECT_EQ(ReadFile(home / "Music" / "Mine.mp3"), "my own");
   for (auto& e : fs::recursive_directory_iterator(fs::path(Medium()) / "Music"))
