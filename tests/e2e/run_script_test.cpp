@@ -21,6 +21,8 @@ class RunScript : public ShellFixture {
     const char* source = std::getenv("HALVIO_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
     script_ = (fs::path(source) / "scripts" / "run").string();
+    // As a user runs it: without the programs' trace output, which changes their timing.
+    unsetenv("HALVIO_DEBUG");
     setenv("HALVIO_RUN_NO_BUILD", "1", 1);
     setenv("HALVIO_BUILD_DIR", (fs::path(Bin("")) / "..").lexically_normal().c_str(), 1);
   }
@@ -65,7 +67,13 @@ class RunScript : public ShellFixture {
       if (halvio.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_EQ(halvio.size(), 1u) << "the run started no main program";
-    ASSERT_FALSE(run_->WaitFor("OnTimer - Leaving Startup", 90000).empty()) << "the main program did not end its start-up";
+    bool up = false;
+    for (int i = 0; i < 900 && !up; ++i) {
+      Proc ping(Bin("linkctl"), {"send", "VelkHalvio", "VM_GetConnectedType", "--ping", "--timeout", "2000"}, true);
+      up = ping.Wait(10000) == 0;
+      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(up) << "the main program never answered on the message link";
     kill(halvio[0], SIGTERM);
     EXPECT_GE(run_->Wait(30000), 0) << "the run did not end with its program";
     EXPECT_TRUE(NoneLeft("HalvioMonitor")) << "the run left its tray monitor running";
