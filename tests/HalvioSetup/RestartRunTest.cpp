@@ -248,9 +248,11 @@ TEST_F(InstallRestart, AReinstallOverAProgramThatRanFromElsewhereEndsInstalledAn
   EXPECT_EQ(command, std::vector<std::string>{(devDir / "Halvio").string()});
   // The user's music and settings are kept; the medium's music joins them.
   EXPECT_EQ(ReadFile(home / "Music" / "Mine.mp3"), "my own");
-  for (auto& e : fs::recursive_directory_iterator(fs::path(Medium()) / "Music"))
-    if (e.is_regular_file())
+  for (auto& e : fs::recursive_directory_iterator(fs::path(Medium()) / "Music")) {
+    if (e.is_regular_file()) {
       EXPECT_TRUE(fs::exists(home / "Music" / fs::relative(e.path(), fs::path(Medium()) / "Music"))) << e.path();
+    }
+  }
   EXPECT_EQ(platform::ProfileValue(profile, "Finder", "Column").value_or("-"), "3");
   EXPECT_EQ(platform::ProfileValue(profile, "General", "HasRegistered").value_or("-"), "1");
   EXPECT_EQ(platform::ProfileValue(profile, "Locations", "Music").value_or("-"), (home / "Music").string());
