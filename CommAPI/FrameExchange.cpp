@@ -70,9 +70,43 @@ void ProcessMessageThread() {
     return;
   }
   FrameCutter cutter;
+  // A device re-opened after a hang-up that hangs up again before a byte came is gone.
+  bool reopenedAfterHangUp = false;
   while (l.frameRun) {
     bool got = l.bytesReceived.Wait(2500);
     if (!l.frameRun) break;
+    if (got) {
+      std::uint8_t b;
+      bool gap;
+      bool any = false;
+      while (l.frameRun && l.ring.Get(b, gap)) {
+        any = true;
+        if (gap) cutter.Reset();
+        if (cutter.Feed(b, l.firmware)) DispatchRadioFrame(cutter.frame());
+      }
+      if (any) reopenedAfterHangUp = false;
+      if (!l.frameRun) break;
+    }
+    if (!usb && l.serialHungUp) {
+      // The device hung up: no byte will come, so the link is lost now rather than after
+      // the silence. The stored port is tried again; when it is gone too, the radio is
+      // looked for on every port, as at a start without a stored one.
+      if (l.linkUp) LinkDown();
+      cutter.Reset();
+      bool ok = false;
+      if (!reopenedAfterHangUp) ReopenSerialAfterLoss(ok);
+      if (ok) {
+        reopenedAfterHangUp = true;
+        continue;
+      }
+      StopMonitorComPortThread();
+      // Not while the link is being stopped (its owner then starts what comes next).
+      const bool asked = l.frameRun.exchange(false);
+      if (asked && l.owner.load() && !StartLookForSintorThread())
+        LogSystemError(kUnit, "ProcessMessageThread: _beginthreadex failed for LookForSintorThread");
+      Trace("CommAPI: ProcessMessageThread terminated\n");
+      return;
+    }
     if (!got) {
       if (!l.linkUp) continue;
       // 2.5 s without a byte: the radio is gone or the line is dead.
@@ -88,12 +122,6 @@ void ProcessMessageThread() {
         }
       }
       continue;
-    }
-    std::uint8_t b;
-    bool gap;
-    while (l.frameRun && l.ring.Get(b, gap)) {
-      if (gap) cutter.Reset();
-      if (cutter.Feed(b, l.firmware)) DispatchRadioFrame(cutter.frame());
     }
   }
   if (usb)

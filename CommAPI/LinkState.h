@@ -87,6 +87,8 @@ struct Link {
   std::recursive_mutex sendLock;
   platform::SerialPort serial;
   std::atomic<bool> comOpen{false};
+  // The open serial device hung up (set by its reader, cleared when a port is opened).
+  std::atomic<bool> serialHungUp{false};
   std::atomic<bool> usbInUse{true};
   std::atomic<bool> adapterFound{false};
   std::shared_ptr<platform::HidDevice> adapter;  // guarded by adapterLock

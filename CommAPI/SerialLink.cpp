@@ -57,6 +57,13 @@ void MonitorComPortThread() {
     int n = l.serial.Read(buf, sizeof buf, 1000);
     if (!l.serialRun) break;
     if (n < 0) {
+      if (l.serial.HungUp()) {
+        // Nothing more can come from this device: whoever waits for bytes hears of it now.
+        Trace("CommAPI: the serial device hung up\n");
+        l.serialHungUp = true;
+        l.bytesReceived.Set();
+        break;
+      }
       SleepMs(10);
       continue;
     }
@@ -253,6 +260,7 @@ int InitComPort(int port, int baud, int bits, int parity, int stop) {
     LogSystemError(kUnit, "InitComPort: Could not open COM port %d\n", port);
     return 0;
   }
+  l.serialHungUp = false;
   Trace("Opened COM%d (%s)\n", port, path.c_str());
   if (!l.serial.Flush(true, true)) LogError(kUnit, "InitComPort: PurgeComm failed for COM port %d\n", port);
   platform::SerialSettings s;

@@ -135,6 +135,8 @@ void VLKTormaRadio::Destroy() {
   // The search may start a frame thread as it ends, so it goes first.
   StopLookForSintorThread();
   StopProcessMessageThread();
+  // A frame thread whose device hung up may have started a search as it ended.
+  StopLookForSintorThread();
   StopMonitorUSBThread();
   StopMonitorComPortThread();
   PumpThreadMessages();

@@ -133,7 +133,7 @@ BOOL CCopyFiles::OnInitDialog() {
     }
   }
   m_copy.m_scale = mode == NewInstall || mode == Reinstall ? 80 : 100;
-  if (mode == Refresh) m_copy.RemoveMatching("Halvio.ini");
+  if (mode == Refresh || m_options->keepProfile) m_copy.RemoveMatching("Halvio.ini");
 
   if (m_animation.Open(245)) m_animation.Play();
   Enable(IDOK, false);
@@ -505,11 +505,16 @@ void CCopyFiles::WriteStartKeys(const std::string& exe, const std::string& monit
   WriteRegistry(HKEY_LOCAL_MACHINE, "HKLM", uninstallKey, "UninstallString", "\"" + exe + "\" /uninstall");
 
   WriteInstallLog("Adding the RunOnce /Setup key.");
-  const bool setup = m_options->mode != Refresh;
-  WriteRegistry(HKEY_CURRENT_USER, "HKCU", kRunOnceKey, kSetupRunOnceName, setup ? "\"" + exe + "\" /Setup" : "\"" + exe + "\"");
+  std::vector<std::string> command{exe};
+  std::string line = "\"" + exe + "\"";
+  for (const std::string& a : LoginStartArguments(*m_options)) {
+    command.push_back(a);
+    line += " " + a;
+  }
+  WriteRegistry(HKEY_CURRENT_USER, "HKCU", kRunOnceKey, kSetupRunOnceName, line);
   const std::string autostartDir = platform::ConfigHomeDir() + "/autostart";
   if (m_journal.MakeFolders(autostartDir) && m_journal.SetAside(platform::AutostartPath(kSetupRunOnceName)))
-    platform::SetAutostart(kSetupRunOnceName, setup ? std::vector<std::string>{exe, "/Setup"} : std::vector<std::string>{exe}, true);
+    platform::SetAutostart(kSetupRunOnceName, command, true);
   WriteInstallLog("Adding MiniApp to the Run key.");
   // Quoted: a folder with a blank must not start another program.
   WriteRegistry(HKEY_LOCAL_MACHINE, "HKLM", "Software\\Microsoft\\Windows\\CurrentVersion\\Run", kMonitorRunName,

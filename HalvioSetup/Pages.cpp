@@ -410,7 +410,7 @@ bool CHalvioSetup::RestartStep(InstallOptions& options) {
     SetDlgItemText(IDC_SETUP_STATUS, "Starting Halvio™, please wait . . .");
     PumpWaiting();
     std::string why;
-    if (FAILED(RebootSystem(&why))) {
+    if (FAILED(RebootSystem(options, &why))) {
       SetupMessageBox("Halvio Setup could not start the installed programs: " + why + ".", "Halvio Setup", MB_OK);
       return false;
     }
@@ -521,7 +521,8 @@ int CHalvioSetup::NextState(int state, InstallOptions& options, bool forceRefres
       options.installMusic = 0;
       return 12;
     case 6:
-      return CleanStep(options) ? 10 : kPagesCancelled;
+      CleanStep(options);
+      return 10;
     case 7:
       return UninstallStep(options) ? kPagesDone : kPagesCancelled;
     case 8: {
@@ -560,8 +561,9 @@ int CHalvioSetup::MaintenanceChoice(InstallOptions& options) {
   return kPagesCancelled;
 }
 
-bool CHalvioSetup::CleanStep(InstallOptions& options) {
+void CHalvioSetup::CleanStep(InstallOptions& options) {
   ShowWindow(SW_HIDE);
+  options.keepProfile = 0;
   // The main program clears the personal settings and ends by itself.
   const fs::path dir(options.installDir);
   const std::string exe = (dir / "Halvio").string();
@@ -577,13 +579,19 @@ bool CHalvioSetup::CleanStep(InstallOptions& options) {
   if (Journalled(touched, options.installDir)) pid = StartTrustedProgram(exe, record.HashOf(exe), {"/clean"}, options.installDir, &why);
   else why = "the journal could not be written";
   if (pid <= 0) {
+    // Only the installed program knows which settings are personal, and one that is not the
+    // installation's own is never run. The reinstall goes on without that clean and keeps
+    // the user's profile, which the medium's would otherwise replace; music is never touched.
     WriteInstallLog("Not starting %s /clean: %s", exe.c_str(), why.c_str());
-    SetupMessageBox("Halvio Setup could not start " + exe + " /clean: " + why + ".", "Halvio Setup", MB_OK);
-    return false;
+    std::error_code ec;
+    if (fs::is_regular_file(fs::symlink_status(dir / "Halvio.INI", ec))) options.keepProfile = 1;
+    SetupMessageBox("Halvio Setup will not start " + exe + " to clear your old settings: " + why +
+                        ".\n\nThe reinstall goes on and keeps your music and your settings.",
+                    "Halvio Setup", MB_OK);
+    return;
   }
   platform::WaitForProcess(pid, -1);
   if (ISetupDriver* driver = SetupDriver()) driver->OnIntegration("clean");
-  return true;
 }
 
 bool CHalvioSetup::UninstallStep(InstallOptions& options) {

@@ -159,7 +159,8 @@ class CHalvioSetup : public CSetupPage {
   bool SupportedSystem();
   int NextState(int state, InstallOptions& options, bool forceRefresh, bool* spaceWarningAccepted);
   int MaintenanceChoice(InstallOptions& options);
-  bool CleanStep(InstallOptions& options);
+  // The installed program's clean; the reinstall goes on without it when it cannot run.
+  void CleanStep(InstallOptions& options);
   bool UninstallStep(InstallOptions& options);
   int CopyStep(InstallOptions& options, bool forceRefresh);
   // Records the files first (their old copies kept, in `backupFolder` when given), so that

@@ -189,8 +189,13 @@ HRESULT RunAndWait(const std::vector<std::string>& argv, const std::string& curr
   return 0;
 }
 
-HRESULT RebootSystem(std::string* whyNot) {
-  // What a login would start: the monitor from its autostart entry and the one-shot set-up.
+std::vector<std::string> LoginStartArguments(const InstallOptions& options) {
+  if (options.mode == Refresh || options.keepProfile) return {};
+  return {"/Setup"};
+}
+
+HRESULT RebootSystem(const InstallOptions& options, std::string* whyNot) {
+  // What a login would start: the monitor from its autostart entry and the one-shot entry.
   std::string dir;
   if (FAILED(GetInstallDir(dir))) {
     if (whyNot) *whyNot = "no installation is registered";
@@ -203,7 +208,7 @@ HRESULT RebootSystem(std::string* whyNot) {
   }
   HRESULT result = 0;
   for (const auto& [name, args] : std::vector<std::pair<const char*, std::vector<std::string>>>{
-           {"HalvioMonitor", {}}, {"Halvio", {"/Setup"}}}) {
+           {"HalvioMonitor", {}}, {"Halvio", LoginStartArguments(options)}}) {
     const std::string path = (fs::path(dir) / name).string();
     std::string why;
     if (StartTrustedProgram(path, record.HashOf(path), args, dir, &why) < 0) {

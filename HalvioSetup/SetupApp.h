@@ -26,6 +26,8 @@ struct InstallOptions {
   int installMusic = 0;
   InstallMode mode = NewInstall;
   int allZipTables = 0;
+  // The profile in the installation folder stays as it is (a Reinstall whose clean could not run).
+  int keepProfile = 0;
 };
 
 // Page results beyond IDOK and IDCANCEL.
@@ -106,8 +108,12 @@ HRESULT GetInstallDir(std::string& out);
 HRESULT GetMusicDir(std::string& out);
 int IsInstalled();
 HRESULT RunAndWait(const std::vector<std::string>& argv, const std::string& currentDir, int* exitCode);
-// Nothing restarts here: a restart now starts what a login would.
-HRESULT RebootSystem(std::string* why = nullptr);
+// The main program's arguments in the one-shot login entry a run leaves: the first-run
+// set-up after a new installation or a reinstall, the program as it is where the user's
+// settings stayed (a Refresh, a reinstall that kept the profile).
+std::vector<std::string> LoginStartArguments(const InstallOptions& options);
+// Nothing restarts here: a restart now starts what a login would after that run.
+HRESULT RebootSystem(const InstallOptions& options, std::string* why = nullptr);
 void WriteInstallLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string InstallLogPath();
 

@@ -43,6 +43,7 @@ bool SerialPort::Open(const std::string& path) {
   ::ioctl(fd, TIOCEXCL);
   fd_ = fd;
   path_ = path;
+  hungUp_ = false;
   // Drain a stale wake-up.
   std::uint64_t v;
   while (::read(wakeFd_, &v, sizeof v) > 0) {
@@ -165,24 +166,27 @@ int SerialPort::Read(std::uint8_t* buf, int max, int timeoutMs) {
     return -1;
   }
   if (p[1].revents & POLLIN) return 0;
-  if (p[0].revents & (POLLERR | POLLNVAL)) {
-    lastError_ = EIO;
+  if (p[0].revents & POLLNVAL) {
+    lastError_ = EBADF;
     return -1;
   }
-  if (!(p[0].revents & (POLLIN | POLLHUP))) return 0;
+  if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) return 0;
+  // What arrived before a hang-up is still read first.
   ssize_t n = ::read(fd_, buf, static_cast<size_t>(max));
-  if (n < 0) {
-    if (errno == EAGAIN || errno == EINTR) return 0;
-    lastError_ = errno;
+  if (n > 0) return static_cast<int>(n);
+  const int error = n < 0 ? errno : 0;
+  if (n < 0 && error == EINTR) return 0;
+  // The other side hung up (a pseudo-terminal whose master closed, a serial adapter pulled
+  // out): nothing will come on this descriptor again.
+  const bool gone = (p[0].revents & POLLHUP) || error == EIO || error == ENXIO || error == ENODEV;
+  if (gone) {
+    hungUp_ = true;
+    lastError_ = error && error != EAGAIN ? error : EIO;
     return -1;
   }
-  if (n == 0 && (p[0].revents & POLLHUP)) {
-    // The other side hung up (a pseudo-terminal whose master is closed): no data, but do
-    // not spin.
-    pollfd w{wakeFd_, POLLIN, 0};
-    ::poll(&w, 1, std::min(timeoutMs, 50));
-  }
-  return static_cast<int>(n);
+  if (n == 0 || error == EAGAIN) return 0;
+  lastError_ = error ? error : EIO;
+  return -1;
 }
 
 void SerialPort::Wake() {

@@ -39,8 +39,11 @@ class SerialPort {
   long LineErrors() const;
 
   // Waits up to timeoutMs for input and reads what has arrived: the byte count, 0 when
-  // nothing came or Wake() was called, -1 when the port failed (errno kept).
+  // nothing came or Wake() was called, -1 when the port failed (errno kept) or hung up.
   int Read(std::uint8_t* buf, int max, int timeoutMs);
+  // Whether the device hung up since it was opened: the other end of a pseudo-terminal
+  // closed, or the device went away. Only opening it (or another) again can bring bytes.
+  bool HungUp() const { return hungUp_; }
   // Ends a Read in progress (and the next one) at once.
   void Wake();
   // Writes all bytes within timeoutMs: the byte count written, or -1.
@@ -54,6 +57,7 @@ class SerialPort {
   int fd_ = -1;
   int wakeFd_ = -1;
   int lastError_ = 0;
+  bool hungUp_ = false;
   std::string path_;
 };
 

@@ -1,7 +1,9 @@
 #include "platform/ui/Tray.h"
 
 #include "platform/ui/Resources.h"
+#include "platform/ui/WndInternal.h"
 
+#include <QCursor>
 #include <QIcon>
 #include <QPixmap>
 #include <QSystemTrayIcon>
@@ -58,6 +60,9 @@ BOOL Shell_NotifyIcon(UINT message, NOTIFYICONDATA* d) {
                          auto found = Icons().find(std::make_pair(owner, id));
                          if (found == Icons().end() || !found->second.callback) return;
                          const UINT cb = found->second.callback;
+                         // The click reached the tray's window, not one of ours: the cursor
+                         // place the owner reads (the menu's, the popup's) is the pointer's now.
+                         wnd_internal::g_cursor = QCursor::pos();
                          switch (reason) {
                            case QSystemTrayIcon::Trigger:
                              ::PostMessage(owner, cb, id, WM_LBUTTONDOWN);

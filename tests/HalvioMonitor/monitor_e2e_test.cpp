@@ -533,3 +533,33 @@ TEST_F(MonitorTest, AMinuteOfRadioFloodCostsNeitherMemoryNorTheLivenessPing) {
   RecordProperty("monitor_after_kib", std::to_string(after));
   EXPECT_LT(peak, 100 * 1024);
 }
+
+namespace {
+
+// The radio's line hangs up (the emulator's pseudo-terminal closes, as a serial adapter pulled
+// out does): the monitor reports the link lost at once, not after the link's silence, and
+// finds the radio again where the profile now names it.
+TEST_F(MonitorTest, AHungUpLineIsLostAtOnceAndTheRadioIsFoundAgain) {
+  StartAll();
+  ASSERT_TRUE(Connected());
+  const auto stopped = std::chrono::steady_clock::now();
+  radio_.reset();
+  ASSERT_FALSE(listener_->WaitFor("VM_ConnectionChangeType size=20 connected=0", 10000, &at_).empty())
+      << "the monitor did not report the link lost";
+  const auto lost = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped).count();
+  // The radio's link queries come every 400 ms; a loss told by the silence alone comes 2.5 s
+  // after the last of them.
+  EXPECT_LT(lost, 1000) << "the loss was reported " << lost << " ms after the line hung up";
+  EXPECT_NE(Result({"VM_GetConnectedType"}), "result " + std::to_string((3 << 16) | 1));
+
+  // A radio on another pseudo-terminal, named in the profile after the loss.
+  StartRadio();
+  EXPECT_TRUE(Connected()) << "the monitor did not find the radio again";
+  EXPECT_EQ(Result({"VM_GetConnectedType"}), "result " + std::to_string((3 << 16) | 1));
+  radio_->Say("volume 23");
+  EXPECT_FALSE(listener_->WaitFor("VM_VolumeChangeType size=16 volume=23", 10000, &at_).empty());
+  EXPECT_EQ(Result({"VM_ShutDownType"}), "result 0");
+  EXPECT_EQ(monitor_->Wait(15000), 0);
+}
+
+}  // namespace

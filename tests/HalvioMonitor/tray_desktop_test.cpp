@@ -1,0 +1,218 @@
+// The tray monitor on a desktop: Xvfb, a window manager (openbox) and a standard XEmbed
+// notification area (trayer) along the bottom edge, the radio on a pseudo-terminal. Its icon
+// is used as a person does, through the X server: a click opens the volume popup by the icon,
+// a double click starts the main program, and a right click opens the menu next to the
+// pointer, whose Exit ends the monitor.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "platform/os/Profile.h"
+#include "tests/HalvioMonitor/ProcessRig.h"
+#include "tests/support/XScreen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using rig::Bin;
+using rig::Proc;
+using testsupport::XRect;
+using testsupport::XScreen;
+using testsupport::XTopLevel;
+
+// Shown windows below the top-level ones (not children of the root: what a notification
+// area or a window manager took in) whose WM_CLASS names `program`.
+void NestedWindows(xcb_connection_t* c, xcb_window_t parent, const std::string& program, std::vector<xcb_window_t>& out,
+                   int depth = 0) {
+  auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr);
+  if (!tree) return;
+  const std::vector<xcb_window_t> kids(xcb_query_tree_children(tree),
+                                       xcb_query_tree_children(tree) + xcb_query_tree_children_length(tree));
+  free(tree);
+  for (xcb_window_t w : kids) {
+    auto* attr = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+    const bool viewable = attr && attr->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(attr);
+    if (!viewable) continue;
+    if (depth > 0) {
+      auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr);
+      std::string cls;
+      if (r) cls.assign(static_cast<const char*>(xcb_get_property_value(r)), static_cast<std::size_t>(xcb_get_property_value_length(r)));
+      free(r);
+      std::transform(cls.begin(), cls.end(), cls.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+      if (cls.find(program) != std::string::npos) out.push_back(w);
+    }
+    NestedWindows(c, w, program, out, depth + 1);
+  }
+}
+
+// How far a point lies from a rectangle (0 inside it).
+int Distance(const XRect& r, int x, int y) {
+  const int dx = x < r.x ? r.x - x : x >= r.x + r.w ? x - (r.x + r.w - 1) : 0;
+  const int dy = y < r.y ? r.y - y : y >= r.y + r.h ? y - (r.y + r.h - 1) : 0;
+  return std::max(dx, dy);
+}
+
+std::string Where(const XRect& r) {
+  return std::to_string(r.w) + "x" + std::to_string(r.h) + " at " + std::to_string(r.x) + "," + std::to_string(r.y);
+}
+
+std::chrono::steady_clock::time_point Deadline(int ms) { return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms); }
+
+class TrayDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = rig::PrivateFolders("prog");
+    ASSERT_FALSE(dir_.empty());
+    // A main program that only leaves a mark, so that its start can be seen.
+    const fs::path halvio = dir_ / "prog" / "Halvio";
+    std::ofstream(halvio) << "#!/bin/sh\necho started >> \"" << (dir_ / "launched").string() << "\"\n";
+    fs::permissions(halvio, fs::perms::owner_all);
+    screen_ = std::make_unique<XScreen>();
+    ASSERT_TRUE(screen_->Ok()) << screen_->Error();
+    setenv("DISPLAY", screen_->Display().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+  }
+  void TearDown() override {
+    if (HasFailure() && screen_ && screen_->Ok()) {
+      Shot("failed");
+      std::fprintf(stderr, "windows on the screen: %s\n", screen_->Describe().c_str());
+    }
+    monitor_.reset();
+    radio_.reset();
+    tray_.reset();
+    wm_.reset();
+    screen_.reset();
+    unsetenv("DISPLAY");
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  void Shot(const std::string& name) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const fs::path folder = (fs::path(Bin("")) / ".." / "tests" / "screenshots").lexically_normal();
+    screen_->SaveScreenshot(folder / (std::string(info->test_suite_name()) + "." + info->name() + "-" + name + ".png"));
+  }
+  // A top-level window shown now that was not in `before` and passes `wanted`, within `ms`.
+  XTopLevel WaitForNewWindow(const std::vector<XTopLevel>& before, int ms, const std::function<bool(const XTopLevel&)>& wanted) {
+    for (const auto end = Deadline(ms); std::chrono::steady_clock::now() < end;) {
+      for (const auto& w : screen_->TopLevels()) {
+        const bool old = std::any_of(before.begin(), before.end(), [&](const XTopLevel& b) { return b.id == w.id; });
+        if (!old && wanted(w)) return w;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return {};
+  }
+  bool Shown(xcb_window_t w) {
+    const auto all = screen_->TopLevels();
+    return std::any_of(all.begin(), all.end(), [&](const XTopLevel& t) { return t.id == w; });
+  }
+  static bool IsPopup(const XTopLevel& w) { return w.frame.w == 56 && w.frame.h == 102; }
+  // Whether the window's place on the screen shows it drawn (the bare screen is black), within `ms`.
+  bool Drawn(const XRect& r, int ms = 5000) {
+    for (const auto end = Deadline(ms); std::chrono::steady_clock::now() < end;) {
+      const QImage part = screen_->Grab().copy(r.x, r.y, r.w, r.h);
+      long lit = 0;
+      for (int y = 0; y < part.height(); ++y)
+        for (int x = 0; x < part.width(); ++x) lit += (part.pixel(x, y) & 0xFFFFFF) != 0;
+      if (!part.isNull() && lit > static_cast<long>(part.width()) * part.height() / 2) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  int Launches() {
+    std::ifstream in(dir_ / "launched");
+    int n = 0;
+    for (std::string l; std::getline(in, l);) ++n;
+    return n;
+  }
+
+  fs::path dir_;
+  std::unique_ptr<XScreen> screen_;
+  std::unique_ptr<Proc> wm_, tray_, radio_, monitor_;
+};
+
+TEST_F(TrayDesktop, TheIconsClicksOpenThePopupAndTheMenuByThePointerStartTheProgramAndExit) {
+  wm_ = std::make_unique<Proc>("openbox", std::vector<std::string>{"--sm-disable"}, true);
+  tray_ = std::make_unique<Proc>("trayer", std::vector<std::string>{"--edge", "bottom", "--align", "right", "--widthtype", "request",
+                                                                    "--height", "24", "--SetDockType", "true"},
+                                 true);
+  radio_ = std::make_unique<Proc>(Bin("radio-emulator"), std::vector<std::string>{});
+  const std::string pty = radio_->WaitFor("/dev/");
+  ASSERT_FALSE(pty.empty());
+  const std::string profile = (dir_ / "prog" / "Halvio.INI").string();
+  WritePrivateProfileString("ComPorts", "COM3", pty.c_str(), profile.c_str());
+  WritePrivateProfileString("Communications", "ComPort", "3", profile.c_str());
+  monitor_ = std::make_unique<Proc>(Bin("HalvioMonitor"), std::vector<std::string>{});
+
+  // The icon: the monitor's small window on the screen inside the notification area.
+  xcb_connection_t* c = xcb_connect(screen_->Display().c_str(), nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_window_t icon = 0;
+  for (const auto end = Deadline(30000); !icon && std::chrono::steady_clock::now() < end;) {
+    std::vector<xcb_window_t> found;
+    NestedWindows(c, root, "halviomonitor", found);
+    for (xcb_window_t w : found) {
+      const XRect r = screen_->Frame(w);
+      if (r.x >= 0 && r.y >= 0 && r.x + r.w <= 1024 && r.y + r.h <= 768 && r.w >= 8 && r.w <= 64 && r.h >= 8 && r.h <= 64) icon = w;
+    }
+    if (!icon) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  xcb_disconnect(c);
+  ASSERT_NE(icon, 0u) << "no icon of the monitor in the notification area within 30 s (is trayer installed?); there: "
+                      << screen_->Describe();
+  const XRect at = screen_->Frame(icon);
+  ASSERT_FALSE(at.Empty());
+  // Where the desktop puts it: at the bottom right, far from the screen's top-left corner.
+  EXPECT_GT(at.x, 1024 / 2) << Where(at);
+  EXPECT_GT(at.y, 768 / 2) << Where(at);
+  const int x = at.CenterX(), y = at.CenterY();
+
+  // A click: the volume popup opens by the icon, and goes when something else is clicked.
+  auto before = screen_->TopLevels();
+  screen_->Click(x, y);
+  const XTopLevel popup = WaitForNewWindow(before, 5000, IsPopup);
+  ASSERT_NE(popup.id, 0u) << "no volume popup after a click on the icon; there: " << screen_->Describe();
+  EXPECT_TRUE(Drawn(popup.frame)) << "the popup at " << Where(popup.frame) << " was not drawn";
+  Shot("popup");
+  EXPECT_LE(Distance(popup.frame, x, y), 32) << "the popup is " << Where(popup.frame) << ", the pointer at " << x << "," << y;
+  screen_->Click(300, 300);
+  for (const auto end = Deadline(5000); Shown(popup.id) && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(Shown(popup.id)) << "the popup stayed after a click elsewhere";
+  EXPECT_EQ(Launches(), 0);
+
+  // A double click starts the main program, and opens no popup.
+  screen_->DoubleClick(x, y);
+  for (const auto end = Deadline(10000); Launches() == 0 && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(Launches(), 1) << "a double click on the icon did not start the main program once";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  for (const auto& w : screen_->TopLevels()) EXPECT_FALSE(IsPopup(w)) << "a double click opened the volume popup";
+
+  // A right click: the menu opens next to the pointer, and its Exit ends the monitor.
+  before = screen_->TopLevels();
+  screen_->Click(x, y, 3);
+  const XTopLevel menu = WaitForNewWindow(before, 5000, [](const XTopLevel& w) { return w.frame.w > 40 && w.frame.h > 20; });
+  ASSERT_NE(menu.id, 0u) << "no menu after a right click on the icon; there: " << screen_->Describe();
+  EXPECT_TRUE(Drawn(menu.frame)) << "the menu at " << Where(menu.frame) << " was not drawn";
+  Shot("menu");
+  EXPECT_LE(Distance(menu.frame, x, y), 32) << "the menu is " << Where(menu.frame) << ", the pointer at " << x << "," << y;
+  // Two items: "Start Velk Halvio" above "Exit".
+  const int exitY = menu.frame.y + menu.frame.h * 3 / 4;
+  screen_->MoveTo(menu.frame.CenterX(), exitY);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  screen_->Click(menu.frame.CenterX(), exitY);
+  EXPECT_EQ(monitor_->Wait(15000), 0) << "the monitor did not end after Exit in its menu";
+  EXPECT_EQ(Launches(), 1);
+}
+
+}  // namespace
