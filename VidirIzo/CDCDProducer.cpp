@@ -552,6 +552,8 @@ HRESULT CDCDProducer::ReadChunk()
             // A re-read after a read that did not line up covers that stretch and a little
             // beyond, not a whole transfer again.
             if (ecc_ && !startVote && t > 0 && !votes) count = std::min(count, trust_.HeldEndBlock() - c + kReReadAhead);
+            // A read that only clears the drive's cache needs no more than a block.
+            if (startVote && trust_.StartVoteClearsCache()) count = std::min<LONG>(count, 1);
             if (count < 1) return S_OK;
             const int last = c + count >= length_ ? 1 : 0;
             if (last) AudioTrace("CDCDProducer> Reached EOF\n");

@@ -32,6 +32,7 @@ public:
     // most agree (StartVoteBlock is where the next one is asked, range-relative).
     bool StartVoting() const { return startVoting_; }
     LONG StartVoteBlock() const;
+    bool StartVoteClearsCache() const { return startAsked_ % 2 != 0; }
     LONG Pending() const { return pending_; }
     // The last read was put aside until reads asked for elsewhere agree with it.
     bool AwaitingVotes() const { return awaitingVotes_; }
