@@ -22,11 +22,17 @@ constexpr long long kShiftReach = kBlock;
 // Reads, asked for at different places, that must agree on where sound begins after a
 // stretch that lines up anywhere; and the reads heard before the rip gives up on it.
 constexpr int kVotesNeeded = 4;
-constexpr size_t kMaxVotes = 40;
-// Reads of a stretch's start, asked at different places, that must agree before the stream
-// is built on them; and the reads heard before the rip gives up.
-constexpr int kStartVotesNeeded = 4;
-constexpr int kMaxStartReads = 16;
+constexpr size_t kMaxVotes = 80;
+// Reads of a stretch's start that must agree before the stream is built on them; and the
+// reads heard before the rip gives up.
+constexpr int kMaxStartReads = 64;
+// A drive may land off on every second read, a sample early as often as a sample late, so
+// that the right place gets only twice the reads of a wrong one. What the reads agree on is
+// taken once it leads every other answer by that ratio and a margin: a drive that lands where
+// asked twice as often as anywhere else then fails a rip now and then, but gives a wrong one
+// about once in five thousand stretches; one that lands where asked more often rarely fails.
+constexpr int kLeadMargin = 7;
+bool Outvotes(int alike, int rival) { return alike >= 2 * rival + kLeadMargin; }
 // Places (a block apart, before what is held ends) that reads waiting for votes are asked at.
 constexpr LONG kVoteSpan = 16;
 // Blocks past what is held that a re-read covers.
@@ -70,6 +76,7 @@ void CErrorTrustBuffer::Reset(int errorCorrection, LONG startBlock, long long ra
     startCandidates_.clear();
     startVoting_ = errorCorrection != 0;
     startReads_ = 0;
+    startAsked_ = 0;
     failed_ = false;
     pending_ = 0;
     end_ = 0;
@@ -259,7 +266,11 @@ int CErrorTrustBuffer::Add(const BYTE* data, LONG length, int last, long long ex
 
 LONG CErrorTrustBuffer::StartVoteBlock() const
 {
-    return static_cast<LONG>(delivered_ / kBlock) + startReads_;
+    // Every read that votes is asked at the start itself: only those see its first bytes. A
+    // read asked further on comes between two of them, so that the drive reads the start
+    // afresh and not from its cache.
+    const LONG from = static_cast<LONG>(delivered_ / kBlock);
+    return startAsked_ % 2 ? from + (startAsked_ + 1) / 2 : from;
 }
 
 // A read that lands off repeats the disc a few samples early or late; over silence or a tone
@@ -269,27 +280,27 @@ LONG CErrorTrustBuffer::StartVoteBlock() const
 int CErrorTrustBuffer::StartVote(const BYTE* data, long long length, long long at)
 {
     end_ = 0;
+    ++startAsked_;
+    // Asked further on, the read only clears the drive's cache for the next one.
+    if (at > 0) return 1;
     if (at < 0) {
         if (-at >= length) return 0;
         data -= at;
         length += at;
-        at = 0;
     }
-    if (limit_ >= 0) length = std::min(length, limit_ - delivered_ - at);
+    if (limit_ >= 0) length = std::min(length, limit_ - delivered_);
     if (length <= 0) return 0;
     ++startReads_;
     bool agreed = false;
     for (StartCandidate& c : startCandidates_) {
-        const long long from = std::max(at, c.at);
-        const long long to = std::min(at + length, c.at + static_cast<long long>(c.bytes.size()));
-        if (to - from < std::min<long long>(kBlock, length)) continue;
-        if (std::equal(data + (from - at), data + (to - at), c.bytes.begin() + (from - c.at), Near)) {
+        const long long n = std::min(length, static_cast<long long>(c.bytes.size()));
+        if (std::equal(data, data + n, c.bytes.begin(), Near)) {
             ++c.votes;
             agreed = true;
             break;
         }
     }
-    if (!agreed) startCandidates_.push_back({at, std::vector<BYTE>(data, data + length), 1});
+    if (!agreed) startCandidates_.push_back({std::vector<BYTE>(data, data + length), 1});
     int total = 0;
     for (const StartCandidate& c : startCandidates_) total += c.votes;
     for (StartCandidate& c : startCandidates_) {
@@ -298,16 +309,7 @@ int CErrorTrustBuffer::StartVote(const BYTE* data, long long length, long long a
         int rival = 0;
         for (const StartCandidate& o : startCandidates_)
             if (&o != &c) rival = std::max(rival, o.votes);
-        if (c.votes < kStartVotesNeeded || c.votes <= 2 * rival || c.votes < total - c.votes) continue;
-        if (c.at != 0) {
-            // The reads agree on a start that the first read, the only one to cover the first
-            // block, did not give: it is read again.
-            AudioTrace("Start of the stretch read again.\n");
-            startCandidates_.clear();
-            startReads_ = 0;
-            if (++restarts_ > kMaxRestarts) failed_ = true;
-            return 0;
-        }
+        if (!Outvotes(c.votes, rival) || c.votes < total - c.votes) continue;
         AudioTrace("Start of the stretch confirmed by %d of %d reads.\n", c.votes, total);
         data_ = std::move(c.bytes);
         pending_ = static_cast<LONG>(data_.size());
@@ -388,7 +390,7 @@ bool CErrorTrustBuffer::Vote(const BYTE* data, long long length, long long at, l
     for (const auto& [where, count] : elsewhere) rival = std::max(rival, count);
     // Enough reads asked at different places agree; no other place comes near, and reads that
     // land off, each its own way, are not most of what was heard.
-    if (agreeing >= kVotesNeeded && alike > 2 * rival && 2 * alike >= others) return true;
+    if (agreeing >= kVotesNeeded && Outvotes(alike, rival) && 2 * alike >= others) return true;
     AudioTrace("Sound at %lld not yet confirmed (%d of %d reads).\n", v.at, agreeing, kVotesNeeded);
     votes_.push_back(std::move(v));
     if (votes_.size() > kMaxVotes) {
@@ -550,6 +552,8 @@ HRESULT CDCDProducer::ReadChunk()
             // A re-read after a read that did not line up covers that stretch and a little
             // beyond, not a whole transfer again.
             if (ecc_ && !startVote && t > 0 && !votes) count = std::min(count, trust_.HeldEndBlock() - c + kReReadAhead);
+            // A read that only clears the drive's cache needs no more than a block.
+            if (startVote && trust_.StartVoteClearsCache()) count = std::min<LONG>(count, 1);
             if (count < 1) return S_OK;
             const int last = c + count >= length_ ? 1 : 0;
             if (last) AudioTrace("CDCDProducer> Reached EOF\n");

@@ -28,11 +28,11 @@ public:
     LONG Pump(ISoundBuffer* buffer);
     LONG GetIdealBlock();
 
-    // Where the stretch starts is being decided: independent reads of its first blocks, each
-    // asked a block later than the one before, until most agree (StartVoteBlock is where the
-    // next one is asked, range-relative).
+    // Where the stretch starts is being decided: independent reads asked at its start until
+    // most agree (StartVoteBlock is where the next one is asked, range-relative).
     bool StartVoting() const { return startVoting_; }
     LONG StartVoteBlock() const;
+    bool StartVoteClearsCache() const { return startAsked_ % 2 != 0; }
     LONG Pending() const { return pending_; }
     // The last read was put aside until reads asked for elsewhere agree with it.
     bool AwaitingVotes() const { return awaitingVotes_; }
@@ -74,17 +74,17 @@ private:
     };
     bool Vote(const BYTE* data, long long length, long long at, long long expectedAt, long long boundary);
     std::vector<SoundVote> votes_;
-    // The start of the stretch as each group of agreeing reads has it: where (in the
-    // stretch) its bytes begin, the bytes, and the reads that agree.
+    // The start of the stretch as each group of agreeing reads has it: its bytes, and the
+    // reads that agree.
     struct StartCandidate {
-        long long at = 0;
         std::vector<BYTE> bytes;
         int votes = 0;
     };
     int StartVote(const BYTE* data, long long length, long long at);
     std::vector<StartCandidate> startCandidates_;
     bool startVoting_ = false;
-    int startReads_ = 0;
+    int startReads_ = 0;  // reads of the start that voted
+    int startAsked_ = 0;  // reads asked while the start is decided, voting or not
     bool failed_ = false;  // reads never agreed: nothing more is taken until the next reset
     bool awaitingVotes_ = false;
 };

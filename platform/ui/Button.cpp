@@ -199,7 +199,12 @@ LRESULT CButton::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       SetState(static_cast<BOOL>(wParam));
       return 0;
     case BM_CLICK:
-      Click();
+      // A press and a release at the button's corner, through the whole dispatch, so that a
+      // button acting on the press itself (a skinned button's radio keys) acts as for the mouse.
+      // A disabled button takes no click.
+      if (!m_widget || !m_widget->isEnabled()) return 0;
+      SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, 0);
+      SendMessage(WM_LBUTTONUP, 0, 0);
       return 0;
     case WM_ERASEBKGND:
       return TRUE;  // drawn over the parent's background

@@ -170,23 +170,32 @@ struct RipLayout {
     LONG first, count;  // the range ripped, in blocks
 };
 
+// The jittery drives a layout is ripped from: how far and how often reads land off (0: every
+// second, third or fourth read, by seed), and the blocks the drive keeps of its last read.
+struct JitteryDrives {
+    int samples = 40;
+    int every = 0;
+    long cache = 27;
+    int seeds = 80;
+};
+
 class CorrectedRips : public ProducerTest {
 protected:
-    void ExpectExactOrFailed(const std::vector<RipLayout>& layouts)
+    void ExpectExactOrFailed(const std::vector<RipLayout>& layouts, const JitteryDrives& drives = {})
     {
         // HALVIO_RIP_SEEDS runs more drives by hand.
         const char* more = std::getenv("HALVIO_RIP_SEEDS");
-        const int kSeeds = more && std::atoi(more) > 0 ? std::atoi(more) : 80;
+        const int kSeeds = more && std::atoi(more) > 0 ? std::atoi(more) : drives.seeds;
         for (const RipLayout& layout : layouts) {
             std::string cue = cdtest::MakeImage(dir, "l", layout.tracks);
             auto want = cdtest::ImageBytes(cue, layout.first, layout.count);
             int exact = 0, failed = 0;
             for (int seed = 1; seed <= kSeeds; ++seed) {
                 VirtualDriveDescription d;
-                d.jitterSamples = 40;
-                d.jitterEvery = 2 + seed % 3;
+                d.jitterSamples = drives.samples;
+                d.jitterEvery = drives.every ? drives.every : 2 + seed % 3;
                 d.seed = static_cast<std::uint32_t>(seed);
-                d.cacheBlocks = 27;
+                d.cacheBlocks = drives.cache;
                 auto p = Make(cue, d, "," + std::to_string(layout.first) + "," + std::to_string(layout.count), 1);
                 ASSERT_TRUE(p);
                 HRESULT hr;
@@ -220,6 +229,17 @@ TEST_F(CorrectedRips, SilenceBeforeSound)
         {"silence before sound after a track", {{CdFill::Noise, 75, 1, 3}, {CdFill::SilenceRuns, 4 * 75, 1, 4}}, 75, 4 * 75},
         {"silence before sound at the disc start", {{CdFill::SilenceRuns, 4 * 75, 1, 5}}, 0, 4 * 75},
     });
+}
+
+// Tracks that open with two seconds of digital silence after a track of sound, read by a
+// drive that lands up to three samples off on every second read: the first read of a track may
+// begin with the last samples of the track before it, which no later read of the silence shows.
+TEST_F(CorrectedRips, TracksOpeningWithSilence)
+{
+    const std::vector<CdImageTrackSpec> disc = {
+        {CdFill::Noise, 3 * 75, 1, 1}, {CdFill::SilenceRuns, 6 * 75, 1, 2}, {CdFill::SilenceRuns, 6 * 75, 1, 3}};
+    ExpectExactOrFailed({{"second track", disc, 3 * 75, 6 * 75}, {"third track", disc, 9 * 75, 6 * 75}},
+                        {.samples = 3, .every = 2, .cache = 0, .seeds = 30});
 }
 
 // Sines of 441 and 2205 Hz repeat every 200 and 40 samples (both channels): reads that land a
@@ -338,20 +358,23 @@ TEST(ErrorTrustBuffer, ConfirmationAndReserve)
 
     CErrorTrustBuffer t;
     t.Reset(1, 0, 100LL * block);
-    // The start is taken once four reads, each asked a block later than the one before, give
-    // it alike and outnumber the others. A first read that landed two samples late is
-    // outvoted, and the start is read again.
+    // The start is taken once reads asked at the start itself give it alike and outnumber the
+    // others by far; between two of them comes a read asked further on, which only clears the
+    // drive's cache. A first read that landed two samples late is outvoted.
     ASSERT_EQ(t.Add(disc.data() + 8, 27 * block, 0, 0), 1);
     EXPECT_TRUE(t.StartVoting());
-    EXPECT_EQ(t.StartVoteBlock(), 1);
-    for (LONG at = 1; at < 4; ++at)
+    int alike = 0;
+    for (int read = 1; read < 40 && t.StartVoting(); ++read) {
+        const LONG at = t.StartVoteBlock();
+        EXPECT_EQ(at, read % 2 ? (read + 1) / 2 : 0) << read;
+        if (at == 0) {
+            EXPECT_EQ(t.Pending(), 0);
+            EXPECT_EQ(t.Pump(sb), 0);
+            ++alike;
+        }
         ASSERT_EQ(t.Add(disc.data() + at * block, 27 * block, 0, static_cast<long long>(at) * block), 1);
-    EXPECT_EQ(t.Add(disc.data() + 4 * block, 27 * block, 0, 4LL * block), 0);
-    EXPECT_TRUE(t.StartVoting());
-    EXPECT_EQ(t.StartVoteBlock(), 0);
-    EXPECT_EQ(t.Pending(), 0);
-    EXPECT_EQ(t.Pump(sb), 0);
-    for (LONG at = 0; at < 4; ++at) ASSERT_EQ(t.Add(disc.data() + at * block, 27 * block, 0, static_cast<long long>(at) * block), 1);
+    }
+    EXPECT_EQ(alike, 9);  // twice the one read off, and seven more
     EXPECT_FALSE(t.StartVoting());
     EXPECT_EQ(t.Held(), 27 * block);
     EXPECT_EQ(t.Pending(), 27 * block);

@@ -63,6 +63,29 @@ TEST_F(Radio, KeysAndReportsOfTheRadioDriveThePages) {
   EXPECT_TRUE(web);
 }
 
+// A click sent to a preset button through the automation record is a press and a release:
+// the radio gets the preset's key pressed, then released, as from the mouse.
+TEST_F(Radio, APresetButtonClickedByAutomationSendsItsKey) {
+  StartRadio();
+  halvio_ = StartHalvio({});
+  std::size_t at = 0;
+  ASSERT_FALSE(halvio_->WaitFor("VKR Source is FM", 25000, &at).empty());
+  ASSERT_FALSE(halvio_->WaitFor("Leaving Startup", 10000, &at).empty());
+  RememberMonitor();
+  constexpr int kPreset1 = 1189;
+  const std::size_t framesBefore = Frames().size();
+  EXPECT_NE(Automate(kPreset1, BM_CLICK_).find("result 0"), std::string::npos);
+  EXPECT_FALSE(halvio_->WaitFor("Preset 1 pressed", 5000, &at).empty());
+  ASSERT_TRUE(WaitForFrame("PC -> 73 25", 5000, framesBefore)) << Frames().substr(framesBefore);
+  const std::string frames = Frames();
+  const auto press = frames.find("PC -> 73 05\n", framesBefore);
+  const auto release = frames.find("PC -> 73 25\n", framesBefore);
+  ASSERT_NE(press, std::string::npos) << frames.substr(framesBefore);
+  EXPECT_LT(press, release);
+  // The key goes out once: pressed and released, nothing more.
+  EXPECT_EQ(frames.find("PC -> 73 05\n", press + 1), std::string::npos);
+}
+
 TEST_F(Radio, AmAndFmAreRefusedWhileTheLinkIsDown) {
   StartRadio();
   halvio_ = StartHalvio({});

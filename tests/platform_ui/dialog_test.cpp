@@ -230,6 +230,36 @@ TEST_F(Dialogs, AnAutoRadioButtonClickedTurnsOffOnlyItsOwnGroup) {
   dlg.DestroyWindow();
 }
 
+// A click sent to a button is a press and a release through the button's own handling, then
+// the parent's notice; a disabled button takes none of it.
+TEST_F(Dialogs, AClickMessageIsAPressAndAReleaseOfTheButton) {
+  class Logged : public CButton {
+   public:
+    std::vector<UINT> mouse;
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
+      if (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP) mouse.push_back(msg);
+      return CButton::WindowProc(msg, wParam, lParam);
+    }
+  };
+  FormDlg dlg;
+  ASSERT_TRUE(dlg.Create(kForm));
+  Logged button;
+  ASSERT_TRUE(button.SubclassDlgItem(kOwner, &dlg));
+  dlg.commands.clear();
+  button.SendMessage(BM_CLICK);
+  EXPECT_EQ(button.mouse, (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP}));
+  EXPECT_EQ(dlg.commands, (std::vector<std::pair<int, int>>{{kOwner, BN_CLICKED}}));
+  EXPECT_FALSE(button.GetState() & BST_PUSHED);
+  EXPECT_EQ(CWnd::GetCapture(), nullptr);
+  button.mouse.clear();
+  dlg.commands.clear();
+  button.EnableWindow(FALSE);
+  button.SendMessage(BM_CLICK);
+  EXPECT_TRUE(button.mouse.empty());
+  EXPECT_TRUE(dlg.commands.empty());
+  dlg.DestroyWindow();
+}
+
 TEST_F(Dialogs, ControlsTellTheirParentWithTheirId) {
   FormDlg dlg;
   ASSERT_TRUE(dlg.Create(kForm));
