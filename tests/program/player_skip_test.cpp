@@ -20,6 +20,7 @@ constexpr int kPrevious = 1236, kRewind = 1378, kEditorFinder = 1127, kEditorTra
 constexpr int kHead[] = {600, 800, 1000};
 constexpr int kBody[] = {700, 900, 1100};
 constexpr double kHeadSeconds = 3;
+constexpr const char* kFileNames[] = {"alpha", "bravo", "charlie"};
 
 // The window manager's word on a window: whether it framed it (EWMH), asked through a
 // connection of the test's own.
@@ -74,7 +75,7 @@ class Heard : public MainWindowFixture {
   void StartWithToneFiles(const std::vector<double>& seconds) {
     std::vector<std::string> files;
     for (std::size_t i = 0; i < seconds.size(); ++i) {
-      files.push_back((dir_ / "music" / (std::string(MusicFiles::kNames[i]) + ".wav")).string());
+      files.push_back((dir_ / "music" / (std::string(kFileNames[i]) + ".wav")).string());
       MakeToneFile(files.back(), static_cast<int>(i), seconds[i]);
       if (HasFatalFailure()) return;
     }
