@@ -381,6 +381,8 @@ class CControlTestDlg : public CBmpDialog {
   void BuildPlaylistTree(int selectId, int dataCD);
   void RefreshPlaylists(int a, int b);
   int CollectPlaylistTreeItems(int start, std::vector<QueueEntry>* selection, int single);
+  // While stopped on the music-file page: the playing queue's entry of the tree's selected row
+  // (its item data), else the first entry of one of the row's own tracks, becomes current.
   void SelectTreeItemInQueue(std::uint32_t itemData);
   void SelectPlayingRow(int force);
   void OnSelchangedPlaylistTree();

@@ -101,6 +101,12 @@ void CControlTestDlg::OnSelchangedDatacdTree() {
   HTREEITEM row = m_dataCDTree.GetSafeHwnd() ? m_dataCDTree.GetSelectedItem() : nullptr;
   EnableControl(IDC_PLAY_SELECTION, row != nullptr);
   if (m_dataCDBuilding || app.m_page != kPageCD || app.m_playState != play::kStopped) return;
+  // The row of the file Play starts already (the stopped player showing its place): the order,
+  // shuffled or not, stays.
+  if (row && PositionOfRow(*this, FirstFileRow(*this, row, false)) == m_cdPlayState && m_cdPlayState >= 0) {
+    UpdatePlayStatus();
+    return;
+  }
   m_dataCDPlayOrder = m_dataCDFiles;
   m_cdPlayState = std::max(0, PositionOfRow(*this, FirstFileRow(*this, row, false)));
   ShuffleDataCDPlayOrder(-1, m_cdPlayState);

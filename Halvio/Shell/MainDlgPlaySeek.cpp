@@ -146,6 +146,8 @@ void CControlTestDlg::StepStoppedPosition(int page, int dir, bool wrap) {
     }
     m_cdPlayState = n;
     UpdatePlayStatus();
+    // The row shown is the file Play starts.
+    SelectDataCDRow(*this, n);
   } else {
     int n = play::StepPosition(app.GetPlayQueueIndex(1), app.GetPlayQueueCount(1), dir, wrap);
     if (n < 0) {
@@ -396,12 +398,15 @@ int CControlTestDlg::SeekToTrack(int index, BOOL forward, double start, int scan
   const int step = forward ? 1 : -1;
   const bool wrap = play::IsWrappingMode(app.m_filePlayMode);
   const int count = app.GetPlayQueueCount(1);
+  // Only a skip back restarts an entry that has played more than 2 s; a held scan or a jump to
+  // an entry's end goes on to the entry before.
+  const bool restart = !forward && scanRate == 0 && start == 0 && m_playPosition > 2.0;
   bool more = true;
   CTrackRecord* t = nullptr;
   int n = app.GetPlayQueueIndex(1);
   // Each entry is tried once: a queue without a playable entry in that direction ends.
   for (int tries = 0; tries <= count; ++tries) {
-    n = !forward && tries == 0 && m_playPosition > 2.0 ? index : n + step;
+    n = restart && tries == 0 ? index : n + step;
     more = true;
     if (n < 0) {
       if (wrap && count > 0) {
@@ -429,29 +434,36 @@ int CControlTestDlg::SeekToTrack(int index, BOOL forward, double start, int scan
     more = false;
     if (count == 0) return FALSE;
   }
+  if (!more && !forward && scanRate == 0) {
+    // A skip back past the first entry of a queue that does not wrap starts the first playable
+    // entry again, as Previous does on a disc's first track: the player never waits stopped
+    // for a release that a menu command or a second skip would not bring.
+    if (!t) t = app.GetPlayQueueItem(nullptr, 1);
+    if (t && t->RefreshFileState()) more = true;
+    else t = nullptr;
+  }
   if (t && more) {
     SelectTrackRow(static_cast<int>(t->id));
     EnableFileTransport();
     if (!m_seekState) {
       m_seekState = 1;
       PlayTrackRecord(static_cast<int>(t->id), 0, start, scanRate, 0, 0, 1);
-      return TRUE;
     }
+    return TRUE;
   }
-  if (!more) {
-    if (scanRate != 0) {
-      player.PlayStop();
-      m_seekPosition = 0;
-      m_seekBase = 1;
-      if (!forward) SetLabelText(IDC_ELAPSED_TIME, "0:00");
-    } else if (forward) {
-      MessageBeep(0);
-    } else {
-      // Before the first entry without wrap: the player stops.
-      StopPlay(FALSE, TRUE);
-      m_seekPosition = 0;
-      m_seekBase = 1;
-    }
+  if (scanRate != 0) {
+    player.PlayStop();
+    m_seekPosition = 0;
+    m_seekBase = 1;
+    if (!forward) SetLabelText(IDC_ELAPSED_TIME, "0:00");
+  } else if (forward) {
+    MessageBeep(0);
+  } else {
+    // Nothing before this entry can play, nor the entry itself: the player stops where it is,
+    // keeping the file the release plays from its start.
+    player.PlayStop();
+    m_seekPosition = 0;
+    m_seekBase = 1;
   }
   return t ? TRUE : FALSE;
 }
@@ -499,8 +511,11 @@ LRESULT CControlTestDlg::OnButtonProtocol(WPARAM id, LPARAM state) {
       if (files || data) player.StartScan(0);
       else player.Scan(0);
     } else if (files || data) {
-      if (!forward) app.m_playState = play::kStarting;
-      PlayMediaFile(m_playPath.c_str(), 0, m_playType, forward ? 999999.0 : 0.0, 0);
+      // A stopped player has no file left to go on with.
+      if (!m_playPath.empty()) {
+        if (!forward) app.m_playState = play::kStarting;
+        PlayMediaFile(m_playPath.c_str(), 0, m_playType, forward ? 999999.0 : 0.0, 0);
+      }
     } else {
       const int row = m_cdPlayOrder[static_cast<std::size_t>(p)];
       player.PlayTrack(PlayerPosition(*this, row), 0, forward ? 999999.0 : 0.0, 0);

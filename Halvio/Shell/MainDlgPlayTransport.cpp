@@ -165,6 +165,7 @@ void CControlTestDlg::StopPlay(int keepTreeSelection, int keepPosition) {
       UpdatePlayStatus();
       EnableDataCDTransport();
       if (m_cdPlayState < 0) m_cdPlayState = 0;
+      SelectDataCDRow(*this, m_cdPlayState);
       return;
     }
     player.PlayStop();

@@ -50,7 +50,7 @@ void ApplyViewSettings(CMusicFinderGrid& g, int view) {
   g.header.menuId = list ? IDR_RMENU_COLUMN : 0;
   g.m_menuId = IDR_RMENU_MUSIC_FINDER;
   g.header.headingFont = &app.m_smallFont;
-  g.header.secondFont = list ? &app.m_smallFont : nullptr;
+  g.header.secondFont = list ? &app.m_smallBoldFont : nullptr;
 }
 
 void ResetEditCell(CMusicFinderGrid& g) {
@@ -279,6 +279,11 @@ void CControlTestDlg::ShowPlaylistsView() {
   SetShowingText("\x01 Showing Playlists", nullptr);
   if (g) g->m_caption = "Playlists";
   app.WriteProfileInt("Finder", "MainFinderMode", 5);
+  // Set Preset and Play Selection follow the tree's selected item, not the list left behind.
+  CTreeCtrl* tree = PlaylistTree();
+  const bool selected = tree && tree->GetSafeHwnd() && tree->GetSelectedItem();
+  EnableControl(IDC_SET_PRESET, selected && GetPagePreset() > 0);
+  EnableControl(IDC_PLAY_SELECTION, selected);
   UpdatePlaylistDeleteButton();
   ShowControl(IDC_DELETE_ITEM, TRUE);
 }

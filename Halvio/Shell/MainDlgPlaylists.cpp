@@ -204,12 +204,26 @@ void CControlTestDlg::SelectTreeItemInQueue(std::uint32_t data) {
   auto& app = theApp();
   if (app.m_page != 3 || app.m_playState != 0) return;
   PlayQueue& queue = app.GetPlayQueue(1);
+  auto makeCurrent = [&](std::size_t i) {
+    app.SetPlayQueueIndex(static_cast<int>(i), 1);
+    app.SetPlayQueueIndex(static_cast<int>(i), -1);
+    UpdatePlayStatus();
+  };
   for (std::size_t i = 0; i < queue.size(); ++i)
     if (static_cast<std::uint32_t>(queue[i].entry.value) == data) {
-      app.SetPlayQueueIndex(static_cast<int>(i), 1);
-      app.SetPlayQueueIndex(static_cast<int>(i), -1);
+      makeCurrent(i);
       return;
     }
+  // No entry stems from that row (an album's track row, say): the first of the row's own
+  // tracks that the queue holds.
+  std::vector<QueueEntry> own;
+  CollectPlaylistTreeItems(-1, &own, TRUE);
+  for (const QueueEntry& e : own)
+    for (std::size_t i = 0; i < queue.size(); ++i)
+      if (queue[i].entry.trackId == e.trackId) {
+        makeCurrent(i);
+        return;
+      }
 }
 
 void CControlTestDlg::OnDblclkPlaylistTree() {

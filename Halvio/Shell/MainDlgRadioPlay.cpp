@@ -100,6 +100,9 @@ int CControlTestDlg::PlayMediaFile(const char* path, int queue, int mediaType, d
   auto& app = theApp();
   CCDPlayer* player = Player();
   if (queue) return player ? player->PlayFileOfType(path, queue, mediaType, start, scanRate) : 0;
+  // No file: nothing starts (a start of nothing would leave the player "starting" in silence).
+  if (!path || !*path) return 0;
+  if (m_playPath != path) m_playPath = path;
   if (StrCmpNoCase(m_playPath.c_str(), m_playingPath.c_str()) != 0) {
     m_playingPath = m_playPath;
     m_playType = mediaType;

@@ -43,8 +43,9 @@ void CPlaylistEditor::OnDeleteFinderItems() {
   const std::vector<RecordId> chosen = ChosenRecords();
   for (RecordId id : chosen) CommentPrintf("Selecting ID(%d) to delete.\n", static_cast<int>(id));
   CommentPrintf("%d items selected to delete.\n", static_cast<int>(chosen.size()));
-  CTrackRecord* current = app.m_playState ? app.GetPlayQueueItem(nullptr, 1) : nullptr;
-  const RecordId currentId = current ? current->id : 0;
+  // The music-file page's track, and only while that page plays: a CD playing meanwhile goes on.
+  CTrackRecord* current = app.GetPlayQueueItem(nullptr, 1);
+  const RecordId currentId = IsTrackPlaying(current) ? current->id : 0;
   RecordId playing = 0;
   if (mode == FINDER_TRACKS)
     for (RecordId id : chosen)

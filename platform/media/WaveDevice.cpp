@@ -34,6 +34,10 @@ class PcmBackend {
 
 VirtualSoundCard::VirtualSoundCard(double speed) : m_speed(speed > 0 ? speed : 1.0) {}
 
+VirtualSoundCard::~VirtualSoundCard() {
+  if (m_record) std::fclose(m_record);
+}
+
 namespace {
 std::mutex g_installMutex;
 std::shared_ptr<VirtualSoundCard> g_installed;
@@ -58,6 +62,7 @@ std::shared_ptr<VirtualSoundCard> VirtualSoundCard::Installed() {
         std::from_chars(env + 8, end, speed);
       }
       g_installed = std::make_shared<VirtualSoundCard>(speed);
+      if (const char* record = std::getenv("HALVIO_SOUND_RECORD"); record && *record) g_installed->RecordTo(record);
     }
   }
   return g_installed;
@@ -103,11 +108,32 @@ bool VirtualSoundCard::OpenFails() const {
   return m_openFails;
 }
 
+void VirtualSoundCard::RecordTo(const std::string& path) {
+  std::lock_guard<std::mutex> g(m_mutex);
+  if (m_record) std::fclose(m_record);
+  m_recordPath = path;
+  m_record = std::fopen(path.c_str(), "wb");
+  m_recordFormat = WAVEFORMATEX{};
+}
+
 void VirtualSoundCard::AppendPlayed(const WAVEFORMATEX& format, const BYTE* data, size_t n) {
   {
     std::lock_guard<std::mutex> g(m_mutex);
     m_playedFormat = format;
     m_played.insert(m_played.end(), data, data + n);
+    if (m_record) {
+      if (format.nSamplesPerSec != m_recordFormat.nSamplesPerSec || format.nChannels != m_recordFormat.nChannels ||
+          format.wBitsPerSample != m_recordFormat.wBitsPerSample) {
+        m_recordFormat = format;
+        if (std::FILE* f = std::fopen((m_recordPath + ".format").c_str(), "w")) {
+          std::fprintf(f, "%u %u %u\n", static_cast<unsigned>(format.nSamplesPerSec), static_cast<unsigned>(format.nChannels),
+                       static_cast<unsigned>(format.wBitsPerSample));
+          std::fclose(f);
+        }
+      }
+      std::fwrite(data, 1, n, m_record);
+      std::fflush(m_record);
+    }
   }
   m_changed.notify_all();
 }

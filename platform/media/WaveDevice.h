@@ -12,6 +12,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,9 @@ class VirtualSoundCard {
  public:
   // speed 1.0 plays in real time; tests run the clock faster.
   explicit VirtualSoundCard(double speed = 1.0);
+  ~VirtualSoundCard();
+  VirtualSoundCard(const VirtualSoundCard&) = delete;
+  VirtualSoundCard& operator=(const VirtualSoundCard&) = delete;
 
   // Makes `card` the machine's only sound card (null gives the system's devices back).
   static void Install(std::shared_ptr<VirtualSoundCard> card);
@@ -49,6 +53,11 @@ class VirtualSoundCard {
   void SetOpenFails(bool fails);
   bool OpenFails() const;
 
+  // Also writes what the output side plays to `path` (raw PCM, appended as it plays), and
+  // its format as "rate channels bits" to `path`.format: another process hears the card.
+  // HALVIO_SOUND_RECORD=<path> does this for the card HALVIO_SOUND_DEVICE installs.
+  void RecordTo(const std::string& path);
+
  private:
   friend class VirtualBackend;
   void AppendPlayed(const WAVEFORMATEX& format, const BYTE* data, size_t n);
@@ -60,6 +69,9 @@ class VirtualSoundCard {
   WAVEFORMATEX m_playedFormat{};
   std::vector<BYTE> m_input;
   bool m_openFails = false;
+  std::string m_recordPath;
+  std::FILE* m_record = nullptr;
+  WAVEFORMATEX m_recordFormat{};
 };
 
 class WaveOutDevice {

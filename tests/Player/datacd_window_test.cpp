@@ -213,3 +213,51 @@ TEST_F(DataCD, OurOwnDiscIsIgnoredWhateverTheCaseOfItsMarker) {
   EXPECT_TRUE(dlg.m_dataCDFound.empty());
   EXPECT_TRUE(CacheFile().empty());
 }
+
+// While the disc is stopped, the tree's selected row is the file Play starts: after a stopped
+// Next and Previous, and after Stop when another row was clicked while a file played; Play
+// then starts that row's file, the shuffled order kept.
+TEST_F(DataCD, TheStoppedTreeShowsTheFilePlayStarts) {
+  const fs::path root = dir_ / "mnt";
+  MakeMp3(root / "A" / "a.mp3", 500, 6, "--tt Alpha --tn 1");
+  MakeMp3(root / "A" / "b.mp3", 600, 6, "--tt Bravo --tn 2");
+  MakeMp3(root / "A" / "c.mp3", 700, 6, "--tt Charlie --tn 3");
+  app_->WriteProfileInt("General", "AutoPlayCD", 0);
+  CControlTestDlg& dlg = Open();
+  dlg.SetCDPage(TRUE);
+  MountAt(root);
+  Insert(DataImage());
+  ASSERT_TRUE(WaitFor([&] { return dlg.m_dataCDMode && !dlg.m_mediaFinder.IsRunning() && dlg.m_dataCDFiles.size() == 3; }, 15000));
+  CTreeCtrl& tree = dlg.m_dataCDTree;
+  auto selected = [&] {
+    HTREEITEM s = tree.GetSelectedItem();
+    return s ? tree.GetItemText(s).substr(0, tree.GetItemText(s).find(' ')) : std::string("<none>");
+  };
+  auto playing = [&] { return fs::path(dlg.m_playPath).filename().string(); };
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode);
+    app_->m_cdPlayMode = mode;
+    tree.SelectItem(RowStartingWith(tree, "Alpha"));
+    const std::vector<int> order = dlg.m_dataCDPlayOrder;
+    auto titleAt = [&](int position) {
+      return dlg.m_dataCDFound[static_cast<std::size_t>(order[static_cast<std::size_t>(position)])].title;
+    };
+    ASSERT_EQ(dlg.m_cdPlayState, 0);
+    dlg.OnNextClick();
+    EXPECT_EQ(dlg.m_cdPlayState, 1);
+    EXPECT_EQ(selected(), titleAt(1));
+    dlg.OnNextClick();
+    dlg.OnPreviousClick();
+    EXPECT_EQ(selected(), titleAt(1));
+    EXPECT_EQ(dlg.m_dataCDPlayOrder, order) << "the order stayed";
+    dlg.OnPlayPause();
+    EXPECT_EQ(fs::path(dlg.m_dataCDFound[static_cast<std::size_t>(order[1])].fileName).filename().string(), playing());
+    // Another row clicked while playing chooses nothing; Stop shows the file Play starts again.
+    tree.SelectItem(RowStartingWith(tree, titleAt(2)));
+    dlg.OnStop();
+    EXPECT_EQ(selected(), titleAt(1));
+    dlg.OnPlayPause();
+    EXPECT_EQ(fs::path(dlg.m_dataCDFound[static_cast<std::size_t>(order[1])].fileName).filename().string(), playing());
+    dlg.OnStop();
+  }
+}

@@ -369,3 +369,53 @@ TEST_F(ToneFiles, BothFindersShowThePlayingTrackWhenNothingIsChosen) {
   app_->m_playlistEditor = nullptr;
   editor.DestroyWindow();
 }
+
+// A rewind held into its fast rate a few seconds into a file (where the fast step reaches
+// across the file's start) goes on in the file before, from its end backwards, and the release
+// plays on there; it never jumps to the same file's end. At the first file it stops at the start
+// (the time shows 0:00) and the release plays that file from its beginning.
+TEST_F(ToneFiles, AFastRewindAcrossAFilesStartGoesOnInTheFileBefore) {
+  MakeFiles(20);
+  CControlTestDlg& dlg = Open();
+  dlg.SetPlayfilePage(TRUE);
+  app_->m_filePlayMode = 0;
+  struct Case {
+    int entry;
+    double position;
+    int toEntry;
+  } cases[] = {
+      {1, 8, 0},   // the first file, from its end backwards
+      {1, 14, 0},  // the fast step is 15 s
+      {0, 8, 0},   // the first file: stopped at its start, then played from there
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "entry " << c.entry << " at " << c.position << " s");
+    QueueTones(c.entry);
+    const std::size_t atStart = card_->Played().size();
+    dlg.OnPlayPause();
+    ASSERT_TRUE(WaitFor([&] { return app_->m_playState == 1 && HeardSince(atStart, c.entry); })) << "the entry did not start";
+    // The button held into its long press, the slow scan its first repeats started.
+    dlg.Button(1378)->m_ticksHeld = 91;
+    dlg.m_seekPosition = -1;
+    dlg.m_playPosition = c.position;
+    const std::size_t atHold = card_->Played().size();
+    dlg.OnRewindLong();
+    EXPECT_EQ(app_->GetPlayQueueIndex(1), c.toEntry);
+    EXPECT_EQ(dlg.m_playPath, tracks_[static_cast<std::size_t>(c.toEntry)]->path);
+    if (c.toEntry != c.entry) {
+      // Scanning back from the end of the file before: no sound of the held file's own end.
+      EXPECT_TRUE(WaitFor([&] { return HeardSince(atHold, c.toEntry); })) << "heard " << Heard();
+      EXPECT_FALSE(HeardSince(atHold, c.entry));
+    } else {
+      EXPECT_EQ(dlg.m_seekBase, 1);
+      EXPECT_EQ(Text(1311), "0:00");
+    }
+    // The release: normal play from where the scan is, or from the first file's start.
+    const std::size_t atRelease = card_->Played().size();
+    dlg.OnButtonProtocol(1378, 0x7F07);
+    EXPECT_TRUE(WaitFor([&] { return HeardSince(atRelease, c.toEntry); })) << "heard " << Heard();
+    EXPECT_EQ(app_->GetPlayQueueIndex(1), c.toEntry);
+    dlg.OnStop();
+    QApplication::processEvents();
+  }
+}
