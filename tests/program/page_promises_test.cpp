@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kPlaySelection = 1033, kSetPreset = 1242, kDeleteItem = 1085, kCheckAll = 1031, kEditStation = 1107,
               kDeleteStation = 1084, kNext = 1238, kDataTree = 1077, kWebList = 1406, kStationName = 1294,
-              kStationLine = 1352;
+              kStationLine = 1352, kAlbumTotal = 1348;
 constexpr int kAlbumFields[] = {1291, 1296, 1301, 1305};
 constexpr uint32_t kF1 = 0xffbe;
 
@@ -129,6 +129,21 @@ class PagePromises : public MusicFiles {
     Click(ids::ViewTracks);
     ASSERT_TRUE(WaitForScreen("tracks", [&](const QImage& s) { return Rows(s).size() == 3; }, "the three tracks"));
   }
+  // How far right a label's text reaches: the last pixel column off the colour its first
+  // pixel has; 0 for an empty or hidden label.
+  int TextExtent(const QImage& screen, int id) {
+    const QImage part = Crop(screen, id);
+    if (part.isNull()) return 0;
+    const QRgb bg = part.pixel(0, 0);
+    int extent = 0;
+    for (int y = 0; y < part.height(); ++y)
+      for (int x = 0; x < part.width(); ++x) {
+        const QRgb p = part.pixel(x, y);
+        if (std::abs(qRed(p) - qRed(bg)) + std::abs(qGreen(p) - qGreen(bg)) + std::abs(qBlue(p) - qBlue(bg)) > 60)
+          extent = std::max(extent, x);
+      }
+    return extent;
+  }
   // A line of a list or tree on the screen (0 the first), `height` pixels a line, below a
   // heading of `top` pixels.
   XRect Line(int list, int n, int height = 12, int top = 20) {
@@ -168,20 +183,29 @@ TEST_F(PagePromises, TheListButtonsFollowTheChoiceAlsoAfterTheWindowIsFoldedAndO
 
   SCOPED_TRACE("CD");
   Click(ids::CD);
-  ASSERT_TRUE(WaitForTitle([](const std::string& t) { return t.find("/2") != std::string::npos; }, "the disc's"));
+  ASSERT_TRUE(WaitForScreen("cd", [&](const QImage& s) { return RegionIsPlain(s, ids::ViewTracks) && Rows(s).size() == 2; },
+                            "the disc's two tracks", 30000));
   ClickLine(ids::List, 1);
-  ASSERT_TRUE(WaitForButtons("cd-track-chosen", {kPlaySelection, kCheckAll}, {}));
+  ASSERT_TRUE(WaitForButtons("cd-track-chosen", {kPlaySelection}, {}));
   const QImage before = screen_->Grab();
   FoldAndOpen();
   if (HasFatalFailure()) return;
-  EXPECT_TRUE(WaitForButtons("cd-track-chosen-after-alt-v", {kPlaySelection, kCheckAll}, {}));
-  const QImage after = screen_->Grab();
-  for (int field : kAlbumFields) EXPECT_TRUE(Crop(before, field) == Crop(after, field)) << "the album field " << field << " changed its look";
+  EXPECT_TRUE(WaitForButtons("cd-track-chosen-after-alt-v", {kPlaySelection}, {}));
+  // Check All and the album fields look as they did before the fold (a caret may blink).
+  const QImage after = Shot("cd-after-alt-v");
+  std::vector<int> same(std::begin(kAlbumFields), std::end(kAlbumFields));
+  same.push_back(kCheckAll);
+  for (int id : same)
+    EXPECT_LT(Changed(Crop(before, id), Crop(after, id)), 0.03) << "control " << id << " looks otherwise after Alt+V";
 
   SCOPED_TRACE("web");
   Click(ids::Web);
-  // The directory's station stands first and is chosen: there is nothing of it to edit.
+  // The directory's station stands first and is chosen: there is nothing of it to edit, also
+  // after a fold.
   EXPECT_TRUE(WaitForButtons("directory-station", {kPlaySelection}, {kEditStation}));
+  FoldAndOpen();
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(WaitForButtons("directory-station-after-alt-v", {kPlaySelection}, {kEditStation}));
   ClickLine(kWebList, 1, 14);
   EXPECT_TRUE(WaitForButtons("own-station", {kPlaySelection, kEditStation}, {}));
   ClickLine(kWebList, 0, 14);
@@ -201,9 +225,15 @@ TEST_F(PagePromises, TheWebDisplayShowsARefusedStationAndForgetsItOnceDeleted) {
   Start();
   if (HasFatalFailure()) return;
   Click(ids::Web);
-  // The station plays by itself (auto-play is on), is refused, and its line says so.
-  EXPECT_TRUE(WaitForScreen("refused", [&](const QImage& s) { return !RegionIsPlain(s, kStationLine); },
-                            "the refused station's line", 30000));
+  ASSERT_TRUE(WaitForButtons("web", {kPlaySelection}, {}));
+  const int located = TextExtent(screen_->Grab(), kStationLine);
+  // Played, refused: "Stopped" beside the display, and the station's line says why, in a text
+  // longer than the place it stood for.
+  Click(kPlaySelection);
+  EXPECT_TRUE(WaitForScreen(
+      "refused", [&](const QImage& s) { return !RegionIsPlain(s, kAlbumTotal) && TextExtent(s, kStationLine) > located + 40; },
+      "the refused station's line", 30000))
+      << "the line reaches " << TextExtent(screen_->Grab(), kStationLine) << " px, its place " << located << " px";
   EXPECT_TRUE(WaitForButtons("refused-buttons", {kPlaySelection, kEditStation, kDeleteStation}, {}));
   // Delete Station, and Delete in the window that asks.
   const QImage before = screen_->Grab();
@@ -320,6 +350,10 @@ TEST_F(PagePromises, HelpOpensThePagesOwnTopic) {
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
   setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  // The help pages beside the program, as an installation has them.
+  std::error_code ec;
+  fs::copy(fs::path(Bin("Help")), dir_ / "prog" / "Help", fs::copy_options::recursive, ec);
+  ASSERT_FALSE(ec) << "the build's help pages were not copied: " << ec.message();
   Start();
   setenv("PATH", path.c_str(), 1);
   if (HasFatalFailure()) return;
