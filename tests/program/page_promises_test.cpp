@@ -235,8 +235,24 @@ TEST_F(PagePromises, TheWebDisplayShowsARefusedStationAndForgetsItOnceDeleted) {
       "the refused station's line", 30000))
       << "the line reaches " << TextExtent(screen_->Grab(), kStationLine) << " px, its place " << located << " px";
   EXPECT_TRUE(WaitForButtons("refused-buttons", {kPlaySelection, kEditStation, kDeleteStation}, {}));
+  // Edited to a longer name: the display names it so.
+  const int named = TextExtent(screen_->Grab(), kStationName);
+  QImage before = screen_->Grab();
+  Click(kEditStation);
+  const xcb_window_t edit = WaitInFront("Edit Web Station", before, "edit-station");
+  ASSERT_NE(edit, 0u);
+  constexpr int kEditLayout = 10003, kNameField = 1362;
+  Click(edit, kEditLayout, kNameField);
+  ASSERT_TRUE(screen_->Chord({XScreen::kControl}, 'a'));
+  Type("Rig Refused Jazz Renamed Longer");
+  Click(edit, kEditLayout, 1);  // OK
+  ASSERT_TRUE(WaitForWindowGone("Edit Web Station"));
+  EXPECT_TRUE(WaitForScreen("renamed", [&](const QImage& s) { return TextExtent(s, kStationName) > named + 40; },
+                            "the new name on the display"))
+      << "the name reaches " << TextExtent(screen_->Grab(), kStationName) << " px, the old one " << named << " px";
+  EXPECT_TRUE(WaitForTitle([](const std::string& t) { return t.find("Renamed Longer") != std::string::npos; }, "the new name"));
   // Delete Station, and Delete in the window that asks.
-  const QImage before = screen_->Grab();
+  before = screen_->Grab();
   Click(kDeleteStation);
   const xcb_window_t ask = WaitInFront("Confirm Deletion", before, "confirm-deletion");
   ASSERT_NE(ask, 0u);
