@@ -146,12 +146,12 @@ class PagePromises : public MusicFiles {
   }
   // A line of a list or tree on the screen (0 the first), `height` pixels a line, below a
   // heading of `top` pixels.
-  XRect Line(int list, int n, int height = 12, int top = 20) {
+  XRect Line(int list, int n, int height = 12, int top = 20, int left = 30) {
     const XRect r = OnScreen(list);
-    return {r.x + 30, r.y + top + height * n, 100, height};
+    return {r.x + left, r.y + top + height * n, 100, height};
   }
-  void ClickLine(int list, int n, int height = 12, int top = 20) {
-    const XRect l = Line(list, n, height, top);
+  void ClickLine(int list, int n, int height = 12, int top = 20, int left = 30) {
+    const XRect l = Line(list, n, height, top, left);
     screen_->Click(l.CenterX(), l.CenterY());
   }
 };
@@ -328,7 +328,7 @@ TEST_F(PagePromises, ADataCdKeepsPlaySelectionAndNextAcrossPageSwitches) {
   Click(ids::CD);
   ASSERT_TRUE(WaitForScreen("data-cd", [&](const QImage& s) { return !TextLineEnds(s, kDataTree).empty(); }, "the data CD's tree",
                             30000));
-  ClickLine(kDataTree, 0, 16, 2);
+  ClickLine(kDataTree, 0, 16, 2, -20);  // on the first item's name
   ASSERT_TRUE(WaitForButtons("file-chosen", {kPlaySelection}, {}));
   Click(ids::Files);
   ASSERT_TRUE(WaitForScreen("files", [&](const QImage& s) { return !RegionIsPlain(s, ids::ViewTracks); }, "the music-file page"));
