@@ -166,6 +166,8 @@ class CControlTestDlg : public CBmpDialog {
   void SetPlayfilePage(BOOL noAutoPlay);
   void ShowPageGroups(int show, BOOL infoGroup);
   void EnablePageControls();
+  void EnableFileSelectionControls();
+  void EnableCDSelectionControls();
   // The shared controls' tooltips and help topics for the current page.
   void SetPageTooltips();
   void OnModeCd();

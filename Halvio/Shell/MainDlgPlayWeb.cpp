@@ -174,7 +174,6 @@ void CControlTestDlg::PlayWebStation() {
   }
   ShowOrFetchLogo(*station);
   UpdateStationCaption(TRUE);
-  if (CVlkButton* b = Button(IDC_UNCHECK_ALL)) b->SetWindowText(station->supplier.empty() ? "Edit Station" : "Add Station");
 }
 
 LRESULT CControlTestDlg::OnWebStreamStatus(WPARAM kind, LPARAM) {
@@ -303,6 +302,7 @@ void CControlTestDlg::OnSelchangeWebList() {
   auto* station = grid.GetSafeHwnd() ? dynamic_cast<CWebStationRecord*>(grid.RowRecord(grid.currentRow)) : nullptr;
   if (!station) {
     m_infoLink.EnableWindow(FALSE);
+    EnableControl(IDC_EDIT_STATION, FALSE);
     return;
   }
   SetStationLink(station->HomePage());
@@ -434,4 +434,6 @@ void CControlTestDlg::EnableWebSelectionControls() {
   auto* station = grid.GetSafeHwnd() ? dynamic_cast<CWebStationRecord*>(grid.RowRecord(grid.currentRow)) : nullptr;
   if (station) SetStationLink(station->HomePage());
   else m_infoLink.EnableWindow(FALSE);
+  // Only the user's own stations are theirs to edit; the directory's come with the table.
+  EnableControl(IDC_EDIT_STATION, station && station->supplier.empty());
 }

@@ -152,8 +152,13 @@ void CControlTestDlg::CollectNewMiniAppFiles(int* busy, int stableTicks) {
   const int result = app.Dialogs().RunNewFilesDialog(m_newFiles, this);
   ClearNewFiles();
   EnableEditor(TRUE);
-  if (result != IDCANCEL) {
-    if (CWnd* finder = FinderList()) finder->Invalidate();
+  if (result != IDCANCEL && GetSafeHwnd()) {
+    // The imported files are on the disk at once and in the list, as files taken in unasked are.
+    app.SaveLibrary();
+    if (auto* finder = FinderList(); finder && finder->GetSafeHwnd()) {
+      finder->Refresh(0);
+      finder->SetCurSel(0);
+    }
     ShowCurrentCDAlbum();
   }
   *busy = 0;

@@ -136,8 +136,7 @@ void CControlTestDlg::RestorePriorCDState() {
     return;
   }
   if (dataSaved) {
-    EnableControl(IDC_NEXT, m_cdState != 0 && !m_cdPlayOrder.empty());
-    EnableControl(IDC_PLAY_PAUSE, !(m_analogCD && app.m_recording));
+    EnableDataCDTransport();
   } else {
     EnableCDTransport();
   }

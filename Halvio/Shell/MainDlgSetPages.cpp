@@ -258,7 +258,10 @@ void CControlTestDlg::EnablePageControls() {
         break;
       case kPageFiles:
         ShowControl(IDC_TYPE_LABEL, FALSE);
-        EnableFileTransport();
+        EnableFileSelectionControls();
+        break;
+      case kPageCD:
+        EnableCDSelectionControls();
         break;
       default:
         break;
@@ -284,6 +287,52 @@ void CControlTestDlg::EnablePageControls() {
     default:
       break;
   }
+}
+
+// The music-file page's list buttons follow what is chosen in the view shown: the finder's rows,
+// or the playlist tree's item in the Playlists view.
+void CControlTestDlg::EnableFileSelectionControls() {
+  CMusicFinderGrid* finder = FinderList();
+  const int rows = finder && finder->GetSafeHwnd() ? finder->GetSelectedCount() : 0;
+  CTreeCtrl* tree = PlaylistTree();
+  const bool item = tree && tree->GetSafeHwnd() && tree->GetSelectedItem();
+  const bool playlists = m_finderView == 5, playingNow = m_finderView == 6;
+  EnableControl(IDC_SET_PRESET, !playingNow && GetPagePreset() > 0 && (playlists ? item : rows == 1));
+  EnableFileTransport();
+  if (playlists) {
+    ShowControl(IDC_DELETE_ITEM, TRUE);
+    UpdatePlaylistDeleteButton();
+  } else if (playingNow) {
+    ShowControl(IDC_DELETE_ITEM, FALSE);
+  } else {
+    ShowControl(IDC_DELETE_ITEM, TRUE);
+    EnableControl(IDC_DELETE_ITEM, rows > 0);
+  }
+  if (playlists || playingNow)
+    for (UINT id : {IDC_SEARCH_LABEL, IDC_SEARCH, IDC_SHOW_ALL}) ShowControl(id, FALSE);
+  EnableControl(IDC_PLAY_SELECTION, playlists ? item : rows > 0);
+  SetShowingText(nullptr, nullptr);
+}
+
+// The CD page's buttons and album fields follow the disc and what is chosen on it.
+void CControlTestDlg::EnableCDSelectionControls() {
+  if (m_dataCDMode) {
+    ShowControl(IDC_TYPE_LABEL, FALSE);
+    EnableControl(IDC_PLAY_SELECTION, m_dataCDTree.GetSafeHwnd() && m_dataCDTree.GetSelectedItem());
+    EnableDataCDTransport();
+    return;
+  }
+  SetLabelText(IDC_TYPE_LABEL, "Type:");
+  ShowControl(IDC_TYPE_LABEL, TRUE);
+  EnableControl(IDC_PLAY_SELECTION, !playui::AnalogRecording(*this) && !playui::SelectedTrackRows(*this).empty());
+  EnableCDTransport();
+  SetLabelText(IDC_ARTIST_LABEL, "Artist:");
+  SetLabelText(IDC_COMPOSER_LABEL, "Composer:");
+  SetLabelText(IDC_ALBUM_LABEL, "Album:");
+  EnableControl(IDC_UNCHECK_ALL, playui::CheckAllAllowed(*this));
+  EnableControl(IDC_RECORD_CD, playui::RecordAllowed(*this));
+  const bool album = m_cdState == 1 && !theApp().m_cdPlayer.GetCDDBTocString().empty();
+  for (UINT id : {IDC_TYPE_EDIT, IDC_ARTIST_EDIT, IDC_COMPOSER_EDIT, IDC_ALBUM_EDIT}) EnableControl(id, album);
 }
 
 void CControlTestDlg::ShowPageGroups(int show, BOOL infoGroup) {
@@ -331,6 +380,11 @@ void CControlTestDlg::SetCDPage(BOOL noRestore, int) {
     ShowPageGroups(SW_SHOW, 1);
     UpdatePlayStatus();
   }
+  // Stopping what played on the page left cleared Play Selection; what is chosen here decides.
+  if (m_dataCDMode)
+    EnableControl(IDC_PLAY_SELECTION, m_dataCDTree.GetSafeHwnd() && m_dataCDTree.GetSelectedItem());
+  else
+    EnableControl(IDC_PLAY_SELECTION, !playui::AnalogRecording(*this) && !playui::SelectedTrackRows(*this).empty());
   EndPageSwitch();
 }
 
@@ -374,9 +428,11 @@ void CControlTestDlg::SetWebPage() {
   EnableControl(IDC_WEB_STOP, FALSE);
   m_searchBox.SetWindowText(m_finderWebString);
   SetLabelText(IDC_ALBUM_TOTAL, "");
+  // The station's lines (its place or what went wrong, stereo or mono) are written while it
+  // plays, so they stay on the screen; the counters have nothing to count here.
   for (UINT id : {1321u, 1352u, 1350u, 1311u, 1349u}) {
     SetLabelText(id, "");
-    ShowControl(id, FALSE);
+    ShowControl(id, id == IDC_PLAY_STATUS || id == IDC_DISPLAY_TRACK);
   }
   m_webPreset = app.GetProfileInt("Settings", "WebPreset", 0);
   if (m_webPreset < 0 || m_webPreset > 6) m_webPreset = 0;

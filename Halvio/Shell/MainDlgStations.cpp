@@ -94,6 +94,7 @@ void CControlTestDlg::OnEditStation() {
     // Only the user's own stations are theirs to edit.
     if (!station || !station->supplier.empty()) return;
     const std::uint32_t id = station->id;
+    const std::string before = station->name;
     CAddWebStation dialog(TRUE, this);
     dialog.m_fields = {station->name, station->url, station->Category(), station->Location(), station->Other(), station->HomePage()};
     EnableEditor(FALSE);
@@ -112,6 +113,17 @@ void CControlTestDlg::OnEditStation() {
     station->HomePage() = f.homePage;
     web.MarkChanged();
     m_webGrid.Refresh(TRUE);
+    // The display names the station as it is now.
+    CSkinStatic* shown = Label(IDC_DISPLAY_ALBUM);
+    if (static_cast<int>(id) == m_playingWebStation || static_cast<int>(id) == m_chosenWebStation ||
+        (shown && !before.empty() && shown->GetText() == before)) {
+      // A station stopped on the display stands there as the list's choice does.
+      if (m_playingWebStation < 0 && m_chosenWebStation < 0) m_playingWebStation = static_cast<int>(id);
+      m_webStationText = station->Location();
+      SetLabelText(IDC_DISPLAY_LEGEND, "");
+      UpdateStationCaption(FALSE);
+    }
+    EnableWebSelectionControls();
   }
 }
 
@@ -148,25 +160,32 @@ void CControlTestDlg::OnDeleteStation() {
     auto* station = static_cast<CWebStationRecord*>(m_webGrid.RowRecord(row));
     if (!station || static_cast<int>(station->id) < 0) return;
     const std::uint32_t id = station->id;
-    CConfirmDeleteStation dialog(station->name, TRUE, this);
+    const std::string name = station->name;
+    CConfirmDeleteStation dialog(name, TRUE, this);
     EnableEditor(FALSE);
     const auto answer = dialog.DoModal();
     EnableEditor(TRUE);
     if (answer != IDOK) return;
-    const bool current = m_playingWebStation == static_cast<int>(id);
+    // The station on the display: playing, chosen, or stopped there (a refused connection).
+    CSkinStatic* shown = Label(IDC_DISPLAY_ALBUM);
+    const bool current = m_playingWebStation == static_cast<int>(id) || m_chosenWebStation == static_cast<int>(id) ||
+                         (shown && !name.empty() && shown->GetText() == name);
     if (current) {
       StopWebStream();
       if (CStreamPlayer* stream = StreamPlayer()) stream->Close();
-      m_playingWebStation = -1;
+      m_playingWebStation = m_chosenWebStation = -1;
       m_webStationText.clear();
       SetStationLogo(nullptr);
+      // Nothing of the station stays on the display.
+      for (UINT line : {IDC_DISPLAY_ALBUM, IDC_DISPLAY_LEGEND, IDC_DISPLAY_TRACK, IDC_PLAY_STATUS, IDC_ALBUM_TOTAL}) SetLabelText(line, "");
     }
     DeleteWebStation(app.m_stations, id);
     m_webGrid.Refresh(TRUE);
     ReadRadioPresets(0);
     const int rows = m_webGrid.RowCount();
     m_webGrid.SetCurSel(rows == 0 ? -1 : row < rows ? row : rows - 1);
-    EnableControl(IDC_DELETE_STATION, m_webGrid.GetSelectedCount() > 0);
+    if (current) UpdateStationCaption(FALSE);
+    EnableWebSelectionControls();
     if (current && m_webGrid.GetSelectedCount() > 0) OnCdListenToSelection(FALSE);
   }
 }

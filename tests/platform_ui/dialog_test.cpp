@@ -515,18 +515,24 @@ TEST_F(Dialogs, WithoutADesktopProgramHelpOpensInTheProgramsOwnWindow) {
   qunsetenv("HALVIO_PROGRAM_DIR");
 }
 
-// Every help topic the programs open has its page in the build's help folder.
+// Every help topic the programs open has its page in the build's help folder: every name a
+// source gives after "HLVR_Help.chm::/", whatever its letters (such as "AM-FM_radio_setup").
 TEST(HelpPages, EveryTopicTheProgramsOpenHasItsPage) {
-  const std::regex topic(R"(HLVR_Help\.chm::/([A-Za-z0-9_]+)\.htm)");
+  const std::regex topic(R"(HLVR_Help\.chm::/([^"\s>/]+)\.htm)");
   std::set<std::string> topics;
-  for (const char* folder : {"Halvio", "HalvioSetup", "platform"})
+  std::size_t named = 0, read = 0;
+  for (const char* folder : {"Halvio", "HalvioSetup", "HalvioMonitor", "SysTrayLib", "platform"})
     for (const auto& e : std::filesystem::recursive_directory_iterator(std::filesystem::path(HALVIO_SOURCE_DIR) / folder)) {
       const std::string ext = e.path().extension().string();
       if (ext != ".cpp" && ext != ".h") continue;
       std::ifstream in(e.path());
       const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      for (std::sregex_iterator m(text.begin(), text.end(), topic), end; m != end; ++m) topics.insert((*m)[1]);
+      for (std::size_t at = 0; (at = text.find("HLVR_Help.chm::/", at)) != std::string::npos; ++at) ++named;
+      for (std::sregex_iterator m(text.begin(), text.end(), topic), end; m != end; ++m, ++read) topics.insert((*m)[1]);
     }
+  // No topic a source names is passed over by the pattern.
+  EXPECT_EQ(read, named);
+  EXPECT_TRUE(topics.count("Listening_to_AM-FM_stations"));
   EXPECT_GT(topics.size(), 30u);
   for (const std::string& t : topics) {
     const std::filesystem::path page = std::filesystem::path(HALVIO_HELP_DIR) / "HLVR_Help" / (t + ".html");
