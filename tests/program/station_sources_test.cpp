@@ -18,11 +18,6 @@ namespace {
 constexpr int kSetupSheetUpdateX = 101, kSetupSheetUpdateY = 282;  // AM/FM page: "Update Station List..."
 constexpr int kDeleteStation = 1084, kAddStation = 1031;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
 // Every regular file below the folders, by path, but the lock files the programs make beside
 // the files they write.
 std::set<std::string> FilesBelow(const std::vector<fs::path>& folders) {
