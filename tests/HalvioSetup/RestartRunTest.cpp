@@ -204,6 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(InstallRestart, AReinstallOverAProgramThatRanFromElsewhereEndsInstalledAndKeepsTheMusic) {
   ASSERT_TRUE(fs::exists(Medium() + "/ExeFiles.sha256")) << "the medium target was not built";
   devDir = root / "src" / "build" / "bin";
+  fs::create_directories(devDir.parent_path());
   fs::copy(fs::path(Medium()) / "ExeFiles", devDir, fs::copy_options::recursive);
   const std::string profile = (devDir / "Halvio.INI").string();
   for (const auto& [section, key, value] :

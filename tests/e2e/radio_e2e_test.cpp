@@ -111,11 +111,12 @@ TEST_F(Radio, AmAndFmAreRefusedWhileTheLinkIsDown) {
   const std::size_t clicks = at;
   ASSERT_FALSE(halvio_->WaitFor("OnModeWebradio()", 10000, &at).empty());
   const auto lines = halvio_->Lines();
+  // The greyed buttons take no click at all, as the system's buttons do.
   EXPECT_EQ(std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(clicks), lines.end(),
                           [](const std::string& l) {
                             return l.find("OnModeAm()") != std::string::npos || l.find("OnModeFm()") != std::string::npos;
                           }),
-            2);
+            0);
   for (const auto& l : lines) EXPECT_EQ(l.find("Source changed to AM"), std::string::npos) << l;
 
   // With the link back the same button reaches the radio, and nothing of the refused clicks

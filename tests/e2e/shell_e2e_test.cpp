@@ -4,6 +4,7 @@
 #include "platform/core/Sync.h"
 #include "platform/os/FileLock.h"
 #include "platform/core/Folders.h"
+#include "InstallRecord.h"
 #include "RegUtil.h"
 #include "tests/e2e/ShellRig.h"
 #include "tests/support/RemoteKeyboard.h"
@@ -172,6 +173,8 @@ TEST_F(Shell, UninstallRemovesTheProgramFolderNotTheProgramItRunsFrom) {
   fs::create_directory_symlink(Bin("Resources"), bin / "Resources");
   const fs::path prog = dir_ / "prog";
   std::ofstream(prog / "Halvio") << "the program folder's";
+  // An installation there, if one that recorded nothing of its own: without a record nothing is removed.
+  ASSERT_TRUE(InstallRecord().Save(prog.string()));
   testsupport::OnScreen halvio = testsupport::StartOnScreen({(bin / "Halvio").string(), "/uninstall"}, "Uninstall.Dat");
   ASSERT_TRUE(halvio.Ready()) << ::testing::PrintToString(halvio.process->Lines());
   EXPECT_EQ(testsupport::ConfirmUninstall(halvio), 0) << ::testing::PrintToString(halvio.process->Lines());
