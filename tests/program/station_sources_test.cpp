@@ -153,10 +153,12 @@ TEST_F(StationSources, AStationThatPlayedIsOfferedByTheAddStationWizard) {
   ASSERT_NE(wizard, 0u);
   constexpr int kWizardWidth = 434, kWizardHeight = 360, kNextX = 377, kNextY = 321;
   for (const char* page : {"wizard-2", "wizard-3"}) {
+    // The page's step heading, a band across the top of the page, tells a new page.
     const XRect f = screen_->Frame(wizard);
-    const QImage shown = screen_->Grab().copy(f.x, f.y, f.w, f.h);
+    const QRect heading(f.x + 24, f.y + 41, 380, 18);
+    const QImage shown = screen_->Grab().copy(heading);
     ClickInDialog(wizard, kWizardWidth, kWizardHeight, kNextX, kNextY);
-    ASSERT_TRUE(WaitForScreen(page, [&](const QImage& s) { return Changed(shown, s.copy(f.x, f.y, f.w, f.h)) > 0.005; },
+    ASSERT_TRUE(WaitForScreen(page, [&](const QImage& s) { return Changed(shown, s.copy(heading)) > 0.02; },
                               std::string("the wizard's ") + page));
   }
   // Page 3 holds the recent stream's name and address: Finish stores them as they are.
