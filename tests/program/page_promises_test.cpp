@@ -275,7 +275,6 @@ namespace program {
 // list at once, without a change of view, and in the library on the disk while the program
 // runs.
 TEST_F(PagePromises, AFileImportedThroughTheNewFilesWindowIsListedAndStoredAtOnce) {
-  GTEST_SKIP() << "not yet reliable: the click on the New Files window's OK misses it";
   // Files below the system's temporary folders are refused: the watched folder lies outside.
   std::string why;
   const fs::path watch = testsupport::MakeMusicFolder("newfiles-watch", &why);
@@ -302,7 +301,7 @@ TEST_F(PagePromises, AFileImportedThroughTheNewFilesWindowIsListedAndStoredAtOnc
   const xcb_window_t ask = WaitInFront("New Files", before, "new-files", 120000);
   ASSERT_NE(ask, 0u);
   const XRect f = screen_->Frame(ask);
-  screen_->Click(f.x + 177, f.y + 367);  // OK
+  screen_->Click(f.x + 179, f.y + 385);  // OK
   ASSERT_TRUE(WaitForWindowGone("New Files"));
   EXPECT_TRUE(WaitForScreen("imported", [&](const QImage& s) { return Rows(s).size() == 1; }, "the imported track in the list", 10000));
   EXPECT_NE(Dump("TrackTable").find("freshly made"), std::string::npos) << "the library on the disk lacks the imported file";
