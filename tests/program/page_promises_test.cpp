@@ -221,7 +221,7 @@ namespace program {
 // it; deleted, it leaves the display, and on the list it emptied Play Selection and Edit
 // Station are off.
 TEST_F(PagePromises, TheWebDisplayShowsARefusedStationAndForgetsItOnceDeleted) {
-  GTEST_SKIP() << "not yet reliable: the click on the Edit Web Station window's OK misses it";
+  GTEST_SKIP() << "not yet reliable: the renamed station's name is cut to the display's width, and the click on Delete in the window that asks misses it";
   const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/refused";
   WriteWebTable(dir_ / "prog" / "Tables" / "Webtable.tbl", {{"Rig Refused Jazz", closed, ""}});
   Start();
@@ -247,7 +247,7 @@ TEST_F(PagePromises, TheWebDisplayShowsARefusedStationAndForgetsItOnceDeleted) {
   Click(edit, kEditLayout, kNameField);
   ASSERT_TRUE(screen_->Chord({XScreen::kControl}, 'a'));
   Type("Rig Refused Jazz Renamed Longer");
-  Click(edit, kEditLayout, 1);  // OK
+  screen_->Key(XScreen::kReturn);  // OK, the window's default button
   ASSERT_TRUE(WaitForWindowGone("Edit Web Station"));
   EXPECT_TRUE(WaitForScreen("renamed", [&](const QImage& s) { return TextExtent(s, kStationName) > named + 40; },
                             "the new name on the display"))
