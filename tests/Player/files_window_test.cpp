@@ -404,8 +404,12 @@ TEST_F(ToneFiles, AFastRewindAcrossAFilesStartGoesOnInTheFileBefore) {
     EXPECT_EQ(dlg.m_playPath, tracks_[static_cast<std::size_t>(c.toEntry)]->path);
     if (c.toEntry != c.entry) {
       // Scanning back from the end of the file before: no sound of the held file's own end.
+      // What the card held of the file before the step may still sound; after the file before
+      // is heard, nothing more of the held one.
       EXPECT_TRUE(WaitFor([&] { return HeardSince(atHold, c.toEntry); })) << "heard " << Heard();
-      EXPECT_FALSE(HeardSince(atHold, c.entry));
+      const std::size_t atSwitch = card_->Played().size();
+      QTest::qWait(300);
+      EXPECT_FALSE(HeardSince(atSwitch, c.entry)) << "heard " << Heard();
     } else {
       EXPECT_EQ(dlg.m_seekBase, 1);
       EXPECT_EQ(Text(1311), "0:00");
