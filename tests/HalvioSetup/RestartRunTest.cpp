@@ -60,20 +60,7 @@ class InstallRestart : public ::testing::Test {
  protected:
   void SetUp() override {
     root = MakeTempDir("restart");
-    home = root / "home";
-    fs::create_directories(home);
-    fs::create_directories(root / "run");
-    fs::permissions(root / "run", fs::perms::owner_all);
-    for (const char* v : {"HALVIO_RUNTIME_DIR", "HALVIO_CONFIG_DIR", "HALVIO_STATE_DIR", "HALVIO_PROGRAM_DIR",
-                          "HALVIO_RESOURCE_DIR", "HALVIO_WATCH_DIRS", "XDG_MUSIC_DIR"})
-      unsetenv(v);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    setenv("XDG_STATE_HOME", (home / ".local/state").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
-    setenv("HALVIO_SERVICE_BACKEND", "pidfile", 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    home = UseOwnHome(root);
     // The programs the installer starts say where their start goes.
     setenv("HALVIO_DEBUG", "1", 1);
     installDir = (home / ".local/share/Halvio").string();

@@ -28,6 +28,27 @@ inline fs::path MakeTempDir(const char* tag) {
   return made.empty() ? fs::path() : fs::path(made);
 }
 
+// A user of their own below `root` for a test that runs the installer and the programs it
+// starts: home, XDG folders and runtime folder there, no folder moved by the environment, the
+// radio service as a pid-file daemon, windows off screen. Returns the home folder.
+inline fs::path UseOwnHome(const fs::path& root) {
+  const fs::path home = root / "home";
+  fs::create_directories(home);
+  fs::create_directories(root / "run");
+  fs::permissions(root / "run", fs::perms::owner_all);
+  for (const char* v : {"HALVIO_RUNTIME_DIR", "HALVIO_CONFIG_DIR", "HALVIO_STATE_DIR", "HALVIO_PROGRAM_DIR",
+                        "HALVIO_RESOURCE_DIR", "HALVIO_WATCH_DIRS", "XDG_MUSIC_DIR"})
+    unsetenv(v);
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+  setenv("XDG_STATE_HOME", (home / ".local/state").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+  setenv("HALVIO_SERVICE_BACKEND", "pidfile", 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  return home;
+}
+
 inline void WriteFile(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
