@@ -112,11 +112,17 @@ Loaded LoadProfile(const std::string& path, Ini& ini) {
   ini.lines.clear();
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Loaded::Missing : Loaded::Unreadable;
+  // Read through the descriptor that was checked: one open a read, and no other file between.
   struct stat st {};
-  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  close(fd);
   std::string text;
-  if (!regular || !ReadWholeFile(path, text)) return Loaded::Unreadable;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  char buffer[8192];
+  for (ssize_t n; ok && (n = read(fd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno != EINTR) ok = false;
+    else if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  if (!ok) return Loaded::Unreadable;
   ini.Parse(text);
   return Loaded::Read;
 }
