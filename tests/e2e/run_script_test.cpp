@@ -36,12 +36,16 @@ class RunScript : public ShellFixture {
     unsetenv("HALVIO_BUILD_DIR");
   }
 
-  // The monitor's answer on whether the radio is connected, and on which port.
+  // The monitor's answer on whether the radio is connected, and on which port; empty when no
+  // monitor answers yet. Read once linkctl has ended: one that finds no monitor prints no
+  // result, and waiting on for one would make every early question cost the whole wait.
   static std::string ConnectedType() {
     Proc ask(Bin("linkctl"), {"send", "VelkMiniApp", "VM_GetConnectedType", "--timeout", "2000"}, true);
-    const std::string line = ask.WaitFor("result", 5000);
+    std::string answer;
+    for (const std::string& line : ask.Output(5000))
+      if (line.rfind("result", 0) == 0) answer = line;
     ask.Wait(5000);
-    return line;
+    return answer;
   }
 
   // One run, started as a user starts it: the radio is to be connected soon after the
@@ -60,6 +64,7 @@ class RunScript : public ShellFixture {
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(answer, connected) << "the radio was not connected 10 s after the emulator started";
     std::printf("run %d: the radio was connected %lld ms after the emulator started\n", number, static_cast<long long>(took));
+    EXPECT_LT(took, 3000) << "the radio was connected only " << took << " ms after the emulator started";
 
     // The user closes the program; the run ends, and everything it started with it.
     std::vector<pid_t> halvio;
