@@ -74,12 +74,13 @@ class RunScript : public ShellFixture {
     }
     ASSERT_EQ(halvio.size(), 1u) << "the run started no main program";
     bool up = false;
-    for (int i = 0; i < 900 && !up; ++i) {
+    const auto asked = std::chrono::steady_clock::now();
+    while (!up && std::chrono::steady_clock::now() - asked < std::chrono::seconds(60)) {
       Proc ping(Bin("linkctl"), {"send", "VelkHalvio", "VM_GetConnectedType", "--ping", "--timeout", "2000"}, true);
       up = ping.Wait(10000) == 0;
       if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ASSERT_TRUE(up) << "the main program never answered on the message link";
+    ASSERT_TRUE(up) << "the main program did not answer on the message link within 60 s";
     kill(halvio[0], SIGTERM);
     EXPECT_GE(run_->Wait(30000), 0) << "the run did not end with its program";
     EXPECT_TRUE(NoneLeft("HalvioMonitor")) << "the run left its tray monitor running";
