@@ -138,6 +138,9 @@ struct RestartCase {
   const char* start;                    // the line of the start it makes
 };
 
+// Names the case in listings by its mode, not by the bytes of its pointers.
+void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.name; }
+
 class RestartNow : public InstallRestart, public ::testing::WithParamInterface<RestartCase> {};
 
 // "Restart now" on the last page starts the monitor and the main program as the login entry
