@@ -102,11 +102,16 @@ void SearchCache::Find(std::string_view needle, Hit hit) const {
   }
   // One scan of the buffer: a match never spans two entries, as no needle holds a 0 byte.
   const std::string_view all(m_text);
+  auto from = m_start.begin();
   std::size_t at = all.find(needle);
   while (at != std::string_view::npos) {
-    const auto next = std::upper_bound(m_start.begin(), m_start.end(), static_cast<std::uint32_t>(at));
-    const int entry = static_cast<int>(next - m_start.begin()) - 1;
-    hit(entry);
+    // Matches come in entry order, often in the next entry: a look there before a search.
+    auto next = from + 1;
+    if (*next <= at) next = std::upper_bound(next, m_start.end(), static_cast<std::uint32_t>(at));
+    from = next - 1;
+    hit(static_cast<int>(from - m_start.begin()));
+    from = next;
+    if (next + 1 == m_start.end()) break;
     at = all.find(needle, *next);
   }
 }

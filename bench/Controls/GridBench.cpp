@@ -204,15 +204,21 @@ void BM_HeapPerRowReal(benchmark::State& state) {
   Fixture& f = RealF();
   f.grid.SetTable(&f.lib->m_categoryTable, "MainCategoryInfo", FINDER_CATEGORIES);
   f.grid.Refresh(TRUE);
-  std::size_t before = mallinfo2().uordblks;
+  // The cache an earlier search made goes first; large buffers are counted too.
+  f.grid.searchCache.clear();
+  auto heap = [] {
+    const auto m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
+  std::size_t before = heap();
   for (auto _ : state) {
     f.grid.SetTable(&f.lib->m_trackTable, "MainTrackInfo", FINDER_TRACKS);
     f.grid.sortColumn = 1;
     f.grid.Refresh(TRUE);
   }
-  std::size_t rows = mallinfo2().uordblks;
+  std::size_t rows = heap();
   f.grid.SetSearchText("M");
-  std::size_t searched = mallinfo2().uordblks;
+  std::size_t searched = heap();
   f.grid.SetSearchText("");
   const double n = std::max(1, f.grid.RowCount());
   state.counters["bytes_per_row"] = static_cast<double>(rows > before ? rows - before : 0) / n;
