@@ -30,8 +30,6 @@ void UpperAscii(std::string& text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
 }
 
-void* IndexValue(int index) { return reinterpret_cast<void*>(static_cast<std::intptr_t>(index)); }
-int ValueIndex(void* value) { return static_cast<int>(reinterpret_cast<std::intptr_t>(value)); }
 
 }  // namespace
 
@@ -155,6 +153,39 @@ void ObjGrid::EnsureCache() {
 
 // ---- search ---------------------------------------------------------------------------------
 
+void SearchCache::add(std::string_view folded, int record) {
+  m_text.append(folded);
+  m_text.push_back('\0');
+  m_start.push_back(static_cast<std::uint32_t>(m_text.size()));
+  m_record.push_back(record);
+}
+
+void SearchCache::clear() {
+  std::string().swap(m_text);
+  std::vector<std::uint32_t>{0}.swap(m_start);
+  std::vector<std::int32_t>().swap(m_record);
+}
+
+void SearchCache::reserve(std::size_t rows, std::size_t bytes) {
+  m_text.reserve(bytes);
+  m_start.reserve(rows + 1);
+  m_record.reserve(rows);
+}
+
+void SearchCache::shrink() {
+  m_text.shrink_to_fit();
+  m_start.shrink_to_fit();
+  m_record.shrink_to_fit();
+}
+
+void ObjGrid::AddToCache(CRecord* record, int index, CTableColumn* const* columns, int count, std::string& text) {
+  text.clear();
+  FormatRowText(text, record, columns, count);
+  if (!text.empty() && text.back() == '\0') text.pop_back();
+  // Folded as the case-insensitive compare folds, so that a search is a plain byte search.
+  searchCache.add(FoldedKey(text.c_str()), index);
+}
+
 void ObjGrid::buildCacheTable() {
   searchCache.clear();
   if (!table) return;
@@ -163,18 +194,15 @@ void ObjGrid::buildCacheTable() {
   // The cache follows the row order; rows filtered by a search cover only part of the table,
   // so then the cache is made in table order to keep every record findable.
   bool byRows = rows.argc() == count;
+  std::string text;
   for (int i = 0; i < count; ++i) {
     int index = byRows ? rows.value(i)->record() : i;
     if (index < 0 || index >= count) continue;
     CRecord* record = table->GetAt(index);
     if (!record) continue;
-    std::string text;
-    FormatRowText(text, record, columns.data(), static_cast<int>(columns.size()));
-    if (!text.empty() && text.back() == '\0') text.pop_back();
-    // Folded as the case-insensitive compare folds, so that a search is a plain byte search.
-    text = FoldedKey(text.c_str());
-    searchCache.add(text.empty() ? nullptr : text.c_str(), IndexValue(index));
+    AddToCache(record, index, columns.data(), static_cast<int>(columns.size()), text);
   }
+  searchCache.shrink();
   CommentPrintf("buildCacheTable(): size = %d\n", searchCache.argc());
 }
 
@@ -216,22 +244,17 @@ void ObjGrid::SetSearchText(const char* text) {
   if (sorted) {
     // Matches in the order of the last sort: no sort again.
     std::vector<int> match(static_cast<std::size_t>(count), -1);
-    for (int i = 0; i < searchCache.argc(); ++i) {
-      const char* key = searchCache.argv(i);
-      int record = ValueIndex(searchCache.value(i));
-      if (record >= 0 && record < count && key && *key && std::strstr(key, needle.c_str()))
-        match[static_cast<std::size_t>(record)] = i;
-    }
+    searchCache.Find(needle, [&](int i) {
+      const int record = searchCache.record(i);
+      if (record >= 0 && record < count) match[static_cast<std::size_t>(record)] = i;
+    });
     for (int record : sortedRecords)
       if (record >= 0 && record < count && match[static_cast<std::size_t>(record)] >= 0)
         AddRow(record, match[static_cast<std::size_t>(record)]);
     if (rows.argc() > 0 && owner)
       if (CWnd* parent = owner->GetParent()) parent->SendMessage(WM_GRID_SORTED, 0, 0);
   } else {
-    for (int i = 0; i < searchCache.argc(); ++i) {
-      const char* key = searchCache.argv(i);
-      if (key && *key && std::strstr(key, needle.c_str())) AddRow(ValueIndex(searchCache.value(i)), i);
-    }
+    searchCache.Find(needle, [&](int i) { AddRow(searchCache.record(i), i); });
     SortByColumn(sortColumn, FALSE, descending, TRUE);
   }
   // No match leaves no current row, so nothing acts on a row that does not exist.

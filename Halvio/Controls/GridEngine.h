@@ -4,8 +4,10 @@
 // engine calls back into the window through its virtual operations.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,7 @@ class CInPlaceCombo;
 class CInPlaceEdit;
 class CPersistTable;
 class CRecord;
+class CTableColumn;
 class CPoint;
 
 // Notification codes of the grids (high word of WM_COMMAND's wParam).
@@ -59,6 +62,59 @@ class GridRows {
   // A const grid still hands out its rows to be marked, as it did when they were separate.
   mutable std::vector<ObjRow> m_rows;
 };
+
+// The folded text of each row a search looks through, with the record index it stands for.
+// The texts lie end to end in one buffer: over 100,000 rows a block of its own for each cost
+// more than the text.
+class SearchCache {
+ public:
+  int argc() const { return static_cast<int>(m_record.size()); }
+  // The folded text of entry i (empty: the row has no text).
+  std::string_view text(int i) const {
+    const std::size_t k = static_cast<std::size_t>(i);
+    return std::string_view(m_text).substr(m_start[k], m_start[k + 1] - m_start[k] - 1);
+  }
+  int record(int i) const { return m_record[static_cast<std::size_t>(i)]; }
+  void add(std::string_view folded, int record);
+  // The entries whose text holds `needle`, in entry order (an empty needle: every entry with
+  // a text).
+  template <class Hit>
+  void Find(std::string_view needle, Hit hit) const;
+  // Lets the memory go too.
+  void clear();
+  // Sized for about `rows` entries of `bytes` in all, before they are added.
+  void reserve(std::size_t rows, std::size_t bytes);
+  // Gives back what the buffers hold beyond their entries.
+  void shrink();
+
+ private:
+  std::string m_text;                          // every entry's text, each closed by a 0 byte
+  std::vector<std::uint32_t> m_start{0};       // where entry i begins; one more: the end
+  std::vector<std::int32_t> m_record;
+};
+
+template <class Hit>
+void SearchCache::Find(std::string_view needle, Hit hit) const {
+  if (needle.empty()) {
+    for (int i = 0; i < argc(); ++i)
+      if (!text(i).empty()) hit(i);
+    return;
+  }
+  // One scan of the buffer: a match never spans two entries, as no needle holds a 0 byte.
+  const std::string_view all(m_text);
+  auto from = m_start.begin();
+  std::size_t at = all.find(needle);
+  while (at != std::string_view::npos) {
+    // Matches come in entry order, often in the next entry: a look there before a search.
+    auto next = from + 1;
+    if (*next <= at) next = std::upper_bound(next, m_start.end(), static_cast<std::uint32_t>(at));
+    from = next - 1;
+    hit(static_cast<int>(from - m_start.begin()));
+    from = next;
+    if (next + 1 == m_start.end()) break;
+    at = all.find(needle, *next);
+  }
+}
 
 class ObjGrid {
  public:
@@ -187,7 +243,7 @@ class ObjGrid {
   BOOL editPending = FALSE;
   CInPlaceCombo* editCombo = nullptr;
   CInPlaceEdit* editBox = nullptr;
-  dualargv searchCache;  // (upper-case row text, record index)
+  SearchCache searchCache;
   ObjHeader header;
   GridRows rows;
   CPersistTable* table = nullptr;
@@ -225,6 +281,9 @@ class ObjGrid {
  protected:
   void ClearRows();
   void AddRow(int record, int value);
+  // Adds the folded text of a record's listed columns to the search cache (`text`: a buffer
+  // to reuse).
+  void AddToCache(CRecord* record, int index, CTableColumn* const* columns, int count, std::string& text);
   bool SortedOrderHolds() const;
   void NotifyParent(int code);
   friend class ObjHeader;

@@ -178,15 +178,13 @@ void CMusicFinderGrid::buildCacheTable() {
   searchCache.clear();
   if (table && m_viewKind >= FINDER_CATEGORIES && m_viewKind <= FINDER_ALBUMS) {
     std::vector<CTableColumn*> columns = table->m_schema.GetColumns(1);
+    std::string text;
     for (int i = 0; i < table->GetCount(); ++i) {
       CRecord* record = table->GetAt(i);
       if (!IsViewRecord(record)) continue;
-      std::string text;
-      FormatRowText(text, record, columns.data(), static_cast<int>(columns.size()));
-      if (!text.empty() && text.back() == '\0') text.pop_back();
-      text = FoldedKey(text.c_str());
-      searchCache.add(text.empty() ? nullptr : text.c_str(), reinterpret_cast<void*>(static_cast<std::intptr_t>(i)));
+      AddToCache(record, i, columns.data(), static_cast<int>(columns.size()), text);
     }
+    searchCache.shrink();
   }
   CommentPrintf("CMusicFinderGrid::buildCacheTable - done\n");
 }

@@ -100,7 +100,7 @@ class PlanBuilder {
       e.source = track->path;
     } else {
       std::error_code ec;
-      e.source = fs::absolute(track->path, ec).lexically_normal().string();
+      e.source = fs::absolute(fs::path(track->path.view()), ec).lexically_normal().string();
     }
     e.track = track->id;
     const std::size_t slash = e.source.rfind('/');

@@ -69,14 +69,14 @@ FieldRef CTrackRecord::Field(int slot) {
   switch (slot) {
     case 0: return IdField();
     case 1: return U(album);
-    case 2: return T(title);
-    case 3: return T(fileKey);
+    case 2: return P(title);
+    case 3: return P(fileKey);
     case 4: return N(lastPlayed);
     case 5: return N(playCount);
     case 6: return U(artist);
     case 7: return U(composer);
     case 8: return U(category);
-    case 9: return T(path);
+    case 9: return P(path);
     case 10: return U(format);
     case 11: return N(number);
     case 12: return N(seconds);
@@ -186,7 +186,7 @@ void CAlbumRecord::Copy(const CAlbumRecord& o) {
 }
 
 void CTrackRecord::Copy(const CTrackRecord& o) {
-  std::string keep = fileKey;
+  PooledText keep = std::move(fileKey);
   *this = o;
   fileKey = std::move(keep);
 }

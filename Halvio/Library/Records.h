@@ -15,6 +15,7 @@ inline FieldRef N(std::int32_t& v) { return {&v, nullptr}; }
 inline FieldRef U(std::uint32_t& v) { return {reinterpret_cast<std::int32_t*>(&v), nullptr}; }
 inline FieldRef T(std::string& s) { return {nullptr, &s}; }
 inline FieldRef S(SparseText s) { return {nullptr, nullptr, s}; }
+inline FieldRef P(PooledText& s) { return {nullptr, nullptr, {}, &s}; }
 }  // namespace library_detail
 
 // A category (what the user interface calls a music type).
@@ -75,17 +76,18 @@ struct CAlbumRecord : CRecord {
   void Copy(const CAlbumRecord& other);
 };
 
+// The track's texts are pooled: a library holds as many tracks as a user has files.
 struct CTrackRecord : CRecord {
   RecordId album = 0;
-  std::string title;
-  std::string fileKey;
+  PooledText title;
+  PooledText fileKey;
   std::int32_t lastPlayed = 0;
   std::int32_t playCount = 0;
   RecordId artist = 0;
   RecordId composer = 0;
   RecordId category = 0;
   std::int32_t size = 0;  // KB
-  std::string path;
+  PooledText path;
   std::uint32_t format = 0;  // bits 0-23 bit rate, 24-29 media kind, 31 variable bit rate
   std::int32_t number = 0;
   std::int32_t seconds = 0;
@@ -113,7 +115,7 @@ struct CTrackRecord : CRecord {
 
  private:
   // The Internet id and the source CD id, set only for tracks looked up on the Internet or
-  // recorded from a CD. With them a record is 184 bytes, a block of 192 from the allocator.
+  // recorded from a CD. With them a record is 112 bytes, a block of 128 from the allocator.
   SparseTexts<2> m_rareTexts;
 };
 

@@ -50,8 +50,7 @@ void SparseText::assign(std::string_view value) {
 
 std::int32_t FieldRef::Number() const {
   if (num) return *num;
-  const std::string* own = OwnText();
-  return own ? DecimalValue(*own) : 0;
+  return IsText() ? DecimalValue(OwnText()) : 0;
 }
 
 void FieldRef::SetNumber(std::int32_t value) {
@@ -61,10 +60,12 @@ void FieldRef::SetNumber(std::int32_t value) {
     *text = std::to_string(value);
   else if (sparse)
     sparse.assign(std::to_string(value));
+  else if (pooled)
+    *pooled = std::to_string(value);
 }
 
 std::string FieldRef::Text() const {
-  if (const std::string* own = OwnText()) return *own;
+  if (IsText()) return std::string(OwnText());
   if (num) return std::to_string(*num);
   return {};
 }
@@ -74,6 +75,8 @@ void FieldRef::SetText(std::string_view value) {
     text->assign(value);
   else if (sparse)
     sparse.assign(value);
+  else if (pooled)
+    *pooled = value;
   else if (num)
     *num = DecimalValue(value);
 }
@@ -174,9 +177,8 @@ void CTimeColumn::FormatFileText(std::string& out, CRecord* rec, char sep, char 
 
 void CStringColumn::FormatText(std::string& out, CRecord* rec, char sep, char quote, int, int) const {
   const FieldRef f = FieldOf(rec);
-  const std::string* own = f.OwnText();
-  const std::string number = own ? std::string() : f.Text();
-  std::string_view text = own ? std::string_view(*own) : std::string_view(number);
+  const std::string number = f.IsText() ? std::string() : f.Text();
+  std::string_view text = f.IsText() ? f.OwnText() : std::string_view(number);
   text = text.substr(0, std::min<std::size_t>(width, 8191));
   persistio::AppendField(out, text, quote, sep);
 }

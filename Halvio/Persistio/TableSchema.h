@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Argv.h"
+#include "Halvio/Persistio/PooledText.h"
 
 // One of a record's sparse texts (below), reached through the record; an empty handle reaches
 // nothing and reads as an empty text.
@@ -71,14 +72,18 @@ struct FieldRef {
   std::int32_t* num = nullptr;
   std::string* text = nullptr;
   SparseText sparse = {};
+  PooledText* pooled = nullptr;
 
   std::int32_t Number() const;           // a text slot reads as its decimal value
   void SetNumber(std::int32_t value);
   std::string Text() const;              // a number slot reads as "%d"
   void SetText(std::string_view value);  // a number slot takes the decimal value
-  // The slot's own text, plain or sparse; none for a number slot.
-  const std::string* OwnText() const { return text ? text : sparse ? &sparse.str() : nullptr; }
-  bool Valid() const { return num || OwnText(); }
+  // Whether the slot holds a text of its own (plain, sparse or pooled), and that text.
+  bool IsText() const { return text || sparse || pooled; }
+  std::string_view OwnText() const {
+    return text ? std::string_view(*text) : sparse ? std::string_view(sparse.str()) : pooled ? pooled->view() : std::string_view();
+  }
+  bool Valid() const { return num || IsText(); }
 };
 
 // A record of a table: its first field is its id (0 = no record). The fields follow the stored

@@ -335,7 +335,7 @@ bool g_fileUpdateTick = false;
 
 bool Waiting(const CTrackRecord* t) {
   std::error_code ec;
-  return t && t->tagUpdatePending && !t->path.empty() && std::filesystem::is_regular_file(t->path, ec);
+  return t && t->tagUpdatePending && !t->path.empty() && std::filesystem::is_regular_file(std::filesystem::path(t->path.view()), ec);
 }
 
 // A marked track whose file is gone has no tag left to write: it waits no longer, or the

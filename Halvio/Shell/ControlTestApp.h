@@ -233,6 +233,14 @@ class CControlTestApp : public CControlsApp, public CIPCReceiver {
   void UnshuffleQueues();
   int RemoveTrackFromQueues(CTrackRecord* track);
   void SavePlayingTable();
+  // The Playing table copies every track of the queue for the views that show Playing now;
+  // while none shows it, it is left empty (a queue of the whole library would double the
+  // library's memory) and made when one opens.
+  void DropPlayingTable();
+  // Whether a view shows Playing now: the main window's list or the playlist editor's.
+  bool PlayingNowShown() const;
+  // The Playing table after the queue changed: made again where it is shown, else emptied.
+  void PlayingTableChanged();
 
   // State shared with the main window.
   int m_exitPending = 0;

@@ -166,7 +166,7 @@ void PlayingQueueChanged(CControlTestDlg& d) {
     d.RefreshPlayingNow();
     return;
   }
-  theApp().SavePlayingTable();
+  theApp().PlayingTableChanged();
   d.SelectPlayingRow(0);
 }
 

@@ -328,7 +328,7 @@ void CControlTestDlg::ShowPlayingView() {
 void CControlTestDlg::RefreshPlayingNow() {
   auto& app = theApp();
   app.m_musicTables.m_playingTable.SetName("PlayingTable");
-  app.SavePlayingTable();
+  app.PlayingTableChanged();
   SelectPlayingRow(FALSE);
   if (CMusicFinderGrid* g = FinderList(); g && m_finderView == 6) {
     g->Refresh(FALSE);

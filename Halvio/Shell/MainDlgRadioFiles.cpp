@@ -492,7 +492,7 @@ int CControlTestDlg::ProcessShellFile(const char* rawPath, BOOL deferTableUpdate
     return 0;
   }
   // The common end: the queue is saved and shown.
-  app.SavePlayingTable();
+  app.PlayingTableChanged();
   SelectPlayingRow(0);
   if (m_finderView == 6) RefreshPlayingNow();
   if (presetNo >= 1) {

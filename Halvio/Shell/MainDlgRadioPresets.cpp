@@ -598,7 +598,7 @@ void CControlTestDlg::SelectFilePreset(int n, int play) {
       app.SetSelectionList(ids);
       app.m_selectionIndex = -1;
       app.CopySelectionToPlaying();
-      app.SavePlayingTable();
+      app.PlayingTableChanged();
       SelectPlayingRow(0);
       if (m_finderView == 6) RefreshPlayingNow();
       app.SetPlayQueueIndex(0, 1);

@@ -219,7 +219,7 @@ void CControlTestDlg::RebuildPlayingFromFinder() {
   app.m_selectionIndex = 0;
   app.CopySelectionToPlaying();
   EnableFileTransport();
-  app.SavePlayingTable();
+  app.PlayingTableChanged();
   SelectPlayingRow(0);
   if (m_finderView == 6) RefreshPlayingNow();
 }

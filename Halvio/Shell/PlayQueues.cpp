@@ -3,6 +3,8 @@
 
 #include "Halvio/Player/Shuffle.h"
 #include "Halvio/Shell/ControlTestApp.h"
+#include "Halvio/Shell/ControlTestDlg.h"
+#include "Halvio/Shell/PlaylistEditor.h"
 
 #include <vector>
 
@@ -184,17 +186,32 @@ int CControlTestApp::RemoveTrackFromQueues(CTrackRecord* track) {
       if (m_musicTables.m_trackTable.Find(static_cast<std::uint32_t>(q[i].entry.trackId)) == track) {
         q.erase(q.begin() + static_cast<std::ptrdiff_t>(i));
         if (static_cast<int>(i) < index) --index;
-        return;
+        return true;
       }
+    return false;
   };
-  removeFrom(m_playingQueue, m_playingIndex);
+  // The Playing table may be left empty while no view shows it: the queue tells.
+  const bool queued = removeFrom(m_playingQueue, m_playingIndex);
   removeFrom(m_selectionList, m_selectionIndex);
   const std::uint32_t id = track->id;
   const bool inSub = m_musicTables.m_subTrackTable.Find(id) != nullptr;
   if (inSub) m_musicTables.m_subTrackTable.RemoveRecord(id);
   const bool inPlaying = m_musicTables.m_playingTable.Find(id) != nullptr;
   if (inPlaying) m_musicTables.m_playingTable.RemoveRecord(id);
-  return inPlaying ? 1 : inSub ? 1 : 0;
+  return inPlaying || queued ? 1 : inSub ? 1 : 0;
+}
+
+void CControlTestApp::DropPlayingTable() {
+  if (m_musicTables.m_playingTable.GetCount() > 0) m_musicTables.m_playingTable.RemoveAll();
+}
+
+bool CControlTestApp::PlayingNowShown() const {
+  return (m_mainDlg && m_mainDlg->m_finderView == 6) || (m_playlistEditor && m_playlistEditor->m_view == 6);
+}
+
+void CControlTestApp::PlayingTableChanged() {
+  if (PlayingNowShown()) SavePlayingTable();
+  else DropPlayingTable();
 }
 
 void CControlTestApp::SavePlayingTable() {

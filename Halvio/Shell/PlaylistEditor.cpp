@@ -316,6 +316,9 @@ void CPlaylistEditor::ShowPlayingNow() {
   m_finder.m_dragEnabled = FALSE;
   m_finder.SetSortSection("SubPlayingTrackSort");
   m_finder.m_title = "Playing ";
+  // The table is made only while a view shows it, and emptied at each change of the queue
+  // while none does: an empty table is made now (a filled one is the queue's).
+  if (Tables().m_playingTable.GetCount() == 0) theApp().SavePlayingTable();
   m_finder.SetTable(&Tables().m_playingTable, "EditPlayingTrackInfo", FINDER_PLAYING);
   m_finder.Refresh(TRUE);
   // The main window's wording: " Showing Playing Tracks".

@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <QApplication>
+#include <filesystem>
 #include <memory>
 
 #include "bench/WindowBenchMain.h"
@@ -22,8 +23,8 @@ struct Fixture {
   std::unique_ptr<CVelkMusicTables> lib;
   CWnd parent;
   CMusicFinderGrid grid;
-  Fixture() {
-    const std::string& folder = benchlib::LibraryFolder(kTracks);
+  explicit Fixture(bool realShape = false) {
+    const std::string& folder = benchlib::LibraryFolder(kTracks, realShape);
     ControlsApp()->m_programFolder = folder;
     lib = std::make_unique<CVelkMusicTables>();
     lib->SetProgramFolder(folder);
@@ -44,6 +45,12 @@ struct Fixture {
 
 Fixture& F() {
   static Fixture f;
+  return f;
+}
+
+// The same over 100,000 tracks shaped as a user's library.
+Fixture& RealF() {
+  static Fixture f(true);
   return f;
 }
 
@@ -78,6 +85,32 @@ void BM_SearchKeystroke(benchmark::State& state) {
   f.grid.SetSearchText("");
 }
 BENCHMARK(BM_SearchKeystroke)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// Keystrokes of a search over the library shaped as a user's: a word's start, one letter, no
+// match. Also the sort of a heading click there.
+void BM_SearchKeystrokeReal(benchmark::State& state) {
+  static const char* kTexts[] = {"Melka", "T", "no such text anywhere"};
+  Fixture& f = RealF();
+  f.Bind(&f.lib->m_trackTable, "MainTrackInfo", FINDER_TRACKS);
+  f.grid.Refresh(TRUE);
+  const char* text = kTexts[state.range(0)];
+  for (auto _ : state) f.grid.SetSearchText(text);
+  state.counters["rows"] = f.grid.RowCount();
+  f.grid.SetSearchText("");
+}
+BENCHMARK(BM_SearchKeystrokeReal)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_TrackViewHeadingClickReal(benchmark::State& state) {
+  Fixture& f = RealF();
+  f.Bind(&f.lib->m_trackTable, "MainTrackInfo", FINDER_TRACKS);
+  f.grid.Refresh(TRUE);
+  int heading = 2;
+  for (auto _ : state) {
+    f.grid.SortByColumn(heading, FALSE, 0, FALSE);
+    heading = heading == 2 ? 3 : 2;
+  }
+}
+BENCHMARK(BM_TrackViewHeadingClickReal)->Unit(benchmark::kMillisecond);
 
 void BM_SearchCleared(benchmark::State& state) {
   Fixture& f = F();
@@ -165,6 +198,34 @@ void BM_HeapPerRow(benchmark::State& state) {
 }
 BENCHMARK(BM_HeapPerRow)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The heap the track view's rows take over the library shaped as a user's, with the search
+// cache of a first keystroke.
+void BM_HeapPerRowReal(benchmark::State& state) {
+  Fixture& f = RealF();
+  f.grid.SetTable(&f.lib->m_categoryTable, "MainCategoryInfo", FINDER_CATEGORIES);
+  f.grid.Refresh(TRUE);
+  // The cache an earlier search made goes first; large buffers are counted too.
+  f.grid.searchCache.clear();
+  auto heap = [] {
+    const auto m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
+  std::size_t before = heap();
+  for (auto _ : state) {
+    f.grid.SetTable(&f.lib->m_trackTable, "MainTrackInfo", FINDER_TRACKS);
+    f.grid.sortColumn = 1;
+    f.grid.Refresh(TRUE);
+  }
+  std::size_t rows = heap();
+  f.grid.SetSearchText("M");
+  std::size_t searched = heap();
+  f.grid.SetSearchText("");
+  const double n = std::max(1, f.grid.RowCount());
+  state.counters["bytes_per_row"] = static_cast<double>(rows > before ? rows - before : 0) / n;
+  state.counters["searched_bytes_per_row"] = static_cast<double>(searched > before ? searched - before : 0) / n;
+}
+BENCHMARK(BM_HeapPerRowReal)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // An artist renamed in its cell to another artist's name in other case, ended with Enter:
 // the two merge (tracks, albums, chains) and the view refreshes. Each round merges a fresh pair.
 void BM_ArtistRenameWithMerge(benchmark::State& state) {
@@ -233,5 +294,9 @@ BENCHMARK(BM_FillArtistCombo)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return benchsupport::RunWindowBenchmarks(argc, argv);
+  return benchsupport::RunWindowBenchmarks(argc, argv, [] {
+    std::error_code ec;
+    for (const char* n : {"100000", "real-100000"})
+      std::filesystem::remove_all("/tmp/persistio-bench-" + std::to_string(getpid()) + "-" + n, ec);
+  });
 }

@@ -4,7 +4,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -18,9 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using benchlib::LibraryFolder;
 
-std::unique_ptr<CVelkMusicTables> Open(int tracks) {
+// The library of `tracks` in the benchmarks' compact shape, or (realShape) in a user's.
+std::unique_ptr<CVelkMusicTables> Open(int tracks, bool realShape = false) {
   auto lib = std::make_unique<CVelkMusicTables>();
-  lib->SetProgramFolder(LibraryFolder(tracks));
+  lib->SetProgramFolder(LibraryFolder(tracks, realShape));
   lib->LoadSchemas();
   lib->Load();
   return lib;
@@ -32,17 +35,33 @@ void PeakMemory(benchmark::State& state) {
   state.counters["peak_MB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
 }
 
-// Bytes held on the heap now (the allocator's count, not the pages it keeps).
-double HeapBytes() { return static_cast<double>(mallinfo2().uordblks); }
+// Bytes held on the heap now (the allocator's count, not the pages it keeps), the pooled texts
+// counted by their own bytes in place of the pool's blocks.
+double HeapBytes() {
+  return static_cast<double>(mallinfo2().uordblks) - static_cast<double>(PooledText::PoolBytes()) +
+         static_cast<double>(PooledText::PoolBytesInUse());
+}
 
-// Counters: bytes_per_track, the heap the loaded library holds (every table, link and the
-// indexes the first lookups build) over its number of tracks.
+// The process's resident memory now, in MB.
+double RssMB() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return -1;
+}
+
+// Args: tracks, shape (0 the compact library, 1 a user's). Counters: bytes_per_track, the heap
+// the loaded library holds (every table, link and the indexes the first lookups build) over its
+// number of tracks; rss_MB, the process's resident memory with the library loaded; file_MB,
+// the track table file.
 void BM_LoadWithLinks(benchmark::State& state) {
   int n = static_cast<int>(state.range(0));
-  LibraryFolder(n);
+  const bool real = state.range(1) != 0;
+  const std::string& folder = LibraryFolder(n, real);
+  state.counters["file_MB"] = static_cast<double>(fs::file_size(fs::path(folder) / "Tables" / "TrackTable.VTB")) / 1048576.0;
   for (auto _ : state) {
     const double before = HeapBytes();
-    auto lib = Open(n);
+    auto lib = Open(n, real);
     benchmark::DoNotOptimize(lib->m_trackTable.GetCount());
     state.PauseTiming();
     // The indexes an import or a lookup builds over the tracks.
@@ -50,13 +69,20 @@ void BM_LoadWithLinks(benchmark::State& state) {
     benchmark::DoNotOptimize(lib->FindTrackByFile(first->path));
     benchmark::DoNotOptimize(lib->FindTrackByTitle(first->title));
     state.counters["bytes_per_track"] = (HeapBytes() - before) / lib->m_trackTable.GetCount();
+    state.counters["rss_MB"] = RssMB();
     // Closing saves; nothing changed but the file states, so only the track table is written.
     lib.reset();
     state.ResumeTiming();
   }
   PeakMemory(state);
 }
-BENCHMARK(BM_LoadWithLinks)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadWithLinks)
+    ->ArgNames({"tracks", "real"})
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_LinkRebuild(benchmark::State& state) {
   auto lib = Open(static_cast<int>(state.range(0)));
@@ -65,8 +91,9 @@ void BM_LinkRebuild(benchmark::State& state) {
 }
 BENCHMARK(BM_LinkRebuild)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Args: tracks, shape (0 the compact library, 1 a user's).
 void BM_SaveAfterAnEdit(benchmark::State& state) {
-  auto lib = Open(static_cast<int>(state.range(0)));
+  auto lib = Open(static_cast<int>(state.range(0)), state.range(1) != 0);
   int i = 0;
   for (auto _ : state) {
     lib->m_trackTable.Get(0)->playCount = ++i;
@@ -76,7 +103,13 @@ void BM_SaveAfterAnEdit(benchmark::State& state) {
   }
   PeakMemory(state);
 }
-BENCHMARK(BM_SaveAfterAnEdit)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveAfterAnEdit)
+    ->ArgNames({"tracks", "real"})
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_FindRecordById(benchmark::State& state) {
   auto lib = Open(static_cast<int>(state.range(0)));
@@ -129,7 +162,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::error_code ec;
-  for (int n : {10000, 100000})
-    fs::remove_all("/tmp/persistio-bench-" + std::to_string(getpid()) + "-" + std::to_string(n), ec);
+  for (const char* n : {"10000", "100000", "real-100000"})
+    fs::remove_all("/tmp/persistio-bench-" + std::to_string(getpid()) + "-" + n, ec);
   return 0;
 }

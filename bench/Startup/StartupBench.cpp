@@ -1,7 +1,9 @@
 // Start-up of the main program as a user waits for it: from exec to the main window drawn on
 // the screen, over an empty library and one of 100,000 tracks (the library benchmarks'
-// generator), with the tray monitor already running and without it (Halvio starts it). The
-// radio is there, as the emulator on a pseudo-terminal. Beside it, in the same run, an outside
+// generator, in its compact shape and in the shape of a user's library), with the tray monitor
+// already running and without it (Halvio starts it), on the FM page and on the Music Files
+// page (the radio set to the file source before the start). The radio is there, as the
+// emulator on a pseudo-terminal. Beside it, in the same run, an outside
 // X client (xmessage) from exec to its window drawn: the ratio is the figure that tells.
 //
 // The iteration's time is exec to the main window mapped and drawn. Counters: published_ms,
@@ -107,7 +109,7 @@ void ShutDown(const char* receiver, const char* buffer) {
 // the radio. The monitor runs throughout when `monitorRunning`.
 class Machine {
  public:
-  Machine(int tracks, bool monitorRunning) : monitorRunning_(monitorRunning) {
+  Machine(int tracks, bool realShape, bool filesPage, bool monitorRunning) : monitorRunning_(monitorRunning) {
     dir_ = rig::PrivateFolders("prog");
     if (dir_.empty()) {
       fail("no private folder");
@@ -128,7 +130,7 @@ class Machine {
       return;
     }
     if (tracks > 0)
-      for (const auto& e : fs::directory_iterator(fs::path(benchlib::LibraryFolder(tracks)) / "Tables"))
+      for (const auto& e : fs::directory_iterator(fs::path(benchlib::LibraryFolder(tracks, realShape)) / "Tables"))
         fs::copy_file(e.path(), prog / "Tables" / e.path().filename(), fs::copy_options::overwrite_existing);
     screen_ = std::make_unique<XScreen>();
     if (!screen_->Ok()) {
@@ -145,6 +147,8 @@ class Machine {
       return;
     }
     pty = pty.substr(pty.find("/dev/"));
+    // The radio's File key: the radio plays the PC's files, and each start opens that page.
+    if (filesPage) radio_->Say("key 0x55");
     while (!pty.empty() && (pty.back() == '\r' || pty.back() == ' ')) pty.pop_back();
     // A profile as a user's after the first run: registered, no file-type questions.
     std::ofstream(prog / "Halvio.INI") << "[General]\nHasRegistered=1\nIsDefaultMP3Player=0\nIsDefaultCDPlayer=0\n"
@@ -252,12 +256,13 @@ class Machine {
   std::unique_ptr<PipedChild> monitor_;
 };
 
-// Args: tracks in the library, monitor running (1) or not (0).
+// Args: tracks in the library, monitor running (1) or not (0), the library's shape (0 compact,
+// 1 a user's), the page the start opens (0 FM, 1 Music Files).
 void BM_HalvioStart(benchmark::State& state) {
   const int tracks = static_cast<int>(state.range(0));
   const bool monitorRunning = state.range(1) != 0;
   state.counters["load1"] = Load1();
-  Machine machine(tracks, monitorRunning);
+  Machine machine(tracks, state.range(2) != 0, state.range(3) != 0, monitorRunning);
   if (!machine.Error().empty()) return state.SkipWithError(machine.Error().c_str());
   double published = 0, painted = 0, rss = 0, baseline = 0;
   double sumPublished = 0, sumPainted = 0, sumRss = 0, sumBaseline = 0;
@@ -278,11 +283,15 @@ void BM_HalvioStart(benchmark::State& state) {
   state.counters["x_xmessage"] = sumPainted / sumBaseline;
 }
 BENCHMARK(BM_HalvioStart)
-    ->ArgNames({"tracks", "monitor"})
-    ->Args({0, 1})
-    ->Args({100000, 1})
-    ->Args({0, 0})
-    ->Args({100000, 0})
+    ->ArgNames({"tracks", "monitor", "real", "files"})
+    ->Args({0, 1, 0, 0})
+    ->Args({100000, 1, 0, 0})
+    ->Args({0, 0, 0, 0})
+    ->Args({100000, 0, 0, 0})
+    ->Args({100000, 1, 0, 1})
+    ->Args({100000, 1, 1, 0})
+    ->Args({100000, 1, 1, 1})
+    ->Args({100000, 0, 1, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
@@ -295,6 +304,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::error_code ec;
-  fs::remove_all("/tmp/persistio-bench-" + std::to_string(getpid()) + "-100000", ec);
+  for (const char* n : {"100000", "real-100000"})
+    fs::remove_all("/tmp/persistio-bench-" + std::to_string(getpid()) + "-" + n, ec);
   return 0;
 }

@@ -255,7 +255,7 @@ TEST_F(RecordedTrack, HostileTagsStayInsideTheMusicFolder) {
   MediaInfo info = Describe(Recorded({{"Album", "../../../tmp/x"}, {"OriginalArtist", ".."}}));
   ASSERT_EQ(lib->AddTrackFromMediaInfo(&info, 0, nullptr, nullptr), 0);
   EXPECT_EQ(album->name, "../../../tmp/x");
-  EXPECT_TRUE(std::filesystem::exists(track->path));
+  EXPECT_TRUE(std::filesystem::exists(track->path.view()));
   EXPECT_TRUE(Inside(track->path, music)) << track->path;
   EXPECT_EQ(std::filesystem::path(track->path).parent_path().parent_path().parent_path(),
             std::filesystem::path(music));

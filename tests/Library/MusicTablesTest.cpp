@@ -310,7 +310,7 @@ TEST_F(LibrarySave, KilledMidSaveEachTableLoadsOldOrNew) {
       ASSERT_EQ(reader->m_trackTable.GetCount(), 1);
       ASSERT_EQ(reader->m_webTable.GetCount(), 1);
       for (const std::string& n : {reader->m_categoryTable.Get(0)->name, reader->m_webTable.Get(0)->name,
-                                   reader->m_trackTable.Get(0)->title})
+                                   reader->m_trackTable.Get(0)->title.str()})
         EXPECT_TRUE(n.ends_with("-new") || n.ends_with("-newer")) << victim << " " << n;
       reader.reset();
       // Put the saved generation back for the next round.

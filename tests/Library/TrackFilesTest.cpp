@@ -71,7 +71,7 @@ TEST_F(TrackFiles, TagRewriteKeepsOtherFramesOfAVersion4Tag) {
   CTrackRecord* t = Tracked("in/v4.mp3");
   ASSERT_TRUE(fixtures::MakeOutsideTag(TAG_FRAMES, t->path, 4, 3));
   const std::string before = (folder / "before.mp3").string();
-  std::filesystem::copy_file(t->path, before);
+  std::filesystem::copy_file(t->path.view(), before);
   t->tagUpdatePending = 1;
   ASSERT_EQ(lib->UpdateTrackTag(t), 1);
   std::string values;
@@ -106,14 +106,14 @@ TEST_F(TrackFiles, TagRewriteRefusals) {
       {missing, "File for track " + missing->path + " does not exist.\n"},
       {empty, "Track  not updated.\n"},
   };
-  auto before = std::filesystem::last_write_time(mp3->path);
+  auto before = std::filesystem::last_write_time(mp3->path.view());
   for (const Case& c : cases) {
     c.track->tagUpdatePending = 1;
     EXPECT_EQ(lib->UpdateTrackTag(c.track), 0) << c.trace;
     EXPECT_EQ(c.track->tagUpdatePending, 1) << c.trace;
     EXPECT_TRUE(files.Traced(c.trace)) << c.trace;
   }
-  EXPECT_EQ(std::filesystem::last_write_time(mp3->path), before);
+  EXPECT_EQ(std::filesystem::last_write_time(mp3->path.view()), before);
   EXPECT_EQ(TagOf(mp3->path, "Title"), "old");
 }
 

@@ -295,7 +295,7 @@ TEST_F(ToneFiles, DoubleClickOnAPlaylistTrackPlaysItAndTheRestOfItsPlaylist) {
   EXPECT_EQ(PlayCount(2), 1);
 
   // A missing file: a beep, stopped, and the reason shown.
-  fs::remove(tracks_[1]->path);
+  fs::remove(tracks_[1]->path.view());
   const UINT beeps = MessageBeepCount();
   doubleClick(rows[1]);
   EXPECT_TRUE(WaitFor([&] { return MessageBeepCount() > beeps; }));

@@ -212,7 +212,7 @@ TEST_F(Lists, EditEntryOpensTheEditorAndTheCdListStillRefreshesAfterTheEdit) {
   EXPECT_EQ(second->title, "Renamed");
 
   // The album's periodic refresh goes on: the file deleted outside shows as not recorded.
-  fs::remove(second->path);
+  fs::remove(second->path.view());
   EXPECT_TRUE(WaitFor([&] { return dlg.m_cdTrackTable.GetCount() == 3 && dlg.m_cdTrackTable.Get(1)->status != 0x2000; }, 8000))
       << "the CD list stopped refreshing after the edit";
 }

@@ -71,7 +71,7 @@ TEST_F(Recording, MarkedTracksBecomeWavFilesOfTheirOwnTones) {
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(row->status, 0x4000);
     EXPECT_EQ(row->check, 0);
-    ASSERT_TRUE(fs::exists(t->path)) << t->path;
+    ASSERT_TRUE(fs::exists(t->path.view())) << t->path;
     EXPECT_EQ(fs::path(t->path).parent_path().parent_path().filename(), "Unknown Artist");
     EXPECT_EQ((t->format >> 24) & 0x3F, 3u);
     EXPECT_EQ(Capture("soxi -r '" + t->path + "'"), "44100\n");
@@ -94,7 +94,7 @@ TEST_F(Recording, FixedAndVariableMp3Decode) {
     EXPECT_FALSE(LeftoverTemp());
     for (int i = 0; i < 2; ++i) {
       CTrackRecord* t = lib.m_trackTable.Find(dlg.m_cdTrackTable.Get(i)->trackId);
-      ASSERT_TRUE(t && fs::exists(t->path));
+      ASSERT_TRUE(t && fs::exists(t->path.view()));
       EXPECT_EQ(fs::path(t->path).extension(), ".mp3");
       const std::string decoded = (dir_ / "decoded.wav").string();
       Capture("mpg123 -q -w '" + decoded + "' '" + t->path + "' 2>&1");

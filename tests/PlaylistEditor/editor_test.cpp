@@ -1016,7 +1016,7 @@ TEST_F(Editor, DeletingAlbumsWithFilesStopsAtCancel) {
       ++without;
     } else {
       EXPECT_FALSE(t->path.empty()) << t->title;
-      EXPECT_TRUE(fs::exists(t->path)) << t->path;
+      EXPECT_TRUE(fs::exists(t->path.view())) << t->path;
       ++withFile;
     }
   }

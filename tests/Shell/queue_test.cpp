@@ -121,4 +121,23 @@ TEST_F(Queues, PlayingTableCopiesTheQueueInOrderOnceEachWithoutMissingTracks) {
   EXPECT_EQ(playing.Get(0)->title, "T4");
 }
 
+TEST_F(Queues, PlayingTableIsMadeOnlyWhileAViewShowsIt) {
+  // No view shows Playing now: a change of the queue leaves the copy empty, and a track
+  // deleted from the queue is still told as one the lists showed.
+  app.SetPlayingQueue({10, 20, 30});
+  app.SavePlayingTable();
+  ASSERT_EQ(app.m_musicTables.m_playingTable.GetCount(), 3);
+  EXPECT_FALSE(app.PlayingNowShown());
+  app.PlayingTableChanged();
+  EXPECT_EQ(app.m_musicTables.m_playingTable.GetCount(), 0);
+  EXPECT_EQ(app.RemoveTrackFromQueues(app.m_musicTables.m_trackTable.Find(20)), 1);
+  EXPECT_EQ(app.RemoveTrackFromQueues(app.m_musicTables.m_trackTable.Find(40)), 0);
+  // Made again when a view opens, from the queue as it is now.
+  app.SavePlayingTable();
+  auto& playing = app.m_musicTables.m_playingTable;
+  ASSERT_EQ(playing.GetCount(), 2);
+  EXPECT_EQ(playing.Get(0)->id, 10u);
+  EXPECT_EQ(playing.Get(1)->id, 30u);
+}
+
 }  // namespace
