@@ -71,10 +71,12 @@ class Heard : public MainWindowFixture {
     ASSERT_TRUE(WaitForPitch(0, kHead[0], "the first file's start"));
   }
   void StartWindowManager() {
+    // The main window as the screen has it before the window manager frames it: while it is
+    // reframed it is briefly not shown, and a search then would look among untitled frames.
+    const xcb_window_t main = MainWindowId();
     wm_ = std::make_unique<WindowManager>(screen_->Display());
     XRect last{-1, -1, -1, -1};
     for (const auto end = Deadline(30000); std::chrono::steady_clock::now() < end;) {
-      const xcb_window_t main = MainWindowId();
       const XRect now = wm_->Framed(main) && screen_->Viewable(main) ? screen_->Frame(main) : XRect{-1, -1, -1, -1};
       if (now.w > 0 && now.x == last.x && now.y == last.y && now.w == last.w && now.h == last.h) return;
       last = now;
