@@ -33,9 +33,9 @@ CRect FromQRect(const QRect& r) { return CRect(r.left(), r.top(), r.left() + r.w
 // screen through the toolkit would miss the window by that distance while the pointer's events
 // and the search for the window under a point go by the server.
 QPoint TopLevelOrigin(const QWidget* top) {
-  if (top->isVisible() && top->internalWinId()) {
-    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
-      xcb_connection_t* c = x11->connection();
+  if (top->isVisible() && top->internalWinId() && QGuiApplication::platformName() == "xcb") {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (xcb_connection_t* c = x11 ? x11->connection() : nullptr) {
       const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
       const auto win = static_cast<xcb_window_t>(top->internalWinId());
       if (auto* r = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, win, root, 0, 0), nullptr)) {
