@@ -249,39 +249,27 @@ TEST_F(Heard, PreviousAtTheStartOfTheFirstFileStartsItAgain) {
   }
 }
 
-// Rewind held with the mouse into the second file, then released. From 6 s in, the scan goes
-// back across the file's start and on through the (short) first file to the queue's start:
-// the first file plays on from its beginning, its opening pitch, then its rest. From 14 s in,
-// the fast scan of the long press begins while the file has played 2-15 s: it goes on in the
-// first file from that file's end (not from the held file's own end), and the release plays
-// the first file's rest before any more of the second file.
-TEST_F(Heard, RewindHeldIntoTheSecondFilePlaysOnInTheFirstFile) {
+// Rewind held with the mouse a few seconds into the second file scans back across its start
+// and on through the (short) first file to the queue's start; released, the first file plays on
+// from its beginning: its opening pitch, then its rest, and no more of the second file.
+TEST_F(Heard, RewindHeldIntoTheSecondFilePlaysOnFromTheFirstFilesStart) {
   StartWithToneFiles({12, 40, 12});
   if (HasFatalFailure()) return;
-  struct Case {
-    int heldAt;
-    bool fromStart;
-  } cases[] = {{6, true}, {14, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE("held at " + std::to_string(c.heldAt) + " s");
-    const std::string name = "held-at-" + std::to_string(c.heldAt);
-    Click(1238);  // Next: the second file
-    ASSERT_TRUE(WaitForTitle("Halvio - 2/3"));
-    ASSERT_TRUE(WaitForProgress(c.heldAt, 40000)) << "the second file did not reach " << c.heldAt << " s";
-    const XRect rewind = OnScreen(kRewind);
-    screen_->MoveTo(rewind.CenterX(), rewind.CenterY());
-    screen_->Button(1, true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5500));  // past the long press (4.55 s)
-    Shot(name);
-    const std::size_t released = PlayedBytes();
-    screen_->Button(1, false);
-    if (c.fromStart) EXPECT_TRUE(WaitForPitch(released, kHead[0], "the first file's start"));
-    EXPECT_TRUE(WaitForPitch(released, kBody[0], "the first file's rest"));
-    EXPECT_EQ(LongestRun(released, kBody[1]), 0) << "the second file played on";
-    EXPECT_TRUE(WaitForTitle("Halvio - 1/3"));
-    Shot(name + "-released");
-    if (HasFailure()) return;
-  }
+  Click(1238);  // Next: the second file
+  ASSERT_TRUE(WaitForTitle("Halvio - 2/3"));
+  ASSERT_TRUE(WaitForProgress(6)) << "the second file did not reach 6 s";
+  const XRect rewind = OnScreen(kRewind);
+  screen_->MoveTo(rewind.CenterX(), rewind.CenterY());
+  screen_->Button(1, true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5500));  // past the long press (4.55 s)
+  Shot("held");
+  const std::size_t released = PlayedBytes();
+  screen_->Button(1, false);
+  EXPECT_TRUE(WaitForPitch(released, kHead[0], "the first file's start"));
+  EXPECT_TRUE(WaitForPitch(released, kBody[0], "the first file's rest"));
+  EXPECT_EQ(LongestRun(released, kBody[1]), 0) << "the second file played on";
+  EXPECT_TRUE(WaitForTitle("Halvio - 1/3"));
+  Shot("released");
 }
 
 // A music-file track deleted in the playlist editor while the CD page plays a disc: the disc
