@@ -878,7 +878,13 @@ CWnd* CWnd::ChildWindowFromPoint(POINT pt, UINT flags) const {
 }
 
 CWnd* CWnd::WindowFromPoint(POINT pt) {
-  for (QWidget* w = QApplication::widgetAt(QPoint(pt.x, pt.y)); w; w = w->parentWidget())
+  // The top-level window comes from the server; the child under the point is found from where
+  // that window really is (the toolkit's record of its place can lag).
+  QWidget* top = QApplication::topLevelAt(QPoint(pt.x, pt.y));
+  QWidget* under = top && !top->testAttribute(Qt::WA_TransparentForMouseEvents)
+                       ? top->childAt(wnd_internal::ScreenToWidget(top, QPoint(pt.x, pt.y)))
+                       : nullptr;
+  for (QWidget* w = under ? under : top; w; w = w->parentWidget())
     if (CWnd* c = FromWidget(w)) return c;
   return nullptr;
 }

@@ -63,6 +63,10 @@ bool DeliverWithQtDefault(CWnd* wnd, QWidget* w, QEvent* e, MSG* msg, bool qtDef
 bool IsOwnWidget(const QWidget* w);
 // The part of a widget that is the window's client area: a scrolling control's viewport.
 QWidget* ClientOf(QWidget* w);
+// A point of `w` on the screen and back, from where its top-level window really is
+// (WndPlacement.cpp): see TopLevelOrigin.
+QPoint WidgetToScreen(const QWidget* w, QPoint p);
+QPoint ScreenToWidget(const QWidget* w, QPoint screen);
 // Whether the focus is in `w`; a control losing it hands it on (WndKeys.cpp).
 bool HoldsFocus(QWidget* w);
 void PassFocusOn(CWnd* control);

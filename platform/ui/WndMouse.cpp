@@ -45,7 +45,7 @@ UINT MouseKeys(Qt::MouseButtons b, Qt::KeyboardModifiers m) {
 QPoint LocalPoint(QWidget* tw, QWidget* w, const QMouseEvent* e) {
   QWidget* top = w->window();
   if (tw->window() == top) return tw->mapFrom(top, w->mapTo(top, e->position().toPoint()));
-  return tw->mapFromGlobal(e->globalPosition().toPoint());
+  return ScreenToWidget(tw, e->globalPosition().toPoint());
 }
 
 bool Offscreen() {

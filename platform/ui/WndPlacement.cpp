@@ -6,7 +6,11 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 #include <algorithm>
+#include <cstdlib>
+
+#include <xcb/xcb.h>
 
 #include "platform/ui/NonClient.h"
 #include "platform/ui/WindowScrollBars.h"
@@ -22,7 +26,43 @@ const CWnd wndNoTopMost;
 
 namespace {
 CRect FromQRect(const QRect& r) { return CRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height()); }
+
+// Where the top-level widget `top` has its origin on the screen. The X server is asked where a
+// shown window is: the toolkit's window keeps the place it asked for when a window manager puts
+// the window elsewhere as it maps it (openbox finding it a free spot), so a point taken to the
+// screen through the toolkit would miss the window by that distance while the pointer's events
+// and the search for the window under a point go by the server.
+QPoint TopLevelOrigin(const QWidget* top) {
+  if (top->isVisible() && top->internalWinId() && QGuiApplication::platformName() == "xcb") {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (xcb_connection_t* c = x11 ? x11->connection() : nullptr) {
+      const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+      const auto win = static_cast<xcb_window_t>(top->internalWinId());
+      if (auto* r = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, win, root, 0, 0), nullptr)) {
+        const QPoint p(r->dst_x, r->dst_y);
+        std::free(r);
+        return p;
+      }
+    }
+  }
+  return top->mapToGlobal(QPoint(0, 0));
+}
 }  // namespace
+
+namespace wnd_internal {
+
+QPoint WidgetToScreen(const QWidget* w, QPoint p) {
+  const QWidget* top = w->window();
+  return TopLevelOrigin(top) + (w == top ? p : w->mapTo(top, p));
+}
+
+QPoint ScreenToWidget(const QWidget* w, QPoint screen) {
+  const QWidget* top = w->window();
+  const QPoint inTop = screen - TopLevelOrigin(top);
+  return w == top ? inTop : w->mapFrom(top, inTop);
+}
+
+}  // namespace wnd_internal
 
 void CWnd::GetWindowRect(RECT* rect) const {
   if (!rect) return;
@@ -34,7 +74,7 @@ void CWnd::GetWindowRect(RECT* rect) const {
     *rect = FromQRect(WindowWidgetOf(m_widget)->frameGeometry());
     return;
   }
-  const QPoint tl = m_widget->mapToGlobal(QPoint(0, 0));
+  const QPoint tl = WidgetToScreen(m_widget, QPoint(0, 0));
   *rect = CRect(tl.x(), tl.y(), tl.x() + m_widget->width(), tl.y() + m_widget->height());
 }
 
@@ -51,13 +91,13 @@ void CWnd::GetClientRect(RECT* rect) const {
 
 void CWnd::ClientToScreen(POINT* pt) const {
   if (!pt || !m_widget) return;
-  const QPoint g = ClientOf(m_widget)->mapToGlobal(QPoint(pt->x, pt->y));
+  const QPoint g = WidgetToScreen(ClientOf(m_widget), QPoint(pt->x, pt->y));
   *pt = POINT{g.x(), g.y()};
 }
 
 void CWnd::ClientToScreen(RECT* rect) const {
   if (!rect || !m_widget) return;
-  const QPoint g = ClientOf(m_widget)->mapToGlobal(QPoint(0, 0));
+  const QPoint g = WidgetToScreen(ClientOf(m_widget), QPoint(0, 0));
   CRect r(*rect);
   r.OffsetRect(g.x(), g.y());
   *rect = r;
@@ -65,13 +105,13 @@ void CWnd::ClientToScreen(RECT* rect) const {
 
 void CWnd::ScreenToClient(POINT* pt) const {
   if (!pt || !m_widget) return;
-  const QPoint l = ClientOf(m_widget)->mapFromGlobal(QPoint(pt->x, pt->y));
+  const QPoint l = ScreenToWidget(ClientOf(m_widget), QPoint(pt->x, pt->y));
   *pt = POINT{l.x(), l.y()};
 }
 
 void CWnd::ScreenToClient(RECT* rect) const {
   if (!rect || !m_widget) return;
-  const QPoint g = ClientOf(m_widget)->mapToGlobal(QPoint(0, 0));
+  const QPoint g = WidgetToScreen(ClientOf(m_widget), QPoint(0, 0));
   CRect r(*rect);
   r.OffsetRect(-g.x(), -g.y());
   *rect = r;

@@ -228,3 +228,27 @@ TEST_F(PlayerWindow, SetPresetPlaysAndDeletingThePlayingTrackWithItsFilePlaysThe
 }
 
 }  // namespace
+
+namespace {
+
+// The Playlists view: Set Preset and Play Selection follow its tree, where nothing is chosen,
+// not the row left chosen in the list of the view before.
+TEST_F(PlayerWindow, ThePlaylistsViewEnablesSetPresetByItsTree) {
+  constexpr int kSetPreset = 1242, kPlaySelection = 1033;
+  Song("Ace", 440, "Trio", "Tri", "Folk");
+  app_->m_musicTables.UpdateAllTableEntries();
+  CControlTestDlg& dlg = Open();
+  dlg.SetPlayfilePage(TRUE);
+  dlg.m_filePreset = 2;
+  CMusicFinderGrid* finder = dlg.FinderList();
+  finder->Refresh(0);
+  ASSERT_EQ(finder->RowCount(), 1);
+  finder->Row(0)->selected = true;
+  dlg.OnSelchangeFinderList();
+  ASSERT_TRUE(dlg.GetDlgItem(kSetPreset)->IsWindowEnabled());
+  dlg.ShowFinderView(5, FALSE);
+  EXPECT_FALSE(dlg.GetDlgItem(kSetPreset)->IsWindowEnabled());
+  EXPECT_FALSE(dlg.GetDlgItem(kPlaySelection)->IsWindowEnabled());
+}
+
+}  // namespace

@@ -42,6 +42,22 @@ class WindowManager {
       if (m == w) return true;
     return false;
   }
+  // The first window it manages whose title is `title` (under a window manager the screen's
+  // top-level windows are its frames, untitled); 0 when none.
+  xcb_window_t Find(const std::string& title) {
+    for (uint32_t w : Cardinals(root_, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW))
+      if (Title(w) == title) return w;
+    return 0;
+  }
+  // Waits up to `ms` for a window titled `title` to be managed; 0 when none was.
+  xcb_window_t WaitFor(const std::string& title, int ms = 30000) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+         std::chrono::steady_clock::now() < end;) {
+      if (const xcb_window_t w = Find(title)) return w;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return Find(title);
+  }
   // The window's ICCCM state as the window manager set it: kNormal, kIconic, 0 unknown.
   uint32_t State(xcb_window_t w) {
     const auto v = Cardinals(w, "WM_STATE", Atom("WM_STATE"));
@@ -85,6 +101,13 @@ class WindowManager {
     const xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
     free(r);
     return a;
+  }
+  std::string Title(xcb_window_t w) {
+    auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"), 0, 1024), nullptr);
+    std::string t;
+    if (r) t.assign(static_cast<const char*>(xcb_get_property_value(r)), static_cast<std::size_t>(xcb_get_property_value_length(r)));
+    free(r);
+    return t;
   }
   std::vector<uint32_t> Cardinals(xcb_window_t w, const char* name, xcb_atom_t type) {
     std::vector<uint32_t> out;

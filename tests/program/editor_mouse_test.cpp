@@ -319,7 +319,6 @@ TEST_F(EditorMouse, AClickSelectsTheRowUnderThePointerAndEnterEndsTheCellEditor)
 // dragged onto the first goes before it, and the playlist keeps that order in the library the
 // program saves and in the editor after a restart.
 TEST_F(EditorMouse, RowsDraggedOntoAPlaylistAndAnEntryDraggedInsideItKeepTheirPlaces) {
-  GTEST_SKIP() << "not yet reliable: the drop is lost while the window manager has moved the editor and the toolkit has not heard of it";
   StartEditor();
   if (HasFatalFailure()) return;
   std::vector<TextLine> rows;

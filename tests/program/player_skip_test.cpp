@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "tests/program/MusicFiles.h"
+#include "tests/program/WindowManager.h"
 
 namespace program {
 
@@ -21,27 +22,6 @@ constexpr int kHead[] = {600, 800, 1000};
 constexpr int kBody[] = {700, 900, 1100};
 constexpr double kHeadSeconds = 3;
 constexpr const char* kFileNames[] = {"alpha", "bravo", "charlie"};
-
-// The window manager's word on a window: whether it framed it (EWMH), asked through a
-// connection of the test's own.
-bool Framed(const std::string& display, xcb_window_t w) {
-  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-  if (xcb_connection_has_error(c)) {
-    xcb_disconnect(c);
-    return false;
-  }
-  const char* name = "_NET_FRAME_EXTENTS";
-  auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-  bool framed = false;
-  if (atom) {
-    auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr);
-    framed = r && r->format == 32 && xcb_get_property_value_length(r) == 16;
-    free(r);
-  }
-  free(atom);
-  xcb_disconnect(c);
-  return framed;
-}
 
 }  // namespace
 
@@ -91,11 +71,13 @@ class Heard : public MainWindowFixture {
     ASSERT_TRUE(WaitForPitch(0, kHead[0], "the first file's start"));
   }
   void StartWindowManager() {
-    wm_ = std::make_unique<Proc>("openbox", std::vector<std::string>{"--sm-disable"}, true);
+    // The main window as the screen has it before the window manager frames it: while it is
+    // reframed it is briefly not shown, and a search then would look among untitled frames.
+    const xcb_window_t main = MainWindowId();
+    wm_ = std::make_unique<WindowManager>(screen_->Display());
     XRect last{-1, -1, -1, -1};
     for (const auto end = Deadline(30000); std::chrono::steady_clock::now() < end;) {
-      const xcb_window_t main = MainWindowId();
-      const XRect now = Framed(screen_->Display(), main) && screen_->Viewable(main) ? screen_->Frame(main) : XRect{-1, -1, -1, -1};
+      const XRect now = wm_->Framed(main) && screen_->Viewable(main) ? screen_->Frame(main) : XRect{-1, -1, -1, -1};
       if (now.w > 0 && now.x == last.x && now.y == last.y && now.w == last.w && now.h == last.h) return;
       last = now;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -109,25 +91,30 @@ class Heard : public MainWindowFixture {
     const auto n = fs::file_size(Played(), ec);
     return ec ? 0 : static_cast<std::size_t>(n);
   }
-  // The pitch of each tenth of a second the card played from byte `from` on (0 for silence).
+  // The pitch of each tenth of a second the card played from byte `from` on (0 for silence),
+  // read in the format the card names beside its recording ("rate channels bits", written when
+  // it first plays): nothing before the card has played.
   std::vector<int> PitchesSince(std::size_t from) {
     std::ifstream format(Played() + ".format");
     unsigned rate = 0, channels = 0, bits = 0;
-    format >> rate >> channels >> bits;
-    EXPECT_TRUE(rate == 44100 && channels == 2 && bits == 16) << "the card played " << rate << " " << channels << " " << bits;
-    if (rate != 44100 || channels != 2 || bits != 16) return {};
+    if (!(format >> rate >> channels >> bits)) return {};
+    EXPECT_TRUE(rate >= 8000 && channels >= 1 && channels <= 2 && (bits == 8 || bits == 16))
+        << "the card names the format " << rate << " " << channels << " " << bits;
+    if (rate < 8000 || channels < 1 || channels > 2 || (bits != 8 && bits != 16)) return {};
+    const std::size_t frame = channels * bits / 8, tenth = rate / 10;
     std::ifstream in(Played(), std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(from));
+    in.seekg(static_cast<std::streamoff>(from / frame * frame));
     const std::vector<char> pcm((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    constexpr std::size_t kFrame = 4, kTenth = 4410;
     std::vector<int> out;
-    for (std::size_t at = 0; at + kTenth * kFrame <= pcm.size(); at += kTenth * kFrame) {
+    for (std::size_t at = 0; at + tenth * frame <= pcm.size(); at += tenth * frame) {
       int crossings = 0, loud = 0;
+      // The first channel's sample, as a signed 16-bit value (8-bit sound is unsigned).
       auto sample = [&](std::size_t i) {
-        const std::size_t b = at + i * kFrame;
-        return static_cast<int16_t>(static_cast<uint8_t>(pcm[b]) | (static_cast<uint8_t>(pcm[b + 1]) << 8));
+        const std::size_t b = at + i * frame;
+        if (bits == 8) return static_cast<int>((static_cast<uint8_t>(pcm[b]) - 128) * 256);
+        return static_cast<int>(static_cast<int16_t>(static_cast<uint8_t>(pcm[b]) | (static_cast<uint8_t>(pcm[b + 1]) << 8)));
       };
-      for (std::size_t i = 1; i < kTenth; ++i) {
+      for (std::size_t i = 1; i < tenth; ++i) {
         if ((sample(i - 1) < 0) != (sample(i) < 0)) ++crossings;
         loud += std::abs(sample(i)) > 1000;
       }
@@ -172,7 +159,53 @@ class Heard : public MainWindowFixture {
     return false;
   }
 
-  std::unique_ptr<Proc> wm_;
+  // A window of the program titled `title`, as the window manager lists it, once it is drawn:
+  // its place no longer shows what `before` (a grab before the click that opened it) had there
+  // and holds still between two grabs. Saves the shot `name`; 0 when that did not happen.
+  xcb_window_t WaitDrawn(const std::string& title, const QImage& before, const std::string& name, int ms = 30000) {
+    const xcb_window_t w = wm_->WaitFor(title, ms);
+    if (!w) {
+      ADD_FAILURE() << "the window manager lists no window '" << title << "'";
+      return 0;
+    }
+    QImage last;
+    for (const auto end = Deadline(ms); std::chrono::steady_clock::now() < end;) {
+      const XRect f = screen_->Frame(w);
+      const QImage now = screen_->Grab().copy(f.x, f.y, f.w, f.h);
+      if (screen_->Viewable(w) && now == last && Changed(before.copy(f.x, f.y, f.w, f.h), now) > 0.3) {
+        Shot(name);
+        return w;
+      }
+      last = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    Shot(name);
+    ADD_FAILURE() << "the window '" << title << "' was not drawn within " << ms << " ms (see shot '" << name << "')";
+    return 0;
+  }
+  // Asks the window manager to bring `w` to the front and make it active, as a taskbar does;
+  // saves the shot `name` once it is.
+  ::testing::AssertionResult Activate(xcb_window_t w, const std::string& name) {
+    wm_->RequestActivate(w);
+    for (const auto end = Deadline(10000); std::chrono::steady_clock::now() < end;) {
+      if (wm_->Active() == w) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        Shot(name);
+        return ::testing::AssertionSuccess();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return ::testing::AssertionFailure() << "the window manager did not make window " << w << " active";
+  }
+  ::testing::AssertionResult WaitGone(const std::string& title, int ms = 20000) {
+    for (const auto end = Deadline(ms); std::chrono::steady_clock::now() < end;) {
+      if (!wm_->Find(title)) return ::testing::AssertionSuccess();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return ::testing::AssertionFailure() << "the window '" << title << "' was still there after " << ms << " ms";
+  }
+
+  std::unique_ptr<WindowManager> wm_;
 };
 
 // Previous, clicked in the first two seconds of the first file of the queue (which does not
@@ -180,7 +213,6 @@ class Heard : public MainWindowFixture {
 // button or from the radio's own previous key: the card plays the file's opening pitch for its
 // whole three seconds after the press, then the rest of the file.
 TEST_F(Heard, PreviousAtTheStartOfTheFirstFileStartsItAgain) {
-  GTEST_SKIP() << "not yet reliable: the recorded sound is not read as 44.1 kHz 16-bit stereo";
   StartWithToneFiles({12, 12, 12});
   if (HasFatalFailure()) return;
   struct Case {
@@ -190,9 +222,10 @@ TEST_F(Heard, PreviousAtTheStartOfTheFirstFileStartsItAgain) {
       {"button", [&] { Click(kPrevious); }},
       {"radio-key",
        [&] {
-         radio_->Say("key 14");
+         // The key held for 150 ms: its press, then its release (the code + 32).
+         radio_->Say("frame 73 0e");
          std::this_thread::sleep_for(std::chrono::milliseconds(150));
-         radio_->Say("key 46");
+         radio_->Say("frame 73 2e");
        }},
   };
   for (const Case& c : cases) {
@@ -220,7 +253,6 @@ TEST_F(Heard, PreviousAtTheStartOfTheFirstFileStartsItAgain) {
 // and on through the (short) first file to the queue's start; released, the first file plays on
 // from its beginning: its opening pitch, then its rest, and no more of the second file.
 TEST_F(Heard, RewindHeldIntoTheSecondFilePlaysOnFromTheFirstFilesStart) {
-  GTEST_SKIP() << "not yet reliable: the recorded sound is not read as 44.1 kHz 16-bit stereo";
   StartWithToneFiles({12, 40, 12});
   if (HasFatalFailure()) return;
   Click(1238);  // Next: the second file
@@ -244,32 +276,36 @@ TEST_F(Heard, RewindHeldIntoTheSecondFilePlaysOnFromTheFirstFilesStart) {
 // plays on (the card keeps the disc's pitch, no file starts), though the music-file page's
 // queue still has that track as its current entry.
 TEST_F(Heard, DeletingAQueuedTrackInTheEditorLeavesThePlayingDiscPlaying) {
-  GTEST_SKIP() << "not yet reliable: the playlist editor placed by the profile is not found on the screen";
   UseDisc({60, 60});
   if (HasFatalFailure()) return;
-  // The editor opens below the main window's page buttons, where it leaves them free.
-  Write("Settings", "PlaylistPosX", "300");
-  Write("Settings", "PlaylistPosY", "260");
+  // The editor opens at the screen's left edge, over the lower part of the main window.
+  Write("Settings", "PlaylistPosX", "0");
+  Write("Settings", "PlaylistPosY", "300");
   StartWithToneFiles({30, 30, 30});
   if (HasFatalFailure()) return;
   const QImage before = screen_->Grab();
   Click(ids::EditPlaylists);
-  const xcb_window_t editor = WaitInFront("Halvio - Playlists", before, "editor");
+  const xcb_window_t editor = WaitDrawn("Halvio - Playlists", before, "editor");
   ASSERT_NE(editor, 0u);
+  // The main window brought to the front as a taskbar does, for its CD button.
+  ASSERT_TRUE(Activate(MainWindowId(), "main"));
   Click(ids::CD);
   ASSERT_TRUE(WaitForTitle("Halvio - 1/2", 30000));
   std::size_t from = PlayedBytes();
   ASSERT_TRUE(WaitForPitch(from, 441, "the disc's first track"));
-  // The editor's Tracks view; its first row is the first file, the queue's current entry.
+  // The editor to the front again; its Tracks view's first row is the first file, the music
+  // queue's current entry.
+  ASSERT_TRUE(Activate(editor, "editor-again"));
   Click(editor, kEditorLayout, kEditorTracks);
   const XRect list = OnScreen(editor, kEditorLayout, kEditorFinder);
   screen_->Click(list.x + 60, list.y + 20 + 6);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   Shot("chosen");
+  const QImage chosen = screen_->Grab();
   Click(editor, kEditorLayout, kDeleteItem);
-  ASSERT_NE(WaitForWindow("Delete Items"), 0u) << "no confirmation; there: " << screen_->Describe();
-  Shot("confirm");
+  ASSERT_NE(WaitDrawn("Delete Items", chosen, "confirm", 10000), 0u);
   screen_->Key(XScreen::kReturn);  // Delete, from the finder only
-  ASSERT_TRUE(WaitForWindowGone("Delete Items"));
+  ASSERT_TRUE(WaitGone("Delete Items"));
   from = PlayedBytes();
   EXPECT_TRUE(WaitForPitch(from, 441, "the disc after the deletion"));
   std::this_thread::sleep_for(std::chrono::milliseconds(2000));
