@@ -466,6 +466,8 @@ TEST_F(PagePromises, HelpOpensThePagesOwnTopic) {
   std::error_code ec;
   fs::copy(fs::path(Bin("Help")), dir_ / "prog" / "Help", fs::copy_options::recursive, ec);
   ASSERT_FALSE(ec) << "the build's help pages were not copied: " << ec.message();
+  // A ZIP code the AM/FM tab takes, so that leaving it asks nothing.
+  Write("Locations", "CurrentZIP", "12345");
   Start();
   setenv("PATH", path.c_str(), 1);
   if (HasFatalFailure()) return;
