@@ -218,7 +218,8 @@ TEST_F(PagePromises, TheListButtonsFollowTheChoiceAlsoAfterTheWindowIsFoldedAndO
   if (HasFatalFailure()) return;
   EXPECT_TRUE(WaitForButtons("cd-track-chosen-after-alt-v", {kPlaySelection}, {}));
   // Check All and the album fields look as they did before the fold (a caret may blink).
-  const QImage after = Shot("cd-after-alt-v");
+  const QImage after = screen_->Grab();
+  Shot("cd-after-alt-v");
   std::vector<int> same(std::begin(kAlbumFields), std::end(kAlbumFields));
   same.push_back(kCheckAll);
   for (int id : same)
