@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QPainter>
 #include <cstring>
+#include <map>
 
 #include "Halvio/Controls/ControlsApp.h"
 #include "Halvio/Controls/ItemDelegate.h"
@@ -126,12 +127,51 @@ void CSkinComboBox::DrawItem(LPDRAWITEMSTRUCT item) {
   dc->RestoreDC(saved);
 }
 
-void CSkinComboBox::OnPaint() {
-  if (m_subclassEdit && !m_oldEditProc) {
-    m_edit = GetEditWindow();
-    if (m_edit && m_edit->m_hWnd)
-      m_oldEditProc = reinterpret_cast<WNDPROC>(SetWindowLongPtr(m_edit->m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EditProc)));
+namespace {
+
+std::map<HWND, WNDPROC>& BoxProcs() {
+  static std::map<HWND, WNDPROC> procs;
+  return procs;
+}
+
+bool IsEnter(LPARAM lParam) {
+  const MSG* m = reinterpret_cast<const MSG*>(lParam);
+  return m && (m->message == WM_KEYDOWN || m->message == WM_CHAR || m->message == WM_SYSKEYDOWN) && m->wParam == VK_RETURN;
+}
+
+LRESULT BoxKeysProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto it = BoxProcs().find(hwnd);
+  const WNDPROC old = it != BoxProcs().end() && it->second ? it->second : &AfxWndProc;
+  if (msg == WM_GETDLGCODE && lParam && IsEnter(lParam)) {
+    auto* box = dynamic_cast<CSkinComboBox*>(CWnd::FromHandle(hwnd));
+    CWnd* edit = box && box->m_oldEditProc ? box->m_edit : nullptr;
+    if (edit && edit->m_hWnd) {
+      auto field = reinterpret_cast<WNDPROC>(GetWindowLongPtr(edit->m_hWnd, GWLP_WNDPROC));
+      return CallWindowProc(field, edit->m_hWnd, msg, wParam, lParam);
+    }
   }
+  if (msg == WM_NCDESTROY) {
+    SetWindowLongPtr(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(old));
+    BoxProcs().erase(hwnd);
+  }
+  return CallWindowProc(old, hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+void CSkinComboBox::SubclassEdit() {
+  if (!m_subclassEdit || m_oldEditProc || !m_hWnd) return;
+  m_edit = GetEditWindow();
+  if (m_edit && m_edit->m_hWnd)
+    m_oldEditProc = reinterpret_cast<WNDPROC>(SetWindowLongPtr(m_edit->m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EditProc)));
+  // The toolkit gives the keys typed into the field to the box itself, so the box asks the
+  // field's procedure what it does with Enter, as the field is asked where it holds the focus.
+  if (m_oldEditProc && !BoxProcs().count(m_hWnd))
+    BoxProcs()[m_hWnd] = reinterpret_cast<WNDPROC>(SetWindowLongPtr(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&BoxKeysProc)));
+}
+
+void CSkinComboBox::OnPaint() {
+  SubclassEdit();
   Default();
 }
 

@@ -52,6 +52,10 @@ class CSkinComboBox : public CComboBox {
   WNDPROC m_oldEditProc = nullptr;
   int m_helpId = 0;
   BOOL m_droppedDown = FALSE;
+  // Takes the edit field's procedure over when `m_subclassEdit` asks for it, once. The first
+  // paint does it; a box whose toolkit paints it without a paint message is set up by its
+  // window, which calls this itself.
+  void SubclassEdit();
 
  protected:
   void PreSubclassWindow() override;

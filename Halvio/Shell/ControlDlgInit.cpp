@@ -179,6 +179,7 @@ BOOL CControlTestDlg::OnInitDialog() {
   LoadLayout(IDR_MAIN_WINDOW_LAYOUT, "Ctrl_Coords.Dat");
   // Enter in the search box's field tells the window, which plays or tunes to the first match.
   m_searchBox.m_subclassEdit = TRUE;
+  m_searchBox.SubclassEdit();
   ConfigureButtons();
   m_homeLink.SetWindowText("Halvio\u2122 Home");
   ConfigureTexts();

@@ -109,7 +109,30 @@ class PagePromises : public MusicFiles {
       ASSERT_TRUE(fold ? h < full - 100 : h == full) << "Alt+V left the window " << h << " px high (open: " << full << ")";
     }
   }
-  // The program started on the music-file page (the last source) with nothing chosen, where
+  // The system as scripts/run starts it, with the radio switched by its own key (`key`, a
+  // source key) to the source `state` names before the main program starts: a connected radio
+  // tells the program the page to open.
+  void StartOnTheRadiosSource(int key, const std::string& state) {
+    StartRadioAndMonitor();
+    if (HasFatalFailure()) return;
+    radio_->Say("key " + std::to_string(key));
+    ASSERT_TRUE(WaitForState(state)) << RadioState();
+    halvio_ = e2e::StartHalvio({});
+    ASSERT_FALSE(halvio_->WaitFor("OnTimer - Leaving Startup", 90000, &at_).empty())
+        << "the main program did not end its start-up within 90 s";
+    ASSERT_NE(MainWindowId(), 0u) << "no main window on the screen; there: " << screen_->Describe();
+  }
+  // What a control of the main window holds, read through the automation record (its text
+  // comes back in the program's trace).
+  std::string ControlText(int id) {
+    constexpr int WM_GETTEXT_ = 0x000D;
+    std::size_t from = halvio_->Lines().size();
+    Automate(id, WM_GETTEXT_, {"flags=2", "wParam=400", "lParam=0"});
+    const std::string line = halvio_->WaitFor("WM_GETTEXT: ", 10000, &from);
+    const std::size_t open = line.find('\''), close = line.rfind('\'');
+    return open == std::string::npos || close <= open ? "<no answer>" : line.substr(open + 1, close - open - 1);
+  }
+  // The program started on the music-file page (the radio's source) with nothing chosen, where
   // nothing can be deleted; then three tone files handed over by a second start, as a file
   // manager does, shown in the Tracks view.
   void StartWithTracksOnThePage() {
@@ -119,7 +142,7 @@ class PagePromises : public MusicFiles {
       MakeWav(files.back(), 21);
       if (HasFatalFailure()) return;
     }
-    Start();
+    StartOnTheRadiosSource(21, "source 6");
     if (HasFatalFailure()) return;
     ASSERT_TRUE(WaitForScreen("music-file-page", [&](const QImage& s) { return !RegionIsPlain(s, ids::ViewTracks); },
                               "the music-file page at the start"));
@@ -161,7 +184,6 @@ class PagePromises : public MusicFiles {
 // and a chosen CD track Play Selection, Check All and the album fields, the same after the
 // window was folded and opened again; a station of the directory's table cannot be edited.
 TEST_F(PagePromises, TheListButtonsFollowTheChoiceAlsoAfterTheWindowIsFoldedAndOpened) {
-  GTEST_SKIP() << "not yet reliable: the program does not open on the music-file page from the profile this test writes";
   UseDisc({30, 30});
   if (HasFatalFailure()) return;
   Write("General", "AutoPlayCD", "0");
@@ -176,6 +198,9 @@ TEST_F(PagePromises, TheListButtonsFollowTheChoiceAlsoAfterTheWindowIsFoldedAndO
   if (HasFatalFailure()) return;
 
   SCOPED_TRACE("music files");
+  // The handed-over files played without a preset: preset 1 (empty, it plays nothing) is the
+  // page's preset from here on, and a chosen track can be stored into it.
+  Click(ids::Preset(1));
   ClickLine(ids::List, 1);
   EXPECT_TRUE(WaitForButtons("track-chosen", {kSetPreset, kPlaySelection, kDeleteItem}, {}));
   FoldAndOpen();
@@ -193,7 +218,8 @@ TEST_F(PagePromises, TheListButtonsFollowTheChoiceAlsoAfterTheWindowIsFoldedAndO
   if (HasFatalFailure()) return;
   EXPECT_TRUE(WaitForButtons("cd-track-chosen-after-alt-v", {kPlaySelection}, {}));
   // Check All and the album fields look as they did before the fold (a caret may blink).
-  const QImage after = Shot("cd-after-alt-v");
+  const QImage after = screen_->Grab();
+  Shot("cd-after-alt-v");
   std::vector<int> same(std::begin(kAlbumFields), std::end(kAlbumFields));
   same.push_back(kCheckAll);
   for (int id : same)
@@ -217,11 +243,53 @@ TEST_F(PagePromises, TheListButtonsFollowTheChoiceAlsoAfterTheWindowIsFoldedAndO
 
 namespace program {
 
+// Enter in the search box acts on the first row the search leaves: on the music-file page that
+// track plays, on the web page that station is played.
+TEST_F(PagePromises, EnterInTheSearchBoxPlaysTheFirstMatch) {
+  Write("General", "AutoPlayMusicFiles", "0");
+  Write("Web", "AutoPlayWebStream", "0");
+  const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
+  WriteWebTable(dir_ / "prog" / "Tables" / "Webtable.tbl",
+                {{"Rig Blues Hour", closed + "blues", ""}, {"Rig Jazz Night", closed + "jazz", ""}});
+  StartWithTracks();
+  if (HasFatalFailure()) return;
+  {
+    SCOPED_TRACE("music files");
+    Click(ids::Search);
+    Type("bravo");
+    ASSERT_TRUE(WaitForScreen("bravo-found", [&](const QImage& s) { return Rows(s).size() == 1; }, "the one track that matches"));
+    // The first of the handed-over files plays: Enter plays the one the search left.
+    EXPECT_NE(MainTitle(), "Halvio - 1/1") << "the search alone started the match";
+    screen_->Key(XScreen::kReturn);
+    EXPECT_TRUE(WaitForTitle("Halvio - 1/1", 30000)) << "the matching track did not play on Enter";
+    Shot("bravo-playing");
+  }
+  {
+    SCOPED_TRACE("web");
+    Click(ids::Web);
+    ASSERT_TRUE(WaitForButtons("web", {kPlaySelection}, {}));
+    Click(ids::Search);
+    ASSERT_TRUE(screen_->Chord({XScreen::kControl}, 'a'));
+    Type("Night");
+    // The search leaves one station; nothing plays yet.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(ControlText(kStationLine).find("Error"), std::string::npos) << "the station played before Enter";
+    screen_->Key(XScreen::kReturn);
+    // Played, its server refuses it: the display's line says so.
+    std::string line;
+    for (const auto end = Deadline(20000); std::chrono::steady_clock::now() < end;) {
+      if ((line = ControlText(kStationLine)).find("Error: Can't find station") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_NE(line.find("Error: Can't find station"), std::string::npos) << "the station did not play on Enter: '" << line << "'";
+    Shot("jazz-played");
+  }
+}
+
 // A station whose server refuses the connection says so on the display, where the person sees
 // it; deleted, it leaves the display, and on the list it emptied Play Selection and Edit
 // Station are off.
 TEST_F(PagePromises, TheWebDisplayShowsARefusedStationAndForgetsItOnceDeleted) {
-  GTEST_SKIP() << "not yet reliable: the renamed station's name is cut to the display's width, and the click on Delete in the window that asks misses it";
   const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/refused";
   WriteWebTable(dir_ / "prog" / "Tables" / "Webtable.tbl", {{"Rig Refused Jazz", closed, ""}});
   Start();
@@ -236,9 +304,12 @@ TEST_F(PagePromises, TheWebDisplayShowsARefusedStationAndForgetsItOnceDeleted) {
       "refused", [&](const QImage& s) { return !RegionIsPlain(s, kAlbumTotal) && TextExtent(s, kStationLine) > located + 40; },
       "the refused station's line", 30000))
       << "the line reaches " << TextExtent(screen_->Grab(), kStationLine) << " px, its place " << located << " px";
+  EXPECT_NE(ControlText(kStationLine).find("Error: Can't find station"), std::string::npos) << ControlText(kStationLine);
   EXPECT_TRUE(WaitForButtons("refused-buttons", {kPlaySelection, kEditStation, kDeleteStation}, {}));
-  // Edited to a longer name: the display names it so.
+  // Edited to a longer name: the display names it so. The name may be longer than its place,
+  // which shows what fits of it: the whole of it is read from the control.
   const int named = TextExtent(screen_->Grab(), kStationName);
+  const QImage nameBefore = Crop(screen_->Grab(), kStationName);
   QImage before = screen_->Grab();
   Click(kEditStation);
   const xcb_window_t edit = WaitInFront("Edit Web Station", before, "edit-station");
@@ -249,8 +320,16 @@ TEST_F(PagePromises, TheWebDisplayShowsARefusedStationAndForgetsItOnceDeleted) {
   Type("Rig Refused Jazz Renamed Longer");
   screen_->Key(XScreen::kReturn);  // OK, the window's default button
   ASSERT_TRUE(WaitForWindowGone("Edit Web Station"));
-  EXPECT_TRUE(WaitForScreen("renamed", [&](const QImage& s) { return TextExtent(s, kStationName) > named + 40; },
-                            "the new name on the display"))
+  const std::string renamed = "Rig Refused Jazz Renamed Longer";
+  std::string shown;
+  for (const auto end = Deadline(20000); std::chrono::steady_clock::now() < end && shown != renamed;) {
+    shown = ControlText(kStationName);
+    if (shown != renamed) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(shown, renamed) << "the display's station name";
+  EXPECT_TRUE(WaitForScreen(
+      "renamed", [&](const QImage& s) { return Crop(s, kStationName) != nameBefore && TextExtent(s, kStationName) >= named; },
+      "the new name drawn on the display"))
       << "the name reaches " << TextExtent(screen_->Grab(), kStationName) << " px, the old one " << named << " px";
   EXPECT_TRUE(WaitForTitle([](const std::string& t) { return t.find("Renamed Longer") != std::string::npos; }, "the new name"));
   // Delete Station, and Delete in the window that asks.
@@ -258,11 +337,27 @@ TEST_F(PagePromises, TheWebDisplayShowsARefusedStationAndForgetsItOnceDeleted) {
   Click(kDeleteStation);
   const xcb_window_t ask = WaitInFront("Confirm Deletion", before, "confirm-deletion");
   ASSERT_NE(ask, 0u);
-  Click(ask, 10012, 1);  // "Delete"
+  {
+    // "Delete", where the window's client area (321 x 127, inside its frame's border and
+    // below its caption) has it.
+    constexpr int kAskWidth = 321, kAskHeight = 127;
+    const XRect f = screen_->Frame(ask);
+    const int border = (f.w - kAskWidth) / 2;
+    screen_->Click(f.x + border + 99, f.y + f.h - border - kAskHeight + 95);
+  }
   ASSERT_TRUE(WaitForWindowGone("Confirm Deletion"));
-  EXPECT_TRUE(WaitForScreen("deleted",
-                            [&](const QImage& s) { return RegionIsPlain(s, kStationName) && RegionIsPlain(s, kStationLine); },
+  // The display's texts are light on its dark panel: none is left in their places.
+  auto lightText = [&](const QImage& s, int id) {
+    const QImage part = Crop(s, id);
+    int light = 0;
+    for (int y = 0; y < part.height(); ++y)
+      for (int x = 0; x < part.width(); ++x) light += qGray(part.pixel(x, y)) > 200;
+    return light;
+  };
+  EXPECT_TRUE(WaitForScreen("deleted", [&](const QImage& s) { return !lightText(s, kStationName) && !lightText(s, kStationLine); },
                             "an empty display after the station was deleted"));
+  EXPECT_EQ(ControlText(kStationName), "");
+  EXPECT_EQ(ControlText(kStationLine), "");
   EXPECT_TRUE(WaitForButtons("deleted-buttons", {}, {kPlaySelection, kEditStation, kDeleteStation}));
   EXPECT_TRUE(WaitForTitle("Halvio"));
 }
@@ -361,7 +456,6 @@ TEST_F(PagePromises, ADataCdKeepsPlaySelectionAndNextAcrossPageSwitches) {
 // Help (F1) on each page and on each settings tab opens that topic's own page, not the
 // contents: the desktop's opener, first on the path, writes down what it was given.
 TEST_F(PagePromises, HelpOpensThePagesOwnTopic) {
-  GTEST_SKIP() << "not yet reliable: the opener put first on the path is not what the program runs";
   const fs::path bin = dir_ / "opener";
   fs::create_directories(bin);
   const fs::path opened = dir_ / "opened.txt";
@@ -373,6 +467,8 @@ TEST_F(PagePromises, HelpOpensThePagesOwnTopic) {
   std::error_code ec;
   fs::copy(fs::path(Bin("Help")), dir_ / "prog" / "Help", fs::copy_options::recursive, ec);
   ASSERT_FALSE(ec) << "the build's help pages were not copied: " << ec.message();
+  // A ZIP code the AM/FM tab takes, so that leaving it asks nothing.
+  Write("Locations", "CurrentZIP", "12345");
   Start();
   setenv("PATH", path.c_str(), 1);
   if (HasFatalFailure()) return;
