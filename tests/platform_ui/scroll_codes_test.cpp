@@ -39,13 +39,8 @@ TEST(ScrollCodes, TheScrollBarControlSendsTheCodesOfTheWindowsOwnBars) {
   ASSERT_TRUE(parent.CreateEx(0, "HalvioScroll", "codes", WS_POPUP | WS_VISIBLE | WS_VSCROLL, CRect(40, 40, 240, 190),
                               nullptr, 0));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(parent.GetWidget()));
-  SCROLLINFO si;
-  si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
-  si.nMin = 0;
-  si.nMax = 99;
-  si.nPage = 10;
-  si.nPos = 50;
-  parent.SetScrollInfo(SB_VERT, &si);
+  parent.SetScrollRange(SB_VERT, 0, 99);
+  parent.SetScrollPos(SB_VERT, 50);
   CScrollBar bar;
   ASSERT_TRUE(bar.Create(WS_CHILD | WS_VISIBLE | SBS_VERT, CRect(10, 10, 26, 120), &parent, 7));
   bar.SetScrollRange(0, 99);
