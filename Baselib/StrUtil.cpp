@@ -1,10 +1,12 @@
 #include "StrUtil.h"
 
 #include "StrFold.h"
+#include "platform/core/Text.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -104,11 +106,7 @@ std::string FoldedKey(const char* text) {
 
 int StrCmpNoCase(const char* a, const char* b) { return Compare(a, b, SIZE_MAX); }
 
-std::string LowerAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
+std::string LowerAscii(std::string text) { return platform::LowerAscii(std::move(text)); }
 
 int StrNCmpNoCase(const char* a, const char* b, std::size_t n) { return Compare(a, b, n); }
 

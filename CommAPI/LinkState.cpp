@@ -9,6 +9,7 @@
 
 #include "CommAPI/LinkLog.h"
 #include "CommAPI/RadioMessages.h"
+#include "CommAPI/RadioStatus.h"
 #include "Diag.h"
 #include "platform/core/Window.h"
 #include "platform/os/Profile.h"
@@ -151,22 +152,7 @@ constexpr UINT kFirstEvent = WM_RADIO_CONNECTION_STATUS, kLastEvent = WM_RADIO_U
 // a person presses keys, far fewer than a flooded line brings.
 constexpr int kMaxWaitingEvents = 64;
 
-bool IsStatusReport(UINT msg) {
-  switch (msg) {
-    case WM_RADIO_STATION_CHANGE:
-    case WM_RADIO_VOLUME_CHANGE:
-    case WM_RADIO_SOURCE_CHANGE:
-    case WM_RADIO_FM_STEREO_CHANGE:
-    case WM_RADIO_TOD_CHANGE:
-    case WM_RADIO_ONOFF_CHANGE:
-    case WM_RADIO_PRESET_SELECTED:
-    case WM_RADIO_MUTE_CHANGE:
-    case WM_RADIO_SIGNAL_STRENGTH_CHANGE:
-      return true;
-    default:
-      return false;
-  }
-}
+bool IsStatusReport(UINT msg) { return IsRadioStatusMessage(msg); }
 
 // The events PostRadioEvent counts: keys, stored presets and alarms.
 bool IsCountedEvent(UINT msg) {

@@ -442,26 +442,38 @@ bool HasInstallationRecord(const std::string& installDir) {
   return LoadRemovalRecord(fs::path(installDir).lexically_normal().string(), record, &fromPending);
 }
 
-bool RemoveInstallation(const std::string& installDirIn, RemovalReport* report, const std::function<void()>& afterStep) {
-  const std::string installDir = fs::path(installDirIn).lexically_normal().string();
-  InstallRecord record;
-  bool fromPending = false;
-  if (!LoadRemovalRecord(installDir, record, &fromPending)) return false;
-  RemovalReport local;
-  RemovalReport& r = report ? *report : local;
-  auto step = [&](const std::string& line) {
+namespace {
+
+// One removal's state, shared by its steps in the order they run.
+struct Removal {
+  const std::string& installDir;
+  const InstallRecord& record;
+  RemovalReport& r;
+  const std::function<void()>& afterStep;
+  std::vector<std::string> desktop = InstallerDesktopEntries();
+  std::string home;
+  std::string config = platform::ConfigDirPath();
+
+  void step(const std::string& line) {
     r.removed.push_back(line);
     if (afterStep) afterStep();
-  };
-  auto refuse = [&](const std::string& what, const std::string& why) { r.refused.push_back(what + ": " + why); };
-  const std::vector<std::string> desktop = InstallerDesktopEntries();
-  const char* homeEnv = std::getenv("HOME");
-  const std::string home = homeEnv && *homeEnv ? fs::path(homeEnv).lexically_normal().string() : std::string();
+  }
+  void refuse(const std::string& what, const std::string& why) { r.refused.push_back(what + ": " + why); }
 
-  for (const auto& item : record.items) {
+  // Outside the install folder the install makes only the folders on the way to its desktop
+  // entries and the platform's configuration folder (registry store, service registrations).
+  bool desktopFolder(const std::string& path) const {
+    if (home.empty() || PartsBelow(path, home).empty()) return false;
+    if (path == config || path == config + "/Services" || !PartsBelow(config, path).empty()) return true;
+    return std::any_of(desktop.begin(), desktop.end(), [&](const std::string& e) { return !PartsBelow(e, path).empty(); });
+  }
+};
+
+void RemoveServices(Removal& x) {
+  for (const auto& item : x.record.items) {
     if (item.kind != 'S') continue;
     if (item.field(0) != "CVKRService") {
-      refuse("service " + item.field(0), "not the installation's");
+      x.refuse("service " + item.field(0), "not the installation's");
       continue;
     }
     SC_HANDLE manager = OpenSCManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
@@ -471,73 +483,78 @@ bool RemoveInstallation(const std::string& installDirIn, RemovalReport* report, 
       ControlService(service, SERVICE_CONTROL_STOP, &status);
       DeleteService(service);
       CloseServiceHandle(service);
-      step("service " + item.field(0));
+      x.step("service " + item.field(0));
     }
     if (manager) CloseServiceHandle(manager);
   }
-  for (const auto& item : record.items) {
+}
+
+void RemoveRegistryValues(Removal& x) {
+  for (const auto& item : x.record.items) {
     if (item.kind != 'R') continue;
     HKEY root = RootByName(item.field(0));
     if (!root || !InstallerValue(item.field(0), item.field(1), item.field(2))) {
-      refuse("value " + item.field(0) + "\\" + item.field(1) + "\\" + item.field(2), "not one the installer writes");
+      x.refuse("value " + item.field(0) + "\\" + item.field(1) + "\\" + item.field(2), "not one the installer writes");
       continue;
     }
     std::string old;
     if (SUCCEEDED(RegReadString(root, item.field(1).c_str(), item.field(2).empty() ? nullptr : item.field(2).c_str(), old))) {
       RegDeleteValue(root, item.field(1).c_str(), item.field(2).empty() ? nullptr : item.field(2).c_str());
-      step("value " + item.field(1) + "\\" + item.field(2));
+      x.step("value " + item.field(1) + "\\" + item.field(2));
     }
   }
-  // Keys deepest first: the program's own whole, shared ones only when nothing else lives there.
-  for (auto it = record.items.rbegin(); it != record.items.rend(); ++it) {
+}
+
+// Keys deepest first: the program's own whole, shared ones only when nothing else lives there.
+void RemoveRegistryKeys(Removal& x) {
+  for (auto it = x.record.items.rbegin(); it != x.record.items.rend(); ++it) {
     if (it->kind != 'K') continue;
     HKEY root = RootByName(it->field(0));
     const int kind = root ? InstallerKeyKind(it->field(0), it->field(1)) : -1;
     if (kind < 0) {
-      refuse("key " + it->field(0) + "\\" + it->field(1), "not one the installer makes");
+      x.refuse("key " + it->field(0) + "\\" + it->field(1), "not one the installer makes");
       continue;
     }
     if (RegKeyExists(root, it->field(1).c_str()) && (kind == 1 || KeyIsEmpty(root, it->field(1).c_str()))) {
       RegDeleteTree(root, it->field(1).c_str());
-      step("key " + it->field(1));
+      x.step("key " + it->field(1));
     }
   }
+}
 
+void RemoveFiles(Removal& x) {
+  const std::string& installDir = x.installDir;
   const std::vector<std::string> runTime = RunTimeFiles(installDir);
-  for (const auto& item : record.items) {
+  for (const auto& item : x.record.items) {
     if (item.kind != 'F') continue;
     const std::string& path = item.field(0);
     if (path == InstallRecord::PathIn(installDir)) continue;
     std::string why;
     Outcome out;
-    if (std::find(desktop.begin(), desktop.end(), path) != desktop.end()) {
+    if (std::find(x.desktop.begin(), x.desktop.end(), path) != x.desktop.end()) {
       out = RemoveFileBelow(fs::path(path).parent_path().parent_path().string(), path, &item.field(1), &why);
     } else {
       out = RemoveFileBelow(installDir, path, &item.field(1), &why);
     }
-    if (out == Outcome::Removed) step("file " + path);
+    if (out == Outcome::Removed) x.step("file " + path);
     // The programs rewrite some of their own files; those go with the run-time files below.
     else if (out == Outcome::Refused && !(why == "changed since it was installed" &&
                                           std::find(runTime.begin(), runTime.end(), path) != runTime.end()))
-      refuse(path, why);
+      x.refuse(path, why);
   }
   for (const std::string& path : RunTimeFiles(installDir)) {
     std::string why;
-    if (RemoveFileBelow(installDir, path, nullptr, &why) == Outcome::Removed) step("file " + path);
+    if (RemoveFileBelow(installDir, path, nullptr, &why) == Outcome::Removed) x.step("file " + path);
   }
+}
 
-  // Folders the install made, deepest first, once empty: inside the installation, or on the
-  // way to the installer's desktop entries below the home folder.
-  // Outside the install folder the install makes only the folders on the way to its desktop
-  // entries and the platform's configuration folder (registry store, service registrations).
-  const std::string config = platform::ConfigDirPath();
-  auto desktopFolder = [&](const std::string& path) {
-    if (home.empty() || PartsBelow(path, home).empty()) return false;
-    if (path == config || path == config + "/Services" || !PartsBelow(config, path).empty()) return true;
-    return std::any_of(desktop.begin(), desktop.end(), [&](const std::string& e) { return !PartsBelow(e, path).empty(); });
-  };
+// Folders the install made, deepest first, once empty: inside the installation, or on the
+// way to the installer's desktop entries below the home folder. Returns them for a second
+// pass once the install folder is gone.
+std::vector<std::string> RemoveFolders(Removal& x) {
+  const std::string& installDir = x.installDir;
   std::vector<std::string> folders;
-  for (const auto& item : record.items)
+  for (const auto& item : x.record.items)
     if (item.kind == 'D') folders.push_back(item.field(0));
   // Subfolders the programs make at run time go too once empty.
   for (const char* sub : {"Tables", "Bitmaps", "Data", "Download", "LocalZips", "MP3 CD Cache"})
@@ -546,53 +563,92 @@ bool RemoveInstallation(const std::string& installDirIn, RemovalReport* report, 
   for (const std::string& folder : folders) {
     if (folder == installDir) continue;
     if (!PartsBelow(folder, installDir).empty()) {
-      if (RemoveEmptyFolderBelow(installDir, folder)) step("folder " + folder);
-    } else if (desktopFolder(folder)) {
-      if (RemoveEmptyFolderBelow(home, folder)) step("folder " + folder);
+      if (RemoveEmptyFolderBelow(installDir, folder)) x.step("folder " + folder);
+    } else if (x.desktopFolder(folder)) {
+      if (RemoveEmptyFolderBelow(x.home, folder)) x.step("folder " + folder);
     } else {
       std::error_code ec;
-      if (fs::exists(fs::symlink_status(folder, ec))) refuse(folder, "outside the installation");
+      if (fs::exists(fs::symlink_status(folder, ec))) x.refuse(folder, "outside the installation");
     }
   }
+  return folders;
+}
 
-  // The record last. It lives in the folder that goes with it, so it moves out first: a
-  // removal killed from here on is finished by the next one from that copy.
+// The record last. It lives in the folder that goes with it, so it moves out first: a
+// removal killed from here on is finished by the next one from that copy. False where that
+// copy could not be written, and the record stays.
+bool RemoveRecord(Removal& x, bool fromPending) {
+  const std::string& installDir = x.installDir;
   std::error_code ec;
   if (!fromPending) {
-    InstallRecord pending = record;
+    InstallRecord pending = x.record;
     pending.items.push_back({'I', {installDir}});
     std::string text = "HalvioInstall 1\n";
     for (const auto& item : pending.items) text += FormatInstallItem(item);
-    if (!platform::ReplaceFileAtomically(PendingRemovalPath(), text, 0600)) return true;
+    if (!platform::ReplaceFileAtomically(PendingRemovalPath(), text, 0600)) return false;
   }
-  if (fs::remove(InstallRecord::PathIn(installDir), ec)) step("file " + InstallRecord::PathIn(installDir));
-  if (record.Has('D', installDir) && ::rmdir(installDir.c_str()) == 0) step("folder " + installDir);
+  if (fs::remove(InstallRecord::PathIn(installDir), ec)) x.step("file " + InstallRecord::PathIn(installDir));
+  if (x.record.Has('D', installDir) && ::rmdir(installDir.c_str()) == 0) x.step("folder " + installDir);
+  return true;
+}
+
+// What is left once the record is gone: the registry store, the folders on the way to the
+// desktop entries, the pending copy of the record and the deferred operations' lock.
+void RemoveLeftovers(Removal& x, const std::vector<std::string>& folders) {
+  const std::string& installDir = x.installDir;
+  std::error_code ec;
   // The registry store the install made goes once nothing is left in it.
   platform::RemoveRegistryStoreIfEmpty();
   // The folders on the way to the desktop entries, now that the install folder is gone too.
   for (const std::string& folder : folders)
-    if (folder != installDir && PartsBelow(folder, installDir).empty() && desktopFolder(folder) &&
-        RemoveEmptyFolderBelow(home, folder))
-      step("folder " + folder);
+    if (folder != installDir && PartsBelow(folder, installDir).empty() && x.desktopFolder(folder) &&
+        RemoveEmptyFolderBelow(x.home, folder))
+      x.step("folder " + folder);
   fs::remove(PendingRemovalPath(), ec);
   // The program's list of deferred file operations leaves its lock file once nothing waits.
   const std::string pending = platform::StateDir() + "/PendingFileOperations.lst";
   if (!fs::exists(fs::symlink_status(pending, ec))) fs::remove(pending + ".lock", ec);
-  if (fs::is_directory(fs::symlink_status(installDir, ec))) {
-    // Named to the user: every folder left that holds anything but folders.
-    std::vector<std::string> kept;
-    auto holdsFiles = [](const fs::path& dir) {
-      std::error_code e;
-      for (auto it = fs::directory_iterator(dir, e); !e && it != fs::directory_iterator(); it.increment(e))
-        if (!fs::is_directory(it->symlink_status(e))) return true;
-      return false;
-    };
-    if (holdsFiles(installDir)) kept.push_back(installDir);
-    for (auto it = fs::recursive_directory_iterator(installDir, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-      if (it->is_directory(ec) && !it->is_symlink(ec) && holdsFiles(it->path())) kept.push_back(it->path().string());
-    r.keptFolders = kept;
-  }
+}
+
+// Named to the user: every folder left that holds anything but folders.
+void NameKeptFolders(Removal& x) {
+  const std::string& installDir = x.installDir;
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(installDir, ec))) return;
+  std::vector<std::string> kept;
+  auto holdsFiles = [](const fs::path& dir) {
+    std::error_code e;
+    for (auto it = fs::directory_iterator(dir, e); !e && it != fs::directory_iterator(); it.increment(e))
+      if (!fs::is_directory(it->symlink_status(e))) return true;
+    return false;
+  };
+  if (holdsFiles(installDir)) kept.push_back(installDir);
+  for (auto it = fs::recursive_directory_iterator(installDir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->is_directory(ec) && !it->is_symlink(ec) && holdsFiles(it->path())) kept.push_back(it->path().string());
+  x.r.keptFolders = kept;
+}
+
+}  // namespace
+
+bool RemoveInstallation(const std::string& installDirIn, RemovalReport* report, const std::function<void()>& afterStep) {
+  const std::string installDir = fs::path(installDirIn).lexically_normal().string();
+  InstallRecord record;
+  bool fromPending = false;
+  if (!LoadRemovalRecord(installDir, record, &fromPending)) return false;
+  RemovalReport local;
+  Removal x{installDir, record, report ? *report : local, afterStep};
+  const char* homeEnv = std::getenv("HOME");
+  x.home = homeEnv && *homeEnv ? fs::path(homeEnv).lexically_normal().string() : std::string();
+
+  RemoveServices(x);
+  RemoveRegistryValues(x);
+  RemoveRegistryKeys(x);
+  RemoveFiles(x);
+  const std::vector<std::string> folders = RemoveFolders(x);
+  if (!RemoveRecord(x, fromPending)) return true;
+  RemoveLeftovers(x, folders);
+  NameKeptFolders(x);
   return true;
 }
 

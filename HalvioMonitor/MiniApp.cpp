@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "CommAPI/RadioStatus.h"
 #include "CommAPI/VLKTormaRadio.h"
 #include "Diag.h"
 #include "FilePath.h"
@@ -160,21 +161,10 @@ void CMiniApp::SendToMainProgram(const IPCRecord& record) {
   // way in: a main program that falls behind a flooded line gets the latest of each at once
   // rather than working through every value reported meanwhile. Keys, stored presets,
   // alarms and connections are events and each goes through.
-  switch (record.type()) {
-    case VM_StationChangeType:
-    case VM_SourceChangeType:
-    case VM_VolumeChangeType:
-    case VM_MuteChangeType:
-    case VM_StereoChangeType:
-    case VM_SignalStrengthType:
-    case VM_TimeOfDayType:
-    case VM_OnOffChangeType:
-    case VM_PresetSelectedType:
-      m_sender.PostLatest(record);
-      return;
-    default:
-      m_sender.Post(record);
-  }
+  if (IsRadioStatusRecord(record.type()))
+    m_sender.PostLatest(record);
+  else
+    m_sender.Post(record);
 }
 
 void CMiniApp::RequestVolumePopup() {

@@ -67,7 +67,7 @@ ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 CCopyFiles::CCopyFiles(CWnd* parent, InstallOptions* options, CInstallJournal& journal)
-    : CSetupPage(146, parent), m_options(options), m_journal(journal) {}
+    : CSetupPage(IDD_COPY_FILES, parent), m_options(options), m_journal(journal) {}
 
 CCopyFiles::~CCopyFiles() {
   m_copy.Reset();

@@ -8,6 +8,7 @@
 #include "HalvioSetup/Journal.h"
 #include "HalvioSetup/SetupApp.h"
 #include "HalvioSetup/SetupPage.h"
+#include "HalvioSetupIds.h"
 
 #define SETUP_PAGE_NAME(name) \
   const char* ClassName() const override { return #name; }
@@ -15,7 +16,7 @@
 class CCancelDialog : public CSetupPage {
   DECLARE_MESSAGE_MAP()
  public:
-  explicit CCancelDialog(CWnd* parent) : CSetupPage(138, parent) {}
+  explicit CCancelDialog(CWnd* parent) : CSetupPage(IDD_CANCEL, parent) {}
   SETUP_PAGE_NAME(CCancelDialog)
   BOOL OnInitDialog() override;
   void OnCancel() override { EndDialog(IDCANCEL); }  // Esc counts as Yes
@@ -25,7 +26,7 @@ class CCancelDialog : public CSetupPage {
 
 class CWelcomeDialog : public CSetupPage {
  public:
-  explicit CWelcomeDialog(CWnd* parent) : CSetupPage(128, parent) {}
+  explicit CWelcomeDialog(CWnd* parent) : CSetupPage(IDD_WELCOME, parent) {}
   SETUP_PAGE_NAME(CWelcomeDialog)
   BOOL OnInitDialog() override;
 };
@@ -33,7 +34,7 @@ class CWelcomeDialog : public CSetupPage {
 class CLicenseAgreementDialog : public CSetupPage {
   DECLARE_MESSAGE_MAP()
  public:
-  explicit CLicenseAgreementDialog(CWnd* parent) : CSetupPage(134, parent) {}
+  explicit CLicenseAgreementDialog(CWnd* parent) : CSetupPage(IDD_LICENSE_AGREEMENT, parent) {}
   SETUP_PAGE_NAME(CLicenseAgreementDialog)
   BOOL OnInitDialog() override;
   void OnOK() override;
@@ -43,14 +44,14 @@ class CLicenseAgreementDialog : public CSetupPage {
 
 class CCannotProceedDialog : public CSetupPage {
  public:
-  explicit CCannotProceedDialog(CWnd* parent) : CSetupPage(135, parent) {}
+  explicit CCannotProceedDialog(CWnd* parent) : CSetupPage(IDD_CANNOT_PROCEED, parent) {}
   SETUP_PAGE_NAME(CCannotProceedDialog)
   BOOL OnInitDialog() override;
 };
 
 class ReInstall : public CSetupPage {
  public:
-  explicit ReInstall(CWnd* parent) : CSetupPage(139, parent) {}
+  explicit ReInstall(CWnd* parent) : CSetupPage(IDD_REINSTALL, parent) {}
   SETUP_PAGE_NAME(ReInstall)
   BOOL OnInitDialog() override;
   void OnOK() override;
@@ -68,7 +69,7 @@ class CSelectDirectoryDialog : public CSetupPage {
   DECLARE_MESSAGE_MAP()
  public:
   CSelectDirectoryDialog(CWnd* parent, InstallOptions* options, bool spaceWarningAccepted = false)
-      : CSetupPage(140, parent), m_options(options), m_spaceWarningAccepted(spaceWarningAccepted) {}
+      : CSetupPage(IDD_SELECT_DIRECTORY, parent), m_options(options), m_spaceWarningAccepted(spaceWarningAccepted) {}
   SETUP_PAGE_NAME(CSelectDirectoryDialog)
   BOOL OnInitDialog() override;
   void OnOK() override;
@@ -81,7 +82,7 @@ class CSelectDirectoryDialog : public CSetupPage {
 class CSelectMusic : public CSetupPage {
   DECLARE_MESSAGE_MAP()
  public:
-  CSelectMusic(CWnd* parent, InstallOptions* options) : CSetupPage(244, parent), m_options(options) {}
+  CSelectMusic(CWnd* parent, InstallOptions* options) : CSetupPage(IDD_SELECT_MUSIC, parent), m_options(options) {}
   SETUP_PAGE_NAME(CSelectMusic)
   BOOL OnInitDialog() override;
   void OnOK() override;
@@ -93,7 +94,7 @@ class CSelectMusic : public CSetupPage {
 
 class CSelectZiptables : public CSetupPage {
  public:
-  CSelectZiptables(CWnd* parent, InstallOptions* options) : CSetupPage(245, parent), m_options(options) {}
+  CSelectZiptables(CWnd* parent, InstallOptions* options) : CSetupPage(IDD_SELECT_ZIP_TABLES, parent), m_options(options) {}
   SETUP_PAGE_NAME(CSelectZiptables)
   BOOL OnInitDialog() override;
   void OnOK() override;
@@ -103,7 +104,7 @@ class CSelectZiptables : public CSetupPage {
 class CTooSmall : public CSetupPage {
  public:
   CTooSmall(CWnd* parent, const std::string& drive, double freeMegabytes, int requiredMegabytes)
-      : CSetupPage(150, parent), m_drive(drive), m_free(freeMegabytes), m_required(requiredMegabytes) {}
+      : CSetupPage(IDD_TOO_SMALL, parent), m_drive(drive), m_free(freeMegabytes), m_required(requiredMegabytes) {}
   SETUP_PAGE_NAME(CTooSmall)
   BOOL OnInitDialog() override;
   std::string m_drive;
@@ -113,7 +114,7 @@ class CTooSmall : public CSetupPage {
 
 class CWrongOS : public CSetupPage {
  public:
-  explicit CWrongOS(CWnd* parent) : CSetupPage(151, parent) {}
+  explicit CWrongOS(CWnd* parent) : CSetupPage(IDD_WRONG_OS, parent) {}
   SETUP_PAGE_NAME(CWrongOS)
   BOOL OnInitDialog() override;
   void OnCancel() override { EndDialog(IDOK); }
@@ -121,7 +122,7 @@ class CWrongOS : public CSetupPage {
 
 class RebootDialog : public CSetupPage {
  public:
-  explicit RebootDialog(CWnd* parent) : CSetupPage(141, parent) {}
+  explicit RebootDialog(CWnd* parent) : CSetupPage(IDD_REBOOT, parent) {}
   SETUP_PAGE_NAME(RebootDialog)
   BOOL OnInitDialog() override;
   void OnOK() override;
@@ -131,7 +132,7 @@ class RebootDialog : public CSetupPage {
 
 class CInstallErrorDialog : public CSetupPage {
  public:
-  CInstallErrorDialog(CWnd* parent, const std::string& message) : CSetupPage(153, parent), m_message(message) {}
+  CInstallErrorDialog(CWnd* parent, const std::string& message) : CSetupPage(IDD_INSTALL_ERROR, parent), m_message(message) {}
   SETUP_PAGE_NAME(CInstallErrorDialog)
   BOOL OnInitDialog() override;
   void OnCancel() override { EndDialog(IDOK); }
@@ -142,7 +143,7 @@ class CInstallErrorDialog : public CSetupPage {
 class CHalvioSetup : public CSetupPage {
   DECLARE_MESSAGE_MAP()
  public:
-  explicit CHalvioSetup(CWnd* parent) : CSetupPage(147, parent) {}
+  explicit CHalvioSetup(CWnd* parent) : CSetupPage(IDD_SETUP_SPLASH, parent) {}
   SETUP_PAGE_NAME(CHalvioSetup)
   BOOL OnInitDialog() override;
   void OnCancel() override {}

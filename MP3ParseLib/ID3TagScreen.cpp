@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "MP3ParseLib/TextUtil.h"
@@ -181,6 +182,96 @@ bool ShadowedByV1(const std::uint8_t* id) {
   return false;
 }
 
+// A frame's content as id3lib reads it from a version 3 tag, or nothing where it cannot be
+// read or is not kept; rebuild is set where the frame cannot be handed over as it stands.
+std::optional<std::vector<std::uint8_t>> ReadFrame(const std::uint8_t* h, std::uint32_t size, int version,
+                                                   std::uint8_t flags, bool& rebuild) {
+  std::uint8_t format = h[9];
+  bool compressed = version == 3 ? (format & 0x80) : (format & 0x08);
+  bool encrypted = version == 3 ? (format & 0x40) : (format & 0x04);
+  bool grouped = version == 3 ? (format & 0x20) : (format & 0x40);
+  bool unsynced = version == 4 && ((format & 0x02) || (flags & 0x80));
+  bool lengthGiven = version == 4 && (format & 0x01);
+  if (compressed || encrypted || grouped || unsynced || lengthGiven)
+    rebuild = true;
+  // Encrypted frames cannot be read at all; grouped ones are too rare to keep.
+  if (encrypted || grouped)
+    return std::nullopt;
+  std::vector<std::uint8_t> payload(h + 10, h + 10 + size);
+  if (unsynced)
+    payload = RemoveUnsync(payload.data(), payload.size());
+  std::uint32_t inflatedSize = 0;
+  if (compressed || lengthGiven) {
+    if (payload.size() < 4)
+      return std::nullopt;
+    inflatedSize = version == 3 ? BE32(payload.data()) : SyncSafe(payload.data());
+    payload.erase(payload.begin(), payload.begin() + 4);
+  }
+  if (compressed) {
+    if (inflatedSize == 0 || inflatedSize > kMaxInflated)
+      return std::nullopt;
+    std::vector<std::uint8_t> plain(inflatedSize);
+    uLongf got = inflatedSize;
+    if (uncompress(plain.data(), &got, payload.data(), payload.size()) != Z_OK)
+      return std::nullopt;
+    plain.resize(got);
+    payload = std::move(plain);
+  }
+  bool hasText = h[0] == 'T' || std::memcmp(h, "COMM", 4) == 0 || std::memcmp(h, "USLT", 4) == 0 ||
+                 std::memcmp(h, "WXXX", 4) == 0;
+  if (hasText && !payload.empty() && payload[0] == 3)
+    payload = Utf8FrameToUtf16(h, payload);
+  if (!TextFrameIsSafe(h, payload.data(), payload.size())) {
+    rebuild = true;
+    return std::nullopt;
+  }
+  return payload;
+}
+
+// The frames of a version 3 or 4 tag from `at`, as version 3 frames: the body of a rebuilt
+// tag. Frames id3lib would misread or that are damaged set rebuild.
+std::vector<std::uint8_t> ScreenFrames(const std::vector<std::uint8_t>& frames, std::size_t at, int version,
+                                       std::uint8_t flags, ID3v2Screen& s, bool& rebuild) {
+  std::vector<std::uint8_t> body;
+  for (;;) {
+    if (at >= frames.size() || frames[at] == 0) {
+      // Padding: anything but zeros behind it is damage id3lib might read as frames.
+      for (std::size_t i = at; i < frames.size(); ++i)
+        if (frames[i] != 0) {
+          rebuild = true;
+          break;
+        }
+      break;
+    }
+    if (frames.size() - at < 10) {
+      rebuild = true;
+      break;
+    }
+    const std::uint8_t* h = frames.data() + at;
+    bool goodId = true;
+    for (int i = 0; i < 4; ++i)
+      goodId = goodId && ((h[i] >= 'A' && h[i] <= 'Z') || (h[i] >= '0' && h[i] <= '9'));
+    std::uint32_t size = version == 3 ? BE32(h + 4) : SyncSafe(h + 4);
+    if (!goodId || size > frames.size() - at - 10) {
+      rebuild = true;
+      break;
+    }
+    at += 10 + size;
+    std::optional<std::vector<std::uint8_t>> read = ReadFrame(h, size, version, flags, rebuild);
+    if (!read)
+      continue;
+    const std::vector<std::uint8_t>& payload = *read;
+    if (ShadowedByV1(h))
+      s.v1Shadowed.emplace_back(std::string(reinterpret_cast<const char*>(h), 4), FirstText(payload));
+    body.insert(body.end(), h, h + 4);
+    PutBE32(body, static_cast<std::uint32_t>(payload.size()));
+    body.push_back(version == 3 ? h[8] : 0);
+    body.push_back(0);
+    body.insert(body.end(), payload.begin(), payload.end());
+  }
+  return body;
+}
+
 }  // namespace
 
 std::size_t ID3v2DeclaredSize(const std::uint8_t* data, std::size_t len) {
@@ -247,78 +338,7 @@ ID3v2Screen ScreenID3v2(const std::uint8_t* data, std::size_t len, std::uint64_t
       at = version == 3 ? std::size_t{BE32(frames.data())} + 4 : SyncSafe(frames.data());
   }
 
-  std::vector<std::uint8_t> body;
-  for (;;) {
-    if (at >= frames.size() || frames[at] == 0) {
-      // Padding: anything but zeros behind it is damage id3lib might read as frames.
-      for (std::size_t i = at; i < frames.size(); ++i)
-        if (frames[i] != 0) {
-          rebuild = true;
-          break;
-        }
-      break;
-    }
-    if (frames.size() - at < 10) {
-      rebuild = true;
-      break;
-    }
-    const std::uint8_t* h = frames.data() + at;
-    bool goodId = true;
-    for (int i = 0; i < 4; ++i)
-      goodId = goodId && ((h[i] >= 'A' && h[i] <= 'Z') || (h[i] >= '0' && h[i] <= '9'));
-    std::uint32_t size = version == 3 ? BE32(h + 4) : SyncSafe(h + 4);
-    if (!goodId || size > frames.size() - at - 10) {
-      rebuild = true;
-      break;
-    }
-    at += 10 + size;
-    std::uint8_t format = h[9];
-    bool compressed = version == 3 ? (format & 0x80) : (format & 0x08);
-    bool encrypted = version == 3 ? (format & 0x40) : (format & 0x04);
-    bool grouped = version == 3 ? (format & 0x20) : (format & 0x40);
-    bool unsynced = version == 4 && ((format & 0x02) || (flags & 0x80));
-    bool lengthGiven = version == 4 && (format & 0x01);
-    if (compressed || encrypted || grouped || unsynced || lengthGiven)
-      rebuild = true;
-    // Encrypted frames cannot be read at all; grouped ones are too rare to keep.
-    if (encrypted || grouped)
-      continue;
-    std::vector<std::uint8_t> payload(h + 10, h + 10 + size);
-    if (unsynced)
-      payload = RemoveUnsync(payload.data(), payload.size());
-    std::uint32_t inflatedSize = 0;
-    if (compressed || lengthGiven) {
-      if (payload.size() < 4)
-        continue;
-      inflatedSize = version == 3 ? BE32(payload.data()) : SyncSafe(payload.data());
-      payload.erase(payload.begin(), payload.begin() + 4);
-    }
-    if (compressed) {
-      if (inflatedSize == 0 || inflatedSize > kMaxInflated)
-        continue;
-      std::vector<std::uint8_t> plain(inflatedSize);
-      uLongf got = inflatedSize;
-      if (uncompress(plain.data(), &got, payload.data(), payload.size()) != Z_OK)
-        continue;
-      plain.resize(got);
-      payload = std::move(plain);
-    }
-    bool hasText = h[0] == 'T' || std::memcmp(h, "COMM", 4) == 0 || std::memcmp(h, "USLT", 4) == 0 ||
-                   std::memcmp(h, "WXXX", 4) == 0;
-    if (hasText && !payload.empty() && payload[0] == 3)
-      payload = Utf8FrameToUtf16(h, payload);
-    if (!TextFrameIsSafe(h, payload.data(), payload.size())) {
-      rebuild = true;
-      continue;
-    }
-    if (ShadowedByV1(h))
-      s.v1Shadowed.emplace_back(std::string(reinterpret_cast<const char*>(h), 4), FirstText(payload));
-    body.insert(body.end(), h, h + 4);
-    PutBE32(body, static_cast<std::uint32_t>(payload.size()));
-    body.push_back(version == 3 ? h[8] : 0);
-    body.push_back(0);
-    body.insert(body.end(), payload.begin(), payload.end());
-  }
+  std::vector<std::uint8_t> body = ScreenFrames(frames, at, version, flags, s, rebuild);
   if (!rebuild)
     return s;
   s.rebuilt = true;

@@ -112,33 +112,43 @@ int CErrorTrustBuffer::Add(const BYTE* data, LONG length, int last, long long ex
     end_ = last;
     awaitingVotes_ = false;
     if (!data || length <= 0 || failed_) return 0;
-    // Room left before the range's end: nothing past it is kept.
-    auto room = [&]() -> long long {
-        return limit_ < 0 ? (1LL << 62) : std::max(0LL, limit_ - delivered_ - static_cast<long long>(data_.size()));
-    };
     if (!ecc_) {
-        LONG keep = static_cast<LONG>(std::min<long long>(length, room()));
+        LONG keep = static_cast<LONG>(std::min<long long>(length, Room()));
         data_.insert(data_.end(), data, data + keep);
         pending_ += keep;
         return 1;
     }
     if (data_.empty() && startVoting_ && expectedAt != kUnknownPosition) return StartVote(data, length, expectedAt);
-    if (data_.empty()) {
-        startVoting_ = false;
-        // The first read after a reset starts before the delivery point (the read is asked
-        // for a little early); what lies before it is not part of the stream.
-        if (expectedAt != kUnknownPosition) {
-            if (expectedAt > 0 || -expectedAt >= length) return 0;
-            data -= expectedAt;
-            length = static_cast<LONG>(length + expectedAt);
-        }
-        LONG keep = static_cast<LONG>(std::min<long long>(length, room()));
-        data_.insert(data_.end(), data, data + keep);
-        return 1;
+    if (data_.empty()) return AddFirst(data, length, expectedAt);
+    return AddOverlapping(data, length, last, expectedAt);
+}
+
+long long CErrorTrustBuffer::Room() const
+{
+    // Room left before the range's end: nothing past it is kept.
+    return limit_ < 0 ? (1LL << 62) : std::max(0LL, limit_ - delivered_ - static_cast<long long>(data_.size()));
+}
+
+int CErrorTrustBuffer::AddFirst(const BYTE* data, LONG length, long long expectedAt)
+{
+    startVoting_ = false;
+    // The first read after a reset starts before the delivery point (the read is asked
+    // for a little early); what lies before it is not part of the stream.
+    if (expectedAt != kUnknownPosition) {
+        if (expectedAt > 0 || -expectedAt >= length) return 0;
+        data -= expectedAt;
+        length = static_cast<LONG>(length + expectedAt);
     }
+    LONG keep = static_cast<LONG>(std::min<long long>(length, Room()));
+    data_.insert(data_.end(), data, data + keep);
+    return 1;
+}
+
+CErrorTrustBuffer::Match CErrorTrustBuffer::FindMatch(const BYTE* data, LONG length, long long expectedAt) const
+{
     const long long size = static_cast<long long>(data_.size());
     const long long top = size - kBlock;  // a new read must overlap at least one block
-    long long best = 0, bestAt = -1;
+    Match m;
     bool full = false;
     auto tryAt = [&](long long i) {
         if (!Near(data_[static_cast<size_t>(i)], data[0])) return false;
@@ -146,9 +156,9 @@ int CErrorTrustBuffer::Add(const BYTE* data, LONG length, int last, long long ex
         long long k = 0;
         const BYTE* held = data_.data() + i;
         while (k < limit && Near(held[k], data[k])) ++k;
-        if (k >= kBlock && k > best) {
-            best = k;
-            bestAt = i;
+        if (k >= kBlock && k > m.best) {
+            m.best = k;
+            m.at = i;
         }
         if (k == limit) {
             AudioTrace("Best match found.\n");
@@ -170,6 +180,15 @@ int CErrorTrustBuffer::Add(const BYTE* data, LONG length, int last, long long ex
             }
         }
     }
+    return m;
+}
+
+int CErrorTrustBuffer::AddOverlapping(const BYTE* data, LONG length, int last, long long expectedAt)
+{
+    const long long size = static_cast<long long>(data_.size());
+    const long long top = size - kBlock;
+    const Match m = FindMatch(data, length, expectedAt);
+    const long long best = m.best, bestAt = m.at;
     if (best < kBlock) {
         AudioTrace("Unable to match data.\n");
         return 0;
@@ -203,37 +222,7 @@ int CErrorTrustBuffer::Add(const BYTE* data, LONG length, int last, long long ex
         }
         if (where.boundary < usable && !Vote(data, usable, bestAt, expectedAt, where.boundary)) return 0;
     } else if (pending_ == 0 && expectedAt != kUnknownPosition && !whereAsked) {
-        if (restarts_ >= kMaxRestarts) {
-            // The start never found reads to agree with it: nothing is taken unconfirmed, and
-            // the rip fails rather than begin off.
-            AudioTrace("Start of the stretch not confirmed.\n");
-            return 0;
-        }
-        if (startChecks_ == 0) {
-            startDisagreements_.clear();
-            // Only the first read of the stretch is held, and this read lines up with it
-            // somewhere else than asked: one of the two landed off. Rather than build the whole
-            // stretch on a read that may be off, it is read again.
-            AudioTrace("First read not confirmed; reading it again.\n");
-            ++restarts_;
-            data_.clear();
-            votes_.clear();
-            return 0;
-        }
-        // Two reads already agree on the start, and this one does not: it landed off, unless
-        // another read disagreed in just the same way, which makes the start the odd one out.
-        long long off = bestAt - std::clamp(expectedAt, 0LL, top);
-        if (std::find(startDisagreements_.begin(), startDisagreements_.end(), off) == startDisagreements_.end()) {
-            AudioTrace("Read does not agree with the start of the stretch.\n");
-            startDisagreements_.push_back(off);
-            return 0;
-        }
-        AudioTrace("Start of the stretch landed off; reading it again.\n");
-        ++restarts_;
-        startChecks_ = 0;
-        startDisagreements_.clear();
-        data_.clear();
-        votes_.clear();
+        RefuseOffStart(bestAt - std::clamp(expectedAt, 0LL, top));
         return 0;
     }
     long long total = keepHeld + (length - from);
@@ -249,6 +238,45 @@ int CErrorTrustBuffer::Add(const BYTE* data, LONG length, int last, long long ex
     }
     data_.resize(static_cast<size_t>(std::max(0LL, std::min(keepHeld, total))));
     if (total > keepHeld) data_.insert(data_.end(), data + from, data + from + (total - keepHeld));
+    return Settle(where.ambiguous, expectedAt);
+}
+
+void CErrorTrustBuffer::RefuseOffStart(long long off)
+{
+    if (restarts_ >= kMaxRestarts) {
+        // The start never found reads to agree with it: nothing is taken unconfirmed, and
+        // the rip fails rather than begin off.
+        AudioTrace("Start of the stretch not confirmed.\n");
+        return;
+    }
+    if (startChecks_ == 0) {
+        startDisagreements_.clear();
+        // Only the first read of the stretch is held, and this read lines up with it
+        // somewhere else than asked: one of the two landed off. Rather than build the whole
+        // stretch on a read that may be off, it is read again.
+        AudioTrace("First read not confirmed; reading it again.\n");
+        ++restarts_;
+        data_.clear();
+        votes_.clear();
+        return;
+    }
+    // Two reads already agree on the start, and this one does not: it landed off, unless
+    // another read disagreed in just the same way, which makes the start the odd one out.
+    if (std::find(startDisagreements_.begin(), startDisagreements_.end(), off) == startDisagreements_.end()) {
+        AudioTrace("Read does not agree with the start of the stretch.\n");
+        startDisagreements_.push_back(off);
+        return;
+    }
+    AudioTrace("Start of the stretch landed off; reading it again.\n");
+    ++restarts_;
+    startChecks_ = 0;
+    startDisagreements_.clear();
+    data_.clear();
+    votes_.clear();
+}
+
+int CErrorTrustBuffer::Settle(bool ambiguous, long long expectedAt)
+{
     // Votes about sound that now lies inside what is held are settled.
     const long long heldEnd = delivered_ + static_cast<long long>(data_.size());
     votes_.erase(std::remove_if(votes_.begin(), votes_.end(), [&](const SoundVote& v) { return v.at < heldEnd; }),
@@ -257,7 +285,7 @@ int CErrorTrustBuffer::Add(const BYTE* data, LONG length, int last, long long ex
     // places agree with it, so that two reads landing off by the same amount do not decide it.
     // A read that lines up anywhere says nothing about it, unless all that is held is silence.
     if (pending_ == 0 && expectedAt != kUnknownPosition && !end_) {
-        if (!where.ambiguous || IsSilence(data_.data(), static_cast<long long>(data_.size()))) ++startChecks_;
+        if (!ambiguous || IsSilence(data_.data(), static_cast<long long>(data_.size()))) ++startChecks_;
         if (startChecks_ < 2) return 1;
     }
     pending_ = static_cast<LONG>(data_.size());

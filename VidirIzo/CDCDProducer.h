@@ -81,6 +81,18 @@ private:
         int votes = 0;
     };
     int StartVote(const BYTE* data, long long length, long long at);
+    // The steps of Add: the first read after a reset, where a later read lines up with what
+    // is held, a read that puts the start somewhere else than asked, and what a joined read settles.
+    struct Match {
+        long long best = 0;
+        long long at = -1;
+    };
+    long long Room() const;
+    int AddFirst(const BYTE* data, LONG length, long long expectedAt);
+    Match FindMatch(const BYTE* data, LONG length, long long expectedAt) const;
+    int AddOverlapping(const BYTE* data, LONG length, int last, long long expectedAt);
+    void RefuseOffStart(long long off);
+    int Settle(bool ambiguous, long long expectedAt);
     std::vector<StartCandidate> startCandidates_;
     bool startVoting_ = false;
     int startReads_ = 0;  // reads of the start that voted

@@ -216,33 +216,8 @@ void CSoundOut::AppendSilence(long long count) {
   AppendSegment(0, count);
 }
 
-int CSoundOut::Update() {
-  std::lock_guard<std::recursive_mutex> g(m_mutex);
-  // A lone new stream waits until it holds two seconds, or has all it will ever hold.
-  if (m_streams.size() == 1) {
-    ISoundBuffer* first = m_streams.front();
-    AudioStreamInfo* info = first->GetStreamInfo();
-    if (!info->admitted) {
-      if (BytesToSeconds(info->format, first->GetUsed()) < 2 && !first->IsEnded()) {
-        AudioTrace("Delaying queueing of new stream.\n");
-        return 1;
-      }
-      AudioTrace("Allowing new stream to queue.\n");
-      info->admitted = 1;
-    }
-  }
-  if (!m_device || m_ring.empty()) return 1;
-
-  const long long avg = m_format.nAvgBytesPerSec;
-  const long long align = std::max<long long>(m_format.nBlockAlign, 1);
-  const long long ringSize = static_cast<long long>(m_ring.size());
-  // What the device has played, not what it was given: only that leaves the account.
-  const long long pos = static_cast<long long>(m_device->GetPosition()) / align * align;
-  const long long delta = std::max(0LL, pos - m_lastPos);
-  m_lastPos = pos;
-
-  // Account the played bytes to the streams whose data they were.
-  long long played = delta;
+// Accounts the played bytes to the streams whose data they were.
+void CSoundOut::AccountPlayed(long long played) {
   while (played > 0 && !m_segments.empty()) {
     Segment& head = m_segments.front();
     const long long n = std::min(played, head.bytes);
@@ -262,7 +237,12 @@ int CSoundOut::Update() {
     played -= n;
     if (head.bytes == 0) m_segments.pop_front();
   }
+}
 
+// Moves what the streams hold into the ring, up to the target ahead of the device; true where
+// every stream has ended and handed over its last byte.
+bool CSoundOut::FillRing(long long align, long long ringSize) {
+  const long long avg = m_format.nAvgBytesPerSec;
   // Each byte of a stream goes into the ring once; the device takes only what was queued,
   // so when the streams run dry it waits (an underrun) instead of playing old or made-up audio.
   const long long target = std::min((m_started ? 5 : 10) * avg, ringSize);
@@ -298,6 +278,35 @@ int CSoundOut::Update() {
       break;
     }
   }
+  return drained;
+}
+
+int CSoundOut::Update() {
+  std::lock_guard<std::recursive_mutex> g(m_mutex);
+  // A lone new stream waits until it holds two seconds, or has all it will ever hold.
+  if (m_streams.size() == 1) {
+    ISoundBuffer* first = m_streams.front();
+    AudioStreamInfo* info = first->GetStreamInfo();
+    if (!info->admitted) {
+      if (BytesToSeconds(info->format, first->GetUsed()) < 2 && !first->IsEnded()) {
+        AudioTrace("Delaying queueing of new stream.\n");
+        return 1;
+      }
+      AudioTrace("Allowing new stream to queue.\n");
+      info->admitted = 1;
+    }
+  }
+  if (!m_device || m_ring.empty()) return 1;
+
+  const long long align = std::max<long long>(m_format.nBlockAlign, 1);
+  const long long ringSize = static_cast<long long>(m_ring.size());
+  // What the device has played, not what it was given: only that leaves the account.
+  const long long pos = static_cast<long long>(m_device->GetPosition()) / align * align;
+  const long long delta = std::max(0LL, pos - m_lastPos);
+  m_lastPos = pos;
+
+  AccountPlayed(delta);
+  bool drained = FillRing(align, ringSize);
   if (m_streams.empty()) drained = false;
 
   // After the last sample, silence carries it out of the device's own buffer (which may not

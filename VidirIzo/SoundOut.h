@@ -43,6 +43,8 @@ class CSoundOut final : public RefCounted<IAudioConsumer> {
   void DestroyDevice();
   void AppendSegment(int kind, long long bytes);
   void AppendSilence(long long count);
+  void AccountPlayed(long long played);
+  bool FillRing(long long align, long long ringSize);
   HRESULT ResumeLocked();
 
   // The graphs' workers and the consumer worker both reach the output.

@@ -1,14 +1,20 @@
 #!/usr/bin/env python3
-"""Lists control, command and text numbers written as bare literals where HalvioIds.h names them.
+"""Lists control, command, text, dialog and page numbers written as bare literals where a name belongs.
 
     tools/check_bare_ids.py <folder or file>...
 
 Numbers are named in Halvio/Resources/Ids.txt, or in a program folder's own Resources/Ids.txt
-(HalvioSetup). A number counts as a bare id where a call that takes a control, command or resource id gets it
-(GetDlgItem(1155), EnableControl(1033, ...), CMD(32771, ...)), where a handler compares or
-switches on it (id == 1179, case 32778:), or where it is one of the numbers Ids.txt names and
-stands in a table of ids ({1152, ...}). Comments and string literals are not read. Exits 1 and
-prints file:line: text for every finding; 0 when there is none.
+(HalvioSetup). A number counts as a bare id, written plain or with a suffix (1294u, 3073L):
+- where a call that takes a control, command, text, menu, layout or dialog id gets it
+  (GetDlgItem(1155), EnableControl(1033, ...), CMD(32771, ...), PostParentCommand(1033),
+  FormatResource(3073, ...), Text(3115, "..."), CSetupPage(138, parent));
+- where a handler compares or switches on it (id == 1179, case 32778:);
+- where it is one of the numbers Ids.txt names and stands in a table of ids ({1152, ...},
+  {1238u, 1378u}), an initialiser list of any length;
+- where the main window's page is compared with a bare number (GetPage() == 3, m_page != 0).
+Comments and string literals are not read. Skin bitmap numbers, key tables loaded by a name
+given as text, and help contexts stay numbers. Exits 1 and prints file:line: text for every
+finding; 0 when there is none.
 """
 import os
 import re
@@ -17,6 +23,8 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 NAMES = os.path.join(ROOT, "Halvio", "Resources", "Ids.txt")
 
+# A number as the code writes it: decimal, with an optional integer suffix.
+NUMBER = r"(\d{3,5})(?:[uU](?:ll|LL|[lL])?|(?:ll|LL|[lL])[uU]?)?\b"
 # Calls whose argument (first, or after leading non-numeric arguments) is an id.
 ID_CALLS = (
     "GetDlgItem|EnableControl|ShowControl|SetLabelText|Button|Label|SetDlgItemText|GetDlgItemText|"
@@ -25,13 +33,18 @@ ID_CALLS = (
     "ON_COMMAND|ON_BN_CLICKED|ON_UPDATE_COMMAND_UI|ON_UPDATE_COMMAND_UI_RANGE|ON_COMMAND_RANGE|"
     "ON_NOTIFY|ON_NOTIFY_CALL|ON_CBN_SELCHANGE|ON_EN_CHANGE|ON_EN_KILLFOCUS|"
     "LoadStringResource|LoadMenu|LoadLayout|SetFieldText|TreeOf|BeginAlbumEdit|PresetItemText|"
-    "EnableMenuItem|CheckMenuItem|PostCommand|SendCommand"
+    "EnableMenuItem|CheckMenuItem|PostCommand|SendCommand|"
+    # commands and texts by id
+    "PostParentCommand|SendParentCommand|FormatResource|LoadTextResource|Text|"
+    # pages and dialogs by their dialog id
+    "CSetupPage|CBlueDialog|CBmpDialog"
 )
-CALL = re.compile(r"\b(?:%s)\s*\(\s*(?:[A-Za-z_][\w:.>*&-]*\s*,\s*)*(\d{3,5})\b" % ID_CALLS)
-COMMAND_MESSAGE = re.compile(r"\b(?:PostMessage|SendMessage)\s*\(\s*(?:[\w:.>*&-]+\s*,\s*)?WM_COMMAND\s*,\s*(\d{3,5})\b")
-COMPARE = re.compile(r"(?:\bcase\s+|[=!]=\s*)(\d{4,5})\b")
-TABLE = re.compile(r"[{,]\s*(\d{4,5})\s*(?=[,}])")
-
+CALL = re.compile(r"\b(?:%s)\s*\(\s*(?:[A-Za-z_][\w:.>*&-]*\s*,\s*)*%s" % (ID_CALLS, NUMBER))
+COMMAND_MESSAGE = re.compile(r"\b(?:PostMessage|SendMessage)\s*\(\s*(?:[\w:.>*&-]+\s*,\s*)?WM_COMMAND\s*,\s*%s" % NUMBER)
+COMPARE = re.compile(r"(?:\bcase\s+|[=!]=\s*)(\d{4,5})(?:[uU]|[lL])*\b")
+TABLE = re.compile(r"[{,]\s*(\d{4,5})(?:[uU]|[lL])*\s*(?=[,}])")
+# The main window's page (0 CD, 1 AM, 2 FM, 3 music files, 4 web, 6 aux) compared as a number.
+PAGE = re.compile(r"(?:\bGetPage\s*\(\s*\)|\bm_page\b)\s*(?:[=!<>]=|[<>])\s*\d+\b|\b\d+\s*(?:[=!<>]=|[<>])\s*(?:\w+(?:\.|->))*(?:GetPage\s*\(\s*\)|m_page\b)")
 
 def names_file(path):
     """The Ids.txt that names a source's numbers: its program folder's own (HalvioSetup has one), else the main program's."""
@@ -91,6 +104,7 @@ def findings(path, named):
             hits += [int(m.group(1)) for m in COMMAND_MESSAGE.finditer(code)]
             hits += [n for n in (int(m.group(1)) for m in COMPARE.finditer(code)) if n in named]
             hits += [n for n in (int(m.group(1)) for m in TABLE.finditer(code)) if n in named]
+            hits += [0 for _ in PAGE.finditer(code)]
             if hits:
                 found.append("%s:%d: %s" % (path, number, raw.strip()))
     return found

@@ -1,6 +1,7 @@
 #include "Halvio/Controls/ControlsApp.h"
 
 #include "Halvio/Controls/Dib.h"
+#include "Halvio/Controls/Fonts.h"
 #include "platform/core/Folders.h"
 #include "platform/ui/Resources.h"
 
@@ -14,12 +15,12 @@ void MakePatternBrush(CBrush& brush, UINT id, COLORREF plain) {
   if (bitmap.LoadResource(id) && brush.CreatePatternBrush(&bitmap)) return;
   brush.CreateSolidBrush(plain);
 }
+}  // namespace
 
-// Arial at a point size on the 96-dpi screen the skin is drawn for.
+// Heights in pixels: the point size at 96 pixels to the inch, negative for the character height.
 void MakeArial(CFont& font, int points, int weight) {
   font.CreateFont(-((points * 96 + 36) / 72), 0, 0, 0, weight, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
 }
-}  // namespace
 
 CControlsApp::CControlsApp() : m_programFolder(platform::ProgramDir()) {
   MakePatternBrush(m_editBrush, 488, 0xF0FBFF);

@@ -23,8 +23,6 @@ namespace {
 constexpr UINT kLineUp = 0;
 constexpr UINT kLineDown = 1;
 
-bool KeyDown(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
-
 }  // namespace
 
 UINT GridCharCode(UINT ch, bool shift) {

@@ -14,8 +14,6 @@ constexpr DWORD kCbsAutoHScroll = 0x0040;
 constexpr int kStartTicks = 6;
 constexpr int kForgetTicks = 15;
 
-bool KeyDown(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
-
 CGridControl* WindowOf(ObjGrid* grid) { return dynamic_cast<CGridControl*>(grid); }
 
 // Hands a key to the grid window; TRUE when the grid took it.
@@ -25,6 +23,8 @@ BOOL PassKey(ObjGrid* grid, UINT code) {
 }
 
 }  // namespace
+
+bool KeyDown(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
 
 UINT EditorKeyCode(const MSG& msg, BOOL comboBox) {
   if (msg.message == WM_CHAR) {

@@ -10,6 +10,9 @@ class ObjGrid;
 constexpr UINT IDC_INPLACE_EDIT = 4103;
 constexpr UINT IDC_INPLACE_COMBO = 4104;
 
+// Whether the key is held now: the grid and its editors read Shift, Ctrl and Alt so.
+bool KeyDown(int vk);
+
 class CInPlaceEdit : public CEdit {
  public:
   explicit CInPlaceEdit(ObjGrid* grid) : m_grid(grid) {}

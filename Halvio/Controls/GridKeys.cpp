@@ -432,27 +432,24 @@ void CGridControl::OnInitMenu(CMenu* menu) {
     m_menuPrepared = TRUE;
     PrepareMenu(menu, 0, FALSE);
   }
+  // An item shows what OnUpdateMenuItem says of it, greyed where nothing handles it.
+  auto update = [this](CMenu* in, UINT id) {
+    GridMenuItemState state;
+    BOOL handled = OnUpdateMenuItem(id, &state);
+    in->EnableMenuItem(id, MF_BYCOMMAND | (handled && state.enabled ? MF_ENABLED : MF_GRAYED));
+    in->CheckMenuItem(id, MF_BYCOMMAND | (state.checked ? MF_CHECKED : MF_UNCHECKED));
+    if (!state.text.empty()) in->ModifyMenu(id, MF_BYCOMMAND | MF_STRING, id, state.text);
+  };
   for (int i = 0; i < menu->GetMenuItemCount(); ++i) {
     UINT id = menu->GetMenuItemID(i);
     CMenu* sub = menu->GetSubMenu(i);
     if (sub) {
       // A sub-menu is updated through its items.
-      for (int j = 0; j < sub->GetMenuItemCount(); ++j) {
-        UINT subId = sub->GetMenuItemID(j);
-        GridMenuItemState state;
-        BOOL handled = OnUpdateMenuItem(subId, &state);
-        sub->EnableMenuItem(subId, MF_BYCOMMAND | (handled && state.enabled ? MF_ENABLED : MF_GRAYED));
-        sub->CheckMenuItem(subId, MF_BYCOMMAND | (state.checked ? MF_CHECKED : MF_UNCHECKED));
-        if (!state.text.empty()) sub->ModifyMenu(subId, MF_BYCOMMAND | MF_STRING, subId, state.text);
-      }
+      for (int j = 0; j < sub->GetMenuItemCount(); ++j) update(sub, sub->GetMenuItemID(j));
       continue;
     }
     if (id == 0 || id >= 0xF000) continue;
-    GridMenuItemState state;
-    BOOL handled = OnUpdateMenuItem(id, &state);
-    menu->EnableMenuItem(id, MF_BYCOMMAND | (handled && state.enabled ? MF_ENABLED : MF_GRAYED));
-    menu->CheckMenuItem(id, MF_BYCOMMAND | (state.checked ? MF_CHECKED : MF_UNCHECKED));
-    if (!state.text.empty()) menu->ModifyMenu(id, MF_BYCOMMAND | MF_STRING, id, state.text);
+    update(menu, id);
   }
 }
 

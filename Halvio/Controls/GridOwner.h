@@ -9,6 +9,9 @@
 
 #include "platform/core/Types.h"
 
+// The main window's music-file page as GetPage gives it (the shell's kPageFiles).
+constexpr int kGridOwnerFilesPage = 3;
+
 class CComboBox;
 class CFont;
 class CWnd;
@@ -26,7 +29,8 @@ class CGridOwner {
   virtual void OnSetPreset2(int preset, int flags);
   // The Music Finder view of the main window (inEditor FALSE) or of the playlist editor.
   virtual int GetFinderView(BOOL inEditor);
-  // The main window's page (m_page) and play state (m_playState, 0 stopped).
+  // The main window's page (m_page: kGridOwnerFilesPage the music files) and play state
+  // (m_playState, 0 stopped).
   virtual int GetPage();
   virtual int GetPlayState();
   // The main window's station-information link control, or none.

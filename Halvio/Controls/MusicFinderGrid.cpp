@@ -474,10 +474,10 @@ std::string CMusicFinderGrid::ToolTipText(int row) {
       auto* c = static_cast<CCategoryRecord*>(record);
       int seconds = 0, composers = 0, artists = 0, albums = 0, tracks = 0;
       int size = c->GetTotals(&seconds, &composers, &artists, &albums, &tracks);
-      text = FormatResource(3073, c->name.c_str());
-      if (artists) text += FormatResource(3086, artists);
-      if (albums) text += FormatResource(3084, albums);
-      if (tracks) text += FormatResource(3097, tracks, time(seconds).c_str());
+      text = FormatResource(IDS_TIP_TYPE, c->name.c_str());
+      if (artists) text += FormatResource(IDS_TIP_ARTISTS, artists);
+      if (albums) text += FormatResource(IDS_TIP_ALBUMS, albums);
+      if (tracks) text += FormatResource(IDS_TIP_TRACKS, tracks, time(seconds).c_str());
       if (size) text += sizeLine(size);
       break;
     }
@@ -488,15 +488,15 @@ std::string CMusicFinderGrid::ToolTipText(int row) {
       int size = m_viewKind == FINDER_ARTISTS ? a->GetTotals(&seconds, &albums, &tracks)
                                               : static_cast<CComposerRecord*>(a)->GetTotals(&seconds, &albums, &tracks);
       text = FormatResource(m_viewKind == FINDER_ARTISTS ? 3069 : 3075, a->name.c_str());
-      if (albums) text += FormatResource(3084, albums);
-      if (tracks) text += FormatResource(3097, tracks, time(seconds).c_str());
+      if (albums) text += FormatResource(IDS_TIP_ALBUMS, albums);
+      if (tracks) text += FormatResource(IDS_TIP_TRACKS, tracks, time(seconds).c_str());
       if (size) text += sizeLine(size);
       break;
     }
     case FINDER_ALBUMS: {
       auto* a = static_cast<CAlbumRecord*>(record);
-      text = FormatResource(3066, a->name.c_str());
-      if (a->trackCount) text += FormatResource(3097, a->trackCount, time(a->seconds).c_str());
+      text = FormatResource(IDS_TIP_ALBUM, a->name.c_str());
+      if (a->trackCount) text += FormatResource(IDS_TIP_TRACKS, a->trackCount, time(a->seconds).c_str());
       if (a->size) text += sizeLine(a->size);
       break;
     }
@@ -535,10 +535,10 @@ void CMusicFinderGrid::PrepareMenu(CMenu* menu, UINT, BOOL) {
 BOOL CMusicFinderGrid::OnMenuCommand(UINT id) {
   switch (id) {
     case ID_GRID_EDIT_ENTRY: EditEntry(); return TRUE;
-    case ID_GRID_PLAY_SELECTION: PostParentCommand(1033); return TRUE;
-    case ID_GRID_DELETE_SELECTION: PostParentCommand(1085); return TRUE;
-    case ID_GRID_ADD_TO_PLAYLIST: PostParentCommand(1002); return TRUE;
-    case ID_GRID_STOP_PLAYBACK: PostParentCommand(1366); return TRUE;
+    case ID_GRID_PLAY_SELECTION: PostParentCommand(IDC_PLAY_SELECTION); return TRUE;
+    case ID_GRID_DELETE_SELECTION: PostParentCommand(IDC_DELETE_ITEM); return TRUE;
+    case ID_GRID_ADD_TO_PLAYLIST: PostParentCommand(IDC_ADD_TO_PLAYLIST); return TRUE;
+    case ID_GRID_STOP_PLAYBACK: PostParentCommand(IDC_STOP); return TRUE;
     case ID_GRID_SORT_ASCENDING:
     case ID_GRID_SORT_DESCENDING:
       SortByColumn(header.hitHeading, FALSE, id == ID_GRID_SORT_ASCENDING ? 0 : 1, FALSE);
@@ -561,7 +561,7 @@ BOOL CMusicFinderGrid::OnUpdateMenuItem(UINT id, GridMenuItemState* state) {
     case ID_GRID_PLAY_SELECTION:
     case ID_GRID_DELETE_SELECTION: state->enabled = GetSelectedCount() != 0; return TRUE;
     case ID_GRID_ADD_TO_PLAYLIST: state->enabled = GetSelectedCount() != 0 && GridOwner()->CanAddToPlaylist(); return TRUE;
-    case ID_GRID_STOP_PLAYBACK: state->enabled = GridOwner()->GetPage() == 3 && GridOwner()->GetPlayState() != 0; return TRUE;
+    case ID_GRID_STOP_PLAYBACK: state->enabled = GridOwner()->GetPage() == kGridOwnerFilesPage && GridOwner()->GetPlayState() != 0; return TRUE;
     case ID_GRID_SORT_ASCENDING:
     case ID_GRID_SORT_DESCENDING: return TRUE;
     default: return CGridControl::OnUpdateMenuItem(id, state);

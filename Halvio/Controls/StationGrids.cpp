@@ -161,7 +161,7 @@ char* CCDTrackGrid::GetToolTipText(char* buffer, int row) { return Copy(buffer, 
 BOOL CCDTrackGrid::OnMenuCommand(UINT id) {
   switch (id) {
     case ID_GRID_EDIT_ENTRY: EditEntry(); return TRUE;
-    case ID_GRID_PLAY_SELECTION: PostParentCommand(1033); return TRUE;
+    case ID_GRID_PLAY_SELECTION: PostParentCommand(IDC_PLAY_SELECTION); return TRUE;
     default: return FALSE;
   }
 }
@@ -179,10 +179,10 @@ BOOL CCDTrackGrid::OnUpdateMenuItem(UINT id, GridMenuItemState* state) {
 BOOL CStationMenuGrid::OnMenuCommand(UINT id) {
   switch (id) {
     case ID_GRID_EDIT_ENTRY: EditEntry(); return TRUE;
-    case ID_GRID_PLAY_SELECTION: PostParentCommand(1033); return TRUE;
-    case ID_GRID_EDIT_STATION: PostParentCommand(1107); return TRUE;
-    case ID_GRID_ADD_STATION: PostParentCommand(1031); return TRUE;
-    case ID_GRID_DELETE_STATION: PostParentCommand(1084); return TRUE;
+    case ID_GRID_PLAY_SELECTION: PostParentCommand(IDC_PLAY_SELECTION); return TRUE;
+    case ID_GRID_EDIT_STATION: PostParentCommand(IDC_EDIT_STATION); return TRUE;
+    case ID_GRID_ADD_STATION: PostParentCommand(IDC_UNCHECK_ALL); return TRUE;
+    case ID_GRID_DELETE_STATION: PostParentCommand(IDC_DELETE_STATION); return TRUE;
     case ID_GRID_STATION_INFO:
       // Only the link control opens the address, so only its schemes are ever opened.
       if (auto* link = dynamic_cast<CStaticLink*>(GridOwner()->GetStationInfoLink()); link && link->IsWindowEnabled())
@@ -283,12 +283,12 @@ std::string CStationGrid::ToolTipText(int row) {
   if (!s) return {};
   std::string text;
   if (s->frequency <= 70000) {
-    text = FormatResource(3067, s->frequency);
+    text = FormatResource(IDS_TIP_AM_STATION, s->frequency);
   } else {
     int region = GridOwner()->GetCountryCode();
     double mhz = s->frequency * 0.001;
     if (region == 1 || region == 3) {
-      text = FormatResource(3079, mhz);
+      text = FormatResource(IDS_TIP_FM_STATION, mhz);
     } else if (region == 2) {
       char b[32];
       std::snprintf(b, sizeof(b), "%.2f FM", mhz);
@@ -296,13 +296,13 @@ std::string CStationGrid::ToolTipText(int row) {
     }
   }
   if (s->preset)
-    text += s->callSign.empty() ? FormatResource(3070, s->preset) : FormatResource(3071, s->preset, s->callSign.c_str());
+    text += s->callSign.empty() ? FormatResource(IDS_TIP_PRESET, s->preset) : FormatResource(IDS_TIP_PRESET_CALL_SIGN, s->preset, s->callSign.c_str());
   else if (!s->callSign.empty())
-    text += FormatResource(3116, s->callSign.c_str());
-  if (!s->Name().empty()) text += FormatResource(3093, s->Name().c_str());
-  if (!s->Location().empty()) text += FormatResource(3092, s->Location().c_str());
-  if (!s->category.empty()) text += FormatResource(3088, s->category.c_str());
-  if (!s->Other().empty()) text += FormatResource(3094, s->Other().c_str());
+    text += FormatResource(IDS_TIP_CALL_SIGN, s->callSign.c_str());
+  if (!s->Name().empty()) text += FormatResource(IDS_TIP_NAME, s->Name().c_str());
+  if (!s->Location().empty()) text += FormatResource(IDS_TIP_LOCATION, s->Location().c_str());
+  if (!s->category.empty()) text += FormatResource(IDS_TIP_STATION_TYPE, s->category.c_str());
+  if (!s->Other().empty()) text += FormatResource(IDS_TIP_OTHER, s->Other().c_str());
   if (!s->HomePage().empty()) text += "\nHome page: " + s->HomePage();
   return text;
 }
@@ -356,11 +356,11 @@ std::string CWebStationGrid::ToolTipText(int row) {
   auto* w = static_cast<CWebStationRecord*>(row >= 0 && row < RowCount() ? RowRecord(row) : nullptr);
   if (!w) return {};
   std::string address = w->supplier.empty() ? w->url : "Supplied by " + w->supplier;
-  std::string text = w->preset ? FormatResource(3099, w->name.c_str(), w->preset, address.c_str())
-                               : FormatResource(3098, w->name.c_str(), address.c_str());
-  if (!w->Category().empty()) text += FormatResource(3087, w->Category().c_str());
-  if (!w->Location().empty()) text += FormatResource(3092, w->Location().c_str());
-  if (!w->Other().empty()) text += FormatResource(3094, w->Other().c_str());
+  std::string text = w->preset ? FormatResource(IDS_TIP_WEB_PRESET, w->name.c_str(), w->preset, address.c_str())
+                               : FormatResource(IDS_TIP_WEB_STATION, w->name.c_str(), address.c_str());
+  if (!w->Category().empty()) text += FormatResource(IDS_TIP_WEB_TYPE, w->Category().c_str());
+  if (!w->Location().empty()) text += FormatResource(IDS_TIP_LOCATION, w->Location().c_str());
+  if (!w->Other().empty()) text += FormatResource(IDS_TIP_OTHER, w->Other().c_str());
   return text;
 }
 

@@ -233,7 +233,7 @@ BOOL CSearchProgress::OnInitDialog() {
 }
 
 void CSearchProgress::StartFolder(int index) {
-  SetDlgItemText(kFolderText, Replace(Text(3115, "Searching Folder: %s"), m_folders[index]));
+  SetDlgItemText(kFolderText, Replace(Text(IDS_SEARCHING_FOLDER, "Searching Folder: %s"), m_folders[index]));
   strargv one;
   one.add(m_folders[index]);
   m_nextFolder = index + 1;
@@ -256,9 +256,9 @@ void CSearchProgress::ImportFound() {
     if (m_target.tables->AddTrackFromMediaInfo(&info, TRUE, &name, &links) > 0 || links > 0) ++m_added;
   }
   // Nothing is painted within the loop: the count is shown once, as it stands after it.
-  if (m_added != addedBefore) SetDlgItemText(kAddedText, Replace(Text(3077, "Files Added: %d"), std::to_string(m_added)));
+  if (m_added != addedBefore) SetDlgItemText(kAddedText, Replace(Text(IDS_FILES_ADDED, "Files Added: %d"), std::to_string(m_added)));
   ++m_searched;
-  SetDlgItemText(kSearchedText, Replace(Text(3078, "Files Searched: %d"), std::to_string(m_searched)));
+  SetDlgItemText(kSearchedText, Replace(Text(IDS_FILES_SEARCHED, "Files Searched: %d"), std::to_string(m_searched)));
   m_finder.hold = 0;
 }
 
@@ -273,7 +273,7 @@ LRESULT CSearchProgress::OnFinderNotify(WPARAM what, LPARAM) {
     if (m_nextFolder < m_folders.argc()) {
       StartFolder(m_nextFolder);
     } else {
-      m_cancel.SetWindowText(Text(3046, "Done"));
+      m_cancel.SetWindowText(Text(IDS_DONE, "Done"));
       MessageBeep(MB_OK);
       m_finished = true;
       SaveAdded();

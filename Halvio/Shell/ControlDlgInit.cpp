@@ -125,9 +125,9 @@ void CControlTestDlg::ConfigureTexts() {
     }
   };
   font(IDC_DISPLAY_ALBUM, app.m_titleFont);
-  for (UINT id : {1316u, 1352u, 1350u}) font(id, app.m_largeBoldFont2);
-  for (UINT id : {1321u, 1336u, 1337u, 1348u}) font(id, app.m_gridFont);
-  for (UINT id : {1311u, 1349u}) font(id, app.m_mainListFont);
+  for (UINT id : {IDC_DISPLAY_LEGEND, IDC_DISPLAY_TRACK, IDC_TRACK_COUNTER}) font(id, app.m_largeBoldFont2);
+  for (UINT id : {IDC_PLAY_STATUS, IDC_RECORD_STATUS, IDC_RECORD_STATUS_TEXT, IDC_ALBUM_TOTAL}) font(id, app.m_gridFont);
+  for (UINT id : {IDC_ELAPSED_TIME, IDC_TOTAL_TIME}) font(id, app.m_mainListFont);
   const std::pair<UINT, const char*> labels[] = {{IDC_SEARCH_LABEL, "&Search:"}, {IDC_VIEWS_LABEL, "Views "},     {IDC_TYPE_LABEL, "Type:"},
                                                  {IDC_ARTIST_LABEL, "Artist:"},   {IDC_COMPOSER_LABEL, "Composer:"}, {IDC_ALBUM_LABEL, "Album:"}};
   for (auto [id, text] : labels) {

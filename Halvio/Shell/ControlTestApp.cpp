@@ -19,6 +19,7 @@
 #include "DeleteLib.h"
 #include "Diag.h"
 #include "FilePath.h"
+#include "Halvio/Controls/Fonts.h"
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "Halvio/Shell/CddbControlDialogs.h"
 #include "Halvio/Shell/PlaylistEditor.h"
@@ -147,18 +148,14 @@ CControlTestApp::CControlTestApp() {
   SetDialogsHost(&m_dialogsHost);
   m_moduleFolder = QCoreApplication::instance() ? QCoreApplication::applicationDirPath().toStdString()
                                                   : platform::ProgramDir();
-  // Heights in pixels: the point size at 96 pixels to the inch, negative for the character height.
-  auto arial = [](CFont& f, int points, int weight) {
-    f.CreateFont(-((points * 96 + 36) / 72), 0, 0, 0, weight, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
-  };
-  arial(m_mediumFont, 11, FW_NORMAL);
-  arial(m_largeBoldFont, 13, FW_BOLD);
-  arial(m_largeBoldFont2, 13, FW_BOLD);
-  arial(m_titleFont, 13, FW_BOLD);
-  arial(m_smallBoldFont, 8, FW_BOLD);
-  arial(m_mainListFont, 8, FW_NORMAL);
-  arial(m_gridFont, 8, FW_NORMAL);
-  arial(m_listFont, 8, FW_NORMAL);
+  MakeArial(m_mediumFont, 11, FW_NORMAL);
+  MakeArial(m_largeBoldFont, 13, FW_BOLD);
+  MakeArial(m_largeBoldFont2, 13, FW_BOLD);
+  MakeArial(m_titleFont, 13, FW_BOLD);
+  MakeArial(m_smallBoldFont, 8, FW_BOLD);
+  MakeArial(m_mainListFont, 8, FW_NORMAL);
+  MakeArial(m_gridFont, 8, FW_NORMAL);
+  MakeArial(m_listFont, 8, FW_NORMAL);
 }
 
 CControlTestApp::~CControlTestApp() {

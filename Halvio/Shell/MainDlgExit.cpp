@@ -349,9 +349,9 @@ void CControlTestDlg::OnSizeDialog(UINT type, int cx, int cy) {
     if (keepTop) w->SetWindowPos(nullptr, r.left, r.top, r.Width(), std::max(1, bottom - r.top), SWP_NOZORDER | SWP_NOACTIVATE);
     else w->SetWindowPos(nullptr, r.left, bottom - r.Height(), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   };
-  for (UINT id : {1085u, 1031u, 1084u, 1035u, 1032u, 1106u, 1242u, 1033u, 1107u}) moveTo(id, cy - 3, false);
+  for (UINT id : {IDC_DELETE_ITEM, IDC_UNCHECK_ALL, IDC_DELETE_STATION, IDC_RECORD_CD, IDC_GET_TRACK_INFO, IDC_EDIT_PLAYLISTS, IDC_SET_PRESET, IDC_PLAY_SELECTION, IDC_EDIT_STATION}) moveTo(id, cy - 3, false);
   moveTo(IDC_STATION_INFO_LINK, cy - 6, false);
-  for (UINT id : {1077u, 1376u, 1361u, 1128u, 1179u, 1406u}) moveTo(id, cy - 29, true);
+  for (UINT id : {IDC_DATA_CD_TREE, IDC_TRACK_LIST, IDC_STATION_LIST, IDC_FINDER_LIST, IDC_PLAYLIST_TREE, IDC_WEB_LIST}) moveTo(id, cy - 29, true);
 }
 
 namespace {

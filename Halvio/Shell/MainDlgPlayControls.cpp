@@ -59,7 +59,7 @@ void CControlTestDlg::EnableFileTransport() {
   const bool back = app.m_playState != play::kStopped || index > 0 || (index == 0 && m_playPosition > 2.0) ||
                     play::IsWrappingMode(app.m_filePlayMode);
   EnableControl(IDC_PREVIOUS, any && back);
-  for (UINT id : {1238u, 1378u, 1381u, 1175u}) EnableControl(id, any);
+  for (UINT id : {IDC_NEXT, IDC_REWIND, IDC_FAST_FORWARD, IDC_PLAY_PAUSE}) EnableControl(id, any);
 }
 
 void CControlTestDlg::SetSearchText(const char* text) {

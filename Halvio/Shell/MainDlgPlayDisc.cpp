@@ -282,7 +282,7 @@ void CControlTestDlg::InsertAudioCD() {
     ShowControl(IDC_RECORD_CD, FALSE);
     ShowControl(IDC_GET_TRACK_INFO, TRUE);
     ShowRecordingStatus();
-    for (UINT id : {1297u, 1292u, 1306u, 1301u, 1305u, 1296u, 1291u, 1031u, 1376u}) ShowControl(id, TRUE);
+    for (UINT id : {IDC_ARTIST_LABEL, IDC_ALBUM_LABEL, IDC_COMPOSER_LABEL, IDC_TYPE_EDIT, IDC_COMPOSER_EDIT, IDC_ARTIST_EDIT, IDC_ALBUM_EDIT, IDC_UNCHECK_ALL, IDC_TRACK_LIST}) ShowControl(id, TRUE);
     ShowControl(IDC_DATA_CD_TREE, FALSE);
   }
   bool created = false;
@@ -368,7 +368,7 @@ LRESULT CControlTestDlg::OnMediaFinderNotify(WPARAM kind, LPARAM fromCache) {
     if (app.m_page == kPageCD) {
       CommentPrintf("Data CD: on CD page, switch controls around\n");
       EnablePageControls();
-      for (UINT id : {1297u, 1292u, 1306u, 1301u, 1305u, 1296u, 1291u, 1035u, 1032u, 1031u, 1376u}) ShowControl(id, FALSE);
+      for (UINT id : {IDC_ARTIST_LABEL, IDC_ALBUM_LABEL, IDC_COMPOSER_LABEL, IDC_TYPE_EDIT, IDC_COMPOSER_EDIT, IDC_ARTIST_EDIT, IDC_ALBUM_EDIT, IDC_RECORD_CD, IDC_GET_TRACK_INFO, IDC_UNCHECK_ALL, IDC_TRACK_LIST}) ShowControl(id, FALSE);
       fillTree();
       ShowControl(IDC_DATA_CD_TREE, TRUE);
       UpdateTrackInfoDisplay(1, 0, 0);
@@ -471,7 +471,7 @@ void CControlTestDlg::OnRemoveCD() {
     ShowControl(IDC_RECORD_CD, TRUE);
     ShowControl(IDC_GET_TRACK_INFO, TRUE);
     ShowRecordingStatus();
-    for (UINT id : {1297u, 1292u, 1306u, 1301u, 1305u, 1296u, 1291u, 1031u, 1376u}) ShowControl(id, TRUE);
+    for (UINT id : {IDC_ARTIST_LABEL, IDC_ALBUM_LABEL, IDC_COMPOSER_LABEL, IDC_TYPE_EDIT, IDC_COMPOSER_EDIT, IDC_ARTIST_EDIT, IDC_ALBUM_EDIT, IDC_UNCHECK_ALL, IDC_TRACK_LIST}) ShowControl(id, TRUE);
     ShowControl(IDC_DATA_CD_TREE, FALSE);
     m_cdTrack = 0;
     PumpMessages();
@@ -533,13 +533,13 @@ void CControlTestDlg::UpdateTrackInfoDisplay(int noFocus, int lookup, int keepFi
   const bool analogRecording = AnalogRecording(*this);
   if (m_dataCDMode) {
     EnableControl(IDC_UNCHECK_ALL, FALSE);
-    for (UINT id : {1175u, 1236u, 1238u, 1366u, 1378u, 1381u}) EnableControl(id, TRUE);
+    for (UINT id : {IDC_PLAY_PAUSE, IDC_PREVIOUS, IDC_NEXT, IDC_STOP, IDC_REWIND, IDC_FAST_FORWARD}) EnableControl(id, TRUE);
     if (const MediaInfo* f = DataCDFile(*this, m_cdPlayState)) {
       const fs::path folder = fs::path(f->fileName).parent_path();
       SetLabelText(IDC_DISPLAY_LEGEND, folder.stem().string());
     }
   } else if (m_cdState == 1 && !theApp().m_cdPlayer.GetCDDBTocString().empty()) {
-    for (UINT id : {1296u, 1291u, 1305u, 1301u}) EnableControl(id, TRUE);
+    for (UINT id : {IDC_ARTIST_EDIT, IDC_ALBUM_EDIT, IDC_COMPOSER_EDIT, IDC_TYPE_EDIT}) EnableControl(id, TRUE);
     CAlbumRecord* album = FindDiscAlbum();
     if (album) {
       if (m_editRecord) {
@@ -584,10 +584,10 @@ void CControlTestDlg::UpdateTrackInfoDisplay(int noFocus, int lookup, int keepFi
   } else {
     const int was = m_editRecord;
     m_editRecord = 1;
-    for (UINT id : {1291u, 1296u, 1305u, 1301u}) SetDlgItemText(static_cast<int>(id), "");
-    for (UINT id : {1316u, 1294u, 1311u, 1349u, 1350u, 1352u, 1336u}) SetLabelText(id, "");
+    for (UINT id : {IDC_ALBUM_EDIT, IDC_ARTIST_EDIT, IDC_COMPOSER_EDIT, IDC_TYPE_EDIT}) SetDlgItemText(static_cast<int>(id), "");
+    for (UINT id : {IDC_DISPLAY_LEGEND, IDC_DISPLAY_ALBUM, IDC_ELAPSED_TIME, IDC_TOTAL_TIME, IDC_TRACK_COUNTER, IDC_DISPLAY_TRACK, IDC_RECORD_STATUS}) SetLabelText(id, "");
     m_editRecord = was;
-    for (UINT id : {1291u, 1296u, 1305u, 1301u, 1175u, 1236u, 1238u, 1378u, 1381u, 1366u, 1031u}) EnableControl(id, FALSE);
+    for (UINT id : {IDC_ALBUM_EDIT, IDC_ARTIST_EDIT, IDC_COMPOSER_EDIT, IDC_TYPE_EDIT, IDC_PLAY_PAUSE, IDC_PREVIOUS, IDC_NEXT, IDC_REWIND, IDC_FAST_FORWARD, IDC_STOP, IDC_UNCHECK_ALL}) EnableControl(id, FALSE);
     EnableControl(IDC_RECORD_CD, recordOk);
     EnableControl(IDC_GET_TRACK_INFO, TRUE);
   }

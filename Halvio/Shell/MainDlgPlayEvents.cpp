@@ -63,7 +63,7 @@ void CControlTestDlg::UpdatePlayStatus() {
       caption += " - " + pos;
       ShowPlayTime(static_cast<int>(m_playPosition), t->seconds, 0, FALSE);
     } else {
-      for (UINT id : {1352u, 1294u, 1316u, 1350u, 1311u, 1349u, 1348u, 1336u}) SetLabelText(id, "");
+      for (UINT id : {IDC_DISPLAY_TRACK, IDC_DISPLAY_ALBUM, IDC_DISPLAY_LEGEND, IDC_TRACK_COUNTER, IDC_ELAPSED_TIME, IDC_TOTAL_TIME, IDC_ALBUM_TOTAL, IDC_RECORD_STATUS}) SetLabelText(id, "");
     }
   } else if (app.m_page == kPageCD) {
     ShowPlayState();
@@ -95,9 +95,9 @@ void CControlTestDlg::UpdatePlayStatus() {
       caption += " - " + pos;
       ShowPlayTime(static_cast<int>(m_playPosition), RowSeconds(*this, m_playingCDTrack), 0, FALSE);
     } else {
-      for (UINT id : {1311u, 1349u, 1350u, 1352u, 1348u, 1316u}) SetLabelText(id, "");
+      for (UINT id : {IDC_ELAPSED_TIME, IDC_TOTAL_TIME, IDC_TRACK_COUNTER, IDC_DISPLAY_TRACK, IDC_ALBUM_TOTAL, IDC_DISPLAY_LEGEND}) SetLabelText(id, "");
       m_editRecord = 1;
-      for (UINT id : {1301u, 1296u, 1305u, 1291u}) {
+      for (UINT id : {IDC_TYPE_EDIT, IDC_ARTIST_EDIT, IDC_COMPOSER_EDIT, IDC_ALBUM_EDIT}) {
         SetDlgItemText(static_cast<int>(id), "");
         EnableControl(id, FALSE);
       }

@@ -287,7 +287,7 @@ bool CControlTestDlg::ConfirmLookupOverwrite(const std::string& title, RecordId 
   auto& app = theApp();
   std::string text = album->name;
   if (strcasecmp(text.c_str(), title.c_str()) != 0) text += "\nto\n" + title;
-  for (UINT id : {0u, 1128u, 1376u, 1361u, 1077u, 1406u, 1179u}) {
+  for (UINT id : {0, IDC_FINDER_LIST, IDC_TRACK_LIST, IDC_STATION_LIST, IDC_DATA_CD_TREE, IDC_WEB_LIST, IDC_PLAYLIST_TREE}) {
     CWnd* w = id ? GetDlgItem(static_cast<int>(id)) : this;
     if (w) w->PostMessage(WM_CANCELMODE, 0, 0);
   }

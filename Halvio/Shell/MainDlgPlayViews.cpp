@@ -120,7 +120,7 @@ void CControlTestDlg::SetViewButtons(int view, BOOL fromEditor) {
     ShowControl(IDC_PLAYLIST_TREE, tree);
     ShowControl(IDC_FINDER_LIST, !tree);
     ShowControl(IDC_FINDER_LEGEND, !tree);
-    for (UINT id : {1340u, 1124u, 1058u}) ShowControl(id, !tree && !playing);
+    for (UINT id : {IDC_SEARCH_LABEL, IDC_SEARCH, IDC_SHOW_ALL}) ShowControl(id, !tree && !playing);
     if (CPlaylistEditor* e = theApp().m_playlistEditor; e && !fromEditor) e->SetViewButtons(view, TRUE);
   }
   m_finderView = view;

@@ -54,6 +54,27 @@ std::string Printf1(const char* format, double value) {
   return text;
 }
 
+// The station's address failed: its backup address once, else the station cannot be found.
+void OnWebStreamFailed(CControlTestDlg& d) {
+  CStreamPlayer& stream = theApp().m_streamPlayer;
+  d.m_webStatus = 0;
+  const int tries = d.m_webRetryCount++;
+  if (tries == 0) {
+    stream.Close();
+    CWebStationRecord* station = d.m_playingWebStation >= 0 ? WebStationOf(d.m_playingWebStation) : WebStationOf(d.m_chosenWebStation);
+    if (SUCCEEDED(stream.Open(d.GetSafeHwnd(), WM_STREAM_NOTIFY)) && station && !station->BackupUrl().empty()) {
+      d.SetLabelText(IDC_DISPLAY_TRACK, "Please Wait, Loading Backup");
+      d.m_webClipToRecord = station->BackupUrl();
+      stream.OpenURL(station->BackupUrl().c_str());
+      // Opening alone plays nothing: the backup is begun as the first address was.
+      stream.Begin();
+      return;
+    }
+  }
+  d.StopWebStream();
+  d.SetLabelText(IDC_DISPLAY_TRACK, "Error: Can't find station");
+}
+
 }  // namespace
 
 // Lights the web presets that hold station `id` and tells the radio which they are.
@@ -180,22 +201,7 @@ LRESULT CControlTestDlg::OnWebStreamStatus(WPARAM kind, LPARAM) {
   auto& app = theApp();
   CStreamPlayer& stream = app.m_streamPlayer;
   if (kind == 1) {
-    m_webStatus = 0;
-    const int tries = m_webRetryCount++;
-    if (tries == 0) {
-      stream.Close();
-      CWebStationRecord* station = m_playingWebStation >= 0 ? WebStationOf(m_playingWebStation) : WebStationOf(m_chosenWebStation);
-      if (SUCCEEDED(stream.Open(GetSafeHwnd(), WM_STREAM_NOTIFY)) && station && !station->BackupUrl().empty()) {
-        SetLabelText(IDC_DISPLAY_TRACK, "Please Wait, Loading Backup");
-        m_webClipToRecord = station->BackupUrl();
-        stream.OpenURL(station->BackupUrl().c_str());
-        // Opening alone plays nothing: the backup is begun as the first address was.
-        stream.Begin();
-        return 0;
-      }
-    }
-    StopWebStream();
-    SetLabelText(IDC_DISPLAY_TRACK, "Error: Can't find station");
+    OnWebStreamFailed(*this);
     return 0;
   }
   if (app.m_page != kPageWeb || m_playingWebStation < 0) return 0;

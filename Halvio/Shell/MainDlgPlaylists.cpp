@@ -67,7 +67,7 @@ std::unordered_map<HTREEITEM, int> PlacesOf(CTreeCtrl& tree, const std::vector<H
 
 void CControlTestDlg::BuildPlaylistTree(int selectId, int dataCD) {
   CWaitCursor wait;
-  if (dataCD || (theApp().m_page == 0 && m_dataCDMode)) {
+  if (dataCD || (theApp().m_page == shell::kPageCD && m_dataCDMode)) {
     BuildDataCDTree();
     return;
   }
@@ -80,7 +80,7 @@ void CControlTestDlg::RefreshPlaylists(int selectId, int) {
   theApp().m_musicTables.UpdatePlaylistTotals();
   BuildPlaylistTree(selectId, FALSE);
   if (m_finderView == 5) UpdatePlaylistDeleteButton();
-  if (theApp().m_page != 3) return;
+  if (theApp().m_page != shell::kPageFiles) return;
   CTreeCtrl* tree = PlaylistTree();
   const bool treeItem = tree && tree->GetSelectedItem();
   if (m_finderView == 5) {
@@ -202,7 +202,7 @@ void CControlTestDlg::OnSelchangedPlaylistTree() {
 
 void CControlTestDlg::SelectTreeItemInQueue(std::uint32_t data) {
   auto& app = theApp();
-  if (app.m_page != 3 || app.m_playState != 0) return;
+  if (app.m_page != shell::kPageFiles || app.m_playState != 0) return;
   PlayQueue& queue = app.GetPlayQueue(1);
   auto makeCurrent = [&](std::size_t i) {
     app.SetPlayQueueIndex(static_cast<int>(i), 1);

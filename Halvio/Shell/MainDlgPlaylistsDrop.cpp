@@ -63,7 +63,7 @@ DROPEFFECT CControlTestDlg::GetDropEffect(COleDataObject* data, CPoint point) {
   const int id = child->GetDlgCtrlID();
   if (id == IDC_FINDER_LIST) return FinderRowsTakeDrop(*this, child, point) ? DROPEFFECT_COPY : DROPEFFECT_NONE;
   if (id == IDC_DISPLAY_PANEL || id == IDC_FINDER_LEGEND) return DROPEFFECT_COPY;
-  if (PresetOfButton(id)) return theApp().m_page == 3 ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+  if (PresetOfButton(id)) return theApp().m_page == shell::kPageFiles ? DROPEFFECT_COPY : DROPEFFECT_NONE;
   return DROPEFFECT_NONE;
 }
 
@@ -88,7 +88,7 @@ BOOL CControlTestDlg::OnDrop(COleDataObject* data, DROPEFFECT, CPoint point) {
   }
   const int preset = PresetOfButton(id);
   if (!preset) return FALSE;
-  if (app.m_page != 3) MessageBeep(MB_OK);
+  if (app.m_page != shell::kPageFiles) MessageBeep(MB_OK);
   app.m_shellFiles.clear();
   SetFilePreset(nullptr, 1, 0, 0);
   for (const std::string& f : files) {

@@ -282,7 +282,7 @@ void CControlTestDlg::OnConnectionChange() {
     if (CVlkButton* b = Button(IDC_PRESET1 + 2 * (n - 1))) b->SetIPCPressed(0);
   if (app.m_page == kPageAM || app.m_page == kPageFM) {
     for (int n = 1; n <= 6; ++n) EnableControl(IDC_PRESET1 + 2 * (n - 1), connected);
-    for (UINT id : {1237u, 1239u, 1379u, 1382u}) EnableControl(id, connected);
+    for (UINT id : {IDC_SEEK_DOWN, IDC_SEEK_UP, IDC_TUNE_DOWN, IDC_TUNE_UP}) EnableControl(id, connected);
     const int selected = StationSelectionCount();
     EnableControl(IDC_SET_PRESET, connected && GetPagePreset() > 0 && selected > 0);
     EnableControl(IDC_PLAY_SELECTION, connected && selected > 0);

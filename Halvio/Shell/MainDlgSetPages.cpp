@@ -62,7 +62,7 @@ BOOL CControlTestDlg::BeginPageSwitch(int page) {
   ApplyPageControls();
   SetPageButtonsLit();
   SetTransportForPage();
-  for (UINT id : {1294u, 1316u, 1336u, 1337u}) SetLabelText(id, "");
+  for (UINT id : {IDC_DISPLAY_ALBUM, IDC_DISPLAY_LEGEND, IDC_RECORD_STATUS, IDC_RECORD_STATUS_TEXT}) SetLabelText(id, "");
   if (IsLit(Button(IDC_MUTE))) OnMenuMute();
   if (!m_expanded) ResizeForPage();
   EnablePageControls();
@@ -77,7 +77,7 @@ void CControlTestDlg::ApplyPageControls() {
   view.dataCD = m_dataCDMode != 0;
   view.playlistsView = m_finderView == 5;
   // The lists are hidden first, so that a switch never shows two of them.
-  for (UINT id : {1361u, 1406u, 1128u, 1124u}) ShowControl(id, FALSE);
+  for (UINT id : {IDC_STATION_LIST, IDC_WEB_LIST, IDC_FINDER_LIST, IDC_SEARCH}) ShowControl(id, FALSE);
   for (UINT id : PageControlIds()) {
     const Show s = PageShows(view, id);
     if (s != Show::Leave) ShowControl(id, s == Show::Yes);
@@ -103,11 +103,11 @@ void CControlTestDlg::SetTransportForPage() {
     b->m_enableAuto = autoRepeat;
     b->m_remoteMode = remote;
   };
-  for (UINT id : {1236u, 1238u, 1378u, 1381u, 1379u, 1382u, 1237u, 1239u, 1175u, 1366u, 1408u, 1412u}) codes(id, 0, 0, 0, 0);
+  for (UINT id : {IDC_PREVIOUS, IDC_NEXT, IDC_REWIND, IDC_FAST_FORWARD, IDC_TUNE_DOWN, IDC_TUNE_UP, IDC_SEEK_DOWN, IDC_SEEK_UP, IDC_PLAY_PAUSE, IDC_STOP, IDC_WEB_PLAY, IDC_WEB_STOP}) codes(id, 0, 0, 0, 0);
   if (page == kPageCD || page == kPageFiles) {
     codes(IDC_PREVIOUS, 0, 14, 1, 1);
     codes(IDC_NEXT, 0, 13, 1, 1);
-    for (UINT id : {1378u, 1381u, 1379u, 1382u}) codes(id, 0, 0, 1, 0);
+    for (UINT id : {IDC_REWIND, IDC_FAST_FORWARD, IDC_TUNE_DOWN, IDC_TUNE_UP}) codes(id, 0, 0, 1, 0);
     codes(IDC_PLAY_PAUSE, 22, 22, 0, 0);
     codes(IDC_STOP, 23, 23, 0, 0);
     if (auto* b = Button(IDC_PLAY_MODE)) {
@@ -133,7 +133,7 @@ void CControlTestDlg::SetTransportForPage() {
     if (auto* b = Button(IDC_TUNE_DOWN)) b->SetBitmaps(453, 451, 454, 452, 0, 0);
     if (auto* b = Button(IDC_TUNE_UP)) b->SetBitmaps(465, 463, 466, 464, 0, 0);
   }
-  for (UINT id : {1379u, 1382u})
+  for (UINT id : {IDC_TUNE_DOWN, IDC_TUNE_UP})
     if (auto* b = Button(id)) {
       b->SizeToContent();
       b->Invalidate();
@@ -271,17 +271,17 @@ void CControlTestDlg::EnablePageControls() {
   switch (page) {
     case kPageAM:
     case kPageFM:
-      for (UINT id : {1242u, 1033u, 1084u}) EnableControl(id, FALSE);
+      for (UINT id : {IDC_SET_PRESET, IDC_PLAY_SELECTION, IDC_DELETE_STATION}) EnableControl(id, FALSE);
       break;
     case kPageFiles:
-      for (UINT id : {1242u, 1033u, 1085u}) EnableControl(id, FALSE);
+      for (UINT id : {IDC_SET_PRESET, IDC_PLAY_SELECTION, IDC_DELETE_ITEM}) EnableControl(id, FALSE);
       if (m_finderView == 6) ShowControl(IDC_DELETE_ITEM, FALSE);
       break;
     case kPageWeb:
-      for (UINT id : {1033u, 1242u}) EnableControl(id, FALSE);
+      for (UINT id : {IDC_PLAY_SELECTION, IDC_SET_PRESET}) EnableControl(id, FALSE);
       break;
     case kPageCD:
-      for (UINT id : {1033u, 1031u, 1291u, 1296u, 1301u, 1305u}) EnableControl(id, FALSE);
+      for (UINT id : {IDC_PLAY_SELECTION, IDC_UNCHECK_ALL, IDC_ALBUM_EDIT, IDC_ARTIST_EDIT, IDC_TYPE_EDIT, IDC_COMPOSER_EDIT}) EnableControl(id, FALSE);
       EnableControl(IDC_GET_TRACK_INFO, TRUE);
       break;
     default:
@@ -336,10 +336,10 @@ void CControlTestDlg::EnableCDSelectionControls() {
 }
 
 void CControlTestDlg::ShowPageGroups(int show, BOOL infoGroup) {
-  for (UINT id : {1175u, 1366u, 1225u}) ShowControl(id, show != SW_HIDE);
+  for (UINT id : {IDC_PLAY_PAUSE, IDC_STOP, IDC_PLAY_MODE}) ShowControl(id, show != SW_HIDE);
   BOOL g = infoGroup ? show != SW_HIDE : FALSE;
   if (m_dataCDMode) g = FALSE;
-  for (UINT id : {1302u, 1306u, 1297u, 1292u, 1301u, 1305u, 1296u, 1291u, 1035u, 1032u}) ShowControl(id, g);
+  for (UINT id : {IDC_TYPE_LABEL, IDC_COMPOSER_LABEL, IDC_ARTIST_LABEL, IDC_ALBUM_LABEL, IDC_TYPE_EDIT, IDC_COMPOSER_EDIT, IDC_ARTIST_EDIT, IDC_ALBUM_EDIT, IDC_RECORD_CD, IDC_GET_TRACK_INFO}) ShowControl(id, g);
   const int page = theApp().m_page;
   if (show != SW_HIDE && infoGroup) {
     ShowRecordingStatus();
@@ -430,7 +430,7 @@ void CControlTestDlg::SetWebPage() {
   SetLabelText(IDC_ALBUM_TOTAL, "");
   // The station's lines (its place or what went wrong, stereo or mono) are written while it
   // plays, so they stay on the screen; the counters have nothing to count here.
-  for (UINT id : {1321u, 1352u, 1350u, 1311u, 1349u}) {
+  for (UINT id : {IDC_PLAY_STATUS, IDC_DISPLAY_TRACK, IDC_TRACK_COUNTER, IDC_ELAPSED_TIME, IDC_TOTAL_TIME}) {
     SetLabelText(id, "");
     ShowControl(id, id == IDC_PLAY_STATUS || id == IDC_DISPLAY_TRACK);
   }
@@ -462,7 +462,7 @@ void CControlTestDlg::SetAuxPage() {
   m_caption = "Halvio - AUX";
   SetWindowText(m_caption);
   SetLabelText(IDC_DISPLAY_ALBUM, "AUX source");
-  for (UINT id : {1321u, 1336u, 1337u}) SetLabelText(id, "");
+  for (UINT id : {IDC_PLAY_STATUS, IDC_RECORD_STATUS, IDC_RECORD_STATUS_TEXT}) SetLabelText(id, "");
   EndPageSwitch();
 }
 
@@ -481,8 +481,8 @@ void CControlTestDlg::SetPlayfilePage(BOOL noAutoPlay) {
   EnableFileTransport();
   ShowPageGroups(SW_SHOW, 0);
   for (int n = 6; n >= 1; --n) SetPresetButtonText(n, "", "");
-  for (UINT id : {1294u, 1316u, 1352u, 1336u, 1337u, 1348u, 1311u, 1349u, 1350u}) SetLabelText(id, "");
-  for (UINT id : {1311u, 1350u, 1348u, 1349u}) ShowControl(id, TRUE);
+  for (UINT id : {IDC_DISPLAY_ALBUM, IDC_DISPLAY_LEGEND, IDC_DISPLAY_TRACK, IDC_RECORD_STATUS, IDC_RECORD_STATUS_TEXT, IDC_ALBUM_TOTAL, IDC_ELAPSED_TIME, IDC_TOTAL_TIME, IDC_TRACK_COUNTER}) SetLabelText(id, "");
+  for (UINT id : {IDC_ELAPSED_TIME, IDC_TRACK_COUNTER, IDC_ALBUM_TOTAL, IDC_TOTAL_TIME}) ShowControl(id, TRUE);
   ReadRadioPresets(1);
   ShowControl(IDC_TYPE_LABEL, FALSE);
   CMusicFinderGrid* finder = FinderList();

@@ -331,7 +331,7 @@ int CPlaylistEditor::GetPlayingRow() {
     const int index = app.GetPlayQueueIndex(1);
     return index >= 0 && index < m_finder.RowCount() ? index : -1;
   }
-  if (app.m_page != 3) return -1;
+  if (app.m_page != shell::kPageFiles) return -1;
   CTrackRecord* track = app.GetPlayQueueItem(nullptr, 1);
   if (!track) return -1;
   // The timer asks every 50 ms and the answer seldom changes: the row found last is tried first.

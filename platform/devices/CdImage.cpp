@@ -117,6 +117,32 @@ CdImage::~CdImage()
     for (int fd : fds_) ::close(fd);
 }
 
+struct CdImage::SheetTrack {
+    int number = 0;
+    bool audio = true;
+    int sectorBytes = kCdSectorBytes;
+    int session = 1;
+    int file = -1;
+    long index0 = -1, index1 = -1;  // sectors into the file
+    long pregap = 0, postgap = 0;
+};
+
+// What a CUE sheet's lines say, read in order; the data files it names open into the image.
+// Each step returns why the sheet is refused, or nothing.
+struct CdImage::Sheet {
+    std::string folder;
+    CdImage& img;
+    std::vector<SheetTrack> raw;
+    std::vector<std::uint64_t> fileSizes;
+    int session = 1;
+
+    std::string Line(const std::vector<std::string>& w);
+    std::string File(const std::vector<std::string>& w);
+    std::string Track(const std::vector<std::string>& w);
+    std::string Time(const std::string& key, const std::vector<std::string>& w);
+    std::string LayOut();
+};
+
 std::unique_ptr<CdImage> CdImage::Open(const std::string& cuePath, std::string* error)
 {
     auto fail = [&](const std::string& why, int line) -> std::unique_ptr<CdImage> {
@@ -129,20 +155,9 @@ std::unique_ptr<CdImage> CdImage::Open(const std::string& cuePath, std::string* 
     std::string folder = ".";
     if (auto slash = cuePath.rfind('/'); slash != std::string::npos) folder = cuePath.substr(0, slash == 0 ? 1 : slash);
 
-    struct RawTrack {
-        int number = 0;
-        bool audio = true;
-        int sectorBytes = kCdSectorBytes;
-        int session = 1;
-        int file = -1;
-        long index0 = -1, index1 = -1;  // sectors into the file
-        long pregap = 0, postgap = 0;
-    };
     std::unique_ptr<CdImage> img(new CdImage);
     img->cuePath_ = cuePath;
-    std::vector<RawTrack> raw;
-    std::vector<std::uint64_t> fileSizes;
-    int session = 1;
+    Sheet sheet{folder, *img, {}, {}, 1};
     std::string line;
     int lineNo = 0;
     while (std::getline(in, line)) {
@@ -150,98 +165,129 @@ std::unique_ptr<CdImage> CdImage::Open(const std::string& cuePath, std::string* 
         if (lineNo == 1 && line.size() >= 3 && static_cast<unsigned char>(line[0]) == 0xEF) line = line.substr(3);
         auto w = Words(line);
         if (w.empty()) continue;
-        std::string key = Upper(w[0]);
-        if (key == "REM") {
-            if (w.size() >= 3 && Upper(w[1]) == "SESSION") {
-                long s = 0;
-                if (!ParseInt(w[2], s) || s < 1 || s > 99 || s < session) return fail("bad session number", lineNo);
-                session = static_cast<int>(s);
-            }
-        } else if (key == "FILE") {
-            if (w.size() < 3) return fail("FILE needs a name and a type", lineNo);
-            std::string type = Upper(w[2]);
-            if (type != "BINARY") return fail("only BINARY data files are supported", lineNo);
-            const std::string& name = w[1];
-            // The data file sits in the CUE sheet's folder or below it.
-            if (name.empty() || name[0] == '/' || name == ".." || name.find("../") == 0 ||
-                name.find("/../") != std::string::npos || (name.size() >= 3 && name.compare(name.size() - 3, 3, "/..") == 0))
-                return fail("data file outside the image's folder: " + name, lineNo);
-            std::string path = folder + "/" + name;
-            int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) return fail("cannot open data file " + path + ": " + std::strerror(errno), lineNo);
-            struct stat st {};
-            if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-                ::close(fd);
-                return fail("data file is not a regular file: " + path, lineNo);
-            }
-            img->fds_.push_back(fd);
-            fileSizes.push_back(static_cast<std::uint64_t>(st.st_size));
-        } else if (key == "TRACK") {
-            if (img->fds_.empty()) return fail("TRACK before FILE", lineNo);
-            if (w.size() < 3) return fail("TRACK needs a number and a type", lineNo);
-            long n = 0;
-            if (!ParseInt(w[1], n) || n < 1 || n > 99) return fail("bad track number", lineNo);
-            if (!raw.empty() && n <= raw.back().number) return fail("track numbers must rise", lineNo);
-            RawTrack t;
-            t.number = static_cast<int>(n);
-            t.session = session;
-            t.file = static_cast<int>(img->fds_.size()) - 1;
-            std::string type = Upper(w[2]);
-            if (type == "AUDIO") {
-                t.audio = true;
-            } else if (type == "MODE1/2352" || type == "MODE2/2352") {
-                t.audio = false;
-            } else if (type == "MODE1/2048") {
-                t.audio = false;
-                t.sectorBytes = 2048;
-            } else {
-                return fail("unsupported track type " + w[2], lineNo);
-            }
-            raw.push_back(t);
-        } else if (key == "INDEX" || key == "PREGAP" || key == "POSTGAP") {
-            if (raw.empty()) return fail(key + " before TRACK", lineNo);
-            RawTrack& t = raw.back();
-            long frames = ParseCdMsf(w.size() >= 2 ? w.back() : "");
-            if (frames < 0) return fail("bad time", lineNo);
-            if (key == "PREGAP") {
-                t.pregap = frames;
-            } else if (key == "POSTGAP") {
-                t.postgap = frames;
-            } else {
-                long idx = -1;
-                if (w.size() < 3 || !ParseInt(w[1], idx)) return fail("bad INDEX", lineNo);
-                if (idx == 0) t.index0 = frames;
-                else if (idx == 1) t.index1 = frames;
-            }
-        }
-        // Other commands (TITLE, PERFORMER, FLAGS, CATALOG, ISRC, SONGWRITER, ...) do not
-        // change what the drive reads.
+        if (std::string why = sheet.Line(w); !why.empty()) return fail(why, lineNo);
     }
-    if (raw.empty()) return fail("no tracks", 0);
+    if (sheet.raw.empty()) return fail("no tracks", 0);
+    if (std::string why = sheet.LayOut(); !why.empty()) return fail(why, 0);
+    return img;
+}
 
+std::string CdImage::Sheet::Line(const std::vector<std::string>& w)
+{
+    std::string key = Upper(w[0]);
+    if (key == "REM") {
+        if (w.size() >= 3 && Upper(w[1]) == "SESSION") {
+            long s = 0;
+            if (!ParseInt(w[2], s) || s < 1 || s > 99 || s < session) return "bad session number";
+            session = static_cast<int>(s);
+        }
+    } else if (key == "FILE") {
+        return File(w);
+    } else if (key == "TRACK") {
+        return Track(w);
+    } else if (key == "INDEX" || key == "PREGAP" || key == "POSTGAP") {
+        return Time(key, w);
+    }
+    // Other commands (TITLE, PERFORMER, FLAGS, CATALOG, ISRC, SONGWRITER, ...) do not
+    // change what the drive reads.
+    return {};
+}
+
+std::string CdImage::Sheet::File(const std::vector<std::string>& w)
+{
+    if (w.size() < 3) return "FILE needs a name and a type";
+    std::string type = Upper(w[2]);
+    if (type != "BINARY") return "only BINARY data files are supported";
+    const std::string& name = w[1];
+    // The data file sits in the CUE sheet's folder or below it.
+    if (name.empty() || name[0] == '/' || name == ".." || name.find("../") == 0 ||
+        name.find("/../") != std::string::npos || (name.size() >= 3 && name.compare(name.size() - 3, 3, "/..") == 0))
+        return "data file outside the image's folder: " + name;
+    std::string path = folder + "/" + name;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "cannot open data file " + path + ": " + std::strerror(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return "data file is not a regular file: " + path;
+    }
+    img.fds_.push_back(fd);
+    fileSizes.push_back(static_cast<std::uint64_t>(st.st_size));
+    return {};
+}
+
+std::string CdImage::Sheet::Track(const std::vector<std::string>& w)
+{
+    if (img.fds_.empty()) return "TRACK before FILE";
+    if (w.size() < 3) return "TRACK needs a number and a type";
+    long n = 0;
+    if (!ParseInt(w[1], n) || n < 1 || n > 99) return "bad track number";
+    if (!raw.empty() && n <= raw.back().number) return "track numbers must rise";
+    SheetTrack t;
+    t.number = static_cast<int>(n);
+    t.session = session;
+    t.file = static_cast<int>(img.fds_.size()) - 1;
+    std::string type = Upper(w[2]);
+    if (type == "AUDIO") {
+        t.audio = true;
+    } else if (type == "MODE1/2352" || type == "MODE2/2352") {
+        t.audio = false;
+    } else if (type == "MODE1/2048") {
+        t.audio = false;
+        t.sectorBytes = 2048;
+    } else {
+        return "unsupported track type " + w[2];
+    }
+    raw.push_back(t);
+    return {};
+}
+
+std::string CdImage::Sheet::Time(const std::string& key, const std::vector<std::string>& w)
+{
+    if (raw.empty()) return key + " before TRACK";
+    SheetTrack& t = raw.back();
+    long frames = ParseCdMsf(w.size() >= 2 ? w.back() : "");
+    if (frames < 0) return "bad time";
+    if (key == "PREGAP") {
+        t.pregap = frames;
+    } else if (key == "POSTGAP") {
+        t.postgap = frames;
+    } else {
+        long idx = -1;
+        if (w.size() < 3 || !ParseInt(w[1], idx)) return "bad INDEX";
+        if (idx == 0) t.index0 = frames;
+        else if (idx == 1) t.index1 = frames;
+    }
+    return {};
+}
+
+// The tracks on the disc: addresses from the files' sectors, gaps and sessions, then each
+// track's length up to the next track or its session's lead-out.
+std::string CdImage::Sheet::LayOut()
+{
     long cursor = 0;
     int curSession = raw.front().session;
     int ordinal = 1;  // sessions are numbered from 1 on the disc whatever the sheet says
     for (size_t i = 0; i < raw.size(); ++i) {
-        RawTrack& t = raw[i];
-        if (t.index1 < 0) return fail("track " + std::to_string(t.number) + " has no INDEX 01", 0);
-        if (t.index0 > t.index1) return fail("INDEX 00 after INDEX 01", 0);
+        SheetTrack& t = raw[i];
+        if (t.index1 < 0) return "track " + std::to_string(t.number) + " has no INDEX 01";
+        if (t.index0 > t.index1) return "INDEX 00 after INDEX 01";
         long first = t.index0 >= 0 ? t.index0 : t.index1;
         if (i > 0 && raw[i - 1].file == t.file) {
-            const RawTrack& p = raw[i - 1];
-            if (first < p.index1) return fail("track " + std::to_string(t.number) + " starts before the one before it", 0);
+            const SheetTrack& p = raw[i - 1];
+            if (first < p.index1) return "track " + std::to_string(t.number) + " starts before the one before it";
         }
         // Sectors of this track held in its file: up to the next track of the same file, else
         // to the file's end.
         std::uint64_t fileSectors = fileSizes[static_cast<size_t>(t.file)] / static_cast<std::uint64_t>(t.sectorBytes);
         long end = static_cast<long>(std::min<std::uint64_t>(fileSectors, 0x7FFFFFFF));
         if (i + 1 < raw.size() && raw[i + 1].file == t.file) {
-            const RawTrack& n = raw[i + 1];
+            const SheetTrack& n = raw[i + 1];
             end = n.index0 >= 0 ? n.index0 : n.index1;
         }
-        if (end <= t.index1) return fail("track " + std::to_string(t.number) + " holds no data", 0);
+        if (end <= t.index1) return "track " + std::to_string(t.number) + " holds no data";
         if (t.session != curSession) {
-            img->leadOuts_.push_back(cursor);
+            img.leadOuts_.push_back(cursor);
             cursor += SessionGap(curSession);
             curSession = t.session;
             ++ordinal;
@@ -254,25 +300,25 @@ std::unique_ptr<CdImage> CdImage::Open(const std::string& cuePath, std::string* 
         e.offset = static_cast<std::uint64_t>(first) * static_cast<std::uint64_t>(t.sectorBytes);
         e.sectorBytes = t.sectorBytes;
         e.audio = t.audio;
-        img->extents_.push_back(e);
+        img.extents_.push_back(e);
         CdImageTrack ct;
         ct.number = t.number;
         ct.audio = t.audio;
         ct.session = ordinal;
         ct.start = e.lba + (t.index1 - first);
-        img->tracks_.push_back(ct);
+        img.tracks_.push_back(ct);
         cursor = e.lba + e.count + t.postgap;
-        if (cursor > 100 * 60 * 75) return fail("image longer than 100 minutes", 0);
+        if (cursor > 100 * 60 * 75) return "image longer than 100 minutes";
     }
-    img->leadOuts_.push_back(cursor);
-    for (size_t i = 0; i < img->tracks_.size(); ++i) {
-        CdImageTrack& t = img->tracks_[i];
-        long next = (i + 1 < img->tracks_.size() && img->tracks_[i + 1].session == t.session)
-                        ? img->tracks_[i + 1].start
-                        : img->leadOuts_[static_cast<size_t>(t.session - 1)];
+    img.leadOuts_.push_back(cursor);
+    for (size_t i = 0; i < img.tracks_.size(); ++i) {
+        CdImageTrack& t = img.tracks_[i];
+        long next = (i + 1 < img.tracks_.size() && img.tracks_[i + 1].session == t.session)
+                        ? img.tracks_[i + 1].start
+                        : img.leadOuts_[static_cast<size_t>(t.session - 1)];
         t.length = next - t.start;
     }
-    return img;
+    return {};
 }
 
 bool CdImage::ReadExtent(const Extent& e, long first, long count, std::uint8_t* out) const

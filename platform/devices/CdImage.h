@@ -46,6 +46,8 @@ private:
         int sectorBytes = kCdSectorBytes;
         bool audio = true;
     };
+    struct SheetTrack;
+    struct Sheet;
     CdImage() = default;
     bool ReadExtent(const Extent& e, long first, long count, std::uint8_t* out) const;
 

@@ -295,37 +295,8 @@ int VirtualDrive::Run(ScsiCommand& c)
     case 0x5A:
         if (!bits10) break;
         return DoModeSense(c);
-    case 0x1B: {  // START STOP UNIT
-        bool loej = b[4] & 2, start = b[4] & 1;
-        if (loej) {
-            if (!start && locked_) return Fail(c, 5, 0x53, 0x02);
-            const bool was = Loaded();
-            const std::string root = desc_.rootFolder;
-            if (!start) {
-                tray_ = Tray::Open;
-                play_ = Play::None;
-            } else if (tray_ == Tray::Open) {
-                tray_ = Tray::Closed;
-                if (image_) {
-                    spinUp_ = 1;
-                    changed_ = true;
-                }
-            }
-            const int status = start && !image_ ? Fail(c, 2, 0x3A, 0x01) : Ok(c, 0);
-            const bool is = Loaded();
-            NoteTray(was, false);
-            lock.unlock();
-            TellTray(node_, root, was, is, false);
-            return status;
-        }
-        if (start) {
-            if (tray_ == Tray::Open) return Fail(c, 2, 0x3A, 0x02);
-            if (!image_) return Fail(c, 2, 0x3A, 0x01);
-            return Ok(c, 0);
-        }
-        play_ = Play::None;
-        return Ok(c, 0);
-    }
+    case 0x1B:  // START STOP UNIT
+        return DoStartStop(c, lock);
     case 0x1E:  // PREVENT ALLOW MEDIUM REMOVAL
         locked_ = b[4] & 1;
         return Ok(c, 0);
@@ -343,27 +314,10 @@ int VirtualDrive::Run(ScsiCommand& c)
         return DoSubChannel(c, true);
     case 0x4E:  // STOP PLAY/SCAN
         if (!ReadyCheck(c)) return c.status;
-        UpdatePlay();
-        if (play_ == Play::Playing) playAt_ += static_cast<long>((CdClock().NowMs() - playSince_) * 75 / 1000);
-        if (play_ == Play::Playing || play_ == Play::Paused) play_ = Play::None;
-        return Ok(c, 0);
-    case 0x4B: {  // PAUSE/RESUME
+        return DoStopPlay(c);
+    case 0x4B:  // PAUSE/RESUME
         if (!ReadyCheck(c)) return c.status;
-        UpdatePlay();
-        if (b[8] & 1) {
-            if (play_ != Play::Paused) return Fail(c, 5, 0x2C, 0);
-            play_ = Play::Playing;
-            playSince_ = CdClock().NowMs();
-            return Ok(c, 0);
-        }
-        if (play_ == Play::Playing) {
-            playAt_ += static_cast<long>((CdClock().NowMs() - playSince_) * 75 / 1000);
-            play_ = Play::Paused;
-        } else if (play_ != Play::Paused) {
-            return Fail(c, 5, 0x2C, 0);
-        }
-        return Ok(c, 0);
-    }
+        return DoPauseResume(c);
     case 0xBE:  // READ CD: method 1 reads whole CD-DA sectors, method 5 asks for user data
         if (!bits12) break;
         if (b[9] == 0xF8 && (b[1] & 0x1C) == 0x04) return DoRead(c, 1, Be32(b + 2), Be24(b + 6));
@@ -392,6 +346,67 @@ int VirtualDrive::Run(ScsiCommand& c)
         break;
     }
     return Fail(c, 5, 0x20, 0);  // invalid command operation code
+}
+
+// Under mutex_; the lock is let go before the tray's change is told.
+int VirtualDrive::DoStartStop(ScsiCommand& c, std::unique_lock<std::mutex>& lock)
+{
+    const std::uint8_t* b = c.cdb;
+    bool loej = b[4] & 2, start = b[4] & 1;
+    if (loej) {
+        if (!start && locked_) return Fail(c, 5, 0x53, 0x02);
+        const bool was = Loaded();
+        const std::string root = desc_.rootFolder;
+        if (!start) {
+            tray_ = Tray::Open;
+            play_ = Play::None;
+        } else if (tray_ == Tray::Open) {
+            tray_ = Tray::Closed;
+            if (image_) {
+                spinUp_ = 1;
+                changed_ = true;
+            }
+        }
+        const int status = start && !image_ ? Fail(c, 2, 0x3A, 0x01) : Ok(c, 0);
+        const bool is = Loaded();
+        NoteTray(was, false);
+        lock.unlock();
+        TellTray(node_, root, was, is, false);
+        return status;
+    }
+    if (start) {
+        if (tray_ == Tray::Open) return Fail(c, 2, 0x3A, 0x02);
+        if (!image_) return Fail(c, 2, 0x3A, 0x01);
+        return Ok(c, 0);
+    }
+    play_ = Play::None;
+    return Ok(c, 0);
+}
+
+int VirtualDrive::DoStopPlay(ScsiCommand& c)
+{
+    UpdatePlay();
+    if (play_ == Play::Playing) playAt_ += static_cast<long>((CdClock().NowMs() - playSince_) * 75 / 1000);
+    if (play_ == Play::Playing || play_ == Play::Paused) play_ = Play::None;
+    return Ok(c, 0);
+}
+
+int VirtualDrive::DoPauseResume(ScsiCommand& c)
+{
+    UpdatePlay();
+    if (c.cdb[8] & 1) {
+        if (play_ != Play::Paused) return Fail(c, 5, 0x2C, 0);
+        play_ = Play::Playing;
+        playSince_ = CdClock().NowMs();
+        return Ok(c, 0);
+    }
+    if (play_ == Play::Playing) {
+        playAt_ += static_cast<long>((CdClock().NowMs() - playSince_) * 75 / 1000);
+        play_ = Play::Paused;
+    } else if (play_ != Play::Paused) {
+        return Fail(c, 5, 0x2C, 0);
+    }
+    return Ok(c, 0);
 }
 
 int VirtualDrive::DoInquiry(ScsiCommand& c)

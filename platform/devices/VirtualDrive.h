@@ -101,6 +101,9 @@ private:
     int Ok(ScsiCommand& c, std::size_t moved);
     bool ReadyCheck(ScsiCommand& c);
     int DoInquiry(ScsiCommand& c);
+    int DoStartStop(ScsiCommand& c, std::unique_lock<std::mutex>& lock);
+    int DoStopPlay(ScsiCommand& c);
+    int DoPauseResume(ScsiCommand& c);
     int DoModeSense(ScsiCommand& c);
     int DoRead(ScsiCommand& c, int method, long lba, long count);
     int DoPlay(ScsiCommand& c, int method, long lba, long count);

@@ -2,6 +2,7 @@
 
 #include "platform/media/GstSupport.h"
 #include "platform/os/Registry.h"
+#include "platform/core/Text.h"
 
 #include <gst/gst.h>
 
@@ -38,11 +39,6 @@ bool HasElement(const char* name) {
   return true;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return s;
-}
-
 struct Address {
   std::string scheme, host;
   int port = -1;
@@ -53,7 +49,7 @@ bool ParseAddress(const std::string& text, Address& out) {
   if (!uri) return false;
   const char* scheme = gst_uri_get_scheme(uri);
   const char* host = gst_uri_get_host(uri);
-  out.scheme = scheme ? Lower(scheme) : std::string();
+  out.scheme = scheme ? platform::LowerAscii(scheme) : std::string();
   out.host = host ? host : "";
   const guint port = gst_uri_get_port(uri);
   out.port = port == GST_URI_NO_PORT ? -1 : static_cast<int>(port);

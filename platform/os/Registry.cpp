@@ -3,6 +3,7 @@
 #include "platform/core/Folders.h"
 #include "platform/os/FileLock.h"
 #include "platform/os/Profile.h"
+#include "platform/core/Text.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,12 +33,6 @@ struct Key {
   std::string path;  // with the case it was created with
   std::vector<Value> values;
 };
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 // The whole store: keys by lower-case full path.
 struct Store {
@@ -127,7 +122,7 @@ struct Store {
       if (line.rfind("k ", 0) == 0) {
         current = nullptr;
         if (!Unescape(line, p, s) || s.empty()) continue;
-        Key& k = keys[Lower(s)];
+        Key& k = keys[LowerAscii(s)];
         k.path = s;
         current = &k;
       } else if (line.rfind("v ", 0) == 0 && current) {
@@ -153,7 +148,7 @@ struct Store {
   }
 
   Key* Get(const std::string& path) {
-    auto it = keys.find(Lower(path));
+    auto it = keys.find(LowerAscii(path));
     return it == keys.end() ? nullptr : &it->second;
   }
 
@@ -161,35 +156,35 @@ struct Store {
   Key& Make(const std::string& path) {
     size_t slash = 0;
     while ((slash = path.find('\\', slash + 1)) != std::string::npos) {
-      Key& parent = keys[Lower(path.substr(0, slash))];
+      Key& parent = keys[LowerAscii(path.substr(0, slash))];
       if (parent.path.empty()) parent.path = path.substr(0, slash);
     }
-    Key& k = keys[Lower(path)];
+    Key& k = keys[LowerAscii(path)];
     if (k.path.empty()) k.path = path;
     return k;
   }
 
   std::vector<std::string> Children(const std::string& path) const {
-    std::string prefix = Lower(path) + "\\";
+    std::string prefix = LowerAscii(path) + "\\";
     std::vector<std::string> out;
     std::set<std::string> seen;
     for (auto it = keys.lower_bound(prefix); it != keys.end() && it->first.rfind(prefix, 0) == 0; ++it) {
       std::string rest = it->second.path.substr(prefix.size());
       std::string child = rest.substr(0, rest.find('\\'));
-      if (seen.insert(Lower(child)).second) out.push_back(child);
+      if (seen.insert(LowerAscii(child)).second) out.push_back(child);
     }
-    std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return Lower(a) < Lower(b); });
+    std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return LowerAscii(a) < LowerAscii(b); });
     return out;
   }
 
   bool HasChildren(const std::string& path) const {
-    std::string prefix = Lower(path) + "\\";
+    std::string prefix = LowerAscii(path) + "\\";
     auto it = keys.lower_bound(prefix);
     return it != keys.end() && it->first.rfind(prefix, 0) == 0;
   }
 
   void EraseTree(const std::string& path) {
-    std::string lower = Lower(path), prefix = lower + "\\";
+    std::string lower = LowerAscii(path), prefix = lower + "\\";
     keys.erase(lower);
     for (auto it = keys.lower_bound(prefix); it != keys.end() && it->first.rfind(prefix, 0) == 0;) it = keys.erase(it);
   }

@@ -2,6 +2,7 @@
 
 #include "platform/core/Folders.h"
 #include "platform/os/Process.h"
+#include "platform/core/Text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +27,8 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+using platform::LowerAscii;
 
 extern char** environ;
 
@@ -65,11 +68,6 @@ SC_HANDLE NewHandle(bool manager, const std::string& name) {
   std::lock_guard lock(g_handlesMutex);
   g_handles.insert(h);
   return h;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 bool ValidName(const char* name) {
@@ -433,7 +431,7 @@ SC_HANDLE CreateService(SC_HANDLE manager, const char* name, const char* display
   if (!Valid(manager) || !manager->manager) return Fail(6), nullptr;
   if (!ValidName(name)) return Fail(ERROR_INVALID_NAME), nullptr;
   if (!binaryPath || binaryPath[0] != '/' || std::strchr(binaryPath, '\n')) return Fail(87), nullptr;
-  std::string lname = Lower(name);
+  std::string lname = LowerAscii(name);
   std::string path = RegistrationPath(lname);
   if (path.empty()) return Fail(5), nullptr;
   struct stat st {};
@@ -457,7 +455,7 @@ SC_HANDLE OpenService(SC_HANDLE manager, const char* name, DWORD) {
   if (!Valid(manager) || !manager->manager) return Fail(6), nullptr;
   if (!ValidName(name)) return Fail(ERROR_INVALID_NAME), nullptr;
   Registration reg;
-  std::string lname = Lower(name);
+  std::string lname = LowerAscii(name);
   if (!ReadRegistration(lname, reg)) return Fail(ERROR_SERVICE_DOES_NOT_EXIST), nullptr;
   return NewHandle(false, lname);
 }
@@ -520,11 +518,11 @@ BOOL CloseServiceHandle(SC_HANDLE handle) {
 BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table) {
   const char* envName = std::getenv(kNameVar);
   if (!table || !envName || !*envName) return Fail(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
-  std::string lname = Lower(envName);
+  std::string lname = LowerAscii(envName);
   // Programs the service starts are no services themselves.
   ::unsetenv(kNameVar);
   const SERVICE_TABLE_ENTRY* entry = table;
-  while (entry->lpServiceName && Lower(entry->lpServiceName) != lname) ++entry;
+  while (entry->lpServiceName && LowerAscii(entry->lpServiceName) != lname) ++entry;
   if (!entry->lpServiceName || !entry->lpServiceProc) return Fail(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
 
   int readyFd = -1;
@@ -606,7 +604,7 @@ BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table) {
 
 SERVICE_STATUS_HANDLE RegisterServiceCtrlHandler(const char* name, LPHANDLER_FUNCTION handler) {
   Dispatcher* d = g_dispatcher;
-  if (!d || !name || Lower(name) != d->lname || !handler) {
+  if (!d || !name || LowerAscii(name) != d->lname || !handler) {
     Fail(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
     return nullptr;
   }
@@ -652,7 +650,7 @@ std::string ServiceBackend() { return SystemdBackend() ? "systemd" : "pidfile"; 
 
 pid_t ServicePid(const std::string& name) {
   if (!ValidName(name.c_str())) return -1;
-  return RunningPid(Lower(name));
+  return RunningPid(LowerAscii(name));
 }
 
 std::string SystemdUnitText(const std::string& name, const std::string& displayName, const std::string& binaryPath) {
@@ -670,7 +668,7 @@ std::string SystemdUnitText(const std::string& name, const std::string& displayN
     if (c == '%') desc += '%';
     desc += c;
   }
-  return "[Unit]\nDescription=" + desc + "\n\n[Service]\nType=simple\nEnvironment=" + kNameVar + "=" + Lower(name) +
+  return "[Unit]\nDescription=" + desc + "\n\n[Service]\nType=simple\nEnvironment=" + kNameVar + "=" + LowerAscii(name) +
          "\nExecStart=" + exec + "\n\n[Install]\nWantedBy=default.target\n";
 }
 

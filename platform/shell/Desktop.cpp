@@ -11,6 +11,7 @@
 
 #include "platform/core/Folders.h"
 #include "platform/os/FileLock.h"
+#include "platform/core/Text.h"
 
 namespace platform {
 namespace {
@@ -23,11 +24,6 @@ std::string Env(const char* name) {
 std::string Home() {
   std::string h = Env("HOME");
   return h.empty() ? "/tmp" : h;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -183,7 +179,7 @@ std::string MimeAppsListPath() { return ConfigHomeDir() + "/mimeapps.list"; }
 std::string DesktopEntryPath(const std::string& desktopId) { return ApplicationsDir() + "/" + desktopId; }
 
 std::string MimeTypeForExtension(const std::string& extension) {
-  std::string ext = Lower(extension.empty() || extension[0] != '.' ? extension : extension.substr(1));
+  std::string ext = LowerAscii(extension.empty() || extension[0] != '.' ? extension : extension.substr(1));
   if (ext.empty() || ext.find('/') != std::string::npos) return {};
   std::vector<std::string> dirs{DataHomeDir()};
   std::string sys = Env("XDG_DATA_DIRS");
@@ -201,7 +197,7 @@ std::string MimeTypeForExtension(const std::string& extension) {
       if (c1 == std::string::npos || c2 == std::string::npos) continue;
       std::string pattern = line.substr(c2 + 1);
       pattern = pattern.substr(0, pattern.find(':'));
-      if (Lower(pattern) != "*." + ext) continue;
+      if (LowerAscii(pattern) != "*." + ext) continue;
       int weight = std::atoi(line.substr(0, c1).c_str());
       if (weight > bestWeight) {
         bestWeight = weight;

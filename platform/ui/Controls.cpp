@@ -3,6 +3,7 @@
 // own (ControlsInternal.h).
 #include "platform/ui/Controls.h"
 #include "platform/ui/ControlsInternal.h"
+#include "platform/ui/WindowScrollBars.h"
 
 #include <QApplication>
 #include <QIntValidator>
@@ -129,15 +130,8 @@ QWidget* CreateControlWidget(const std::string& name, DWORD style, QWidget* pare
       CWnd* wnd = CWnd::FromWidget(s);
       CWnd* parent = wnd ? wnd->GetParent() : nullptr;
       if (!parent) return;
-      UINT code = SB_ENDSCROLL;
-      switch (action) {
-        case QAbstractSlider::SliderSingleStepSub: code = SB_LINELEFT; break;
-        case QAbstractSlider::SliderSingleStepAdd: code = SB_LINERIGHT; break;
-        case QAbstractSlider::SliderPageStepSub: code = SB_PAGELEFT; break;
-        case QAbstractSlider::SliderPageStepAdd: code = SB_PAGERIGHT; break;
-        case QAbstractSlider::SliderMove: code = SB_THUMBTRACK; break;
-        default: return;
-      }
+      const UINT code = ScrollCodeOfSliderAction(action);
+      if (code == SB_ENDSCROLL) return;
       const UINT msg = s->orientation() == Qt::Horizontal ? WM_HSCROLL : WM_VSCROLL;
       parent->SendMessage(msg, MAKEWPARAM(static_cast<WORD>(code), static_cast<WORD>(s->sliderPosition())),
                           reinterpret_cast<LPARAM>(wnd->m_hWnd));

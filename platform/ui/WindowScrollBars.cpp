@@ -36,20 +36,13 @@ QScrollBar* MakeBar(CWnd* wnd, int which) {
   QObject::connect(s, &QAbstractSlider::actionTriggered, s, [hwnd, which, s](int action) {
     auto it = g_bars.find(hwnd);
     if (it == g_bars.end()) return;
-    UINT code = SB_ENDSCROLL;
-    switch (action) {
-      case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
-      case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
-      case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
-      case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
-      case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
-      case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
-      case QAbstractSlider::SliderMove:
-        it->second.info[which].nTrackPos = s->sliderPosition();
-        Notify(hwnd, which, SB_THUMBTRACK, s->sliderPosition());
-        return;
-      default: return;
+    const UINT code = ScrollCodeOfSliderAction(action);
+    if (code == SB_THUMBTRACK) {
+      it->second.info[which].nTrackPos = s->sliderPosition();
+      Notify(hwnd, which, SB_THUMBTRACK, s->sliderPosition());
+      return;
     }
+    if (code == SB_ENDSCROLL) return;
     const QPointer<QScrollBar> guard(s);
     Notify(hwnd, which, code, it->second.info[which].nPos);
     Notify(hwnd, which, SB_ENDSCROLL, 0);
@@ -111,6 +104,19 @@ QMargins WindowScrollBarMargins(const CWnd* wnd) {
 }
 
 void ForgetWindowScrollBars(HWND hwnd) { g_bars.erase(hwnd); }
+
+UINT ScrollCodeOfSliderAction(int action) {
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepSub: return SB_LINEUP;
+    case QAbstractSlider::SliderSingleStepAdd: return SB_LINEDOWN;
+    case QAbstractSlider::SliderPageStepSub: return SB_PAGEUP;
+    case QAbstractSlider::SliderPageStepAdd: return SB_PAGEDOWN;
+    case QAbstractSlider::SliderToMinimum: return SB_TOP;
+    case QAbstractSlider::SliderToMaximum: return SB_BOTTOM;
+    case QAbstractSlider::SliderMove: return SB_THUMBTRACK;
+    default: return SB_ENDSCROLL;
+  }
+}
 
 namespace {
 

@@ -13,3 +13,6 @@ void LayoutWindowScrollBars(CWnd* wnd);
 // What the shown bars take from the widget: the client area is the rest.
 QMargins WindowScrollBarMargins(const CWnd* wnd);
 void ForgetWindowScrollBars(HWND hwnd);
+// The scroll code of a Qt slider action (a QAbstractSlider::SliderAction), as the window's
+// bars and the scroll-bar control send it; SB_ENDSCROLL for an action that has none.
+UINT ScrollCodeOfSliderAction(int action);

@@ -111,66 +111,15 @@ bool WndEventBridge::eventFilter(QObject* object, QEvent* event) {
     case QEvent::KeyRelease:
       return Key(wnd, w, static_cast<QKeyEvent*>(event));
     case QEvent::FocusIn:
-    case QEvent::FocusOut: {
-      auto* fe = static_cast<QFocusEvent*>(event);
-      const bool in = event->type() == QEvent::FocusIn;
-      CWnd* other = CWnd::FromWidget(QApplication::focusWidget());
-      HWND otherHwnd = other && other != wnd ? other->m_hWnd : nullptr;
-      (void)fe;
-      MSG msg{wnd->m_hWnd, in ? WM_SETFOCUS : WM_KILLFOCUS, reinterpret_cast<WPARAM>(otherHwnd), 0, 0, {}};
-      // Focus messages are sent, not posted: no pre-translation.
-      QEvent* prev = g_qtEvent;
-      QWidget* prevW = g_qtEventWidget;
-      UINT prevM = g_qtEventMessage;
-      g_qtEvent = IsOwnWidget(w) ? nullptr : event;
-      g_qtEventWidget = w;
-      g_qtEventMessage = msg.message;
-      ::SendMessage(msg.hwnd, msg.message, msg.wParam, 0);
-      g_qtEvent = prev;
-      g_qtEventWidget = prevW;
-      g_qtEventMessage = prevM;
-      return IsOwnWidget(w);
-    }
-    case QEvent::Resize: {
-      if (w != wnd->GetWidget()) return false;
-      LayoutWindowScrollBars(wnd);
-      CRect client;
-      wnd->GetClientRect(&client);
-      ::SendMessage(wnd->m_hWnd, WM_SIZE, WindowWidgetOf(w)->isMinimized() ? SIZE_MINIMIZED : SIZE_RESTORED, MAKELPARAM(client.Width(), client.Height()));
-      return false;
-    }
-    case QEvent::Move: {
-      const QPoint p = IsTopLevelWidget(w) ? w->mapToGlobal(QPoint(0, 0)) : w->pos();
-      ::SendMessage(wnd->m_hWnd, WM_MOVE, 0, MAKELPARAM(p.x(), p.y()));
-      return false;
-    }
-    case QEvent::WindowStateChange: {
-      // A window the window manager gives back from its icon hears it as a restore, as one
-      // minimised hears that; its size is unchanged, so no resize tells it.
-      const bool was = static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized;
-      if (WindowWidgetOf(w)->isMinimized()) {
-        ::SendMessage(wnd->m_hWnd, WM_SIZE, SIZE_MINIMIZED, 0);
-      } else if (was && w == wnd->GetWidget()) {
-        CRect client;
-        wnd->GetClientRect(&client);
-        ::SendMessage(wnd->m_hWnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.Width(), client.Height()));
-      }
-      return false;
-    }
+    case QEvent::FocusOut:
+      return Focus(wnd, w, event);
+    case QEvent::Resize:
+    case QEvent::Move:
+    case QEvent::WindowStateChange:
+      return Geometry(wnd, w, event);
     case QEvent::WindowActivate:
-    case QEvent::WindowDeactivate: {
-      const bool active = event->type() == QEvent::WindowActivate;
-      // Keys let go in another window never came here.
-      if (!active) g_keyboard.down.fill(false);
-      if (active && IsTopLevelWidget(wnd->GetWidget())) {
-        std::erase(g_activated, wnd->m_hWnd);
-        g_activated.push_back(wnd->m_hWnd);
-        if (g_activated.size() > 32) g_activated.erase(g_activated.begin());
-      }
-      ::SendMessage(wnd->m_hWnd, WM_NCACTIVATE, active ? TRUE : FALSE, 0);
-      ::SendMessage(wnd->m_hWnd, WM_ACTIVATE, active ? WA_ACTIVE : WA_INACTIVE, 0);
-      return false;
-    }
+    case QEvent::WindowDeactivate:
+      return Activation(wnd, event);
     case QEvent::Close: {
       // The window manager's close request (its close box, Alt+F4) is the system command, as
       // the system menu's Close is; unhandled it becomes WM_CLOSE, and the window decides.
@@ -178,28 +127,8 @@ bool WndEventBridge::eventFilter(QObject* object, QEvent* event) {
       ::PostMessage(wnd->m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
       return true;
     }
-    case QEvent::Paint: {
-      if (IsOwnWidget(w)) return false;
-      // A Qt control paints itself as its WM_PAINT's default processing; a scrolling
-      // control's frame paints without a message of its own (its viewport has it).
-      if (w == wnd->GetWidget()) ApplyCtlColor(wnd);
-      if (ClientOf(wnd->GetWidget()) != w) return false;
-      if (!CWnd::FromWidget(w)) return false;
-      QEvent* prev = g_qtEvent;
-      QWidget* prevW = g_qtEventWidget;
-      UINT prevM = g_qtEventMessage;
-      bool prevRan = g_qtDefaultRan;
-      g_qtEvent = event;
-      g_qtEventWidget = w;
-      g_qtEventMessage = WM_PAINT;
-      g_qtDefaultRan = false;
-      ::SendMessage(wnd->m_hWnd, WM_PAINT, 0, 0);
-      g_qtEvent = prev;
-      g_qtEventWidget = prevW;
-      g_qtEventMessage = prevM;
-      g_qtDefaultRan = prevRan;
-      return true;
-    }
+    case QEvent::Paint:
+      return Paint(wnd, w, event);
     case QEvent::DragEnter:
     case QEvent::DragMove:
     case QEvent::DragLeave:
@@ -207,6 +136,122 @@ bool WndEventBridge::eventFilter(QObject* object, QEvent* event) {
       return Drag(wnd, w, event);
     default:
       return false;
+  }
+}
+
+bool WndEventBridge::Focus(CWnd* wnd, QWidget* w, QEvent* event) {
+  auto* fe = static_cast<QFocusEvent*>(event);
+  const bool in = event->type() == QEvent::FocusIn;
+  CWnd* other = CWnd::FromWidget(QApplication::focusWidget());
+  HWND otherHwnd = other && other != wnd ? other->m_hWnd : nullptr;
+  (void)fe;
+  MSG msg{wnd->m_hWnd, in ? WM_SETFOCUS : WM_KILLFOCUS, reinterpret_cast<WPARAM>(otherHwnd), 0, 0, {}};
+  // Focus messages are sent, not posted: no pre-translation.
+  QEvent* prev = g_qtEvent;
+  QWidget* prevW = g_qtEventWidget;
+  UINT prevM = g_qtEventMessage;
+  g_qtEvent = IsOwnWidget(w) ? nullptr : event;
+  g_qtEventWidget = w;
+  g_qtEventMessage = msg.message;
+  ::SendMessage(msg.hwnd, msg.message, msg.wParam, 0);
+  g_qtEvent = prev;
+  g_qtEventWidget = prevW;
+  g_qtEventMessage = prevM;
+  return IsOwnWidget(w);
+}
+
+// Size, place and minimised state, as the window hears them.
+bool WndEventBridge::Geometry(CWnd* wnd, QWidget* w, QEvent* event) {
+  if (event->type() == QEvent::Resize) {
+    if (w != wnd->GetWidget()) return false;
+    LayoutWindowScrollBars(wnd);
+    CRect client;
+    wnd->GetClientRect(&client);
+    ::SendMessage(wnd->m_hWnd, WM_SIZE, WindowWidgetOf(w)->isMinimized() ? SIZE_MINIMIZED : SIZE_RESTORED, MAKELPARAM(client.Width(), client.Height()));
+    return false;
+  }
+  if (event->type() == QEvent::Move) {
+    const QPoint p = IsTopLevelWidget(w) ? w->mapToGlobal(QPoint(0, 0)) : w->pos();
+    ::SendMessage(wnd->m_hWnd, WM_MOVE, 0, MAKELPARAM(p.x(), p.y()));
+    return false;
+  }
+  // A window the window manager gives back from its icon hears it as a restore, as one
+  // minimised hears that; its size is unchanged, so no resize tells it.
+  const bool was = static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized;
+  if (WindowWidgetOf(w)->isMinimized()) {
+    ::SendMessage(wnd->m_hWnd, WM_SIZE, SIZE_MINIMIZED, 0);
+  } else if (was && w == wnd->GetWidget()) {
+    CRect client;
+    wnd->GetClientRect(&client);
+    ::SendMessage(wnd->m_hWnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.Width(), client.Height()));
+  }
+  return false;
+}
+
+bool WndEventBridge::Activation(CWnd* wnd, QEvent* event) {
+  const bool active = event->type() == QEvent::WindowActivate;
+  // Keys let go in another window never came here.
+  if (!active) g_keyboard.down.fill(false);
+  if (active && IsTopLevelWidget(wnd->GetWidget())) {
+    std::erase(g_activated, wnd->m_hWnd);
+    g_activated.push_back(wnd->m_hWnd);
+    if (g_activated.size() > 32) g_activated.erase(g_activated.begin());
+  }
+  ::SendMessage(wnd->m_hWnd, WM_NCACTIVATE, active ? TRUE : FALSE, 0);
+  ::SendMessage(wnd->m_hWnd, WM_ACTIVATE, active ? WA_ACTIVE : WA_INACTIVE, 0);
+  return false;
+}
+
+bool WndEventBridge::Paint(CWnd* wnd, QWidget* w, QEvent* event) {
+  if (IsOwnWidget(w)) return false;
+  // A Qt control paints itself as its WM_PAINT's default processing; a scrolling
+  // control's frame paints without a message of its own (its viewport has it).
+  if (w == wnd->GetWidget()) ApplyCtlColor(wnd);
+  if (ClientOf(wnd->GetWidget()) != w) return false;
+  if (!CWnd::FromWidget(w)) return false;
+  QEvent* prev = g_qtEvent;
+  QWidget* prevW = g_qtEventWidget;
+  UINT prevM = g_qtEventMessage;
+  bool prevRan = g_qtDefaultRan;
+  g_qtEvent = event;
+  g_qtEventWidget = w;
+  g_qtEventMessage = WM_PAINT;
+  g_qtDefaultRan = false;
+  ::SendMessage(wnd->m_hWnd, WM_PAINT, 0, 0);
+  g_qtEvent = prev;
+  g_qtEventWidget = prevW;
+  g_qtEventMessage = prevM;
+  g_qtDefaultRan = prevRan;
+  return true;
+}
+
+// The default processing of the text and font messages, a step of CWnd::DefWindowProc.
+LRESULT WndEventBridge::DefTextMessage(CWnd* wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_SETTEXT:
+      wnd->m_text = lParam ? reinterpret_cast<const char*>(lParam) : "";
+      wnd->ApplyText();
+      return TRUE;
+    case WM_GETTEXT: {
+      auto* buf = reinterpret_cast<char*>(lParam);
+      if (!buf || wParam == 0) return 0;
+      const std::string text = wnd->GetWindowText();
+      const size_t n = std::min<size_t>(text.size(), wParam - 1);
+      std::memcpy(buf, text.data(), n);
+      buf[n] = 0;
+      return static_cast<LRESULT>(n);
+    }
+    case WM_GETTEXTLENGTH:
+      return static_cast<LRESULT>(wnd->GetWindowText().size());
+    case WM_SETFONT:
+      wnd->m_font = reinterpret_cast<CFont*>(wParam);
+      if (wnd->m_widget && wnd->m_font && !wnd->m_font->IsNull()) wnd->m_widget->setFont(wnd->m_font->font());
+      if (LOWORD(lParam) && wnd->m_widget) wnd->m_widget->update();
+      return 0;
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(wnd->m_font);
+    default:
+      return 0;
   }
 }
 
@@ -623,9 +668,12 @@ BOOL CWnd::OnChildNotify(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result
   return FALSE;
 }
 
-LRESULT CWnd::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
-  // Input from Qt: the widget's own handling is the default processing.
-  if (g_qtEvent && g_qtEventWidget && FromWidget(g_qtEventWidget) == this && g_qtEventMessage == msg && !g_qtDefaultRan) {
+namespace {
+
+// Input from Qt: the widget's own handling is the default processing. True where it ran and
+// the message asks for nothing more.
+bool RanQtDefault(const CWnd* wnd, UINT msg) {
+  if (g_qtEvent && g_qtEventWidget && CWnd::FromWidget(g_qtEventWidget) == wnd && g_qtEventMessage == msg && !g_qtDefaultRan) {
     g_qtDefaultRan = true;
     // Through the widget's own filters (a scrolling control handles its viewport's events
     // there), past the translation.
@@ -633,8 +681,15 @@ LRESULT CWnd::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     g_passThrough = g_qtEvent;
     QCoreApplication::sendEvent(g_qtEventWidget, g_qtEvent);
     g_passThrough = prev;
-    if (msg != WM_RBUTTONUP && msg != WM_KEYUP && msg != WM_SYSKEYDOWN) return 0;
+    if (msg != WM_RBUTTONUP && msg != WM_KEYUP && msg != WM_SYSKEYDOWN) return true;
   }
+  return false;
+}
+
+}  // namespace
+
+LRESULT CWnd::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (RanQtDefault(this, msg)) return 0;
   switch (msg) {
     // What asks for a context menu: the right button's release, the Menu key, Shift+F10.
     case WM_RBUTTONUP: {
@@ -708,27 +763,11 @@ LRESULT CWnd::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       return parent ? parent->SendMessage(msg, wParam, lParam) : 0;
     }
     case WM_SETTEXT:
-      m_text = lParam ? reinterpret_cast<const char*>(lParam) : "";
-      ApplyText();
-      return TRUE;
-    case WM_GETTEXT: {
-      auto* buf = reinterpret_cast<char*>(lParam);
-      if (!buf || wParam == 0) return 0;
-      const std::string text = GetWindowText();
-      const size_t n = std::min<size_t>(text.size(), wParam - 1);
-      std::memcpy(buf, text.data(), n);
-      buf[n] = 0;
-      return static_cast<LRESULT>(n);
-    }
+    case WM_GETTEXT:
     case WM_GETTEXTLENGTH:
-      return static_cast<LRESULT>(GetWindowText().size());
     case WM_SETFONT:
-      m_font = reinterpret_cast<CFont*>(wParam);
-      if (m_widget && m_font && !m_font->IsNull()) m_widget->setFont(m_font->font());
-      if (LOWORD(lParam) && m_widget) m_widget->update();
-      return 0;
     case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(m_font);
+      return WndEventBridge::DefTextMessage(this, msg, wParam, lParam);
     case WM_CANCELMODE:
       if (g_capture == this) ::ReleaseCapture();
       return 0;

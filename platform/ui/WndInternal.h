@@ -27,12 +27,17 @@ class WndEventBridge : public QObject {
     return bridge;
   }
   bool eventFilter(QObject* object, QEvent* event) override;
+  static LRESULT DefTextMessage(CWnd* wnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
  private:
   bool Mouse(CWnd* wnd, QWidget* w, QMouseEvent* e);
   bool Wheel(CWnd* wnd, QWheelEvent* e);
   bool Key(CWnd* wnd, QWidget* w, QKeyEvent* e);
   bool Drag(CWnd* wnd, QWidget* w, QEvent* e);
+  bool Focus(CWnd* wnd, QWidget* w, QEvent* event);
+  bool Geometry(CWnd* wnd, QWidget* w, QEvent* event);
+  bool Activation(CWnd* wnd, QEvent* event);
+  bool Paint(CWnd* wnd, QWidget* w, QEvent* event);
 };
 
 namespace wnd_internal {
