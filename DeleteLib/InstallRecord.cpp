@@ -444,6 +444,11 @@ bool HasInstallationRecord(const std::string& installDir) {
 
 namespace {
 
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  return home && *home ? fs::path(home).lexically_normal().string() : std::string();
+}
+
 // One removal's state, shared by its steps in the order they run.
 struct Removal {
   const std::string& installDir;
@@ -451,7 +456,7 @@ struct Removal {
   RemovalReport& r;
   const std::function<void()>& afterStep;
   std::vector<std::string> desktop = InstallerDesktopEntries();
-  std::string home;
+  std::string home = HomeFolder();
   std::string config = platform::ConfigDirPath();
 
   void step(const std::string& line) {
@@ -638,8 +643,6 @@ bool RemoveInstallation(const std::string& installDirIn, RemovalReport* report, 
   if (!LoadRemovalRecord(installDir, record, &fromPending)) return false;
   RemovalReport local;
   Removal x{installDir, record, report ? *report : local, afterStep};
-  const char* homeEnv = std::getenv("HOME");
-  x.home = homeEnv && *homeEnv ? fs::path(homeEnv).lexically_normal().string() : std::string();
 
   RemoveServices(x);
   RemoveRegistryValues(x);

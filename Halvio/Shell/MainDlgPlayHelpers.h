@@ -10,14 +10,15 @@
 #include "Halvio/Player/PlayRules.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
+#include "Halvio/Shell/ShellRules.h"
 
 namespace playui {
 
-constexpr int kPageCD = 0;
-constexpr int kPageAM = 1;
-constexpr int kPageFM = 2;
-constexpr int kPageFiles = 3;
-constexpr int kPageWeb = 4;
+using shell::kPageAM;
+using shell::kPageCD;
+using shell::kPageFiles;
+using shell::kPageFM;
+using shell::kPageWeb;
 
 // Play Selection on the Playlist Tree's selected item: the selection list to play, its current
 // entry and the lit presets. A double click keeps its mark only when it climbed to a playlist.
