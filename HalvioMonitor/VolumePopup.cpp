@@ -18,6 +18,8 @@ constexpr UINT IDC_VOL_DOWN = 1400;
 constexpr UINT IDC_VOL_NUMBER = 1358;
 constexpr UINT IDC_VOL_MUTE = 1001;
 constexpr UINT kPopupTimer = 0x9876;
+// About three seconds of the popup's 55 ms ticks.
+constexpr int kTicksToWaitForFocus = 55;
 constexpr UINT kLayoutPopupVol = 10001;
 
 bool ParseInt(std::string_view s, int& v) {
@@ -174,6 +176,8 @@ BOOL CVolume2::OnInitDialog() {
   const int y = std::min<int>(cursor.y, GetSystemMetrics(SM_CYSCREEN) - w.Height());
   SetWindowPos(nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   m_closing = 0;
+  m_hadFocus = false;
+  m_ticksWithoutFocus = 0;
 
   int volume = -1;
   if (app->m_radio && app->m_radio->GetVolume(&volume)) OnVolumeChange(volume);
@@ -233,7 +237,8 @@ void CVolume2::OnTimer(UINT_PTR id) {
   if (id != kPopupTimer) return;
   if (m_closing == 0) {
     CWnd* fg = CWnd::GetForegroundWindow();
-    if (!fg || (fg != this && !IsChild(fg))) StartClosing();
+    if (fg && (fg == this || IsChild(fg))) m_hadFocus = true;
+    else if (m_hadFocus || ++m_ticksWithoutFocus > kTicksToWaitForFocus) StartClosing();
   }
   if (m_closing == 1) EndDialog(IDCANCEL);
 }

@@ -58,6 +58,10 @@ class CVolume2 : public CBlueDialog {
   monitor::CVlkButton m_btnNumber;
   monitor::CVlkButton m_btnMute;
   int m_closing = 0;
+  // The window manager gives the focus some time after the popup asks for it: the popup ends
+  // when it loses the focus it had, or when the focus never came.
+  bool m_hadFocus = false;
+  int m_ticksWithoutFocus = 0;
 
  protected:
   LRESULT OnDestroyMsg(WPARAM, LPARAM);

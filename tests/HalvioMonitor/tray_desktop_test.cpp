@@ -181,7 +181,8 @@ TEST_F(TrayDesktop, TheIconsClicksOpenThePopupAndTheMenuByThePointerStartTheProg
   screen_->Click(x, y);
   const XTopLevel popup = WaitForNewWindow(before, 5000, IsPopup);
   ASSERT_NE(popup.id, 0u) << "no volume popup after a click on the icon; there: " << screen_->Describe();
-  EXPECT_TRUE(Drawn(popup.frame)) << "the popup at " << Where(popup.frame) << " was not drawn";
+  EXPECT_TRUE(Drawn(popup.frame)) << "the popup at " << Where(popup.frame) << " was not drawn; "
+                                  << (Shown(popup.id) ? "it is shown" : "it was closed");
   Shot("popup");
   EXPECT_LE(Distance(popup.frame, x, y), 32) << "the popup is " << Where(popup.frame) << ", the pointer at " << x << "," << y;
   screen_->Click(300, 300);
