@@ -62,8 +62,8 @@ void BM_TrackViewRefreshSortedByTitle(benchmark::State& state) {
 }
 BENCHMARK(BM_TrackViewRefreshSortedByTitle)->Unit(benchmark::kMillisecond);
 
-void BM_TrackViewHeadingClick(benchmark::State& state) {
-  Fixture& f = F();
+// Clicks on the title and file headings in turn, in the track view of `f`.
+void HeadingClicks(benchmark::State& state, Fixture& f) {
   f.Bind(&f.lib->m_trackTable, "MainTrackInfo", FINDER_TRACKS);
   f.grid.Refresh(TRUE);
   int heading = 2;
@@ -72,17 +72,22 @@ void BM_TrackViewHeadingClick(benchmark::State& state) {
     heading = heading == 2 ? 3 : 2;
   }
 }
+
+void BM_TrackViewHeadingClick(benchmark::State& state) { HeadingClicks(state, F()); }
 BENCHMARK(BM_TrackViewHeadingClick)->Unit(benchmark::kMillisecond);
 
-void BM_SearchKeystroke(benchmark::State& state) {
-  static const char* kTexts[] = {"Track title number 4", "T", "no such text anywhere"};
-  Fixture& f = F();
+// One search text typed again and again in the track view of `f`.
+void SearchKeystroke(benchmark::State& state, Fixture& f, const char* text) {
   f.Bind(&f.lib->m_trackTable, "MainTrackInfo", FINDER_TRACKS);
   f.grid.Refresh(TRUE);
-  const char* text = kTexts[state.range(0)];
   for (auto _ : state) f.grid.SetSearchText(text);
   state.counters["rows"] = f.grid.RowCount();
   f.grid.SetSearchText("");
+}
+
+void BM_SearchKeystroke(benchmark::State& state) {
+  static const char* kTexts[] = {"Track title number 4", "T", "no such text anywhere"};
+  SearchKeystroke(state, F(), kTexts[state.range(0)]);
 }
 BENCHMARK(BM_SearchKeystroke)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
@@ -90,26 +95,11 @@ BENCHMARK(BM_SearchKeystroke)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisec
 // match. Also the sort of a heading click there.
 void BM_SearchKeystrokeReal(benchmark::State& state) {
   static const char* kTexts[] = {"Melka", "T", "no such text anywhere"};
-  Fixture& f = RealF();
-  f.Bind(&f.lib->m_trackTable, "MainTrackInfo", FINDER_TRACKS);
-  f.grid.Refresh(TRUE);
-  const char* text = kTexts[state.range(0)];
-  for (auto _ : state) f.grid.SetSearchText(text);
-  state.counters["rows"] = f.grid.RowCount();
-  f.grid.SetSearchText("");
+  SearchKeystroke(state, RealF(), kTexts[state.range(0)]);
 }
 BENCHMARK(BM_SearchKeystrokeReal)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-void BM_TrackViewHeadingClickReal(benchmark::State& state) {
-  Fixture& f = RealF();
-  f.Bind(&f.lib->m_trackTable, "MainTrackInfo", FINDER_TRACKS);
-  f.grid.Refresh(TRUE);
-  int heading = 2;
-  for (auto _ : state) {
-    f.grid.SortByColumn(heading, FALSE, 0, FALSE);
-    heading = heading == 2 ? 3 : 2;
-  }
-}
+void BM_TrackViewHeadingClickReal(benchmark::State& state) { HeadingClicks(state, RealF()); }
 BENCHMARK(BM_TrackViewHeadingClickReal)->Unit(benchmark::kMillisecond);
 
 void BM_SearchCleared(benchmark::State& state) {

@@ -50,6 +50,12 @@ double RssMB() {
   return -1;
 }
 
+// 10,000 and 100,000 tracks of the compact library, 100,000 of a user's.
+void BothShapes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"tracks", "real"})->Args({10000, 0})->Args({100000, 0})->Args({100000, 1});
+  b->Unit(benchmark::kMillisecond)->Iterations(3);
+}
+
 // Args: tracks, shape (0 the compact library, 1 a user's). Counters: bytes_per_track, the heap
 // the loaded library holds (every table, link and the indexes the first lookups build) over its
 // number of tracks; rss_MB, the process's resident memory with the library loaded; file_MB,
@@ -76,13 +82,7 @@ void BM_LoadWithLinks(benchmark::State& state) {
   }
   PeakMemory(state);
 }
-BENCHMARK(BM_LoadWithLinks)
-    ->ArgNames({"tracks", "real"})
-    ->Args({10000, 0})
-    ->Args({100000, 0})
-    ->Args({100000, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK(BM_LoadWithLinks)->Apply(BothShapes);
 
 void BM_LinkRebuild(benchmark::State& state) {
   auto lib = Open(static_cast<int>(state.range(0)));
@@ -103,13 +103,7 @@ void BM_SaveAfterAnEdit(benchmark::State& state) {
   }
   PeakMemory(state);
 }
-BENCHMARK(BM_SaveAfterAnEdit)
-    ->ArgNames({"tracks", "real"})
-    ->Args({10000, 0})
-    ->Args({100000, 0})
-    ->Args({100000, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK(BM_SaveAfterAnEdit)->Apply(BothShapes);
 
 void BM_FindRecordById(benchmark::State& state) {
   auto lib = Open(static_cast<int>(state.range(0)));

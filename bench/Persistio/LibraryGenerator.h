@@ -17,22 +17,32 @@ namespace benchlib {
 
 namespace fs = std::filesystem;
 
+// A folder of this run named by `name`, holding the tables' schema and nothing else.
+inline std::string NewLibraryFolder(const std::string& name) {
+  std::string folder = "/tmp/persistio-bench-" + std::to_string(getpid()) + "-" + name;
+  fs::create_directories(folder + "/Tables");
+  for (const char* f : {"TabVer.VSV", "TabSchema.VSK"})
+    fs::copy_file(fs::path(LIBRARY_TABLES_DIR) / f, fs::path(folder) / "Tables" / f,
+                  fs::copy_options::overwrite_existing);
+  return folder;
+}
+
+inline void OpenEmpty(CVelkMusicTables& lib, const std::string& folder) {
+  lib.SetProgramFolder(folder);
+  lib.LoadSchemas();
+  lib.Load();
+}
+
 // A library folder per size, made once: tracks, albums (1 in 12.5 tracks), artists (1 in 33),
 // composers, categories and a few playlists, saved as table files.
 inline const std::string& LibraryFolder(int tracks) {
   static std::map<int, std::string> folders;
   auto it = folders.find(tracks);
   if (it != folders.end()) return it->second;
-  std::string folder = "/tmp/persistio-bench-" + std::to_string(getpid()) + "-" + std::to_string(tracks);
-  fs::create_directories(folder + "/Tables");
-  for (const char* f : {"TabVer.VSV", "TabSchema.VSK"})
-    fs::copy_file(fs::path(LIBRARY_TABLES_DIR) / f, fs::path(folder) / "Tables" / f,
-                  fs::copy_options::overwrite_existing);
+  const std::string folder = NewLibraryFolder(std::to_string(tracks));
   {
     CVelkMusicTables lib;
-    lib.SetProgramFolder(folder);
-    lib.LoadSchemas();
-    lib.Load();
+    OpenEmpty(lib, folder);
     std::mt19937 rng(7);
     int albums = tracks * 2 / 25, artists = tracks * 3 / 100, composers = tracks / 200 + 1;
     std::vector<RecordId> cat, art, comp, alb;
@@ -92,16 +102,10 @@ inline const std::string& RealShapeLibraryFolder(int tracks) {
   static std::map<int, std::string> folders;
   auto it = folders.find(tracks);
   if (it != folders.end()) return it->second;
-  std::string folder = "/tmp/persistio-bench-" + std::to_string(getpid()) + "-real-" + std::to_string(tracks);
-  fs::create_directories(folder + "/Tables");
-  for (const char* f : {"TabVer.VSV", "TabSchema.VSK"})
-    fs::copy_file(fs::path(LIBRARY_TABLES_DIR) / f, fs::path(folder) / "Tables" / f,
-                  fs::copy_options::overwrite_existing);
+  const std::string folder = NewLibraryFolder("real-" + std::to_string(tracks));
   {
     CVelkMusicTables lib;
-    lib.SetProgramFolder(folder);
-    lib.LoadSchemas();
-    lib.Load();
+    OpenEmpty(lib, folder);
     std::mt19937 rng(11);
     const int albums = std::max(1, tracks * 2 / 25), artists = std::max(1, tracks / 50);
     const int composers = tracks / 500 + 1;

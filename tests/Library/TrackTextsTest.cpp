@@ -39,13 +39,18 @@ TEST_F(LibraryTest, EditedTrackTextsSaveAsWrittenFromTheStart) {
   // every way a program edit takes (assignment, a column's text, a copy back, a clear and a
   // new key); the other gets the cases' texts from the start.
   const std::vector<Texts>& cases = Cases();
-  lib->Load();
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    CTrackRecord* t = Track("first title " + std::to_string(i), 0, static_cast<int>(i) + 1, "/first/" + std::to_string(i));
-    t->fileKey = "first key " + std::to_string(i);
-  }
-  ASSERT_EQ(lib->Save(), 0);
-  Reopen();
+  // Tracks with texts of their own, saved and opened again.
+  auto writeFirstTexts = [&] {
+    lib->Load();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      CTrackRecord* t = Track("first title " + std::to_string(i), 0, static_cast<int>(i) + 1, "/first/" + std::to_string(i));
+      t->fileKey = "first key " + std::to_string(i);
+    }
+    ASSERT_EQ(lib->Save(), 0);
+    Reopen();
+  };
+  writeFirstTexts();
+  if (HasFatalFailure()) return;
   ASSERT_EQ(lib->m_trackTable.GetCount(), static_cast<int>(cases.size()));
   CTableColumn* title = lib->m_trackTable.m_schema.ColumnAt(2);
   ASSERT_NE(title, nullptr);
@@ -82,13 +87,8 @@ TEST_F(LibraryTest, EditedTrackTextsSaveAsWrittenFromTheStart) {
   for (const char* f : {"TabVer.VSV", "TabSchema.VSK"})
     std::filesystem::copy_file(std::filesystem::path(LIBRARY_TABLES_DIR) / f, folder / "Tables" / f);
   lib = NewLibrary();
-  lib->Load();
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    CTrackRecord* t = Track("first title " + std::to_string(i), 0, static_cast<int>(i) + 1, "/first/" + std::to_string(i));
-    t->fileKey = "first key " + std::to_string(i);
-  }
-  ASSERT_EQ(lib->Save(), 0);
-  Reopen();
+  writeFirstTexts();
+  if (HasFatalFailure()) return;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     CTrackRecord* t = lib->m_trackTable.Get(static_cast<int>(i));
     t->title = cases[i].title;

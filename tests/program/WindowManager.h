@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -45,8 +46,12 @@ class WindowManager {
   // The first window it manages whose title is `title` (under a window manager the screen's
   // top-level windows are its frames, untitled); 0 when none.
   xcb_window_t Find(const std::string& title) {
+    return Find([&](const std::string& t) { return t == title; });
+  }
+  // The first window it manages whose title passes `match`; 0 when none.
+  xcb_window_t Find(const std::function<bool(const std::string&)>& match) {
     for (uint32_t w : Cardinals(root_, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW))
-      if (Title(w) == title) return w;
+      if (match(Title(w))) return w;
     return 0;
   }
   // Waits up to `ms` for a window titled `title` to be managed; 0 when none was.

@@ -5,64 +5,11 @@
 // person's: press, several pointer moves over a few hundred milliseconds, release. Read from
 // the screen and from the library the program saved.
 #include "tests/program/MusicFiles.h"
+#include "tests/program/WindowManager.h"
 
 namespace program {
 
 namespace {
-
-// What the window manager lists: its managed windows by title, through a connection of the
-// test's own (under a window manager the top-level windows are its frames, not the program's).
-class ManagedWindows {
- public:
-  explicit ManagedWindows(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-  }
-  ~ManagedWindows() { xcb_disconnect(c_); }
-  ManagedWindows(const ManagedWindows&) = delete;
-  ManagedWindows& operator=(const ManagedWindows&) = delete;
-
-  bool Running() { return !Windows(root_, "_NET_SUPPORTING_WM_CHECK").empty(); }
-  bool Framed(xcb_window_t w) {
-    auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, Atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 0, 4), nullptr);
-    const bool framed = r && xcb_get_property_value_length(r) == 16;
-    free(r);
-    return framed;
-  }
-  // The first managed window whose title passes `match`; 0 when none.
-  xcb_window_t Find(const std::function<bool(const std::string&)>& match) {
-    for (xcb_window_t w : Windows(root_, "_NET_CLIENT_LIST"))
-      if (match(Title(w))) return w;
-    return 0;
-  }
-
- private:
-  std::string Title(xcb_window_t w) {
-    auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"), 0, 1024), nullptr);
-    std::string t;
-    if (r) t.assign(static_cast<const char*>(xcb_get_property_value(r)), static_cast<std::size_t>(xcb_get_property_value_length(r)));
-    free(r);
-    return t;
-  }
-  xcb_atom_t Atom(const char* name) {
-    auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    free(r);
-    return a;
-  }
-  std::vector<xcb_window_t> Windows(xcb_window_t w, const char* name) {
-    std::vector<xcb_window_t> out;
-    auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, Atom(name), XCB_ATOM_WINDOW, 0, 4096), nullptr);
-    if (r && r->format == 32) {
-      const auto* v = static_cast<const xcb_window_t*>(xcb_get_property_value(r));
-      out.assign(v, v + xcb_get_property_value_length(r) / 4);
-    }
-    free(r);
-    return out;
-  }
-
-  xcb_connection_t* c_;
-  xcb_window_t root_ = 0;
-};
 
 // Tone files whose titles differ in length, so that each row and playlist entry is told apart
 // on the screen by where its text ends; sorted by title they stand in this order too.
@@ -84,7 +31,6 @@ class EditorMouse : public MainWindowFixture {
   void TearDown() override {
     MainWindowFixture::TearDown();
     wm_.reset();
-    managed_.reset();
   }
 
   // The program with the five tone files handed over by a second start, then a window manager
@@ -100,8 +46,7 @@ class EditorMouse : public MainWindowFixture {
     for (const char* t : kTitles) files.push_back((dir_ / "music" / (std::string(t) + ".wav")).string());
     auto second = e2e::StartHalvio(files);
     ASSERT_EQ(second->Wait(30000), 0) << "the second start did not hand its files over within 30 s";
-    wm_ = std::make_unique<Proc>("openbox", std::vector<std::string>{"--sm-disable"}, true);
-    managed_ = std::make_unique<ManagedWindows>(screen_->Display());
+    wm_ = std::make_unique<WindowManager>(screen_->Display());
     ASSERT_TRUE(WaitManaged(MainWindowId())) << "openbox did not take the main window over within 30 s; there: "
                                              << screen_->Describe();
     OpenEditor("editor");
@@ -110,7 +55,7 @@ class EditorMouse : public MainWindowFixture {
   bool WaitManaged(xcb_window_t w) {
     XRect last{-1, -1, -1, -1};
     for (const auto end = Deadline(30000); w && std::chrono::steady_clock::now() < end;) {
-      const bool shown = managed_->Running() && screen_->Viewable(w) && managed_->Framed(w);
+      const bool shown = wm_->Running() && screen_->Viewable(w) && wm_->Framed(w);
       const XRect now = shown ? screen_->Frame(w) : XRect{-1, -1, -1, -1};
       if (shown && now.x == last.x && now.y == last.y && now.w == last.w && now.h == last.h) return true;
       last = now;
@@ -123,7 +68,7 @@ class EditorMouse : public MainWindowFixture {
   void FindManagedMain() {
     xcb_window_t w = 0;
     for (const auto end = Deadline(30000); !w && std::chrono::steady_clock::now() < end;) {
-      w = managed_->Find([](const std::string& t) { return t == "Halvio" || (t.rfind("Halvio - ", 0) == 0 && t != "Halvio - Playlists"); });
+      w = wm_->Find([](const std::string& t) { return t == "Halvio" || (t.rfind("Halvio - ", 0) == 0 && t != "Halvio - Playlists"); });
       if (!w) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_NE(w, 0u) << "the window manager lists no main window";
@@ -135,7 +80,7 @@ class EditorMouse : public MainWindowFixture {
     ASSERT_TRUE(WaitForScreen(name + "-files", [&](const QImage& s) { return !RegionIsPlain(s, ids::ViewTracks); }, "the music-file page"));
     Click(ids::EditPlaylists);
     for (const auto end = Deadline(30000); !editor_ && std::chrono::steady_clock::now() < end;) {
-      editor_ = managed_->Find([](const std::string& t) { return t == "Halvio - Playlists"; });
+      editor_ = wm_->Find([](const std::string& t) { return t == "Halvio - Playlists"; });
       if (!editor_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_NE(editor_, 0u) << "the playlist editor did not show; there: " << screen_->Describe();
@@ -256,8 +201,7 @@ class EditorMouse : public MainWindowFixture {
   }
 
   static constexpr int kFinder = 1127, kTree = 1179, kNewPlaylist = 1166, kHeading = 18;
-  std::unique_ptr<Proc> wm_;
-  std::unique_ptr<ManagedWindows> managed_;
+  std::unique_ptr<WindowManager> wm_;
   xcb_window_t editor_ = 0;
 };
 
@@ -292,9 +236,17 @@ TEST_F(EditorMouse, AClickSelectsTheRowUnderThePointerAndEnterEndsTheCellEditor)
   EXPECT_FALSE(EditorShown(after)) << "clicks below the rows opened an editor (see shot 'below')";
 
   // The slow second click on the selected row's title opens its editor with the title chosen.
+  // While the grid still holds the row's title as the clicked cell, the first of these clicks
+  // is already the second one: a person then sees the editor and does not click again.
   screen_->Click(x, f.y + rows[1].Middle());
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  screen_->Click(x, f.y + rows[1].Middle());
+  bool opened = false;
+  // A second of the grid's 100 ms ticks: the editor opens after six of them, a clicked cell is
+  // forgotten after fifteen.
+  for (const auto end = Deadline(1000); !opened && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    opened = EditorShown(screen_->Grab());
+  }
+  if (!opened) screen_->Click(x, f.y + rows[1].Middle());
   ASSERT_TRUE(WaitForScreen("editing", [&](const QImage& s) { return EditorShown(s); }, "the title's editor", 5000));
   Type("zulu");
   screen_->Key(XScreen::kReturn);
