@@ -33,6 +33,21 @@ class DataCD : public PlayerWindowTest {
     d.rootFolder = root.string();
     drive_->SetDescription(d);
   }
+  // The window on the CD page, without autoplay, once the data disc whose files lie below
+  // `root` is searched and its `files` found.
+  CControlTestDlg& OpenSearchedDisc(const fs::path& root, std::size_t files) {
+    app_->WriteProfileInt("General", "AutoPlayCD", 0);
+    CControlTestDlg& dlg = Open();
+    dlg.SetCDPage(TRUE);
+    MountAt(root);
+    Insert(DataImage());
+    // A fatal failure here ends the calling test at its HasFatalFailure check.
+    [&] {
+      ASSERT_TRUE(WaitFor([&] { return dlg.m_dataCDMode && !dlg.m_mediaFinder.IsRunning() && dlg.m_dataCDFiles.size() == files; }, 15000))
+          << "the disc's " << files << " files were not found within 15 s";
+    }();
+    return dlg;
+  }
   fs::path CacheFile() {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir_ / "prog" / "MP3 CD Cache", ec)) return e.path();
@@ -149,12 +164,8 @@ TEST_F(DataCD, TreeGroupsTheFoldersAndItsRowsChooseWhatPlays) {
   MakeMp3(root / "A" / "x.mp3", 500, 3, "--tt Second --tn 2");
   MakeMp3(root / "A" / "y.mp3", 600, 3, "--tt 'Track 01' --tn 1");
   MakeMp3(root / "B" / "z.mp3", 700, 3, "--tt Zed");
-  app_->WriteProfileInt("General", "AutoPlayCD", 0);
-  CControlTestDlg& dlg = Open();
-  dlg.SetCDPage(TRUE);
-  MountAt(root);
-  Insert(DataImage());
-  ASSERT_TRUE(WaitFor([&] { return dlg.m_dataCDMode && !dlg.m_mediaFinder.IsRunning() && dlg.m_dataCDFiles.size() == 3; }, 15000));
+  CControlTestDlg& dlg = OpenSearchedDisc(root, 3);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(app_->m_playState, 0) << "no autoplay";
   CTreeCtrl& tree = dlg.m_dataCDTree;
   EXPECT_TRUE(tree.IsWindowVisible());
@@ -222,12 +233,8 @@ TEST_F(DataCD, TheStoppedTreeShowsTheFilePlayStarts) {
   MakeMp3(root / "A" / "a.mp3", 500, 6, "--tt Alpha --tn 1");
   MakeMp3(root / "A" / "b.mp3", 600, 6, "--tt Bravo --tn 2");
   MakeMp3(root / "A" / "c.mp3", 700, 6, "--tt Charlie --tn 3");
-  app_->WriteProfileInt("General", "AutoPlayCD", 0);
-  CControlTestDlg& dlg = Open();
-  dlg.SetCDPage(TRUE);
-  MountAt(root);
-  Insert(DataImage());
-  ASSERT_TRUE(WaitFor([&] { return dlg.m_dataCDMode && !dlg.m_mediaFinder.IsRunning() && dlg.m_dataCDFiles.size() == 3; }, 15000));
+  CControlTestDlg& dlg = OpenSearchedDisc(root, 3);
+  if (HasFatalFailure()) return;
   CTreeCtrl& tree = dlg.m_dataCDTree;
   auto selected = [&] {
     HTREEITEM s = tree.GetSelectedItem();
