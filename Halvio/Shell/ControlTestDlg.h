@@ -637,7 +637,9 @@ class CControlTestDlg : public CBmpDialog {
   bool ResumeCDTrack(double position);
   // Player transport: a track's end (MainDlgPlayTransport.cpp), the seek's steps, one for each
   // source (MainDlgPlaySeek.cpp), the engine's events (MainDlgPlayEvents.cpp).
-  void PlayNextFileAtEnd();
+  void EndOfPlay(bool countCurrent);
+  void StartPastMissingFile();
+  void PlayNextFileAtEnd(bool countCurrent);
   void PlayNextDataCDFileAtEnd();
   void PlayNextCDTrackAtEnd();
   struct SeekFrame;

@@ -165,8 +165,7 @@ void CControlTestDlg::PlayItemList(const std::vector<QueueEntry>& entries) {
     PlayingLook(*this);
     UpdatePlayStatus();
   } else {
-    app.m_playState = play::kPlaying;
-    OnStopCD();
+    StartPastMissingFile();
   }
 }
 
@@ -334,8 +333,7 @@ void CControlTestDlg::PlayFinderSelection(BOOL fromTreeClick) {
     SelectPlayingRow(0);
     SetLabelText(IDC_DISPLAY_ALBUM, "Error: file not found");
   } else {
-    app.m_playState = play::kPlaying;
-    OnStopCD();
+    StartPastMissingFile();
   }
 }
 

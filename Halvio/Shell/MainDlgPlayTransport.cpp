@@ -3,6 +3,7 @@
 
 #include "Diag.h"
 #include "Halvio/Controls/MusicFinderGrid.h"
+#include "Halvio/Library/MissingFolders.h"
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
 #include "HalvioIds.h"
 
@@ -134,8 +135,7 @@ void CControlTestDlg::OnPlayPause() {
     PlayTrackRecord(static_cast<int>(t->id), 0, 0.0, 0, 0, 0, 1);
     SetPlayButtonLook(TRUE);
   } else {
-    app.m_playState = play::kPlaying;
-    OnStopCD();
+    StartPastMissingFile();
   }
   SelectPlayingRow(0);
   if (CMusicFinderGrid* g = FinderList()) {
@@ -198,12 +198,21 @@ void CControlTestDlg::StopPlay(int keepTreeSelection, int keepPosition) {
   SetPlayButtonLook(FALSE);
 }
 
-void CControlTestDlg::OnStopCD() {
+void CControlTestDlg::OnStopCD() { EndOfPlay(true); }
+
+// Play asked to start on an entry whose file is missing goes on to the next one that is there;
+// the missing entry never played, so it counts no play.
+void CControlTestDlg::StartPastMissingFile() {
+  theApp().m_playState = play::kPlaying;
+  EndOfPlay(false);
+}
+
+void CControlTestDlg::EndOfPlay(bool countCurrent) {
   auto& app = theApp();
   CommentPrintf("OnStopCD.\n");
   if (m_seekPosition) return;
   if (app.m_page == kPageFiles) {
-    PlayNextFileAtEnd();
+    PlayNextFileAtEnd(countCurrent);
     return;
   }
   if (app.m_playState != play::kPlaying) {
@@ -218,7 +227,7 @@ void CControlTestDlg::OnStopCD() {
 }
 
 // The music-file page: the next entry of the playing queue, by the play mode.
-void CControlTestDlg::PlayNextFileAtEnd() {
+void CControlTestDlg::PlayNextFileAtEnd(bool countCurrent) {
   auto& app = theApp();
   CommentPrintf("OnStopCD: play file mode\n");
   if (!play::IsPlayingState(app.m_playState)) {
@@ -229,7 +238,7 @@ void CControlTestDlg::PlayNextFileAtEnd() {
     return;
   }
   const int mode = app.m_filePlayMode;
-  CountPlay(app.GetPlayQueueItem(nullptr, 1));
+  if (countCurrent) CountPlay(app.GetPlayQueueItem(nullptr, 1));
   const int count = app.GetPlayQueueCount(1);
   int index = app.GetPlayQueueIndex(1);
   auto start = [&](CTrackRecord* t) {
@@ -243,6 +252,7 @@ void CControlTestDlg::PlayNextFileAtEnd() {
   } else {
     // The next entry whose file is there, each tried once at most: a list of missing files
     // ends. The repeating modes go round (reshuffled in Shuffle Repeat) past missing ones.
+    CMissingFolders missing;
     for (int tried = 0; tried < count; ++tried) {
       if (index >= count - 1) {
         if (mode != 2 && mode != 3) break;
@@ -253,7 +263,7 @@ void CControlTestDlg::PlayNextFileAtEnd() {
         index = -1;
       }
       app.SetPlayQueueIndex(++index, 1);
-      if (CTrackRecord* t = app.GetPlayQueueItem(nullptr, 1); t && t->RefreshFileState()) return start(t);
+      if (CTrackRecord* t = app.GetPlayQueueItem(nullptr, 1); t && missing.FileThere(*t)) return start(t);
     }
   }
   StopPlay(FALSE, FALSE);

@@ -3,8 +3,10 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "FileFixture.h"
+#include "Halvio/Library/MissingFolders.h"
 
 namespace {
 
@@ -336,4 +338,36 @@ TEST_F(TrackFiles, DeleteByArtistComposerAndCategory) {
     EXPECT_EQ(c.fn(*lib, c.id, &flags), 0);
   }
   EXPECT_TRUE(bare->path.empty());
+}
+
+// A walk over tracks whose disk is gone asks the disk once a folder, and still finds the files
+// that are there, beside missing ones too.
+TEST_F(TrackFiles, AWalkAsksForAGoneFolderOnceAndFindsTheFilesThatAreThere) {
+  namespace fs = std::filesystem;
+  const fs::path gone = folder / "unplugged" / "Album";
+  const fs::path here = folder / "here";
+  fs::create_directories(here);
+  std::ofstream(here / "b.mp3") << "x";
+  CTrackRecord inGone1, inGone2, missingHere, presentHere, noPath;
+  inGone1.path = (gone / "1.mp3").string();
+  inGone2.path = (gone / "2.mp3").string();
+  missingHere.path = (here / "a.mp3").string();
+  presentHere.path = (here / "b.mp3").string();
+  CMissingFolders walk;
+  EXPECT_FALSE(walk.FileThere(inGone1));
+  EXPECT_EQ(inGone1.fileState, 0);
+  // The folder appears only now: this walk already knows it gone and does not look again.
+  fs::create_directories(gone);
+  std::ofstream(gone / "2.mp3") << "x";
+  inGone2.fileState = 1;
+  EXPECT_FALSE(walk.FileThere(inGone2));
+  EXPECT_EQ(inGone2.fileState, 0);
+  // A missing file does not make its folder missing.
+  EXPECT_FALSE(walk.FileThere(missingHere));
+  EXPECT_TRUE(walk.FileThere(presentHere));
+  EXPECT_EQ(presentHere.fileState, 1);
+  EXPECT_FALSE(walk.FileThere(noPath));
+  // The next walk looks again.
+  CMissingFolders next;
+  EXPECT_TRUE(next.FileThere(inGone2));
 }

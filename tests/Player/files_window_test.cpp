@@ -103,6 +103,33 @@ TEST_F(MusicFiles, EachModeEndsOrGoesOnAsItsRuleSaysPassingTheMissingFile) {
   EXPECT_EQ(Text(1294), "Error: file not found");
 }
 
+// Tracks of a disk that is gone (many, in folders that are not there) are passed over to the
+// first file that is, and a list of nothing but such tracks ends, saying so.
+TEST_F(MusicFiles, TracksOfAGoneDiskArePassedOverToTheFirstFileThatIsThere) {
+  MakeLibrary();
+  auto& lib = app_->m_musicTables;
+  std::vector<int> queue;
+  for (int i = 0; i < 300; ++i) {
+    CTrackRecord* t = lib.m_trackTable.New();
+    t->title = "Gone " + std::to_string(i);
+    t->path = (dir_ / "unplugged" / ("Album " + std::to_string(i % 30)) / ("t" + std::to_string(i) + ".mp3")).string();
+    t->seconds = 1;
+    ids_.push_back(static_cast<int>(lib.m_trackTable.AddRecord(t, 0)));
+    queue.push_back(static_cast<int>(ids_.size()) - 1);
+  }
+  lib.UpdateAllTableEntries();
+  CControlTestDlg& dlg = Open();
+  dlg.SetPlayfilePage(TRUE);
+  std::vector<int> withFiles = queue;
+  withFiles.insert(withFiles.end(), {0, 2});
+  EXPECT_EQ(Run(0, withFiles, 2), (std::vector<int>{0, 2}));
+  EXPECT_EQ(app_->m_playState, 0);
+
+  EXPECT_EQ(Run(0, queue, 1), std::vector<int>{});
+  EXPECT_EQ(app_->m_playState, 0);
+  EXPECT_EQ(Text(1294), "Error: file not found");
+}
+
 namespace {
 
 // Three tone files of 500, 600 and 700 Hz in a playlist "Trip".
