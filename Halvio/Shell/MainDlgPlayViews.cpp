@@ -168,7 +168,9 @@ void CControlTestDlg::ShowFinderView(int view, BOOL fromEditor) {
   // lists the rows again and drops the choice.
   CRecord* chosenRecord = g && g->GetSelectedCount() > 0 ? g->RowRecord(g->GetFirstSelected()) : nullptr;
   const RecordId chosen = chosenRecord ? chosenRecord->id : 0;
-  if (g) g->SetSearchText("");
+  // Only a search is cleared here: without one every row is listed already, and the view
+  // shown next lists its rows anew.
+  if (g && !g->searchText.empty()) g->SetSearchText("");
   m_finderFileString.clear();
   SetDlgItemText(IDC_SEARCH, "");
   if (app.m_page != kPageFiles) EnableControl(IDC_SHOW_ALL, FALSE);
