@@ -8,8 +8,9 @@
 //
 // The iteration's time is exec to the main window mapped and drawn. Counters: published_ms,
 // exec to the window answering the automation record (0x20008); rss_MB, the program's
-// resident memory once its start-up ticks are over; xmessage_ms and x_xmessage, the outside
-// client's time and the ratio to it; load1, the machine's load at the start.
+// resident memory once its start-up ticks are over, and peak_MB its peak until then;
+// xmessage_ms and x_xmessage, the outside client's time and the ratio to it; load1, the
+// machine's load at the start.
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -53,10 +54,11 @@ double Load1() {
   return load;
 }
 
-double RssMB(pid_t pid) {
+// A figure of the program's status in MB: "VmRSS" (resident now) or "VmHWM" (its peak).
+double StatusMB(pid_t pid, const std::string& key) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    if (line.rfind(key + ":", 0) == 0) return std::atof(line.c_str() + key.size() + 1) / 1024.0;
   return -1;
 }
 
@@ -173,7 +175,7 @@ class Machine {
   // One start: exec to the window drawn; false with Error() set when it did not come. The
   // window's answer is asked on a thread of its own, so that a wait for it never delays
   // seeing the window drawn.
-  bool Start(double* publishedMs, double* paintedMs, double* rssMB) {
+  bool Start(double* publishedMs, double* paintedMs, double* rssMB, double* peakMB) {
     const auto t0 = Clock::now();
     PipedChild halvio(Bin("Halvio"), {}, true);
     std::atomic<bool> stop{false};
@@ -198,7 +200,8 @@ class Machine {
     if (painted) {
       // The start-up ticks (two seconds of timer steps) and the deferred services are over.
       std::this_thread::sleep_for(std::chrono::seconds(3));
-      *rssMB = RssMB(halvio.pid());
+      *rssMB = StatusMB(halvio.pid(), "VmRSS");
+      *peakMB = StatusMB(halvio.pid(), "VmHWM");
     }
     // Ended as a user ends it, by the window's close button; it saves what it must.
     {
@@ -264,21 +267,23 @@ void BM_HalvioStart(benchmark::State& state) {
   state.counters["load1"] = Load1();
   Machine machine(tracks, state.range(2) != 0, state.range(3) != 0, monitorRunning);
   if (!machine.Error().empty()) return state.SkipWithError(machine.Error().c_str());
-  double published = 0, painted = 0, rss = 0, baseline = 0;
-  double sumPublished = 0, sumPainted = 0, sumRss = 0, sumBaseline = 0;
+  double published = 0, painted = 0, rss = 0, peak = 0, baseline = 0;
+  double sumPublished = 0, sumPainted = 0, sumRss = 0, sumPeak = 0, sumBaseline = 0;
   int runs = 0;
   for (auto _ : state) {
-    if (!machine.Start(&published, &painted, &rss)) return state.SkipWithError(machine.Error().c_str());
+    if (!machine.Start(&published, &painted, &rss, &peak)) return state.SkipWithError(machine.Error().c_str());
     state.SetIterationTime(painted / 1000.0);
     if (!machine.StartXMessage(&baseline)) return state.SkipWithError(machine.Error().c_str());
     sumPublished += published;
     sumPainted += painted;
     sumRss += rss;
+    sumPeak += peak;
     sumBaseline += baseline;
     ++runs;
   }
   state.counters["published_ms"] = sumPublished / runs;
   state.counters["rss_MB"] = sumRss / runs;
+  state.counters["peak_MB"] = sumPeak / runs;
   state.counters["xmessage_ms"] = sumBaseline / runs;
   state.counters["x_xmessage"] = sumPainted / sumBaseline;
 }
