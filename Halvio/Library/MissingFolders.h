@@ -1,6 +1,6 @@
 // Folders found missing while one walk over a play list looks for a file it can play. A library
 // whose disk is gone (unplugged, not mounted) would otherwise ask the disk once for every track
-// it holds before the walk ends; with this it asks once for each folder.
+// it holds before the walk ends; with this it asks about the first track's folders only.
 #pragma once
 
 #include <string>
@@ -16,6 +16,7 @@ class CMissingFolders {
   bool FileThere(CTrackRecord& track);
 
  private:
+  bool KnownGone(std::string_view folder);
   struct Hash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }

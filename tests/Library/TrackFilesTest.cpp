@@ -340,28 +340,33 @@ TEST_F(TrackFiles, DeleteByArtistComposerAndCategory) {
   EXPECT_TRUE(bare->path.empty());
 }
 
-// A walk over tracks whose disk is gone asks the disk once a folder, and still finds the files
-// that are there, beside missing ones too.
+// A walk over tracks whose disk is gone asks the disk about the first track's folders only, and
+// still finds the files that are there, beside missing ones too.
 TEST_F(TrackFiles, AWalkAsksForAGoneFolderOnceAndFindsTheFilesThatAreThere) {
   namespace fs = std::filesystem;
   const fs::path gone = folder / "unplugged" / "Album";
   const fs::path here = folder / "here";
   fs::create_directories(here);
   std::ofstream(here / "b.mp3") << "x";
-  CTrackRecord inGone1, inGone2, missingHere, presentHere, noPath;
+  CTrackRecord inGone1, inGone2, inGoneSibling, missingHere, presentHere, noPath;
   inGone1.path = (gone / "1.mp3").string();
   inGone2.path = (gone / "2.mp3").string();
+  inGoneSibling.path = (folder / "unplugged" / "Other" / "3.mp3").string();
   missingHere.path = (here / "a.mp3").string();
   presentHere.path = (here / "b.mp3").string();
   CMissingFolders walk;
   EXPECT_FALSE(walk.FileThere(inGone1));
   EXPECT_EQ(inGone1.fileState, 0);
-  // The folder appears only now: this walk already knows it gone and does not look again.
+  // The folders appear only now: this walk already knows them gone, the album's and every
+  // other one under the gone disk's, and does not look again.
   fs::create_directories(gone);
   std::ofstream(gone / "2.mp3") << "x";
+  fs::create_directories(folder / "unplugged" / "Other");
+  std::ofstream(folder / "unplugged" / "Other" / "3.mp3") << "x";
   inGone2.fileState = 1;
   EXPECT_FALSE(walk.FileThere(inGone2));
   EXPECT_EQ(inGone2.fileState, 0);
+  EXPECT_FALSE(walk.FileThere(inGoneSibling));
   // A missing file does not make its folder missing.
   EXPECT_FALSE(walk.FileThere(missingHere));
   EXPECT_TRUE(walk.FileThere(presentHere));
@@ -370,4 +375,5 @@ TEST_F(TrackFiles, AWalkAsksForAGoneFolderOnceAndFindsTheFilesThatAreThere) {
   // The next walk looks again.
   CMissingFolders next;
   EXPECT_TRUE(next.FileThere(inGone2));
+  EXPECT_TRUE(next.FileThere(inGoneSibling));
 }
