@@ -23,11 +23,16 @@ bool SurelyGone(std::string_view folder) {
 
 bool CMissingFolders::KnownGone(std::string_view folder) {
   if (folder.empty()) return false;
+  // Most often the track lies under the same gone folder as the one before it.
+  if (!m_lastGone.empty() && folder.size() >= m_lastGone.size() && folder.compare(0, m_lastGone.size(), m_lastGone) == 0 &&
+      (folder.size() == m_lastGone.size() || folder[m_lastGone.size()] == '/'))
+    return true;
   if (m_folders.find(folder) != m_folders.end()) return true;
   // A folder inside one found gone is gone too (a whole disk, an artist's folder).
   for (std::string_view up = FolderOf(folder); !up.empty(); up = FolderOf(up))
     if (m_folders.find(up) != m_folders.end()) {
       m_folders.emplace(folder);
+      m_lastGone = up;
       return true;
     }
   return false;
@@ -41,6 +46,9 @@ bool CMissingFolders::FileThere(CTrackRecord& track) {
   }
   if (track.RefreshFileState()) return true;
   // The folder and those above it that are gone as well, up to the first one there.
-  for (std::string_view up = folder; !up.empty() && SurelyGone(up); up = FolderOf(up)) m_folders.emplace(up);
+  for (std::string_view up = folder; !up.empty() && SurelyGone(up); up = FolderOf(up)) {
+    m_folders.emplace(up);
+    m_lastGone = up;
+  }
   return false;
 }

@@ -22,4 +22,5 @@ class CMissingFolders {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   std::unordered_set<std::string, Hash, std::equal_to<>> m_folders;
+  std::string m_lastGone;  // the outermost gone folder found last
 };
