@@ -386,6 +386,12 @@ namespace {
 // The end of the record line that starts at pos: a line feed outside a quoted field. Quoted
 // fields may hold line breaks; the field boundaries follow the field reader.
 std::size_t LineEnd(const std::string& s, std::size_t pos) {
+  // Most lines hold no quote at all: they end at the next line feed, found without walking
+  // the fields.
+  const char* text = s.data();
+  const void* feed = std::memchr(text + pos, '\n', s.size() - pos);
+  const std::size_t feedAt = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - text) : s.size();
+  if (!std::memchr(text + pos, '"', feedAt - pos)) return feedAt;
   bool fieldStart = true;
   std::size_t i = pos;
   while (i < s.size()) {
@@ -443,7 +449,7 @@ std::vector<std::pair<std::size_t, std::size_t>> SplitRecordLines(const std::str
 }  // namespace
 
 CPersistTable::FileCheck CPersistTable::CheckFile(const std::string& pathIn, std::string* contentOut,
-                                                 TableFileHeader* headerOut) {
+                                                 TableFileHeader* headerOut, LineSpans* linesOut) {
   std::string path = TablesFolderFile(nullptr, pathIn);
   m_lastCheck = FileCheck::Missing;
   if (!Exists(path)) return m_lastCheck;
@@ -460,7 +466,8 @@ CPersistTable::FileCheck CPersistTable::CheckFile(const std::string& pathIn, std
   // kept for a look but not loaded, nor ever made a backup: the backups hold the whole table.
   TableFileHeader header;
   header.FromBytes(bytes);
-  std::size_t lines = SplitRecordLines(content, header.recordCount).size();
+  LineSpans spans = SplitRecordLines(content, header.recordCount);
+  const std::size_t lines = spans.size();
   bool cut = header.recordCount != 0 && (lines != header.recordCount || content.back() != '\n');
   if (header.complete != 1 || cut) {
     if (contentOut)
@@ -471,6 +478,7 @@ CPersistTable::FileCheck CPersistTable::CheckFile(const std::string& pathIn, std
   }
   if (headerOut) *headerOut = header;
   if (contentOut) *contentOut = std::move(content);
+  if (linesOut) *linesOut = std::move(spans);
   return m_lastCheck = FileCheck::Good;
 }
 
@@ -483,27 +491,34 @@ int CPersistTable::VerifyFile(const std::string& path, std::string* contentOut) 
 
 int CPersistTable::LoadFile(const std::string& path) {
   std::string content;
-  if (!VerifyFile(path, &content)) return TABLE_E_NO_FILE;
+  TableFileHeader header;
+  // The lines as the check split them: the file is read and split once.
+  LineSpans lines;
+  if (CheckFile(path, &content, &header, &lines) != FileCheck::Good) return TABLE_E_NO_FILE;
+  m_header = header;
   std::vector<CTableColumn*> columns = m_schema.GetColumns(0);
   RemoveAll();
   ++m_stamp;
   g_loading = true;
-  std::string line;
   std::string field;
-  std::vector<std::pair<std::size_t, std::size_t>> lines =
-      SplitRecordLines(content, m_header.recordCount);
+  char* text = content.data();
   for (auto [begin, end] : lines) {
-    line.assign(content, begin, end - begin);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     if (m_header.recordCount == 0) break;
+    std::size_t stop = end;
+    while (stop > begin && (text[stop - 1] == '\r' || text[stop - 1] == '\n')) --stop;
     CRecord* record = NewRecord();
     if (!record) break;
-    const char* p = line.c_str();
+    // The line is read where it lies, ended by a 0 for the field reader for that while (the
+    // content is fingerprinted as read below).
+    const char kept = text[stop];
+    text[stop] = '\0';
+    const char* p = text + begin;
     for (CTableColumn* column : columns) {
       persistio::ReadField(field, p, '"', ',');
       column->ParseText(field, record);
       if (*p == ',') ++p;
     }
+    text[stop] = kept;
     if (m_idMap.Contains(record->id)) {
       // The first record under an id keeps it: links already reach that one.
       m_loadReport.push_back(m_name + ": a later record with id " + std::to_string(record->id) +
@@ -627,9 +642,10 @@ int CPersistTable::Save(int noRotate, const char* baseFolder) {
   }
   std::string image = BuildFileImage();
   std::string target = WithExt(b, "VTB");
+  const std::uint64_t hash = Fingerprint(image);
   // A table whose file already holds exactly this image is not rewritten.
   if (exists && m_fileKnown && m_filePath == b && target == b && image.size() == m_fileSize &&
-      Fingerprint(image) == m_fileHash) {
+      hash == m_fileHash) {
     struct stat st;
     if (::stat(b.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) == m_fileSize) {
       m_dirty = false;
@@ -637,10 +653,11 @@ int CPersistTable::Save(int noRotate, const char* baseFolder) {
       return 0;
     }
   }
-  return WriteAndPlace(b, image, noRotate);
+  return WriteAndPlace(b, image, hash, noRotate);
 }
 
-int CPersistTable::WriteAndPlace(const std::string& b, const std::string& image, int noRotate) {
+int CPersistTable::WriteAndPlace(const std::string& b, const std::string& image, std::uint64_t hash,
+                                 int noRotate) {
   std::string target = WithExt(b, "VTB");
   std::string tmp = target + ".tmp";
   // The new file is complete on the disk before anything is moved.
@@ -676,7 +693,7 @@ int CPersistTable::WriteAndPlace(const std::string& b, const std::string& image,
   m_dirty = false;
   m_path = target;
   m_filePath = target;
-  m_fileHash = Fingerprint(image);
+  m_fileHash = hash;
   m_fileSize = image.size();
   m_fileKnown = true;
   m_lastSaveWrote = true;
