@@ -451,6 +451,9 @@ class CTrackTitleColumn : public CStoredLookupColumn {
     return t->fileState == 0 ? "[NOT FOUND] " + t->title : t->title;
   }
   std::string FileText(CRecord* rec) const override { return static_cast<CTrackRecord*>(rec)->title; }
+  void FormatFileText(std::string& out, CRecord* rec, char sep, char quote, int = 0) const override {
+    persistio::AppendField(out, static_cast<CTrackRecord*>(rec)->title.view(), quote, sep);
+  }
   void ParseText(const std::string& text, CRecord* rec, int = 0) override {
     auto* t = static_cast<CTrackRecord*>(rec);
     if (t->title == text) return;

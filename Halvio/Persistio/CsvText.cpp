@@ -1,5 +1,6 @@
 #include "Halvio/Persistio/CsvText.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -10,9 +11,13 @@ namespace persistio {
 void AppendField(std::string& out, std::string_view text, char quote, char sep) {
   // Most fields need no quoting: they go in as they stand, without a copy. One pass over the
   // text (a table of 100,000 records is written field by field).
+  // Every byte that needs a look is at most the largest of those five: letters and digits pass
+  // with one comparison.
+  const auto byte = [](char c) { return static_cast<unsigned char>(c); };
+  const unsigned char top = std::max({byte(sep), byte(quote), byte('\r'), byte('\n')});
   bool special = false;
   for (char c : text)
-    if (c == sep || c == quote || c == '\r' || c == '\n' || c == '\0') {
+    if (byte(c) <= top && (c == sep || c == quote || c == '\r' || c == '\n' || c == '\0')) {
       special = true;
       break;
     }
@@ -36,6 +41,17 @@ void AppendField(std::string& out, std::string_view text, char quote, char sep) 
 
 void ReadField(std::string& out, const char*& cursor, char quote, char sep) {
   const char* p = cursor;
+  if (!quote || *p != quote) {
+    // A field not quoted is the bytes up to the separator or the end, as they stand (a line
+    // feed in it, which the foundation's reader widens, is left to that reader).
+    const char* end = p;
+    while (*end && *end != sep && *end != '\n') ++end;
+    if (*end != '\n') {
+      out.assign(p, static_cast<std::size_t>(end - p));
+      cursor = end;
+      return;
+    }
+  }
   if (*p == quote && std::strpbrk(p, "\r\n")) {
     // A quoted field that may hold line breaks: decoded here so that they stay as written.
     out.clear();

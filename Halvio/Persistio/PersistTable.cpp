@@ -386,6 +386,12 @@ namespace {
 // The end of the record line that starts at pos: a line feed outside a quoted field. Quoted
 // fields may hold line breaks; the field boundaries follow the field reader.
 std::size_t LineEnd(const std::string& s, std::size_t pos) {
+  // Most lines hold no quote at all: they end at the next line feed, found without walking
+  // the fields.
+  const char* text = s.data();
+  const void* feed = std::memchr(text + pos, '\n', s.size() - pos);
+  const std::size_t feedAt = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - text) : s.size();
+  if (!std::memchr(text + pos, '"', feedAt - pos)) return feedAt;
   bool fieldStart = true;
   std::size_t i = pos;
   while (i < s.size()) {
@@ -440,17 +446,133 @@ std::vector<std::pair<std::size_t, std::size_t>> SplitRecordLines(const std::str
   return lines;
 }
 
+// The record lines of a file counted as it is read, both ways SplitRecordLines splits them,
+// without holding the file: a save checks the file it is about to make the backup.
+class LineCount {
+ public:
+  void Feed(const char* p, std::size_t n) {
+    if (n == 0) return;
+    m_last = p[n - 1];
+    for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<std::size_t>(p + n - q)))); ++q)
+      ++m_plain;
+    m_plainOpen = p[n - 1] != '\n';
+    std::size_t i = 0;
+    while (i < n) {
+      if (m_state == kQuote) {
+        // Inside quotes only the next quote matters.
+        m_quotedOpen = true;
+        const void* quote = std::memchr(p + i, '"', n - i);
+        i = quote ? static_cast<std::size_t>(static_cast<const char*>(quote) - p) : n;
+        if (i < n) Step(p[i++]);
+      } else if (m_state == kField || m_state == kInField) {
+        // As LineEnd: the bytes up to a quote or the line feed only decide whether a field
+        // starts after them.
+        const void* feed = std::memchr(p + i, '\n', n - i);
+        const std::size_t stop = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - p) : n;
+        const void* quote = std::memchr(p + i, '"', stop - i);
+        const std::size_t upto = quote ? static_cast<std::size_t>(static_cast<const char*>(quote) - p) : stop;
+        if (upto > i) {
+          m_quotedOpen = true;
+          m_state = p[upto - 1] == ',' ? kField : kInField;
+          i = upto;
+        }
+        if (i < n) Step(p[i++]);  // the quote or the line feed
+      } else {
+        Step(p[i++]);
+      }
+    }
+  }
+  char Last() const { return m_last; }
+  // The number of lines SplitRecordLines gives for a header of recordCount records.
+  std::size_t Lines(std::uint32_t recordCount) const {
+    const std::size_t quoted = m_quoted + (m_quotedOpen ? 1 : 0);
+    const std::size_t plain = m_plain + (m_plainOpen ? 1 : 0);
+    if (quoted != recordCount && (plain == recordCount || quoted < recordCount)) return plain;
+    return quoted;
+  }
+
+ private:
+  // One byte of a line with quotes, as LineEnd walks it.
+  void Step(char c) {
+    m_quotedOpen = true;
+    switch (m_state) {
+      case kQuote:
+        if (c == '"') m_state = kQuoteSeen;
+        return;
+      case kQuoteSeen:
+        if (c == '"') {
+          m_state = kQuote;
+          return;
+        }
+        // The quote closed; a comma right after it is passed over, anything else starts a field.
+        m_state = kField;
+        if (c == ',') return;
+        break;
+      default:
+        break;
+    }
+    if (m_state == kField && c == '"') {
+      m_state = kQuote;
+    } else if (c == '\n') {
+      ++m_quoted;
+      m_quotedOpen = false;
+      m_state = kField;
+    } else {
+      m_state = c == ',' ? kField : kInField;
+    }
+  }
+
+  enum State { kField, kInField, kQuote, kQuoteSeen };
+  State m_state = kField;
+  std::size_t m_quoted = 0;
+  std::size_t m_plain = 0;
+  bool m_quotedOpen = false;
+  bool m_plainOpen = false;
+  char m_last = 0;
+};
+
+// Reads a table file's header bytes (at most kTableHeaderSize) into head and counts the lines
+// after them; 0 read, 1 cannot be opened or read.
+int CountFileLines(const std::string& path, std::string& head, LineCount& count) {
+  head.clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 1;
+  std::vector<char> buf(256 * 1024);
+  for (;;) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return 1;
+    }
+    if (n == 0) break;
+    const char* p = buf.data();
+    std::size_t left = static_cast<std::size_t>(n);
+    const std::size_t toHead = std::min(left, kTableHeaderSize - head.size());
+    head.append(p, toHead);
+    count.Feed(p + toHead, left - toHead);
+  }
+  ::close(fd);
+  return 0;
+}
+
 }  // namespace
 
 CPersistTable::FileCheck CPersistTable::CheckFile(const std::string& pathIn, std::string* contentOut,
-                                                 TableFileHeader* headerOut) {
+                                                 TableFileHeader* headerOut, LineSpans* linesOut) {
   std::string path = TablesFolderFile(nullptr, pathIn);
   m_lastCheck = FileCheck::Missing;
   if (!Exists(path)) return m_lastCheck;
+  // The whole file is held only for a caller that reads its records; a check alone counts the
+  // lines as they are read.
+  const bool whole = contentOut || linesOut;
   std::string content;
+  LineCount count;
   // A file that cannot be opened or read may be sound: it is left where it is.
   m_lastCheck = FileCheck::Unreadable;
-  if (StepFails(TableFileStep::Read, m_name) || ReadWhole(path, content) != 0) return m_lastCheck;
+  if (StepFails(TableFileStep::Read, m_name) ||
+      (whole ? ReadWhole(path, content) : CountFileLines(path, content, count)) != 0)
+    return m_lastCheck;
   const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
   if (content.size() < kTableHeaderSize || GetU32(bytes) != kTableMagic || GetU32(bytes + 4) == 0) {
     ::unlink(path.c_str());
@@ -460,8 +582,12 @@ CPersistTable::FileCheck CPersistTable::CheckFile(const std::string& pathIn, std
   // kept for a look but not loaded, nor ever made a backup: the backups hold the whole table.
   TableFileHeader header;
   header.FromBytes(bytes);
-  std::size_t lines = SplitRecordLines(content, header.recordCount).size();
-  bool cut = header.recordCount != 0 && (lines != header.recordCount || content.back() != '\n');
+  LineSpans spans;
+  if (whole) spans = SplitRecordLines(content, header.recordCount);
+  const std::size_t lines = whole ? spans.size() : count.Lines(header.recordCount);
+  // (Without lines after the header the count alone decides.)
+  const char last = whole ? content.back() : count.Last();
+  bool cut = header.recordCount != 0 && (lines != header.recordCount || last != '\n');
   if (header.complete != 1 || cut) {
     if (contentOut)
       m_loadReport.push_back(path + " is damaged (" + std::to_string(lines) + " lines for " +
@@ -471,6 +597,7 @@ CPersistTable::FileCheck CPersistTable::CheckFile(const std::string& pathIn, std
   }
   if (headerOut) *headerOut = header;
   if (contentOut) *contentOut = std::move(content);
+  if (linesOut) *linesOut = std::move(spans);
   return m_lastCheck = FileCheck::Good;
 }
 
@@ -483,27 +610,34 @@ int CPersistTable::VerifyFile(const std::string& path, std::string* contentOut) 
 
 int CPersistTable::LoadFile(const std::string& path) {
   std::string content;
-  if (!VerifyFile(path, &content)) return TABLE_E_NO_FILE;
+  TableFileHeader header;
+  // The lines as the check split them: the file is read and split once.
+  LineSpans lines;
+  if (CheckFile(path, &content, &header, &lines) != FileCheck::Good) return TABLE_E_NO_FILE;
+  m_header = header;
   std::vector<CTableColumn*> columns = m_schema.GetColumns(0);
   RemoveAll();
   ++m_stamp;
   g_loading = true;
-  std::string line;
   std::string field;
-  std::vector<std::pair<std::size_t, std::size_t>> lines =
-      SplitRecordLines(content, m_header.recordCount);
+  char* text = content.data();
   for (auto [begin, end] : lines) {
-    line.assign(content, begin, end - begin);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     if (m_header.recordCount == 0) break;
+    std::size_t stop = end;
+    while (stop > begin && (text[stop - 1] == '\r' || text[stop - 1] == '\n')) --stop;
     CRecord* record = NewRecord();
     if (!record) break;
-    const char* p = line.c_str();
+    // The line is read where it lies, ended by a 0 for the field reader for that while (the
+    // content is fingerprinted as read below).
+    const char kept = text[stop];
+    text[stop] = '\0';
+    const char* p = text + begin;
     for (CTableColumn* column : columns) {
       persistio::ReadField(field, p, '"', ',');
       column->ParseText(field, record);
       if (*p == ',') ++p;
     }
+    text[stop] = kept;
     if (m_idMap.Contains(record->id)) {
       // The first record under an id keeps it: links already reach that one.
       m_loadReport.push_back(m_name + ": a later record with id " + std::to_string(record->id) +
@@ -627,9 +761,10 @@ int CPersistTable::Save(int noRotate, const char* baseFolder) {
   }
   std::string image = BuildFileImage();
   std::string target = WithExt(b, "VTB");
+  const std::uint64_t hash = Fingerprint(image);
   // A table whose file already holds exactly this image is not rewritten.
   if (exists && m_fileKnown && m_filePath == b && target == b && image.size() == m_fileSize &&
-      Fingerprint(image) == m_fileHash) {
+      hash == m_fileHash) {
     struct stat st;
     if (::stat(b.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) == m_fileSize) {
       m_dirty = false;
@@ -637,10 +772,11 @@ int CPersistTable::Save(int noRotate, const char* baseFolder) {
       return 0;
     }
   }
-  return WriteAndPlace(b, image, noRotate);
+  return WriteAndPlace(b, image, hash, noRotate);
 }
 
-int CPersistTable::WriteAndPlace(const std::string& b, const std::string& image, int noRotate) {
+int CPersistTable::WriteAndPlace(const std::string& b, const std::string& image, std::uint64_t hash,
+                                 int noRotate) {
   std::string target = WithExt(b, "VTB");
   std::string tmp = target + ".tmp";
   // The new file is complete on the disk before anything is moved.
@@ -676,7 +812,7 @@ int CPersistTable::WriteAndPlace(const std::string& b, const std::string& image,
   m_dirty = false;
   m_path = target;
   m_filePath = target;
-  m_fileHash = Fingerprint(image);
+  m_fileHash = hash;
   m_fileSize = image.size();
   m_fileKnown = true;
   m_lastSaveWrote = true;

@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "Argv.h"
@@ -197,13 +198,17 @@ class CPersistTable {
   std::uint64_t m_stamp = 0;
 
  private:
-  int WriteAndPlace(const std::string& b, const std::string& image, int noRotate);
+  // Puts the image (of this fingerprint) in place of the table file, the file before becoming
+  // the backup unless noRotate.
+  int WriteAndPlace(const std::string& b, const std::string& image, std::uint64_t hash, int noRotate);
   // Removes what a killed save left beside the table file that Open has loaded.
   void TidyUnfinishedSave(const std::string& vtb);
   enum class FileCheck { Missing, Unreadable, Broken, Damaged, Good };
   // Checks a table file (a broken one is deleted, as the recovery expects); the content of a
-  // good file is handed over when asked for.
-  FileCheck CheckFile(const std::string& path, std::string* contentOut, TableFileHeader* headerOut);
+  // good file is handed over when asked for, and so are its record lines ((begin, end) offsets).
+  using LineSpans = std::vector<std::pair<std::size_t, std::size_t>>;
+  FileCheck CheckFile(const std::string& path, std::string* contentOut, TableFileHeader* headerOut,
+                      LineSpans* linesOut = nullptr);
   FileCheck m_lastCheck = FileCheck::Missing;
   std::vector<std::string> m_loadReport;
   // Open met a damaged table file and no backup to take its place: Save must not replace it.

@@ -1,5 +1,7 @@
 #include "Halvio/Persistio/PooledText.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -79,6 +81,16 @@ void PooledText::Release(char* text) {
   Pool& pool = ThePool();
   std::lock_guard<std::mutex> hold(pool.lock);
   pool.inUse -= step * kStep;
+  if (pool.inUse == 0) {
+    // The last text went (a library closed): the memory goes back, and the next texts are
+    // laid out anew in the order they come, not scattered over the free blocks of the last.
+    pool.chunks.clear();
+    pool.next = nullptr;
+    pool.left = 0;
+    std::fill(std::begin(pool.free), std::end(pool.free), nullptr);
+    pool.bytes = 0;
+    return;
+  }
   std::memcpy(text, &pool.free[step], sizeof(char*));
   pool.free[step] = text;
 }

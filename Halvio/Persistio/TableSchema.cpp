@@ -127,10 +127,17 @@ void RegisterBuiltinColumnTypes() {
 // ---- columns --------------------------------------------------------------------------------
 
 namespace {
+bool IsNumberByte(char c) { return (c >= '0' && c <= '9') || c == '-'; }
+
 void AppendNumber(std::string& out, std::int32_t value, char quote, char sep) {
   char digits[12];
   const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  persistio::AppendField(out, std::string_view(digits, static_cast<std::size_t>(end - digits)), quote, sep);
+  const std::string_view number(digits, static_cast<std::size_t>(end - digits));
+  // A number never needs quoting unless a digit or the sign serves as quote or separator.
+  if (!IsNumberByte(quote) && !IsNumberByte(sep))
+    out.append(number);
+  else
+    persistio::AppendField(out, number, quote, sep);
 }
 }  // namespace
 
@@ -216,7 +223,12 @@ void CStringColumn::FormatSortKey(std::string& out, CRecord* rec, char sep, char
 }
 
 void CStringColumn::FormatFileText(std::string& out, CRecord* rec, char sep, char quote, int) const {
-  persistio::AppendField(out, FieldOf(rec).Text(), quote, sep);
+  // A text slot is written from where it lies; a save writes every record's texts.
+  const FieldRef f = FieldOf(rec);
+  if (f.IsText())
+    persistio::AppendField(out, f.OwnText(), quote, sep);
+  else
+    persistio::AppendField(out, f.Text(), quote, sep);
 }
 
 void CStringColumn::ParseText(const std::string& text, CRecord* rec, int) {
