@@ -1,8 +1,13 @@
 #include "Halvio/Persistio/BulkMemory.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #ifndef MADV_POPULATE_WRITE
@@ -14,8 +19,6 @@ namespace persistio {
 namespace {
 
 constexpr std::size_t kLargePage = 2u << 20;
-// Below this a block is ordinary heap memory: too small to gain from large pages.
-constexpr std::size_t kBulkFrom = 1u << 20;
 
 std::size_t Rounded(std::size_t size) { return (size + kLargePage - 1) & ~(kLargePage - 1); }
 
@@ -48,6 +51,40 @@ void FreeBulk(char* block, std::size_t size) {
     return;
   }
   ::munmap(block, Rounded(size));
+}
+
+int FileBytes::Read(const std::string& path) {
+  m_block = BulkBuffer();
+  m_size = 0;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 1;
+  struct stat st;
+  std::size_t room = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 64 * 1024;
+  BulkBuffer block(room + 1);
+  std::size_t got = 0;
+  while (block.data()) {
+    if (got == room) {
+      // Grown since it was measured (or of no known size): a larger block, the bytes moved.
+      BulkBuffer larger(2 * room + 1);
+      if (!larger.data()) break;
+      std::memcpy(larger.data(), block.data(), got);
+      block = std::move(larger);
+      room *= 2;
+    }
+    const ssize_t n = ::read(fd, block.data() + got, room - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    if (n == 0) {
+      ::close(fd);
+      block.data()[got] = '\0';
+      m_block = std::move(block);
+      m_size = got;
+      return 0;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return 1;
 }
 
 }  // namespace persistio

@@ -6,8 +6,13 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 namespace persistio {
+
+// Blocks from this size on are made of large pages; smaller ones are ordinary heap blocks.
+constexpr std::size_t kBulkFrom = 1u << 20;
 
 // `size` bytes (0 gives none), or nullptr when the system has no memory for them.
 char* AllocateBulk(std::size_t size);
@@ -43,6 +48,22 @@ class BulkBuffer {
 
  private:
   char* m_data = nullptr;
+  std::size_t m_size = 0;
+};
+
+// A file's bytes read whole into a bulk block, a 0 after them.
+class FileBytes {
+ public:
+  // 0 when the file was read whole, 1 when it cannot be opened or read (or no memory holds it).
+  int Read(const std::string& path);
+  std::string_view view() const { return {m_size ? m_block.data() : "", m_size}; }
+  char* data() { return m_block.data(); }
+  std::size_t size() const { return m_size; }
+  bool empty() const { return m_size == 0; }
+  char back() const { return m_block.data()[m_size - 1]; }
+
+ private:
+  BulkBuffer m_block;
   std::size_t m_size = 0;
 };
 

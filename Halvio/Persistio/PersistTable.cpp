@@ -1,5 +1,7 @@
 #include "Halvio/Persistio/PersistTable.h"
 
+#include "Halvio/Persistio/BulkMemory.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,8 +116,8 @@ int ReadWhole(const std::string& path, std::string& out, std::size_t limit = SIZ
   return 0;
 }
 
-std::uint64_t Fingerprint(const std::string& image) {
-  return std::hash<std::string_view>{}(std::string_view(image));
+std::uint64_t Fingerprint(std::string_view image) {
+  return std::hash<std::string_view>{}(image);
 }
 
 // Writes an image to a new file beside the target (write, flush to disk, close; each checked)
@@ -385,7 +387,7 @@ namespace {
 
 // The end of the record line that starts at pos: a line feed outside a quoted field. Quoted
 // fields may hold line breaks; the field boundaries follow the field reader.
-std::size_t LineEnd(const std::string& s, std::size_t pos) {
+std::size_t LineEnd(std::string_view s, std::size_t pos) {
   // Most lines hold no quote at all: they end at the next line feed, found without walking
   // the fields.
   const char* text = s.data();
@@ -422,7 +424,7 @@ std::size_t LineEnd(const std::string& s, std::size_t pos) {
 }
 
 // The record lines after the header, as (begin, end) offsets; quoted line breaks kept or not.
-std::vector<std::pair<std::size_t, std::size_t>> RecordLines(const std::string& s, bool quoted) {
+std::vector<std::pair<std::size_t, std::size_t>> RecordLines(std::string_view s, bool quoted) {
   std::vector<std::pair<std::size_t, std::size_t>> lines;
   std::size_t pos = kTableHeaderSize;
   while (pos < s.size()) {
@@ -436,7 +438,7 @@ std::vector<std::pair<std::size_t, std::size_t>> RecordLines(const std::string& 
 
 // The record lines as the loader takes them: quoted line breaks kept, unless a stray quote in a
 // file edited by hand would swallow the records after it; then every line feed ends a line.
-std::vector<std::pair<std::size_t, std::size_t>> SplitRecordLines(const std::string& content,
+std::vector<std::pair<std::size_t, std::size_t>> SplitRecordLines(std::string_view content,
                                                                    std::uint32_t recordCount) {
   std::vector<std::pair<std::size_t, std::size_t>> lines = RecordLines(content, true);
   if (lines.size() != recordCount) {
@@ -558,7 +560,7 @@ int CountFileLines(const std::string& path, std::string& head, LineCount& count)
 
 }  // namespace
 
-CPersistTable::FileCheck CPersistTable::CheckFile(const std::string& pathIn, std::string* contentOut,
+CPersistTable::FileCheck CPersistTable::CheckFile(const std::string& pathIn, persistio::FileBytes* contentOut,
                                                  TableFileHeader* headerOut, LineSpans* linesOut) {
   std::string path = TablesFolderFile(nullptr, pathIn);
   m_lastCheck = FileCheck::Missing;
@@ -566,13 +568,14 @@ CPersistTable::FileCheck CPersistTable::CheckFile(const std::string& pathIn, std
   // The whole file is held only for a caller that reads its records; a check alone counts the
   // lines as they are read.
   const bool whole = contentOut || linesOut;
-  std::string content;
+  persistio::FileBytes file;
+  std::string head;
   LineCount count;
   // A file that cannot be opened or read may be sound: it is left where it is.
   m_lastCheck = FileCheck::Unreadable;
-  if (StepFails(TableFileStep::Read, m_name) ||
-      (whole ? ReadWhole(path, content) : CountFileLines(path, content, count)) != 0)
+  if (StepFails(TableFileStep::Read, m_name) || (whole ? file.Read(path) : CountFileLines(path, head, count)) != 0)
     return m_lastCheck;
+  const std::string_view content = whole ? file.view() : std::string_view(head);
   const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
   if (content.size() < kTableHeaderSize || GetU32(bytes) != kTableMagic || GetU32(bytes + 4) == 0) {
     ::unlink(path.c_str());
@@ -596,20 +599,25 @@ CPersistTable::FileCheck CPersistTable::CheckFile(const std::string& pathIn, std
     return m_lastCheck = FileCheck::Damaged;
   }
   if (headerOut) *headerOut = header;
-  if (contentOut) *contentOut = std::move(content);
+  if (contentOut) *contentOut = std::move(file);
   if (linesOut) *linesOut = std::move(spans);
   return m_lastCheck = FileCheck::Good;
 }
 
 int CPersistTable::VerifyFile(const std::string& path, std::string* contentOut) {
   TableFileHeader header;
-  if (CheckFile(path, contentOut, &header) != FileCheck::Good) return 0;
-  if (contentOut) m_header = header;
+  persistio::FileBytes content;
+  if (CheckFile(path, contentOut ? &content : nullptr, &header) != FileCheck::Good) return 0;
+  if (contentOut) {
+    contentOut->assign(content.view());
+    m_header = header;
+  }
   return 1;
 }
 
 int CPersistTable::LoadFile(const std::string& path) {
-  std::string content;
+  // In a bulk block: a table of 100,000 tracks is 25 MB, and its pages come cheaper so.
+  persistio::FileBytes content;
   TableFileHeader header;
   // The lines as the check split them: the file is read and split once.
   LineSpans lines;
@@ -651,7 +659,7 @@ int CPersistTable::LoadFile(const std::string& path) {
   }
   g_loading = false;
   m_keepDamaged = false;
-  m_fileHash = Fingerprint(content);
+  m_fileHash = Fingerprint(content.view());
   m_fileSize = content.size();
   m_fileKnown = true;
   m_filePath = TablesFolderFile(nullptr, path);

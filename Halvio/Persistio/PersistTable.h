@@ -13,6 +13,10 @@
 #include "Argv.h"
 #include "Halvio/Persistio/TableSchema.h"
 
+namespace persistio {
+class FileBytes;
+}
+
 // Error codes of the table engine (0 is success).
 enum TableError : int {
   TABLE_OK = 0,
@@ -207,7 +211,7 @@ class CPersistTable {
   // Checks a table file (a broken one is deleted, as the recovery expects); the content of a
   // good file is handed over when asked for, and so are its record lines ((begin, end) offsets).
   using LineSpans = std::vector<std::pair<std::size_t, std::size_t>>;
-  FileCheck CheckFile(const std::string& path, std::string* contentOut, TableFileHeader* headerOut,
+  FileCheck CheckFile(const std::string& path, persistio::FileBytes* contentOut, TableFileHeader* headerOut,
                       LineSpans* linesOut = nullptr);
   FileCheck m_lastCheck = FileCheck::Missing;
   std::vector<std::string> m_loadReport;

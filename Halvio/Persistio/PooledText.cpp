@@ -1,9 +1,12 @@
 #include "Halvio/Persistio/PooledText.h"
 
+#include "Halvio/Persistio/BulkMemory.h"
+
 #include <algorithm>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace {
@@ -12,15 +15,19 @@ namespace {
 // text of a step is kept for the next text of that step. Longer ones are heap blocks.
 constexpr std::size_t kStep = 8;
 constexpr std::size_t kLargest = 512;
-constexpr std::size_t kChunk = 64 * 1024;
+// Chunks grow from 64 KB to 2 MB as the pool fills: a few texts take little, and a library of
+// 100,000 tracks takes its 20 MB in large pages (BulkMemory.h).
+constexpr std::size_t kFirstChunk = 64 * 1024;
+constexpr std::size_t kLargestChunk = 2 * 1024 * 1024;
 
 struct Pool {
   std::mutex lock;
-  std::vector<std::unique_ptr<char[]>> chunks;
+  std::vector<persistio::BulkBuffer> chunks;
   char* next = nullptr;
   std::size_t left = 0;
   char* free[kLargest / kStep + 1] = {};
   std::size_t bytes = 0;
+  std::size_t heapBytes = 0;
   std::size_t inUse = 0;
 };
 
@@ -55,10 +62,14 @@ char* PooledText::Store(std::string_view text) {
     } else {
       const std::size_t size = step * kStep;
       if (pool.left < size) {
-        pool.chunks.emplace_back(new char[kChunk]);  // not cleared: every text is written whole
-        pool.next = pool.chunks.back().get();
-        pool.left = kChunk;
-        pool.bytes += kChunk;
+        const std::size_t chunk = std::clamp(pool.bytes, kFirstChunk, kLargestChunk);
+        persistio::BulkBuffer block(chunk);  // not cleared: every text is written whole
+        if (!block.data()) throw std::bad_alloc();
+        pool.next = block.data();
+        pool.left = chunk;
+        pool.bytes += chunk;
+        if (chunk < persistio::kBulkFrom) pool.heapBytes += chunk;
+        pool.chunks.push_back(std::move(block));
       }
       out = pool.next;
       pool.next += size;
@@ -89,6 +100,7 @@ void PooledText::Release(char* text) {
     pool.left = 0;
     std::fill(std::begin(pool.free), std::end(pool.free), nullptr);
     pool.bytes = 0;
+    pool.heapBytes = 0;
     return;
   }
   std::memcpy(text, &pool.free[step], sizeof(char*));
@@ -99,6 +111,12 @@ std::size_t PooledText::PoolBytes() {
   Pool& pool = ThePool();
   std::lock_guard<std::mutex> hold(pool.lock);
   return pool.bytes;
+}
+
+std::size_t PooledText::PoolHeapBytes() {
+  Pool& pool = ThePool();
+  std::lock_guard<std::mutex> hold(pool.lock);
+  return pool.heapBytes;
 }
 
 std::size_t PooledText::PoolBytesInUse() {

@@ -77,9 +77,10 @@ class PooledText {
   friend std::string operator+(std::string a, const PooledText& b) { return a.append(b.view()); }
   friend std::string operator+(const char* a, const PooledText& b) { return std::string(a).append(b.view()); }
 
-  // Bytes the pool has taken from the heap, and the bytes of the texts in it now (for the
-  // benchmarks).
+  // Bytes the pool holds, the part of them taken from the heap, and the bytes of the texts in
+  // it now (for the benchmarks).
   static std::size_t PoolBytes();
+  static std::size_t PoolHeapBytes();
   static std::size_t PoolBytesInUse();
 
  private:

@@ -38,7 +38,7 @@ void PeakMemory(benchmark::State& state) {
 // Bytes held on the heap now (the allocator's count, not the pages it keeps), the pooled texts
 // counted by their own bytes in place of the pool's blocks.
 double HeapBytes() {
-  return static_cast<double>(mallinfo2().uordblks) - static_cast<double>(PooledText::PoolBytes()) +
+  return static_cast<double>(mallinfo2().uordblks) - static_cast<double>(PooledText::PoolHeapBytes()) +
          static_cast<double>(PooledText::PoolBytesInUse());
 }
 
