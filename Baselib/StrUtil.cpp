@@ -85,12 +85,10 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 }  // namespace
 
-std::string FoldedKey(const char* text) {
-  std::string out;
-  if (!text) return out;
-  const std::size_t n = std::strlen(text);
-  out.reserve(n);
-  auto p = reinterpret_cast<const unsigned char*>(text);
+void AppendFoldedKey(std::string& out, std::string_view text) {
+  if (text.empty()) return;
+  const std::size_t n = strnlen(text.data(), text.size());
+  auto p = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* end = p + n;
   while (p < end) {
     if (*p < 0x80) {
@@ -101,6 +99,14 @@ std::string FoldedKey(const char* text) {
     }
     AppendUtf8(out, Fold(Next(p, end)));
   }
+}
+
+std::string FoldedKey(const char* text) {
+  std::string out;
+  if (!text) return out;
+  const std::size_t n = std::strlen(text);
+  out.reserve(n);
+  AppendFoldedKey(out, std::string_view(text, n));
   return out;
 }
 

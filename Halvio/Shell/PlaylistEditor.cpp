@@ -120,7 +120,10 @@ BOOL CPlaylistEditor::OnInitDialog() {
   CBmpDialog::OnInitDialog();
   LoadAccelerators("2008");
   m_finder.InitScrollBars();
-  m_finder.Refresh(TRUE);
+  // The saved view fills the list as it is shown below, except the playlists and playing-now
+  // views and a view of none (-1), which keep these tracks: a 100,000-row list is filled once.
+  const int view = app.GetProfileInt("Finder", "MainFinderMode", 4);
+  if (view == -1 || view == 5 || view == 6) m_finder.Refresh(TRUE);
   // The tree: rows moved inside it and finder rows dropped on it, its own menu.
   CPlaylistTreeCtrl& tree = Tree();
   tree.SetBkColor(RGB(255, 251, 240));
@@ -132,7 +135,7 @@ BOOL CPlaylistEditor::OnInitDialog() {
   tree.m_editorMenu = TRUE;
   SetWindowText("Halvio - Playlists");
   m_view = -1;
-  ShowFinderView(app.GetProfileInt("Finder", "MainFinderMode", 4), FALSE);
+  ShowFinderView(view, FALSE);
   LoadLayout(IDR_PLAYLIST_EDITOR_LAYOUT, "Play_Coords.Dat");
   m_timerId = SetTimer(kEditorTimer, 50);
 
