@@ -168,7 +168,14 @@ void CControlTestDlg::ShowFinderView(int view, BOOL fromEditor) {
   // lists the rows again and drops the choice.
   CRecord* chosenRecord = g && g->GetSelectedCount() > 0 ? g->RowRecord(g->GetFirstSelected()) : nullptr;
   const RecordId chosen = chosenRecord ? chosenRecord->id : 0;
-  if (g) g->SetSearchText("");
+  // A library view lists its rows again as it ends (EndLibraryView): its search is only
+  // dropped here, so that a 100,000-row list is not listed and sorted twice.
+  if (g) {
+    if (view >= 0 && view <= 4)
+      g->searchText.clear();
+    else
+      g->SetSearchText("");
+  }
   m_finderFileString.clear();
   SetDlgItemText(IDC_SEARCH, "");
   if (app.m_page != kPageFiles) EnableControl(IDC_SHOW_ALL, FALSE);
