@@ -278,7 +278,7 @@ void CPlaylistEditor::ShowFinderView(int view, BOOL noPlayingRow) {
     t.m_subTrackTable.RemoveAll();
     m_finder.m_title.clear();
     app.m_finderTrailDepth = 0;
-    SetViewButtons(view, FALSE);
+    SetViewButtons(view, FALSE, FALSE);
     ShowCompleteList(view);
     if (CControlTestDlg* main = Main()) main->ShowEditorWholeTable(view);
     SetLegend(m_finder.m_title.c_str(), SecondHeading().c_str());
@@ -363,7 +363,7 @@ BOOL CPlaylistEditor::PreTranslateHook(MSG* msg) {
   return mainwnd::OfferKeyFromOtherWindow(msg);
 }
 
-void CPlaylistEditor::SetViewButtons(int view, BOOL fromMain) {
+void CPlaylistEditor::SetViewButtons(int view, BOOL fromMain, BOOL listAgain) {
   if (view == 5) return;
   const std::pair<CVlkButton*, int> buttons[] = {{&m_btnTypes, 0}, {&m_btnArtists, 1}, {&m_btnComposers, 2},
                                                  {&m_btnAlbums, 3}, {&m_btnTracks, 4},  {&m_btnPlayingNow, 6}};
@@ -372,7 +372,10 @@ void CPlaylistEditor::SetViewButtons(int view, BOOL fromMain) {
       b->m_checked = v == view;
       b->Invalidate(FALSE);
     }
-  m_finder.SetSearchText("");
+  if (listAgain)
+    m_finder.SetSearchText("");
+  else
+    m_finder.searchText.clear();
   if (m_searchCombo.GetSafeHwnd()) m_searchCombo.SetWindowText("");
   m_view = view;
   ApplyDisplayForView(view);
