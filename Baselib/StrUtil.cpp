@@ -85,22 +85,33 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 }  // namespace
 
+void AppendFoldedKey(std::string& out, std::string_view text) {
+  if (text.empty()) return;
+  const std::size_t n = strnlen(text.data(), text.size());
+  auto p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = p + n;
+  out.reserve(out.size() + n);
+  while (p < end) {
+    // A run of ASCII goes in at once and is lowered where it lies.
+    const unsigned char* run = p;
+    while (p < end && *p < 0x80) ++p;
+    if (p != run) {
+      const std::size_t at = out.size();
+      out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+      for (std::size_t i = at; i < out.size(); ++i)
+        if (unsigned c = static_cast<unsigned char>(out[i]); c - 'A' < 26u) out[i] = static_cast<char>(c + 32);
+      continue;
+    }
+    AppendUtf8(out, Fold(Next(p, end)));
+  }
+}
+
 std::string FoldedKey(const char* text) {
   std::string out;
   if (!text) return out;
   const std::size_t n = std::strlen(text);
   out.reserve(n);
-  auto p = reinterpret_cast<const unsigned char*>(text);
-  const unsigned char* end = p + n;
-  while (p < end) {
-    if (*p < 0x80) {
-      unsigned c = *p++;
-      if (c - 'A' < 26u) c += 32;
-      out.push_back(static_cast<char>(c));
-      continue;
-    }
-    AppendUtf8(out, Fold(Next(p, end)));
-  }
+  AppendFoldedKey(out, std::string_view(text, n));
   return out;
 }
 

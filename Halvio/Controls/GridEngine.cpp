@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,6 +26,62 @@ void CutKey(std::string& key) {
   std::size_t n = kMaxKey;
   while (n > 0 && (static_cast<unsigned char>(key[n]) & 0xC0) == 0x80) --n;
   key.resize(n);
+}
+
+// Forms the sort keys of many records as RowSortKey forms them, with the key of a linked
+// record's name (an album, an artist) formed once per linked id rather than once per row.
+class KeyMaker {
+ public:
+  KeyMaker(CTableColumn* const* columns, int count) : m_columns(columns), m_count(count) {}
+
+  // The record's key into `key` (emptied first).
+  void Form(CRecord* record, std::string& key) {
+    key.clear();
+    if (!record) return;
+    for (int i = 0; i < m_count; ++i) {
+      if (i) key.push_back(kSep);
+      CTableColumn* c = m_columns[i];
+      if (!c) continue;
+      std::uint32_t id = 0;
+      if (!c->SortKeyLink(record, id)) {
+        c->FormatSortKey(key, record, kSep, kQuote, 0);
+        continue;
+      }
+      auto [at, fresh] = m_links[i].try_emplace(id);
+      if (fresh) {
+        const std::size_t start = m_names.size();
+        c->FormatSortKey(m_names, record, kSep, kQuote, 0);
+        at->second = {start, m_names.size() - start};
+      }
+      key.append(m_names, at->second.first, at->second.second);
+    }
+    CutKey(key);
+  }
+
+ private:
+  static constexpr char kSep = '\x01';
+  static constexpr char kQuote = '\x02';
+  CTableColumn* const* m_columns;
+  int m_count;
+  // Per key column: linked id -> (start, length) of its key in m_names.
+  std::unordered_map<std::uint32_t, std::pair<std::size_t, std::size_t>> m_links[4];
+  std::string m_names;
+};
+
+// A row's folded key in one shared buffer, with its first eight bytes as a number whose order
+// is theirs, so that most compares take no look into the buffer.
+struct FoldedRow {
+  std::uint64_t head;
+  std::size_t at;
+  std::uint32_t size;
+  int row;
+};
+
+std::uint64_t KeyHead(std::string_view key) {
+  std::uint64_t head = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    head = (head << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+  return head;
 }
 
 void UpperAscii(std::string& text) {
@@ -307,40 +366,46 @@ void ObjGrid::SortByColumn(int column, BOOL rebuildCache, int order, BOOL keepVi
 
   m_keyCount = KeyColumns(column, m_keyColumns);
 
+  KeyMaker keys(m_keyColumns, m_keyCount);
   std::string currentKey;
   bool hadCurrent = currentRow >= 0 && currentRow < rows.argc();
-  if (hadCurrent) currentKey = RowSortKey(RowRecord(currentRow));
+  if (hadCurrent) keys.Form(RowRecord(currentRow), currentKey);
 
   int n = rows.argc();
   int currentAfter = -1;
   if (n > 0) {
     const std::size_t count = static_cast<std::size_t>(n);
-    // The keys as made are kept only where the current row is to be found again.
+    // Only where the current row is to be found again: the rows whose keys equal its key.
     const bool findCurrent = hadCurrent && !keepView;
-    std::vector<std::string> keys(findCurrent ? count : 0), folded(count);
-    std::vector<int> order(count);
+    std::vector<char> likeCurrent(findCurrent ? count : 0);
+    // Folded once, so that the sort compares bytes in the case-insensitive order. The rows
+    // keep no copy of their keys: over a large table those copies cost more than the rows.
+    std::string folded;
+    std::vector<FoldedRow> order(count);
+    std::string key;
     for (std::size_t i = 0; i < count; ++i) {
-      std::string key = RowSortKey(RowRecord(static_cast<int>(i)));
-      // Folded once, so that the sort compares bytes in the case-insensitive order.
-      folded[i] = FoldedKey(key.c_str());
-      if (findCurrent) keys[i] = std::move(key);
-      order[i] = static_cast<int>(i);
+      keys.Form(RowRecord(static_cast<int>(i)), key);
+      if (findCurrent) likeCurrent[i] = key == currentKey;
+      const std::size_t at = folded.size();
+      AppendFoldedKey(folded, key);
+      order[i] = {0, at, static_cast<std::uint32_t>(folded.size() - at), static_cast<int>(i)};
     }
+    const std::string_view all(folded);
+    for (FoldedRow& r : order) r.head = KeyHead(all.substr(r.at, r.size));
     // Descending is the ascending order reversed, so that one text compare serves both.
-    bool desc = descending;
-    std::stable_sort(order.begin(), order.end(), [&folded, desc](int a, int b) {
-      int c = folded[static_cast<std::size_t>(a)].compare(folded[static_cast<std::size_t>(b)]);
+    const bool desc = descending;
+    std::stable_sort(order.begin(), order.end(), [all, desc](const FoldedRow& a, const FoldedRow& b) {
+      if (a.head != b.head) return desc ? a.head > b.head : a.head < b.head;
+      const int c = all.substr(a.at, a.size).compare(all.substr(b.at, b.size));
       return desc ? c > 0 : c < 0;
     });
-    // The rows keep no copy of their keys: over a large table those copies cost more than
-    // the rows themselves, and only the search for the current row below reads them.
     std::vector<ObjRow> sorted;
     sorted.reserve(count);
-    for (int i : order) sorted.push_back(*rows.value(i));
+    for (const FoldedRow& r : order) sorted.push_back(*rows.value(r.row));
     rows.assign(std::move(sorted));
     if (findCurrent)
       for (std::size_t i = 0; i < count; ++i)
-        if (keys[static_cast<std::size_t>(order[i])] == currentKey) {
+        if (likeCurrent[static_cast<std::size_t>(order[i].row)]) {
           currentAfter = static_cast<int>(i);
           break;
         }

@@ -267,6 +267,10 @@ class CTrackLinkColumn : public CLookupColumn {
   std::string Display(CRecord* rec) const override {
     return NameOf(m_kind, Field(static_cast<CTrackRecord*>(rec)));
   }
+  bool SortKeyLink(CRecord* rec, std::uint32_t& id) const override {
+    id = Field(static_cast<CTrackRecord*>(rec));
+    return true;
+  }
   void ParseText(const std::string& text, CRecord* rec, int = 0) override {
     CVelkMusicTables* lib = Lib();
     if (!lib) return;
@@ -317,6 +321,10 @@ class CSpreadColumn : public CLookupColumn {
   using Getter = RecordId& (*)(R*);
   CSpreadColumn(Link kind, Getter field) : m_kind(kind), m_field(field) {}
   std::string Display(CRecord* rec) const override { return NameOf(m_kind, m_field(static_cast<R*>(rec))); }
+  bool SortKeyLink(CRecord* rec, std::uint32_t& id) const override {
+    id = m_field(static_cast<R*>(rec));
+    return true;
+  }
   void ParseText(const std::string& text, CRecord* rec, int = 0) override {
     CVelkMusicTables* lib = Lib();
     if (!lib) return;
@@ -461,6 +469,15 @@ class CTrackTitleColumn : public CStoredLookupColumn {
   }
   std::string SortKey(CRecord* rec, int descending) const override {
     return CStringColumn::SortKeyOf(Display(rec), descending);
+  }
+  void FormatSortKey(std::string& out, CRecord* rec, char sep, char quote, int descending,
+                     int a = 0) const override {
+    auto* t = static_cast<CTrackRecord*>(rec);
+    // A found track's key is formed from its title where it lies: a sort forms 100,000 of them.
+    if (t->fileState != 0)
+      CStringColumn::AppendSortKeyField(out, t->title.view(), descending, quote, sep);
+    else
+      CLookupColumn::FormatSortKey(out, rec, sep, quote, descending, a);
   }
 };
 

@@ -190,36 +190,77 @@ void CStringColumn::FormatText(std::string& out, CRecord* rec, char sep, char qu
   persistio::AppendField(out, text, quote, sep);
 }
 
-std::string CStringColumn::SortKeyOf(std::string key, int descending) {
-  if (key.size() > 8191) key.resize(8191);
-  for (char& c : key)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  if (key.empty()) key = " ";
-  bool numeric = std::all_of(key.begin(), key.end(), [](char c) {
-    return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-  });
+namespace {
+// Appends the string sort key of a display text to out (see SortKeyOf).
+void AppendSortKeyText(std::string& out, std::string_view display, int descending) {
+  const std::size_t start = out.size();
+  display = display.substr(0, 8191);
+  if (display.empty()) display = " ";
+  out.append(display);
+  char* b = out.data() + start;
+  char* e = out.data() + out.size();
+  bool numeric = true;
+  for (char* p = b; p != e; ++p) {
+    char c = *p;
+    if (c >= 'a' && c <= 'z') *p = c = static_cast<char>(c - 'a' + 'A');
+    if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) numeric = false;
+  }
   if (numeric) {
     double value = 0;
-    const char* b = key.data();
-    const char* e = b + key.size();
-    if (*b == '+') ++b;  // from_chars takes no plus sign
-    auto [ptr, ec] = std::from_chars(b, e, value);
-    if (ec == std::errc() && value != 0) key = persistio::Fixed(value, 10, 30);
+    const char* from = b;
+    if (*from == '+') ++from;  // from_chars takes no plus sign
+    auto [ptr, ec] = std::from_chars(from, static_cast<const char*>(e), value);
+    if (ec == std::errc() && value != 0) {
+      out.resize(start);
+      out.append(persistio::Fixed(value, 10, 30));
+    }
   }
   if (descending)
-    for (char& c : key) c = static_cast<char>(~static_cast<unsigned char>(c));
+    for (std::size_t i = start; i < out.size(); ++i)
+      out[i] = static_cast<char>(~static_cast<unsigned char>(out[i]));
+}
+}  // namespace
+
+std::string CStringColumn::SortKeyOf(std::string display, int descending) {
+  std::string key;
+  key.reserve(std::min<std::size_t>(display.size(), 8191));
+  AppendSortKeyText(key, display, descending);
   return key;
+}
+
+void CStringColumn::AppendSortKeyField(std::string& out, std::string_view display, int descending,
+                                       char quote, char sep) {
+  const std::size_t start = out.size();
+  AppendSortKeyText(out, display, descending);
+  // Most keys need no quoting and stay where they were formed.
+  const std::string_view key = std::string_view(out).substr(start);
+  if (key.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos &&
+      key.find(sep) == std::string_view::npos && key.find(quote) == std::string_view::npos)
+    return;
+  const std::string copy(key);
+  out.resize(start);
+  persistio::AppendField(out, copy, quote, sep);
 }
 
 void CStringColumn::FormatSortKey(std::string& out, CRecord* rec, char sep, char quote,
                                   int descending, int) const {
+  const FieldRef f = FieldOf(rec);
+  if (f.IsText()) {
+    const std::string_view text = f.OwnText().substr(0, std::min<std::size_t>(width, 8191));
+    // A text with no quote, separator or line break reads back from its field as it stands.
+    if (text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos &&
+        text.find(sep) == std::string_view::npos && text.find(quote) == std::string_view::npos) {
+      AppendSortKeyField(out, text, descending, quote, sep);
+      return;
+    }
+  }
   std::string display;
   FormatText(display, rec, sep, quote);
   // The display text was written as a field; the key is formed from the plain text.
   std::string plain;
   const char* p = display.c_str();
   persistio::ReadField(plain, p, quote, sep);
-  persistio::AppendField(out, SortKeyOf(plain, descending), quote, sep);
+  AppendSortKeyField(out, plain, descending, quote, sep);
 }
 
 void CStringColumn::FormatFileText(std::string& out, CRecord* rec, char sep, char quote, int) const {

@@ -145,6 +145,9 @@ class CTableColumn {
                               int a = 0) const;
   virtual void ParseText(const std::string& text, CRecord* rec, int a = 0);
   virtual int GetTypeSize() const = 0;
+  // For a column that shows the name of a linked record: true, with the linked id, which alone
+  // decides the record's sort key (a long sort forms each name's key once).
+  virtual bool SortKeyLink(CRecord*, std::uint32_t&) const { return false; }
 
   // The record slot this column addresses (its offset in 4-byte fields).
   int Slot() const { return static_cast<int>(offset / 4); }
@@ -188,6 +191,9 @@ class CStringColumn : public CTableColumn {
   // The string sort rule applied to a display text: upper case, a blank for empty, numbers by
   // value, every byte inverted when descending. Named column types use it too.
   static std::string SortKeyOf(std::string display, int descending);
+  // The same key appended to out as one field, as FormatSortKey writes it.
+  static void AppendSortKeyField(std::string& out, std::string_view display, int descending,
+                                 char quote, char sep);
 };
 
 // The sort key of a 32-bit number: "%09x", all bits inverted when descending.

@@ -168,9 +168,15 @@ void CControlTestDlg::ShowFinderView(int view, BOOL fromEditor) {
   // lists the rows again and drops the choice.
   CRecord* chosenRecord = g && g->GetSelectedCount() > 0 ? g->RowRecord(g->GetFirstSelected()) : nullptr;
   const RecordId chosen = chosenRecord ? chosenRecord->id : 0;
-  // Only a search is cleared here: without one every row is listed already, and the view
-  // shown next lists its rows anew.
-  if (g && !g->searchText.empty()) g->SetSearchText("");
+  // A library view lists its rows again as it ends (EndLibraryView): its search is only
+  // dropped here, so that a 100,000-row list is not listed and sorted twice. Elsewhere only a
+  // search is cleared: without one every row is listed already.
+  if (g) {
+    if (view >= 0 && view <= 4)
+      g->searchText.clear();
+    else if (!g->searchText.empty())
+      g->SetSearchText("");
+  }
   m_finderFileString.clear();
   SetDlgItemText(IDC_SEARCH, "");
   if (app.m_page != kPageFiles) EnableControl(IDC_SHOW_ALL, FALSE);

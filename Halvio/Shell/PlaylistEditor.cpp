@@ -120,7 +120,10 @@ BOOL CPlaylistEditor::OnInitDialog() {
   CBmpDialog::OnInitDialog();
   LoadAccelerators("2008");
   m_finder.InitScrollBars();
-  m_finder.Refresh(TRUE);
+  // The saved view fills the list as it is shown below, except the playlists and playing-now
+  // views and a view of none (-1), which keep these tracks: a 100,000-row list is filled once.
+  const int view = app.GetProfileInt("Finder", "MainFinderMode", 4);
+  if (view == -1 || view == 5 || view == 6) m_finder.Refresh(TRUE);
   // The tree: rows moved inside it and finder rows dropped on it, its own menu.
   CPlaylistTreeCtrl& tree = Tree();
   tree.SetBkColor(RGB(255, 251, 240));
@@ -132,7 +135,7 @@ BOOL CPlaylistEditor::OnInitDialog() {
   tree.m_editorMenu = TRUE;
   SetWindowText("Halvio - Playlists");
   m_view = -1;
-  ShowFinderView(app.GetProfileInt("Finder", "MainFinderMode", 4), FALSE);
+  ShowFinderView(view, FALSE);
   LoadLayout(IDR_PLAYLIST_EDITOR_LAYOUT, "Play_Coords.Dat");
   m_timerId = SetTimer(kEditorTimer, 50);
 
@@ -275,7 +278,7 @@ void CPlaylistEditor::ShowFinderView(int view, BOOL noPlayingRow) {
     t.m_subTrackTable.RemoveAll();
     m_finder.m_title.clear();
     app.m_finderTrailDepth = 0;
-    SetViewButtons(view, FALSE);
+    SetViewButtons(view, FALSE, FALSE);
     ShowCompleteList(view);
     if (CControlTestDlg* main = Main()) main->ShowEditorWholeTable(view);
     SetLegend(m_finder.m_title.c_str(), SecondHeading().c_str());
@@ -360,7 +363,7 @@ BOOL CPlaylistEditor::PreTranslateHook(MSG* msg) {
   return mainwnd::OfferKeyFromOtherWindow(msg);
 }
 
-void CPlaylistEditor::SetViewButtons(int view, BOOL fromMain) {
+void CPlaylistEditor::SetViewButtons(int view, BOOL fromMain, BOOL listAgain) {
   if (view == 5) return;
   const std::pair<CVlkButton*, int> buttons[] = {{&m_btnTypes, 0}, {&m_btnArtists, 1}, {&m_btnComposers, 2},
                                                  {&m_btnAlbums, 3}, {&m_btnTracks, 4},  {&m_btnPlayingNow, 6}};
@@ -369,7 +372,10 @@ void CPlaylistEditor::SetViewButtons(int view, BOOL fromMain) {
       b->m_checked = v == view;
       b->Invalidate(FALSE);
     }
-  m_finder.SetSearchText("");
+  if (listAgain)
+    m_finder.SetSearchText("");
+  else
+    m_finder.searchText.clear();
   if (m_searchCombo.GetSafeHwnd()) m_searchCombo.SetWindowText("");
   m_view = view;
   ApplyDisplayForView(view);

@@ -65,7 +65,8 @@ class CPlaylistEditor : public CBmpDialog {
   void ShowSubView(finder::Build b, RecordId owner);
   int GetPlayingRow();
   void SelectPlayingRow(CTrackRecord* track);
-  void SetViewButtons(int view, BOOL fromMain);
+  // listAgain FALSE: the caller lists the rows itself; the search is only dropped.
+  void SetViewButtons(int view, BOOL fromMain, BOOL listAgain = TRUE);
   void SetLegend(const char* text, const char* second);
   void SetSearchText(const char* text);
   void RefreshPlaylistsAndFinder();

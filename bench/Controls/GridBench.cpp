@@ -102,6 +102,15 @@ BENCHMARK(BM_SearchKeystrokeReal)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMill
 void BM_TrackViewHeadingClickReal(benchmark::State& state) { HeadingClicks(state, RealF()); }
 BENCHMARK(BM_TrackViewHeadingClickReal)->Unit(benchmark::kMillisecond);
 
+// The refresh of the track view sorted by title over the library shaped as a user's, as at start.
+void BM_TrackViewRefreshSortedByTitleReal(benchmark::State& state) {
+  Fixture& f = RealF();
+  f.Bind(&f.lib->m_trackTable, "MainTrackInfo", FINDER_TRACKS);
+  for (auto _ : state) f.grid.Refresh(TRUE);
+  state.counters["rows"] = f.grid.RowCount();
+}
+BENCHMARK(BM_TrackViewRefreshSortedByTitleReal)->Unit(benchmark::kMillisecond);
+
 void BM_SearchCleared(benchmark::State& state) {
   Fixture& f = F();
   f.Bind(&f.lib->m_trackTable, "MainTrackInfo", FINDER_TRACKS);

@@ -1026,3 +1026,24 @@ TEST_F(Editor, DeletingAlbumsWithFilesStopsAtCancel) {
 }
 
 }  // namespace
+
+// The editor opens on the view the main window last showed, each list filled once: the
+// playlists view (5) keeps the tracks, the others show their own rows.
+TEST_F(Editor, OpensOnTheSavedViewWithItsRows) {
+  ImportAlbums();
+  struct Case {
+    int saved;
+    int kind;
+    int rows;
+  };
+  for (const Case& c : {Case{4, FINDER_TRACKS, 4}, Case{5, FINDER_TRACKS, 4}, Case{3, FINDER_ALBUMS, 3},
+                        Case{6, FINDER_PLAYING, 0}, Case{9, FINDER_TRACKS, 4},
+                        Case{-1, FINDER_TRACKS, 4}}) {
+    app_->WriteProfileInt("Finder", "MainFinderMode", c.saved);
+    CPlaylistEditor& ed = Open();
+    EXPECT_EQ(ed.Finder().m_viewKind, c.kind) << "saved view " << c.saved;
+    EXPECT_EQ(ed.Finder().RowCount(), c.rows) << "saved view " << c.saved;
+    editor_->DestroyWindow();
+    editor_.reset();
+  }
+}
