@@ -435,17 +435,19 @@ class CAlbumLinkColumn : public CSpreadColumn<CAlbumRecord> {
 // ---- stored names (renames) ----
 
 // Sets a field of a track and of its main record (the given one may be a copy), marking both
-// for a tag rewrite. A track being loaded from its file is in no table yet.
+// for a tag rewrite. A track being loaded from its file is in no table yet: it takes the file's
+// text, and the record already under its id (a damaged file may hold an id twice) is left alone.
 template <class Set>
 void EditTrack(CTrackRecord* t, Set set) {
   set(t);
+  if (IsTableLoading()) return;
   CVelkMusicTables* lib = Lib();
   if (!lib) return;
   MarkForTags(lib, t);
   lib->m_trackTable.SetDirty();
   CTrackRecord* main = lib->m_trackTable.Find(t->id);
   if (!main) {
-    if (!IsTableLoading()) Fault(__LINE__, "track not in TrackTable");
+    Fault(__LINE__, "track not in TrackTable");
     return;
   }
   set(main);

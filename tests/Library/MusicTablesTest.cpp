@@ -126,12 +126,36 @@ TEST_F(LibraryTest, HandBuiltTrackFileLoads) {
   EXPECT_EQ(t->number, 4);
   EXPECT_EQ(t->seconds, 200);
   EXPECT_EQ(t->size, 500);
-  EXPECT_EQ(t->tagUpdatePending, 0);  // the stored value wins over the title's load-time mark
+  EXPECT_EQ(t->tagUpdatePending, 0);  // the stored value
   EXPECT_EQ(lib->m_trackTable.NextId(), 8u);
   // Written back byte for byte (but for the file state, which every load resets).
   ASSERT_EQ(lib->Save(), 0);
   std::string written = ReadAll(TableFile("TrackTable")).substr(kTableHeaderSize);
   EXPECT_EQ(written, "7,0,\"Hello, World\",key,0,3,0,0,0,/m/h.mp3,128000,4,200,2,-1,0,,,500,0,0,0,0\r\n");
+}
+
+// A damaged file that holds an id twice: the first record keeps its own title and number and is
+// not marked for a tag rewrite (which would write the other line's title into its file).
+TEST_F(LibraryTest, ATrackLineRepeatingAnIdLeavesTheFirstRecordAsItWas) {
+  TableFileHeader h;
+  h.SetName("TrackTable");
+  h.complete = 1;
+  h.recordCount = 2;
+  h.nextId = 8;
+  std::string bytes(kTableHeaderSize, '\0');
+  h.ToBytes(reinterpret_cast<unsigned char*>(bytes.data()));
+  bytes += "7,0,First,key1,0,3,0,0,0,/m/a.mp3,128000,4,200,2,1,0,,,500,0,0,0,0\r\n";
+  bytes += "7,0,Second,key2,0,3,0,0,0,/m/b.mp3,128000,9,200,2,1,0,,,500,0,0,0,0\r\n";
+  std::ofstream(TableFile("TrackTable"), std::ios::binary) << bytes;
+  lib->Load();
+  ASSERT_EQ(lib->m_trackTable.GetCount(), 1);
+  CTrackRecord* t = lib->m_trackTable.Find(7);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->title, "First");
+  EXPECT_EQ(t->number, 4);
+  EXPECT_EQ(t->path, "/m/a.mp3");
+  EXPECT_EQ(t->tagUpdatePending, 0);
+  EXPECT_EQ(lib->m_tagUpdatePending, 0);
 }
 
 TEST_F(LibraryTest, OrphansGoLevelByLevel) {
