@@ -59,19 +59,20 @@ int FileBytes::Read(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 1;
   struct stat st;
-  std::size_t room = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 64 * 1024;
-  BulkBuffer block(room + 1);
+  // Room for the bytes as measured and the 0 after them.
+  std::size_t capacity = (::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 64 * 1024) + 1;
+  BulkBuffer block(capacity);
   std::size_t got = 0;
   while (block.data()) {
-    if (got == room) {
+    if (got == capacity) {
       // Grown since it was measured (or of no known size): a larger block, the bytes moved.
-      BulkBuffer larger(2 * room + 1);
+      BulkBuffer larger(2 * capacity);
       if (!larger.data()) break;
       std::memcpy(larger.data(), block.data(), got);
       block = std::move(larger);
-      room *= 2;
+      capacity *= 2;
     }
-    const ssize_t n = ::read(fd, block.data() + got, room - got);
+    const ssize_t n = ::read(fd, block.data() + got, capacity - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) break;
     if (n == 0) {
