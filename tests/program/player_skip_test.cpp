@@ -298,9 +298,15 @@ TEST_F(Heard, DeletingAQueuedTrackInTheEditorLeavesThePlayingDiscPlaying) {
   ASSERT_TRUE(Activate(editor, "editor-again"));
   Click(editor, kEditorLayout, kEditorTracks);
   const XRect list = OnScreen(editor, kEditorLayout, kEditorFinder);
-  screen_->Click(list.x + 60, list.y + 20 + 6);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  Shot("chosen");
+  // The row is chosen as a person does: clicked, and clicked again when the list did not show
+  // it chosen (on a busy machine a click can come while the list is being filled again).
+  const auto rowChosen = [&](const QImage& s) { return s.pixelColor(list.x + 150, list.y + 20 + 6) != QColor(Qt::white); };
+  bool chosenShown = false;
+  for (int attempt = 0; attempt < 3 && !chosenShown; ++attempt) {
+    screen_->Click(list.x + 60, list.y + 20 + 6);
+    chosenShown = WaitForScreen("chosen", rowChosen, "the first row chosen", 1500);
+  }
+  ASSERT_TRUE(chosenShown) << "the editor's first row was not shown chosen";
   const QImage chosen = screen_->Grab();
   Click(editor, kEditorLayout, kDeleteItem);
   ASSERT_NE(WaitDrawn("Delete Items", chosen, "confirm", 10000), 0u);
