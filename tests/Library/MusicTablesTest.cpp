@@ -106,17 +106,26 @@ TEST_F(LibraryTest, AlibraryRoundTripsThroughItsFiles) {
   EXPECT_EQ(lib->m_albumTable.Find(alb)->trackCount, 1);
 }
 
-TEST_F(LibraryTest, HandBuiltTrackFileLoads) {
-  // A track line as the file format gives it: 23 stored fields in record order.
+namespace {
+
+// A whole track table file by hand: its header (next id 8) and the given record lines.
+std::string TrackTableFile(std::uint32_t records, const std::string& lines) {
   TableFileHeader h;
   h.SetName("TrackTable");
   h.complete = 1;
-  h.recordCount = 1;
+  h.recordCount = records;
   h.nextId = 8;
   std::string bytes(kTableHeaderSize, '\0');
   h.ToBytes(reinterpret_cast<unsigned char*>(bytes.data()));
-  bytes += "7,0,\"Hello, World\",key,0,3,0,0,0,/m/h.mp3,128000,4,200,2,1,0,,,500,0,0,0,0\r\n";
-  std::ofstream(TableFile("TrackTable"), std::ios::binary) << bytes;
+  return bytes + lines;
+}
+
+}  // namespace
+
+TEST_F(LibraryTest, HandBuiltTrackFileLoads) {
+  // A track line as the file format gives it: 23 stored fields in record order.
+  std::ofstream(TableFile("TrackTable"), std::ios::binary)
+      << TrackTableFile(1, "7,0,\"Hello, World\",key,0,3,0,0,0,/m/h.mp3,128000,4,200,2,1,0,,,500,0,0,0,0\r\n");
   lib->Load();
   CTrackRecord* t = lib->m_trackTable.Find(7);
   ASSERT_NE(t, nullptr);
@@ -137,16 +146,10 @@ TEST_F(LibraryTest, HandBuiltTrackFileLoads) {
 // A damaged file that holds an id twice: the first record keeps its own title and number and is
 // not marked for a tag rewrite (which would write the other line's title into its file).
 TEST_F(LibraryTest, ATrackLineRepeatingAnIdLeavesTheFirstRecordAsItWas) {
-  TableFileHeader h;
-  h.SetName("TrackTable");
-  h.complete = 1;
-  h.recordCount = 2;
-  h.nextId = 8;
-  std::string bytes(kTableHeaderSize, '\0');
-  h.ToBytes(reinterpret_cast<unsigned char*>(bytes.data()));
-  bytes += "7,0,First,key1,0,3,0,0,0,/m/a.mp3,128000,4,200,2,1,0,,,500,0,0,0,0\r\n";
-  bytes += "7,0,Second,key2,0,3,0,0,0,/m/b.mp3,128000,9,200,2,1,0,,,500,0,0,0,0\r\n";
-  std::ofstream(TableFile("TrackTable"), std::ios::binary) << bytes;
+  std::ofstream(TableFile("TrackTable"), std::ios::binary)
+      << TrackTableFile(2,
+                        "7,0,First,key1,0,3,0,0,0,/m/a.mp3,128000,4,200,2,1,0,,,500,0,0,0,0\r\n"
+                        "7,0,Second,key2,0,3,0,0,0,/m/b.mp3,128000,9,200,2,1,0,,,500,0,0,0,0\r\n");
   lib->Load();
   ASSERT_EQ(lib->m_trackTable.GetCount(), 1);
   CTrackRecord* t = lib->m_trackTable.Find(7);
