@@ -8,20 +8,20 @@
 
 namespace persistio {
 
-void AppendField(std::string& out, std::string_view text, char quote, char sep) {
-  // Most fields need no quoting: they go in as they stand, without a copy. One pass over the
-  // text (a table of 100,000 records is written field by field).
-  // Every byte that needs a look is at most the largest of those five: letters and digits pass
-  // with one comparison.
+bool NeedsQuoting(std::string_view text, char quote, char sep) {
+  // One pass over the text (a table of 100,000 records is written field by field). Every byte
+  // that needs a look is at most the largest of those five: letters and digits pass with one
+  // comparison.
   const auto byte = [](char c) { return static_cast<unsigned char>(c); };
   const unsigned char top = std::max({byte(sep), byte(quote), byte('\r'), byte('\n')});
-  bool special = false;
   for (char c : text)
-    if (byte(c) <= top && (c == sep || c == quote || c == '\r' || c == '\n' || c == '\0')) {
-      special = true;
-      break;
-    }
-  if (!special) {
+    if (byte(c) <= top && (c == sep || c == quote || c == '\r' || c == '\n' || c == '\0')) return true;
+  return false;
+}
+
+void AppendField(std::string& out, std::string_view text, char quote, char sep) {
+  // Most fields need no quoting: they go in as they stand, without a copy.
+  if (!NeedsQuoting(text, quote, sep)) {
     out.append(text);
     return;
   }

@@ -27,7 +27,6 @@ struct Pool {
   std::size_t left = 0;
   char* free[kLargest / kStep + 1] = {};
   std::size_t bytes = 0;
-  std::size_t heapBytes = 0;
   std::size_t inUse = 0;
 };
 
@@ -68,7 +67,6 @@ char* PooledText::Store(std::string_view text) {
         pool.next = block.data();
         pool.left = chunk;
         pool.bytes += chunk;
-        if (chunk < persistio::kBulkFrom) pool.heapBytes += chunk;
         pool.chunks.push_back(std::move(block));
       }
       out = pool.next;
@@ -100,7 +98,6 @@ void PooledText::Release(char* text) {
     pool.left = 0;
     std::fill(std::begin(pool.free), std::end(pool.free), nullptr);
     pool.bytes = 0;
-    pool.heapBytes = 0;
     return;
   }
   std::memcpy(text, &pool.free[step], sizeof(char*));
@@ -116,7 +113,10 @@ std::size_t PooledText::PoolBytes() {
 std::size_t PooledText::PoolHeapBytes() {
   Pool& pool = ThePool();
   std::lock_guard<std::mutex> hold(pool.lock);
-  return pool.heapBytes;
+  std::size_t heap = 0;
+  for (const persistio::BulkBuffer& chunk : pool.chunks)
+    if (chunk.size() < persistio::kBulkFrom) heap += chunk.size();
+  return heap;
 }
 
 std::size_t PooledText::PoolBytesInUse() {

@@ -234,9 +234,7 @@ void CStringColumn::AppendSortKeyField(std::string& out, std::string_view displa
   AppendSortKeyText(out, display, descending);
   // Most keys need no quoting and stay where they were formed.
   const std::string_view key = std::string_view(out).substr(start);
-  if (key.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos &&
-      key.find(sep) == std::string_view::npos && key.find(quote) == std::string_view::npos)
-    return;
+  if (!persistio::NeedsQuoting(key, quote, sep)) return;
   const std::string copy(key);
   out.resize(start);
   persistio::AppendField(out, copy, quote, sep);
@@ -248,8 +246,7 @@ void CStringColumn::FormatSortKey(std::string& out, CRecord* rec, char sep, char
   if (f.IsText()) {
     const std::string_view text = f.OwnText().substr(0, std::min<std::size_t>(width, 8191));
     // A text with no quote, separator or line break reads back from its field as it stands.
-    if (text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos &&
-        text.find(sep) == std::string_view::npos && text.find(quote) == std::string_view::npos) {
+    if (!persistio::NeedsQuoting(text, quote, sep)) {
       AppendSortKeyField(out, text, descending, quote, sep);
       return;
     }
