@@ -135,6 +135,9 @@ struct Link {
   std::thread usbReader;
   std::atomic<bool> usbRun{false};
   std::thread searchThread;
+  // Held while the search thread object is started, joined or taken: the frame thread starts a
+  // search as the window ends the link, and two joins of one thread fail.
+  std::mutex searchThreadLock;
   std::atomic<bool> searchRun{false};
   std::atomic<bool> searchActive{false};
   std::mutex threadLock;  // starting and stopping the frame thread

@@ -312,6 +312,7 @@ void StopMonitorComPortThread() {
 
 bool StartLookForSintorThread() {
   Link& l = L();
+  std::lock_guard<std::mutex> g(l.searchThreadLock);
   if (l.searchActive) return true;
   if (l.searchThread.joinable()) l.searchThread.join();
   l.searchActive = true;
@@ -331,7 +332,12 @@ void StopLookForSintorThread() {
   l.searchRun = false;
   l.bytesReceived.Set();
   l.linkChanged.Set();
-  if (l.searchThread.joinable()) l.searchThread.join();
+  std::thread search;
+  {
+    std::lock_guard<std::mutex> g(l.searchThreadLock);
+    search = std::move(l.searchThread);
+  }
+  if (search.joinable()) search.join();
 }
 
 }  // namespace radio::detail
