@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <cstring>
 
@@ -47,19 +49,54 @@ inline bool Near(BYTE a, BYTE b)
     return d >= -2 && d <= 2;
 }
 
+// Near silence: both channels within this many steps of zero (about -60 dB). Within the
+// tolerance of two, a fade or a quiet gap lines up with itself a sample or more off, and a read
+// that landed off would pass for one where it was asked; there, bytes agree only when equal.
+constexpr int kQuietSteps = 32;
+
+// Bytes of the stream; phase is where in its 4-byte sample the first one lies.
+struct Bytes {
+    const BYTE* p;
+    long long n;
+    long long phase;
+
+    // Whether the sample holding byte i is near silence (a sample cut off by either end is
+    // taken as such).
+    bool QuietAt(long long i) const
+    {
+        const long long s = i - ((i + phase) & 3);
+        if (s < 0 || s + 4 > n) return true;
+        const auto left = static_cast<std::int16_t>(p[s] | (p[s + 1] << 8));
+        const auto right = static_cast<std::int16_t>(p[s + 2] | (p[s + 3] << 8));
+        return std::abs(left) <= kQuietSteps && std::abs(right) <= kQuietSteps;
+    }
+};
+
+// How many bytes from a[i] and b[j] on agree, up to limit: equal, or within the tolerance
+// where neither lies in near silence.
+long long Agreeing(const Bytes& a, long long i, const Bytes& b, long long j, long long limit)
+{
+    const BYTE* x = a.p + i;
+    const BYTE* y = b.p + j;
+    long long k = 0;
+    while (k < limit) {
+        k = std::mismatch(x + k, x + limit, y + k).first - x;
+        if (k == limit || !Near(x[k], y[k]) || a.QuietAt(i + k) || b.QuietAt(j + k)) break;
+        ++k;
+    }
+    return k;
+}
+
+// Digital silence: only exact zeros read the same wherever a read lands.
 bool IsSilence(const BYTE* p, long long n)
 {
-    for (long long i = 0; i < n; ++i)
-        if (!Near(p[i], 0)) return false;
-    return true;
+    return std::all_of(p, p + n, [](BYTE b) { return b == 0; });
 }
 
 // Where the read stops repeating itself every `shift` bytes: its length when it never does.
-long long FirstBreak(const BYTE* p, long long n, long long shift)
+long long FirstBreak(const Bytes& read, long long shift)
 {
-    for (long long k = shift; k < n; ++k)
-        if (!Near(p[k], p[k - shift])) return k;
-    return n;
+    return shift >= read.n ? read.n : shift + Agreeing(read, shift, read, 0, read.n - shift);
 }
 
 }  // namespace
@@ -150,12 +187,12 @@ CErrorTrustBuffer::Match CErrorTrustBuffer::FindMatch(const BYTE* data, LONG len
     const long long top = size - kBlock;  // a new read must overlap at least one block
     Match m;
     bool full = false;
+    const Bytes held{data_.data(), size, delivered_ & 3};
+    const Bytes read{data, length, 0};
     auto tryAt = [&](long long i) {
-        if (!Near(data_[static_cast<size_t>(i)], data[0])) return false;
         long long limit = std::min<long long>(length, size - i);
-        long long k = 0;
-        const BYTE* held = data_.data() + i;
-        while (k < limit && Near(held[k], data[k])) ++k;
+        long long k = Agreeing(held, i, read, 0, limit);
+        if (k == 0) return false;
         if (k >= kBlock && k > m.best) {
             m.best = k;
             m.at = i;
@@ -322,7 +359,9 @@ int CErrorTrustBuffer::StartVote(const BYTE* data, long long length, long long a
     bool agreed = false;
     for (StartCandidate& c : startCandidates_) {
         const long long n = std::min(length, static_cast<long long>(c.bytes.size()));
-        if (std::equal(data, data + n, c.bytes.begin(), Near)) {
+        const Bytes mine{data, length, delivered_ & 3};
+        const Bytes theirs{c.bytes.data(), static_cast<long long>(c.bytes.size()), delivered_ & 3};
+        if (Agreeing(mine, 0, theirs, 0, n) == n) {
             ++c.votes;
             agreed = true;
             break;
@@ -362,7 +401,7 @@ CErrorTrustBuffer::Placement CErrorTrustBuffer::Place(const BYTE* data, long lon
         // Silence lines up everywhere: what matters is where sound begins.
         p.ambiguous = true;
         long long k = matched;
-        while (k < length && Near(data[k], 0)) ++k;
+        while (k < length && data[k] == 0) ++k;
         p.boundary = k & ~3LL;
         if (k == length) p.boundary = length;
         return p;
@@ -370,22 +409,21 @@ CErrorTrustBuffer::Placement CErrorTrustBuffer::Place(const BYTE* data, long lon
     const long long size = static_cast<long long>(data_.size());
     const long long top = size - kBlock;
     p.boundary = length;
+    const Bytes heldBytes{data_.data(), size, delivered_ & 3};
+    const Bytes read{data, length, 0};
     std::vector<long long> periods;  // a read that repeats every d bytes repeats every k*d too
     for (long long d = 4; d <= kShiftReach; d += 4) {
         for (long long other : {at - d, at + d}) {
             if (other < 0 || other > top) continue;
             const long long n = std::min(matched, size - other);
             if (n < kBlock) continue;
-            const BYTE* held = data_.data() + other;
-            long long k = 0;
-            while (k < n && Near(held[k], data[k])) ++k;
-            if (k < n) continue;
+            if (Agreeing(heldBytes, other, read, 0, n) < n) continue;
             // The read also lines up `d` bytes away: the two places give the same stream only
             // as far as the read repeats itself every `d` bytes.
             p.ambiguous = true;
             if (std::none_of(periods.begin(), periods.end(), [d](long long b) { return d % b == 0; })) {
                 periods.push_back(d);
-                p.boundary = std::min(p.boundary, FirstBreak(data, length, d) & ~3LL);
+                p.boundary = std::min(p.boundary, FirstBreak(read, d) & ~3LL);
             }
         }
     }
@@ -403,8 +441,10 @@ bool CErrorTrustBuffer::Vote(const BYTE* data, long long length, long long at, l
     std::vector<long long> asked{v.asked};
     std::map<long long, int> elsewhere;  // reads that put the sound elsewhere, by where
     for (const SoundVote& o : votes_) {
-        const size_t n = std::min(o.head.size(), v.head.size());
-        if (o.at != v.at || !std::equal(v.head.begin(), v.head.begin() + static_cast<long>(n), o.head.begin(), Near)) {
+        const long long n = static_cast<long long>(std::min(o.head.size(), v.head.size()));
+        const Bytes mine{v.head.data(), static_cast<long long>(v.head.size()), 0};
+        const Bytes theirs{o.head.data(), static_cast<long long>(o.head.size()), 0};
+        if (o.at != v.at || Agreeing(mine, 0, theirs, 0, n) < n) {
             ++others;
             ++elsewhere[o.at];
             continue;

@@ -7,7 +7,9 @@
 #include "VidirIzo/SoundBufferCirc.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <utility>
 
 using namespace platform;
 using cdtest::CdBusTest;
@@ -168,7 +170,29 @@ struct RipLayout {
     const char* name;
     std::vector<CdImageTrackSpec> tracks;
     LONG first, count;  // the range ripped, in blocks
+    // Stretches of the disc (first block, blocks) whose samples are overwritten with
+    // +-1 LSB of dither, as a fade or a quiet gap holds in place of digital zeros.
+    std::vector<std::pair<long, long>> dithered = {};
 };
+
+// Overwrites blocks of the image's audio with random samples of -1, 0 and 1 on each channel.
+void Dither(const std::string& cue, long first, long count)
+{
+    const std::string bin = cue.substr(0, cue.size() - 4) + ".bin";
+    std::fstream f(bin, std::ios::binary | std::ios::in | std::ios::out);
+    ASSERT_TRUE(f) << bin;
+    std::vector<char> bytes(static_cast<size_t>(count) * kCdSectorBytes);
+    std::uint64_t z = 0x5EED0000u + static_cast<std::uint64_t>(first);
+    for (size_t i = 0; i < bytes.size(); i += 2) {
+        z = z * 6364136223846793005ull + 1442695040888963407ull;
+        const auto v = static_cast<std::uint16_t>(static_cast<int>((z >> 33) % 3) - 1);
+        bytes[i] = static_cast<char>(v & 0xFF);
+        bytes[i + 1] = static_cast<char>(v >> 8);
+    }
+    f.seekp(static_cast<std::streamoff>(first) * kCdSectorBytes);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(f.good());
+}
 
 // The jittery drives a layout is ripped from: how far and how often reads land off (0: every
 // second, third or fourth read, by seed), and the blocks the drive keeps of its last read.
@@ -188,6 +212,7 @@ protected:
         const int kSeeds = more && std::atoi(more) > 0 ? std::atoi(more) : drives.seeds;
         for (const RipLayout& layout : layouts) {
             std::string cue = cdtest::MakeImage(dir, "l", layout.tracks);
+            for (const auto& [from, blocks] : layout.dithered) Dither(cue, from, blocks);
             auto want = cdtest::ImageBytes(cue, layout.first, layout.count);
             int exact = 0, failed = 0;
             for (int seed = 1; seed <= kSeeds; ++seed) {
@@ -201,6 +226,7 @@ protected:
                 HRESULT hr;
                 auto got = cdtest::RipProducer(p.p, &hr);
                 if (hr != S_OK) {
+                    EXPECT_EQ(hr, E_FAIL) << layout.name << " seed " << seed;
                     ++failed;
                     continue;
                 }
@@ -240,6 +266,25 @@ TEST_F(CorrectedRips, TracksOpeningWithSilence)
         {CdFill::Noise, 3 * 75, 1, 1}, {CdFill::SilenceRuns, 6 * 75, 1, 2}, {CdFill::SilenceRuns, 6 * 75, 1, 3}};
     ExpectExactOrFailed({{"second track", disc, 3 * 75, 6 * 75}, {"third track", disc, 9 * 75, 6 * 75}},
                         {.samples = 3, .every = 2, .cache = 0, .seeds = 30});
+}
+
+// Near silence is not silence: reads of +-1 LSB of dither line up everywhere within the
+// tolerance of two, yet a read a sample off holds other bytes. A track opening with it after a
+// track of sound, a track with a quiet gap in its middle, and one fading from digital silence
+// into it, from a drive that lands a sample off on every fourth read and from drives that land
+// up to 40 samples off.
+TEST_F(CorrectedRips, DitheredNearSilence)
+{
+    const std::vector<CdImageTrackSpec> disc = {
+        {CdFill::Noise, 2 * 75, 1, 1}, {CdFill::Noise, 4 * 75, 1, 2}, {CdFill::Noise, 4 * 75, 1, 3}};
+    const std::vector<RipLayout> layouts = {
+        {"dither opening a track", disc, 2 * 75, 4 * 75, {{2 * 75, 2 * 75}}},
+        {"dither in a track's middle", disc, 6 * 75, 4 * 75, {{7 * 75 + 10, 75 + 30}}},
+        {"digital silence, then dither, then sound", {{CdFill::Noise, 2 * 75, 1, 1}, {CdFill::SilenceRuns, 4 * 75, 1, 2}},
+         2 * 75, 4 * 75, {{3 * 75, 75}}},
+    };
+    ExpectExactOrFailed(layouts, {.samples = 1, .every = 4, .cache = 0, .seeds = 30});
+    ExpectExactOrFailed(layouts, {.samples = 40, .every = 0, .cache = 27, .seeds = 30});
 }
 
 // Sines of 441 and 2205 Hz repeat every 200 and 40 samples (both channels): reads that land a
@@ -434,5 +479,48 @@ TEST(ErrorTrustBuffer, MatchingToleranceAndPartialJoin)
         ASSERT_EQ(t.Add(b.data(), static_cast<LONG>(b.size()), 0), 1);
         EXPECT_EQ(t.Held(), 9 * block);
         EXPECT_EQ(t.Pending(), 9 * block);
+    }
+}
+
+// In near silence the tolerance of two would let a read a sample off pass for one where it
+// belongs: there bytes agree only when equal.
+TEST(ErrorTrustBuffer, NearSilenceAgreesOnlyByteForByte)
+{
+    const LONG block = kCdSectorBytes;
+    std::vector<BYTE> quiet(static_cast<size_t>(block) * 10);
+    std::uint32_t z = 7;
+    for (size_t i = 0; i < quiet.size(); i += 2) {
+        z = z * 1103515245u + 12345u;
+        const auto v = static_cast<std::uint16_t>(static_cast<int>((z >> 16) % 3) - 1);
+        quiet[i] = static_cast<BYTE>(v & 0xFF);
+        quiet[i + 1] = static_cast<BYTE>(v >> 8);
+    }
+    // A read of blocks 4-9 that began a sample late lines up where it truly begins, not at the
+    // last place it would fit within the tolerance; the stream comes out as the disc holds it.
+    {
+        CErrorTrustBuffer t;
+        t.Reset(1, 0);
+        ASSERT_EQ(t.Add(quiet.data(), 6 * block, 0), 1);
+        std::vector<BYTE> late(quiet.begin() + 4 * block + 4, quiet.end());
+        ASSERT_EQ(t.Add(late.data(), static_cast<LONG>(late.size()), 1), 1);
+        EXPECT_EQ(t.Held(), 10 * block);
+        AudioStreamInfo info;
+        info.format = {1, 2, 44100, 176400, 4, 16, 18};
+        CSoundBufferCirc* sb = CSoundBufferCirc::Create(info, 1000);
+        EXPECT_EQ(t.Pump(sb), 10 * block);
+        std::vector<BYTE> out(static_cast<size_t>(sb->GetUsed()));
+        sb->Read(out.data(), static_cast<LONG>(out.size()));
+        EXPECT_TRUE(out == quiet);
+        sb->Release();
+    }
+    // One byte off by one in the first block of the overlap: no place agrees.
+    {
+        CErrorTrustBuffer t;
+        t.Reset(1, 0);
+        ASSERT_EQ(t.Add(quiet.data(), 6 * block, 0), 1);
+        std::vector<BYTE> b(quiet.begin() + 4 * block, quiet.end());
+        b[100] = static_cast<BYTE>(b[100] + 1);
+        EXPECT_EQ(t.Add(b.data(), static_cast<LONG>(b.size()), 0, 4LL * block), 0);
+        EXPECT_EQ(t.Held(), 6 * block);
     }
 }
