@@ -1,10 +1,15 @@
 // Rips of a 5-minute track through the engine as the program runs them (RipSource on the
 // facade, the composer's workers, the finish event), from a virtual drive that answers at once
 // (in times real time) and from one that reads at 48 times real time (as a ratio to the
-// drive's own time for the track), error correction off and on.
+// drive's own time for the track), error correction off and on. Beside them, the producer's
+// own rip loop from the instant drive, today's code and the code before near silence was
+// compared byte for byte, in the same run.
 #include "bench/VidirIzo_audio/EngineRun.h"
+#include "before_producer.h"
 
 #include "VidirIzo/AspiBus.h"
+#include "VidirIzo/CDCDProducer.h"
+#include "VidirIzo/SoundBufferCirc.h"
 #include "platform/devices/CdImage.h"
 #include "platform/devices/ScsiTransport.h"
 #include "platform/devices/VirtualDrive.h"
@@ -55,8 +60,66 @@ void Rip(benchmark::State& state, double speed, int ecc) {
   state.counters["x_realtime"] = kSeconds * n / ours;
   if (speed > 0) state.counters["ratio_to_drive"] = ours / (n * kSeconds / speed);
 }
+// Everything the producer delivers, taken from its sound buffer as the rip's consumer takes it.
+bool Drain(IAudioProducer* p) {
+  AudioStreamInfo info;
+  p->GetFormat(&info.format);
+  CSoundBufferCirc* sb = CSoundBufferCirc::Create(info, 2000);
+  std::vector<BYTE> chunk(static_cast<size_t>(info.format.nAvgBytesPerSec) * 2);
+  long long total = 0;
+  bool ok = true;
+  for (;;) {
+    const HRESULT hr = p->ReadToBuffer(nullptr, sb, 0);
+    sb->Lock(__FILE__, __LINE__, 1000);
+    const LONG used = std::min<LONG>(sb->GetUsed(), static_cast<LONG>(chunk.size()));
+    sb->Read(chunk.data(), used);
+    total += used;
+    const bool ended = sb->IsEnded() && sb->GetUsed() == 0;
+    sb->Unlock();
+    if (hr != S_OK) ok = false;
+    if (!ok || ended) break;
+  }
+  sb->Release();
+  return ok && total == kSeconds * 75 * 2352;
+}
+
+// The producer alone over the instant drive: `before` takes the earlier code.
+void ProducerRip(benchmark::State& state, bool before, int ecc) {
+  Disc& disc = TheDisc();
+  platform::SetRealCdDrivesEnabled(false);
+  platform::ClearVirtualCdDrives();
+  platform::VirtualDriveDescription d;
+  d.maxTransfer = 4 * kAspiUnitBuffer;
+  platform::AddVirtualCdDrive(platform::VirtualDrive::Create("vcd0", disc.cue, d, nullptr));
+  const std::string source = "dcd," + std::to_string(MakeCDDeviceId(0, 0, 0)) + ",0";
+  double ours = 0;
+  for (auto _ : state) {
+    IAudioProducer* p = before ? CreateProducerBefore(source) : CDCDProducer::Create(source);
+    if (!p) {
+      state.SkipWithError(before ? "this build has no earlier producer" : "no producer");
+      break;
+    }
+    p->SetErrorCorrection(ecc);
+    const auto t0 = Clock::now();
+    const bool ok = Drain(p);
+    const double t = Since(t0);
+    p->Release();
+    if (!ok) {
+      state.SkipWithError("the rip failed");
+      break;
+    }
+    ours += t;
+    state.SetIterationTime(t);
+  }
+  platform::ClearVirtualCdDrives();
+  if (ours > 0) state.counters["x_realtime"] = kSeconds * static_cast<double>(state.iterations()) / ours;
+}
 }  // namespace
 
+BENCHMARK_CAPTURE(ProducerRip, instant_ecc_before, true, 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(ProducerRip, instant_ecc_now, false, 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(ProducerRip, instant_plain_before, true, 0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(ProducerRip, instant_plain_now, false, 0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(Rip, instant_plain, 0.0, 0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(Rip, instant_ecc, 0.0, 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(Rip, drive48x_plain, 48.0, 0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
