@@ -928,6 +928,7 @@ TEST_F(UnreadableProfile, AReinstallWhoseCleanFailsOrDoesNotEndKeepsTheProfile) 
     const std::string shots = Shots() + "/unreadable-profile-clean-fails";
     auto args = reinstall;
     args.insert(args.end(), {"--screenshots", shots});
+    fs::remove(home / ".local/state/Halvio/HLVINST.log");
     auto run = StartRig(args, "vnc:size=640x480:port=0");
     // The program's message, answered on its screen.
     ASSERT_FALSE(run->WaitFor("can't be read, ending", 90000).empty()) << ::testing::PrintToString(run->Lines());
@@ -956,13 +957,14 @@ TEST_F(UnreadableProfile, AReinstallWhoseCleanFailsOrDoesNotEndKeepsTheProfile) 
     SCOPED_TRACE("the clean does not end");
     const std::string shots = Shots() + "/unreadable-profile-clean-hangs";
     auto args = reinstall;
-    args.insert(args.end(), {"--clean-limit", "3000", "--screenshots", shots});
+    args.insert(args.end(), {"--clean-limit", "15000", "--screenshots", shots});
+    fs::remove(home / ".local/state/Halvio/HLVINST.log");
     // Nobody answers the program's message.
     auto run = StartRig(args, "offscreen");
     ASSERT_FALSE(run->WaitFor("can't be read, ending", 90000).empty()) << ::testing::PrintToString(run->Lines());
     const RunResult r = Finish(*run);
     EXPECT_TRUE(r.Has("message: Halvio Setup could not clear your old settings: " + exe +
-                      " /clean did not end within 3 seconds and was stopped."))
+                      " /clean did not end within 15 seconds and was stopped."))
         << ::testing::PrintToString(r.lines);
     ExpectFailureShown(r, shots);
     EXPECT_EQ(Changed(HomeState(), installed), std::vector<std::string>{});
