@@ -218,8 +218,13 @@ void CCopyFiles::WriteNewMusicList() {
     WriteInstallLog("Adding to the MP3 files> %s", file.c_str());
     list.add(file.c_str());
   }
-  BOOL saved = FALSE;
-  if (m_journal.MakeFolders(m_options->installDir) && m_journal.SetAside(path)) saved = list.save(path.c_str());
+  std::string text;
+  for (int i = 0; i < list.argc(); ++i) text += std::string(list.argv(i) ? list.argv(i) : "") + "\r\n";
+  // Written beside and renamed over it: the old list, kept as a second name of the same file,
+  // keeps its bytes for a rollback.
+  bool saved = false;
+  if (m_journal.MakeFolders(m_options->installDir) && m_journal.SetAside(path))
+    saved = platform::ReplaceFileAtomically(path, text, 0644);
   WriteInstallLog("Saved MP3Files.lst to> %s, return code %d", path.c_str(), saved ? 1 : 0);
 }
 
