@@ -54,6 +54,14 @@ bool FolderHasEntries(const std::string& folder) {
   return fs::is_directory(folder, ec) && !fs::is_empty(folder, ec);
 }
 
+// The user's text for a file that could not be written.
+std::string WriteErrorText(const std::string& path) {
+  std::string text = LoadStringResource(23);
+  const auto at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, path);
+  return text;
+}
+
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CCopyFiles, CSetupPage)
@@ -140,9 +148,7 @@ BOOL CCopyFiles::OnInitDialog() {
   m_done = 0;
   m_journalOpen = m_journal.Open();
   if (!m_journalOpen) {
-    m_errorText = LoadStringResource(23);
-    const auto at = m_errorText.find("%s");
-    if (at != std::string::npos) m_errorText.replace(at, 2, m_journal.Path());
+    m_errorText = WriteErrorText(m_journal.Path());
     PostMessage(WM_INSTALL_FAILED);
     return TRUE;
   }
@@ -212,8 +218,13 @@ void CCopyFiles::WriteNewMusicList() {
     WriteInstallLog("Adding to the MP3 files> %s", file.c_str());
     list.add(file.c_str());
   }
-  BOOL saved = FALSE;
-  if (m_journal.MakeFolders(m_options->installDir) && m_journal.SetAside(path)) saved = list.save(path.c_str());
+  std::string text;
+  for (int i = 0; i < list.argc(); ++i) text += std::string(list.argv(i) ? list.argv(i) : "") + "\r\n";
+  // Written beside and renamed over it: the old list, kept as a second name of the same file,
+  // keeps its bytes for a rollback.
+  bool saved = false;
+  if (m_journal.MakeFolders(m_options->installDir) && m_journal.SetAside(path))
+    saved = platform::ReplaceFileAtomically(path, text, 0644);
   WriteInstallLog("Saved MP3Files.lst to> %s, return code %d", path.c_str(), saved ? 1 : 0);
 }
 
@@ -287,9 +298,7 @@ LRESULT CCopyFiles::OnInstallDone(WPARAM, LPARAM) {
   m_utilsThread.stop();
   if (!Commit()) {
     EndSetupWaitCursor();
-    m_errorText = LoadStringResource(23);
-    const auto at = m_errorText.find("%s");
-    if (at != std::string::npos) m_errorText.replace(at, 2, InstallRecord::PathIn(m_options->installDir));
+    m_errorText = WriteErrorText(InstallRecord::PathIn(m_options->installDir));
     OnInstallFailed(0, 0);
     return 0;
   }
@@ -399,8 +408,14 @@ bool CCopyFiles::WriteRegistry(HKEY root, const char* rootName, const char* key,
 bool CCopyFiles::WriteProfile(const char* section, const char* key, const std::string& value) {
   const std::string profile = (fs::path(m_options->installDir) / "Halvio.INI").string();
   // The profile functions keep a lock file beside the profile: a run that made it takes it back.
-  if (!m_journal.SetAside(profile) || !m_journal.SetAside(profile + ".lock")) return false;
-  return WritePrivateProfileString(section, key, value.c_str(), profile.c_str());
+  if (m_journal.SetAside(profile) && m_journal.SetAside(profile + ".lock") &&
+      WritePrivateProfileString(section, key, value.c_str(), profile.c_str()))
+    return true;
+  // A profile that cannot be read is never written over; without the setting the installation
+  // would not work as chosen, so the run fails and is undone.
+  WriteInstallLog("    Could not store [%s] %s in %s.", section, key, profile.c_str());
+  m_errorText = WriteErrorText(profile);
+  return false;
 }
 
 bool CCopyFiles::WriteEntryFile(const std::string& path, const std::string& text, unsigned mode) {
@@ -419,7 +434,10 @@ void CCopyFiles::Integrate() {
   if (full) MakeLinks(dir, exe);
   IntegrationPoint("registry");
   WriteRegistry(HKEY_LOCAL_MACHINE, "HKLM", "Software\\Velk\\Halvio", nullptr, dir);
-  StoreSettings(full);
+  if (!StoreSettings(full)) {
+    ::PostMessage(m_hWnd, WM_INSTALL_FAILED, 0, 0);
+    return;
+  }
   if (full) WriteStartKeys(exe, (fs::path(dir) / "HalvioMonitor").string());
   IntegrationPoint("components");
   if (full && !ComponentsFolderEmpty()) {
@@ -468,20 +486,20 @@ void CCopyFiles::MakeLinks(const std::string& dir, const std::string& exe) {
   if (m_journal.SetAside(uninstallPath)) CShellShortcut().CreateShortcut(uninstallPath, uninstall);
 }
 
-void CCopyFiles::StoreSettings(bool full) {
+bool CCopyFiles::StoreSettings(bool full) {
   const InstallOptions& o = *m_options;
   // Always a music folder of its own: without one the programs would put music into the
   // install folder, which a removal must then leave behind.
   if ((o.installMusic || full) && !o.musicDir.empty()) {
     WriteInstallLog("Storing the music directory as %s.", o.musicDir.c_str());
-    WriteProfile("Locations", "Music", o.musicDir);
+    if (!WriteProfile("Locations", "Music", o.musicDir)) return false;
   }
-  if (!full) return;
+  if (!full) return true;
   // A Refresh never shows the ZIP page: the tables installed before stay in use.
   if (o.mode != Refresh) {
     const std::string zip = std::to_string(o.allZipTables);
     WriteInstallLog("Storing the ZIPTables as %s.", zip.c_str());
-    WriteProfile("General", "ZIPTables", zip);
+    if (!WriteProfile("General", "ZIPTables", zip)) return false;
   }
   // The key updates are signed with comes with the medium; a Refresh copies no profile.
   const std::string mediumProfile = SetupApp() ? (fs::path(SetupApp()->m_installerFolder) / "ExeFiles" / "Halvio.INI").string()
@@ -489,13 +507,14 @@ void CCopyFiles::StoreSettings(bool full) {
   const std::string key = platform::ProfileValue(mediumProfile, "Internet", "UpdateSigningKey").value_or("");
   if (!key.empty()) {
     WriteInstallLog("Storing the update signing key.");
-    WriteProfile("Internet", "UpdateSigningKey", key);
+    if (!WriteProfile("Internet", "UpdateSigningKey", key)) return false;
   }
   const std::string source = SetupApp() ? SetupApp()->m_sourcePath : std::string();
   if (!source.empty()) {
     WriteInstallLog("Storing the install cd path as %s.", source.c_str());
-    WriteProfile("General", "InstallCD", source);
+    if (!WriteProfile("General", "InstallCD", source)) return false;
   }
+  return true;
 }
 
 void CCopyFiles::WriteStartKeys(const std::string& exe, const std::string& monitor) {

@@ -66,7 +66,8 @@ class CCopyFiles : public CSetupPage {
   void IntegrationPoint(const char* name);
   void ShowStep(const char* item);
   void MakeLinks(const std::string& dir, const std::string& exe);
-  void StoreSettings(bool full);
+  // False (the error text set) when a setting could not be stored.
+  bool StoreSettings(bool full);
   void WriteStartKeys(const std::string& exe, const std::string& monitor);
   bool ComponentsFolderEmpty();
   void ShowComponentSteps(InstallMode mode);
@@ -75,6 +76,7 @@ class CCopyFiles : public CSetupPage {
   void RollBack(const char* why);
   void WriteNewMusicList();
   bool WriteRegistry(HKEY root, const char* rootName, const char* key, const char* value, const std::string& text);
+  // False, with the error text, when the profile could not take the value.
   bool WriteProfile(const char* section, const char* key, const std::string& value);
   bool WriteEntryFile(const std::string& path, const std::string& text, unsigned mode);
   void StopWaitTimer();

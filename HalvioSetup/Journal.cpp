@@ -133,6 +133,26 @@ bool CInstallJournal::SetAside(const std::string& path, const std::string& backu
   return true;
 }
 
+bool CInstallJournal::PutBack(const std::string& path) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
+    if (it->kind != 'M' || it->field(0) != path) continue;
+    const std::string backup = it->field(1);
+    struct stat a {}, b {};
+    if (::lstat(backup.c_str(), &b) != 0) return false;
+    if (::lstat(path.c_str(), &a) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
+    // A second link of the old copy takes the file's name: the old copy keeps its own.
+    const std::string again = backup + ".again";
+    if (!Write({'T', {again}})) return false;
+    ::unlink(again.c_str());
+    if (::link(backup.c_str(), again.c_str()) != 0 && !CopyAside(backup, again)) return false;
+    if (::rename(again.c_str(), path.c_str()) == 0) return true;
+    ::unlink(again.c_str());
+    return false;
+  }
+  return true;  // not there before this run: nothing of the user's to put back
+}
+
 bool CInstallJournal::MakeFolders(const std::string& path, unsigned mode) {
   fs::path built;
   for (const auto& part : fs::path(path).lexically_normal()) {

@@ -37,6 +37,9 @@ class CInstallJournal {
   // kept beside it (or in `backupFolder`, on the same file system, where whatever changes the
   // file would take its old copy as well), a missing one is recorded as created.
   bool SetAside(const std::string& path, const std::string& backupFolder = {});
+  // A file set aside in this run gets its old bytes back (a program's change that did not
+  // happen as a whole); its old copy stays for the rollback. False when that failed.
+  bool PutBack(const std::string& path);
   // Creates every missing folder along the path, each recorded first.
   bool MakeFolders(const std::string& path, unsigned mode = 0755);
 

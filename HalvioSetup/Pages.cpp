@@ -1,6 +1,7 @@
 #include "HalvioSetup/Pages.h"
 
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -26,6 +27,9 @@ constexpr const char* kHelpLicense = "HLVR_Help.chm::/HX_LicAgree.htm>main";
 constexpr const char* kHelpOptions = "HLVR_Help.chm::/HX_Install_Options.htm>main";
 constexpr const char* kHelpZip = "HLVR_Help.chm::/HX_AM_FM_Station_Tables.htm>main";
 constexpr const char* kHelpTooSmall = "HLVR_Help.chm::/HX_TooSmall.htm>main";
+// The clean deletes a few files and profile sections; a program that has not ended by then
+// is stuck (on a message nobody answers, say) and is not waited for any longer.
+constexpr int kCleanLimitMs = 60000;
 
 void Hide(CWnd& page, UINT id) {
   if (CWnd* c = page.GetDlgItem(static_cast<int>(id))) {
@@ -575,23 +579,55 @@ void CHalvioSetup::CleanStep(InstallOptions& options) {
   // empties Download) leaves them alone.
   std::vector<std::string> touched = CleanableFiles(options.installDir);
   for (const char* name : {"Halvio.INI", "Halvio.INI.lock", "Halvio.CLG", "Error.log"}) touched.push_back((dir / name).string());
+  // Without that clean the reinstall keeps the user's profile, which the medium's would
+  // otherwise replace; music is never touched.
+  auto keepSettings = [&] {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(dir / "Halvio.INI", ec))) options.keepProfile = 1;
+  };
   pid_t pid = -1;
   if (Journalled(touched, options.installDir)) pid = StartTrustedProgram(exe, record.HashOf(exe), {"/clean"}, options.installDir, &why);
   else why = "the journal could not be written";
   if (pid <= 0) {
     // Only the installed program knows which settings are personal, and one that is not the
-    // installation's own is never run. The reinstall goes on without that clean and keeps
-    // the user's profile, which the medium's would otherwise replace; music is never touched.
+    // installation's own is never run.
     WriteInstallLog("Not starting %s /clean: %s", exe.c_str(), why.c_str());
-    std::error_code ec;
-    if (fs::is_regular_file(fs::symlink_status(dir / "Halvio.INI", ec))) options.keepProfile = 1;
+    keepSettings();
     SetupMessageBox("Halvio Setup will not start " + exe + " to clear your old settings: " + why +
                         ".\n\nThe reinstall goes on and keeps your music and your settings.",
                     "Halvio Setup", MB_OK);
     return;
   }
-  platform::WaitForProcess(pid, -1);
+  const std::string failure = WaitForClean(pid, exe);
+  if (!failure.empty()) {
+    // A clean that failed or was stopped did not happen as a whole: what it had changed is
+    // put back, and the reinstall goes on as without it.
+    for (const std::string& path : touched) m_journal.PutBack(path);
+    WriteInstallLog("%s", failure.c_str());
+    keepSettings();
+    SetupMessageBox("Halvio Setup could not clear your old settings: " + failure +
+                        "\n\nThe reinstall goes on and keeps your music and your settings.",
+                    "Halvio Setup", MB_OK);
+    return;
+  }
   if (ISetupDriver* driver = SetupDriver()) driver->OnIntegration("clean");
+}
+
+std::string CHalvioSetup::WaitForClean(pid_t pid, const std::string& exe) {
+  ISetupDriver* driver = SetupDriver();
+  const int limit = driver ? driver->CleanLimitMs(kCleanLimitMs) : kCleanLimitMs;
+  int code = -1;
+  if (platform::WaitForProcess(pid, limit, &code)) {
+    if (code == 0) return {};
+    return exe + " /clean ended with code " + std::to_string(code) + ".";
+  }
+  // Stopped at the limit, asked first; what it may still have been doing is put back.
+  ::kill(pid, SIGTERM);
+  if (!platform::WaitForProcess(pid, 3000, &code)) {
+    ::kill(pid, SIGKILL);
+    platform::WaitForProcess(pid, 10000, &code);
+  }
+  return exe + " /clean did not end within " + std::to_string((limit + 999) / 1000) + " seconds and was stopped.";
 }
 
 bool CHalvioSetup::UninstallStep(InstallOptions& options) {

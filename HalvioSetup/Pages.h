@@ -162,6 +162,8 @@ class CHalvioSetup : public CSetupPage {
   int MaintenanceChoice(InstallOptions& options);
   // The installed program's clean; the reinstall goes on without it when it cannot run.
   void CleanStep(InstallOptions& options);
+  // Waits, within a limit, for the clean to end; why it failed, or empty when it succeeded.
+  std::string WaitForClean(pid_t pid, const std::string& exe);
   bool UninstallStep(InstallOptions& options);
   int CopyStep(InstallOptions& options, bool forceRefresh);
   // Records the files first (their old copies kept, in `backupFolder` when given), so that

@@ -61,6 +61,8 @@ class ISetupDriver {
   virtual void OnCopyBlock(const std::string&, std::uint64_t) {}
   // The integration step reached a named point.
   virtual void OnIntegration(const char*) {}
+  // How long the installed program's clean may take (milliseconds).
+  virtual int CleanLimitMs(int standard) { return standard; }
 };
 ISetupDriver* SetupDriver();
 void SetSetupDriver(ISetupDriver* driver);

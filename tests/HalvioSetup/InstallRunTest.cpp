@@ -3,6 +3,7 @@
 // full disk, a planted program, two installers at once, and the sequencer's paths.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -761,6 +762,217 @@ TEST_F(InstallRun, TheProgramsUninstallRemovesTheInstallationWhole) {
   EXPECT_EQ(Changed(HomeState(false), before), std::vector<std::string>{});
   EXPECT_TRUE(NoRegistryEntries());
   EXPECT_FALSE(ServiceRegistered());
+}
+
+}  // namespace
+
+namespace {
+
+// Processes whose program is `path`, by their executable.
+std::vector<pid_t> RunningProgram(const std::string& path) {
+  std::vector<pid_t> out;
+  DIR* d = opendir("/proc");
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+    if (pid <= 0) continue;
+    char target[4096];
+    const ssize_t n = readlink(("/proc/" + std::string(e->d_name) + "/exe").c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = 0;
+    if (path == target) out.push_back(pid);
+  }
+  closedir(d);
+  return out;
+}
+
+// A profile that cannot be read, as a user who is not root meets it: without read rights, or
+// a folder in its place. The installer and what it starts run without root's right to read
+// every file; `prefix` is what runs them so ("" for another user).
+class UnreadableProfile : public InstallRun {
+ protected:
+  void SetUp() override {
+    InstallRun::SetUp();
+    profile = installDir + "/Halvio.INI";
+    if (::geteuid() == 0) {
+      Proc probe("/usr/bin/setpriv", {"--bounding-set=-dac_override,-dac_read_search", "/bin/true"}, true);
+      if (probe.Wait(10000) != 0) GTEST_SKIP() << "root's right to read every file cannot be dropped here";
+      prefix = "/usr/bin/setpriv --bounding-set=-dac_override,-dac_read_search";
+    }
+  }
+  void TearDown() override {
+    // The installed program a failing run left waiting (on the unchanged installer).
+    for (pid_t pid : RunningProgram(installDir + "/Halvio")) ::kill(pid, SIGKILL);
+    std::error_code ec;
+    fs::permissions(profile, fs::perms::owner_read | fs::perms::owner_write, ec);
+    InstallRun::TearDown();
+  }
+  // The user's settings: eight keys in sections the clean would clear.
+  void WriteSettings() {
+    for (int i = 0; i < 8; ++i)
+      WritePrivateProfileString(i % 2 ? "Finder" : "Settings", ("Key" + std::to_string(i)).c_str(), std::to_string(i * 7).c_str(),
+                                profile.c_str());
+  }
+  // Makes the profile unreadable ("rights") or puts a folder in its place ("folder").
+  void Spoil(const std::string& how) {
+    if (how == "rights") {
+      ASSERT_EQ(::chmod(profile.c_str(), 0), 0);
+    } else {
+      fs::rename(profile, root / "profile-aside");
+      fs::create_directory(profile);
+      WriteFile(fs::path(profile) / "inside", "kept");
+    }
+  }
+  void Mend(const std::string& how) {
+    if (how == "rights") {
+      ASSERT_EQ(::chmod(profile.c_str(), 0600), 0);
+    } else {
+      fs::remove_all(profile);
+      fs::rename(root / "profile-aside", profile);
+    }
+  }
+  // What a failed run must show: the installer's own error text naming the profile, no
+  // "finished", and the error page shot taken.
+  void ExpectFailureShown(const RunResult& r, const std::string& shots) {
+    EXPECT_EQ(r.code, 1) << ::testing::PrintToString(r.lines);
+    EXPECT_FALSE(r.Has("finished"));
+    EXPECT_TRUE(r.Has("error: There was an error writing to the following file:")) << ::testing::PrintToString(r.lines);
+    EXPECT_TRUE(r.Has("    " + profile)) << ::testing::PrintToString(r.lines);
+    const auto pages = r.Pages();
+    EXPECT_NE(std::find(pages.begin(), pages.end(), "CInstallErrorDialog"), pages.end()) << ::testing::PrintToString(pages);
+    EXPECT_EQ(std::find(pages.begin(), pages.end(), "RebootDialog"), pages.end()) << ::testing::PrintToString(pages);
+    EXPECT_TRUE(fs::exists(shots + "/HalvioSetup-CInstallErrorDialog.png"));
+    const std::string log = ReadFile(home / ".local/state/Halvio/HLVINST.log");
+    EXPECT_NE(log.find("    Could not store [Locations] Music in " + profile + ".\r\n"), std::string::npos) << log;
+  }
+  // The installer as a process of its own (the rig), with what the programs it starts print
+  // among its lines; `platform` is where those programs show.
+  std::unique_ptr<Proc> StartRig(const std::vector<std::string>& args, const std::string& platform) {
+    const char* kept = std::getenv("QT_QPA_PLATFORM");
+    const std::string before = kept ? kept : "";
+    setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+    setenv("HALVIO_DEBUG", "1", 1);
+    std::vector<std::string> command{"-c", "exec " + prefix + " \"$0\" \"$@\" 2>&1", Bin("setupctl")};
+    command.insert(command.end(), args.begin(), args.end());
+    auto run = std::make_unique<Proc>("/bin/sh", command);
+    unsetenv("HALVIO_DEBUG");
+    setenv("QT_QPA_PLATFORM", before.c_str(), 1);
+    return run;
+  }
+  RunResult Finish(Proc& run) {
+    RunResult r;
+    r.code = run.Wait(60000);
+    // A run that hangs fails here; what it started must not hold its output open.
+    for (pid_t pid : RunningProgram(installDir + "/Halvio")) ::kill(pid, SIGKILL);
+    if (r.code == -1) run.Stop();
+    run.WaitFor("end of run", r.code == 0 || r.code == 1 ? 10000 : 100);
+    r.lines = run.Lines();
+    return r;
+  }
+
+  std::string profile, prefix;
+};
+
+// A Refresh and a music-only run cannot store the music folder in a profile that cannot be
+// read: the installer says so in its own error page, the run does not end as finished, and
+// the home (the profile byte for byte) is as before.
+TEST_F(UnreadableProfile, RefreshAndMusicOnlyShowTheFailureAndKeepTheProfile) {
+  const fs::path small = SmallMedium();
+  ASSERT_EQ(Rig({"install", small.string(), "--restart", "later"}).code, 0);
+  WriteSettings();
+  StopService();
+  const std::string bytes = ReadFile(profile);
+  for (const char* choice : {"refresh", "music"}) {
+    for (const char* how : {"rights", "folder"}) {
+      SCOPED_TRACE(std::string(choice) + " " + how);
+      Spoil(how);
+      const auto installed = HomeState();
+      const std::string shots = Shots() + "/unreadable-profile-" + choice + "-" + how;
+      std::vector<std::string> args{"install", small.string(), "--choice", choice, "--restart", "later", "--screenshots", shots};
+      if (std::string(choice) == "music") args.insert(args.end(), {"--music-dir", (home / "Tunes").string()});
+      fs::remove(home / ".local/state/Halvio/HLVINST.log");
+      const RunResult r = Rig(args, prefix);
+      ExpectFailureShown(r, shots);
+      EXPECT_EQ(Changed(HomeState(), installed), std::vector<std::string>{});
+      if (std::string(how) == "rights") {
+        struct stat st {};
+        EXPECT_EQ(::stat(profile.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0u);
+        EXPECT_EQ(ReadFile(profile), bytes);
+      } else {
+        EXPECT_EQ(ReadFile(fs::path(profile) / "inside"), "kept");
+      }
+      Mend(how);
+    }
+  }
+  EXPECT_EQ(ReadFile(profile), bytes);
+}
+
+// A Reinstall over a profile that cannot be read: the installed program's clean stops on its
+// message that it cannot read its settings. Answered, the clean ends as failed; unanswered, it
+// does not end, and the installer stops it at its limit. Either way the user is told, the
+// profile is not replaced by the medium's, and since the run cannot store its settings in it,
+// the run ends with the installer's error and everything as it was.
+TEST_F(UnreadableProfile, AReinstallWhoseCleanFailsOrDoesNotEndKeepsTheProfile) {
+  const std::string medium = Medium();
+  ASSERT_EQ(Rig({"install", medium, "--no-music", "--restart", "later"}).code, 0);
+  WriteSettings();
+  StopService();
+  const std::string bytes = ReadFile(profile);
+  Spoil("rights");
+  const auto installed = HomeState();
+  const std::string exe = installDir + "/Halvio";
+  const std::vector<std::string> reinstall{"install", medium, "--choice", "reinstall", "--no-music", "--restart", "later"};
+  {
+    SCOPED_TRACE("the clean fails");
+    const std::string shots = Shots() + "/unreadable-profile-clean-fails";
+    auto args = reinstall;
+    args.insert(args.end(), {"--screenshots", shots});
+    fs::remove(home / ".local/state/Halvio/HLVINST.log");
+    auto run = StartRig(args, "vnc:size=640x480:port=0");
+    // The program's message, answered on its screen.
+    ASSERT_FALSE(run->WaitFor("can't be read, ending", 90000).empty()) << ::testing::PrintToString(run->Lines());
+    std::vector<pid_t> clean;
+    for (int i = 0; i < 250 && (clean = RunningProgram(exe)).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(clean.size(), 1u);
+    int port = 0;
+    for (int i = 0; i < 500 && (port = testsupport::ListeningPort(clean[0])) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(port, 0);
+    testsupport::RemoteKeyboard keys(port);
+    ASSERT_TRUE(keys.Connected());
+    for (int i = 0; i < 100 && !RunningProgram(exe).empty(); ++i) {
+      keys.Press(testsupport::RemoteKeyboard::kReturn);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_TRUE(RunningProgram(exe).empty()) << "the program did not end on its message";
+    const RunResult r = Finish(*run);
+    EXPECT_TRUE(r.Has("message: Halvio Setup could not clear your old settings: " + exe + " /clean ended with code 1."))
+        << ::testing::PrintToString(r.lines);
+    ExpectFailureShown(r, shots);
+    EXPECT_EQ(Changed(HomeState(), installed), std::vector<std::string>{});
+    EXPECT_EQ(ReadFile(profile), bytes);
+  }
+  {
+    SCOPED_TRACE("the clean does not end");
+    const std::string shots = Shots() + "/unreadable-profile-clean-hangs";
+    auto args = reinstall;
+    args.insert(args.end(), {"--clean-limit", "15000", "--screenshots", shots});
+    fs::remove(home / ".local/state/Halvio/HLVINST.log");
+    // Nobody answers the program's message.
+    auto run = StartRig(args, "offscreen");
+    ASSERT_FALSE(run->WaitFor("can't be read, ending", 90000).empty()) << ::testing::PrintToString(run->Lines());
+    const RunResult r = Finish(*run);
+    EXPECT_TRUE(r.Has("message: Halvio Setup could not clear your old settings: " + exe +
+                      " /clean did not end within 15 seconds and was stopped."))
+        << ::testing::PrintToString(r.lines);
+    ExpectFailureShown(r, shots);
+    EXPECT_EQ(Changed(HomeState(), installed), std::vector<std::string>{});
+    EXPECT_EQ(ReadFile(profile), bytes);
+  }
+  struct stat st {};
+  EXPECT_EQ(::stat(profile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0u);
 }
 
 }  // namespace

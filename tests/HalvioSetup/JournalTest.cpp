@@ -53,6 +53,34 @@ TEST_F(JournalWorld, RollbackRestoresTheOldFilesByteForByte) {
   EXPECT_FALSE(fs::exists(journalPath));
 }
 
+// A program's change that did not happen as a whole (a replaced and a deleted file) is put
+// back; the run then rolls back or commits with those old bytes in place, and no copy is left.
+TEST_F(JournalWorld, PutBackRestoresAFileAndTheRunStillEndsEitherWay) {
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    WriteFile(root / "app" / "gone.txt", "deleted by the program");
+    const auto start = Snapshot(root / "app");
+    CInstallJournal j(journalPath);
+    Change(j);
+    ASSERT_TRUE(j.SetAside((root / "app" / "gone.txt").string()));
+    fs::remove(root / "app" / "gone.txt");
+    EXPECT_TRUE(j.PutBack((root / "app" / "replace.txt").string()));
+    EXPECT_TRUE(j.PutBack((root / "app" / "gone.txt").string()));
+    EXPECT_TRUE(j.PutBack((root / "app" / "keep.txt").string()));  // never set aside: left alone
+    EXPECT_EQ(ReadFile(root / "app" / "replace.txt"), "old bytes");
+    EXPECT_EQ(ReadFile(root / "app" / "gone.txt"), "deleted by the program");
+    if (commit) {
+      ASSERT_TRUE(j.Commit());
+      fs::remove_all(root / "app" / "new");
+      EXPECT_EQ(Snapshot(root / "app"), start);
+    } else {
+      j.Rollback();
+      EXPECT_EQ(Snapshot(root / "app"), start);
+    }
+    fs::remove(root / "app" / "gone.txt");
+  }
+}
+
 TEST_F(JournalWorld, ALeftJournalIsRolledBackUnlessCommitted) {
   {
     CInstallJournal j(journalPath);

@@ -4,8 +4,11 @@
 //   setupctl install MEDIUM [--source DIR] [--dir PARENT] [--choice refresh|reinstall|music|uninstall]
 //            [--music-dir DIR] [--no-music] [--all-zips] [--restart now|later] [--cancel] [--decline]
 //            [--force-refresh] [--kill-after-files N] [--kill-mid-file N] [--kill-at POINT] [--screenshots DIR]
+//            [--clean-limit MS]
 //   setupctl remove INSTALLDIR [--kill-after-steps N]
 //
+// The programs the installer starts get the caller's QT_QPA_PLATFORM when it has one (the rig
+// itself runs offscreen), so that a test can show them where it can answer them.
 // Prints the pages passed and every message and error text; exit 0 when the run finished,
 // 1 when it ended otherwise, 2 for bad arguments. A removal prints what it removed, every
 // record entry it refused ("kept ENTRY: why", then exit 1) and the folders it left because
@@ -38,7 +41,7 @@ int Usage(const char* why) {
                "usage: setupctl install MEDIUM [--source DIR] [--dir PARENT] [--choice refresh|reinstall|music|uninstall]\n"
                "                [--music-dir DIR] [--no-music] [--all-zips] [--restart now|later] [--cancel] [--decline]\n"
                "                [--force-refresh] [--kill-after-files N] [--kill-mid-file N] [--kill-at POINT]\n"
-               "                [--screenshots DIR]\n"
+               "                [--screenshots DIR] [--clean-limit MS]\n"
                "       setupctl remove INSTALLDIR [--kill-after-steps N]\n");
   return 2;
 }
@@ -59,7 +62,7 @@ bool ParseCount(const char* text, long* out) {
 struct Options {
   std::string medium, source, dir, choice = "refresh", musicDir, restart = "later", killAt, screenshots;
   bool noMusic = false, allZips = false, cancel = false, decline = false, forceRefresh = false;
-  long killAfterFiles = -1, killMidFile = -1;
+  long killAfterFiles = -1, killMidFile = -1, cleanLimit = -1;
 };
 
 class Driver : public ISetupDriver {
@@ -145,6 +148,7 @@ class Driver : public ISetupDriver {
   void OnIntegration(const char* point) override {
     if (m_o.killAt == point) ::raise(SIGKILL);
   }
+  int CleanLimitMs(int standard) override { return m_o.cleanLimit >= 0 ? static_cast<int>(m_o.cleanLimit) : standard; }
 
  private:
   const Options& m_o;
@@ -221,13 +225,17 @@ int main(int argc, char** argv) {
     else if (a == "--kill-mid-file") ok = count(&o.killMidFile);
     else if (a == "--kill-at") ok = value(&o.killAt);
     else if (a == "--screenshots") ok = value(&o.screenshots);
+    else if (a == "--clean-limit") ok = count(&o.cleanLimit) && o.cleanLimit <= 3600000;
     else return Usage(("unknown option " + a).c_str());
     if (!ok) return Usage(("bad value for " + a).c_str());
   }
   if (!fs::is_directory(o.medium)) return Usage("the medium is not a folder");
 
+  const QByteArray callersPlatform = qgetenv("QT_QPA_PLATFORM");
+  const bool callerHadPlatform = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication qtApp(argc, argv);
+  if (callerHadPlatform) qputenv("QT_QPA_PLATFORM", callersPlatform);
   QApplication::setQuitOnLastWindowClosed(false);
   SetResourceFolder(o.medium + "/SetupResources");
   Driver driver(o);
