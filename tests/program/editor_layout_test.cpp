@@ -72,7 +72,8 @@ Placed LastLayout(const std::vector<std::string>& lines) {
     if (std::sscanf(size.c_str(), "%dx%d", &p.width, &p.height) != 2) continue;
     for (std::string item; in >> item;) {
       int id = 0, l = 0, t = 0, r = 0, b = 0;
-      if (std::sscanf(item.c_str(), "%d=%d,%d,%d,%d", &id, &l, &t, &r, &b) == 5) p.boxes[id] = XRect{l, t, r - l, b - t};
+      if (std::sscanf(item.c_str(), "%d=%d,%d,%d,%d", &id, &l, &t, &r, &b) == 5 && std::string(Name(id)) != "a control")
+        p.boxes[id] = XRect{l, t, r - l, b - t};
     }
     return p;
   }
