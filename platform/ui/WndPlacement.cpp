@@ -71,12 +71,7 @@ void CWnd::GetWindowRect(RECT* rect) const {
     return;
   }
   if (IsTopLevelWidget(m_widget)) {
-    // Where the server has the window, as for its client area: the toolkit's frame keeps the
-    // place it asked for when the window manager put the window elsewhere, and a window's top
-    // measured against its client's top would then be off by that distance.
-    QWidget* window = WindowWidgetOf(m_widget);
-    const QRect frame = window->frameGeometry().translated(TopLevelOrigin(window) - window->geometry().topLeft());
-    *rect = FromQRect(frame);
+    *rect = FromQRect(WindowWidgetOf(m_widget)->frameGeometry());
     return;
   }
   const QPoint tl = WidgetToScreen(m_widget, QPoint(0, 0));
