@@ -8,7 +8,6 @@
 #include "Halvio/Dialogs/DialogsHost.h"
 #include "Halvio/Library/LibraryHost.h"
 #include "Halvio/Library/MusicTables.h"
-#include "Halvio/Persistio/TextFormat.h"
 #include "HalvioIds.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Help.h"
@@ -73,12 +72,12 @@ CDImageMeter ComputeCDImageMeter(int imageType, const std::vector<const CPlaylis
   if (imageType == 1) {
     const double mb = static_cast<double>(sizeKb) / 1024.0;
     m.percent = mb * 100.0 / 650.0;
-    m.text = "Used " + persistio::Fixed(mb, 1) + " of 650M available (" + persistio::Fixed(m.percent, 1) + "%)";
+    m.text = "Used " + FloatText(mb, 1) + " of 650M available (" + FloatText(m.percent, 1) + "%)";
     m.neededKb = sizeKb;
   } else {
     m.percent = static_cast<double>(seconds) * 100.0 / kMusicCdSeconds;
     m.text = "Used " + lib.FormatPlayTime(static_cast<int>(seconds)) + " of " + lib.FormatPlayTime(kMusicCdSeconds) +
-             " available (" + persistio::Fixed(m.percent, 1) + "%)";
+             " available (" + FloatText(m.percent, 1) + "%)";
     m.neededKb = static_cast<std::int64_t>(static_cast<double>(seconds) * 172.265625);
   }
   if (m.percent >= 100.0) {
@@ -94,7 +93,7 @@ CDImageMeter ComputeCDImageMeter(int imageType, const std::vector<const CPlaylis
 std::string CDImageListText(int imageType, const CPlaylistRecord& playlist) {
   std::string name = playlist.name;
   if (name.size() > 60) name = name.substr(0, 60) + "...";
-  if (imageType == 1) return Format("%s (%d tracks, %.1fM)", name.c_str(), playlist.trackCount, playlist.size / 1024.0);
+  if (imageType == 1) return Format("%s (%d tracks, %sM)", name.c_str(), playlist.trackCount, FloatText(playlist.size / 1024.0, 1).c_str());
   return Format("%s (%d tracks, %s)", name.c_str(), playlist.trackCount,
                 LibraryHost().FormatPlayTime(playlist.seconds + 2 * playlist.trackCount).c_str());
 }
@@ -196,7 +195,8 @@ void CRecordCDImage::UpdateSpace() {
     if (free < 0) free = 0;
     const double neededMb = static_cast<double>(meter.neededKb) / 1024.0 + 20.0;
     if (static_cast<double>(free) / 1048576.0 < neededMb) {
-      text = Format("ERROR: Need %.1fM, but only %.1fM free on drive.", neededMb, static_cast<double>(free) / 1048576.0);
+      text = "ERROR: Need " + FloatText(neededMb, 1) + "M, but only " + FloatText(static_cast<double>(free) / 1048576.0, 1) +
+             "M free on drive.";
       MessageBeep(MB_OK);
       enable = false;
     }

@@ -1,5 +1,6 @@
 #include "Halvio/Dialogs/DialogKit.h"
 
+#include <charconv>
 #include <cstdarg>
 
 #include "StrUtil.h"
@@ -12,6 +13,18 @@ std::string Format(const char* format, ...) {
   std::string text = VFormat(format, args);
   va_end(args);
   return text;
+}
+
+std::string FloatText(double value) {
+  char text[64];
+  const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15);
+  return r.ec == std::errc() ? std::string(text, r.ptr) : std::string();
+}
+
+std::string FloatText(double value, int decimals) {
+  char text[512];
+  const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals < 0 ? 0 : decimals);
+  return r.ec == std::errc() ? std::string(text, r.ptr) : std::string();
 }
 
 void StandardSkin(CVlkButton& button) {

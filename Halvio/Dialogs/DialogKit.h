@@ -15,6 +15,12 @@ constexpr const char* kAppCaption = "Halvio\u2122";
 // printf rules; the arguments are data, never part of the format.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// A floating value as a dialog shows it, with a point whatever the locale: as the data exchange
+// writes a double, at most 15 significant digits and no trailing zeros ("%.15g": 94.1, not the
+// 94.10000000000001 that the double holds); with `decimals`, fixed to that many ("%.1f").
+std::string FloatText(double value);
+std::string FloatText(double value, int decimals);
+
 // Bitmaps 305, 301, 306, 304, sized to the bitmap.
 void StandardSkin(CVlkButton& button);
 // Bitmaps 499, 498, 500, 499 of the wizard pages, sized to the bitmap.

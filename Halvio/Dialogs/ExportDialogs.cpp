@@ -298,8 +298,8 @@ void CExportPlaylist::DoDataExchange(CDataExchange* dx) {
 }
 
 std::string CExportPlaylist::SummaryText() const {
-  std::string text = Format("Playlist: %s, %d tracks, %s, %.1fM", m_name.c_str(), m_tracks,
-                            LibraryHost().FormatPlayTime(m_seconds).c_str(), m_sizeKb / 1024.0);
+  std::string text = Format("Playlist: %s, %d tracks, %s, %sM", m_name.c_str(), m_tracks,
+                            LibraryHost().FormatPlayTime(m_seconds).c_str(), FloatText(m_sizeKb / 1024.0, 1).c_str());
   if (m_wavFormat) {
     if (m_seconds > 4440) text += "\nTime too large for an audio CD.";
     else if (m_tracks > 99) text += "\nToo many tracks for an audio CD.";

@@ -1,7 +1,6 @@
 #include "Halvio/Dialogs/MessageBox.h"
 
 #include "Halvio/Dialogs/DialogKit.h"
-#include "Halvio/Persistio/TextFormat.h"
 #include "HalvioIds.h"
 
 using namespace dialogs;
@@ -127,7 +126,7 @@ BOOL CNewAppDialog::OnInitDialog() {
   StandardSkin(m_cancel);
   LoadLayout(IDR_NEW_APP_LAYOUT, "NewApp.Dat");
   SetDlgItemText(kNewAppText,
-                 ("A newer version of the application exists. The upgrade is " + persistio::Fixed(m_sizeMB, 1) +
+                 ("A newer version of the application exists. The upgrade is " + FloatText(m_sizeMB, 1) +
                   "MB in length. Click Continue to begin the update. Click Cancel to perform the upgrade at a later time.")
                      .c_str());
   return TRUE;

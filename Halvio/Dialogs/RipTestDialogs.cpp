@@ -8,7 +8,6 @@
 
 #include "Halvio/Dialogs/DialogKit.h"
 #include "Halvio/Dialogs/DialogsHost.h"
-#include "Halvio/Persistio/TextFormat.h"
 #include "HalvioIds.h"
 #include "StrUtil.h"
 #include "VidirIzo/AudioInterface.h"
@@ -116,7 +115,7 @@ RipTestDisplay ApplyRipTestEvent(int event, LPARAM value, int drive, std::string
     }
     case RIPTEST_RATE:
       // With a point in any locale, as the rest of the profile.
-      *resultText = "Digital audio extraction speed " + persistio::Fixed(static_cast<double>(value) / 1000.0, 1) + "X.";
+      *resultText = "Digital audio extraction speed " + FloatText(static_cast<double>(value) / 1000.0, 1) + "X.";
       host.WriteProfileString("General", "RippingResults", *resultText);
       *resultText += "\n";
       break;

@@ -1,5 +1,6 @@
 // The playlist editor's own frame: hit test, edge drags with the minimum size, the layout of
 // its controls, the background in stretched slices, the size grip and the window region.
+#include "Diag.h"
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/PlaylistEditor.h"
 #include "Halvio/Player/PlaylistTreeRules.h"
@@ -65,6 +66,17 @@ void CPlaylistEditor::LayoutControls(int cx, int cy) {
   }
   if (m_finder.GetSafeHwnd()) m_finder.RecalcLayout(FALSE);
   UpdateWindow();
+  // Where the controls stand now, as the window has them: the trace of a layout gone wrong.
+  std::string placed;
+  for (CWnd* w = GetWindow(GW_CHILD); w; w = w->GetWindow(GW_HWNDNEXT)) {
+    if (!(w->GetStyle() & WS_VISIBLE)) continue;
+    CRect r;
+    w->GetWindowRect(&r);
+    ScreenToClient(&r);
+    placed += " " + std::to_string(w->GetDlgCtrlID()) + "=" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+              std::to_string(r.right) + "," + std::to_string(r.bottom);
+  }
+  CommentPrintf("CPlaylistEditor::LayoutControls: %dx%d o=%d%s\n", cx, cy, o, placed.c_str());
 }
 
 void CPlaylistEditor::DrawBackground(CDC* dc, CDib* dib, CRect* dst, CRect* src) {

@@ -24,17 +24,9 @@ namespace {
 
 constexpr int kStatus = 1355;
 
-// Frequencies are written and read with a point whatever the locale, as the tables hold them.
-std::string FrequencyText(double value, bool fm, int decimals = -1) {
-  char text[64];
-  const auto r = fm && decimals < 0 ? std::to_chars(text, text + sizeof text, value)
-                                    : std::to_chars(text, text + sizeof text, value, std::chars_format::fixed,
-                                                    decimals < 0 ? 0 : decimals);
-  return r.ec == std::errc() ? std::string(text, r.ptr) : std::string();
-}
-
-// The number the whole text holds (blanks around it allowed); false for anything else, and
-// for "nan" and "inf", which are no frequency.
+// The number the whole text holds (blanks around it allowed), read with a point whatever the
+// locale, as it is shown; false for anything else, and for "nan" and "inf", which are no
+// frequency.
 bool ParseFrequency(const std::string& text, double& value) {
   const char* b = text.data();
   const char* e = b + text.size();
@@ -352,7 +344,7 @@ void CAddRadioStation::DoDataExchange(CDataExchange* dx) {
 }
 
 BOOL CAddRadioStation::OnInitDialog() {
-  m_frequencyText = FrequencyText(m_frequency, m_fm);
+  m_frequencyText = FloatText(m_frequency);
   CBlueDialog::OnInitDialog();
   SetSize(294, 261);
   for (CVlkButton* b : {&m_okButton, &m_cancelButton, &m_helpButton}) StandardSkin(*b);
@@ -390,7 +382,7 @@ void CAddRadioStation::OnOK() {
   }
   if (!m_editMode && m_hasStation && m_hasStation(EnteredFrequencyKHz(m_fm, value))) {
     ShowMessageBox(kAppCaption,
-                   "The frequency " + FrequencyText(value, true, 1) +
+                   "The frequency " + FloatText(value, 1) +
                        " is the same as an existing table entry. Enter a different frequency.",
                    kMessageBoxOk, this);
     return;

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <tuple>
 
 #include "Halvio/Controls/TipWnd.h"
@@ -352,6 +353,52 @@ TEST_F(Editor, FrameSplitsAndComesBackAfterARestart) {
   EXPECT_EQ(w.Width(), 700);
   EXPECT_EQ(w.Height(), 560);
   Screenshot("playlist_editor_large");
+}
+
+// At the default size, at the minimum and larger, the skinned controls stand clear of each
+// other (the right column beside the lists, the view buttons between the search row and the
+// finder's buttons) and every label fits its control on one line.
+TEST_F(Editor, NoControlLiesOverAnotherAndEveryLabelFits) {
+  CPlaylistEditor& ed = Open();
+  const int o = ed.GetClientOffset(nullptr, FALSE);
+  for (auto [w, h] : {std::pair{580, 480}, {kEditorMinWidth, 480 - o}, {760, 640}, {1000, 700}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    ed.SetWindowPos(nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER);
+    QApplication::processEvents();
+    std::vector<std::pair<int, CRect>> shown;
+    const std::set<int> controls{1063, 1150, 1071, 1322, 1179, 1166, 1386, 1224, 1002, 1249, 1340, 1124,
+                                 1058, 1127, 1356, 1028, 1010, 1066, 1008, 1377, 1176, 1085, 1366, 1033};
+    for (CWnd* c = ed.GetWindow(GW_CHILD); c; c = c->GetWindow(GW_HWNDNEXT)) {
+      if (!c->IsWindowVisible() || !controls.count(c->GetDlgCtrlID())) continue;
+      CRect r;
+      c->GetWindowRect(&r);
+      ed.ScreenToClient(&r);
+      shown.emplace_back(c->GetDlgCtrlID(), r);
+    }
+    EXPECT_EQ(shown.size(), 24u);
+    for (std::size_t i = 0; i < shown.size(); ++i)
+      for (std::size_t j = i + 1; j < shown.size(); ++j) {
+        CRect both;
+        EXPECT_FALSE(both.IntersectRect(shown[i].second, shown[j].second))
+            << shown[i].first << " lies over " << shown[j].first;
+      }
+    // Each skinned button's caption on one line within the button's text box.
+    for (UINT id : {1166u, 1386u, 1224u, 1002u, 1058u, 1028u, 1010u, 1066u, 1008u, 1377u, 1176u, 1085u, 1366u, 1033u}) {
+      CWnd* b = ed.GetDlgItem(static_cast<int>(id));
+      ASSERT_NE(b, nullptr);
+      CRect r;
+      b->GetClientRect(&r);
+      CClientDC dc(b);
+      dc.SelectObject(b->GetFont());
+      CRect need(0, 0, r.Width() - 4, 0);
+      dc.DrawText(b->GetWindowText(), &need, DT_CENTER | DT_WORDBREAK | DT_CALCRECT);
+      CRect line(0, 0, 0, 0);
+      dc.DrawText(b->GetWindowText(), &line, DT_SINGLELINE | DT_CALCRECT);
+      EXPECT_EQ(need.Height(), line.Height()) << id << " '" << b->GetWindowText() << "' wraps in " << r.Width() << " pixels";
+    }
+  }
+  ed.SetWindowPos(nullptr, 0, 0, 580, 480, SWP_NOMOVE | SWP_NOZORDER);
+  Screenshot("playlist_editor_default");
 }
 
 TEST_F(Editor, MovesInsideTheTreeAndToAnotherPlaylist) {

@@ -2,6 +2,9 @@
 // question.
 #include <QTest>
 
+#include <memory>
+
+#include "Halvio/Dialogs/DialogKit.h"
 #include "Halvio/Stations/StationEdit.h"
 #include "StationWindowsFixture.h"
 #include "tests/support/CommaLocale.h"
@@ -113,6 +116,46 @@ TEST_F(StationEditorTest, APointFrequencyUnderACommaLocale) {
     EXPECT_EQ("87.55", d.GetDlgItemText(1132));
     d.EndDialog(IDCANCEL);
   });
+}
+
+// A floating value is shown as the data exchange writes a double: at most 15 significant digits,
+// no trailing zeros, a point in any locale; the fixed form gives the named decimals.
+TEST(DialogFloatText, FifteenSignificantDigitsOrFixedDecimals) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {94100 * 0.001, "94.1"},  {101500 * 0.001, "101.5"}, {87550 * 0.001, "87.55"}, {1010, "1010"},
+      {0, "0"},                  {0.1 + 0.2, "0.3"},        {-2.5, "-2.5"},          {1.0 / 3, "0.333333333333333"},
+      {123456789012345.0, "123456789012345"},               {1e20, "1e+20"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.text, dialogs::FloatText(c.value)) << c.text;
+  EXPECT_EQ("94.1", dialogs::FloatText(94100 * 0.001, 1));
+  EXPECT_EQ("101.50", dialogs::FloatText(101.5, 2));
+  EXPECT_EQ("12", dialogs::FloatText(12.4, 0));
+}
+
+// The caller hands an FM station's kHz times 0.001: 94100 kHz is 94.10000000000001 as a double,
+// and the box (which takes no keys in edit mode) shows 94.1, under a comma locale too.
+TEST_F(StationEditorTest, AnFmStationsMegahertzShowAsTheyAreWritten) {
+  for (bool comma : {false, true}) {
+    SCOPED_TRACE(comma ? "de_DE" : "C");
+    std::unique_ptr<testsupport::CommaLocale> german;
+    if (comma) {
+      german = std::make_unique<testsupport::CommaLocale>(root);
+      ASSERT_TRUE(german->Active()) << "the de_DE.UTF-8 locale could not be made";
+    }
+    for (const auto& [kHz, text] : {std::pair{94100, "94.1"}, {107900, "107.9"}, {88300, "88.3"}, {87550, "87.55"}}) {
+      CAddRadioStation edit(TRUE, TRUE, [](int) { return false; });
+      edit.m_frequency = kHz * 0.001;
+      edit.m_name = "Jazz FM";
+      RunModal<CAddRadioStation>(edit, [&](CAddRadioStation& d) {
+        EXPECT_EQ(text, d.GetDlgItemText(1132)) << kHz;
+        if (kHz == 94100 && !comma) Screenshot(d, "CAddRadioStation-edit-94.1");
+        d.EndDialog(IDCANCEL);
+      });
+    }
+  }
 }
 
 TEST_F(StationEditorTest, EditModeKeepsTheFrequencyAndIsNoDuplicate) {

@@ -7,9 +7,9 @@ namespace program {
 
 namespace {
 
-constexpr int kAddStation = 1031;
-// The station window's layout and its name box.
-constexpr int kStationLayout = 10002, kNameBox = 1362, kStationWidth = 294, kStationHeight = 261;
+constexpr int kAddStation = 1031, kEditStation = 1107;
+// The station window's layout, its frequency and name boxes.
+constexpr int kStationLayout = 10002, kFrequencyBox = 1132, kNameBox = 1362, kStationWidth = 294, kStationHeight = 261;
 
 // Every file of the folder tree that holds `text`, by name.
 std::string FilesHolding(const fs::path& folder, const std::string& text) {
@@ -28,6 +28,13 @@ std::string FilesHolding(const fs::path& folder, const std::string& text) {
 
 class Stations : public WizardFixture {
  protected:
+  // A box of the station window on the screen, a few pixels inside its frame: the layout places
+  // it in the window's client area, which lies inside the window's border and below its caption.
+  XRect StationBox(xcb_window_t window, int id) {
+    const XRect frame = screen_->Frame(window), box = Layout(kStationLayout).Rect(id);
+    const int border = (frame.w - kStationWidth) / 2;
+    return {frame.x + border + box.x + 3, frame.y + frame.h - border - kStationHeight + box.y + 3, box.w - 6, box.h - 6};
+  }
   // The lines of a station table's file the program saved that hold `text`.
   std::string RowsWith(const std::string& table, const std::string& text) {
     std::ifstream file(dir_ / "prog" / "Tables" / (table + ".VTB"), std::ios::binary);
@@ -83,6 +90,49 @@ TEST_F(Stations, AStationAddedOnTheFmPageIsListedAndStored) {
     if (files.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   EXPECT_FALSE(files.empty()) << "no file of the program folder holds the new station";
+}
+
+// An FM station stored at 94100 kHz opens in "Edit Radio Station" as 94.1: the box (which takes
+// no keys there) shows the short text from its start, not the end of every digit of the double.
+TEST_F(Stations, AnFmStationOpensForEditingWithItsFrequencyAsWritten) {
+  Write("Locations", "CurrentZIP", "12345");
+  Start();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitForTitle([](const std::string& t) { return t.size() > 3 && t.substr(t.size() - 3) == " FM"; },
+                           "the FM page's"));
+  radio_->Say("station fm 94100");
+  ASSERT_TRUE(WaitForTitle("Halvio - 94.1 FM"));
+  QImage before = screen_->Grab();
+  Click(kAddStation);
+  ASSERT_NE(WaitInFront("Add Radio Station", before, "add-window"), 0u);
+  screen_->Key(XScreen::kTab);
+  Type("Rig Ninety Four");
+  screen_->Key(XScreen::kReturn);
+  ASSERT_TRUE(WaitForWindowGone("Add Radio Station"));
+  // The new station is the tuned one, chosen in the list: Edit Station opens it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  before = screen_->Grab();
+  Click(kEditStation);
+  const xcb_window_t window = WaitInFront("Edit Radio Station", before, "edit-window");
+  ASSERT_NE(window, 0u);
+  // The text in the frequency box: anything far from the box's own colour at its right end.
+  const XRect box = StationBox(window, kFrequencyBox);
+  const QImage shot = Shot("edit-frequency").copy(box.x, box.y, box.w, box.h);
+  int left = -1, right = -1;
+  for (int x = 0; x < shot.width(); ++x)
+    for (int y = 0; y < shot.height(); ++y) {
+      const QRgb p = shot.pixel(x, y), bg = shot.pixel(shot.width() - 1, y);
+      if (std::abs(qGray(p) - qGray(bg)) > 60) {
+        if (left < 0) left = x;
+        right = x;
+      }
+    }
+  ASSERT_GE(left, 0) << "the frequency box shows no text (see shot 'edit-frequency')";
+  // "94.1" is four glyphs at the box's start; every digit of 94.10000000000001 fills the box.
+  EXPECT_LT(left, 6) << "the text does not start at the box's left edge (see shot 'edit-frequency')";
+  EXPECT_LT(right - left, 30) << "the frequency box holds a longer text than 94.1 (see shot 'edit-frequency')";
+  screen_->Key(XScreen::kEscape);
+  EXPECT_TRUE(WaitForWindowGone("Edit Radio Station"));
 }
 
 // A station added on the AM page is one of the ZIP code's stations from the next start on: it

@@ -1,0 +1,306 @@
+// The playlist editor's controls where a user sees them on a desktop with a window manager
+// (openbox): at its default size, at its minimum and larger, no control lies over another,
+// every label stands whole on one line, and each view button answers a click at its place.
+// The window's size is the X server's; the controls' places are those the window holds after
+// its layout (its trace line), checked against the screen by clicks and by what is painted.
+#include <sstream>
+
+#include "tests/program/MusicFiles.h"
+#include "tests/program/WindowManager.h"
+
+namespace program {
+
+namespace {
+
+const char* const kTitles[] = {"a", "bb", "ccc"};
+
+// The editor's controls by id (the finder grid and the tree are lists; the rest are buttons,
+// labels, the search box and the legend bar).
+constexpr int kClose = 1063, kMinimise = 1150, kHelp = 1071, kPlaylistLabel = 1322, kTree = 1179, kNewPlaylist = 1166,
+              kUndo = 1386, kDeletePlaylistItem = 1224, kAddToPlaylist = 1002, kLegend = 1249, kSearchLabel = 1340,
+              kSearch = 1124, kShowAll = 1058, kFinder = 1127, kViewsLabel = 1356, kTypes = 1028, kArtists = 1010,
+              kComposers = 1066, kAlbums = 1008, kTracks = 1377, kPlayingNow = 1176, kDeleteFinderItem = 1085,
+              kStop = 1366, kPlaySelection = 1033;
+// The buttons that carry a label of their own.
+constexpr int kLabelled[] = {kNewPlaylist, kUndo,   kDeletePlaylistItem, kAddToPlaylist, kShowAll,          kTypes,
+                             kArtists,     kComposers, kAlbums,          kTracks,        kPlayingNow,       kDeleteFinderItem,
+                             kStop,        kPlaySelection};
+const char* Name(int id) {
+  switch (id) {
+    case kClose: return "close";
+    case kMinimise: return "minimise";
+    case kHelp: return "help";
+    case kPlaylistLabel: return "'Playlist'";
+    case kTree: return "the playlist tree";
+    case kNewPlaylist: return "'New Playlist'";
+    case kUndo: return "'Undo'";
+    case kDeletePlaylistItem: return "the playlist's 'Delete Item'";
+    case kAddToPlaylist: return "'Add to Playlist'";
+    case kLegend: return "the legend bar";
+    case kSearchLabel: return "'Search:'";
+    case kSearch: return "the search box";
+    case kShowAll: return "'Show All'";
+    case kFinder: return "the music list";
+    case kViewsLabel: return "'Views'";
+    case kTypes: return "'Types'";
+    case kArtists: return "'Artists'";
+    case kComposers: return "'Composers'";
+    case kAlbums: return "'Albums'";
+    case kTracks: return "'Tracks'";
+    case kPlayingNow: return "'Playing now'";
+    case kDeleteFinderItem: return "the finder's 'Delete Item'";
+    case kStop: return "'Stop Playback'";
+    case kPlaySelection: return "'Play Selection'";
+    default: return "a control";
+  }
+}
+
+struct Placed {
+  int width = 0, height = 0;   // the client area the layout was made for
+  std::map<int, XRect> boxes;  // in the window's coordinates
+};
+
+// The last layout the editor traced: "CPlaylistEditor::LayoutControls: WxH o=O id=l,t,r,b ...".
+Placed LastLayout(const std::vector<std::string>& lines) {
+  Placed p;
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    const std::size_t at = it->find("CPlaylistEditor::LayoutControls: ");
+    if (at == std::string::npos) continue;
+    std::istringstream in(it->substr(at + 33));
+    std::string size, offset;
+    in >> size >> offset;
+    if (std::sscanf(size.c_str(), "%dx%d", &p.width, &p.height) != 2) continue;
+    for (std::string item; in >> item;) {
+      int id = 0, l = 0, t = 0, r = 0, b = 0;
+      if (std::sscanf(item.c_str(), "%d=%d,%d,%d,%d", &id, &l, &t, &r, &b) == 5 && std::string(Name(id)) != "a control")
+        p.boxes[id] = XRect{l, t, r - l, b - t};
+    }
+    return p;
+  }
+  return p;
+}
+
+bool Overlap(const XRect& a, const XRect& b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+}  // namespace
+
+class EditorLayout : public MainWindowFixture {
+ protected:
+  void TearDown() override {
+    MainWindowFixture::TearDown();
+    wm_.reset();
+  }
+
+  // The program with three tone files handed over by a second start, openbox taking its windows
+  // over, and the playlist editor opened by its button, drawn in front.
+  void StartEditor() {
+    for (const char* t : kTitles) {
+      MakeWav(dir_ / "music" / (std::string(t) + ".wav"), 60);
+      if (HasFatalFailure()) return;
+    }
+    Start();
+    if (HasFatalFailure()) return;
+    std::vector<std::string> files;
+    for (const char* t : kTitles) files.push_back((dir_ / "music" / (std::string(t) + ".wav")).string());
+    auto second = e2e::StartHalvio(files);
+    ASSERT_EQ(second->Wait(30000), 0) << "the second start did not hand its files over within 30 s";
+    wm_ = std::make_unique<WindowManager>(screen_->Display());
+    ASSERT_TRUE(WaitManaged(MainWindowId())) << "openbox did not take the main window over; there: " << screen_->Describe();
+    Click(ids::Files);
+    ASSERT_TRUE(WaitForScreen("files", [&](const QImage& s) { return !RegionIsPlain(s, ids::ViewTracks); }, "the music-file page"));
+    Click(ids::EditPlaylists);
+    for (const auto end = Deadline(30000); !editor_ && std::chrono::steady_clock::now() < end;) {
+      editor_ = wm_->Find("Halvio - Playlists");
+      if (!editor_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_NE(editor_, 0u) << "the playlist editor did not show; there: " << screen_->Describe();
+    ASSERT_TRUE(WaitManaged(editor_));
+    Settle("editor");
+  }
+  // Waits until openbox has framed the window and the frame holds its place.
+  bool WaitManaged(xcb_window_t w) {
+    XRect last{-1, -1, -1, -1};
+    for (const auto end = Deadline(30000); w && std::chrono::steady_clock::now() < end;) {
+      const bool shown = wm_->Running() && screen_->Viewable(w) && wm_->Framed(w);
+      const XRect now = shown ? screen_->Frame(w) : XRect{-1, -1, -1, -1};
+      if (shown && now.x == last.x && now.y == last.y && now.w == last.w && now.h == last.h) return true;
+      last = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  // Waits until the editor is drawn and holds still between two grabs; the shot `name`.
+  QImage Settle(const std::string& name) {
+    QImage last;
+    for (const auto end = Deadline(20000); std::chrono::steady_clock::now() < end;) {
+      const XRect r = screen_->Frame(editor_);
+      const QImage now = screen_->Grab().copy(r.x, r.y, r.w, r.h);
+      if (!now.isNull() && now == last) {
+        Shot(name);
+        return now;
+      }
+      last = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ADD_FAILURE() << "the editor was not drawn still within 20 s";
+    return last;
+  }
+  // The editor's layout for the size the X server has the window at, once it has been made.
+  Placed Placement() {
+    Placed p;
+    XRect w;
+    for (const auto end = Deadline(10000); std::chrono::steady_clock::now() < end;) {
+      w = screen_->Frame(editor_);
+      p = LastLayout(halvio_->Lines());
+      if (p.width == w.w && p.height == w.h && !p.boxes.empty()) return p;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ADD_FAILURE() << "the editor traced no layout for its size on the screen, " << w.w << "x" << w.h << " (last: " << p.width
+                  << "x" << p.height << ")";
+    return p;
+  }
+
+  // Everything a user would see wrong in the editor as it stands: two controls over each
+  // other, a control outside the window, a button's label on more than one line or cut.
+  void CheckPlaces(const std::string& name) {
+    const QImage window = Settle(name);
+    const Placed p = Placement();
+    if (HasFailure()) return;
+    const XRect frame = screen_->Frame(editor_);
+    EXPECT_EQ(p.boxes.size(), 24u) << "the editor shows " << p.boxes.size() << " controls";
+    for (auto a = p.boxes.begin(); a != p.boxes.end(); ++a) {
+      const XRect& r = a->second;
+      EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.w <= frame.w && r.y + r.h <= frame.h)
+          << Name(a->first) << " (" << r.x << "," << r.y << " " << r.w << "x" << r.h << ") lies outside the window, "
+          << frame.w << "x" << frame.h;
+      for (auto b = std::next(a); b != p.boxes.end(); ++b)
+        EXPECT_FALSE(Overlap(r, b->second))
+            << Name(a->first) << " (" << r.x << "," << r.y << " " << r.w << "x" << r.h << ") lies over " << Name(b->first)
+            << " (" << b->second.x << "," << b->second.y << " " << b->second.w << "x" << b->second.h << ") at "
+            << frame.w << "x" << frame.h << " (see shot '" << name << "')";
+    }
+    // Each button's label: one line of text, clear of the button's sides.
+    for (int id : kLabelled) {
+      const auto it = p.boxes.find(id);
+      if (it == p.boxes.end()) {
+        ADD_FAILURE() << Name(id) << " is not shown";
+        continue;
+      }
+      const XRect& r = it->second;
+      const QImage button = window.copy(r.x + 2, r.y + 2, r.w - 4, r.h - 4);
+      const std::vector<int> lines = LineEndsIn(button, 0, 0, -1);
+      EXPECT_EQ(lines.size(), 1u) << Name(id) << " shows its label on " << lines.size() << " lines (see shot '" << name << "')";
+      if (!lines.empty()) {
+        EXPECT_LT(lines.front(), button.width() - 2) << Name(id) << "'s label reaches its edge: cut";
+      }
+    }
+  }
+
+  // A click at the middle of a control as the window placed it.
+  void ClickOn(int id) {
+    const Placed p = Placement();
+    const auto it = p.boxes.find(id);
+    ASSERT_NE(it, p.boxes.end()) << Name(id) << " is not shown";
+    const XRect frame = screen_->Frame(editor_);
+    screen_->Click(frame.x + it->second.CenterX(), frame.y + it->second.CenterY());
+  }
+  // The lines of text in the music list below its heading, in its first columns.
+  std::vector<int> FinderRows(const QImage& screen) {
+    const Placed p = Placement();
+    const auto it = p.boxes.find(kFinder);
+    if (it == p.boxes.end()) return {};
+    const XRect frame = screen_->Frame(editor_);
+    const XRect& f = it->second;
+    return LineEndsIn(screen.copy(frame.x + f.x, frame.y + f.y + 20, f.w, f.h - 20), 0, 19, 170);
+  }
+  // Each view button, clicked where it stands, shows its own list; Tracks shows the three
+  // tracks, Types their categories.
+  void CheckViewButtons(const std::string& name) {
+    ClickOn(kTypes);
+    if (HasFatalFailure()) return;
+    std::vector<int> rows;
+    EXPECT_TRUE(WaitForScreen(name + "-types", [&](const QImage& s) { return !(rows = FinderRows(s)).empty() && rows.size() < 3; },
+                              "the tracks' categories after a click on Types", 10000))
+        << rows.size() << " rows";
+    for (int id : {kArtists, kComposers, kAlbums, kPlayingNow}) {
+      const QImage before = screen_->Grab();
+      const auto legend = Placement().boxes[kLegend];
+      const XRect frame = screen_->Frame(editor_);
+      const QImage shownBefore = before.copy(frame.x + legend.x, frame.y + legend.y, legend.w, legend.h);
+      ClickOn(id);
+      if (HasFatalFailure()) return;
+      EXPECT_TRUE(WaitForScreen(name + "-" + std::to_string(id), [&](const QImage& s) {
+        return s.copy(frame.x + legend.x, frame.y + legend.y, legend.w, legend.h) != shownBefore;
+      }, std::string("a new legend after a click on ") + Name(id), 10000));
+    }
+    ClickOn(kTracks);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(WaitForScreen(name + "-tracks", [&](const QImage& s) { return (rows = FinderRows(s)).size() == 3; },
+                              "the three tracks after a click on Tracks", 10000))
+        << rows.size() << " rows";
+  }
+
+  std::unique_ptr<WindowManager> wm_;
+  xcb_window_t editor_ = 0;
+};
+
+// As it first opens (580 x 480): nothing over anything, every label whole, every view button
+// answers where it stands.
+TEST_F(EditorLayout, AtItsDefaultSizeNoControlLiesOverAnother) {
+  StartEditor();
+  if (HasFatalFailure()) return;
+  const XRect frame = screen_->Frame(editor_);
+  EXPECT_EQ(frame.w, 580);
+  EXPECT_EQ(frame.h, 480);
+  CheckPlaces("default");
+  CheckViewButtons("default");
+}
+
+// A saved size below the minimum opens at the minimum (520 x 480); the same holds there. A
+// larger saved size spreads the controls, still clear of each other.
+TEST_F(EditorLayout, AtItsMinimumAndLargerNoControlLiesOverAnother) {
+  Write("Settings", "PlaylistWidth", "100");
+  Write("Settings", "PlaylistHeight", "100");
+  StartEditor();
+  if (HasFatalFailure()) return;
+  XRect frame = screen_->Frame(editor_);
+  EXPECT_EQ(frame.w, 520);
+  EXPECT_EQ(frame.h, 480);
+  CheckPlaces("minimum");
+  CheckViewButtons("minimum");
+  CloseProgram();
+  if (HasFatalFailure()) return;
+
+  Write("Settings", "PlaylistWidth", "760");
+  Write("Settings", "PlaylistHeight", "640");
+  main_ = 0;
+  editor_ = 0;
+  halvio_ = e2e::StartHalvio({});
+  at_ = 0;
+  ASSERT_FALSE(halvio_->WaitFor("OnTimer - Leaving Startup", 90000, &at_).empty()) << "the second start did not end";
+  xcb_window_t main = 0;
+  for (const auto end = Deadline(30000); !main && std::chrono::steady_clock::now() < end;) {
+    main = wm_->Find([](const std::string& t) { return t == "Halvio" || (t.rfind("Halvio - ", 0) == 0 && t != "Halvio - Playlists"); });
+    if (!main) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_NE(main, 0u);
+  ASSERT_TRUE(WaitManaged(main));
+  main_ = main;
+  Click(ids::Files);
+  Click(ids::EditPlaylists);
+  for (const auto end = Deadline(30000); !editor_ && std::chrono::steady_clock::now() < end;) {
+    editor_ = wm_->Find("Halvio - Playlists");
+    if (!editor_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_NE(editor_, 0u);
+  ASSERT_TRUE(WaitManaged(editor_));
+  frame = screen_->Frame(editor_);
+  EXPECT_EQ(frame.w, 760);
+  EXPECT_EQ(frame.h, 640);
+  CheckPlaces("large");
+  CheckViewButtons("large");
+}
+
+}  // namespace program
