@@ -3,6 +3,7 @@
 // every label stands whole on one line, and each view button answers a click at its place.
 // The window's size is the X server's; the controls' places are those the window holds after
 // its layout (its trace line), checked against the screen by clicks and by what is painted.
+#include <algorithm>
 #include <sstream>
 
 #include "tests/program/MusicFiles.h"
@@ -190,7 +191,7 @@ class EditorLayout : public MainWindowFixture {
       }
       const XRect& r = it->second;
       const QImage button = window.copy(r.x + 2, r.y + 2, r.w - 4, r.h - 4);
-      const std::vector<int> lines = LineEndsIn(button, 0, 0, -1);
+      const std::vector<int> lines = LabelLines(button);
       EXPECT_EQ(lines.size(), 1u) << Name(id) << " shows its label on " << lines.size() << " lines (see shot '" << name << "')";
       if (!lines.empty()) {
         EXPECT_LT(lines.front(), button.width() - 2) << Name(id) << "'s label reaches its edge: cut";
@@ -198,6 +199,21 @@ class EditorLayout : public MainWindowFixture {
     }
   }
 
+  // The lines of a button's label, grey (disabled) or dark: the label's pixels are those well
+  // darker than the button's face, the median shade (a face may run in a gradient).
+  static std::vector<int> LabelLines(const QImage& button) {
+    std::vector<int> shades;
+    for (int y = 0; y < button.height(); ++y)
+      for (int x = 0; x < button.width(); ++x) shades.push_back(qGray(button.pixel(x, y)));
+    if (shades.empty()) return {};
+    std::nth_element(shades.begin(), shades.begin() + static_cast<std::ptrdiff_t>(shades.size() / 2), shades.end());
+    const int face = shades[shades.size() / 2];
+    QImage ink(button.size(), QImage::Format_RGB32);
+    for (int y = 0; y < button.height(); ++y)
+      for (int x = 0; x < button.width(); ++x)
+        ink.setPixel(x, y, qGray(button.pixel(x, y)) < face - 40 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    return LineEndsIn(ink, 0, 0, -1);
+  }
   // A click at the middle of a control as the window placed it.
   void ClickOn(int id) {
     const Placed p = Placement();
@@ -216,15 +232,10 @@ class EditorLayout : public MainWindowFixture {
     return LineEndsIn(screen.copy(frame.x + f.x, frame.y + f.y + 20, f.w, f.h - 20), 0, 19, 170);
   }
   // Each view button, clicked where it stands, shows its own list; Tracks shows the three
-  // tracks, Types their categories.
+  // tracks, the others their own lists under their own legend.
   void CheckViewButtons(const std::string& name) {
-    ClickOn(kTypes);
-    if (HasFatalFailure()) return;
     std::vector<int> rows;
-    EXPECT_TRUE(WaitForScreen(name + "-types", [&](const QImage& s) { return !(rows = FinderRows(s)).empty() && rows.size() < 3; },
-                              "the tracks' categories after a click on Types", 10000))
-        << rows.size() << " rows";
-    for (int id : {kArtists, kComposers, kAlbums, kPlayingNow}) {
+    for (int id : {kTypes, kArtists, kComposers, kAlbums, kPlayingNow}) {
       const QImage before = screen_->Grab();
       const auto legend = Placement().boxes[kLegend];
       const XRect frame = screen_->Frame(editor_);
