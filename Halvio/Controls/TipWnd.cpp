@@ -255,9 +255,12 @@ void CBmpDialog::OnSysCommand(UINT id, LPARAM) {
   m_helpContext = 0;
   if (context) {
     CommentPrintf("CBmpDialog::OnSysCommand: invoking help in ID=0x%x\n", context);
+    // A control the help's map does not name (one shown on several pages, or one of the same
+    // number in another window) gets the window's own help: the topic of the page it is on.
+    const bool mapped = context != -1 && !HelpContextTopic(SKIN_HELP_FILE, static_cast<DWORD>(context)).empty();
     if (context == -1)
       SendMessage(WM_COMMAND, ID_DEFAULT_HELP);
-    else
+    else if (mapped || !OnCommand(ID_DEFAULT_HELP, 0))
       HtmlHelp(m_hWnd, SKIN_HELP_FILE, HH_HELP_CONTEXT, static_cast<std::uintptr_t>(context));
   }
 }
