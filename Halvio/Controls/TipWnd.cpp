@@ -251,6 +251,9 @@ void CBmpDialog::OnSysCommand(UINT id, LPARAM) {
   m_helpLoop = nullptr;
   m_helpMode = FALSE;
   if (::GetCapture() == m_hWnd) ReleaseCapture();
+  // The help cursor was set on this window while it held the mouse; it gives the cursor back as
+  // when the pointer next moves over its own ground, or its controls would go on showing it.
+  if (::IsWindow(m_hWnd)) SendMessage(WM_SETCURSOR, reinterpret_cast<WPARAM>(m_hWnd), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
   const int context = m_helpContext;
   m_helpContext = 0;
   if (context) {

@@ -227,8 +227,16 @@ TEST_F(MenuHelp, TheHelpCursorShowsAndAControlOpensItsPagesTopicOnTheScreen) {
   for (const auto& c : clicks) {
     SCOPED_TRACE(c.control);
     Click(kContextHelp);
-    const XRect target = OnScreen(c.control);
+    // The pointer stays on the button until the mode shows its cursor: the window manager holds a
+    // click until it has seen it, and a pointer moved on at once would release the button off it.
     PointerCursor shown;
+    for (const auto end = Deadline(5000); std::chrono::steady_clock::now() < end;) {
+      shown = CurrentCursor(screen_->Display());
+      if (IsHelpCursor(shown, arrow)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(IsHelpCursor(shown, arrow)) << "the cursor on the \"?\" button after its click is '" << shown.name << "'";
+    const XRect target = OnScreen(c.control);
     for (const auto end = Deadline(5000); std::chrono::steady_clock::now() < end;) {
       screen_->MoveTo(target.CenterX() + static_cast<int>(n % 2), target.CenterY());
       shown = CurrentCursor(screen_->Display());
@@ -270,6 +278,61 @@ TEST_F(MenuHelp, TheHelpCursorShowsAndAControlOpensItsPagesTopicOnTheScreen) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(screen_->Viewable(viewer)) << "the help window did not close";
   }
+}
+
+// Help mode ends without opening anything on Esc and on a click outside the window; the
+// pointer is free again then: the cursor is the arrow and the next click works the control.
+TEST_F(MenuHelp, EscapeOrAClickOutsideEndsHelpModeAndFreesThePointer) {
+  UseFailingOpener();
+  Start();
+  setenv("PATH", path_.c_str(), 1);
+  if (HasFatalFailure()) return;
+  Manage();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitForTitle([](const std::string& t) { return t.size() > 3 && t.substr(t.size() - 3) == " FM"; }, "the FM page's"));
+  const XRect list = OnScreen(kStationList);
+  screen_->MoveTo(list.CenterX(), list.CenterY());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const PointerCursor arrow = CurrentCursor(screen_->Display());
+  ASSERT_TRUE(arrow.ok) << "the X server told no cursor";
+  // Waits (5 s at most) with the pointer at `x`,`y` for the help cursor to show or to go.
+  auto cursorIs = [&](bool help, int x, int y) {
+    PointerCursor shown;
+    for (const auto end = Deadline(5000); std::chrono::steady_clock::now() < end;) {
+      screen_->MoveTo(x, y);
+      shown = CurrentCursor(screen_->Display());
+      if (IsHelpCursor(shown, arrow) == help) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ADD_FAILURE() << "the cursor is '" << shown.name << "'" << (help ? ", not the help cursor" : ", still the help cursor");
+    return false;
+  };
+  const XRect button = OnScreen(kContextHelp);
+  const struct {
+    const char* how;
+    int source;
+    const char* title;
+  } rounds[] = {{"Esc", ids::AM, " AM"}, {"a click outside", ids::FM, " FM"}};
+  for (const auto& r : rounds) {
+    SCOPED_TRACE(r.how);
+    Click(kContextHelp);
+    if (!cursorIs(true, button.CenterX(), button.CenterY())) return;
+    ASSERT_TRUE(cursorIs(true, list.CenterX(), list.CenterY()));
+    if (std::string(r.how) == "Esc") screen_->Key(0xff1b);
+    else screen_->Click(40, 40);
+    ASSERT_TRUE(cursorIs(false, list.CenterX(), list.CenterY()));
+    // Nothing holds the mouse: a source button clicked now turns the page.
+    Click(r.source);
+    const std::string want = r.title;
+    EXPECT_TRUE(WaitForTitle(
+        [&](const std::string& t) { return t.size() > want.size() && t.substr(t.size() - want.size()) == want; },
+        "the source's page"));
+  }
+  std::ifstream in(opened_);
+  std::string any;
+  EXPECT_FALSE(std::getline(in, any)) << "help mode ended without a click on a control, yet opened " << any;
+  EXPECT_EQ(wm_->Find("Halvio Help"), 0u) << "a help window showed";
+  Shot("help-ended");
 }
 
 }  // namespace program
