@@ -251,13 +251,19 @@ void CBmpDialog::OnSysCommand(UINT id, LPARAM) {
   m_helpLoop = nullptr;
   m_helpMode = FALSE;
   if (::GetCapture() == m_hWnd) ReleaseCapture();
+  // The help cursor was set on this window while it held the mouse; it gives the cursor back as
+  // when the pointer next moves over its own ground, or its controls would go on showing it.
+  if (::IsWindow(m_hWnd)) SendMessage(WM_SETCURSOR, reinterpret_cast<WPARAM>(m_hWnd), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
   const int context = m_helpContext;
   m_helpContext = 0;
   if (context) {
     CommentPrintf("CBmpDialog::OnSysCommand: invoking help in ID=0x%x\n", context);
+    // A control the help's map does not name (one shown on several pages, or one of the same
+    // number in another window) gets the window's own help: the topic of the page it is on.
+    const bool mapped = context != -1 && !HelpContextTopic(SKIN_HELP_FILE, static_cast<DWORD>(context)).empty();
     if (context == -1)
       SendMessage(WM_COMMAND, ID_DEFAULT_HELP);
-    else
+    else if (mapped || !OnCommand(ID_DEFAULT_HELP, 0))
       HtmlHelp(m_hWnd, SKIN_HELP_FILE, HH_HELP_CONTEXT, static_cast<std::uintptr_t>(context));
   }
 }

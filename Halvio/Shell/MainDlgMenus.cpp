@@ -159,6 +159,21 @@ void CControlTestDlg::OnSortFinder(UINT command) {
 
 // ---- menu item state --------------------------------------------------------------------------
 
+namespace {
+
+// The update of an entry that opens a submenu, asked through the submenu's first command: that
+// command's handler runs, but what it decides belongs to the command, not to the entry, which
+// keeps its own name and stays open to the user.
+class SubmenuEntryUpdate : public CCmdUI {
+ public:
+  void Enable(BOOL) override {}
+  void SetCheck(int) override {}
+  void SetRadio(BOOL) override {}
+  void SetText(const std::string&) override {}
+};
+
+}  // namespace
+
 LRESULT CControlTestDlg::OnInitMenuPopupMsg(WPARAM wParam, LPARAM lParam) {
   OnInitMenuPopup(reinterpret_cast<CMenu*>(wParam), LOWORD(lParam), HIWORD(lParam) != 0);
   return 0;
@@ -191,19 +206,23 @@ void CControlTestDlg::OnInitMenuPopup(CMenu* popup, UINT index, BOOL systemMenu)
   for (int i = 0; i < popup->GetMenuItemCount(); ++i) {
     UINT id = popup->GetMenuItemID(i);
     if (id == 0) continue;
+    if (id == static_cast<UINT>(-1)) {
+      // A submenu follows its first command and is never disabled for lack of a handler. The
+      // entry is not that command's item: no menu for the handler to mark.
+      CMenu* sub = popup->GetSubMenu(i);
+      id = sub && sub->GetMenuItemCount() > 0 ? sub->GetMenuItemID(0) : 0;
+      if (id == 0 || id == static_cast<UINT>(-1)) continue;
+      SubmenuEntryUpdate entry;
+      entry.m_nID = id;
+      entry.m_nIndex = static_cast<UINT>(i);
+      entry.m_nIndexMax = static_cast<UINT>(popup->GetMenuItemCount());
+      entry.DoUpdate(this, FALSE);
+      continue;
+    }
     CCmdUI ui;
     ui.m_nIndex = static_cast<UINT>(i);
     ui.m_nIndexMax = static_cast<UINT>(popup->GetMenuItemCount());
     ui.m_pMenu = popup;
-    if (id == static_cast<UINT>(-1)) {
-      // A submenu follows its first command and is never disabled for lack of a handler.
-      CMenu* sub = popup->GetSubMenu(i);
-      id = sub && sub->GetMenuItemCount() > 0 ? sub->GetMenuItemID(0) : 0;
-      if (id == 0 || id == static_cast<UINT>(-1)) continue;
-      ui.m_nID = id;
-      ui.DoUpdate(this, FALSE);
-      continue;
-    }
     ui.m_nID = id;
     ui.DoUpdate(this, FALSE);
     if (!ui.m_bEnableChanged && id < 0xF000) ui.Enable(HasCommandHandler(id));

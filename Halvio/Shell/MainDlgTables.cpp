@@ -5,6 +5,7 @@
 #include "Halvio/Controls/BlueDialog.h"
 #include "Halvio/Controls/ControlMessages.h"
 #include "Halvio/Controls/GridEngine.h"
+#include "platform/ui/Help.h"
 #include "platform/ui/Messages.h"
 #include "HalvioIds.h"
 
@@ -118,6 +119,8 @@ const std::vector<Command>& Commands() {
       CMD_RANGE(ID_WEB_SORT_LOCATION, ID_WEB_SORT_URL, d.OnSortWebStations(id_)), CMD(ID_WEB_STOP, d.StopWebStream()),
       CMD_RANGE(ID_FINDER_SORT_FIRST, ID_FINDER_SORT_LAST, d.OnSortFinder(id_)), CMD(ID_GRID_PLAY_SELECTION, d.OnPlaySelection()), CMD(ID_TREE_EXPORT_PLAYLIST, d.OnExportPlaylist()),
       CMD(ID_SWITCH_TO_EDITOR, d.OnSwitchToEditor()), CMD(ID_NEXT_LIST, d.OnNextList()), CMD(ID_CONTEXT_HELP, d.OnHelpCommand()), CMD(ID_HELP, d.OnHelp()),
+      // A control clicked in help mode that the help's map does not name: the page's topic.
+      CMD(ID_DEFAULT_HELP, HtmlHelp(nullptr, d.HelpTopic(), HH_DISPLAY_TOPIC, 0)),
   };
   return table;
 }

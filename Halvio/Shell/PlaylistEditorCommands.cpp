@@ -77,6 +77,9 @@ BOOL CPlaylistEditor::OnCommand(WPARAM wParam, LPARAM lParam) {
       m_helpShown = TRUE;
       HtmlHelp(GetSafeHwnd(), "HLVR_Help.chm::/Creating_playlists.htm>main", HH_DISPLAY_TOPIC, 0);
       return TRUE;
+    case ID_DEFAULT_HELP:  // a control clicked in help mode: the editor's topic, no key involved
+      HtmlHelp(GetSafeHwnd(), "HLVR_Help.chm::/Creating_playlists.htm>main", HH_DISPLAY_TOPIC, 0);
+      return TRUE;
     case ID_MENU_POPUP: OnMenuPopup(); return TRUE;
     case ID_SWITCH_TO_EDITOR: OnShowMainWindow(); return TRUE;
     case ID_NEXT_LIST: OnToggleFocus(); return TRUE;

@@ -1,9 +1,12 @@
 #include "platform/ui/Help.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QScreen>
 #include <QPointer>
 #include <QTextBrowser>
 #include <QUrl>
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -52,7 +55,17 @@ bool ShowInOwnViewer(const std::string& path) {
     g_viewer = new QTextBrowser;
     g_viewer->setAttribute(Qt::WA_DeleteOnClose);
     g_viewer->setWindowTitle("Halvio Help");
-    g_viewer->resize(600, 440);
+    // Placed by us, in the middle of the screen's free area and no larger than it with room
+    // for the window manager's frame: left to the window manager, it may go where the program's
+    // windows leave room, partly below the screen's edge.
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect free = screen ? screen->availableGeometry() : QRect(0, 0, 640, 480);
+    constexpr int kFrameWidth = 16, kFrameHeight = 48;
+    const int w = std::max(200, std::min(600, free.width() - kFrameWidth));
+    const int h = std::max(150, std::min(440, free.height() - kFrameHeight));
+    g_viewer->resize(w, h);
+    g_viewer->move(free.x() + (free.width() - w - kFrameWidth) / 2, free.y() + (free.height() - h - kFrameHeight) / 2);
   }
   g_viewer->setSource(QUrl::fromLocalFile(QString::fromStdString(path)));
   g_viewer->show();
@@ -105,7 +118,8 @@ BOOL HtmlHelp(HWND, const std::string& fileAndTopic, UINT command, std::uintptr_
   } else if (command == HH_HELP_CONTEXT) {
     const std::string file = fileAndTopic.substr(0, fileAndTopic.find("::"));
     const std::string topic = HelpContextTopic(file, static_cast<DWORD>(data));
-    if (!topic.empty()) path = HelpTopicPath(file + "::" + topic);
+    // The map may name a topic of another help file ("HLVR_Help.chm::/Topic.htm").
+    if (!topic.empty()) path = HelpTopicPath(topic.find("::") != std::string::npos ? topic : file + "::" + topic);
   } else {
     return command == HH_CLOSE_ALL ? TRUE : FALSE;
   }

@@ -31,6 +31,8 @@ void BuildQMenu(const CMenu& menu, QMenu* q, std::map<QAction*, UINT>* ids) {
       q->addSeparator();
     } else if (it.popup) {
       QMenu* sub = q->addMenu(QString::fromStdString(it.text));
+      // The submenu's window carries its entry's name, as a torn-off menu does.
+      sub->setWindowTitle(sub->title());
       sub->setEnabled(!(it.flags & (MF_GRAYED | MF_DISABLED)));
       BuildQMenu(*it.popup, sub, ids);
     } else {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <algorithm>
 #include <fstream>
 
+#include "Halvio/Controls/BlueDialog.h"
 #include "Halvio/Controls/BmpDialog.h"
 #include "Halvio/Controls/SkinProfile.h"
 #include "Halvio/Controls/TipWnd.h"
@@ -61,8 +63,10 @@ class TipDlg : public CBmpDialog {
     m_silent.helpAnswer = 0;
     return TRUE;
   }
+  BOOL ownHelp = FALSE;  // the window answers ID_DEFAULT_HELP with help of its own
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override {
     commands.push_back(LOWORD(wParam));
+    if (ownHelp && LOWORD(wParam) == ID_DEFAULT_HELP) return TRUE;
     return CBmpDialog::OnCommand(wParam, lParam);
   }
 };
@@ -278,5 +282,43 @@ TEST_F(Tips, HelpModeOpensTheTopicOfTheControlClicked) {
     dlg->SendMessage(WM_SYSCOMMAND, SC_CONTEXTHELP);
     EXPECT_FALSE(dlg->m_helpMode);
   }
+  qunsetenv("HALVIO_PROGRAM_DIR");
+}
+
+// The help's map may name a topic of another help file; a control it does not name gets the
+// window's own help when the window has one, else the help's contents.
+TEST_F(Tips, HelpModeFollowsTheMapOrTheWindowsOwnHelp) {
+  fs::create_directories(root + "/Help/Halvio");
+  fs::create_directories(root + "/Help/HLVR_Help");
+  std::ofstream(root + "/Help/Halvio/Map.txt") << "# the page's topic\n"
+                                              << (kButton + HELP_CONTEXT_BASE)
+                                              << " \"HLVR_Help.chm::/Playing_music_files.htm\"   # preset button\n";
+  std::ofstream(root + "/Help/Halvio/index.html") << "<html></html>";
+  std::ofstream(root + "/Help/HLVR_Help/Playing_music_files.html") << "<html></html>";
+  qputenv("HALVIO_PROGRAM_DIR", QByteArray::fromStdString(root));
+  auto helpClick = [&](int id) {
+    QObject guard;
+    QTimer::singleShot(0, &guard, [&] {
+      QWidget* w = dlg->GetDlgItem(id)->GetWidget();
+      QMouseEvent e(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(w->mapToGlobal(QPoint(5, 5))), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(w, &e);
+    });
+    dlg->SendMessage(WM_SYSCOMMAND, SC_CONTEXTHELP);
+  };
+  helpClick(kButton);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_NE(opened[0].find("/Help/HLVR_Help/Playing_music_files.html"), std::string::npos) << opened[0];
+  auto asked = [&] { return std::count(dlg->commands.begin(), dlg->commands.end(), static_cast<int>(ID_DEFAULT_HELP)); };
+  EXPECT_EQ(asked(), 0);
+  dlg->ownHelp = TRUE;
+  helpClick(kEdit);
+  EXPECT_EQ(asked(), 1);
+  EXPECT_EQ(opened.size(), 1u);
+  dlg->ownHelp = FALSE;
+  helpClick(kEdit);
+  EXPECT_EQ(asked(), 2);
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_NE(opened[1].find("/Help/Halvio/index.html"), std::string::npos) << opened[1];
   qunsetenv("HALVIO_PROGRAM_DIR");
 }

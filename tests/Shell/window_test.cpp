@@ -6,6 +6,7 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
@@ -363,6 +364,58 @@ TEST_F(MainWindow, MenuItemsFollowTheirUpdateHandlersAndDisabledCommandsDoNotRun
   // Commands the table lists as empty are taken and change nothing.
   for (UINT id : {1069u, 1218u, 1226u, 32817u, 32823u}) EXPECT_TRUE(dlg.OnCommand(id, 0)) << id;
   EXPECT_EQ(theApp().m_page, shell::kPageAux);
+}
+
+// An entry that opens a submenu keeps the name the menu gives it and stays open to the user,
+// whatever the submenu's first command's handler says of that command: without a CD drive
+// "Source" (CD first), on the CD page without a disc "Action" (Play first), on the radio pages
+// "Preset" (preset 1 first, with its text and check mark).
+TEST_F(MainWindow, SubmenuEntriesKeepTheirOwnNameAndStayEnabled) {
+  CControlTestDlg& dlg = Open();
+  theApp().m_connected = 1;
+  dlg.m_hasCDDrive = FALSE;
+  dlg.m_amPreset = dlg.m_fmPreset = 1;
+  const std::pair<const char*, std::function<void()>> pages[] = {
+      {"cd", [&] { dlg.SetCDPage(TRUE); }},   {"am", [&] { dlg.SetAMPage(); }},
+      {"fm", [&] { dlg.SetFMPage(); }},       {"web", [&] { dlg.SetWebPage(); }},
+      {"aux", [&] { dlg.SetAuxPage(); }},     {"files", [&] { dlg.SetPlayfilePage(TRUE); }},
+  };
+  for (const auto& [name, set] : pages) {
+    SCOPED_TRACE(name);
+    set();
+    ASSERT_EQ(dlg.m_cdState, 0);
+    CMenu resource;
+    ASSERT_TRUE(resource.LoadMenu(dlg.m_contextMenuId));
+    std::set<std::string> names;
+    for (int i = 0; i < resource.GetSubMenu(0)->GetMenuItemCount(); ++i) {
+      std::string text;
+      if (resource.GetSubMenu(0)->GetSubMenu(i) && resource.GetSubMenu(0)->GetMenuString(static_cast<UINT>(i), text, MF_BYPOSITION))
+        names.insert(text);
+    }
+    int entries = 0;
+    SetPopupMenuHandler([&](const CMenu& menu) -> UINT {
+      for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
+        if (!menu.GetSubMenu(i)) continue;
+        ++entries;
+        std::string text;
+        menu.GetMenuString(static_cast<UINT>(i), text, MF_BYPOSITION);
+        EXPECT_TRUE(names.count(text)) << "entry " << i << " reads '" << text << "'";
+        const UINT state = menu.GetMenuState(static_cast<UINT>(i), MF_BYPOSITION);
+        EXPECT_FALSE(state & (MF_GRAYED | MF_DISABLED)) << text;
+        EXPECT_FALSE(state & MF_CHECKED) << text;
+      }
+      // The first entry is "Source"; its CD item is off without a drive.
+      std::string first;
+      menu.GetMenuString(0, first, MF_BYPOSITION);
+      EXPECT_EQ(first, "Source");
+      EXPECT_TRUE(ItemState(menu, 32778) & MF_GRAYED);
+      return 0;
+    });
+    dlg.OnMenuPopup();
+    EXPECT_GE(entries, 2);
+  }
+  SetPopupMenuHandler(nullptr);
+  theApp().m_connected = 0;
 }
 
 TEST_F(MainWindow, EachPagesPopupMenuScreenshot) {

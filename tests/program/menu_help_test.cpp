@@ -1,0 +1,338 @@
+// The main window's popup menu and its context help, used as a person does. The menu's
+// submenu entries are opened by the pointer and read by the names of the windows they open; a
+// source is chosen from "Source" on a machine without a CD drive. The "?" button's cursor is
+// asked of the X server, and a control clicked with it opens its page's topic in a help window
+// that fits on the screen.
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "tests/program/MusicFiles.h"
+#include "tests/program/WindowManager.h"
+#include "tests/program/XCursor.h"
+
+namespace program {
+
+namespace {
+
+std::string Join(const std::vector<int>& v) {
+  std::string s;
+  for (int x : v) s += (s.empty() ? "" : ",") + std::to_string(x);
+  return s;
+}
+
+constexpr int kContextHelp = 1071, kStationList = 1361, kVolumeUp = 1403;
+
+// The middle of each line of text in a menu's picture, top to bottom: runs of at least three
+// pixel rows holding pixels well apart from the menu's background (the grey text of a disabled
+// entry counts; a separator's thin line does not).
+std::vector<int> MenuRows(const QImage& menu) {
+  std::map<QRgb, int> count;
+  for (int y = 0; y < menu.height(); ++y)
+    for (int x = 0; x < menu.width(); ++x) ++count[menu.pixel(x, y)];
+  QRgb background = 0;
+  int most = 0;
+  for (const auto& [colour, n] : count)
+    if (n > most) most = n, background = colour;
+  std::vector<int> rows;
+  int run = 0;
+  for (int y = 3; y <= menu.height() - 3; ++y) {
+    bool ink = false;
+    for (int x = 4; y < menu.height() - 3 && x < menu.width() - 4 && !ink; ++x)
+      ink = std::abs(qGray(menu.pixel(x, y)) - qGray(background)) > 40;
+    if (ink) {
+      ++run;
+    } else {
+      if (run >= 3) rows.push_back(y - (run + 1) / 2);
+      run = 0;
+    }
+  }
+  return rows;
+}
+
+// The names the themes and the cursor font give a help cursor.
+bool IsHelpCursor(const PointerCursor& c, const PointerCursor& arrow) {
+  static const std::set<std::string> names = {"whats_this", "help", "question_arrow", "left_ptr_help",
+                                              "5c6cd98b3f3ebcb1f9c7f1c204630408", "d9ce0ab605698f320427677b458ad60b"};
+  if (!c.ok) return false;
+  if (!c.name.empty()) return names.count(c.name) != 0;
+  return !c.SamePicture(arrow);
+}
+
+}  // namespace
+
+class MenuHelp : public MainWindowFixture {
+ protected:
+  void TearDown() override {
+    MainWindowFixture::TearDown();
+    wm_.reset();
+  }
+
+  // The viewable top-level windows now.
+  std::set<xcb_window_t> Shown() {
+    std::set<xcb_window_t> ids;
+    for (const auto& w : screen_->TopLevels()) ids.insert(w.id);
+    return ids;
+  }
+  // The pointer rests on the menu's row at `y` (in the menu): the one window shown then beside those of
+  // `base` (the submenu it opens) once `previous` (the submenu open before) has gone; none
+  // within 3 s.
+  testsupport::XTopLevel HoverRow(const testsupport::XTopLevel& menu, int y, const std::set<xcb_window_t>& base,
+                                  xcb_window_t previous) {
+    screen_->MoveTo(menu.frame.x + 30, menu.frame.y + y);
+    screen_->MoveTo(menu.frame.x + 34, menu.frame.y + y);
+    for (const auto end = Deadline(3000); std::chrono::steady_clock::now() < end;) {
+      std::vector<testsupport::XTopLevel> extra;
+      for (const auto& w : screen_->TopLevels())
+        if (!base.count(w.id) && !w.frame.Empty()) extra.push_back(w);
+      if (extra.size() == 1 && extra[0].id != previous) return extra[0];
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return {};
+  }
+  // The picture of a menu once it holds still.
+  QImage Settled(const testsupport::XTopLevel& menu) {
+    QImage last;
+    for (const auto end = Deadline(5000); std::chrono::steady_clock::now() < end;) {
+      const QImage now = screen_->Grab().copy(menu.frame.x, menu.frame.y, menu.frame.w, menu.frame.h);
+      if (now == last) return now;
+      last = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return last;
+  }
+
+  // The desktop's opener, first on the path: it writes down what it was given and fails, so
+  // that the program shows the page in its own help window.
+  void UseFailingOpener() {
+    const fs::path bin = dir_ / "opener";
+    fs::create_directories(bin);
+    opened_ = dir_ / "opened.txt";
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened_.string() << "'\nexit 3\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    path_ = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (bin.string() + ":" + path_).c_str(), 1);
+  }
+  // The `n`-th page handed to the opener, within 20 s.
+  std::string Opened(std::size_t n) {
+    std::string last;
+    std::size_t lines = 0;
+    for (const auto end = Deadline(20000); std::chrono::steady_clock::now() < end && lines < n;) {
+      std::ifstream in(opened_);
+      lines = 0;
+      for (std::string l; std::getline(in, l); ++lines) last = l;
+      if (lines < n) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return lines < n ? std::string("<nothing opened>") : last;
+  }
+  // openbox takes the running program's windows over; the main window framed and still.
+  void Manage() {
+    wm_ = std::make_unique<WindowManager>(screen_->Display());
+    const xcb_window_t main = MainWindowId();
+    XRect last{-1, -1, -1, -1};
+    for (const auto end = Deadline(30000); std::chrono::steady_clock::now() < end;) {
+      const bool shown = wm_->Running() && wm_->Managed(main) && wm_->Framed(main) && screen_->Viewable(main);
+      const XRect now = shown ? screen_->Frame(main) : XRect{-1, -1, -1, -1};
+      if (shown && now.x == last.x && now.y == last.y && now.w == last.w && now.h == last.h) return;
+      last = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    FAIL() << "openbox did not take the main window over within 30 s; there: " << screen_->Describe();
+  }
+
+  std::unique_ptr<WindowManager> wm_;
+  fs::path opened_;
+  std::string path_;
+};
+
+// Without a CD drive (its item is the first of "Source"), every entry that opens a submenu of
+// the AM page's menu still opens it and reads its own name; FM chosen from "Source" by the
+// pointer turns the page.
+TEST_F(MenuHelp, SubmenusOpenUnderTheirOwnNamesAndASourceIsChosenFromThem) {
+  Start();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitForTitle([](const std::string& t) { return t.size() > 3 && t.substr(t.size() - 3) == " FM"; }, "the FM page's"));
+  Click(ids::AM);
+  ASSERT_TRUE(WaitForTitle([](const std::string& t) { return t.size() > 3 && t.substr(t.size() - 3) == " AM"; }, "the AM page's"));
+  // A right click on the window's own ground, right of the preset buttons, opens the page's
+  // menu at the pointer.
+  const XRect window = screen_->Frame(MainWindowId());
+  const int x = window.x + 420, y = window.y + 172;
+  const auto before = screen_->TopLevels();
+  screen_->Click(x, y, 3);
+  const xcb_window_t menuId = WaitForPopup(before, x, y);
+  testsupport::XTopLevel menu;
+  for (const auto& w : screen_->TopLevels())
+    if (w.id == menuId) menu = w;
+  ASSERT_NE(menu.id, 0u) << "no popup menu showed; there: " << screen_->Describe();
+  const std::vector<int> rows = MenuRows(Settled(menu));
+  Shot("menu");
+  // Source, Action, Preset, Sort, Links, then Setup, Help and About below a separator.
+  ASSERT_EQ(rows.size(), 8u) << "the menu does not show its eight entries (see shot 'menu'); text rows at " << Join(rows);
+  const char* names[] = {"Source", "Action", "Preset", "Sort", "Links"};
+  const std::set<xcb_window_t> base = Shown();
+  xcb_window_t previous = 0;
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(names[i]);
+    const testsupport::XTopLevel sub = HoverRow(menu, rows[static_cast<std::size_t>(i)], base, previous);
+    EXPECT_NE(sub.id, 0u) << "the entry did not open its submenu";
+    if (!sub.id) continue;
+    previous = sub.id;
+    EXPECT_EQ(screen_->Title(sub.id), names[i]);
+    EXPECT_GT(sub.frame.x, menu.frame.x + menu.frame.w / 2) << "the submenu is not beside its entry";
+    Shot(std::string("submenu-") + names[i]);
+  }
+  // "Source" again: FM, its third entry, clicked.
+  const testsupport::XTopLevel source = HoverRow(menu, rows[0], base, previous);
+  ASSERT_NE(source.id, 0u) << "\"Source\" did not open";
+  const std::vector<int> sourceRows = MenuRows(Settled(source));
+  ASSERT_EQ(sourceRows.size(), 6u) << "\"Source\" does not list CD, AM, FM, Web Radio, Music Files and AUX; text rows at "
+                                   << Join(sourceRows);
+  screen_->MoveTo(source.frame.x + 20, source.frame.y + sourceRows[0]);
+  screen_->MoveTo(source.frame.x + 24, source.frame.y + sourceRows[2]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Shot("source-fm");
+  screen_->Button(1, true);
+  screen_->Button(1, false);
+  EXPECT_TRUE(WaitForTitle([](const std::string& t) { return t.size() > 3 && t.substr(t.size() - 3) == " FM"; }, "the FM page's"));
+}
+
+// "?" turns the cursor over the window into the help cursor; a click on a control then opens
+// the topic of the page it sits on, both for a control the help's map names (the station list)
+// and for one every page shows (volume up); the help window is whole on the screen.
+TEST_F(MenuHelp, TheHelpCursorShowsAndAControlOpensItsPagesTopicOnTheScreen) {
+  UseFailingOpener();
+  std::error_code ec;
+  fs::copy(fs::path(Bin("Help")), dir_ / "prog" / "Help", fs::copy_options::recursive, ec);
+  ASSERT_FALSE(ec) << "the build's help pages were not copied: " << ec.message();
+  Start();
+  setenv("PATH", path_.c_str(), 1);
+  if (HasFatalFailure()) return;
+  Manage();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitForTitle([](const std::string& t) { return t.size() > 3 && t.substr(t.size() - 3) == " FM"; }, "the FM page's"));
+  const XRect list = OnScreen(kStationList);
+  screen_->MoveTo(list.CenterX(), list.CenterY());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const PointerCursor arrow = CurrentCursor(screen_->Display());
+  ASSERT_TRUE(arrow.ok) << "the X server told no cursor";
+  ASSERT_FALSE(IsHelpCursor(arrow, arrow)) << "the help cursor shows before help was asked for: " << arrow.name;
+
+  const struct {
+    int control;
+    const char* topic;
+  } clicks[] = {{kStationList, "/Help/HLVR_Help/Listening_to_AM-FM_stations.html"},
+                {kVolumeUp, "/Help/HLVR_Help/Listening_to_AM-FM_stations.html"}};
+  std::size_t n = 0;
+  for (const auto& c : clicks) {
+    SCOPED_TRACE(c.control);
+    Click(kContextHelp);
+    // The pointer stays on the button until the mode shows its cursor: the window manager holds a
+    // click until it has seen it, and a pointer moved on at once would release the button off it.
+    PointerCursor shown;
+    for (const auto end = Deadline(5000); std::chrono::steady_clock::now() < end;) {
+      shown = CurrentCursor(screen_->Display());
+      if (IsHelpCursor(shown, arrow)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(IsHelpCursor(shown, arrow)) << "the cursor on the \"?\" button after its click is '" << shown.name << "'";
+    const XRect target = OnScreen(c.control);
+    for (const auto end = Deadline(5000); std::chrono::steady_clock::now() < end;) {
+      screen_->MoveTo(target.CenterX() + static_cast<int>(n % 2), target.CenterY());
+      shown = CurrentCursor(screen_->Display());
+      if (IsHelpCursor(shown, arrow)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(IsHelpCursor(shown, arrow)) << "the cursor over the window in help mode is '" << shown.name << "', "
+                                            << shown.width << "x" << shown.height << " (the arrow is '" << arrow.name << "')";
+    screen_->Click(target.CenterX(), target.CenterY());
+    const std::string page = Opened(++n);
+    EXPECT_TRUE(page.size() >= std::strlen(c.topic) && page.compare(page.size() - std::strlen(c.topic), std::string::npos, c.topic) == 0)
+        << page;
+    // The program's own help window shows it, whole on the screen.
+    xcb_window_t viewer = 0;
+    for (const auto end = Deadline(20000); !viewer && std::chrono::steady_clock::now() < end;) {
+      viewer = wm_->Find("Halvio Help");
+      if (viewer && !screen_->Viewable(viewer)) viewer = 0;
+      if (!viewer) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_NE(viewer, 0u) << "no help window showed; there: " << screen_->Describe();
+    XRect f{};
+    for (const auto end = Deadline(5000); std::chrono::steady_clock::now() < end;) {
+      if (wm_->Framed(viewer)) {
+        const XRect now = screen_->Frame(viewer);
+        if (now.x == f.x && now.y == f.y && now.w == f.w && now.h == f.h) break;
+        f = now;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    Shot("help-" + std::to_string(c.control));
+    EXPECT_GE(f.x, 0);
+    EXPECT_GE(f.y, 0);
+    EXPECT_LE(f.x + f.w, 1024) << "the help window passes the screen's right edge";
+    EXPECT_LE(f.y + f.h, 768) << "the help window passes the screen's bottom edge";
+    EXPECT_GT(f.h, 100);
+    // Closed as a person closes it, before the next round.
+    wm_->RequestClose(viewer);
+    for (const auto end = Deadline(10000); screen_->Viewable(viewer) && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(screen_->Viewable(viewer)) << "the help window did not close";
+  }
+}
+
+// Help mode ends without opening anything on Esc and on a click outside the window; the
+// pointer is free again then: the cursor is the arrow and the next click works the control.
+TEST_F(MenuHelp, EscapeOrAClickOutsideEndsHelpModeAndFreesThePointer) {
+  UseFailingOpener();
+  Start();
+  setenv("PATH", path_.c_str(), 1);
+  if (HasFatalFailure()) return;
+  Manage();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitForTitle([](const std::string& t) { return t.size() > 3 && t.substr(t.size() - 3) == " FM"; }, "the FM page's"));
+  const XRect list = OnScreen(kStationList);
+  screen_->MoveTo(list.CenterX(), list.CenterY());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const PointerCursor arrow = CurrentCursor(screen_->Display());
+  ASSERT_TRUE(arrow.ok) << "the X server told no cursor";
+  // Waits (5 s at most) with the pointer at `x`,`y` for the help cursor to show or to go.
+  auto cursorIs = [&](bool help, int x, int y) {
+    PointerCursor shown;
+    for (const auto end = Deadline(5000); std::chrono::steady_clock::now() < end;) {
+      screen_->MoveTo(x, y);
+      shown = CurrentCursor(screen_->Display());
+      if (IsHelpCursor(shown, arrow) == help) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ADD_FAILURE() << "the cursor is '" << shown.name << "'" << (help ? ", not the help cursor" : ", still the help cursor");
+    return false;
+  };
+  const XRect button = OnScreen(kContextHelp);
+  const struct {
+    const char* how;
+    int source;
+    const char* title;
+  } rounds[] = {{"Esc", ids::AM, " AM"}, {"a click outside", ids::FM, " FM"}};
+  for (const auto& r : rounds) {
+    SCOPED_TRACE(r.how);
+    Click(kContextHelp);
+    if (!cursorIs(true, button.CenterX(), button.CenterY())) return;
+    ASSERT_TRUE(cursorIs(true, list.CenterX(), list.CenterY()));
+    if (std::string(r.how) == "Esc") screen_->Key(0xff1b);
+    else screen_->Click(40, 40);
+    ASSERT_TRUE(cursorIs(false, list.CenterX(), list.CenterY()));
+    // Nothing holds the mouse: a source button clicked now turns the page.
+    Click(r.source);
+    const std::string want = r.title;
+    EXPECT_TRUE(WaitForTitle(
+        [&](const std::string& t) { return t.size() > want.size() && t.substr(t.size() - want.size()) == want; },
+        "the source's page"));
+  }
+  std::ifstream in(opened_);
+  std::string any;
+  EXPECT_FALSE(std::getline(in, any)) << "help mode ended without a click on a control, yet opened " << any;
+  EXPECT_EQ(wm_->Find("Halvio Help"), 0u) << "a help window showed";
+  Shot("help-ended");
+}
+
+}  // namespace program
