@@ -118,7 +118,7 @@ BOOL HtmlHelp(HWND, const std::string& fileAndTopic, UINT command, std::uintptr_
   } else if (command == HH_HELP_CONTEXT) {
     const std::string file = fileAndTopic.substr(0, fileAndTopic.find("::"));
     const std::string topic = HelpContextTopic(file, static_cast<DWORD>(data));
-    // The map may name a topic of another help file ("HLVR_Help.chm::/Topic.htm").
+    // The map may name a topic of another help file, given with that file's name before "::".
     if (!topic.empty()) path = HelpTopicPath(topic.find("::") != std::string::npos ? topic : file + "::" + topic);
   } else {
     return command == HH_CLOSE_ALL ? TRUE : FALSE;
