@@ -492,7 +492,10 @@ LRESULT CMiniAppWin::OnDestroyMsg(WPARAM, LPARAM) {
   KillTimer(kMonitorTimer);
   app->CloseVolumePopup();
   SaveNewFiles();
-  if (app->m_radio) SwitchRadioOffAtExit();
+  if (app->m_radio && !m_switchedOff) {
+    m_switchedOff = true;
+    SwitchRadioOffAtExit();
+  }
   m_trayIcon.clearSlot();
   PumpPendingMessages();
   if (app->m_radio) app->m_radio->Destroy();
@@ -503,6 +506,23 @@ LRESULT CMiniAppWin::OnDestroyMsg(WPARAM, LPARAM) {
   // The monitor ends with its window.
   if (app->m_window == this) PostQuitMessage(0);
   return 0;
+}
+
+void CMiniAppWin::EndWithoutDisplay() {
+  CMiniApp* app = App();
+  app->StopIPCReceiving();
+  KillTimer(kMonitorTimer);
+  SaveNewFiles();
+  if (!app->m_radio) return;
+  // Nothing can be served any more: the radio's waits must not pump.
+  app->m_radio->SetPumpMessages(false);
+  if (!m_switchedOff) {
+    m_switchedOff = true;
+    SwitchRadioOffAtExit();
+  }
+  app->m_radio->Destroy();
+  delete app->m_radio;
+  app->m_radio = nullptr;
 }
 
 void CMiniAppWin::OnExit() {
