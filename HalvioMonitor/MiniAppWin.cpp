@@ -172,6 +172,7 @@ LRESULT CMiniAppWin::OnTimerMsg(WPARAM id, LPARAM) {
   }
   if (m_clickDeadline != 0 && static_cast<int>(GetTickCount() - m_clickDeadline) > 0) {
     m_clickDeadline = 0;
+    CommentPrintf("Tray click deadline passed at %u\n", static_cast<unsigned>(GetTickCount()));
     app->RequestVolumePopup();
   }
   // After a flood of radio events or records has passed (drops seen, then a quiet tick) the
@@ -575,6 +576,7 @@ LRESULT CMiniAppWin::OnTaskbarCreated(WPARAM, LPARAM) {
 
 LRESULT CMiniAppWin::OnSysTrayMsg(WPARAM iconId, LPARAM mouseMessage) {
   if (iconId != kTrayIconId) return 0;
+  CommentPrintf("Tray click %#x at %u\n", static_cast<unsigned>(mouseMessage), static_cast<unsigned>(GetTickCount()));
   switch (static_cast<UINT>(mouseMessage)) {
     case WM_RBUTTONDOWN: {
       m_clickDeadline = 0;

@@ -204,6 +204,7 @@ class TrayDesktop : public ::testing::Test {
     const xcb_window_t icon = FindIcon();
     ASSERT_NE(icon, 0u) << "no icon of the monitor in the notification area within 30 s (is trayer installed?); there: "
                         << screen_->Describe();
+    iconId_ = icon;
     icon_ = screen_->Frame(icon);
     ASSERT_FALSE(icon_.Empty());
   }
@@ -219,6 +220,24 @@ class TrayDesktop : public ::testing::Test {
   std::unique_ptr<Proc> wm_, tray_, radio_, listener_, monitor_;
   std::size_t heard_ = 0;  // the main program's receiver's lines read so far
   XRect icon_;
+  xcb_window_t iconId_ = 0;
+  // Where the icon is now and the windows under the pointer, for a message about a click
+  // that went astray.
+  std::string IconState() {
+    xcb_connection_t* c = xcb_connect(screen_->Display().c_str(), nullptr);
+    xcb_window_t w = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    std::string s = "icon " + std::to_string(iconId_) + " was " + Where(icon_) + " now " + Where(screen_->Frame(iconId_)) + "; pointer chain:";
+    for (int i = 0; i < 8 && w; ++i) {
+      auto* r = xcb_query_pointer_reply(c, xcb_query_pointer(c, w), nullptr);
+      if (!r) break;
+      if (i == 0) s += " at " + std::to_string(r->root_x) + "," + std::to_string(r->root_y);
+      w = r->child;
+      free(r);
+      if (w) s += " " + std::to_string(w) + "(" + Where(screen_->Frame(w)) + ")";
+    }
+    xcb_disconnect(c);
+    return s;
+  }
 };
 
 // The end of an X session: the display goes away under the running monitor, which cannot
@@ -265,7 +284,7 @@ void TrayDesktop::UseTheIcon(bool reserves) {
   auto before = screen_->TopLevels();
   screen_->Click(x, y);
   const XTopLevel popup = WaitForNewWindow(before, 5000, IsPopup);
-  ASSERT_NE(popup.id, 0u) << "no volume popup after a click on the icon; there: " << screen_->Describe();
+  ASSERT_NE(popup.id, 0u) << "no volume popup after a click on the icon; there: " << screen_->Describe() << IconState();
   EXPECT_TRUE(Drawn(popup.frame)) << "the popup at " << Where(popup.frame) << " was not drawn; "
                                   << (Shown(popup.id) ? "it is shown" : "it was closed");
   Shot("popup");
@@ -286,7 +305,7 @@ void TrayDesktop::UseTheIcon(bool reserves) {
   screen_->DoubleClick(x, y);
   for (const auto end = Deadline(10000); Launches() == 0 && std::chrono::steady_clock::now() < end;)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(Launches(), 1) << "a double click on the icon did not start the main program once";
+  EXPECT_EQ(Launches(), 1) << "a double click on the icon did not start the main program once" << IconState();
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   for (const auto& w : screen_->TopLevels()) EXPECT_FALSE(IsPopup(w)) << "a double click opened the volume popup";
 
