@@ -123,23 +123,42 @@ HRESULT CMiniApp::StopRadioService() {
 
 int CMiniApp::ExitInstance() {
   Close();
-  if (m_sender.IsOpen()) {
-    IPCRecord record(VM_MonitorExitType);
-    m_sender.SendSync(&record, nullptr);
-  }
+  SayGoodbye();
   m_trackFileCreate.Destroy();
   if (m_window) {
     m_window->DestroyWindow();
     delete m_window;
     m_window = nullptr;
   }
-  if (m_hMutex) {
-    CommentPrintf("Releasing mutex\n");
-    m_hMutex->Unlock();
-    m_hMutex.reset();
-  }
+  ReleaseInstanceLock();
   m_sender.Close();
   return 0;
+}
+
+int CMiniApp::EndWithoutDisplay() {
+  CommentPrintf("The display went away: ending without it.\n");
+  Close();
+  // The window (and with it the radio link) may be half way through its own end already.
+  if (m_window) m_window->EndWithoutDisplay();
+  SayGoodbye();
+  m_trackFileCreate.Destroy();
+  ReleaseInstanceLock();
+  m_sender.Close();
+  return 0;
+}
+
+void CMiniApp::SayGoodbye() {
+  if (m_saidGoodbye || !m_sender.IsOpen()) return;
+  m_saidGoodbye = true;
+  IPCRecord record(VM_MonitorExitType);
+  m_sender.SendSync(&record, nullptr);
+}
+
+void CMiniApp::ReleaseInstanceLock() {
+  if (!m_hMutex) return;
+  CommentPrintf("Releasing mutex\n");
+  m_hMutex->Unlock();
+  m_hMutex.reset();
 }
 
 int CMiniApp::OnIPCReceive(IPCRecord* record) {

@@ -40,6 +40,10 @@ class CMiniApp : public CIPCReceiver, public RadioStateCache {
 
   bool InitInstance(int argc, char** argv);
   int ExitInstance();
+  // The display went away and the process ends right after this: the radio link is closed
+  // in order (the radio switched off as at every end), the main program told, the threads
+  // joined and the single-instance lock released, without touching the display.
+  int EndWithoutDisplay();
 
   LONG notify(IPCRecord* record) override { return OnIPCReceive(record); }
   int OnIPCReceive(IPCRecord* record);
@@ -69,7 +73,10 @@ class CMiniApp : public CIPCReceiver, public RadioStateCache {
   TrackFileCreate m_trackFileCreate;
 
  private:
+  void SayGoodbye();
+  void ReleaseInstanceLock();
   std::unique_ptr<platform::NamedMutex> m_hMutex;
+  bool m_saidGoodbye = false;
 };
 
 // The one application object of the process.

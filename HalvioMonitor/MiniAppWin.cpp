@@ -172,6 +172,7 @@ LRESULT CMiniAppWin::OnTimerMsg(WPARAM id, LPARAM) {
   }
   if (m_clickDeadline != 0 && static_cast<int>(GetTickCount() - m_clickDeadline) > 0) {
     m_clickDeadline = 0;
+    CommentPrintf("Tray click deadline passed at %u\n", static_cast<unsigned>(GetTickCount()));
     app->RequestVolumePopup();
   }
   // After a flood of radio events or records has passed (drops seen, then a quiet tick) the
@@ -492,7 +493,10 @@ LRESULT CMiniAppWin::OnDestroyMsg(WPARAM, LPARAM) {
   KillTimer(kMonitorTimer);
   app->CloseVolumePopup();
   SaveNewFiles();
-  if (app->m_radio) SwitchRadioOffAtExit();
+  if (app->m_radio && !m_switchedOff) {
+    m_switchedOff = true;
+    SwitchRadioOffAtExit();
+  }
   m_trayIcon.clearSlot();
   PumpPendingMessages();
   if (app->m_radio) app->m_radio->Destroy();
@@ -503,6 +507,23 @@ LRESULT CMiniAppWin::OnDestroyMsg(WPARAM, LPARAM) {
   // The monitor ends with its window.
   if (app->m_window == this) PostQuitMessage(0);
   return 0;
+}
+
+void CMiniAppWin::EndWithoutDisplay() {
+  CMiniApp* app = App();
+  app->StopIPCReceiving();
+  KillTimer(kMonitorTimer);
+  SaveNewFiles();
+  if (!app->m_radio) return;
+  // Nothing can be served any more: the radio's waits must not pump.
+  app->m_radio->SetPumpMessages(false);
+  if (!m_switchedOff) {
+    m_switchedOff = true;
+    SwitchRadioOffAtExit();
+  }
+  app->m_radio->Destroy();
+  delete app->m_radio;
+  app->m_radio = nullptr;
 }
 
 void CMiniAppWin::OnExit() {
@@ -555,6 +576,7 @@ LRESULT CMiniAppWin::OnTaskbarCreated(WPARAM, LPARAM) {
 
 LRESULT CMiniAppWin::OnSysTrayMsg(WPARAM iconId, LPARAM mouseMessage) {
   if (iconId != kTrayIconId) return 0;
+  CommentPrintf("Tray click %#x at %u\n", static_cast<unsigned>(mouseMessage), static_cast<unsigned>(GetTickCount()));
   switch (static_cast<UINT>(mouseMessage)) {
     case WM_RBUTTONDOWN: {
       m_clickDeadline = 0;

@@ -65,6 +65,8 @@ class CMiniAppWin : public CWnd {
   LRESULT OnMP3FileCreation(WPARAM path, LPARAM);
   void OnStartHalvio();
   void OnExit();
+  // The display went away: what the window's end does that needs none (see CMiniApp).
+  void EndWithoutDisplay();
 
   // New-file list (kept in MP3Files.lst in the install folder).
   void LoadAndPrune();
@@ -114,6 +116,7 @@ class CMiniAppWin : public CWnd {
   std::uint64_t m_dropsSeen = 0;  // radio events and link records dropped, as last seen
   bool m_trimPending = false;
   bool m_created = false;
+  bool m_switchedOff = false;  // the radio was switched off on the way out
 };
 
 // Asks the monitor to end as its exit command does (safe from a signal handler).

@@ -172,8 +172,9 @@ BOOL CVolume2::OnInitDialog() {
   GetCursorPos(&cursor);
   CRect w;
   GetWindowRect(&w);
-  const int x = std::min<int>(cursor.x, GetSystemMetrics(SM_CXSCREEN) - w.Width());
-  const int y = std::min<int>(cursor.y, GetSystemMetrics(SM_CYSCREEN) - w.Height());
+  // Inside the area a full-screen window gets: above a panel that reserves its place.
+  const int x = std::min<int>(cursor.x, GetSystemMetrics(SM_CXFULLSCREEN) - w.Width());
+  const int y = std::min<int>(cursor.y, GetSystemMetrics(SM_CYFULLSCREEN) - w.Height());
   SetWindowPos(nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   m_closing = 0;
   m_hadFocus = false;

@@ -1,6 +1,7 @@
 // HalvioMonitor: the tray program that owns the radio link and serves the main program.
 #include <QApplication>
 #include <csignal>
+#include <cstdio>
 
 #include "CommentLog.h"
 #include "DeleteLib.h"
@@ -10,6 +11,7 @@
 #include "VLKError.h"
 #include "platform/core/Folders.h"
 #include "platform/core/Window.h"
+#include "platform/ui/DisplayLoss.h"
 #include "platform/ui/Resources.h"
 
 int main(int argc, char** argv) {
@@ -27,6 +29,14 @@ int main(int argc, char** argv) {
   app.m_moduleDir = moduleDir;
   CommentLog comments;
   comments.Open(PathString::join(moduleDir.c_str(), "HalvioMonitor.CLG").c_str());
+  // The end of an X session takes the display away without asking: the radio link is closed
+  // in order all the same, and the monitor ends as it does on its Exit command.
+  platform::OnDisplayLost([&app, &comments] {
+    const int code = app.EndWithoutDisplay();
+    comments.Close();
+    std::fprintf(stderr, "HalvioMonitor: the display went away; the radio link was closed and the monitor ended\n");
+    return code;
+  });
   if (app.InitInstance(argc, argv)) RunMessageLoop();
   const int code = app.ExitInstance();
   comments.Close();

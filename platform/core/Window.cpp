@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QTimerEvent>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <poll.h>
@@ -500,9 +501,15 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
   return w->thread->EnqueuePosted({nullptr, 0, 0, 0, [stop] { stop(); }}) ? TRUE : FALSE;
 }
 
+namespace {
+std::atomic<bool> g_eventsStopped{false};
+}
+
+void StopEventProcessing() { g_eventsStopped = true; }
+
 void PumpMessages() {
   CurrentThread()->ServeSent();
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  if (!g_eventsStopped) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 int RunMessageLoop() {

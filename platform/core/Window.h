@@ -108,6 +108,10 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id);
 
 // Runs the calling thread's pending messages and events once, without waiting.
 void PumpMessages();
+// After this, PumpMessages serves only the messages other threads send, and runs no events:
+// for a program whose display connection broke, where processing events only meets the
+// broken connection again (and the platform ends the process there).
+void StopEventProcessing();
 
 // Runs the calling thread's message loop until PostQuitMessage() on this thread; returns
 // its exit code. Loops nest: each PostQuitMessage ends the innermost one.

@@ -719,6 +719,9 @@ BOOL SystemParametersWorkArea(RECT* rect);  // SPI_GETWORKAREA
 int GetSystemMetrics(int index);
 constexpr int SM_CXSCREEN = 0;
 constexpr int SM_CYSCREEN = 1;
+// The size a full-screen window gets: the screen less what the desktop's panels reserve.
+constexpr int SM_CXFULLSCREEN = 16;
+constexpr int SM_CYFULLSCREEN = 17;
 constexpr int SM_CXFRAME = 32;
 constexpr int SM_CYFRAME = 33;
 constexpr int SM_CXDLGFRAME = 7;

@@ -283,6 +283,8 @@ int GetSystemMetrics(int index) {
   switch (index) {
     case SM_CXSCREEN: return s ? s->geometry().width() : 1024;
     case SM_CYSCREEN: return s ? s->geometry().height() : 768;
+    case SM_CXFULLSCREEN: return s ? s->availableGeometry().width() : 1024;
+    case SM_CYFULLSCREEN: return s ? s->availableGeometry().height() : 768;
     case SM_CXFRAME:
     case SM_CYFRAME: return 4;
     case SM_CXDLGFRAME:

@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "platform/os/Profile.h"
+#include "tests/support/Files.h"
 #include "tests/HalvioMonitor/ProcessRig.h"
 #include "tests/support/XScreen.h"
 
@@ -52,6 +55,26 @@ void NestedWindows(xcb_connection_t* c, xcb_window_t parent, const std::string& 
   }
 }
 
+// The process this one started whose program is `name`; 0 when there is none.
+pid_t ChildNamed(const std::string& name) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // pid (comm) state ppid ...
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    long parent = 0;
+    rest >> state >> parent;
+    if (line.substr(open + 1, close - open - 1) == name && parent == getpid()) return static_cast<pid_t>(std::stol(pid));
+  }
+  return 0;
+}
+
 // How far a point lies from a rectangle (0 inside it).
 int Distance(const XRect& r, int x, int y) {
   const int dx = x < r.x ? r.x - x : x >= r.x + r.w ? x - (r.x + r.w - 1) : 0;
@@ -85,6 +108,7 @@ class TrayDesktop : public ::testing::Test {
       std::fprintf(stderr, "windows on the screen: %s\n", screen_->Describe().c_str());
     }
     monitor_.reset();
+    listener_.reset();
     radio_.reset();
     tray_.reset();
     wm_.reset();
@@ -135,42 +159,122 @@ class TrayDesktop : public ::testing::Test {
     return n;
   }
 
+  // The monitor's icon: its small window inside the notification area, within 30 s.
+  xcb_window_t FindIcon() {
+    xcb_connection_t* c = xcb_connect(screen_->Display().c_str(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_window_t icon = 0;
+    for (const auto end = Deadline(30000); !icon && std::chrono::steady_clock::now() < end;) {
+      std::vector<xcb_window_t> found;
+      NestedWindows(c, root, "halviomonitor", found);
+      for (xcb_window_t w : found) {
+        const XRect r = screen_->Frame(w);
+        if (r.x >= 0 && r.y >= 0 && r.x + r.w <= 1024 && r.y + r.h <= 768 && r.w >= 8 && r.w <= 64 && r.h >= 8 && r.h <= 64) icon = w;
+      }
+      if (!icon) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    xcb_disconnect(c);
+    return icon;
+  }
+
+  // The desktop: openbox and a notification area along the bottom edge, which reserves its
+  // place (as desktop panels do) when `reserves` is set, and else lies over the screen
+  // (trayer's default). The radio on a pseudo-terminal, the main program's receiver, and the
+  // monitor, connected to the radio and its icon shown; `icon_` is where the icon is.
+  // The monitor takes the icon's clicks only once connected: a popup open while the radio
+  // connects is closed and opened again with the radio's values, a second popup the clicks
+  // of a case do not expect.
+  void StartDesktop(bool reserves) {
+    wm_ = std::make_unique<Proc>("openbox", std::vector<std::string>{"--sm-disable"}, true);
+    std::vector<std::string> trayArgs{"--edge", "bottom", "--align", "right", "--widthtype", "request",
+                                      "--height", "24", "--SetDockType", "true"};
+    if (reserves) trayArgs.insert(trayArgs.end(), {"--SetPartialStrut", "true"});
+    tray_ = std::make_unique<Proc>("trayer", trayArgs, true);
+    radio_ = std::make_unique<Proc>(Bin("radio-emulator"), std::vector<std::string>{"--record", (dir_ / "frames.txt").string()});
+    const std::string pty = radio_->WaitFor("/dev/");
+    ASSERT_FALSE(pty.empty());
+    const std::string profile = (dir_ / "prog" / "Halvio.INI").string();
+    WritePrivateProfileString("ComPorts", "COM3", pty.c_str(), profile.c_str());
+    WritePrivateProfileString("Communications", "ComPort", "3", profile.c_str());
+    listener_ = std::make_unique<Proc>(Bin("linkctl"), std::vector<std::string>{"listen", "VelkHalvio"});
+    ASSERT_FALSE(listener_->WaitFor("listening").empty());
+    monitor_ = std::make_unique<Proc>(Bin("HalvioMonitor"), std::vector<std::string>{});
+    ASSERT_FALSE(listener_->WaitFor("VM_ConnectionChangeType size=20 connected=1 port=3", 30000, &heard_).empty())
+        << "the monitor did not connect to the radio within 30 s";
+    const xcb_window_t icon = FindIcon();
+    ASSERT_NE(icon, 0u) << "no icon of the monitor in the notification area within 30 s (is trayer installed?); there: "
+                        << screen_->Describe();
+    iconId_ = icon;
+    icon_ = screen_->Frame(icon);
+    ASSERT_FALSE(icon_.Empty());
+  }
+  void UseTheIcon(bool reserves);
+  std::string RadioState() {
+    std::size_t from = radio_->Lines().size();
+    radio_->Say("state");
+    return radio_->WaitFor("power", 5000, &from);
+  }
+
   fs::path dir_;
   std::unique_ptr<XScreen> screen_;
-  std::unique_ptr<Proc> wm_, tray_, radio_, monitor_;
+  std::unique_ptr<Proc> wm_, tray_, radio_, listener_, monitor_;
+  std::size_t heard_ = 0;  // the main program's receiver's lines read so far
+  XRect icon_;
+  xcb_window_t iconId_ = 0;
+  // Where the icon is now and the windows under the pointer, for a message about a click
+  // that went astray.
+  std::string IconState() {
+    xcb_connection_t* c = xcb_connect(screen_->Display().c_str(), nullptr);
+    xcb_window_t w = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    std::string s = "icon " + std::to_string(iconId_) + " was " + Where(icon_) + " now " + Where(screen_->Frame(iconId_)) + "; pointer chain:";
+    for (int i = 0; i < 8 && w; ++i) {
+      auto* r = xcb_query_pointer_reply(c, xcb_query_pointer(c, w), nullptr);
+      if (!r) break;
+      if (i == 0) s += " at " + std::to_string(r->root_x) + "," + std::to_string(r->root_y);
+      w = r->child;
+      free(r);
+      if (w) s += " " + std::to_string(w) + "(" + Where(screen_->Frame(w)) + ")";
+    }
+    xcb_disconnect(c);
+    return s;
+  }
 };
 
-TEST_F(TrayDesktop, TheIconsClicksOpenThePopupAndTheMenuByThePointerStartTheProgramAndExit) {
-  wm_ = std::make_unique<Proc>("openbox", std::vector<std::string>{"--sm-disable"}, true);
-  tray_ = std::make_unique<Proc>("trayer", std::vector<std::string>{"--edge", "bottom", "--align", "right", "--widthtype", "request",
-                                                                    "--height", "24", "--SetDockType", "true"},
-                                 true);
-  radio_ = std::make_unique<Proc>(Bin("radio-emulator"), std::vector<std::string>{});
-  const std::string pty = radio_->WaitFor("/dev/");
-  ASSERT_FALSE(pty.empty());
-  const std::string profile = (dir_ / "prog" / "Halvio.INI").string();
-  WritePrivateProfileString("ComPorts", "COM3", pty.c_str(), profile.c_str());
-  WritePrivateProfileString("Communications", "ComPort", "3", profile.c_str());
-  monitor_ = std::make_unique<Proc>(Bin("HalvioMonitor"), std::vector<std::string>{});
+// The end of an X session: the display goes away under the running monitor, which cannot
+// be asked to end first. It ends all the same as on its Exit command: the radio switched off
+// and its line closed, the main program told, its status 0.
+TEST_F(TrayDesktop, TheMonitorEndsInOrderWhenItsDisplayGoesAway) {
+  StartDesktop(false);
+  if (HasFatalFailure()) return;
+  ASSERT_NE(RadioState().find("power 1 "), std::string::npos) << "the radio is not on to begin with";
 
-  // The icon: the monitor's small window on the screen inside the notification area.
-  xcb_connection_t* c = xcb_connect(screen_->Display().c_str(), nullptr);
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  xcb_window_t icon = 0;
-  for (const auto end = Deadline(30000); !icon && std::chrono::steady_clock::now() < end;) {
-    std::vector<xcb_window_t> found;
-    NestedWindows(c, root, "halviomonitor", found);
-    for (xcb_window_t w : found) {
-      const XRect r = screen_->Frame(w);
-      if (r.x >= 0 && r.y >= 0 && r.x + r.w <= 1024 && r.y + r.h <= 768 && r.w >= 8 && r.w <= 64 && r.h >= 8 && r.h <= 64) icon = w;
-    }
-    if (!icon) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The X server goes.
+  const pid_t server = ChildNamed("Xvfb");
+  ASSERT_GT(server, 0) << "no X server among this test's processes";
+  ASSERT_EQ(kill(server, SIGKILL), 0);
+  screen_.reset();
+
+  const int status = monitor_->Wait(20000);
+  EXPECT_EQ(status, 0) << (status == -1 ? "the monitor did not end within 20 s"
+                           : status > 128 ? "the monitor died of signal " + std::to_string(status - 128)
+                                          : "the monitor ended with status " + std::to_string(status));
+  EXPECT_FALSE(listener_->WaitFor("VM_MonitorExitType", 10000, &heard_).empty()) << "the main program was not told";
+  // The radio was switched off (the on/off key pressed and released) before the line closed.
+  const std::string frames = testsupport::ReadFileBytes(dir_ / "frames.txt");
+  const auto press = frames.find("PC -> 73 0B\n");
+  EXPECT_NE(press, std::string::npos) << frames;
+  if (press != std::string::npos) {
+    EXPECT_NE(frames.find("PC -> 73 2B\n", press), std::string::npos) << frames;
   }
-  xcb_disconnect(c);
-  ASSERT_NE(icon, 0u) << "no icon of the monitor in the notification area within 30 s (is trayer installed?); there: "
-                      << screen_->Describe();
-  const XRect at = screen_->Frame(icon);
-  ASSERT_FALSE(at.Empty());
+  EXPECT_NE(RadioState().find("power 0 "), std::string::npos);
+}
+
+// The icon's clicks, under a notification area that reserves its place (`reserves`) or one
+// that lies over the screen.
+void TrayDesktop::UseTheIcon(bool reserves) {
+  StartDesktop(reserves);
+  if (HasFatalFailure()) return;
+  const XRect at = icon_;
   // Where the desktop puts it: at the bottom right, far from the screen's top-left corner.
   EXPECT_GT(at.x, 1024 / 2) << Where(at);
   EXPECT_GT(at.y, 768 / 2) << Where(at);
@@ -180,22 +284,28 @@ TEST_F(TrayDesktop, TheIconsClicksOpenThePopupAndTheMenuByThePointerStartTheProg
   auto before = screen_->TopLevels();
   screen_->Click(x, y);
   const XTopLevel popup = WaitForNewWindow(before, 5000, IsPopup);
-  ASSERT_NE(popup.id, 0u) << "no volume popup after a click on the icon; there: " << screen_->Describe();
+  ASSERT_NE(popup.id, 0u) << "no volume popup after a click on the icon; there: " << screen_->Describe() << IconState();
   EXPECT_TRUE(Drawn(popup.frame)) << "the popup at " << Where(popup.frame) << " was not drawn; "
                                   << (Shown(popup.id) ? "it is shown" : "it was closed");
   Shot("popup");
   EXPECT_LE(Distance(popup.frame, x, y), 32) << "the popup is " << Where(popup.frame) << ", the pointer at " << x << "," << y;
+  EXPECT_LE(popup.frame.x + popup.frame.w, 1024) << Where(popup.frame);
+  EXPECT_LE(popup.frame.y + popup.frame.h, 768) << Where(popup.frame);
+  // Above a panel that reserves its place, not over it.
+  if (reserves) {
+    EXPECT_LE(popup.frame.y + popup.frame.h, at.y) << "the popup " << Where(popup.frame) << " covers the tray";
+  }
   screen_->Click(300, 300);
   for (const auto end = Deadline(5000); Shown(popup.id) && std::chrono::steady_clock::now() < end;)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(Shown(popup.id)) << "the popup stayed after a click elsewhere";
+  ASSERT_FALSE(Shown(popup.id)) << "the popup stayed after a click elsewhere";
   EXPECT_EQ(Launches(), 0);
 
   // A double click starts the main program, and opens no popup.
   screen_->DoubleClick(x, y);
   for (const auto end = Deadline(10000); Launches() == 0 && std::chrono::steady_clock::now() < end;)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(Launches(), 1) << "a double click on the icon did not start the main program once";
+  EXPECT_EQ(Launches(), 1) << "a double click on the icon did not start the main program once" << IconState();
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   for (const auto& w : screen_->TopLevels()) EXPECT_FALSE(IsPopup(w)) << "a double click opened the volume popup";
 
@@ -214,6 +324,11 @@ TEST_F(TrayDesktop, TheIconsClicksOpenThePopupAndTheMenuByThePointerStartTheProg
   screen_->Click(menu.frame.CenterX(), exitY);
   EXPECT_EQ(monitor_->Wait(15000), 0) << "the monitor did not end after Exit in its menu";
   EXPECT_EQ(Launches(), 1);
+  EXPECT_FALSE(listener_->WaitFor("VM_MonitorExitType", 10000, &heard_).empty());
 }
+
+TEST_F(TrayDesktop, TheIconsClicksOpenThePopupAndTheMenuByThePointerStartTheProgramAndExit) { UseTheIcon(false); }
+
+TEST_F(TrayDesktop, UnderAPanelThatReservesItsPlaceThePopupOpensAboveIt) { UseTheIcon(true); }
 
 }  // namespace

@@ -188,10 +188,16 @@ class XScreen {
     Button(button, true);
     Button(button, false);
   }
+  // The two presses go in one batch, as a hand gives them: a round trip after each would let
+  // a loaded machine stretch them past the program's double-click interval (the server stamps
+  // each event as it takes it).
   void DoubleClick(int x, int y) {
-    Click(x, y);
-    Button(1, true);
-    Button(1, false);
+    MoveTo(x, y);
+    for (int i = 0; i < 2; ++i) {
+      Fake(XCB_BUTTON_PRESS, 1);
+      Fake(XCB_BUTTON_RELEASE, 1);
+    }
+    Sync();
   }
   // A drag in steps, so that the program sees the pointer travel with the button held.
   void Drag(int x0, int y0, int x1, int y1, int steps = 10) {
