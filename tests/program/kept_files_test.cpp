@@ -175,8 +175,8 @@ TEST_F(KeptFiles, AKillAfterAHandOverKeepsEveryTrack) {
 }
 
 // The disk full from the moment after a first import: tracks handed over later cannot be
-// saved, and the exit says so; answered No, the program ends with a failure and the stored
-// tables are those of before.
+// saved, which is told at once, over the main window, and again at the exit; answered No each
+// time, the program ends with a failure and the stored tables are those of before.
 TEST_F(KeptFiles, AFullDiskAtTheExitIsToldAndTheStoredTablesStayAsTheyWere) {
   std::vector<std::string> first, later;
   for (const char* name : {"one", "two"}) first.push_back((dir_ / "music" / (std::string(name) + ".wav")).string());
@@ -197,10 +197,15 @@ TEST_F(KeptFiles, AFullDiskAtTheExitIsToldAndTheStoredTablesStayAsTheyWere) {
   ASSERT_GT(pid, 0);
   Proc limit("/usr/bin/prlimit", {"--pid", std::to_string(pid), "--fsize=100"});
   ASSERT_EQ(limit.Wait(10000), 0) << "prlimit could not limit the program's files";
+  const QImage beforeImport = screen_->Grab();
   auto third = e2e::StartHalvio(later);
   ASSERT_EQ(third->Wait(30000), 0);
   ASSERT_FALSE(halvio_->WaitFor("ProcessShellFile '" + later.back() + "' returns", 30000, &at_).empty());
   EXPECT_FALSE(halvio_->WaitFor("Can't save", 10000, &at_).empty());
+  // Told when it happens, not first at the exit.
+  EXPECT_FALSE(halvio_->WaitFor("ProcessPendingShellFiles: can't save the library", 10000, &at_).empty());
+  EXPECT_FALSE(halvio_->WaitFor("can't be saved", 30000, &at_).empty());
+  AnswerMessage(beforeImport, "import-save-failed", XScreen::kEscape);  // No: go on without them
   const QImage before = screen_->Grab();
   constexpr int kClose = 1063, BM_CLICK_ = 0xF5;
   Automate(kClose, BM_CLICK_);
