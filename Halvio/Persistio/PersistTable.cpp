@@ -625,7 +625,8 @@ std::string TimeTag() {
 }  // namespace
 
 CPersistTable::FileCheck CPersistTable::CheckOnce(const std::string& path, persistio::FileBytes* contentOut,
-                                                 TableFileHeader* headerOut, LineSpans* linesOut, std::string* why) {
+                                                 TableFileHeader* headerOut, LineSpans* linesOut, std::string* why,
+                                                 std::size_t* bytesRead) {
   // The whole file is held only for a caller that reads its records; a check alone counts the
   // lines as they are read.
   const bool whole = contentOut || linesOut;
@@ -636,6 +637,7 @@ CPersistTable::FileCheck CPersistTable::CheckOnce(const std::string& path, persi
   if (StepFails(TableFileStep::Read, m_name) || (whole ? file.Read(path) : CountFileLines(path, head, count, total)) != 0)
     return FileCheck::Unreadable;
   if (whole) total = file.size();
+  *bytesRead = total;
   const std::string_view content = whole ? file.view() : std::string_view(head);
   const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
   if (content.size() < kTableHeaderSize) {
@@ -661,9 +663,12 @@ CPersistTable::FileCheck CPersistTable::CheckOnce(const std::string& path, persi
   const char last = whole ? content.back() : count.Last();
   bool cut = header.recordCount != 0 && (lines != header.recordCount || last != '\n');
   if (header.complete != 1 || cut) {
+    // A last line without its line end is no whole record.
+    const std::size_t whole = lines && last != '\n' ? lines - 1 : lines;
     *why = header.complete != 1 ? "its header is damaged"
            : lines < header.recordCount || last != '\n'
-               ? "it is cut short (" + std::to_string(lines) + " lines for " + std::to_string(header.recordCount) + " records)"
+               ? "it is cut short (" + std::to_string(whole) + " of " + std::to_string(header.recordCount) +
+                     " records whole)"
                : "it holds more lines than records (" + std::to_string(lines) + " lines for " +
                      std::to_string(header.recordCount) + " records)";
     return FileCheck::Damaged;
@@ -690,9 +695,11 @@ CPersistTable::FileCheck CPersistTable::CheckFile(const std::string& pathIn, per
     FileStamp before, after;
     if (!StampOf(path, before)) return m_lastCheck = Exists(path) ? FileCheck::Unreadable : FileCheck::Missing;
     std::string why;
-    const FileCheck c = CheckOnce(path, contentOut, headerOut, linesOut, &why);
+    std::size_t bytes = 0;
+    const FileCheck c = CheckOnce(path, contentOut, headerOut, linesOut, &why, &bytes);
     if (c == FileCheck::Unreadable) return m_lastCheck = c;
-    const bool still = StampOf(path, after) && after == before;
+    // (A rewrite within one tick of the clock leaves the times alone, but not what was read.)
+    const bool still = StampOf(path, after) && after == before && static_cast<off_t>(bytes) == after.size;
     if (still && c == FileCheck::Good) return m_lastCheck = c;
     if (still && c == damaged && after == damagedAs) {
       if (++damagedLooks >= kDamagedLooks) {

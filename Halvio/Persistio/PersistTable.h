@@ -234,7 +234,7 @@ class CPersistTable {
                       LineSpans* linesOut = nullptr);
   // One read and check of the file, without looking again.
   FileCheck CheckOnce(const std::string& path, persistio::FileBytes* contentOut, TableFileHeader* headerOut,
-                      LineSpans* linesOut, std::string* why);
+                      LineSpans* linesOut, std::string* why, std::size_t* bytesRead);
   // Renames a damaged file aside under its name and the time (never over another file) and
   // notes it; false when it could not be moved (it then stays where it is).
   bool KeepAside(const std::string& path, const std::string& what);

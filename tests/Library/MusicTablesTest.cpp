@@ -394,7 +394,7 @@ TEST_F(LibraryTest, ACutShortTrackTableLoadsItsBackupWithATrace) {
     if (e.path().filename().string().rfind("TrackTable.VTB.damaged-", 0) == 0) kept.push_back(e.path());
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(ReadAll(kept[0]), whole.substr(0, cut));
-  EXPECT_EQ(lib->DamageText(), "The music library table 'TrackTable' was damaged (it is cut short (2 lines for 3 records)). "
+  EXPECT_EQ(lib->DamageText(), "The music library table 'TrackTable' was damaged (it is cut short (1 of 3 records whole)). "
                                "The damaged file is kept as '" + kept[0].string() + "'. An older copy of the table ('" +
                                    TableFile("TrackTable", "VBK").string() +
                                    "') is in use; what changed after it is only in the kept file.");

@@ -409,15 +409,15 @@ std::vector<Damaged> DamagedFiles(const std::function<std::string(std::uint32_t,
   return {
       {"the header's mark zeroed", "VTB", zeroedMagic, "its header is damaged"},
       {"the complete flag zeroed", "VTB", header(0, 3, 4) + kWhole, "its writing was never finished"},
-      {"cut inside the last line", "VTB", header(1, 3, 4) + "1,a,0,0\r\n2,b,0,0\r\n3,c", "it is cut short (3 lines for 3 records)"},
-      {"cut inside a field", "VTB", header(1, 3, 4) + "1,a,0,0\r\n2,\"b", "it is cut short (2 lines for 3 records)"},
-      {"cut after a line", "VTB", header(1, 3, 4) + "1,a,0,0\r\n2,b,0,0\r\n", "it is cut short (2 lines for 3 records)"},
+      {"cut inside the last line", "VTB", header(1, 3, 4) + "1,a,0,0\r\n2,b,0,0\r\n3,c", "it is cut short (2 of 3 records whole)"},
+      {"cut inside a field", "VTB", header(1, 3, 4) + "1,a,0,0\r\n2,\"b", "it is cut short (1 of 3 records whole)"},
+      {"cut after a line", "VTB", header(1, 3, 4) + "1,a,0,0\r\n2,b,0,0\r\n", "it is cut short (2 of 3 records whole)"},
       {"more lines than the count", "VTB", header(1, 2, 4) + kWhole, "it holds more lines than records (3 lines for 2 records)"},
       {"complete flag neither 0 nor 1", "VTB", header(7, 3, 4) + kWhole, "its header is damaged"},
-      {"only the header", "VTB", header(1, 3, 4), "it is cut short (0 lines for 3 records)"},
+      {"only the header", "VTB", header(1, 3, 4), "it is cut short (0 of 3 records whole)"},
       {"shorter than the header", "VTB", header(1, 3, 4).substr(0, 100), "shorter than its header"},
       {"empty", "VTB", "", "empty"},
-      {"moved-aside copy cut short", "VB2", header(1, 3, 4) + "1,a,0,0\r\n2,b", "it is cut short (2 lines for 3 records)"},
+      {"moved-aside copy cut short", "VB2", header(1, 3, 4) + "1,a,0,0\r\n2,b", "it is cut short (1 of 3 records whole)"},
   };
 }
 
