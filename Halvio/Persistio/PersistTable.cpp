@@ -861,8 +861,9 @@ int CPersistTable::Open(const char* baseFolder) {
   auto keepRenumbered = [this](const std::string& from) {
     m_loadedFrom = from;
     if (m_renumbered)
-      KeepCopy(from, std::to_string(m_renumbered) + (m_renumbered == 1 ? " record repeated" : " records repeated") +
-                         " the id of an earlier record and " + (m_renumbered == 1 ? "was" : "were") + " given a new id");
+      KeepCopy(from, std::to_string(m_renumbered) +
+                         (m_renumbered == 1 ? " record repeated the id of an earlier record and was given a new id"
+                                            : " records repeated the id of an earlier record and were given new ids"));
   };
   if (LoadFile(p1) == 0) {
     keepRenumbered(p1);

@@ -75,11 +75,12 @@ class DamagedTables : public MainWindowFixture {
     screen_->Key(key);
   }
   // Starts Halvio once the monitor runs; it must show the message that holds `said` (shot
-  // `shot`), and its start must go on once it is answered.
+  // `shot`), and its start must go on once it is answered. A message not said ends the case
+  // with the program still there, so its lines are printed.
   void StartAndAnswer(const std::string& said, const std::string& shot) {
     const QImage before = screen_->Grab();
     halvio_ = e2e::StartHalvio({});
-    EXPECT_FALSE(halvio_->WaitFor(said, 90000, &at_).empty()) << "the program did not say '" << said << "'";
+    ASSERT_FALSE(halvio_->WaitFor(said, 90000, &at_).empty()) << "the program did not say '" << said << "'";
     AnswerMessage(before, shot, XScreen::kReturn);
     ASSERT_FALSE(halvio_->WaitFor("OnTimer - Leaving Startup", 90000, &at_).empty()) << "the start did not go on";
   }
