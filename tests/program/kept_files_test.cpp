@@ -205,8 +205,22 @@ TEST_F(KeptFiles, AFullDiskAtTheExitIsToldAndTheStoredTablesStayAsTheyWere) {
   // Told when it happens, not first at the exit.
   EXPECT_FALSE(halvio_->WaitFor("ProcessPendingShellFiles: can't save the library", 10000, &at_).empty());
   EXPECT_FALSE(halvio_->WaitFor("can't be saved", 30000, &at_).empty());
-  AnswerMessage(beforeImport, "import-save-failed", XScreen::kEscape);  // No: go on without them
-  const QImage before = screen_->Grab();
+  const xcb_window_t box = WaitInFront(" Halvio", beforeImport, "import-save-failed", 60000);
+  ASSERT_NE(box, 0u) << "no message in front";
+  const XRect at = screen_->Frame(box);
+  const QImage told = screen_->Grab().copy(at.x, at.y, at.w, at.h);
+  screen_->Focus(box);
+  screen_->Key(XScreen::kEscape);  // No: go on without them
+  // The exit's message stands where this one stood, with the same text: it is told from a
+  // screen that no longer shows this one, once the main window has drawn that place again.
+  ASSERT_TRUE(WaitForWindowGone(" Halvio"));
+  QImage before;
+  for (const auto end = Deadline(20000); std::chrono::steady_clock::now() < end;) {
+    before = screen_->Grab();
+    if (Changed(before.copy(at.x, at.y, at.w, at.h), told) > 0.3) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_GT(Changed(before.copy(at.x, at.y, at.w, at.h), told), 0.3) << "the message still showed after it was answered";
   constexpr int kClose = 1063, BM_CLICK_ = 0xF5;
   Automate(kClose, BM_CLICK_);
   EXPECT_FALSE(halvio_->WaitFor("can't be saved", 60000, &at_).empty());
