@@ -1,5 +1,7 @@
 #include "Halvio/Dialogs/MessageBox.h"
 
+#include <algorithm>
+
 #include "Halvio/Dialogs/DialogKit.h"
 #include "HalvioIds.h"
 
@@ -25,6 +27,76 @@ void RegisterTemplates() {
                                   .Button(IDOK, "Continue", CRect(134, 84, 209, 107))
                                   .Button(IDCANCEL, "Cancel", CRect(223, 84, 298, 107))
                                   .Get());
+}
+
+// The text in lines no wider than `width`: a word wider than that (a file's path) is broken
+// where it reaches the edge, after a slash where there is one. `broke` tells whether one was.
+std::string BreakLines(CDC& dc, const std::string& text, int width, bool* broke) {
+  auto fits = [&](const std::string& t) { return dc.GetTextExtent(t).cx <= width; };
+  std::string out;
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string para = text.substr(start, end - start);
+    std::string line;
+    for (std::size_t at = 0; at <= para.size();) {
+      std::size_t space = para.find(' ', at);
+      if (space == std::string::npos) space = para.size();
+      std::string word = para.substr(at, space - at);
+      const std::string joined = line.empty() ? word : line + ' ' + word;
+      if (fits(joined)) {
+        line = joined;
+      } else {
+        if (!line.empty()) out += line + '\n';
+        while (word.size() > 1 && !fits(word)) {
+          std::size_t n = word.size() - 1;
+          while (n > 1 && ((static_cast<unsigned char>(word[n]) & 0xC0) == 0x80 || !fits(word.substr(0, n)))) --n;
+          const std::size_t slash = word.rfind('/', n - 1);
+          if (slash != std::string::npos && slash > 0) n = slash + 1;
+          out += word.substr(0, n) + '\n';
+          word.erase(0, n);
+          *broke = true;
+        }
+        line = word;
+      }
+      at = space + 1;
+    }
+    out += line;
+    if (end < text.size()) out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
+// A text longer than the box was laid out for (a library report naming its files) is shown
+// whole: its long words broken, the box made taller below it.
+void FitText(CBlueDialog& box, const std::string& shown) {
+  CWnd* text = box.GetDlgItem(kText);
+  if (!text) return;
+  CRect r;
+  text->GetWindowRect(&r);
+  box.ScreenToClient(&r);
+  CDC dc;
+  if (CFont* font = text->GetFont()) dc.SelectObject(font);
+  bool broke = false;
+  // A little room is left: the lines are drawn by another measure of the same font.
+  const std::string lines = BreakLines(dc, shown, r.Width() - 4, &broke);
+  CRect need(0, 0, r.Width(), 0);
+  dc.DrawText(lines, &need, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  const int grow = std::min(need.Height() - r.Height(), 420);
+  if (!broke && grow <= 0) return;
+  box.SetDlgItemText(kText, lines.c_str());
+  if (grow <= 0) return;
+  box.SetSize(416, 126 + grow);
+  text->MoveWindow(r.left, r.top, r.Width(), r.Height() + grow);
+  for (int id : {kOkOnly, static_cast<int>(IDOK), static_cast<int>(IDCANCEL), kSkip}) {
+    CWnd* button = box.GetDlgItem(id);
+    if (!button) continue;
+    CRect b;
+    button->GetWindowRect(&b);
+    box.ScreenToClient(&b);
+    button->MoveWindow(b.left, b.top + grow, b.Width(), b.Height());
+  }
 }
 
 }  // namespace
@@ -81,9 +153,11 @@ BOOL CMessageBoxDlg::OnInitDialog() {
       order[i]->ShowWindow(SW_SHOW);
     }
   }
+  FitText(*this, m_text);
   Invalidate(TRUE);
   return TRUE;
 }
+
 
 void CMessageBoxDlg::OnOkOnly() { EndDialog(m_style == kMessageBoxReplaceKeepSkip ? kAnswerReplace : IDOK); }
 

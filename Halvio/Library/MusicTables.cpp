@@ -23,6 +23,32 @@ std::string WithNumber(const char* format, int e) {
   return text.replace(at, 2, persistio::Dec(e));
 }
 
+// One paragraph on a table whose Open met damage: each file kept and why, then what the table
+// holds now.
+std::string DamageParagraph(const CPersistTable& table) {
+  std::string text = "The music library table '" + table.Name() + "' ";
+  bool aside = false;
+  for (std::size_t i = 0; i < table.Damage().size(); ++i) {
+    const TableDamage& d = table.Damage()[i];
+    if (i) text += " Its file '" + d.file + "' ";
+    if (d.copied) {
+      text += "was damaged: " + d.what + ". The file as it was is kept as '" + d.keptAs + "'.";
+    } else {
+      text += (i ? "was damaged too (" : "was damaged (") + d.what + "). The damaged file is kept as '" + d.keptAs + "'.";
+      aside = true;
+    }
+  }
+  if (!aside) return text;
+  const std::string& from = table.LoadedFrom();
+  if (from.empty())
+    text += " No older copy could be read: the table starts empty.";
+  else if (from.ends_with(".VTB"))
+    text += " The table file itself is whole and in use.";
+  else
+    text += " An older copy of the table ('" + from + "') is in use; what changed after it is only in the kept file.";
+  return text;
+}
+
 }  // namespace
 
 CVelkMusicTables* MusicTables() { return g_musicTables; }
@@ -89,9 +115,12 @@ int CVelkMusicTables::Load() {
   std::vector<TableEntry> tables = AllTables();
   m_loadFailed = false;
   m_failedFile.clear();
+  m_damageText.clear();
   for (std::size_t i = 0; i < 8; ++i) {
     int e = tables[i].table->Open(m_programFolder.c_str());
     for (const std::string& problem : tables[i].table->LoadReport()) Trace(problem + "\n");
+    if (!tables[i].table->Damage().empty())
+      m_damageText += (m_damageText.empty() ? "" : "\n\n") + DamageParagraph(*tables[i].table);
     if (e) {
       Trace(WithNumber((std::string("Can't load ") + tables[i].traceName + " e=%d\n").c_str(), e));
       m_loadFailed = true;

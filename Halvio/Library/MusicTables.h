@@ -83,6 +83,10 @@ class CVelkMusicTables {
   int Save();
   // The table file that the last failed Load or Save could not read or write.
   const std::string& FailedFile() const { return m_failedFile; }
+  // What the last Load found damaged, in words for the user: per table, the damaged file,
+  // where it is kept, and whether an older copy is in use or the table starts empty. Empty
+  // when every table loaded whole.
+  const std::string& DamageText() const { return m_damageText; }
   static void SetIndexChecks(bool on);
 
   // Link rebuild: chains, totals, orphans. noYield 0 lets window messages run meanwhile.
@@ -238,6 +242,7 @@ class CVelkMusicTables {
 
   std::string m_programFolder;
   std::string m_failedFile;
+  std::string m_damageText;
   bool m_loadFailed = false;
   CRecordIndex m_categoryByName;
   CRecordIndex m_artistByName;

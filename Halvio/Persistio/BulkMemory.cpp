@@ -56,11 +56,16 @@ void FreeBulk(char* block, std::size_t size) {
 int FileBytes::Read(const std::string& path) {
   m_block = BulkBuffer();
   m_size = 0;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a regular file is read: a FIFO would hold the open, or the reads, until some writer came.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return 1;
   struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return 1;
+  }
   // Room for the bytes as measured and the 0 after them.
-  std::size_t capacity = (::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 64 * 1024) + 1;
+  std::size_t capacity = (st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 64 * 1024) + 1;
   BulkBuffer block(capacity);
   std::size_t got = 0;
   while (block.data()) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 
@@ -94,13 +95,25 @@ bool WriteAll(int fd, const char* data, std::size_t size, off_t offset) {
   return true;
 }
 
+// Opens a regular file for reading; -1 for anything else (a FIFO would hold the open, or the
+// reads, until some writer came).
+int OpenRegular(const std::string& path, struct stat* st) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // Reads a whole file (or its first `limit` bytes); 0 read, 1 cannot be opened or read.
 int ReadWhole(const std::string& path, std::string& out, std::size_t limit = SIZE_MAX) {
   out.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 1;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  int fd = OpenRegular(path, &st);
+  if (fd < 0) return 1;
+  if (st.st_size > 0) out.reserve(std::min(static_cast<std::size_t>(st.st_size), limit));
   char buf[32768];
   while (out.size() < limit) {
     ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - out.size()));
@@ -535,9 +548,11 @@ class LineCount {
 
 // Reads a table file's header bytes (at most kTableHeaderSize) into head and counts the lines
 // after them; 0 read, 1 cannot be opened or read.
-int CountFileLines(const std::string& path, std::string& head, LineCount& count) {
+int CountFileLines(const std::string& path, std::string& head, LineCount& count, std::size_t& total) {
   head.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  total = 0;
+  struct stat st;
+  int fd = OpenRegular(path, &st);
   if (fd < 0) return 1;
   std::vector<char> buf(256 * 1024);
   for (;;) {
@@ -548,6 +563,7 @@ int CountFileLines(const std::string& path, std::string& head, LineCount& count)
       return 1;
     }
     if (n == 0) break;
+    total += static_cast<std::size_t>(n);
     const char* p = buf.data();
     std::size_t left = static_cast<std::size_t>(n);
     const std::size_t toHead = std::min(left, kTableHeaderSize - head.size());
@@ -560,31 +576,86 @@ int CountFileLines(const std::string& path, std::string& head, LineCount& count)
 
 }  // namespace
 
-CPersistTable::FileCheck CPersistTable::CheckFile(const std::string& pathIn, persistio::FileBytes* contentOut,
-                                                 TableFileHeader* headerOut, LineSpans* linesOut) {
-  std::string path = TablesFolderFile(nullptr, pathIn);
-  m_lastCheck = FileCheck::Missing;
-  if (!Exists(path)) return m_lastCheck;
+namespace {
+
+// What tells one version of a file from another: a file rewritten in place gets a new size or
+// change time, one put in place by a rename another inode.
+struct FileStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = -1;
+  timespec mtime{}, ctime{};
+  bool operator==(const FileStamp& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+  }
+};
+
+bool StampOf(const std::string& path, FileStamp& out) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  out = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  return true;
+}
+
+// A file found damaged is looked at again after this pause, and taken as damaged only when
+// it held still, as it was, for this many looks: one rewritten in place by another program
+// is short or empty for a moment.
+constexpr int kSettleMs = 150;
+constexpr int kDamagedLooks = 3;
+// Reads of a file that keeps changing under them, before it is given up on for this load.
+constexpr int kMaxReads = 16;
+
+void Pause(int ms) {
+  timespec t{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+  while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
+  }
+}
+
+// Local time as YYYYMMDD-HHMMSS.
+std::string TimeTag() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+  return text;
+}
+
+}  // namespace
+
+CPersistTable::FileCheck CPersistTable::CheckOnce(const std::string& path, persistio::FileBytes* contentOut,
+                                                 TableFileHeader* headerOut, LineSpans* linesOut, std::string* why,
+                                                 std::size_t* bytesRead) {
   // The whole file is held only for a caller that reads its records; a check alone counts the
   // lines as they are read.
   const bool whole = contentOut || linesOut;
   persistio::FileBytes file;
   std::string head;
   LineCount count;
-  // A file that cannot be opened or read may be sound: it is left where it is.
-  m_lastCheck = FileCheck::Unreadable;
-  if (StepFails(TableFileStep::Read, m_name) || (whole ? file.Read(path) : CountFileLines(path, head, count)) != 0)
-    return m_lastCheck;
+  std::size_t total = 0;
+  if (StepFails(TableFileStep::Read, m_name) || (whole ? file.Read(path) : CountFileLines(path, head, count, total)) != 0)
+    return FileCheck::Unreadable;
+  if (whole) total = file.size();
+  *bytesRead = total;
   const std::string_view content = whole ? file.view() : std::string_view(head);
   const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
-  if (content.size() < kTableHeaderSize || GetU32(bytes) != kTableMagic || GetU32(bytes + 4) == 0) {
-    ::unlink(path.c_str());
-    return m_lastCheck = FileCheck::Broken;
+  if (content.size() < kTableHeaderSize) {
+    *why = total == 0 ? "empty" : "shorter than its header";
+    return FileCheck::Broken;
   }
-  // A file whose header disagrees with its lines (cut short, or a header never finished) is
-  // kept for a look but not loaded, nor ever made a backup: the backups hold the whole table.
+  if (GetU32(bytes) != kTableMagic) {
+    *why = "its header is damaged";
+    return FileCheck::Broken;
+  }
   TableFileHeader header;
   header.FromBytes(bytes);
+  if (header.complete == 0) {
+    *why = "its writing was never finished";
+    return FileCheck::Broken;
+  }
+  // A file whose header disagrees with its lines (cut short, or a header never finished) is
+  // not loaded, nor ever made a backup: the backups hold the whole table.
   LineSpans spans;
   if (whole) spans = SplitRecordLines(content, header.recordCount);
   const std::size_t lines = whole ? spans.size() : count.Lines(header.recordCount);
@@ -592,16 +663,63 @@ CPersistTable::FileCheck CPersistTable::CheckFile(const std::string& pathIn, per
   const char last = whole ? content.back() : count.Last();
   bool cut = header.recordCount != 0 && (lines != header.recordCount || last != '\n');
   if (header.complete != 1 || cut) {
-    if (contentOut)
-      m_loadReport.push_back(path + " is damaged (" + std::to_string(lines) + " lines for " +
-                             std::to_string(header.recordCount) + " records, complete flag " +
-                             std::to_string(header.complete) + ")");
-    return m_lastCheck = FileCheck::Damaged;
+    // A last line without its line end is no whole record.
+    const std::size_t whole = lines && last != '\n' ? lines - 1 : lines;
+    *why = header.complete != 1 ? "its header is damaged"
+           : lines < header.recordCount || last != '\n'
+               ? "it is cut short (" + std::to_string(whole) + " of " + std::to_string(header.recordCount) +
+                     " records whole)"
+               : "it holds more lines than records (" + std::to_string(lines) + " lines for " +
+                     std::to_string(header.recordCount) + " records)";
+    return FileCheck::Damaged;
   }
   if (headerOut) *headerOut = header;
   if (contentOut) *contentOut = std::move(file);
   if (linesOut) *linesOut = std::move(spans);
-  return m_lastCheck = FileCheck::Good;
+  return FileCheck::Good;
+}
+
+CPersistTable::FileCheck CPersistTable::CheckFile(const std::string& pathIn, persistio::FileBytes* contentOut,
+                                                 TableFileHeader* headerOut, LineSpans* linesOut) {
+  std::string path = TablesFolderFile(nullptr, pathIn);
+  m_lastWhy.clear();
+  m_lastCheck = FileCheck::Missing;
+  if (!Exists(path)) return m_lastCheck;
+  // A file that cannot be opened or read may be sound: it is left where it is. One that changes
+  // while it is read is read again; one found damaged is looked at again, so that a moment of
+  // another program's rewrite is not taken for damage. Nothing here changes the disk.
+  FileStamp damagedAs;
+  int damagedLooks = 0;
+  FileCheck damaged = FileCheck::Missing;
+  for (int reads = 0; reads < kMaxReads; ++reads) {
+    FileStamp before, after;
+    if (!StampOf(path, before)) return m_lastCheck = Exists(path) ? FileCheck::Unreadable : FileCheck::Missing;
+    std::string why;
+    std::size_t bytes = 0;
+    const FileCheck c = CheckOnce(path, contentOut, headerOut, linesOut, &why, &bytes);
+    if (c == FileCheck::Unreadable) return m_lastCheck = c;
+    // (A rewrite within one tick of the clock leaves the times alone, but not what was read.)
+    const bool still = StampOf(path, after) && after == before && static_cast<off_t>(bytes) == after.size;
+    if (still && c == FileCheck::Good) return m_lastCheck = c;
+    if (still && c == damaged && after == damagedAs) {
+      if (++damagedLooks >= kDamagedLooks) {
+        m_lastWhy = why;
+        if (contentOut)
+          m_loadReport.push_back(path + " is damaged: " + why);
+        return m_lastCheck = c;
+      }
+    } else if (still) {
+      damaged = c;
+      damagedAs = after;
+      damagedLooks = 1;
+    } else {
+      damaged = FileCheck::Missing;
+      damagedLooks = 0;
+    }
+    Pause(still ? kSettleMs : 20);
+  }
+  m_loadReport.push_back(path + " changed under every read of it");
+  return m_lastCheck = FileCheck::Changing;
 }
 
 int CPersistTable::VerifyFile(const std::string& path, std::string* contentOut) {
@@ -623,12 +741,16 @@ int CPersistTable::LoadFile(const std::string& path) {
   LineSpans lines;
   if (CheckFile(path, &content, &header, &lines) != FileCheck::Good) return TABLE_E_NO_FILE;
   m_header = header;
+  m_renumbered = 0;
   std::vector<CTableColumn*> columns = m_schema.GetColumns(0);
   RemoveAll();
   ++m_stamp;
   g_loading = true;
   std::string field;
   char* text = content.data();
+  // Records under an id an earlier line holds, in their places: they get new ids once every id
+  // of the file is known.
+  std::vector<CRecord*> repeated;
   for (auto [begin, end] : lines) {
     if (m_header.recordCount == 0) break;
     std::size_t stop = end;
@@ -648,15 +770,22 @@ int CPersistTable::LoadFile(const std::string& path) {
     text[stop] = kept;
     if (m_idMap.Contains(record->id)) {
       // The first record under an id keeps it: links already reach that one.
-      m_loadReport.push_back(m_name + ": a later record with id " + std::to_string(record->id) +
-                             " skipped");
-      delete record;
-      continue;
+      repeated.push_back(record);
+    } else {
+      m_idMap.Put(record->id, record);
     }
-    m_idMap.Put(record->id, record);
     OnRecordAdded(record);
     m_dirty = true;
   }
+  for (CRecord* record : repeated) {
+    const std::uint32_t old = record->id;
+    while (m_idMap.Contains(m_header.nextId) || m_header.nextId == 0) ++m_header.nextId;
+    record->id = m_header.nextId++;
+    m_idMap.Put(record->id, record);
+    m_loadReport.push_back(m_name + ": a later record with id " + std::to_string(old) + " given the new id " +
+                           std::to_string(record->id));
+  }
+  m_renumbered = repeated.size();
   g_loading = false;
   m_keepDamaged = false;
   m_fileHash = Fingerprint(content.view());
@@ -666,24 +795,94 @@ int CPersistTable::LoadFile(const std::string& path) {
   return 0;
 }
 
+bool CPersistTable::KeepAside(const std::string& path, const std::string& what) {
+  if (StepFails(TableFileStep::KeepAside, m_name)) return false;
+  const std::string tag = path + ".damaged-" + TimeTag();
+  for (int n = 1; n < 100; ++n) {
+    const std::string kept = n == 1 ? tag : tag + "-" + std::to_string(n);
+    // Never over another file: a name already taken is passed over.
+    bool moved = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0;
+    if (!moved && errno == EEXIST) continue;
+    if (!moved && (errno == EINVAL || errno == ENOSYS)) {
+      // A file system without the no-replace rename: a second name, then the first one goes.
+      if (::link(path.c_str(), kept.c_str()) != 0) {
+        if (errno == EEXIST) continue;
+        return false;
+      }
+      moved = ::unlink(path.c_str()) == 0;
+      if (!moved) {
+        ::unlink(kept.c_str());
+        return false;
+      }
+    }
+    if (!moved) return false;
+    SyncFolderOf(kept);
+    m_damage.push_back({path, kept, what});
+    m_loadReport.push_back(path + " kept as " + kept);
+    return true;
+  }
+  return false;
+}
+
+void CPersistTable::KeepCopy(const std::string& path, const std::string& what) {
+  const std::string tag = path + ".damaged-" + TimeTag();
+  for (int n = 1; n < 100; ++n) {
+    const std::string kept = n == 1 ? tag : tag + "-" + std::to_string(n);
+    // A second name costs nothing: a save puts a new file in the table file's place and leaves
+    // this one as it is. Where names cannot be linked, the bytes are copied.
+    bool made = ::link(path.c_str(), kept.c_str()) == 0;
+    if (!made && errno == EEXIST) continue;
+    if (!made) {
+      std::string bytes;
+      if (ReadWhole(path, bytes) != 0) return;
+      const int e = WriteImage(kept, bytes, m_name);
+      if (e == TABLE_E_CREATE && Exists(kept)) continue;
+      if (e) return;
+    }
+    SyncFolderOf(kept);
+    m_damage.push_back({path, kept, what, true});
+    m_loadReport.push_back(path + " kept as " + kept);
+    return;
+  }
+}
+
 int CPersistTable::Open(const char* baseFolder) {
   m_loadReport.clear();
+  m_damage.clear();
+  m_loadedFrom.clear();
+  m_renumbered = 0;
   m_keepDamaged = false;
   int e = LoadSchema(baseFolder);
   if (e) return e;
   std::string p1 = TablePath(baseFolder, "VTB");
   m_path = p1;
+  // A file whose records loaded but under repeated ids is kept as it was, beside the table,
+  // for the next save writes the records under their new ids.
+  auto keepRenumbered = [this](const std::string& from) {
+    m_loadedFrom = from;
+    if (m_renumbered)
+      KeepCopy(from, std::to_string(m_renumbered) +
+                         (m_renumbered == 1 ? " record repeated the id of an earlier record and was given a new id"
+                                            : " records repeated the id of an earlier record and were given new ids"));
+  };
   if (LoadFile(p1) == 0) {
+    keepRenumbered(p1);
     TidyUnfinishedSave(p1);
     return 0;
   }
-  bool damaged = m_lastCheck == FileCheck::Damaged;
-  // A table file that is there but cannot be read is kept, and so are its backups; so is
-  // anything else standing under its name (a folder).
-  struct stat there;
-  if (!damaged && ::stat(p1.c_str(), &there) == 0) return TABLE_E_NO_FILE;
+  // A table file that is there but cannot be read (or changed under every read) is kept, and
+  // so are its backups; so is anything else standing under its name (a folder).
+  if (!IsDamage(m_lastCheck)) {
+    struct stat there;
+    if (m_lastCheck != FileCheck::Missing || ::stat(p1.c_str(), &there) == 0) return TABLE_E_NO_FILE;
+  } else if (!KeepAside(p1, m_lastWhy)) {
+    // Not even kept aside: it stays in place, and no save replaces it.
+    m_keepDamaged = true;
+    return TABLE_E_NO_FILE;
+  }
   std::string p2 = WithExt(m_path, "VB2");
   if (LoadFile(p2) == 0) {
+    keepRenumbered(p2);
     if (Rename(p2, p1)) {
       SyncFolderOf(p1);
       m_filePath = p1;
@@ -691,17 +890,21 @@ int CPersistTable::Open(const char* baseFolder) {
     }
     return 0;
   }
+  if (IsDamage(m_lastCheck)) KeepAside(p2, m_lastWhy);
   std::string p3 = WithExt(m_path, "VBK");
   if (LoadFile(p3) == 0) {
+    keepRenumbered(p3);
     if (Save(1, nullptr) != 0) m_path = p3;
     return 0;
   }
-  if (damaged) {
-    // Nothing whole to load: the damaged file stays for the user, and no save replaces it.
-    m_keepDamaged = true;
+  if (IsDamage(m_lastCheck)) {
+    if (!KeepAside(p3, m_lastWhy)) return TABLE_E_NO_FILE;
+  } else if (m_lastCheck != FileCheck::Missing) {
     return TABLE_E_NO_FILE;
   }
-  return Exists(p3) ? TABLE_E_NO_FILE : 0;
+  // No whole version anywhere: the table starts empty (what was damaged is kept aside).
+  RemoveAll();
+  return 0;
 }
 
 void CPersistTable::TidyUnfinishedSave(const std::string& vtb) {
@@ -717,12 +920,13 @@ void CPersistTable::TidyUnfinishedSave(const std::string& vtb) {
     if (::stat(vtb.c_str(), &table) == 0 && table.st_ino == second.st_ino && table.st_dev == second.st_dev) {
       // The table file's own second name, made before the new file was put in place.
       ::unlink(vb2.c_str());
-    } else if (CheckFile(vb2, nullptr, nullptr) == FileCheck::Good) {
+    } else if (const FileCheck c = CheckFile(vb2, nullptr, nullptr); c == FileCheck::Good) {
       // The previous file, moved aside by a save that put its new file in place: it becomes
       // the backup, as that save would have made it.
       Rename(vb2, WithExt(vtb, "VBK"));
-    } else {
-      ::unlink(vb2.c_str());
+    } else if (IsDamage(c)) {
+      // No save of ours leaves such a file: it is kept for a look.
+      KeepAside(vb2, m_lastWhy);
     }
   }
   if (changed) SyncFolderOf(vtb);
@@ -762,7 +966,7 @@ int CPersistTable::Save(int noRotate, const char* baseFolder) {
     // that this table could not load.
     std::string head;
     if (StepFails(TableFileStep::Read, m_name) || ReadWhole(b, head, 1) != 0 ||
-        (m_keepDamaged && CheckFile(b, nullptr, nullptr) == FileCheck::Damaged)) {
+        (m_keepDamaged && CheckFile(b, nullptr, nullptr) != FileCheck::Good)) {
       m_error = true;
       return TABLE_E_CREATE;
     }
@@ -796,7 +1000,16 @@ int CPersistTable::WriteAndPlace(const std::string& b, const std::string& image,
   std::string vb2 = WithExt(b, "VB2");
   bool movedAside = false;
   bool linked = false;
-  if (!noRotate && VerifyFile(b, nullptr) && HasExtVTB(b) &&
+  // What stands in the table file's place is never written over unread: a whole file becomes
+  // the backup, a damaged one is kept aside, and one that cannot be read stays.
+  const FileCheck current = CheckFile(target, nullptr, nullptr);
+  if (current == FileCheck::Unreadable || current == FileCheck::Changing ||
+      (IsDamage(current) && !KeepAside(target, m_lastWhy))) {
+    ::unlink(tmp.c_str());
+    m_error = true;
+    return TABLE_E_CREATE;
+  }
+  if (!noRotate && HasExtVTB(b) && (b == target ? current == FileCheck::Good : VerifyFile(b, nullptr) != 0) &&
       !StepFails(TableFileStep::MoveToVB2, m_name)) {
     // The current file gets its second name first (a hard link), so that the table file is
     // there at every moment; where links are not possible it is moved aside.

@@ -77,6 +77,7 @@ enum class TableFileStep {
   PutInPlace,     // the new file renamed to the table file
   MoveToVBK,      // the moved-aside file becomes the previous-version backup
   RestoreCopy,    // a rollback copies the backup into place
+  KeepAside,      // a file that does not check out is renamed aside (failing: it stays in place)
 };
 using TableFileHook = std::function<bool(TableFileStep step, const std::string& tableName)>;
 void SetTableFileHook(TableFileHook hook);
@@ -115,6 +116,14 @@ class CIdMap {
   std::size_t m_count = 0;   // records in all
   std::size_t m_hashed = 0;  // records in m_slots
   int m_bits = 0;
+};
+
+// A file of a table that did not check out, and where it is kept.
+struct TableDamage {
+  std::string file;    // the path it had
+  std::string keptAs;  // where it lies now, byte for byte
+  std::string what;    // what was wrong with it, in words for the user
+  bool copied = false; // the file itself stayed and loaded; this is a copy of it as it was
 };
 
 class CPersistTable {
@@ -160,8 +169,16 @@ class CPersistTable {
   // True when the last Save call wrote the table file.
   bool LastSaveWrote() const { return m_lastSaveWrote; }
   // What the last Open met and got past: a damaged file passed over for a backup,
-  // a later record under an id already taken (skipped). Empty after a clean load.
+  // a later record under an id already taken (given a new id). Empty after a clean load.
   const std::vector<std::string>& LoadReport() const { return m_loadReport; }
+  // The files the last Open found damaged (or holding records under repeated ids) and kept
+  // aside, and those a save found damaged in the table file's place before it wrote.
+  const std::vector<TableDamage>& Damage() const { return m_damage; }
+  // The file whose records the last Open loaded: the table file or a backup; empty when the
+  // table started without records from a file.
+  const std::string& LoadedFrom() const { return m_loadedFrom; }
+  // Records of the last load that repeated an earlier record's id and were given new ids.
+  std::size_t Renumbered() const { return m_renumbered; }
 
   // Builds Tables/<name>.<ext> below the base folder (null: the current directory) as a full path.
   std::string TablePath(const char* baseFolder, const char* ext) const;
@@ -207,14 +224,28 @@ class CPersistTable {
   int WriteAndPlace(const std::string& b, const std::string& image, std::uint64_t hash, int noRotate);
   // Removes what a killed save left beside the table file that Open has loaded.
   void TidyUnfinishedSave(const std::string& vtb);
-  enum class FileCheck { Missing, Unreadable, Broken, Damaged, Good };
-  // Checks a table file (a broken one is deleted, as the recovery expects); the content of a
-  // good file is handed over when asked for, and so are its record lines ((begin, end) offsets).
+  // Changing: the file changed under every read of it, so that no whole version was read.
+  enum class FileCheck { Missing, Unreadable, Changing, Broken, Damaged, Good };
+  static bool IsDamage(FileCheck c) { return c == FileCheck::Broken || c == FileCheck::Damaged; }
+  // Checks a table file; nothing is changed on the disk. The content of a good file is handed
+  // over when asked for, and so are its record lines ((begin, end) offsets).
   using LineSpans = std::vector<std::pair<std::size_t, std::size_t>>;
   FileCheck CheckFile(const std::string& path, persistio::FileBytes* contentOut, TableFileHeader* headerOut,
                       LineSpans* linesOut = nullptr);
+  // One read and check of the file, without looking again.
+  FileCheck CheckOnce(const std::string& path, persistio::FileBytes* contentOut, TableFileHeader* headerOut,
+                      LineSpans* linesOut, std::string* why, std::size_t* bytesRead);
+  // Renames a damaged file aside under its name and the time (never over another file) and
+  // notes it; false when it could not be moved (it then stays where it is).
+  bool KeepAside(const std::string& path, const std::string& what);
+  // Keeps a copy of a file that loaded but had to be changed in memory, beside it.
+  void KeepCopy(const std::string& path, const std::string& what);
   FileCheck m_lastCheck = FileCheck::Missing;
+  std::string m_lastWhy;  // what was wrong with the file the last check found damaged
   std::vector<std::string> m_loadReport;
+  std::vector<TableDamage> m_damage;
+  std::string m_loadedFrom;
+  std::size_t m_renumbered = 0;
   // Open met a damaged table file and no backup to take its place: Save must not replace it.
   bool m_keepDamaged = false;
   // Fingerprint of the file image last loaded or written, to spare rewriting an unchanged table.

@@ -1,5 +1,7 @@
 #include "Halvio/Persistio/TableSchema.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -314,12 +316,23 @@ void CTableSchema::ParseText(int index, const std::string& text, CRecord* rec, i
 }
 
 
+namespace {
+
+// Only a regular file is read: a FIFO in a schema file's place would hold the open until some
+// writer came.
+bool LoadLines(strargv& lines, const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && lines.load(path.c_str());
+}
+
+}  // namespace
+
 int CTableSchema::Load(const char* tableName, int* version, const char* baseFolder) {
   Clear();
   std::string name = tableName ? tableName : "";
   std::string key = name + ",";
   strargv lines;
-  if (!lines.load(TablesFolderFile(baseFolder, "TabVer.VSV").c_str())) return 1;
+  if (!LoadLines(lines, TablesFolderFile(baseFolder, "TabVer.VSV"))) return 1;
   int found = -1;
   for (int i = 0; i < lines.argc() && found < 0; ++i)
     if (std::strstr(lines.argv(i), key.c_str())) found = i;
@@ -329,7 +342,7 @@ int CTableSchema::Load(const char* tableName, int* version, const char* baseFold
   std::uint32_t tableVersion = static_cast<std::uint32_t>(DecimalValue(fields.argv(1)));
   if (version) *version = static_cast<int>(tableVersion);
 
-  if (!lines.load(TablesFolderFile(baseFolder, "TabSchema.VSK").c_str())) return 4;
+  if (!LoadLines(lines, TablesFolderFile(baseFolder, "TabSchema.VSK"))) return 4;
   std::uint32_t running = 0;
   for (int i = 0; i < lines.argc(); ++i) {
     if (std::strncmp(lines.argv(i), key.c_str(), key.size()) != 0) continue;

@@ -217,12 +217,22 @@ void CControlTestApp::ReportUnreadableLibrary() {
   m_exitCode = 1;
 }
 
-bool CControlTestApp::AskToRetryLibrarySave() {
+bool CControlTestApp::AskToRetryLibrarySave(CWnd* parent) {
   CommentPrintf("CControlTestApp: the library table '%s' can't be saved\n", m_musicTables.FailedFile().c_str());
   const std::string text = "Halvio\u2122 can't save the music library table '" + m_musicTables.FailedFile() +
                            "'. Nothing stored was changed, and the changes since Halvio\u2122 started are not saved. "
                            "Make room on the disk, then click Yes to try again.";
-  return Dialogs().ShowMessageBox("Halvio", text.c_str(), MB_YESNO, nullptr) == IDYES;
+  return Dialogs().ShowMessageBox("Halvio", text.c_str(), MB_YESNO, parent) == IDYES;
+}
+
+void CControlTestApp::ReportDamagedLibrary() {
+  const std::string& damage = m_musicTables.DamageText();
+  if (m_damageReported || damage.empty()) return;
+  m_damageReported = true;
+  CloseSplash();
+  CommentPrintf("CControlTestApp: damaged library tables were kept aside\n");
+  const std::string text = "Halvio\u2122 found damaged files in its music library. Nothing of them was deleted.\n\n" + damage;
+  Dialogs().ShowMessageBox("Halvio", text.c_str(), 0, nullptr);
 }
 
 void CControlTestApp::RunDeferredStartSteps() {

@@ -276,6 +276,7 @@ BOOL CControlTestApp::InitInstance() {
   if (m_setupMode || GetProfileInt("General", "HasRegistered", 0) == 0) {
     // The wizard's music search saves into the library.
     if (!LoadLibrary()) ReportUnreadableLibrary();
+    ReportDamagedLibrary();
     if (!RunFirstRunSetup()) return FALSE;
   }
   OfferAssociations();
@@ -380,6 +381,7 @@ void CControlTestApp::RunMainWindow(const std::vector<std::string>& args) {
     CloseSplash();
     ReportUnreadableLibrary();
   }
+  ReportDamagedLibrary();
   // The playlist editor is made once the main window is on the screen.
   DeferPlaylistEditor();
   CControlTestDlg dlg(nullptr);

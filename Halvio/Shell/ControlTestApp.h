@@ -136,7 +136,11 @@ class CControlTestApp : public CControlsApp, public CIPCReceiver {
   int SaveLibrary();
   // Tells the user which table could not be read or saved, and that nothing stored changed.
   void ReportUnreadableLibrary();
-  bool AskToRetryLibrarySave();
+  // Asks whether to try the failed save again (Yes), over `parent` (null: no owner).
+  bool AskToRetryLibrarySave(CWnd* parent = nullptr);
+  // Tells the user, once, which tables the load found damaged, where the damaged files are
+  // kept and what each table holds now.
+  void ReportDamagedLibrary();
   // Start-up work nothing before the main window's first paint needs; the window's second
   // timer tick runs it, once. The playlist editor is made there.
   void RunDeferredStartSteps();
@@ -313,6 +317,7 @@ class CControlTestApp : public CControlsApp, public CIPCReceiver {
   std::future<int> m_libraryLoad;
   bool m_libraryLoaded = false;
   bool m_libraryUnreadable = false;
+  bool m_damageReported = false;
   bool m_historyLoaded = false;
   // Not 0 when the run ended on something the user was told of (a file that could not be
   // read or written).

@@ -47,6 +47,16 @@ std::string LongPath(const std::string& path) {
   return path;
 }
 
+// Imported tracks go to the disk at once; a save that fails is told now, as the exit's save
+// tells it: the user may make room and try again, or go on with the changes kept in memory for
+// the next save.
+void SaveImportedLibrary(CControlTestApp& app, CWnd* parent, const char* where) {
+  for (int e; (e = app.SaveLibrary()) != 0;) {
+    CommentPrintf("%s: can't save the library e=%d\n", where, e);
+    if (!parent->GetSafeHwnd() || !app.AskToRetryLibrarySave(parent)) return;
+  }
+}
+
 std::string BaseName(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -154,7 +164,7 @@ void CControlTestDlg::CollectNewMiniAppFiles(int* busy, int stableTicks) {
   EnableEditor(TRUE);
   if (result != IDCANCEL && GetSafeHwnd()) {
     // The imported files are on the disk at once and in the list, as files taken in unasked are.
-    app.SaveLibrary();
+    SaveImportedLibrary(app, this, "CControlTestDlg::CollectNewMiniAppFiles");
     if (auto* finder = FinderList(); finder && finder->GetSafeHwnd()) {
       finder->Refresh(0);
       finder->SetCurSel(0);
@@ -197,7 +207,7 @@ void CControlTestDlg::AddNewMiniAppFiles(int* busy) {
     app.m_musicTables.UpdateAllTableEntries();
     app.m_musicTables.UpdatePlaylistTotals();
     // The batch is on the disk at once (a save that a crash cannot half-do), not only at exit.
-    app.SaveLibrary();
+    SaveImportedLibrary(app, this, "CControlTestDlg::AddNewMiniAppFiles");
     if (auto* finder = FinderList(); finder && finder->GetSafeHwnd()) {
       finder->Refresh(0);
       finder->SetCurSel(0);
@@ -360,7 +370,7 @@ void CControlTestDlg::ProcessPendingShellFiles() {
     lib.UpdateAllTableEntries();
     lib.UpdatePlaylistTotals();
     // On the disk at once, as a batch of new files is: a crash later must not cost them.
-    if (const int e = app.SaveLibrary()) CommentPrintf("CControlTestDlg::ProcessPendingShellFiles: can't save the library e=%d\n", e);
+    SaveImportedLibrary(app, this, "CControlTestDlg::ProcessPendingShellFiles");
     if (CPlaylistEditor* editor = app.m_playlistEditor) editor->RefreshPlaylistsAndFinder();
     RefreshPlaylists(0, 1);
   }

@@ -107,10 +107,11 @@ struct Ini {
 enum class Loaded { Read, Missing, Unreadable };
 
 // A profile that is not there reads as empty; one that is there but cannot be read (no right
-// to read it, a folder in its place) is neither read nor ever written over.
+// to read it, a folder or a FIFO in its place) is neither read nor ever written over. The open
+// does not wait: a FIFO's would, until some writer came.
 Loaded LoadProfile(const std::string& path, Ini& ini) {
   ini.lines.clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Loaded::Missing : Loaded::Unreadable;
   // Read through the descriptor that was checked: one open a read, and no other file between.
   struct stat st {};

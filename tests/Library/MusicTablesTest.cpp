@@ -144,14 +144,16 @@ TEST_F(LibraryTest, HandBuiltTrackFileLoads) {
 }
 
 // A damaged file that holds an id twice: the first record keeps its own title and number and is
-// not marked for a tag rewrite (which would write the other line's title into its file).
-TEST_F(LibraryTest, ATrackLineRepeatingAnIdLeavesTheFirstRecordAsItWas) {
-  std::ofstream(TableFile("TrackTable"), std::ios::binary)
-      << TrackTableFile(2,
-                        "7,0,First,key1,0,3,0,0,0,/m/a.mp3,128000,4,200,2,1,0,,,500,0,0,0,0\r\n"
-                        "7,0,Second,key2,0,3,0,0,0,/m/b.mp3,128000,9,200,2,1,0,,,500,0,0,0,0\r\n");
+// not marked for a tag rewrite (which would write the other line's title into its file); the
+// second stays as a track of its own under a new id, and the user is told, with the file as it
+// was kept beside the table.
+TEST_F(LibraryTest, ATrackLineRepeatingAnIdIsKeptUnderANewIdAndTheFirstStaysAsItWas) {
+  const std::string file = TrackTableFile(2,
+                                          "7,0,First,key1,0,3,0,0,0,/m/a.mp3,128000,4,200,2,1,0,,,500,0,0,0,0\r\n"
+                                          "7,0,Second,key2,0,5,0,0,0,/m/b.mp3,128000,9,200,2,1,0,,,500,0,0,0,0\r\n");
+  std::ofstream(TableFile("TrackTable"), std::ios::binary) << file;
   lib->Load();
-  ASSERT_EQ(lib->m_trackTable.GetCount(), 1);
+  ASSERT_EQ(lib->m_trackTable.GetCount(), 2);
   CTrackRecord* t = lib->m_trackTable.Find(7);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->title, "First");
@@ -159,6 +161,22 @@ TEST_F(LibraryTest, ATrackLineRepeatingAnIdLeavesTheFirstRecordAsItWas) {
   EXPECT_EQ(t->path, "/m/a.mp3");
   EXPECT_EQ(t->tagUpdatePending, 0);
   EXPECT_EQ(lib->m_tagUpdatePending, 0);
+  CTrackRecord* second = lib->m_trackTable.Find(8);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->title, "Second");
+  EXPECT_EQ(second->playCount, 5);
+  EXPECT_EQ(second->path, "/m/b.mp3");
+  const std::string kept = TableFile("TrackTable").string() + ".damaged-";
+  EXPECT_NE(lib->DamageText().find("The music library table 'TrackTable' was damaged: 1 record repeated the id of an "
+                                   "earlier record and was given a new id. The file as it was is kept as '" + kept),
+            std::string::npos)
+      << lib->DamageText();
+  // Saved, the two are two tracks under their own ids.
+  ASSERT_EQ(lib->Save(), 0);
+  Reopen();
+  EXPECT_EQ(lib->m_trackTable.GetCount(), 2);
+  EXPECT_EQ(lib->m_trackTable.Find(8)->title, "Second");
+  EXPECT_EQ(lib->DamageText(), "");
 }
 
 TEST_F(LibraryTest, OrphansGoLevelByLevel) {
@@ -370,6 +388,16 @@ TEST_F(LibraryTest, ACutShortTrackTableLoadsItsBackupWithATrace) {
   bool traced = false;
   for (const std::string& t : host.traces) traced |= t.find("TrackTable.VTB is damaged") != std::string::npos;
   EXPECT_TRUE(traced);
+  // The damaged file is kept aside as it was, and the user is told so.
+  std::vector<std::filesystem::path> kept;
+  for (const auto& e : std::filesystem::directory_iterator(folder / "Tables"))
+    if (e.path().filename().string().rfind("TrackTable.VTB.damaged-", 0) == 0) kept.push_back(e.path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(ReadAll(kept[0]), whole.substr(0, cut));
+  EXPECT_EQ(lib->DamageText(), "The music library table 'TrackTable' was damaged (it is cut short (1 of 3 records whole)). "
+                               "The damaged file is kept as '" + kept[0].string() + "'. An older copy of the table ('" +
+                                   TableFile("TrackTable", "VBK").string() +
+                                   "') is in use; what changed after it is only in the kept file.");
   // The next save keeps the whole table as its backup.
   lib->m_trackTable.Get(1)->title = "T2 again";
   lib->m_trackTable.SetDirty();
@@ -437,4 +465,42 @@ TEST_F(LibraryFiles, ATracksRarelySetTextsAreStoredAndReadAgain) {
   EXPECT_TRUE(c->internetId().empty());
   EXPECT_EQ(c->sourceCdId(), "cd-7");
   EXPECT_EQ(lib->FindTrackByCDTrack("00ab12cd-3", 1), a);
+}
+
+// Two tables damaged at once, one with a backup and one without: one paragraph each, in table
+// order, naming the kept file and what the table holds now; nothing of either is lost.
+TEST_F(LibraryTest, EachDamagedTableIsToldWithItsKeptFileAndWhatIsInUse) {
+  lib->Load();
+  Track("old", Album("A", Artist("B")), 1);
+  ASSERT_EQ(lib->Save(), 0);
+  Track("new", Album("A", Artist("B")), 2);
+  lib->UpdateAllTableEntries();
+  ASSERT_EQ(lib->Save(), 0);  // the track table's backup holds "old" only
+  lib.reset();
+  std::string artists = ReadAll(TableFile("ArtistTable")), tracks = ReadAll(TableFile("TrackTable"));
+  artists.replace(0, 4, std::string(4, '\0'));
+  tracks.replace(4, 4, std::string(4, '\0'));
+  std::filesystem::remove(TableFile("ArtistTable", "VBK"));
+  std::ofstream(TableFile("ArtistTable"), std::ios::binary | std::ios::trunc) << artists;
+  std::ofstream(TableFile("TrackTable"), std::ios::binary | std::ios::trunc) << tracks;
+  lib = NewLibrary();
+  ASSERT_EQ(lib->Load(), 0);
+  auto keptOf = [&](const std::string& name) {
+    for (const auto& e : std::filesystem::directory_iterator(folder / "Tables"))
+      if (e.path().filename().string().rfind(name + ".VTB.damaged-", 0) == 0) return e.path();
+    return std::filesystem::path();
+  };
+  const std::filesystem::path keptArtists = keptOf("ArtistTable"), keptTracks = keptOf("TrackTable");
+  ASSERT_FALSE(keptArtists.empty());
+  ASSERT_FALSE(keptTracks.empty());
+  EXPECT_EQ(ReadAll(keptArtists), artists);
+  EXPECT_EQ(ReadAll(keptTracks), tracks);
+  EXPECT_EQ(lib->DamageText(),
+            "The music library table 'ArtistTable' was damaged (its header is damaged). The damaged file is kept as '" +
+                keptArtists.string() + "'. No older copy could be read: the table starts empty.\n\n"
+                "The music library table 'TrackTable' was damaged (its writing was never finished). The damaged file is kept as '" +
+                keptTracks.string() + "'. An older copy of the table ('" + TableFile("TrackTable", "VBK").string() +
+                "') is in use; what changed after it is only in the kept file.");
+  ASSERT_EQ(lib->m_trackTable.GetCount(), 1);
+  EXPECT_EQ(lib->m_trackTable.Get(0)->title, "old");
 }

@@ -21,15 +21,20 @@ TEST_F(RecordLines, QuotedAndPlainLinesReadAsWritten) {
                               "6,last,6,6\r\n");
   SongTable t("Songs");
   ASSERT_EQ(t.Open(Base().c_str()), 0);
-  ASSERT_EQ(t.GetCount(), 6);
-  const char* titles[] = {"x\"y", "two\nlines, \"quoted\"", "plain", "", "a\r\nb", "last"};
-  for (int i = 0; i < 6; ++i) {
+  ASSERT_EQ(t.GetCount(), 7);
+  const char* titles[] = {"x\"y", "two\nlines, \"quoted\"", "plain", "", "again", "a\r\nb", "last"};
+  const int numbers[] = {1, 2, 3, 4, 9, 5, 6};
+  for (int i = 0; i < 7; ++i) {
     EXPECT_EQ(t.Get(i)->title, titles[i]) << i;
-    EXPECT_EQ(t.Get(i)->plays, i + 1) << i;
-    EXPECT_EQ(t.Get(i)->seconds, i + 1) << i;
+    EXPECT_EQ(t.Get(i)->plays, numbers[i]) << i;
+    EXPECT_EQ(t.Get(i)->seconds, numbers[i]) << i;
   }
-  ASSERT_EQ(t.LoadReport().size(), 1u);
-  EXPECT_NE(t.LoadReport()[0].find("id 2 skipped"), std::string::npos) << t.LoadReport()[0];
+  // The line that repeats id 2 stays, under the first id free from the counter on.
+  EXPECT_EQ(t.Get(1)->id, 2u);
+  EXPECT_EQ(t.Get(4)->id, 9u);
+  EXPECT_EQ(t.Renumbered(), 1u);
+  ASSERT_FALSE(t.LoadReport().empty());
+  EXPECT_NE(t.LoadReport()[0].find("id 2 given the new id 9"), std::string::npos) << t.LoadReport()[0];
 }
 
 TEST_F(RecordLines, ACheckWhileReadingAgreesWithTheLoader) {

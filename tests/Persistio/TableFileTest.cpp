@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <functional>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -39,6 +41,21 @@ class TableFiles : public TempBase {
     struct stat st {};
     stat(File(ext).c_str(), &st);
     return st.st_ino;
+  }
+  // The files a damaged Songs.<ext> was kept as, in name order.
+  std::vector<std::filesystem::path> Kept(const std::string& ext) const {
+    std::vector<std::filesystem::path> kept;
+    const std::string prefix = "Songs." + ext + ".damaged-";
+    for (const auto& e : std::filesystem::directory_iterator(tables))
+      if (e.path().filename().string().rfind(prefix, 0) == 0) kept.push_back(e.path());
+    std::sort(kept.begin(), kept.end());
+    return kept;
+  }
+  std::size_t KeptCount() const {
+    std::size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(tables))
+      n += e.path().filename().string().find(".damaged-") != std::string::npos;
+    return n;
   }
 };
 
@@ -172,14 +189,27 @@ TEST_F(TableFiles, UnreadableFilesAreKept) {
   EXPECT_EQ(ReadBytes(File("VTB") / "inside"), "kept");
 }
 
-TEST_F(TableFiles, BrokenFilesAreDroppedOnTheWayToTheBackup) {
-  WriteBytes(File("VTB"), "short");
-  WriteBytes(File("VB2"), Header(1, 1, 2).replace(0, 4, "XXXX") + "1,bad,0,0\r\n");
+TEST_F(TableFiles, BrokenFilesAreKeptAsideOnTheWayToTheBackup) {
+  const std::string vtb = "short", vb2 = Header(1, 1, 2).replace(0, 4, "XXXX") + "1,bad,0,0\r\n";
+  WriteBytes(File("VTB"), vtb);
+  WriteBytes(File("VB2"), vb2);
   WriteBytes(File("VBK"), Header(1, 1, 2) + "1,good,0,0\r\n");
-  EXPECT_EQ(Loaded(), "good");
+  auto t = OpenSongs();
+  EXPECT_EQ(TitleOf(*t), "good");
   EXPECT_FALSE(Has("VB2"));
   EXPECT_TRUE(Has("VBK"));
   EXPECT_EQ(ReadBytes(File("VTB")), ReadBytes(File("VBK")));
+  // Neither broken file is gone: each lies beside the table under its name and the time.
+  ASSERT_EQ(Kept("VTB").size(), 1u);
+  ASSERT_EQ(Kept("VB2").size(), 1u);
+  EXPECT_EQ(ReadBytes(Kept("VTB")[0]), vtb);
+  EXPECT_EQ(ReadBytes(Kept("VB2")[0]), vb2);
+  ASSERT_EQ(t->Damage().size(), 2u);
+  EXPECT_EQ(t->Damage()[0].file, File("VTB").string());
+  EXPECT_EQ(t->Damage()[0].keptAs, Kept("VTB")[0].string());
+  EXPECT_EQ(t->Damage()[0].what, "shorter than its header");
+  EXPECT_EQ(t->Damage()[1].what, "its header is damaged");
+  EXPECT_EQ(t->LoadedFrom(), File("VBK").string());
 }
 
 TEST_F(TableFiles, CleanAndUnchangedTablesAreNotRewritten) {
@@ -361,83 +391,278 @@ TEST_F(TableFiles, RestoreFromVBKReloadsThePreviousVersion) {
   EXPECT_EQ(Loaded(), "a");
 }
 
-TEST_F(TableFiles, DamagedFilesGiveWayToTheWholeBackup) {
-  const std::string good = Header(1, 3, 4) + "1,a,0,0\r\n2,b,0,0\r\n3,c,0,0\r\n";
-  struct Case {
-    const char* what;
-    const char* ext;  // where the damaged file lies
-    std::string bytes;
+namespace {
+
+const std::string kWhole = "1,a,0,0\r\n2,b,0,0\r\n3,c,0,0\r\n";
+
+// Damage of every kind, and where it lies; `what` is how the user is told.
+struct Damaged {
+  const char* name;
+  const char* ext;
+  std::string bytes;
+  const char* what;
+};
+
+std::vector<Damaged> DamagedFiles(const std::function<std::string(std::uint32_t, std::uint32_t, std::uint32_t)>& header) {
+  std::string zeroedMagic = header(1, 3, 4) + kWhole;
+  zeroedMagic.replace(0, 4, std::string(4, '\0'));
+  return {
+      {"the header's mark zeroed", "VTB", zeroedMagic, "its header is damaged"},
+      {"the complete flag zeroed", "VTB", header(0, 3, 4) + kWhole, "its writing was never finished"},
+      {"cut inside the last line", "VTB", header(1, 3, 4) + "1,a,0,0\r\n2,b,0,0\r\n3,c", "it is cut short (2 of 3 records whole)"},
+      {"cut inside a field", "VTB", header(1, 3, 4) + "1,a,0,0\r\n2,\"b", "it is cut short (1 of 3 records whole)"},
+      {"cut after a line", "VTB", header(1, 3, 4) + "1,a,0,0\r\n2,b,0,0\r\n", "it is cut short (2 of 3 records whole)"},
+      {"more lines than the count", "VTB", header(1, 2, 4) + kWhole, "it holds more lines than records (3 lines for 2 records)"},
+      {"complete flag neither 0 nor 1", "VTB", header(7, 3, 4) + kWhole, "its header is damaged"},
+      {"only the header", "VTB", header(1, 3, 4), "it is cut short (0 of 3 records whole)"},
+      {"shorter than the header", "VTB", header(1, 3, 4).substr(0, 100), "shorter than its header"},
+      {"empty", "VTB", "", "empty"},
+      {"moved-aside copy cut short", "VB2", header(1, 3, 4) + "1,a,0,0\r\n2,b", "it is cut short (1 of 3 records whole)"},
   };
-  const Case cases[] = {
-      {"cut inside the last line", "VTB", Header(1, 3, 4) + "1,a,0,0\r\n2,b,0,0\r\n3,c"},
-      {"cut inside a field", "VTB", Header(1, 3, 4) + "1,a,0,0\r\n2,\"b"},
-      {"cut after a line", "VTB", Header(1, 3, 4) + "1,a,0,0\r\n2,b,0,0\r\n"},
-      {"more lines than the count", "VTB", Header(1, 2, 4) + "1,a,0,0\r\n2,b,0,0\r\n3,c,0,0\r\n"},
-      {"complete flag neither 0 nor 1", "VTB", Header(7, 3, 4) + "1,a,0,0\r\n2,b,0,0\r\n3,c,0,0\r\n"},
-      {"only the header", "VTB", Header(1, 3, 4)},
-      {"moved-aside copy cut short", "VB2", Header(1, 3, 4) + "1,a,0,0\r\n2,b"},
-  };
-  for (const Case& c : cases) {
-    for (const char* ext : {"VTB", "VB2", "VBK"}) std::filesystem::remove(File(ext));
+}
+
+}  // namespace
+
+// A damaged file beside a whole backup: the damaged one is kept aside byte for byte (never
+// deleted, never written over), the backup's records are in use and are the table file again.
+TEST_F(TableFiles, DamagedFilesAreKeptAsideAndTheWholeBackupIsInUse) {
+  const std::string good = Header(1, 3, 4) + "1,a,0,0\r\n2,b,0,0\r\n3,old c,0,0\r\n";
+  for (const Damaged& c : DamagedFiles(&TempBase::Header)) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(tables / "kept");
+    for (const auto& e : std::filesystem::directory_iterator(tables))
+      if (e.path().filename().string().rfind("Songs.", 0) == 0) std::filesystem::remove(e.path());
     WriteBytes(File("VBK"), good);
     WriteBytes(File(c.ext), c.bytes);
     int e = -1;
     auto t = OpenSongs(&e);
-    EXPECT_EQ(e, 0) << c.what;
-    ASSERT_EQ(t->GetCount(), 3) << c.what;
-    EXPECT_EQ(t->Get(2)->title, "c") << c.what;
-    EXPECT_EQ(t->LoadReport().size(), 1u) << c.what;
-    EXPECT_EQ(ReadBytes(File("VTB")), good) << c.what;
-    // The next save keeps a whole table as the backup, never the damaged file.
+    EXPECT_EQ(e, 0);
+    ASSERT_EQ(t->GetCount(), 3);
+    EXPECT_EQ(t->Get(2)->title, "old c");
+    EXPECT_EQ(t->LoadedFrom(), File("VBK").string());
+    ASSERT_EQ(Kept(c.ext).size(), 1u);
+    EXPECT_EQ(ReadBytes(Kept(c.ext)[0]), c.bytes);
+    ASSERT_EQ(t->Damage().size(), 1u);
+    EXPECT_EQ(t->Damage()[0].file, File(c.ext).string());
+    EXPECT_EQ(t->Damage()[0].keptAs, Kept(c.ext)[0].string());
+    EXPECT_EQ(t->Damage()[0].what, c.what);
+    EXPECT_FALSE(t->Damage()[0].copied);
+    EXPECT_EQ(ReadBytes(File("VTB")), good);
+    // The next save keeps a whole table as the backup, and the kept file as it was.
     AddSong(*t, "d");
-    ASSERT_EQ(t->Save(0, Base().c_str()), 0) << c.what;
-    EXPECT_EQ(ReadBytes(File("VBK")), good) << c.what;
-    EXPECT_EQ(OpenSongs()->GetCount(), 4) << c.what;
+    ASSERT_EQ(t->Save(0, Base().c_str()), 0);
+    EXPECT_EQ(ReadBytes(File("VBK")), good);
+    EXPECT_EQ(OpenSongs()->GetCount(), 4);
+    EXPECT_EQ(ReadBytes(Kept(c.ext)[0]), c.bytes);
+    EXPECT_EQ(KeptCount(), 1u);
   }
 }
 
-TEST_F(TableFiles, ADamagedFileWithoutABackupIsReportedAndKept) {
+// A damaged table file with no backup: kept aside byte for byte, the table starts empty and
+// says so (no file loaded), and a save makes a new table file beside the kept one.
+TEST_F(TableFiles, ADamagedFileWithoutABackupIsKeptAsideAndTheTableStartsEmpty) {
+  for (const Damaged& c : DamagedFiles(&TempBase::Header)) {
+    if (std::string(c.ext) != "VTB") continue;
+    SCOPED_TRACE(c.name);
+    for (const auto& e : std::filesystem::directory_iterator(tables))
+      if (e.path().filename().string().rfind("Songs.", 0) == 0) std::filesystem::remove(e.path());
+    WriteBytes(File("VTB"), c.bytes);
+    int e = -1;
+    auto t = OpenSongs(&e);
+    EXPECT_EQ(e, 0);
+    EXPECT_EQ(t->GetCount(), 0);
+    EXPECT_EQ(t->LoadedFrom(), "");
+    ASSERT_EQ(t->Damage().size(), 1u);
+    ASSERT_EQ(Kept("VTB").size(), 1u);
+    EXPECT_EQ(ReadBytes(Kept("VTB")[0]), c.bytes);
+    EXPECT_FALSE(Has("VTB"));
+    AddSong(*t, "new");
+    ASSERT_EQ(t->Save(0, Base().c_str()), 0);
+    EXPECT_EQ(Loaded(), "new");
+    EXPECT_EQ(ReadBytes(Kept("VTB")[0]), c.bytes);
+    EXPECT_FALSE(Has("VBK"));
+  }
+}
+
+// Where a damaged file cannot even be moved aside, it stays in place as it is: the table
+// reports 8 and no save replaces it.
+TEST_F(TableFiles, ADamagedFileThatCannotBeMovedStaysAndIsNeverReplaced) {
   const std::string damaged = Header(1, 3, 4) + "1,a,0,0\r\n2,b,0,0\r\n3,c";
   WriteBytes(File("VTB"), damaged);
+  WriteBytes(File("VBK"), Header(1, 1, 2) + "1,old,0,0\r\n");
+  SetTableFileHook([](TableFileStep s, const std::string&) { return s == TableFileStep::KeepAside; });
   int e = -1;
   auto t = OpenSongs(&e);
   EXPECT_EQ(e, TABLE_E_NO_FILE);
   EXPECT_EQ(t->GetCount(), 0);
-  EXPECT_EQ(t->LoadReport().size(), 1u);
-  EXPECT_EQ(t->Save(0, Base().c_str()), 0);
   AddSong(*t, "would replace the damaged records");
   EXPECT_EQ(t->Save(0, Base().c_str()), TABLE_E_CREATE);
+  SetTableFileHook(nullptr);
   EXPECT_EQ(ReadBytes(File("VTB")), damaged);
-  EXPECT_FALSE(Has("VBK"));
+  EXPECT_EQ(KeptCount(), 0u);
   EXPECT_FALSE(Has("VB2"));
 }
 
-TEST_F(TableFiles, ALaterRecordUnderATakenIdIsSkipped) {
+// A table file damaged while the program ran (the table loaded whole): the save that finds it
+// keeps it aside, never makes it the backup, and writes the table.
+TEST_F(TableFiles, ASaveKeepsADamagedFileInItsPlaceAside) {
+  auto t = TwoGenerations();
+  const std::string vbk = ReadBytes(File("VBK"));
+  std::string bytes = ReadBytes(File("VTB"));
+  bytes.replace(0, 4, std::string(4, '\0'));
+  WriteBytes(File("VTB"), bytes);
+  t->Get(0)->title = "c";
+  t->SetDirty();
+  ASSERT_EQ(t->Save(0, Base().c_str()), 0);
+  EXPECT_EQ(Loaded(), "c");
+  EXPECT_EQ(ReadBytes(File("VBK")), vbk);
+  ASSERT_EQ(Kept("VTB").size(), 1u);
+  EXPECT_EQ(ReadBytes(Kept("VTB")[0]), bytes);
+  ASSERT_EQ(t->Damage().size(), 1u);
+}
+
+// Lines that repeat an earlier id: the first record keeps the id (links reach it), the later
+// ones stay, in their places, under new ids from the table's counter; the file as it was is kept
+// beside the table, and a save writes every record.
+TEST_F(TableFiles, ALaterRecordUnderATakenIdIsKeptUnderANewId) {
   struct Case {
     std::string lines;
-    std::vector<std::string> titles;  // what loads, in order
-    std::size_t reported;
+    std::vector<std::pair<std::uint32_t, std::string>> records;  // what loads, in order
+    std::uint32_t nextId;
+    std::size_t kept;  // records that keep their own ids
   };
   const Case cases[] = {
-      {"1,a,0,0\r\n1,b,0,0\r\n2,c,0,0\r\n", {"a", "c"}, 1},
-      {"5,a,0,0\r\n6,b,0,0\r\n5,c,0,0\r\n5,d,0,0\r\n", {"a", "b"}, 2},
-      {"0,a,0,0\r\n0,b,0,0\r\n", {"a"}, 1},
+      {"1,a,0,0\r\n1,b,0,0\r\n2,c,0,0\r\n", {{1, "a"}, {9, "b"}, {2, "c"}}, 10, 2},
+      // A later line holds the id the counter would give: the new ids pass it over.
+      {"5,a,0,0\r\n9,b,0,0\r\n5,c,0,0\r\n5,d,0,0\r\n", {{5, "a"}, {9, "b"}, {10, "c"}, {11, "d"}}, 12, 2},
+      {"0,a,0,0\r\n0,b,0,0\r\n", {{0, "a"}, {9, "b"}}, 10, 1},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    for (const auto& e : std::filesystem::directory_iterator(tables))
+      if (e.path().filename().string().rfind("Songs.", 0) == 0) std::filesystem::remove(e.path());
     std::size_t count = static_cast<std::size_t>(std::count(c.lines.begin(), c.lines.end(), '\n'));
-    WriteBytes(File("VTB"), Header(1, static_cast<std::uint32_t>(count), 9) + c.lines);
+    const std::string file = Header(1, static_cast<std::uint32_t>(count), 9) + c.lines;
+    WriteBytes(File("VTB"), file);
     int e = -1;
     auto t = OpenSongs(&e);
-    EXPECT_EQ(e, 0) << c.lines;
-    ASSERT_EQ(t->GetCount(), static_cast<int>(c.titles.size())) << c.lines;
+    EXPECT_EQ(e, 0);
+    ASSERT_EQ(t->GetCount(), static_cast<int>(c.records.size()));
     for (int i = 0; i < t->GetCount(); ++i) {
-      EXPECT_EQ(t->Get(i)->title, c.titles[static_cast<std::size_t>(i)]) << c.lines;
-      EXPECT_EQ(t->Find(t->Get(i)->id), t->Get(i)) << c.lines;
+      EXPECT_EQ(t->Get(i)->id, c.records[static_cast<std::size_t>(i)].first);
+      EXPECT_EQ(t->Get(i)->title, c.records[static_cast<std::size_t>(i)].second);
+      EXPECT_EQ(t->Find(t->Get(i)->id), t->Get(i));
     }
-    EXPECT_EQ(t->LoadReport().size(), c.reported) << c.lines;
-    // Removing the kept record leaves no record behind under its id.
-    std::uint32_t id = t->Get(0)->id;
-    EXPECT_EQ(t->RemoveRecord(id), 1);
-    EXPECT_EQ(t->Find(id), nullptr);
+    EXPECT_EQ(t->NextId(), c.nextId);
+    EXPECT_EQ(t->Renumbered(), count - c.kept);
+    ASSERT_EQ(t->Damage().size(), 1u);
+    EXPECT_TRUE(t->Damage()[0].copied);
+    ASSERT_EQ(Kept("VTB").size(), 1u);
+    EXPECT_EQ(ReadBytes(Kept("VTB")[0]), file);
+    // Saved and loaded again: every record under its own id, and the kept file as it was.
+    ASSERT_EQ(t->Save(0, Base().c_str()), 0);
+    auto u = OpenSongs();
+    ASSERT_EQ(u->GetCount(), static_cast<int>(c.records.size()));
+    for (const auto& [id, title] : c.records) {
+      ASSERT_NE(u->Find(id), nullptr) << id;
+      EXPECT_EQ(u->Find(id)->title, title);
+    }
+    EXPECT_TRUE(u->Damage().empty());
+    EXPECT_EQ(ReadBytes(Kept("VTB")[0]), file);
   }
+}
+
+// Things that are no file in a table file's place: a FIFO is neither opened for long nor
+// taken for damage; the table reports 8 at once and the FIFO stays.
+TEST_F(TableFiles, AFifoInATableFilesPlaceIsRefusedAtOnce) {
+  for (const char* ext : {"VTB", "VBK"}) {
+    SCOPED_TRACE(ext);
+    for (const auto& e : std::filesystem::directory_iterator(tables))
+      if (e.path().filename().string().rfind("Songs.", 0) == 0) std::filesystem::remove(e.path());
+    ASSERT_EQ(::mkfifo(File(ext).c_str(), 0600), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      auto t = std::make_unique<SongTable>("Songs");
+      const int e = t->Open(Base().c_str());
+      AddSong(*t, "x");
+      // Nothing is written in the FIFO's place (a backup's place is never written by a save).
+      const bool refused = std::string(ext) != "VTB" || t->Save(0, Base().c_str()) != 0;
+      _exit(e == TABLE_E_NO_FILE && refused ? 0 : 1);
+    }
+    const int status = testsupport::WaitChild(pid, 20000, "the open of a FIFO");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    struct stat st {};
+    ASSERT_EQ(::lstat(File(ext).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(KeptCount(), 0u);
+  }
+  // And a FIFO as a schema file: a schema error, at once.
+  for (const auto& e : std::filesystem::directory_iterator(tables))
+    if (e.path().filename().string().rfind("Songs.", 0) == 0) std::filesystem::remove(e.path());
+  std::filesystem::remove(tables / "TabSchema.VSK");
+  ASSERT_EQ(::mkfifo((tables / "TabSchema.VSK").c_str(), 0600), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    SongTable t("Songs");
+    _exit(t.Open(Base().c_str()) == TABLE_E_NO_SCHEMA_FILE ? 0 : 1);
+  }
+  const int status = testsupport::WaitChild(pid, 20000, "the open of a FIFO schema");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Another program rewrites the table file in place (truncating it, then writing a whole
+// version of another length) again and again while the table is opened: every open loads a
+// whole version or says the file kept changing; none deletes, moves or takes it for empty.
+TEST_F(TableFiles, AnOpenRacingARewriteInPlaceNeverDeletesNorTakesItForEmpty) {
+  std::string versions[2];
+  for (int v = 0; v < 2; ++v) {
+    const int n = v ? 4000 : 3000;
+    std::string lines;
+    for (int i = 1; i <= n; ++i) lines += std::to_string(i) + ",title " + std::to_string(i) + ",1,1\r\n";
+    versions[v] = Header(1, static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(n + 1)) + lines;
+  }
+  WriteBytes(File("VTB"), versions[1]);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    // Bounded: the test's end kills it, and it gives up by itself after a minute.
+    const std::string path = File("VTB").string();
+    for (int i = 0; i < 200000 && getppid() != 1; ++i) {
+      const std::string& bytes = versions[i % 2];
+      const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      if (fd < 0) _exit(2);
+      for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t chunk = std::min<std::size_t>(65536, bytes.size() - at);
+        const ssize_t n = ::write(fd, bytes.data() + at, chunk);
+        if (n <= 0) _exit(3);
+        at += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+    }
+    _exit(0);
+  }
+  int loaded = 0, refused = 0;
+  for (int i = 0; i < 12; ++i) {
+    int e = -1;
+    auto t = OpenSongs(&e);
+    if (e == 0) {
+      ++loaded;
+      EXPECT_TRUE(t->GetCount() == 3000 || t->GetCount() == 4000) << t->GetCount();
+      EXPECT_TRUE(t->Damage().empty());
+    } else {
+      ++refused;
+      EXPECT_EQ(e, TABLE_E_NO_FILE);
+      ASSERT_FALSE(t->LoadReport().empty());
+      EXPECT_NE(t->LoadReport().back().find("changed under every read"), std::string::npos) << t->LoadReport().back();
+    }
+    struct stat st {};
+    EXPECT_EQ(::stat(File("VTB").c_str(), &st), 0) << "the table file is gone";
+    EXPECT_EQ(KeptCount(), 0u) << "the table file was moved aside";
+    if (HasFailure()) break;
+  }
+  kill(writer, SIGKILL);
+  testsupport::WaitChild(writer, 20000, "the rewriting child");
+  std::fprintf(stderr, "%d opens loaded a whole version, %d said the file kept changing\n", loaded, refused);
 }

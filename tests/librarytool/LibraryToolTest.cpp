@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,15 @@ class LibraryToolTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder); }
   fs::path Table(const char* name) const { return folder / "Tables" / (std::string(name) + ".VTB"); }
+  // Every file of the Tables folder with its bytes.
+  std::map<std::string, std::string> Files() const {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(folder / "Tables")) {
+      std::ifstream in(e.path(), std::ios::binary);
+      files[e.path().filename().string()].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return files;
+  }
 
   ILibraryHost host;
   fs::path folder;
@@ -116,10 +126,39 @@ TEST_F(LibraryToolTest, CheckReportsEachTableAndItsProblems) {
     std::fstream f(Table("CategoryTable"), std::ios::in | std::ios::out | std::ios::binary);
     f.write("XXXX", 4);
   }
+  const auto before = Files();
   Result header = RunTool({"check", folder.string()});
   EXPECT_EQ(header.exit, 1) << header.out;
   EXPECT_NE(header.out.find("CategoryTable     records 0"), std::string::npos) << header.out;
   EXPECT_EQ(header.out.find("CategoryTable     records 0  next id 1  complete 0  ok"), std::string::npos) << header.out;
+  // A check only reads: the damaged files are there as they were, and nothing was added.
+  EXPECT_EQ(Files(), before);
+  EXPECT_EQ(RunTool({"dump", folder.string(), "CategoryTable"}).exit, 0);
+  EXPECT_EQ(Files(), before);
+}
+
+// Asked to repair, the tool does what the program's start does: the damaged file is kept
+// aside byte for byte and the whole backup takes its place.
+TEST_F(LibraryToolTest, RepairKeepsTheDamagedFileAside) {
+  ASSERT_EQ(RunTool({"resave", folder.string()}).exit, 0);
+  std::string bytes;
+  {
+    std::ifstream in(Table("ArtistTable"), std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  bytes.replace(0, 4, std::string(4, '\0'));
+  std::ofstream(Table("ArtistTable"), std::ios::binary | std::ios::trunc) << bytes;
+  Result repair = RunTool({"restore", folder.string()});
+  EXPECT_EQ(repair.exit, 0) << repair.out;
+  EXPECT_NE(repair.out.find("ArtistTable.VTB kept as "), std::string::npos) << repair.out;
+  const auto files = Files();
+  std::string kept;
+  for (const auto& [name, content] : files)
+    if (name.rfind("ArtistTable.VTB.damaged-", 0) == 0) kept = content;
+  EXPECT_EQ(kept, bytes);
+  const Result after = RunTool({"check", folder.string()});
+  EXPECT_EQ(after.exit, 0) << after.out;
+  EXPECT_NE(after.out.find("ArtistTable       records 2"), std::string::npos) << after.out;
 }
 
 TEST_F(LibraryToolTest, DumpResaveAndRestore) {

@@ -171,6 +171,27 @@ TEST(ProfileWrite, AProfileThatCannotBeReadIsNeverWrittenOver) {
   EXPECT_TRUE(WritePrivateProfileString("A", "k", "1", (dir / "New.INI").c_str()));
 }
 
+// A FIFO in the profile's place is no profile that can be read: no read or write waits for a
+// writer to come, the readers give their defaults, the writers refuse, and the FIFO stays.
+TEST(ProfileWrite, AFifoAsProfileIsRefusedWithoutWaiting) {
+  TempDir dir;
+  const std::string path = dir / "Halvio.INI";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const bool ok = platform::ProfileUnreadable(path) &&
+                    GetPrivateProfileInt("General", "HasRegistered", 5, path.c_str()) == 5 &&
+                    !WritePrivateProfileString("General", "Volume", "9", path.c_str());
+    _exit(ok ? 0 : 1);
+  }
+  const int status = testsupport::WaitChild(pid, 20000, "the child reading a FIFO profile");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  struct stat st {};
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST(ProfileWrite, NewFileIsPrivateAndBareNamesLiveInTheStateFolder) {
   TempDir dir;
   ASSERT_TRUE(WritePrivateProfileString("S", "k", "v", "Bare.ini"));

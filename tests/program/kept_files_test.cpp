@@ -175,8 +175,8 @@ TEST_F(KeptFiles, AKillAfterAHandOverKeepsEveryTrack) {
 }
 
 // The disk full from the moment after a first import: tracks handed over later cannot be
-// saved, and the exit says so; answered No, the program ends with a failure and the stored
-// tables are those of before.
+// saved, which is told at once, over the main window, and again at the exit; answered No each
+// time, the program ends with a failure and the stored tables are those of before.
 TEST_F(KeptFiles, AFullDiskAtTheExitIsToldAndTheStoredTablesStayAsTheyWere) {
   std::vector<std::string> first, later;
   for (const char* name : {"one", "two"}) first.push_back((dir_ / "music" / (std::string(name) + ".wav")).string());
@@ -197,11 +197,30 @@ TEST_F(KeptFiles, AFullDiskAtTheExitIsToldAndTheStoredTablesStayAsTheyWere) {
   ASSERT_GT(pid, 0);
   Proc limit("/usr/bin/prlimit", {"--pid", std::to_string(pid), "--fsize=100"});
   ASSERT_EQ(limit.Wait(10000), 0) << "prlimit could not limit the program's files";
+  const QImage beforeImport = screen_->Grab();
   auto third = e2e::StartHalvio(later);
   ASSERT_EQ(third->Wait(30000), 0);
   ASSERT_FALSE(halvio_->WaitFor("ProcessShellFile '" + later.back() + "' returns", 30000, &at_).empty());
   EXPECT_FALSE(halvio_->WaitFor("Can't save", 10000, &at_).empty());
-  const QImage before = screen_->Grab();
+  // Told when it happens, not first at the exit.
+  EXPECT_FALSE(halvio_->WaitFor("ProcessPendingShellFiles: can't save the library", 10000, &at_).empty());
+  EXPECT_FALSE(halvio_->WaitFor("can't be saved", 30000, &at_).empty());
+  const xcb_window_t box = WaitInFront(" Halvio", beforeImport, "import-save-failed", 60000);
+  ASSERT_NE(box, 0u) << "no message in front";
+  const XRect at = screen_->Frame(box);
+  const QImage told = screen_->Grab().copy(at.x, at.y, at.w, at.h);
+  screen_->Focus(box);
+  screen_->Key(XScreen::kEscape);  // No: go on without them
+  // The exit's message stands where this one stood, with the same text: it is told from a
+  // screen that no longer shows this one, once the main window has drawn that place again.
+  ASSERT_TRUE(WaitForWindowGone(" Halvio"));
+  QImage before;
+  for (const auto end = Deadline(20000); std::chrono::steady_clock::now() < end;) {
+    before = screen_->Grab();
+    if (Changed(before.copy(at.x, at.y, at.w, at.h), told) > 0.3) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_GT(Changed(before.copy(at.x, at.y, at.w, at.h), told), 0.3) << "the message still showed after it was answered";
   constexpr int kClose = 1063, BM_CLICK_ = 0xF5;
   Automate(kClose, BM_CLICK_);
   EXPECT_FALSE(halvio_->WaitFor("can't be saved", 60000, &at_).empty());

@@ -2,10 +2,12 @@
 // code, for scripts, support and tests. DIR is the folder that holds Tables/.
 //
 //   librarytool check DIR               verify every table file and backup, rebuild the links;
-//                                        per table: records, next id, complete flag, problems
+//                                        per table: records, next id, complete flag, problems;
+//                                        reads only: no file is changed, however damaged
 //   librarytool dump DIR TABLE [--json]  the records of one table with named fields
 //   librarytool resave DIR              load and save again, with the program's rotation
-//   librarytool restore DIR             the recovery the program makes at start
+//   librarytool restore DIR             the recovery the program makes at start (the repair:
+//                                        damaged files are kept aside, backups put in place)
 //
 // Exit 0 when all is well, 1 when a table has a problem or a step failed, 2 on bad arguments.
 #include "Halvio/Library/LibraryHost.h"
