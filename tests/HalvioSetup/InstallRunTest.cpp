@@ -768,24 +768,6 @@ TEST_F(InstallRun, TheProgramsUninstallRemovesTheInstallationWhole) {
 
 namespace {
 
-// Processes whose program is `path`, by their executable.
-std::vector<pid_t> RunningProgram(const std::string& path) {
-  std::vector<pid_t> out;
-  DIR* d = opendir("/proc");
-  if (!d) return out;
-  while (dirent* e = readdir(d)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-    if (pid <= 0) continue;
-    char target[4096];
-    const ssize_t n = readlink(("/proc/" + std::string(e->d_name) + "/exe").c_str(), target, sizeof target - 1);
-    if (n <= 0) continue;
-    target[n] = 0;
-    if (path == target) out.push_back(pid);
-  }
-  closedir(d);
-  return out;
-}
-
 // A profile that cannot be read, as a user who is not root meets it: without read rights, or
 // a folder in its place. The installer and what it starts run without root's right to read
 // every file; `prefix` is what runs them so ("" for another user).

@@ -29,24 +29,6 @@ using namespace setuptest;
 
 std::string Medium() { return (fs::path(Bin("")) / ".." / "medium").lexically_normal().string(); }
 
-// Processes whose program is `path`, by their executable.
-std::vector<pid_t> Running(const std::string& path) {
-  std::vector<pid_t> out;
-  DIR* d = opendir("/proc");
-  if (!d) return out;
-  while (dirent* e = readdir(d)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-    if (pid <= 0) continue;
-    char target[4096];
-    const ssize_t n = readlink(("/proc/" + std::string(e->d_name) + "/exe").c_str(), target, sizeof target - 1);
-    if (n <= 0) continue;
-    target[n] = 0;
-    if (path == target) out.push_back(pid);
-  }
-  closedir(d);
-  return out;
-}
-
 // A process's arguments after its program.
 std::vector<std::string> Arguments(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
@@ -89,9 +71,9 @@ class InstallRestart : public ::testing::Test {
     if (dir.empty()) return;
     for (const char* name : {"Halvio", "HalvioMonitor"}) {
       const std::string path = (fs::path(dir) / name).string();
-      for (pid_t p : Running(path)) kill(p, SIGTERM);
-      for (int i = 0; i < 100 && !Running(path).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      for (pid_t p : Running(path)) kill(p, SIGKILL);
+      for (pid_t p : RunningProgram(path)) kill(p, SIGTERM);
+      for (int i = 0; i < 100 && !RunningProgram(path).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      for (pid_t p : RunningProgram(path)) kill(p, SIGKILL);
     }
   }
 
@@ -166,10 +148,10 @@ TEST_P(RestartNow, StartsWhatTheRunsLoginEntryStarts) {
 
   const std::string entry = platform::AutostartPath(kSetupRunOnceName);
   EXPECT_FALSE(run.WaitFor(c.start, 90000).empty()) << "no '" << c.start << "'; " << ::testing::PrintToString(run.Lines());
-  const auto started = Running(installDir + "/Halvio");
+  const auto started = RunningProgram(installDir + "/Halvio");
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(Arguments(started[0]), c.arguments);
-  EXPECT_FALSE(Running(installDir + "/HalvioMonitor").empty());
+  EXPECT_FALSE(RunningProgram(installDir + "/HalvioMonitor").empty());
   if (c.choice && std::string(c.choice) == "refresh") {
     EXPECT_FALSE(Has(run, "Startup: running /setup")) << ::testing::PrintToString(run.Lines());
     EXPECT_EQ(platform::ProfileValue(profile, "General", "HasRegistered").value_or("-"), "1");

@@ -6,6 +6,9 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +25,24 @@
 namespace setuptest {
 
 namespace fs = std::filesystem;
+
+// Processes whose program is `path`, by their executable.
+inline std::vector<pid_t> RunningProgram(const std::string& path) {
+  std::vector<pid_t> out;
+  DIR* d = opendir("/proc");
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+    if (pid <= 0) continue;
+    char target[4096];
+    const ssize_t n = readlink(("/proc/" + std::string(e->d_name) + "/exe").c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = 0;
+    if (path == target) out.push_back(pid);
+  }
+  closedir(d);
+  return out;
+}
 
 inline fs::path MakeTempDir(const char* tag) {
   const std::string made = testsupport::MakeTestFolder(std::string("halvio-") + tag);
