@@ -265,6 +265,9 @@ BOOL CControlTestDlg::ProcessPendingCommandLines() {
   // A second instance writes its lines under the file's lock: the file is taken only when no
   // one is writing it (a created file not yet written would be read empty, its lines lost).
   const int lockFd = ::open(handOver.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  // Nothing there now: a file a second instance makes after this look is taken at the next
+  // tick, never renamed away here unlocked while its lines are still being written.
+  if (lockFd < 0 && errno == ENOENT) return FALSE;
   if (lockFd >= 0 && ::flock(lockFd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     ::close(lockFd);
     return FALSE;

@@ -6,13 +6,14 @@
 #include <QApplication>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "Halvio/Library/Records.h"
 #include "Halvio/Shell/ControlTestApp.h"
@@ -788,4 +789,31 @@ TEST_F(RadioWindow, DoubleClickedStationIsTunedOnlyWithTheRadio) {
                           [](const std::string& s) { return s.find("VM_SetTunerFreqType") != std::string::npos; }),
             1);
   EXPECT_TRUE(monitor_.Saw("frequency=98500"));
+}
+
+// Second instances handing files over while the window takes the hand-over file at every
+// tick: each file arrives, whatever the moment its writer made the file.
+TEST_F(RadioWindow, HandOversRacingTheWindowsTakingAreNeverLost) {
+  CControlTestDlg& dlg = Open();
+  constexpr int kFiles = 1000;
+  std::atomic<int> handedOver{0};
+  std::atomic<bool> done{false};
+  const std::string folder = (dir_ / "m").string();
+  std::thread second([&] {
+    for (int i = 0; i < kFiles; ++i) {
+      app_->m_argv.clear();
+      app_->m_argv.add("Halvio");
+      app_->m_argv.add((folder + "/h" + std::to_string(i) + ".wav").c_str());
+      handedOver += app_->HandOverCommandLine();
+    }
+    done = true;
+  });
+  while (!done) {
+    dlg.ProcessPendingCommandLines();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  second.join();
+  dlg.ProcessPendingCommandLines();
+  EXPECT_EQ(handedOver.load(), kFiles);
+  EXPECT_EQ(app_->m_shellFiles.argc(), kFiles) << "files handed over were lost";
 }
