@@ -12,7 +12,10 @@ FileLock::FileLock(const std::string& path, bool exclusive) {
   std::string lockPath = path + ".lock";
   // A reader makes nothing: without a lock file no writer has been there, and writers replace
   // the data file by rename, so a reader always sees a whole one.
-  fd_ = exclusive ? open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600) : open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting: a FIFO under the lock's name would otherwise hold a reader until
+  // some writer opened it.
+  fd_ = exclusive ? open(lockPath.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600)
+                  : open(lockPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) return;
   while (flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
     if (errno != EINTR) {

@@ -192,6 +192,25 @@ TEST(ProfileWrite, AFifoAsProfileIsRefusedWithoutWaiting) {
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
+// A FIFO where the profile's lock file goes holds neither a reader nor a writer.
+TEST(ProfileWrite, AFifoAsTheProfilesLockFileHoldsNoOne) {
+  TempDir dir;
+  const std::string path = dir / "Halvio.INI";
+  ASSERT_TRUE(WritePrivateProfileString("General", "Volume", "7", path.c_str()));
+  ::unlink((path + ".lock").c_str());
+  ASSERT_EQ(mkfifo((path + ".lock").c_str(), 0600), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const bool ok = GetPrivateProfileInt("General", "Volume", 5, path.c_str()) == 7 &&
+                    WritePrivateProfileString("General", "Volume", "9", path.c_str()) &&
+                    GetPrivateProfileInt("General", "Volume", 5, path.c_str()) == 9;
+    _exit(ok ? 0 : 1);
+  }
+  const int status = testsupport::WaitChild(pid, 20000, "the child using a profile whose lock file is a FIFO");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST(ProfileWrite, NewFileIsPrivateAndBareNamesLiveInTheStateFolder) {
   TempDir dir;
   ASSERT_TRUE(WritePrivateProfileString("S", "k", "v", "Bare.ini"));
