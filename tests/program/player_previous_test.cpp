@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -71,21 +72,44 @@ class PreviousAtTheStart : public MainWindowFixture {
   // /Play, all started together and then waited for, as a file manager plays several chosen
   // files. The queue's order is theirs to settle: the file that plays first is found from what
   // the card plays once the title names the first of five.
-  void StartWithFilesPlayed() {
+  void StartWithFilesPlayed(bool running = true) {
     std::vector<std::string> files;
     for (int n = 0; n < kFiles; ++n) {
       files.push_back((dir_ / "music" / ("tone" + std::to_string(n) + ".wav")).string());
       MakeToneFile(files.back(), n);
       if (HasFatalFailure()) return;
     }
-    Start();
-    if (HasFatalFailure()) return;
-    StartWindowManager();
-    if (HasFatalFailure()) return;
     std::vector<std::unique_ptr<Proc>> starts;
-    for (const std::string& f : files) starts.push_back(e2e::StartHalvio({"/Play", f}));
+    if (running) {
+      Start();
+      if (HasFatalFailure()) return;
+      StartWindowManager();
+      if (HasFatalFailure()) return;
+      for (const std::string& f : files) starts.push_back(e2e::StartHalvio({"/Play", f}));
+    } else {
+      // All five at once: whichever takes the program's place first runs it, the others hand
+      // their files over to it.
+      StartRadioAndMonitor();
+      if (HasFatalFailure()) return;
+      for (const std::string& f : files) starts.push_back(e2e::StartHalvio({"/Play", f}));
+      for (const auto end = Deadline(90000); !halvio_ && std::chrono::steady_clock::now() < end;) {
+        for (auto& p : starts) {
+          bool started = false;
+          for (const auto& line : p->Lines()) started = started || line.find("OnTimer - Leaving Startup") != std::string::npos;
+          if (!started) continue;
+          halvio_ = std::move(p);
+          starts.erase(std::find(starts.begin(), starts.end(), nullptr));
+          break;
+        }
+        if (!halvio_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      ASSERT_TRUE(halvio_) << "no start ran the program to the end of its start-up within 90 s";
+      ASSERT_NE(MainWindowId(), 0u) << "no main window on the screen; there: " << screen_->Describe();
+      StartWindowManager();
+      if (HasFatalFailure()) return;
+    }
     for (std::size_t i = 0; i < starts.size(); ++i)
-      ASSERT_EQ(starts[i]->Wait(30000), 0) << "the start with /Play " << files[i] << " did not hand it over within 30 s";
+      ASSERT_EQ(starts[i]->Wait(30000), 0) << "a start with /Play did not hand its file over within 30 s";
     ASSERT_TRUE(WaitForTitle("Halvio - 1/" + std::to_string(kFiles), 30000));
     first_ = -1;
     for (const auto end = Deadline(30000); first_ < 0 && std::chrono::steady_clock::now() < end;) {
@@ -192,6 +216,8 @@ class PreviousAtTheStart : public MainWindowFixture {
     return open == std::string::npos || close <= open ? "<no answer>" : line.substr(open + 1, close - open - 1);
   }
 
+  void ClickPreviousAtTheStart();
+
   std::unique_ptr<WindowManager> wm_;
   int first_ = -1;  // the tone file the queue plays first
 };
@@ -201,9 +227,7 @@ class PreviousAtTheStart : public MainWindowFixture {
 // own pace. From the press on, the card plays the file's first second whole and then each
 // following second for a whole second, nothing of another file; the elapsed time goes on a
 // second a second; the status reads "Playing".
-TEST_F(PreviousAtTheStart, FirstFileStartsAgainAndPlaysAtItsOwnPace) {
-  StartWithFilesPlayed();
-  if (HasFatalFailure()) return;
+void PreviousAtTheStart::ClickPreviousAtTheStart() {
   const XRect previous = OnScreen(kPrevious);
   struct Case {
     const char* name;
@@ -254,6 +278,18 @@ TEST_F(PreviousAtTheStart, FirstFileStartsAgainAndPlaysAtItsOwnPace) {
     Click(kPrevious);
     ASSERT_TRUE(WaitForSecond(first_, 0, "the first file's start again", again));
   }
+}
+
+TEST_F(PreviousAtTheStart, FirstFileStartsAgainAndPlaysAtItsOwnPace) {
+  StartWithFilesPlayed();
+  if (HasFatalFailure()) return;
+  ClickPreviousAtTheStart();
+}
+
+TEST_F(PreviousAtTheStart, StartedByTheFilesFirstFileStartsAgain) {
+  StartWithFilesPlayed(false);
+  if (HasFatalFailure()) return;
+  ClickPreviousAtTheStart();
 }
 
 }  // namespace program
