@@ -217,6 +217,11 @@ class PreviousAtTheStart : public MainWindowFixture {
   }
 
   void ClickPreviousAtTheStart();
+  // What the card played since byte `from` and what the window shows of the play.
+  std::string Shown(std::size_t from) {
+    return "the card played " + Describe(HeardSince(from)) + "; the window shows the time '" + ControlText(ids::Elapsed) +
+           "', the status '" + ControlText(kStatus) + "', the title '" + MainTitle() + "'";
+  }
 
   std::unique_ptr<WindowManager> wm_;
   int first_ = -1;  // the tone file the queue plays first
@@ -242,13 +247,13 @@ void PreviousAtTheStart::ClickPreviousAtTheStart() {
     screen_->Button(1, true);
     if (c.holdMs) std::this_thread::sleep_for(std::chrono::milliseconds(c.holdMs));
     screen_->Button(1, false);
-    ASSERT_TRUE(WaitPlayed(pressed, 1.5));
+    ASSERT_TRUE(WaitPlayed(pressed, 1.5)) << "the card stopped playing after the press; " << Shown(pressed);
     const int before = Seconds(ControlText(ids::Elapsed));
     const std::size_t timed = PlayedBytes();
-    ASSERT_TRUE(WaitPlayed(timed, 3));
+    ASSERT_TRUE(WaitPlayed(timed, 3)) << "the card stopped playing after the press; " << Shown(pressed);
     const int after = Seconds(ControlText(ids::Elapsed));
     EXPECT_EQ(ControlText(kStatus), "Playing");
-    ASSERT_TRUE(WaitPlayed(pressed, 7));
+    ASSERT_TRUE(WaitPlayed(pressed, 7)) << "the card stopped playing after the press; " << Shown(pressed);
     Shot(std::string(c.name) + "-playing");
     EXPECT_TRUE(before >= 0 && after >= 0 && after - before >= 2 && after - before <= 4)
         << "in 3 s the elapsed time went from " << before << " s to " << after << " s";
