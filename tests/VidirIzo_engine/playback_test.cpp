@@ -179,14 +179,31 @@ TEST_F(PlaybackTest, SourceWithANextOneQueuedPlaysAtItsOwnPace) {
     if (c.restart) {
       ASSERT_TRUE(WaitFor([&] { return audio->PlayPosMS() >= 0.5; }));
       ASSERT_EQ(audio->PlayWAVFile(first.c_str(), 0, 0.0), S_OK);
-      ASSERT_TRUE(WaitFor([&] { return traces.Contains("Seeking within current source."); }));
-      ASSERT_TRUE(WaitFor([&] { const double p = audio->PlayPosMS(); return p >= 0.0 && p < 0.5; }));
+      // Measured once the seek has given the card its sound anew.
+      ASSERT_TRUE(WaitFor([&] {
+        const auto lines = traces.Lines();
+        const auto seek = std::find(lines.begin(), lines.end(), std::string("Seeking within current source.\n"));
+        return std::find(seek, lines.end(), std::string("CSoundOut::Resync()\n")) != lines.end();
+      }));
     } else {
       ASSERT_TRUE(WaitEvent(PLAYBACK_REACHED_END));
+    }
+    // Until it is claimed, the promoted source stands in the playing and the queued place both.
+    const auto inBothPlaces = [&] {
+      std::string dump;
+      audio->Dump(dump);
+      return dump.find("AudioComposer::PlayGraph = NULL") == std::string::npos &&
+             dump.find("AudioComposer::NextPlayGraph = NULL") == std::string::npos;
+    };
+    if (!c.restart) {
+      EXPECT_TRUE(inBothPlaces());
     }
     double gained = 0;
     // The position counts whole seconds: 4 s of the card move it by 3 to 5.
     ASSERT_TRUE(paceOver(4.0, &gained));
+    if (!c.restart) {
+      EXPECT_TRUE(inBothPlaces());
+    }
     EXPECT_GE(gained, 3.0);
     EXPECT_LE(gained, 5.0);
     EXPECT_EQ(Count(PLAYBACK_REACHED_END), c.restart ? 0 : 1);

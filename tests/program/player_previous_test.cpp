@@ -1,12 +1,12 @@
-// Previous clicked at the very start of the first of several music files handed over with
-// /Play, as a file manager's Play does, under a window manager: the file starts again and plays
-// at its own pace. What the clocked virtual sound card played is read back from the copy of its
+// Previous clicked at the very start of the first of several music files given to the program
+// by one /Play start each, as a file manager's Play does, under a window manager: the file starts
+// again and plays at its own pace. What the clocked virtual sound card played is read back from the copy of its
 // sound it writes: every second of every tone file sounds at a pitch of its own, so the card's
 // recording tells which second of which file it played, tenth by tenth.
 #include <xcb/xcb.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -46,6 +46,7 @@ class PreviousAtTheStart : public MainWindowFixture {
   void SetUp() override {
     MainWindowFixture::SetUp();
     setenv("HALVIO_SOUND_RECORD", Played().c_str(), 1);
+    Write("General", "PlayMode", "0");  // the queue does not wrap
   }
   void TearDown() override {
     MainWindowFixture::TearDown();
@@ -68,10 +69,11 @@ class PreviousAtTheStart : public MainWindowFixture {
     ASSERT_EQ(std::system(make.c_str()), 0) << "sox did not make " << path;
   }
 
-  // The program under openbox; then each tone file handed over by a start of its own with
-  // /Play, all started together and then waited for, as a file manager plays several chosen
-  // files. The queue's order is theirs to settle: the file that plays first is found from what
-  // the card plays once the title names the first of five.
+  // Each tone file given to a start of its own with /Play, all started together and then waited
+  // for, as a file manager plays several chosen files: handed over to the program running under
+  // openbox, or (`running` false) starting it, openbox taking its window over then. The queue's
+  // order is theirs to settle: the file that plays first is found from what the card plays once
+  // the title names the first of five.
   void StartWithFilesPlayed(bool running = true) {
     std::vector<std::string> files;
     for (int n = 0; n < kFiles; ++n) {
@@ -122,6 +124,15 @@ class PreviousAtTheStart : public MainWindowFixture {
       if (first_ < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_GE(first_, 0) << "no file's start was heard within 30 s; the card played: " << Describe(HeardSince(0));
+    // A slow start-up may have left the first second behind: the file is started again (Previous
+    // later than 2 s into it), so that the press comes within its first second.
+    const std::vector<int> heard = HeardSince(0);
+    const auto last = std::find_if(heard.rbegin(), heard.rend(), [](int k) { return k >= 0; });
+    if (last == heard.rend() || *last != first_ * kSeconds) {
+      const std::size_t again = PlayedBytes();
+      Click(kPrevious);
+      ASSERT_TRUE(WaitForSecond(first_, 0, "the first file's start again", again));
+    }
   }
   void StartWindowManager() {
     const xcb_window_t main = MainWindowId();
@@ -285,12 +296,14 @@ void PreviousAtTheStart::ClickPreviousAtTheStart() {
   }
 }
 
+// The files handed over to the running program.
 TEST_F(PreviousAtTheStart, FirstFileStartsAgainAndPlaysAtItsOwnPace) {
   StartWithFilesPlayed();
   if (HasFatalFailure()) return;
   ClickPreviousAtTheStart();
 }
 
+// The program started by the files' own starts.
 TEST_F(PreviousAtTheStart, StartedByTheFilesFirstFileStartsAgain) {
   StartWithFilesPlayed(false);
   if (HasFatalFailure()) return;
