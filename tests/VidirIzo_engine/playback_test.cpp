@@ -144,3 +144,70 @@ TEST_F(PlaybackTest, SourceThatCannotBeOpenedAborts) {
   Settle(200);
   EXPECT_EQ(Count(PLAYBACK_ABORTED), 1);
 }
+
+// A source plays at its own pace whatever became of the next one queued behind it: started
+// again by name while the next one waits (as Previous at the start of a list does), or taken
+// over from the queue when the one before ended and not yet claimed by name. Its position
+// advances as much as the card plays, neither more (a scan, a source pumped twice) nor much
+// less.
+TEST_F(PlaybackTest, SourceWithANextOneQueuedPlaysAtItsOwnPace) {
+  card = std::make_shared<VirtualSoundCard>(2.0);
+  VirtualSoundCard::Install(card);
+  Start();
+  // The position gained while the card plays `seconds` more, in the card's own format.
+  const auto paceOver = [&](double seconds, double* gained) {
+    const double perSecond = card->PlayedFormat().nAvgBytesPerSec;
+    const double from = audio->PlayPosMS(), at = static_cast<double>(card->Played().size()) / perSecond;
+    if (perSecond <= 0 || !card->WaitPlayed(static_cast<size_t>((at + seconds) * perSecond), 20000)) return false;
+    Settle(0);
+    *gained = audio->PlayPosMS() - from;
+    return from >= 0.0;
+  };
+  struct Case {
+    const char* name;
+    double first;  // the playing source's length
+    bool restart;  // started again by name; else the queued one is promoted
+  } cases[] = {{"restarted", 10.0, true}, {"promoted", 2.0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    const std::string first = MakeWav(std::string(c.name) + "-first.wav", c.first);
+    const std::string second = MakeWav(std::string(c.name) + "-second.wav", 10.0);
+    ASSERT_EQ(audio->PlayWAVFile(first.c_str(), 0, 0.0), S_OK);
+    ASSERT_TRUE(WaitEvent(PLAYBACK_QUEUE_NEXT));
+    ASSERT_EQ(audio->PlayWAVFile(second.c_str(), 1, 0.0), S_OK);
+    if (c.restart) {
+      ASSERT_TRUE(WaitFor([&] { return audio->PlayPosMS() >= 0.5; }));
+      ASSERT_EQ(audio->PlayWAVFile(first.c_str(), 0, 0.0), S_OK);
+      // Measured once the seek has given the card its sound anew.
+      ASSERT_TRUE(WaitFor([&] {
+        const auto lines = traces.Lines();
+        const auto seek = std::find(lines.begin(), lines.end(), std::string("Seeking within current source.\n"));
+        return std::find(seek, lines.end(), std::string("CSoundOut::Resync()\n")) != lines.end();
+      }));
+    } else {
+      ASSERT_TRUE(WaitEvent(PLAYBACK_REACHED_END));
+    }
+    // Until it is claimed, the promoted source stands in the playing and the queued place both.
+    const auto inBothPlaces = [&] {
+      std::string dump;
+      audio->Dump(dump);
+      return dump.find("AudioComposer::PlayGraph = NULL") == std::string::npos &&
+             dump.find("AudioComposer::NextPlayGraph = NULL") == std::string::npos;
+    };
+    if (!c.restart) {
+      EXPECT_TRUE(inBothPlaces());
+    }
+    double gained = 0;
+    // The position counts whole seconds: 4 s of the card move it by 3 to 5.
+    ASSERT_TRUE(paceOver(4.0, &gained));
+    if (!c.restart) {
+      EXPECT_TRUE(inBothPlaces());
+    }
+    EXPECT_GE(gained, 3.0);
+    EXPECT_LE(gained, 5.0);
+    EXPECT_EQ(Count(PLAYBACK_REACHED_END), c.restart ? 0 : 1);
+    EXPECT_EQ(audio->PlayStop(), S_OK);
+    Settle(100);
+  }
+}
