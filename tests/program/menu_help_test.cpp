@@ -289,10 +289,10 @@ TEST_F(MenuHelp, TheHelpCursorShowsAndAControlOpensItsPagesTopicOnTheScreen) {
 }
 
 // Help mode ends without opening anything on Esc (the pointer resting on the "?" button or on
-// the list) and on a click outside the window, held as a hand holds it (the button goes up only
-// after the mode has let the pointer go, so the release lands on the desktop). Each time no grab
-// is left, the cursor where the pointer rests is the arrow again without the pointer moving, and
-// the next click works a control.
+// the list) and on a click outside the window: held as a hand holds it (the button goes up only
+// after the mode has let the pointer go, so the release lands on the desktop), or quick and
+// followed at once by a click on a control. Each time no grab is left, the cursor where the
+// pointer rests is the arrow again without the pointer moving, and the next click works a control.
 TEST_F(MenuHelp, EscapeOrAClickOutsideEndsHelpModeAndFreesThePointer) {
   UseFailingOpener();
   Start();
@@ -332,15 +332,19 @@ TEST_F(MenuHelp, EscapeOrAClickOutsideEndsHelpModeAndFreesThePointer) {
     return false;
   };
   // How the mode ends, where the pointer rests then, and the source clicked afterwards.
-  enum How { kEsc, kOutside };
+  enum How { kEsc, kOutside, kQuickOutside };
   const struct {
     How how;
     bool onList;
     int source;
     const char* title;
-  } rounds[] = {{kEsc, false, ids::AM, " AM"}, {kEsc, true, ids::FM, " FM"}, {kOutside, true, ids::AM, " AM"}};
+  } rounds[] = {{kEsc, false, ids::AM, " AM"},
+                {kEsc, true, ids::FM, " FM"},
+                {kOutside, true, ids::AM, " AM"},
+                {kQuickOutside, true, ids::FM, " FM"}};
   for (const auto& r : rounds) {
-    const std::string name = std::string(r.how == kEsc ? "esc" : "outside") + (r.onList ? "-list" : "-button");
+    const std::string name = std::string(r.how == kEsc ? "esc" : r.how == kOutside ? "outside" : "quick-outside") +
+                             (r.onList ? "-list" : "-button");
     SCOPED_TRACE(name);
     Click(kContextHelp);
     // The pointer stays on the button until the mode shows its cursor.
@@ -349,12 +353,12 @@ TEST_F(MenuHelp, EscapeOrAClickOutsideEndsHelpModeAndFreesThePointer) {
       screen_->MoveTo(list.CenterX(), list.CenterY());
       ASSERT_TRUE(cursorIs(true, "over the list in help mode"));
     }
-    const char* rest = r.onList ? "over the list" : "on the \"?\" button";
+    const char* rest = r.how == kQuickOutside ? "on the source button" : r.onList ? "over the list" : "on the \"?\" button";
     if (r.how == kEsc) {
       screen_->Key(XScreen::kEscape);
       ASSERT_TRUE(pointerFree()) << "the program still holds the pointer 5 s after Esc";
       ASSERT_TRUE(cursorIs(false, rest));
-    } else {
+    } else if (r.how == kOutside) {
       screen_->MoveTo(outX, outY);
       screen_->Button(1, true);
       const bool freed = pointerFree();
@@ -362,10 +366,17 @@ TEST_F(MenuHelp, EscapeOrAClickOutsideEndsHelpModeAndFreesThePointer) {
       ASSERT_TRUE(freed) << "the program still holds the pointer 5 s after the press outside";
       screen_->MoveTo(list.CenterX(), list.CenterY());
       ASSERT_TRUE(cursorIs(false, rest));
+    } else {
+      // A click outside and at once one on the source button, the second given before the
+      // program has taken the first: the mode ends at the first, and the second works the button.
+      const XRect source = OnScreen(r.source);
+      screen_->ClicksTogether({{outX, outY}, {source.CenterX(), source.CenterY()}});
+      ASSERT_TRUE(pointerFree()) << "the program still holds the pointer 5 s after the click outside";
+      ASSERT_TRUE(cursorIs(false, rest));
     }
     Shot("ended-" + name);
     // Nothing holds the mouse: a source button clicked now turns the page.
-    Click(r.source);
+    if (r.how != kQuickOutside) Click(r.source);
     const std::string want = r.title;
     EXPECT_TRUE(WaitForTitle(
         [&](const std::string& t) { return t.size() > want.size() && t.substr(t.size() - want.size()) == want; },
