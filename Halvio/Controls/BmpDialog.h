@@ -69,6 +69,8 @@ class CBmpDialog : public CDialog {
   // The context-help mode's handling of one message; TRUE when the mode took it.
   BOOL HelpModeMessage(MSG* msg);
   void EndHelpMode(int context);
+  // Lets the mouse go and gives the window's own cursor back.
+  void ReleaseHelpCapture();
 
   void SkinPresetButton(CVlkButton& b, char label, int downKey, int upKey, int pressedCode, int releasedCode);
   void SkinAMButton(CVlkButton& b, BOOL sticky);

@@ -250,10 +250,7 @@ void CBmpDialog::OnSysCommand(UINT id, LPARAM) {
   if (m_helpMode) loop.exec();
   m_helpLoop = nullptr;
   m_helpMode = FALSE;
-  if (::GetCapture() == m_hWnd) ReleaseCapture();
-  // The help cursor was set on this window while it held the mouse; it gives the cursor back as
-  // when the pointer next moves over its own ground, or its controls would go on showing it.
-  if (::IsWindow(m_hWnd)) SendMessage(WM_SETCURSOR, reinterpret_cast<WPARAM>(m_hWnd), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  if (::GetCapture() == m_hWnd) ReleaseHelpCapture();
   const int context = m_helpContext;
   m_helpContext = 0;
   if (context) {
@@ -268,9 +265,20 @@ void CBmpDialog::OnSysCommand(UINT id, LPARAM) {
   }
 }
 
+void CBmpDialog::ReleaseHelpCapture() {
+  ReleaseCapture();
+  // The help cursor was set on this window while it held the mouse; it gives the cursor back as
+  // when the pointer next moves over its own ground, or its controls would go on showing it.
+  if (::IsWindow(m_hWnd)) SendMessage(WM_SETCURSOR, reinterpret_cast<WPARAM>(m_hWnd), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+}
+
 void CBmpDialog::EndHelpMode(int context) {
   m_helpContext = context;
   m_helpMode = FALSE;
+  // The mouse is let go at once: input that came with the message ending the mode (a quick
+  // click on a control after one outside) is handled before the mode's loop returns, and goes
+  // where it points, not to this window.
+  if (::GetCapture() == m_hWnd) ReleaseHelpCapture();
   if (m_helpLoop) m_helpLoop->exit();
 }
 

@@ -225,6 +225,10 @@ CWnd* CWnd::SetCapture() {
   if (old == this) return old;
   if (old) ::ReleaseCapture();
   g_capture = this;
+  // The mouse's messages go to the capture from now on, and so does a cursor set while it
+  // holds the mouse: left on the control last under the mouse, that control would go on
+  // showing it once the capture has ended.
+  if (m_widget) g_cursorWidget = ClientOf(m_widget);
   // Headless platforms cannot grab; the translation sends the mouse to the capture anyway.
   if (m_widget && m_widget->isVisible() && !Offscreen()) m_widget->grabMouse();
   return old;

@@ -25,4 +25,14 @@ PointerCursor CurrentCursor(const std::string& display) {
   return shape;
 }
 
+bool PointerHeld(const std::string& display) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  const int status = XGrabPointer(d, DefaultRootWindow(d), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None,
+                                  CurrentTime);
+  if (status == GrabSuccess) XUngrabPointer(d, CurrentTime);
+  XCloseDisplay(d);
+  return status == AlreadyGrabbed || status == GrabFrozen;
+}
+
 }  // namespace program

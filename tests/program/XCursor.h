@@ -19,4 +19,8 @@ struct PointerCursor {
 // The cursor shown on `display` (":N") now.
 PointerCursor CurrentCursor(const std::string& display);
 
+// Whether another client holds the pointer grabbed on `display` now: a grab of our own is
+// refused then (and, when it is given, let go at once).
+bool PointerHeld(const std::string& display);
+
 }  // namespace program

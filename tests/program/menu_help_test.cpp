@@ -59,6 +59,14 @@ bool IsHelpCursor(const PointerCursor& c, const PointerCursor& arrow) {
   return !c.SamePicture(arrow);
 }
 
+// The arrow: by the name the theme gave it, or, unnamed, by the picture of `desktop`'s.
+bool IsArrow(const PointerCursor& c, const PointerCursor& desktop) {
+  static const std::set<std::string> names = {"left_ptr", "default", "arrow", "top_left_arrow"};
+  if (!c.ok) return false;
+  if (!c.name.empty()) return names.count(c.name) != 0;
+  return c.SamePicture(desktop);
+}
+
 }  // namespace
 
 class MenuHelp : public MainWindowFixture {
@@ -278,6 +286,108 @@ TEST_F(MenuHelp, TheHelpCursorShowsAndAControlOpensItsPagesTopicOnTheScreen) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(screen_->Viewable(viewer)) << "the help window did not close";
   }
+}
+
+// Help mode ends without opening anything on Esc (the pointer resting on the "?" button or on
+// the list) and on a click outside the window: held as a hand holds it (the button goes up only
+// after the mode has let the pointer go, so the release lands on the desktop), or quick and
+// followed at once by a click on a control. Each time no grab is left, the cursor where the
+// pointer rests is the arrow again without the pointer moving, and the next click works a control.
+TEST_F(MenuHelp, EscapeOrAClickOutsideEndsHelpModeAndFreesThePointer) {
+  UseFailingOpener();
+  Start();
+  setenv("PATH", path_.c_str(), 1);
+  if (HasFatalFailure()) return;
+  Manage();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitForTitle([](const std::string& t) { return t.size() > 3 && t.substr(t.size() - 3) == " FM"; }, "the FM page's"));
+  const XRect window = screen_->Frame(MainWindowId()), list = OnScreen(kStationList);
+  const int outX = 40, outY = 40;
+  ASSERT_FALSE(outX >= window.x && outX < window.x + window.w && outY >= window.y && outY < window.y + window.h)
+      << "the main window covers the desktop spot the case clicks";
+  // The desktop's cursor is the arrow of the theme: the server shows it as the pointer lands
+  // there, with nothing of the program's under it.
+  screen_->MoveTo(outX, outY);
+  const PointerCursor arrow = CurrentCursor(screen_->Display());
+  ASSERT_TRUE(arrow.ok) << "the X server told no cursor";
+  ASSERT_FALSE(IsHelpCursor(arrow, arrow)) << "the desktop shows the help cursor: " << arrow.name;
+  // Waits (5 s at most, the pointer left where it is) for the help cursor to show or to go.
+  auto cursorIs = [&](bool help, const char* where) {
+    PointerCursor shown;
+    for (const auto end = Deadline(5000); std::chrono::steady_clock::now() < end;) {
+      shown = CurrentCursor(screen_->Display());
+      if (shown.ok && (help ? IsHelpCursor(shown, arrow) : IsArrow(shown, arrow))) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "the cursor " << where << " is '" << shown.name << "', not " << (help ? "the help cursor" : "the arrow")
+                  << "; the pointer is " << (PointerHeld(screen_->Display()) ? "held" : "free");
+    return false;
+  };
+  // Waits (5 s at most) until no client holds the pointer.
+  auto pointerFree = [&] {
+    for (const auto end = Deadline(5000); std::chrono::steady_clock::now() < end;) {
+      if (!PointerHeld(screen_->Display())) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  // How the mode ends, where the pointer rests then, and the source clicked afterwards.
+  enum How { kEsc, kOutside, kQuickOutside };
+  const struct {
+    How how;
+    bool onList;
+    int source;
+    const char* title;
+  } rounds[] = {{kEsc, false, ids::AM, " AM"},
+                {kEsc, true, ids::FM, " FM"},
+                {kOutside, true, ids::AM, " AM"},
+                {kQuickOutside, true, ids::FM, " FM"}};
+  for (const auto& r : rounds) {
+    const std::string name = std::string(r.how == kEsc ? "esc" : r.how == kOutside ? "outside" : "quick-outside") +
+                             (r.onList ? "-list" : "-button");
+    SCOPED_TRACE(name);
+    Click(kContextHelp);
+    // The pointer stays on the button until the mode shows its cursor.
+    if (!cursorIs(true, "on the \"?\" button after its click")) return;
+    if (r.onList) {
+      screen_->MoveTo(list.CenterX(), list.CenterY());
+      ASSERT_TRUE(cursorIs(true, "over the list in help mode"));
+    }
+    const char* rest = r.how == kQuickOutside ? "on the source button" : r.onList ? "over the list" : "on the \"?\" button";
+    if (r.how == kEsc) {
+      screen_->Key(XScreen::kEscape);
+      ASSERT_TRUE(pointerFree()) << "the program still holds the pointer 5 s after Esc";
+      ASSERT_TRUE(cursorIs(false, rest));
+    } else if (r.how == kOutside) {
+      screen_->MoveTo(outX, outY);
+      screen_->Button(1, true);
+      const bool freed = pointerFree();
+      screen_->Button(1, false);
+      ASSERT_TRUE(freed) << "the program still holds the pointer 5 s after the press outside";
+      screen_->MoveTo(list.CenterX(), list.CenterY());
+      ASSERT_TRUE(cursorIs(false, rest));
+    } else {
+      // A click outside and at once one on the source button, the second given before the
+      // program has taken the first: the mode ends at the first, and the second works the button.
+      const XRect source = OnScreen(r.source);
+      screen_->ClicksTogether({{outX, outY}, {source.CenterX(), source.CenterY()}});
+      ASSERT_TRUE(pointerFree()) << "the program still holds the pointer 5 s after the click outside";
+      ASSERT_TRUE(cursorIs(false, rest));
+    }
+    Shot("ended-" + name);
+    // Nothing holds the mouse: a source button clicked now turns the page.
+    if (r.how != kQuickOutside) Click(r.source);
+    const std::string want = r.title;
+    EXPECT_TRUE(WaitForTitle(
+        [&](const std::string& t) { return t.size() > want.size() && t.substr(t.size() - want.size()) == want; },
+        "the source's page"));
+  }
+  std::ifstream in(opened_);
+  std::string any;
+  EXPECT_FALSE(std::getline(in, any)) << "help mode ended without a click on a control, yet opened " << any;
+  EXPECT_EQ(wm_->Find("Halvio Help"), 0u) << "a help window showed";
+  // The last shot once the window holds still: its page is drawn a moment after its title.
+  if (!WaitForSettledWindow([&] { return MainWindowId(); }, "help-ended", 5000)) Shot("help-ended");
 }
 
 }  // namespace program

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/PipedChild.h"
@@ -194,6 +195,17 @@ class XScreen {
   void DoubleClick(int x, int y) {
     MoveTo(x, y);
     for (int i = 0; i < 2; ++i) {
+      Fake(XCB_BUTTON_PRESS, 1);
+      Fake(XCB_BUTTON_RELEASE, 1);
+    }
+    Sync();
+  }
+  // A click at each point in turn, all sent in one batch: quick clicks reach a busy program
+  // together, the later ones before it has taken the first.
+  void ClicksTogether(const std::vector<std::pair<int, int>>& points) {
+    for (const auto& [x, y] : points) {
+      xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<int16_t>(x),
+                          static_cast<int16_t>(y), 0);
       Fake(XCB_BUTTON_PRESS, 1);
       Fake(XCB_BUTTON_RELEASE, 1);
     }
