@@ -44,7 +44,8 @@ CDialog* CControlTestDlg::ActiveModalDialog() const {
 }
 
 BOOL CControlTestDlg::InPumpedWait() const {
-  if (theApp().m_pumpDepth > 0 || ActiveModalDialog()) return TRUE;
+  // Help mode runs a loop of its own until a click or Esc ends it.
+  if (theApp().m_pumpDepth > 0 || m_helpMode || ActiveModalDialog()) return TRUE;
   // A toolkit dialog of its own (a file picker) is a wait too.
   QWidget* modal = QApplication::activeModalWidget();
   return modal && modal != GetWidget();
@@ -64,6 +65,7 @@ void CControlTestDlg::OnExit() {
     m_exitDeferred = TRUE;
     // Every one in the way: ending only an outer one would leave the wait in the inner one.
     for (CDialog* dialog : ModalDialogs(this)) dialog->EndDialog(IDCANCEL);
+    if (m_helpMode) EndHelpMode(0);
     return;
   }
   m_exitDeferred = FALSE;

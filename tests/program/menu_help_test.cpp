@@ -390,4 +390,30 @@ TEST_F(MenuHelp, EscapeOrAClickOutsideEndsHelpModeAndFreesThePointer) {
   if (!WaitForSettledWindow([&] { return MainWindowId(); }, "help-ended", 5000)) Shot("help-ended");
 }
 
+// The window manager's Alt+F4 while help mode holds the pointer ends the program in order: the
+// mode ends, nothing is left holding the pointer, and the program ends with 0.
+TEST_F(MenuHelp, AltF4InHelpModeEndsTheProgramInOrder) {
+  Start();
+  if (HasFatalFailure()) return;
+  Manage();
+  if (HasFatalFailure()) return;
+  Click(kContextHelp);
+  bool held = false;
+  for (const auto end = Deadline(5000); std::chrono::steady_clock::now() < end && !(held = PointerHeld(screen_->Display()));)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(held) << "help mode did not take the pointer";
+  Shot("help-mode");
+  ASSERT_TRUE(screen_->Chord({XScreen::kAlt}, 0xffc1));  // F4
+  const int code = halvio_->Wait(60000);
+  EXPECT_EQ(code, 0) << "the program did not end in order within 60 s of Alt+F4 in help mode; it wrote: "
+                     << [&] {
+                          const auto lines = halvio_->Lines();
+                          std::string tail;
+                          for (std::size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i) tail += lines[i] + "\n";
+                          return tail;
+                        }();
+  if (code != -1) main_ = 0;
+  EXPECT_FALSE(PointerHeld(screen_->Display())) << "the pointer is still held after the program ended";
+}
+
 }  // namespace program
