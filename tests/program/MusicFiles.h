@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tests/program/ProgramRig.h"
+#include "tests/program/WindowManager.h"
 
 namespace program {
 
@@ -33,6 +34,31 @@ class MainWindowFixture : public ProgramFixture {
     }
     return ::testing::AssertionFailure() << "the radio received '" << frame << "' " << seen << " times within " << ms
                                          << " ms, not " << n;
+  }
+  // openbox started on the program's display (into `wm`), once it has framed the main window
+  // and the frame holds still: the main window as the screen had it before, since while it is
+  // reframed it is briefly not shown and a search then would look among untitled frames.
+  void StartWindowManager(std::unique_ptr<WindowManager>& wm) {
+    const xcb_window_t main = MainWindowId();
+    wm = std::make_unique<WindowManager>(screen_->Display());
+    XRect last{-1, -1, -1, -1};
+    for (const auto end = Deadline(30000); std::chrono::steady_clock::now() < end;) {
+      const XRect now = wm->Framed(main) && screen_->Viewable(main) ? screen_->Frame(main) : XRect{-1, -1, -1, -1};
+      if (now.w > 0 && now.x == last.x && now.y == last.y && now.w == last.w && now.h == last.h) return;
+      last = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    FAIL() << "openbox did not take the main window over within 30 s; there: " << screen_->Describe();
+  }
+  // What a control of the main window holds, read through the automation record (its text
+  // comes back in the program's trace).
+  std::string ControlText(int id) {
+    constexpr int WM_GETTEXT_ = 0x000D;
+    std::size_t from = halvio_->Lines().size();
+    Automate(id, WM_GETTEXT_, {"flags=2", "wParam=400", "lParam=0"});
+    const std::string line = halvio_->WaitFor("WM_GETTEXT: ", 10000, &from);
+    const std::size_t open = line.find('\''), close = line.rfind('\'');
+    return open == std::string::npos || close <= open ? "<no answer>" : line.substr(open + 1, close - open - 1);
   }
   // The grid's heading: what tells one page's list from another's.
   QImage Heading(const QImage& screen) {

@@ -133,6 +133,16 @@ class MenuHelp : public MainWindowFixture {
     }
     return lines < n ? std::string("<nothing opened>") : last;
   }
+  // The program, with the failing opener, under openbox on the FM page of its first start.
+  void StartManagedOnTheFmPage() {
+    UseFailingOpener();
+    Start();
+    setenv("PATH", path_.c_str(), 1);
+    if (HasFatalFailure()) return;
+    Manage();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitForTitle([](const std::string& t) { return t.size() > 3 && t.substr(t.size() - 3) == " FM"; }, "the FM page's"));
+  }
   // openbox takes the running program's windows over; the main window framed and still.
   void Manage() {
     wm_ = std::make_unique<WindowManager>(screen_->Display());
@@ -209,16 +219,11 @@ TEST_F(MenuHelp, SubmenusOpenUnderTheirOwnNamesAndASourceIsChosenFromThem) {
 // the topic of the page it sits on, both for a control the help's map names (the station list)
 // and for one every page shows (volume up); the help window is whole on the screen.
 TEST_F(MenuHelp, TheHelpCursorShowsAndAControlOpensItsPagesTopicOnTheScreen) {
-  UseFailingOpener();
   std::error_code ec;
   fs::copy(fs::path(Bin("Help")), dir_ / "prog" / "Help", fs::copy_options::recursive, ec);
   ASSERT_FALSE(ec) << "the build's help pages were not copied: " << ec.message();
-  Start();
-  setenv("PATH", path_.c_str(), 1);
+  StartManagedOnTheFmPage();
   if (HasFatalFailure()) return;
-  Manage();
-  if (HasFatalFailure()) return;
-  ASSERT_TRUE(WaitForTitle([](const std::string& t) { return t.size() > 3 && t.substr(t.size() - 3) == " FM"; }, "the FM page's"));
   const XRect list = OnScreen(kStationList);
   screen_->MoveTo(list.CenterX(), list.CenterY());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -294,13 +299,8 @@ TEST_F(MenuHelp, TheHelpCursorShowsAndAControlOpensItsPagesTopicOnTheScreen) {
 // followed at once by a click on a control. Each time no grab is left, the cursor where the
 // pointer rests is the arrow again without the pointer moving, and the next click works a control.
 TEST_F(MenuHelp, EscapeOrAClickOutsideEndsHelpModeAndFreesThePointer) {
-  UseFailingOpener();
-  Start();
-  setenv("PATH", path_.c_str(), 1);
+  StartManagedOnTheFmPage();
   if (HasFatalFailure()) return;
-  Manage();
-  if (HasFatalFailure()) return;
-  ASSERT_TRUE(WaitForTitle([](const std::string& t) { return t.size() > 3 && t.substr(t.size() - 3) == " FM"; }, "the FM page's"));
   const XRect window = screen_->Frame(MainWindowId()), list = OnScreen(kStationList);
   const int outX = 40, outY = 40;
   ASSERT_FALSE(outX >= window.x && outX < window.x + window.w && outY >= window.y && outY < window.y + window.h)

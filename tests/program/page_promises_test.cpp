@@ -122,16 +122,6 @@ class PagePromises : public MusicFiles {
         << "the main program did not end its start-up within 90 s";
     ASSERT_NE(MainWindowId(), 0u) << "no main window on the screen; there: " << screen_->Describe();
   }
-  // What a control of the main window holds, read through the automation record (its text
-  // comes back in the program's trace).
-  std::string ControlText(int id) {
-    constexpr int WM_GETTEXT_ = 0x000D;
-    std::size_t from = halvio_->Lines().size();
-    Automate(id, WM_GETTEXT_, {"flags=2", "wParam=400", "lParam=0"});
-    const std::string line = halvio_->WaitFor("WM_GETTEXT: ", 10000, &from);
-    const std::size_t open = line.find('\''), close = line.rfind('\'');
-    return open == std::string::npos || close <= open ? "<no answer>" : line.substr(open + 1, close - open - 1);
-  }
   // The program started on the music-file page (the radio's source) with nothing chosen, where
   // nothing can be deleted; then three tone files handed over by a second start, as a file
   // manager does, shown in the Tracks view.

@@ -85,7 +85,7 @@ class PreviousAtTheStart : public MainWindowFixture {
     if (running) {
       Start();
       if (HasFatalFailure()) return;
-      StartWindowManager();
+      StartWindowManager(wm_);
       if (HasFatalFailure()) return;
       for (const std::string& f : files) starts.push_back(e2e::StartHalvio({"/Play", f}));
     } else {
@@ -107,7 +107,7 @@ class PreviousAtTheStart : public MainWindowFixture {
       }
       ASSERT_TRUE(halvio_) << "no start ran the program to the end of its start-up within 90 s";
       ASSERT_NE(MainWindowId(), 0u) << "no main window on the screen; there: " << screen_->Describe();
-      StartWindowManager();
+      StartWindowManager(wm_);
       if (HasFatalFailure()) return;
     }
     for (std::size_t i = 0; i < starts.size(); ++i)
@@ -133,18 +133,6 @@ class PreviousAtTheStart : public MainWindowFixture {
       Click(kPrevious);
       ASSERT_TRUE(WaitForSecond(first_, 0, "the first file's start again", again));
     }
-  }
-  void StartWindowManager() {
-    const xcb_window_t main = MainWindowId();
-    wm_ = std::make_unique<WindowManager>(screen_->Display());
-    XRect last{-1, -1, -1, -1};
-    for (const auto end = Deadline(30000); std::chrono::steady_clock::now() < end;) {
-      const XRect now = wm_->Framed(main) && screen_->Viewable(main) ? screen_->Frame(main) : XRect{-1, -1, -1, -1};
-      if (now.w > 0 && now.x == last.x && now.y == last.y && now.w == last.w && now.h == last.h) return;
-      last = now;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    FAIL() << "openbox did not take the main window over within 30 s; there: " << screen_->Describe();
   }
 
   // The card's format, as it names it beside its recording once it plays: bytes a second and
@@ -216,15 +204,6 @@ class PreviousAtTheStart : public MainWindowFixture {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
-  }
-  // What a control of the main window shows, read through the automation record.
-  std::string ControlText(int id) {
-    constexpr int WM_GETTEXT_ = 0x000D;
-    std::size_t from = halvio_->Lines().size();
-    Automate(id, WM_GETTEXT_, {"flags=2", "wParam=400", "lParam=0"});
-    const std::string line = halvio_->WaitFor("WM_GETTEXT: ", 10000, &from);
-    const std::size_t open = line.find('\''), close = line.rfind('\'');
-    return open == std::string::npos || close <= open ? "<no answer>" : line.substr(open + 1, close - open - 1);
   }
 
   void ClickPreviousAtTheStart();

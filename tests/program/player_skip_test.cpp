@@ -61,7 +61,7 @@ class Heard : public MainWindowFixture {
     }
     Start();
     if (HasFatalFailure()) return;
-    StartWindowManager();
+    StartWindowManager(wm_);
     if (HasFatalFailure()) return;
     auto second = e2e::StartHalvio(files);
     ASSERT_EQ(second->Wait(30000), 0) << "the second start did not hand its files over within 30 s";
@@ -69,20 +69,6 @@ class Heard : public MainWindowFixture {
     Click(ids::ViewTracks);
     ASSERT_TRUE(WaitForTitle("Halvio - 1/" + std::to_string(seconds.size()), 30000));
     ASSERT_TRUE(WaitForPitch(0, kHead[0], "the first file's start"));
-  }
-  void StartWindowManager() {
-    // The main window as the screen has it before the window manager frames it: while it is
-    // reframed it is briefly not shown, and a search then would look among untitled frames.
-    const xcb_window_t main = MainWindowId();
-    wm_ = std::make_unique<WindowManager>(screen_->Display());
-    XRect last{-1, -1, -1, -1};
-    for (const auto end = Deadline(30000); std::chrono::steady_clock::now() < end;) {
-      const XRect now = wm_->Framed(main) && screen_->Viewable(main) ? screen_->Frame(main) : XRect{-1, -1, -1, -1};
-      if (now.w > 0 && now.x == last.x && now.y == last.y && now.w == last.w && now.h == last.h) return;
-      last = now;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    FAIL() << "openbox did not take the main window over within 30 s; there: " << screen_->Describe();
   }
 
   // Bytes the card has played so far.
