@@ -393,15 +393,19 @@ TEST_F(MenuHelp, EscapeOrAClickOutsideEndsHelpModeAndFreesThePointer) {
 // The window manager's Alt+F4 while help mode holds the pointer ends the program in order: the
 // mode ends, nothing is left holding the pointer, and the program ends with 0.
 TEST_F(MenuHelp, AltF4InHelpModeEndsTheProgramInOrder) {
-  Start();
+  StartManagedOnTheFmPage();
   if (HasFatalFailure()) return;
-  Manage();
-  if (HasFatalFailure()) return;
+  // The mode is known by its cursor: a grab of the test's own to see whether the pointer is
+  // held could take the pointer at the moment the program asks for it.
+  const XRect list = OnScreen(kStationList);
+  screen_->MoveTo(list.CenterX(), list.CenterY());
+  const PointerCursor arrow = CurrentCursor(screen_->Display());
+  ASSERT_TRUE(arrow.ok) << "the X server told no cursor";
   Click(kContextHelp);
-  bool held = false;
-  for (const auto end = Deadline(5000); std::chrono::steady_clock::now() < end && !(held = PointerHeld(screen_->Display()));)
+  bool help = false;
+  for (const auto end = Deadline(5000); std::chrono::steady_clock::now() < end && !(help = IsHelpCursor(CurrentCursor(screen_->Display()), arrow));)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(held) << "help mode did not take the pointer";
+  ASSERT_TRUE(help) << "help mode did not show its cursor";
   Shot("help-mode");
   ASSERT_TRUE(screen_->Chord({XScreen::kAlt}, 0xffc1));  // F4
   const int code = halvio_->Wait(60000);
