@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdint>
-#include <cstdlib>
 #include <map>
 #include <cstring>
 
@@ -42,49 +40,44 @@ constexpr LONG kReReadAhead = 4;
 
 void Sleep(unsigned ms) { platform::CdClock().SleepMs(ms); }
 
-// Two bytes agree when their difference, taken as a signed 8-bit value, is within 2.
+// Two bytes agree within the tolerance when their difference, taken as a signed 8-bit value,
+// is within 2.
 inline bool Near(BYTE a, BYTE b)
 {
     auto d = static_cast<signed char>(static_cast<BYTE>(a - b));
     return d >= -2 && d <= 2;
 }
 
-// Near silence: both channels within this many steps of zero (about -60 dB). Within the
-// tolerance of two, a fade or a quiet gap lines up with itself a sample or more off, and a read
-// that landed off would pass for one where it was asked; there, bytes agree only when equal.
-constexpr int kQuietSteps = 32;
-
-// Bytes of the stream; phase is where in its 4-byte sample the first one lies.
-struct Bytes {
-    const BYTE* p;
-    long long n;
-    long long phase;
-
-    // Whether the sample holding byte i is near silence (a sample cut off by either end is
-    // taken as such).
-    bool QuietAt(long long i) const
-    {
-        const long long s = i - ((i + phase) & 3);
-        if (s < 0 || s + 4 > n) return true;
-        const auto left = static_cast<std::int16_t>(p[s] | (p[s + 1] << 8));
-        const auto right = static_cast<std::int16_t>(p[s + 2] | (p[s + 3] << 8));
-        return std::abs(left) <= kQuietSteps && std::abs(right) <= kQuietSteps;
-    }
-};
-
-// How many bytes from a[i] and b[j] on agree, up to limit: equal, or within the tolerance
-// where neither lies in near silence.
-long long Agreeing(const Bytes& a, long long i, const Bytes& b, long long j, long long limit)
+// How many bytes from x and y on agree, up to limit: byte for byte when exact, else within the
+// tolerance.
+long long Agreeing(const BYTE* x, const BYTE* y, long long limit, bool exact)
 {
-    const BYTE* x = a.p + i;
-    const BYTE* y = b.p + j;
     long long k = 0;
     while (k < limit) {
         k = std::mismatch(x + k, x + limit, y + k).first - x;
-        if (k == limit || !Near(x[k], y[k]) || a.QuietAt(i + k) || b.QuietAt(j + k)) break;
+        if (exact || k == limit || !Near(x[k], y[k])) break;
         ++k;
     }
     return k;
+}
+
+// Whether n bytes of x and y agree within the tolerance with one of them a sample or more
+// further on as well: over a flat stretch (near silence, a quiet stretch on an offset, a slow
+// ramp, a quiet low tone) the tolerance cannot tell a read that landed off from one that did not.
+bool AgreeShifted(const BYTE* x, const BYTE* y, long long n)
+{
+    const long long least = std::min<long long>(kBlock, n / 2);
+    for (long long d = 4; d <= kShiftReach && n - d >= least; d += 4)
+        if (Agreeing(x + d, y, n - d, false) == n - d || Agreeing(x, y + d, n - d, false) == n - d) return true;
+    return false;
+}
+
+// Whether two reads of one stretch (n bytes of each) agree: within the tolerance where a read
+// a sample or more off would not, else only byte for byte.
+bool SameStretch(const BYTE* x, const BYTE* y, long long n)
+{
+    if (Agreeing(x, y, n, true) == n) return true;
+    return Agreeing(x, y, n, false) == n && !AgreeShifted(x, y, n);
 }
 
 // Digital silence: only exact zeros read the same wherever a read lands.
@@ -94,9 +87,9 @@ bool IsSilence(const BYTE* p, long long n)
 }
 
 // Where the read stops repeating itself every `shift` bytes: its length when it never does.
-long long FirstBreak(const Bytes& read, long long shift)
+long long FirstBreak(const BYTE* p, long long n, long long shift, bool exact)
 {
-    return shift >= read.n ? read.n : shift + Agreeing(read, shift, read, 0, read.n - shift);
+    return shift >= n ? n : shift + Agreeing(p + shift, p, n - shift, exact);
 }
 
 }  // namespace
@@ -181,17 +174,16 @@ int CErrorTrustBuffer::AddFirst(const BYTE* data, LONG length, long long expecte
     return 1;
 }
 
-CErrorTrustBuffer::Match CErrorTrustBuffer::FindMatch(const BYTE* data, LONG length, long long expectedAt) const
+CErrorTrustBuffer::Match CErrorTrustBuffer::FindMatch(const BYTE* data, LONG length, long long expectedAt,
+                                                      bool exact) const
 {
     const long long size = static_cast<long long>(data_.size());
     const long long top = size - kBlock;  // a new read must overlap at least one block
     Match m;
     bool full = false;
-    const Bytes held{data_.data(), size, delivered_ & 3};
-    const Bytes read{data, length, 0};
     auto tryAt = [&](long long i) {
         long long limit = std::min<long long>(length, size - i);
-        long long k = Agreeing(held, i, read, 0, limit);
+        long long k = Agreeing(data_.data() + i, data, limit, exact);
         if (k == 0) return false;
         if (k >= kBlock && k > m.best) {
             m.best = k;
@@ -224,12 +216,31 @@ int CErrorTrustBuffer::AddOverlapping(const BYTE* data, LONG length, int last, l
 {
     const long long size = static_cast<long long>(data_.size());
     const long long top = size - kBlock;
-    const Match m = FindMatch(data, length, expectedAt);
-    const long long best = m.best, bestAt = m.at;
-    if (best < kBlock) {
+    Match m = FindMatch(data, length, expectedAt, false);
+    if (m.best < kBlock) {
         AudioTrace("Unable to match data.\n");
         return 0;
     }
+    // Nothing past the range's end is kept, so nothing there decides where a read goes.
+    auto usableAt = [&](long long at) {
+        return limit_ < 0 ? length : std::clamp(limit_ - delivered_ - at, 0LL, static_cast<long long>(length));
+    };
+    // A read lines up at one place only where what it overlaps is not uniform. Over digital
+    // silence or a tone that repeats within reach it lines up at several, and the content
+    // cannot tell where it landed.
+    Placement where = Place(data, usableAt(m.at), m.at, std::min<long long>(m.best, usableAt(m.at)), false);
+    if (where.ambiguous) {
+        // Within the tolerance the read lines up a sample or more off as well: over a flat
+        // stretch only bytes that agree exactly tell where it landed.
+        m = FindMatch(data, length, expectedAt, true);
+        if (m.best < kBlock) {
+            AudioTrace("Unable to match data byte for byte.\n");
+            return 0;
+        }
+        where = Place(data, usableAt(m.at), m.at, std::min<long long>(m.best, usableAt(m.at)), true);
+    }
+    const long long best = m.best, bestAt = m.at;
+    const long long usable = usableAt(bestAt);
     AudioTrace("Matched %d samples @ %d\n", static_cast<int>(best), static_cast<int>(bestAt));
     // New data joins where the match ends: after a partial match it replaces what was held
     // beyond that point instead of being appended after it.
@@ -245,12 +256,6 @@ int CErrorTrustBuffer::AddOverlapping(const BYTE* data, LONG length, int last, l
         from = size - bestAt;
     }
     const bool whereAsked = expectedAt != kUnknownPosition && bestAt == std::clamp(expectedAt, 0LL, top);
-    // Nothing past the range's end is kept, so nothing there decides where a read goes.
-    const long long usable = limit_ < 0 ? length : std::clamp(limit_ - delivered_ - bestAt, 0LL, static_cast<long long>(length));
-    // A read lines up at one place only where what it overlaps is not uniform. Over digital
-    // silence or a tone that repeats within reach it lines up at several, and the content
-    // cannot tell where it landed.
-    const Placement where = Place(data, usable, bestAt, std::min(best, usable));
     if (where.ambiguous) {
         // Asked for where nothing is held, it has no place to be put at.
         if (expectedAt == kUnknownPosition || expectedAt < 0 || expectedAt > top) {
@@ -359,9 +364,7 @@ int CErrorTrustBuffer::StartVote(const BYTE* data, long long length, long long a
     bool agreed = false;
     for (StartCandidate& c : startCandidates_) {
         const long long n = std::min(length, static_cast<long long>(c.bytes.size()));
-        const Bytes mine{data, length, delivered_ & 3};
-        const Bytes theirs{c.bytes.data(), static_cast<long long>(c.bytes.size()), delivered_ & 3};
-        if (Agreeing(mine, 0, theirs, 0, n) == n) {
+        if (SameStretch(data, c.bytes.data(), n)) {
             ++c.votes;
             agreed = true;
             break;
@@ -394,7 +397,7 @@ int CErrorTrustBuffer::StartVote(const BYTE* data, long long length, long long a
 }
 
 CErrorTrustBuffer::Placement CErrorTrustBuffer::Place(const BYTE* data, long long length, long long at,
-                                                      long long matched) const
+                                                      long long matched, bool exact) const
 {
     Placement p;
     if (IsSilence(data, matched)) {
@@ -409,22 +412,23 @@ CErrorTrustBuffer::Placement CErrorTrustBuffer::Place(const BYTE* data, long lon
     const long long size = static_cast<long long>(data_.size());
     const long long top = size - kBlock;
     p.boundary = length;
-    const Bytes heldBytes{data_.data(), size, delivered_ & 3};
-    const Bytes read{data, length, 0};
     std::vector<long long> periods;  // a read that repeats every d bytes repeats every k*d too
     for (long long d = 4; d <= kShiftReach; d += 4) {
+        // A multiple of a repeat already found adds nothing.
+        if (std::any_of(periods.begin(), periods.end(), [d](long long b) { return d % b == 0; })) continue;
         for (long long other : {at - d, at + d}) {
             if (other < 0 || other > top) continue;
             const long long n = std::min(matched, size - other);
             if (n < kBlock) continue;
-            if (Agreeing(heldBytes, other, read, 0, n) < n) continue;
+            if (Agreeing(data_.data() + other, data, n, exact) < n) continue;
             // The read also lines up `d` bytes away: the two places give the same stream only
-            // as far as the read repeats itself every `d` bytes.
+            // as far as the read repeats itself every `d` bytes. Within the tolerance that is
+            // all there is to know: the read is then placed byte for byte.
             p.ambiguous = true;
-            if (std::none_of(periods.begin(), periods.end(), [d](long long b) { return d % b == 0; })) {
-                periods.push_back(d);
-                p.boundary = std::min(p.boundary, FirstBreak(read, d) & ~3LL);
-            }
+            if (!exact) return p;
+            periods.push_back(d);
+            p.boundary = std::min(p.boundary, FirstBreak(data, length, d, exact) & ~3LL);
+            break;
         }
     }
     return p;
@@ -442,9 +446,7 @@ bool CErrorTrustBuffer::Vote(const BYTE* data, long long length, long long at, l
     std::map<long long, int> elsewhere;  // reads that put the sound elsewhere, by where
     for (const SoundVote& o : votes_) {
         const long long n = static_cast<long long>(std::min(o.head.size(), v.head.size()));
-        const Bytes mine{v.head.data(), static_cast<long long>(v.head.size()), 0};
-        const Bytes theirs{o.head.data(), static_cast<long long>(o.head.size()), 0};
-        if (o.at != v.at || Agreeing(mine, 0, theirs, 0, n) < n) {
+        if (o.at != v.at || !SameStretch(v.head.data(), o.head.data(), n)) {
             ++others;
             ++elsewhere[o.at];
             continue;

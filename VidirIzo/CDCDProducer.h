@@ -63,7 +63,8 @@ private:
         bool ambiguous = false;
         long long boundary = 0;
     };
-    Placement Place(const BYTE* data, long long length, long long at, long long matched) const;
+    // exact: bytes agree only when equal, else within the tolerance.
+    Placement Place(const BYTE* data, long long length, long long at, long long matched, bool exact) const;
     // Reads that could not place themselves by their content: where they put the sound after
     // the uniform stretch (range-relative byte), where they were asked for, and its first
     // bytes. True once enough reads asked for at different places agree.
@@ -89,7 +90,7 @@ private:
     };
     long long Room() const;
     int AddFirst(const BYTE* data, LONG length, long long expectedAt);
-    Match FindMatch(const BYTE* data, LONG length, long long expectedAt) const;
+    Match FindMatch(const BYTE* data, LONG length, long long expectedAt, bool exact) const;
     int AddOverlapping(const BYTE* data, LONG length, int last, long long expectedAt);
     void RefuseOffStart(long long off);
     int Settle(bool ambiguous, long long expectedAt);

@@ -2,8 +2,9 @@
 // facade, the composer's workers, the finish event), from a virtual drive that answers at once
 // (in times real time) and from one that reads at 48 times real time (as a ratio to the
 // drive's own time for the track), error correction off and on. Beside them, the producer's
-// own rip loop from the instant drive, today's code and the code before near silence was
-// compared byte for byte, in the same run.
+// own rip loop from the instant drive, today's code and the code before flat stretches were
+// compared byte for byte, in the same run: over noise, and with error correction over a track
+// that holds quiet stretches on an offset.
 #include "bench/VidirIzo_audio/EngineRun.h"
 #include "before_producer.h"
 
@@ -14,20 +15,49 @@
 #include "platform/devices/ScsiTransport.h"
 #include "platform/devices/VirtualDrive.h"
 
+#include <cstdint>
+#include <fstream>
+#include <vector>
+
 using namespace enginebench;
 
 namespace {
 constexpr long kSeconds = 300;
 
+// Two seconds in every ten of the track become a quiet stretch on an offset: +-1 of dither
+// around 40 on the left, a slow ramp up from -100 on the right.
+void PaintQuietStretches(const std::string& cue) {
+  std::fstream f(cue.substr(0, cue.size() - 4) + ".bin", std::ios::binary | std::ios::in | std::ios::out);
+  std::vector<char> bytes(2 * 44100 * 4);
+  std::uint64_t z = 1;
+  for (long from = 4; from + 2 <= kSeconds; from += 10) {
+    for (size_t i = 0; i < bytes.size() / 4; ++i) {
+      z = z * 6364136223846793005ull + 1442695040888963407ull;
+      const auto left = static_cast<std::uint16_t>(40 + static_cast<int>((z >> 33) % 3) - 1);
+      const auto right = static_cast<std::uint16_t>(-100 + static_cast<int>(i / 500));
+      bytes[i * 4] = static_cast<char>(left & 0xFF);
+      bytes[i * 4 + 1] = static_cast<char>(left >> 8);
+      bytes[i * 4 + 2] = static_cast<char>(right & 0xFF);
+      bytes[i * 4 + 3] = static_cast<char>(right >> 8);
+    }
+    f.seekp(static_cast<std::streamoff>(from) * 176400);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+}
+
 struct Disc {
   Folder dir;
   std::string cue = dir / "disc.cue";
-  Disc() { platform::WriteCdImage(cue, {{platform::CdFill::Noise, kSeconds * 75, 1, 1}}, nullptr); }
+  explicit Disc(bool quiet) {
+    platform::WriteCdImage(cue, {{platform::CdFill::Noise, kSeconds * 75, 1, 1}}, nullptr);
+    if (quiet) PaintQuietStretches(cue);
+  }
 };
 
-Disc& TheDisc() {
-  static Disc disc;
-  return disc;
+// The sound of noise throughout, or with quiet stretches.
+Disc& TheDisc(bool quiet = false) {
+  static Disc loud(false), soft(true);
+  return quiet ? soft : loud;
 }
 
 // speed 0: a drive that answers at once; else times real time.
@@ -84,8 +114,8 @@ bool Drain(IAudioProducer* p) {
 }
 
 // The producer alone over the instant drive: `before` takes the earlier code.
-void ProducerRip(benchmark::State& state, bool before, int ecc) {
-  Disc& disc = TheDisc();
+void ProducerRip(benchmark::State& state, bool before, int ecc, bool quiet) {
+  Disc& disc = TheDisc(quiet);
   platform::SetRealCdDrivesEnabled(false);
   platform::ClearVirtualCdDrives();
   platform::VirtualDriveDescription d;
@@ -116,10 +146,12 @@ void ProducerRip(benchmark::State& state, bool before, int ecc) {
 }
 }  // namespace
 
-BENCHMARK_CAPTURE(ProducerRip, instant_ecc_before, true, 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(ProducerRip, instant_ecc_now, false, 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(ProducerRip, instant_plain_before, true, 0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(ProducerRip, instant_plain_now, false, 0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(ProducerRip, instant_ecc_before, true, 1, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(ProducerRip, instant_ecc_now, false, 1, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(ProducerRip, instant_plain_before, true, 0, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(ProducerRip, instant_plain_now, false, 0, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(ProducerRip, instant_ecc_quiet_before, true, 1, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(ProducerRip, instant_ecc_quiet_now, false, 1, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(Rip, instant_plain, 0.0, 0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(Rip, instant_ecc, 0.0, 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(Rip, drive48x_plain, 48.0, 0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

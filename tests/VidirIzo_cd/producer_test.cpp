@@ -6,6 +6,9 @@
 #include "VidirIzo/CDCDProducer.h"
 #include "VidirIzo/SoundBufferCirc.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -286,6 +289,169 @@ TEST_F(CorrectedRips, DitheredNearSilence)
     ExpectExactOrFailed(layouts, {.samples = 1, .every = 4, .cache = 0, .seeds = 30});
     ExpectExactOrFailed(layouts, {.samples = 40, .every = 0, .cache = 27, .seeds = 30});
 }
+
+// Quiet stretches that are not near zero: an offset of any size and sign, a slow ramp, a quiet
+// low tone or a slow louder one, each channel its own, with dither of a few widths or none.
+// Flat enough, a read a sample or more off agrees with them within the tolerance; over an
+// offset, nearness to zero says nothing. Layouts and drives are drawn from a fixed seed per
+// shard, so that every run rips the same discs.
+namespace quiet {
+
+// A small generator of its own, so that every library draws the same layouts.
+struct Draw {
+    std::uint64_t z;
+    std::uint64_t Next()
+    {
+        std::uint64_t x = (z += 0x9E3779B97F4A7C15ull);
+        x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+        x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+        return x ^ (x >> 31);
+    }
+    long Int(long lo, long hi) { return lo + static_cast<long>(Next() % static_cast<std::uint64_t>(hi - lo + 1)); }
+    double Real(double lo, double hi) { return lo + (hi - lo) * static_cast<double>(Next() >> 11) / 9007199254740992.0; }
+    bool Coin() { return Next() & 1; }
+};
+
+// One channel of a quiet stretch: offset + slope * t + amplitude * sin(...) + dither.
+struct Channel {
+    double offset = 0, slope = 0, amplitude = 0, hertz = 0, phase = 0;
+    int ditherLow = 0, ditherHigh = 0;  // dither drawn evenly from low..high
+    std::string text;
+
+    int At(long t, Draw& noise) const
+    {
+        double v = offset + slope * static_cast<double>(t) +
+                   amplitude * std::sin(phase + 2 * 3.14159265358979323846 * hertz * static_cast<double>(t) / 44100.0);
+        long s = std::lround(v);
+        if (ditherHigh > ditherLow) s += noise.Int(ditherLow, ditherHigh);
+        return static_cast<int>(std::clamp(s, -32768L, 32767L));
+    }
+};
+
+Channel DrawChannel(Draw& d)
+{
+    Channel c;
+    // Offsets from the smallest to nearly full scale, either sign.
+    static const long kMagnitudes[][2] = {{0, 3}, {4, 64}, {65, 1000}, {1001, 30000}};
+    const auto& m = kMagnitudes[d.Int(0, 3)];
+    c.offset = static_cast<double>(d.Int(m[0], m[1])) * (d.Coin() ? 1 : -1);
+    const char* kind = "offset";
+    switch (d.Int(0, 3)) {
+    case 1:
+        kind = "ramp";
+        c.slope = (d.Coin() ? 1 : -1) / d.Real(20, 5000);
+        break;
+    case 2:
+        kind = "low tone";
+        c.amplitude = d.Real(1, 60);
+        c.hertz = d.Real(1, 200);
+        c.phase = d.Real(0, 6.28);
+        break;
+    case 3:
+        kind = "slow tone";
+        c.amplitude = d.Real(200, 3000);
+        c.hertz = d.Real(5, 60);
+        c.phase = d.Real(0, 6.28);
+        break;
+    default:
+        break;
+    }
+    static const int kDither[][2] = {{0, 0}, {0, 1}, {-1, 1}, {-2, 2}};
+    const auto& w = kDither[d.Int(0, 3)];
+    c.ditherLow = w[0];
+    c.ditherHigh = w[1];
+    c.text = std::string(kind) + " on " + std::to_string(static_cast<long>(c.offset)) + ", dither " +
+             std::to_string(w[0]) + ".." + std::to_string(w[1]);
+    return c;
+}
+
+// Writes the stretch over the image's samples from `first` on (samples from the disc's start).
+void Paint(const std::string& cue, long first, long samples, const Channel& left, const Channel& right,
+           std::uint64_t seed)
+{
+    const std::string bin = cue.substr(0, cue.size() - 4) + ".bin";
+    std::fstream f(bin, std::ios::binary | std::ios::in | std::ios::out);
+    ASSERT_TRUE(f) << bin;
+    std::vector<char> bytes(static_cast<size_t>(samples) * 4);
+    Draw noise{seed};
+    for (long t = 0; t < samples; ++t) {
+        const int v[2] = {left.At(t, noise), right.At(t, noise)};
+        for (int ch = 0; ch < 2; ++ch) {
+            const auto u = static_cast<std::uint16_t>(v[ch]);
+            bytes[static_cast<size_t>(t * 4 + ch * 2)] = static_cast<char>(u & 0xFF);
+            bytes[static_cast<size_t>(t * 4 + ch * 2 + 1)] = static_cast<char>(u >> 8);
+        }
+    }
+    f.seekp(static_cast<std::streamoff>(first) * 4);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(f.good());
+}
+
+// Drives that land off: by up to `samples`, on about one read in `every`, with a cache or not.
+struct Drive {
+    int samples, every;
+    long cache;
+};
+constexpr Drive kDrives[] = {{1, 4, 0}, {1, 2, 0}, {3, 3, 0}, {40, 3, 27}, {12, 2, 27}};
+
+constexpr int kShards = 4;
+constexpr int kLayoutsPerShard = 14;
+
+}  // namespace quiet
+
+class QuietStretches : public ProducerTest, public ::testing::WithParamInterface<int> {};
+
+// Each layout: a track of sound, then the track ripped (3 s) holding a quiet stretch of one to
+// two seconds at its start or in its middle, the rest sound; ripped by every drive. A rip comes
+// out exact or fails; never wrong and reported good.
+TEST_P(QuietStretches, RipExactOrFail)
+{
+    using namespace quiet;
+    const LONG kTrack = 75, kLength = 3 * 75;
+    int exact = 0, failed = 0, wrong = 0;
+    for (int n = 0; n < kLayoutsPerShard; ++n) {
+        const std::uint64_t seed = 0x51E7u + static_cast<std::uint64_t>(GetParam()) * 1000 + static_cast<std::uint64_t>(n);
+        Draw d{seed};
+        const Channel left = DrawChannel(d), right = DrawChannel(d);
+        const bool atStart = n % 2 == 0;
+        const long quiet = d.Int(75 * 588, 150 * 588);
+        const long from = kTrack * 588 + (atStart ? 0 : d.Int(20 * 588, kLength * 588 - quiet - 20 * 588));
+        std::string cue = cdtest::MakeImage(
+            dir, "q", {{CdFill::Noise, kTrack, 1, static_cast<std::uint32_t>(seed)}, {CdFill::Noise, kLength, 1, 7}});
+        Paint(cue, from, quiet, left, right, seed);
+        const auto want = cdtest::ImageBytes(cue, kTrack, kLength);
+        const std::string what = "layout " + std::to_string(seed) + (atStart ? " at the start" : " in the middle") +
+                                 ": " + left.text + " | " + right.text;
+        for (const Drive& drive : kDrives) {
+            VirtualDriveDescription v;
+            v.jitterSamples = drive.samples;
+            v.jitterEvery = drive.every;
+            v.cacheBlocks = drive.cache;
+            v.seed = static_cast<std::uint32_t>(seed * 7 + static_cast<std::uint64_t>(drive.samples));
+            auto p = Make(cue, v, ",1", 1);
+            ASSERT_TRUE(p);
+            HRESULT hr;
+            const auto got = cdtest::RipProducer(p.p, &hr);
+            if (hr != S_OK) {
+                EXPECT_EQ(hr, E_FAIL) << what;
+                ++failed;
+            } else if (got == want) {
+                ++exact;
+            } else {
+                ++wrong;
+                ADD_FAILURE() << what << ", drive " << drive.samples << "/" << drive.every << "/" << drive.cache
+                              << ": reported good with " << got.size() << " bytes not the track's";
+            }
+        }
+    }
+    std::printf("quiet stretches, shard %d: %d rips, %d exact, %d failed, %d wrong and reported good\n", GetParam(),
+                exact + failed + wrong, exact, failed, wrong);
+    EXPECT_EQ(wrong, 0);
+    // Failing is allowed, but not as the rule.
+    EXPECT_GE(exact, (exact + failed + wrong) * 3 / 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, QuietStretches, ::testing::Range(0, quiet::kShards));
 
 // Sines of 441 and 2205 Hz repeat every 200 and 40 samples (both channels): reads that land a
 // whole period off look the same.
