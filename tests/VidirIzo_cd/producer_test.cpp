@@ -408,8 +408,11 @@ TEST_P(QuietStretches, RipExactOrFail)
 {
     using namespace quiet;
     const LONG kTrack = 75, kLength = 3 * 75;
+    // HALVIO_RIP_SEEDS draws more layouts by hand.
+    const char* more = std::getenv("HALVIO_RIP_SEEDS");
+    const int layouts = more && std::atoi(more) > 0 ? std::atoi(more) : kLayoutsPerShard;
     int exact = 0, failed = 0, wrong = 0;
-    for (int n = 0; n < kLayoutsPerShard; ++n) {
+    for (int n = 0; n < layouts; ++n) {
         const std::uint64_t seed = 0x51E7u + static_cast<std::uint64_t>(GetParam()) * 1000 + static_cast<std::uint64_t>(n);
         Draw d{seed};
         const Channel left = DrawChannel(d), right = DrawChannel(d);
@@ -688,5 +691,57 @@ TEST(ErrorTrustBuffer, NearSilenceAgreesOnlyByteForByte)
         b[100] = static_cast<BYTE>(b[100] + 1);
         EXPECT_EQ(t.Add(b.data(), static_cast<LONG>(b.size()), 0, 4LL * block), 0);
         EXPECT_EQ(t.Held(), 6 * block);
+    }
+}
+
+// Away from zero a flat stretch is just as flat: dither around an offset, a slow ramp beside
+// it. A read that began a sample late lines up where it truly begins, and one byte off by one
+// leaves it no place; sound beside it keeps the tolerance.
+TEST(ErrorTrustBuffer, FlatStretchesAwayFromZeroAgreeOnlyByteForByte)
+{
+    const LONG block = kCdSectorBytes;
+    struct Flat {
+        const char* name;
+        int left, right;  // offsets
+        int rampEvery;    // the right channel climbs a step every so many samples (0: never)
+    } flats[] = {{"dither around 100", 100, 100, 0}, {"dither around -40", -40, -40, 0},
+                 {"dither around 40 beside a slow ramp", 40, -3000, 300}, {"dither around 12000", 12000, -7000, 0}};
+    for (const Flat& f : flats) {
+        std::vector<BYTE> disc(static_cast<size_t>(block) * 10);
+        std::uint32_t z = 11;
+        for (size_t s = 0; s < disc.size() / 4; ++s) {
+            z = z * 1103515245u + 12345u;
+            const int dither = static_cast<int>((z >> 16) % 3) - 1;
+            const auto l = static_cast<std::uint16_t>(f.left + dither);
+            const auto r = static_cast<std::uint16_t>(f.right + (f.rampEvery ? static_cast<int>(s) / f.rampEvery : dither));
+            const BYTE sample[4] = {static_cast<BYTE>(l & 0xFF), static_cast<BYTE>(l >> 8), static_cast<BYTE>(r & 0xFF),
+                                    static_cast<BYTE>(r >> 8)};
+            std::copy(sample, sample + 4, disc.begin() + static_cast<long>(s * 4));
+        }
+        {
+            CErrorTrustBuffer t;
+            t.Reset(1, 0);
+            ASSERT_EQ(t.Add(disc.data(), 6 * block, 0), 1) << f.name;
+            std::vector<BYTE> late(disc.begin() + 4 * block + 4, disc.end());
+            ASSERT_EQ(t.Add(late.data(), static_cast<LONG>(late.size()), 1), 1) << f.name;
+            EXPECT_EQ(t.Held(), 10 * block) << f.name;
+            AudioStreamInfo info;
+            info.format = {1, 2, 44100, 176400, 4, 16, 18};
+            CSoundBufferCirc* sb = CSoundBufferCirc::Create(info, 1000);
+            EXPECT_EQ(t.Pump(sb), 10 * block) << f.name;
+            std::vector<BYTE> out(static_cast<size_t>(sb->GetUsed()));
+            sb->Read(out.data(), static_cast<LONG>(out.size()));
+            EXPECT_TRUE(out == disc) << f.name;
+            sb->Release();
+        }
+        {
+            CErrorTrustBuffer t;
+            t.Reset(1, 0);
+            ASSERT_EQ(t.Add(disc.data(), 6 * block, 0), 1) << f.name;
+            std::vector<BYTE> b(disc.begin() + 4 * block, disc.end());
+            b[100] = static_cast<BYTE>(b[100] + 1);
+            EXPECT_EQ(t.Add(b.data(), static_cast<LONG>(b.size()), 0, 4LL * block), 0) << f.name;
+            EXPECT_EQ(t.Held(), 6 * block) << f.name;
+        }
     }
 }
