@@ -16,6 +16,7 @@ namespace {
 // Where the main window and the settings sheet place what the tests click, in the windows'
 // coordinates (the sheet's page sits at 10,51 in it).
 constexpr int kSetupSheetUpdateX = 101, kSetupSheetUpdateY = 282;  // AM/FM page: "Update Station List..."
+constexpr int kSetupSheetCancelX = 421, kSetupSheetCancelY = 364;  // the sheet's Cancel
 constexpr int kDeleteStation = 1084, kAddStation = 1031;
 
 // Every regular file below the folders, by path, but the lock files the programs make beside
@@ -109,7 +110,17 @@ TEST_F(StationSources, UpdateStationListImportsTheTableOfTheInstallCdInTheDrive)
   }
   EXPECT_FALSE(asked) << "the update asked for the install CD, which is in the drive";
   EXPECT_NE(rows.find("10001"), std::string::npos) << "the install CD's table of ZIP code 10001 was not imported";
-  Shot("imported");
+  const QImage imported = Shot("imported");
+  // The sheet closed, the main window's list shows the imported stations.
+  screen_->Click(f.x + kSetupSheetCancelX, f.y + kSetupSheetCancelY);
+  EXPECT_TRUE(WaitForWindowGone("Halvio\u2122 Setup"));
+  EXPECT_TRUE(WaitForScreen(
+      "stations-listed",
+      [&](const QImage& s) {
+        return Changed(imported.copy(f.x, f.y, f.w, f.h), s.copy(f.x, f.y, f.w, f.h)) > 0.3 && screen_->OnTop(MainWindowId()) &&
+               TextLineEnds(s, ids::List, 20).size() >= 3;
+      },
+      "the imported stations in the main window's list"));
 }
 
 // A web station that played joins the recent streams: the add-station wizard offers its name
