@@ -1,7 +1,7 @@
 #include "Halvio/Shell/ShellServices.h"
 
 #include "Halvio/Shell/ControlTestApp.h"
-#include "platform/devices/ScsiTransport.h"
+#include "VidirIzo/CDPlayer.h"
 #include "platform/media/DefaultOutput.h"
 #include "platform/net/Connection.h"
 
@@ -14,9 +14,12 @@ std::string GetDefaultSoundDevice() {
 }
 
 std::vector<std::string> CdDriveNodes() {
+  // The CD layer's drives, in its order: the selected drive's number counts in that list, and a
+  // device it does not take as a drive (one that never says what it is) must not shift it.
+  strargv roots;
+  CollectCDDriveLetters(roots);
   std::vector<std::string> nodes;
-  for (const auto& d : platform::EnumerateScsiDevices())
-    if (d) nodes.push_back(d->Node());
+  for (int i = 0; i < roots.argc(); ++i) nodes.emplace_back(roots.argv(i));
   return nodes;
 }
 

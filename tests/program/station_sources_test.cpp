@@ -16,6 +16,7 @@ namespace {
 // Where the main window and the settings sheet place what the tests click, in the windows'
 // coordinates (the sheet's page sits at 10,51 in it).
 constexpr int kSetupSheetUpdateX = 101, kSetupSheetUpdateY = 282;  // AM/FM page: "Update Station List..."
+constexpr int kSetupSheetCancelX = 421, kSetupSheetCancelY = 364;  // the sheet's Cancel
 constexpr int kDeleteStation = 1084, kAddStation = 1031;
 
 // Every regular file below the folders, by path, but the lock files the programs make beside
@@ -68,6 +69,7 @@ class StationSources : public MainWindowFixture {
     const XRect list = OnScreen(ids::List);
     return {list.x + 30, list.y + 20, 120, 12};
   }
+  void UpdateFromTheCdInTheDrive();
   bool Shown(const std::string& title) {
     for (const auto& w : screen_->TopLevels())
       if (w.title == title) return true;
@@ -76,11 +78,9 @@ class StationSources : public MainWindowFixture {
 };
 
 // "Update Station List..." with the stations taken from the installation CD: the disc in the
-// drive holds the ZIP area's table, which is imported at once; the window that asks for the CD
-// (and its Browse) never shows.
-TEST_F(StationSources, UpdateStationListImportsTheTableOfTheInstallCdInTheDrive) {
-  InstallCdInDrive();
-  if (HasFatalFailure()) return;
+// selected drive holds the ZIP area's table, which is imported at once; the window that asks for
+// the CD (and its Browse) never shows. The stations then show in the main window's list.
+void StationSources::UpdateFromTheCdInTheDrive() {
   Write("Locations", "CurrentZIP", "10001");
   Write("Locations", "PreviousZIP", "10001");
   Write("Locations", "StationUpdateInternet", "0");
@@ -109,7 +109,33 @@ TEST_F(StationSources, UpdateStationListImportsTheTableOfTheInstallCdInTheDrive)
   }
   EXPECT_FALSE(asked) << "the update asked for the install CD, which is in the drive";
   EXPECT_NE(rows.find("10001"), std::string::npos) << "the install CD's table of ZIP code 10001 was not imported";
-  Shot("imported");
+  if (asked || rows.empty()) return;
+  const QImage imported = Shot("imported");
+  screen_->Click(f.x + kSetupSheetCancelX, f.y + kSetupSheetCancelY);
+  EXPECT_TRUE(WaitForWindowGone("Halvio\u2122 Setup"));
+  EXPECT_TRUE(WaitForScreen(
+      "stations-listed",
+      [&](const QImage& s) {
+        return Changed(imported.copy(f.x, f.y, f.w, f.h), s.copy(f.x, f.y, f.w, f.h)) > 0.3 && screen_->OnTop(MainWindowId()) &&
+               TextLineEnds(s, ids::List, 20).size() >= 3;
+      },
+      "the imported stations in the main window's list"));
+}
+
+TEST_F(StationSources, UpdateStationListImportsTheTableOfTheInstallCdInTheDrive) {
+  InstallCdInDrive();
+  if (HasFatalFailure()) return;
+  UpdateFromTheCdInTheDrive();
+}
+
+// A device that the CD layer does not take as a drive (it never answers what it is) stands
+// first among the system's devices: the selected drive is still the one the CD layer plays
+// from, and its disc is the one looked at.
+TEST_F(StationSources, UpdateStationListReadsTheSelectedDrivesDiscBesideADeviceTheCdLayerLeftOut) {
+  InstallCdInDrive();
+  if (HasFatalFailure()) return;
+  Write("Drives", "VirtualDrives", ",vendor=MUTE,hang=18");
+  UpdateFromTheCdInTheDrive();
 }
 
 // A web station that played joins the recent streams: the add-station wizard offers its name
