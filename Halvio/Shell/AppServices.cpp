@@ -188,7 +188,8 @@ bool CControlTestApp::LoadLibrary() {
     return false;
   }
   // The playlists' totals and the items whose targets are gone are put right in their files at
-  // once; a table whose file already holds what is kept is not written again. The track table
+  // once (none is dropped while a table stands in for a damaged file kept aside); a table whose
+  // file already holds what is kept is not written again. The track table
   // is marked only because its files are to be looked at again (their states are stored): that
   // is written at the exit, not at every start.
   CVelkMusicTables& lib = m_musicTables;
