@@ -1,7 +1,11 @@
 #include "Halvio/Library/MusicTables.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <unordered_map>
 
+#include "FilePath.h"
 #include "Halvio/Library/Chains.h"
 #include "Halvio/Library/Keys.h"
 #include "Halvio/Library/LibraryHost.h"
@@ -40,13 +44,65 @@ std::string DamageParagraph(const CPersistTable& table) {
   }
   if (!aside) return text;
   const std::string& from = table.LoadedFrom();
+  if (from.ends_with(".VTB")) return text + " The table file itself is whole and in use.";
   if (from.empty())
     text += " No older copy could be read: the table starts empty.";
-  else if (from.ends_with(".VTB"))
-    text += " The table file itself is whole and in use.";
   else
     text += " An older copy of the table ('" + from + "') is in use; what changed after it is only in the kept file.";
+  const std::string vtb = table.Path().empty() ? from : PathString(table.Path()).setExt("VTB");
+  text += " As long as the kept file is there, Halvio\u2122 keeps every record of the other tables, also those that "
+          "refer to what only the kept file holds. To get the whole library back, end Halvio\u2122, mend the kept "
+          "file (or put a whole copy of your own in its place) and move it back to '" + vtb +
+          "'; what was added to this table meanwhile is then to be added again.";
   return text;
+}
+
+// The ids a library's records use to refer to the records of the table `name` (links, and
+// the targets of playlist items of its kind).
+std::uint32_t LastIdReferredTo(CVelkMusicTables& lib, const std::string& name) {
+  std::uint32_t last = 0;
+  auto see = [&](RecordId id) { last = std::max<std::uint32_t>(last, id); };
+  auto items = [&](int type) {
+    for (int i = 0; i < lib.m_playItemTable.GetCount(); ++i)
+      if (const CPlayItemRecord* item = lib.m_playItemTable.Get(i); item->type == type) see(item->target);
+  };
+  auto forEach = [](auto& table, auto fn) {
+    for (int i = 0; i < table.GetCount(); ++i) fn(table.Get(i));
+  };
+  if (name == "TrackTable") {
+    items(PLAYITEM_TRACK);
+  } else if (name == "AlbumTable") {
+    forEach(lib.m_trackTable, [&](CTrackRecord* t) { see(t->album); });
+    items(PLAYITEM_ALBUM);
+  } else if (name == "ArtistTable") {
+    forEach(lib.m_trackTable, [&](CTrackRecord* t) { see(t->artist); });
+    forEach(lib.m_albumTable, [&](CAlbumRecord* a) { see(a->artist); });
+    items(PLAYITEM_ARTIST);
+  } else if (name == "ComposerTable") {
+    forEach(lib.m_trackTable, [&](CTrackRecord* t) { see(t->composer); });
+    forEach(lib.m_albumTable, [&](CAlbumRecord* a) { see(a->composer); });
+    items(PLAYITEM_COMPOSER);
+  } else if (name == "CategoryTable") {
+    forEach(lib.m_trackTable, [&](CTrackRecord* t) { see(t->category); });
+    forEach(lib.m_albumTable, [&](CAlbumRecord* a) { see(a->category); });
+    forEach(lib.m_artistTable, [&](CArtistRecord* a) { see(a->category); });
+    forEach(lib.m_composerTable, [&](CComposerRecord* c) { see(c->category); });
+    items(PLAYITEM_CATEGORY);
+  } else if (name == "PlaylistTable") {
+    forEach(lib.m_playItemTable, [&](CPlayItemRecord* item) { see(item->playlist); });
+  }
+  return last;
+}
+
+// The next id a table file's header holds, whatever else is wrong with the file (0: none read).
+std::uint32_t HeaderNextId(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char bytes[kTableHeaderSize];
+  if (!in.read(reinterpret_cast<char*>(bytes), sizeof bytes)) return 0;
+  TableFileHeader header;
+  header.FromBytes(bytes);
+  // A header whose mark is gone may still hold its counter; one far beyond any table's is not.
+  return header.nextId < (1u << 30) ? header.nextId : 0;
 }
 
 }  // namespace
@@ -116,6 +172,7 @@ int CVelkMusicTables::Load() {
   m_loadFailed = false;
   m_failedFile.clear();
   m_damageText.clear();
+  m_standIns.clear();
   for (std::size_t i = 0; i < 8; ++i) {
     int e = tables[i].table->Open(m_programFolder.c_str());
     for (const std::string& problem : tables[i].table->LoadReport()) Trace(problem + "\n");
@@ -131,6 +188,7 @@ int CVelkMusicTables::Load() {
       return e;
     }
   }
+  FindStandIns();
   UpdateAllAlbumTableEntries(1);
   UpdateAllArtistTableEntries(1);
   UpdateAllComposerTableEntries(1);
@@ -149,6 +207,38 @@ int CVelkMusicTables::Load() {
   }
   m_trackTable.MarkChanged();
   return 0;
+}
+
+void CVelkMusicTables::FindStandIns() {
+  namespace fs = std::filesystem;
+  std::vector<TableEntry> tables = AllTables();
+  for (std::size_t i = 0; i < 8; ++i) {
+    CPersistTable& table = *tables[i].table;
+    const std::string vtb = table.TablePath(m_programFolder.c_str(), "VTB");
+    const std::string prefix = fs::path(vtb).filename().string() + ".damaged-";
+    std::uint32_t keptNext = 0;
+    bool standsIn = false;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(fs::path(vtb).parent_path(), ec)) {
+      // A copy kept of a file that loaded whole (its repeated ids renumbered) holds nothing the
+      // table lacks.
+      if (e.path().filename().string().rfind(prefix, 0) != 0 || !e.is_regular_file(ec) ||
+          table.IsWholeFile(e.path().string()))
+        continue;
+      standsIn = true;
+      keptNext = std::max(keptNext, HeaderNextId(e.path().string()));
+      Trace("CVelkMusicTables::Load: " + table.Name() + " stands in for the damaged file kept as '" +
+            e.path().string() + "': no record is removed\n");
+    }
+    if (!standsIn) continue;
+    m_standIns.push_back(table.Name());
+    table.RaiseNextId(std::max(keptNext, LastIdReferredTo(*this, table.Name()) + 1));
+  }
+}
+
+std::string CVelkMusicTables::DamageMessage() const {
+  if (m_damageText.empty()) return "";
+  return "Halvio\u2122 found damaged files in its music library. Nothing of them was deleted.\n\n" + m_damageText;
 }
 
 namespace {
@@ -266,6 +356,11 @@ RecordId HeadOf(const Heads& heads, RecordId id) {
 
 void CVelkMusicTables::RemoveOrphans(CPersistTable& table, CPersistTable* sub, const char* kind,
                                      bool (*isOrphan)(CRecord*), std::string (*nameOf)(CRecord*)) {
+  // What looks orphaned may belong to records that only a damaged file kept aside holds.
+  if (!m_standIns.empty()) {
+    table.MarkChanged();
+    return;
+  }
   for (int i = 0; i < table.GetCount();) {
     CRecord* r = table.GetAt(i);
     if (!isOrphan(r)) {
@@ -501,7 +596,8 @@ void CVelkMusicTables::UpdatePlaylistTotals() {
     playlist->seconds = seconds;
     playlist->size = size;
   }
-  m_playItemTable.RemoveRecords(dead);
+  // Their targets may be in a damaged file kept aside: they stay, out of the chains.
+  if (m_standIns.empty()) m_playItemTable.RemoveRecords(dead);
   if (itemsChanged) m_playItemTable.MarkChanged();
   m_playlistTable.MarkChanged();
 }

@@ -87,6 +87,13 @@ class CVelkMusicTables {
   // where it is kept, and whether an older copy is in use or the table starts empty. Empty
   // when every table loaded whole.
   const std::string& DamageText() const { return m_damageText; }
+  // The whole message on the damage the last Load met, as the user is shown it (empty: none).
+  std::string DamageMessage() const;
+  // The stored tables in use in place of a damaged file kept aside beside them (found at this
+  // load or an earlier one): their files hold fewer records than the kept one, or none. While
+  // there is one, the link rebuild and the playlist totals remove nothing, so that the records
+  // of the other tables that refer to it are all there when the kept file is put back.
+  const std::vector<std::string>& StandIns() const { return m_standIns; }
   static void SetIndexChecks(bool on);
 
   // Link rebuild: chains, totals, orphans. noYield 0 lets window messages run meanwhile.
@@ -216,6 +223,9 @@ class CVelkMusicTables {
   void RemoveOrphans(CPersistTable& table, CPersistTable* sub, const char* kind,
                      bool (*isOrphan)(CRecord*), std::string (*nameOf)(CRecord*));
   void MarkTrack(CTrackRecord* track);
+  // Finds the stored tables that stand in for a damaged file kept aside, and keeps their fresh
+  // ids clear of the ids the other tables (and the kept file) still use.
+  void FindStandIns();
   // The track takes a file described by info: path, format, channels, file state.
   void TakeFile(CTrackRecord* track, const std::string& path, const MediaInfo& info);
   void UpdateImportedAlbum(CAlbumRecord* album, const MediaInfo& info, const std::string& toc,
@@ -243,6 +253,7 @@ class CVelkMusicTables {
   std::string m_programFolder;
   std::string m_failedFile;
   std::string m_damageText;
+  std::vector<std::string> m_standIns;
   bool m_loadFailed = false;
   CRecordIndex m_categoryByName;
   CRecordIndex m_artistByName;

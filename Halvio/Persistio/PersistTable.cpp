@@ -824,7 +824,28 @@ bool CPersistTable::KeepAside(const std::string& path, const std::string& what) 
   return false;
 }
 
+bool CPersistTable::IsWholeFile(const std::string& path) {
+  std::string why;
+  std::size_t bytes = 0;
+  return CheckOnce(path, nullptr, nullptr, nullptr, &why, &bytes) == FileCheck::Good;
+}
+
 void CPersistTable::KeepCopy(const std::string& path, const std::string& what) {
+  // A start that ended before its save met the same file again: the copy it kept is that file.
+  {
+    std::string bytes, other;
+    std::error_code ec;
+    const fs::path folder = fs::path(path).parent_path();
+    const std::string prefix = fs::path(path).filename().string() + ".damaged-";
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+      if (e.path().filename().string().rfind(prefix, 0) != 0 || !e.is_regular_file(ec)) continue;
+      if (bytes.empty() && ReadWhole(path, bytes) != 0) break;
+      if (e.file_size(ec) != bytes.size() || ReadWhole(e.path().string(), other) != 0 || other != bytes) continue;
+      m_damage.push_back({path, e.path().string(), what, true});
+      m_loadReport.push_back(path + " kept as " + e.path().string());
+      return;
+    }
+  }
   const std::string tag = path + ".damaged-" + TimeTag();
   for (int n = 1; n < 100; ++n) {
     const std::string kept = n == 1 ? tag : tag + "-" + std::to_string(n);

@@ -179,6 +179,14 @@ class CPersistTable {
   const std::string& LoadedFrom() const { return m_loadedFrom; }
   // Records of the last load that repeated an earlier record's id and were given new ids.
   std::size_t Renumbered() const { return m_renumbered; }
+  // True when the file is a whole table file, by a single look: for files that nothing writes
+  // to any more, such as those kept aside.
+  bool IsWholeFile(const std::string& path);
+  // Fresh ids start at `id` at the least: ids that records elsewhere still refer to are not
+  // given to new records.
+  void RaiseNextId(std::uint32_t id) {
+    if (m_header.nextId < id) m_header.nextId = id;
+  }
 
   // Builds Tables/<name>.<ext> below the base folder (null: the current directory) as a full path.
   std::string TablePath(const char* baseFolder, const char* ext) const;

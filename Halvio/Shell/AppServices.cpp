@@ -188,11 +188,14 @@ bool CControlTestApp::LoadLibrary() {
     return false;
   }
   // The playlists' totals and the items whose targets are gone are put right in their files at
-  // once; a table whose file already holds what is kept is not written again. The track table
+  // once (none is dropped while a table stands in for a damaged file kept aside); a table whose
+  // file already holds what is kept is not written again. The track table
   // is marked only because its files are to be looked at again (their states are stored): that
   // is written at the exit, not at every start.
   CVelkMusicTables& lib = m_musicTables;
-  lib.m_trackTable.SetDirty(false);
+  // Records the load gave new ids (their file repeated ids) are stored under them now: a start
+  // that does not reach the exit must not meet that file again.
+  if (!lib.m_trackTable.Renumbered()) lib.m_trackTable.SetDirty(false);
   lib.m_playlistTable.MarkChanged();
   lib.m_playItemTable.MarkChanged();
   if (const int saved = lib.Save()) CommentPrintf("CControlTestApp::LoadLibrary: can't save the library e=%d\n", saved);
@@ -231,8 +234,7 @@ void CControlTestApp::ReportDamagedLibrary() {
   m_damageReported = true;
   CloseSplash();
   CommentPrintf("CControlTestApp: damaged library tables were kept aside\n");
-  const std::string text = "Halvio\u2122 found damaged files in its music library. Nothing of them was deleted.\n\n" + damage;
-  Dialogs().ShowMessageBox("Halvio", text.c_str(), 0, nullptr);
+  Dialogs().ShowMessageBox("Halvio", m_musicTables.DamageMessage().c_str(), 0, nullptr);
 }
 
 void CControlTestApp::RunDeferredStartSteps() {

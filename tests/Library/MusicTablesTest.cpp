@@ -44,6 +44,15 @@ namespace {
 
 }  // namespace
 
+// What the message on a table kept aside adds: the other tables keep their records, and how the
+// whole library comes back.
+static std::string HowBack(const std::filesystem::path& vtb) {
+  return " As long as the kept file is there, Halvio\u2122 keeps every record of the other tables, also those that "
+         "refer to what only the kept file holds. To get the whole library back, end Halvio\u2122, mend the kept file "
+         "(or put a whole copy of your own in its place) and move it back to '" + vtb.string() +
+         "'; what was added to this table meanwhile is then to be added again.";
+}
+
 TEST_F(LibraryFiles, EmptyLibraryLoadsSavesAndStartsAgainWithoutRewriting) {
   lib->Load();
   EXPECT_EQ(lib->m_trackTable.GetCount(), 0);
@@ -397,7 +406,7 @@ TEST_F(LibraryTest, ACutShortTrackTableLoadsItsBackupWithATrace) {
   EXPECT_EQ(lib->DamageText(), "The music library table 'TrackTable' was damaged (it is cut short (1 of 3 records whole)). "
                                "The damaged file is kept as '" + kept[0].string() + "'. An older copy of the table ('" +
                                    TableFile("TrackTable", "VBK").string() +
-                                   "') is in use; what changed after it is only in the kept file.");
+                                   "') is in use; what changed after it is only in the kept file." + HowBack(TableFile("TrackTable")));
   // The next save keeps the whole table as its backup.
   lib->m_trackTable.Get(1)->title = "T2 again";
   lib->m_trackTable.SetDirty();
@@ -497,10 +506,10 @@ TEST_F(LibraryTest, EachDamagedTableIsToldWithItsKeptFileAndWhatIsInUse) {
   EXPECT_EQ(ReadAll(keptTracks), tracks);
   EXPECT_EQ(lib->DamageText(),
             "The music library table 'ArtistTable' was damaged (its header is damaged). The damaged file is kept as '" +
-                keptArtists.string() + "'. No older copy could be read: the table starts empty.\n\n"
-                "The music library table 'TrackTable' was damaged (its writing was never finished). The damaged file is kept as '" +
+                keptArtists.string() + "'. No older copy could be read: the table starts empty." + HowBack(TableFile("ArtistTable")) +
+                "\n\nThe music library table 'TrackTable' was damaged (its writing was never finished). The damaged file is kept as '" +
                 keptTracks.string() + "'. An older copy of the table ('" + TableFile("TrackTable", "VBK").string() +
-                "') is in use; what changed after it is only in the kept file.");
+                "') is in use; what changed after it is only in the kept file." + HowBack(TableFile("TrackTable")));
   ASSERT_EQ(lib->m_trackTable.GetCount(), 1);
   EXPECT_EQ(lib->m_trackTable.Get(0)->title, "old");
 }

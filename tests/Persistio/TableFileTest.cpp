@@ -572,6 +572,25 @@ TEST_F(TableFiles, ALaterRecordUnderATakenIdIsKeptUnderANewId) {
   }
 }
 
+// The same file with repeated ids opened again before any save (a start that never reached its
+// save): the copy kept the first time is the one; a file changed since is kept too.
+TEST_F(TableFiles, AFileWithRepeatedIdsMetAgainIsKeptOnce) {
+  const std::string file = Header(1, 3, 9) + "1,a,0,0\r\n1,b,0,0\r\n2,c,0,0\r\n";
+  WriteBytes(File("VTB"), file);
+  for (int i = 0; i < 3; ++i) {
+    auto t = OpenSongs();
+    ASSERT_EQ(t->Damage().size(), 1u);
+    ASSERT_EQ(Kept("VTB").size(), 1u);
+    EXPECT_EQ(t->Damage()[0].keptAs, Kept("VTB")[0].string());
+  }
+  // (Put in place as the program puts its files: the copy kept is a second name of the first.)
+  const std::string other = Header(1, 2, 9) + "3,a,0,0\r\n3,b,0,0\r\n";
+  WriteBytes(File("VTB").string() + ".new", other);
+  std::filesystem::rename(File("VTB").string() + ".new", File("VTB"));
+  auto t = OpenSongs();
+  ASSERT_EQ(Kept("VTB").size(), 2u);
+}
+
 // Things that are no file in a table file's place: a FIFO is neither opened for long nor
 // taken for damage; the table reports 8 at once and the FIFO stays.
 TEST_F(TableFiles, AFifoInATableFilesPlaceIsRefusedAtOnce) {

@@ -149,7 +149,8 @@ TEST_F(LibraryToolTest, RepairKeepsTheDamagedFileAside) {
   bytes.replace(0, 4, std::string(4, '\0'));
   std::ofstream(Table("ArtistTable"), std::ios::binary | std::ios::trunc) << bytes;
   Result repair = RunTool({"restore", folder.string()});
-  EXPECT_EQ(repair.exit, 0) << repair.out;
+  // The table is the older copy now: that is told, and the run is no success.
+  EXPECT_EQ(repair.exit, 1) << repair.out;
   EXPECT_NE(repair.out.find("ArtistTable.VTB kept as "), std::string::npos) << repair.out;
   const auto files = Files();
   std::string kept;
@@ -179,7 +180,10 @@ TEST_F(LibraryToolTest, DumpResaveAndRestore) {
   // The start-up recovery puts the backup back in place of a damaged table file.
   fs::resize_file(Table("ArtistTable"), fs::file_size(Table("ArtistTable")) - 5);
   Result restore = RunTool({"restore", folder.string()});
-  EXPECT_EQ(restore.exit, 0) << restore.out;
+  EXPECT_EQ(restore.exit, 1) << restore.out;
+  EXPECT_NE(restore.out.find("An older copy of the table ('" + (folder / "Tables" / "ArtistTable.VBK").string() + "') is in use"),
+            std::string::npos)
+      << restore.out;
   Result after = RunTool({"check", folder.string()});
   EXPECT_NE(after.out.find("ArtistTable       records 2"), std::string::npos) << after.out;
 }
@@ -246,4 +250,118 @@ TEST_F(LibraryToolTest, AKilledSaveLeavesNothingBehindAfterTheNextStart) {
   // The save killed after it put its file in place had moved the previous one aside: that is
   // the backup now.
   EXPECT_TRUE(fs::exists(tables / "TrackTable.VBK"));
+}
+
+// A library of 2,000 tracks on 200 albums (60 artists, 30 composers, 5 types, playlists naming
+// tracks, albums and artists) whose track table is damaged, with and without the older copy of
+// its first 1,500 tracks: restore prints the message the program shows, ends 1 while the
+// table holds less than the kept file, and removes nothing from the other tables.
+TEST_F(LibraryToolTest, RestoreOfADamagedTableTellsItAndRemovesNothingElse) {
+  const fs::path tables = folder / "Tables";
+  {
+    SetLibraryHost(&host);
+    CVelkMusicTables lib;
+    lib.SetProgramFolder(folder.string());
+    lib.LoadSchemas();
+    lib.Load();
+    std::vector<RecordId> types, artists, composers, albums;
+    for (int i = 0; i < 5; ++i) types.push_back(lib.FindOrAddCategory("Type " + std::to_string(i)));
+    for (int i = 0; i < 60; ++i) artists.push_back(lib.FindOrAddArtist("Artist " + std::to_string(i), types[i % 5]));
+    for (int i = 0; i < 30; ++i) composers.push_back(lib.FindOrAddComposer("Composer " + std::to_string(i), types[i % 5]));
+    // Albums 150..199 have artists of their own (50..59).
+    for (int i = 0; i < 200; ++i)
+      albums.push_back(lib.FindOrAddAlbum("Album " + std::to_string(i), artists[i < 150 ? i % 50 : 50 + i % 10],
+                                          types[i % 5], "", "", composers[i % 30]));
+    CPlaylistRecord* list = lib.CreatePlaylist("Evening", 0);
+    auto addTracks = [&](int from, int to) {
+      for (int i = from; i < to; ++i) {
+        auto* track = lib.m_trackTable.New();
+        track->title = "Song " + std::to_string(i);
+        track->path = "/music/song" + std::to_string(i) + ".mp3";
+        track->album = albums[static_cast<std::size_t>(i / 10)];
+        lib.m_trackTable.AddRecord(track, 0);
+        if (i % 100 == 99) lib.AddToPlaylist(list, 1, track);  // (the kinds of the editor's lists)
+      }
+    };
+    addTracks(0, 1500);
+    ASSERT_EQ(lib.Save(), 0);
+    addTracks(1500, 2000);
+    lib.UpdateAllTableEntries();
+    for (std::size_t i : {10u, 160u, 199u}) lib.AddToPlaylist(list, 4, lib.m_albumTable.Find(albums[i]));
+    lib.AddToPlaylist(list, 2, lib.m_artistTable.Find(artists[55]));
+    ASSERT_EQ(lib.Save(), 0);
+    SetLibraryHost(nullptr);
+  }
+  // The records of each table as check counts them.
+  auto counts = [&] {
+    const Result check = RunTool({"check", folder.string()});
+    std::map<std::string, int> n;
+    for (const char* t : {"CategoryTable", "ArtistTable", "ComposerTable", "AlbumTable", "TrackTable", "PlaylistItem"}) {
+      const std::size_t at = check.out.find(std::string(t) + " ");
+      n[t] = at == std::string::npos ? -1 : std::atoi(check.out.c_str() + check.out.find("records ", at) + 8);
+    }
+    return n;
+  };
+  const auto whole = counts();
+  // (With the fixture's two albums and their tracks.)
+  ASSERT_EQ(whole.at("TrackTable"), 2002);
+  ASSERT_EQ(whole.at("AlbumTable"), 202);
+  ASSERT_EQ(whole.at("PlaylistItem"), 24);
+  const auto files = Files();
+  const Result clean = RunTool({"restore", folder.string()});
+  EXPECT_EQ(clean.exit, 0) << clean.out;
+  EXPECT_EQ(clean.out.find("found damaged"), std::string::npos) << clean.out;
+
+  const fs::path vtb = tables / "TrackTable.VTB", vbk = tables / "TrackTable.VBK";
+  for (bool older : {true, false}) {
+    SCOPED_TRACE(older ? "with the older copy" : "without a copy");
+    for (const auto& e : fs::directory_iterator(tables))
+      if (!files.count(e.path().filename().string())) fs::remove(e.path());
+    for (const auto& [name, bytes] : files) std::ofstream(tables / name, std::ios::binary | std::ios::trunc) << bytes;
+    if (!older) fs::remove(vbk);
+    std::string damaged = files.at("TrackTable.VTB");
+    damaged.replace(0, 4, std::string(4, '\0'));
+    std::ofstream(vtb, std::ios::binary | std::ios::trunc) << damaged;
+
+    const Result restore = RunTool({"restore", folder.string()});
+    EXPECT_EQ(restore.exit, 1) << restore.out;
+    std::string kept;
+    for (const auto& e : fs::directory_iterator(tables))
+      if (e.path().filename().string().rfind("TrackTable.VTB.damaged-", 0) == 0) kept = e.path().string();
+    ASSERT_FALSE(kept.empty()) << restore.out;
+    const std::string said = "Halvio\u2122 found damaged files in its music library. Nothing of them was deleted.\n\n"
+                             "The music library table 'TrackTable' was damaged (its header is damaged). The damaged file is kept as '" +
+                             kept + "'. " +
+                             (older ? "An older copy of the table ('" + vbk.string() +
+                                          "') is in use; what changed after it is only in the kept file."
+                                    : std::string("No older copy could be read: the table starts empty.")) +
+                             " As long as the kept file is there, Halvio\u2122 keeps every record of the other tables";
+    EXPECT_NE(restore.out.find(said), std::string::npos) << restore.out;
+    EXPECT_NE(restore.out.find("and move it back to '" + vtb.string() + "'"), std::string::npos) << restore.out;
+    EXPECT_EQ(restore.out.find("Removing orphan"), std::string::npos) << restore.out;
+    auto now = counts();
+    EXPECT_EQ(now.at("TrackTable"), older ? 1502 : 0);
+    // A track added now does not take an id of the kept file's tracks, which the playlist
+    // items still name.
+    EXPECT_NE(RunTool({"check", folder.string()}).out.find("TrackTable        records " + std::to_string(now.at("TrackTable")) +
+                                                           "  next id 2003"),
+              std::string::npos);
+    now.erase("TrackTable");
+    auto expected = whole;
+    expected.erase("TrackTable");
+    EXPECT_EQ(now, expected) << "records of the other tables were removed";
+
+    // Again: nothing new to tell, but the table is still less than the kept file.
+    const Result again = RunTool({"restore", folder.string()});
+    EXPECT_EQ(again.exit, 1) << again.out;
+    EXPECT_EQ(again.out.find("found damaged"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("TrackTable is in use in place of a damaged file kept aside beside it"), std::string::npos)
+        << again.out;
+    // The kept file, mended, back in its place: the whole library, and nothing more to say.
+    fs::remove(kept);
+    std::ofstream(vtb, std::ios::binary | std::ios::trunc) << files.at("TrackTable.VTB");
+    const Result back = RunTool({"restore", folder.string()});
+    EXPECT_EQ(back.exit, 0) << back.out;
+    EXPECT_EQ(counts(), whole);
+  }
 }

@@ -37,6 +37,7 @@
 
 #include <QtGui/QImage>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -279,7 +280,10 @@ class ProgramFixture : public e2e::ShellFixture {
   }
   static std::string ShotPrefix() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return std::string(info->test_suite_name()) + "." + info->name() + "-";
+    // (A case of a table of cases is named with slashes.)
+    std::string prefix = std::string(info->test_suite_name()) + "." + info->name() + "-";
+    std::replace(prefix.begin(), prefix.end(), '/', '_');
+    return prefix;
   }
   QImage Shot(const std::string& name) {
     const fs::path file = ShotFolder() / (ShotPrefix() + name + ".png");

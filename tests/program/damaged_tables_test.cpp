@@ -7,6 +7,8 @@
 
 #include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
 
 #include "tests/program/MusicFiles.h"
 
@@ -52,6 +54,89 @@ std::vector<fs::path> FilesStarting(const fs::path& folder, const std::string& p
   for (const auto& e : fs::directory_iterator(folder, ec))
     if (e.path().filename().string().rfind(prefix, 0) == 0) found.push_back(e.path());
   return found;
+}
+
+// A table file as the program writes it, of these record lines (each without its line end).
+std::string TableFile(const std::string& name, const std::vector<std::string>& lines, std::uint32_t nextId) {
+  std::string bytes(kTableHeaderSize, '\0');
+  auto put = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+  };
+  put(0, 0x1B0014E3u);
+  put(4, 1);
+  bytes.replace(8, name.size(), name);
+  put(268, static_cast<std::uint32_t>(lines.size()));
+  put(272, nextId);
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
+// A library of the shape a user's grows to: 4,000 tracks on 300 albums (13 or 14 each), 152
+// artists (150 of albums, two only of tracks of their own), 99 composers, 12 types, 7
+// playlists of 29 items that name tracks, albums, artists, composers and types. The chains and
+// totals are left to the load, as after a crash.
+struct Library {
+  static constexpr const char* kTables[] = {"CategoryTable", "ArtistTable",   "ComposerTable", "AlbumTable",
+                                            "TrackTable",    "PlaylistTable", "PlaylistItem"};
+  std::map<std::string, std::vector<std::string>> lines;
+  Library() {
+    auto n = [](int i) { return std::to_string(i); };
+    for (int i = 1; i <= 12; ++i) lines["CategoryTable"].push_back(n(i) + ",Type " + n(i) + ",0,0,0,0");
+    for (int i = 1; i <= 152; ++i) lines["ArtistTable"].push_back(n(i) + ",Artist " + n(i) + "," + n(1 + i % 12) + ",0,0,0");
+    for (int i = 1; i <= 99; ++i) lines["ComposerTable"].push_back(n(i) + ",Composer " + n(i) + "," + n(1 + i % 12) + ",0,0,0");
+    for (int i = 1; i <= 300; ++i)
+      lines["AlbumTable"].push_back(n(i) + ",,,Album " + n(i) + ",Album " + n(i) + "," + n(1 + (i - 1) / 2) + "," +
+                                    n(1 + (i - 1) % 99) + "," + n(1 + (i - 1) % 12) + ",14,0,0,0,0,0,,0,0,0,0,0");
+    for (int i = 1; i <= 4000; ++i)
+      lines["TrackTable"].push_back(n(i) + "," + n(1 + (i - 1) * 300 / 4000) + ",Song " + n(i) + ",key" + n(i) + ",0," +
+                                    n(i % 7) + "," + (i % 50 == 0 ? n(151 + i / 50 % 2) : "0") + ",0,0,/music/song" + n(i) +
+                                    ".mp3,128000," + n(i % 14 + 1) + ",200,2,-1,0,,,500,0,0,0,0");
+    for (int i = 1; i <= 7; ++i) lines["PlaylistTable"].push_back(n(i) + ",List " + n(i) + ",0,0,0,0,0");
+    for (int k = 1; k <= 29; ++k) {
+      const int type = (k - 1) % 5;
+      const int target = type == 0 ? k * 150 : type == 1 ? 200 + 3 * k : type == 2 ? 100 + k : type == 3 ? 3 * k : 1 + k % 12;
+      lines["PlaylistItem"].push_back(n(k) + "," + n(1 + (k - 1) % 7) + "," + n(target) + "," + n(type) + "," + n(k) + ",0");
+    }
+  }
+  // The table's file, of its first `count` records (all: -1).
+  std::string File(const std::string& table, int count = -1) const {
+    std::vector<std::string> l = lines.at(table);
+    if (count >= 0) l.resize(static_cast<std::size_t>(count));
+    return TableFile(table, l, static_cast<std::uint32_t>(l.size() + 1));
+  }
+  // What tells a record of the table from the others: its id and its name (a track's path, a
+  // playlist item's playlist, target and type), whatever the load computed for its links.
+  static std::set<std::string> Keys(const std::string& table, const std::string& file) {
+    const int at = table == "AlbumTable" ? 4 : table == "TrackTable" ? 9 : 1;
+    std::set<std::string> keys;
+    std::size_t pos = std::min(file.size(), kTableHeaderSize);
+    while (pos < file.size()) {
+      std::size_t end = file.find('\n', pos);
+      if (end == std::string::npos) end = file.size();
+      std::vector<std::string> f;
+      std::stringstream line(file.substr(pos, end - pos));
+      for (std::string field; std::getline(line, field, ',');) f.push_back(field);
+      if (static_cast<int>(f.size()) > at + 2)
+        keys.insert(table == "PlaylistItem" ? f[0] + "|" + f[1] + "|" + f[2] + "|" + f[3] : f[0] + "|" + f[static_cast<std::size_t>(at)]);
+      pos = end + 1;
+    }
+    return keys;
+  }
+};
+
+// A track table of 200 tracks whose lines 151..200 repeat the ids 1..50.
+std::string RepeatingIds() {
+  const std::string file = TrackTable(200);
+  std::string body = file.substr(kTableHeaderSize), out;
+  std::size_t line = 0;
+  for (std::size_t at = 0; at < body.size();) {
+    const std::size_t end = body.find('\n', at) + 1;
+    std::string l = body.substr(at, end - at);
+    if (++line > 150) l = std::to_string(line - 150) + l.substr(l.find(','));
+    out += l;
+    at = end;
+  }
+  return file.substr(0, kTableHeaderSize) + out;
 }
 
 // Lines of a librarytool dump that are records.
@@ -149,18 +234,7 @@ TEST_F(DamagedTables, ADamagedTrackTableWithoutABackupIsKeptAsideAndTheTableStar
 // Fifty track lines repeat the id of an earlier line: every track stays (the first under the id,
 // the later ones under new ids), the user is told, and the file as it was is kept.
 TEST_F(DamagedTables, TrackLinesRepeatingAnIdAreKeptUnderNewIds) {
-  std::string file = TrackTable(200);
-  // Lines 151..200 take the ids 1..50.
-  std::string body = file.substr(kTableHeaderSize), out;
-  std::size_t line = 0;
-  for (std::size_t at = 0; at < body.size();) {
-    const std::size_t end = body.find('\n', at) + 1;
-    std::string l = body.substr(at, end - at);
-    if (++line > 150) l = std::to_string(line - 150) + l.substr(l.find(','));
-    out += l;
-    at = end;
-  }
-  file = file.substr(0, kTableHeaderSize) + out;
+  const std::string file = RepeatingIds();
   WriteBytes(Tables() / "TrackTable.VTB", file);
   StartRadioAndMonitor();
   if (HasFatalFailure()) return;
@@ -175,6 +249,50 @@ TEST_F(DamagedTables, TrackLinesRepeatingAnIdAreKeptUnderNewIds) {
   EXPECT_EQ(Records(tracks), 200u);
   for (int i : {1, 50, 151, 200}) EXPECT_NE(tracks.find("/music/song" + std::to_string(i) + ".mp3"), std::string::npos) << i;
   EXPECT_NE(tracks.find("id=1\t"), std::string::npos);
+  EXPECT_NE(tracks.find("id=250\t"), std::string::npos);
+}
+
+// The same file met by five starts, each killed once its start is over (as a logout or a crash
+// ends it, without the exit's save): the first tells it, the others find the tracks stored
+// under their new ids; one copy of the file as it was is kept.
+TEST_F(DamagedTables, RepeatedIdsMetByKilledStartsAreToldOnceAndKeptOnce) {
+  const std::string file = RepeatingIds();
+  WriteBytes(Tables() / "TrackTable.VTB", file);
+  StartRadioAndMonitor();
+  if (HasFatalFailure()) return;
+  int told = 0;
+  for (int run = 1; run <= 5; ++run) {
+    SCOPED_TRACE("start " + std::to_string(run));
+    const QImage before = screen_->Grab();
+    halvio_ = e2e::StartHalvio({});
+    // The message comes before the start's end, which waits for its answer.
+    std::string seen;
+    for (const auto end = Deadline(90000); seen.empty() && std::chrono::steady_clock::now() < end;) {
+      for (const std::string& line : halvio_->Lines()) {
+        if (line.find("damaged library tables were kept aside") != std::string::npos) seen = "told";
+        else if (seen.empty() && line.find("OnTimer - Leaving Startup") != std::string::npos) seen = "started";
+      }
+      if (seen.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(seen.empty()) << "neither a message nor the start's end";
+    if (seen == "told") {
+      ++told;
+      AnswerMessage(before, "repeated-ids-" + std::to_string(run), XScreen::kReturn);
+      if (HasFatalFailure()) return;
+      ASSERT_FALSE(halvio_->WaitFor("OnTimer - Leaving Startup", 90000, &at_).empty());
+    }
+    halvio_->Kill(SIGKILL);
+    ASSERT_EQ(halvio_->Wait(10000), 128 + SIGKILL);
+    halvio_.reset();
+    main_ = 0;
+    at_ = 0;
+  }
+  EXPECT_EQ(told, 1) << "the same damage was told at " << told << " of 5 starts";
+  const auto kept = FilesStarting(Tables(), "TrackTable.VTB.damaged-");
+  ASSERT_EQ(kept.size(), 1u) << "one file kept as many times";
+  EXPECT_TRUE(ReadBytes(kept[0]) == file);
+  const std::string tracks = Dump("TrackTable");
+  EXPECT_EQ(Records(tracks), 200u);
   EXPECT_NE(tracks.find("id=250\t"), std::string::npos);
 }
 
@@ -217,5 +335,108 @@ TEST_F(DamagedTables, AFifoAsProfileOrTableIsRefusedWithAMessage) {
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_TRUE(FilesStarting(Tables(), "TrackTable.VTB.damaged-").empty());
 }
+
+// A damaged table in a library of a user's size, with and without an older copy: the start
+// tells it truly, and nothing of the other tables is lost - not at the start, not at its exit,
+// not at a second start that imports a file, nor at that one's exit; putting the kept file
+// back mended, as the message says, gives the whole library again.
+struct DamageCase {
+  const char* name;
+  const char* table;
+  enum { Mark, Complete, Cut } how;
+  int older;  // records of the older copy (.VBK); -1: none
+};
+
+class DamagedTableCases : public DamagedTables, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedTableCases, NothingOfTheOtherTablesIsLostAndTheKeptFileGivesTheWholeLibraryBack) {
+  const DamageCase& c = GetParam();
+  const Library lib;
+  const std::string table = c.table;
+  for (const char* t : Library::kTables) WriteBytes(Tables() / (std::string(t) + ".VTB"), lib.File(t));
+  const std::string whole = lib.File(table);
+  std::string damaged = whole;
+  if (c.how == DamageCase::Mark) damaged.replace(0, 4, std::string(4, '\0'));
+  if (c.how == DamageCase::Complete) damaged.replace(4, 4, std::string(4, '\0'));
+  if (c.how == DamageCase::Cut) damaged.resize(damaged.size() - 50);
+  const fs::path vtb = Tables() / (table + ".VTB"), vbk = Tables() / (table + ".VBK");
+  WriteBytes(vtb, damaged);
+  if (c.older >= 0) WriteBytes(vbk, lib.File(table, c.older));
+  // Every record of the tables named is in its table file.
+  auto allThere = [&](const std::string& when, bool damagedToo) {
+    for (const char* t : Library::kTables) {
+      if (t == table && !damagedToo) continue;
+      const auto want = Library::Keys(t, lib.File(t));
+      const auto have = Library::Keys(t, ReadBytes(Tables() / (std::string(t) + ".VTB")));
+      std::vector<std::string> lost;
+      std::set_difference(want.begin(), want.end(), have.begin(), have.end(), std::back_inserter(lost));
+      EXPECT_TRUE(lost.empty()) << when << ": " << lost.size() << " of " << want.size() << " records of " << t
+                                << " are not in its file, the first " << lost.front();
+    }
+  };
+
+  StartRadioAndMonitor();
+  if (HasFatalFailure()) return;
+  StartAndAnswer("ShowMessageBox: Halvio: Halvio\u2122 found damaged files in its music library", "told");
+  if (HasFatalFailure()) return;
+  const auto kept = FilesStarting(Tables(), table + ".VTB.damaged-");
+  ASSERT_EQ(kept.size(), 1u) << "the damaged file was not kept aside";
+  const std::string told = halvio_->WaitFor("The music library table '" + table + "' was damaged (", 10, nullptr);
+  EXPECT_NE(told.find("The damaged file is kept as '" + kept[0].string() + "'."), std::string::npos) << told;
+  if (c.older >= 0)
+    EXPECT_NE(told.find("An older copy of the table ('" + vbk.string() + "') is in use"), std::string::npos) << told;
+  else
+    EXPECT_NE(told.find("No older copy could be read: the table starts empty."), std::string::npos) << told;
+  EXPECT_NE(told.find("keeps every record of the other tables"), std::string::npos) << told;
+  EXPECT_NE(told.find("and move it back to '" + vtb.string() + "'"), std::string::npos) << told;
+  EndRun();
+  if (HasFatalFailure()) return;
+  allThere("after the first start and its exit", false);
+  EXPECT_TRUE(ReadBytes(kept[0]) == damaged) << "the kept file changed";
+
+  // The next start is told nothing more; a file it imports is stored, and so is the rest.
+  const fs::path song = dir_ / "music" / "late.wav";
+  MakeWav(song, 5);
+  if (HasFatalFailure()) return;
+  halvio_ = e2e::StartHalvio({});
+  ASSERT_FALSE(halvio_->WaitFor("OnTimer - Leaving Startup", 90000, &at_).empty());
+  EXPECT_TRUE(halvio_->WaitFor("found damaged files", 10, nullptr).empty()) << "told again";
+  auto second = e2e::StartHalvio({song.string()});
+  ASSERT_EQ(second->Wait(30000), 0) << "the second start did not hand its file over within 30 s";
+  ASSERT_FALSE(halvio_->WaitFor("ProcessShellFile '" + song.string() + "' returns", 30000, &at_).empty());
+  bool stored = false;
+  for (const auto end = Deadline(20000); !stored && std::chrono::steady_clock::now() < end;) {
+    stored = ReadBytes(Tables() / "TrackTable.VTB").find(song.string()) != std::string::npos;
+    if (!stored) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(stored) << "the imported file was not stored";
+  EndRun();
+  if (HasFatalFailure()) return;
+  allThere("after a second start, an import and its exit", false);
+  EXPECT_TRUE(ReadBytes(kept[0]) == damaged) << "the kept file changed";
+
+  // As the message says: the kept file, mended (here: as it was before the damage), back in
+  // the table file's place.
+  WriteBytes(kept[0], whole);
+  fs::rename(kept[0], vtb);
+  halvio_ = e2e::StartHalvio({});
+  ASSERT_FALSE(halvio_->WaitFor("OnTimer - Leaving Startup", 90000, &at_).empty());
+  EXPECT_TRUE(halvio_->WaitFor("found damaged files", 10, nullptr).empty()) << "a damage told after the file was put back";
+  EndRun();
+  if (HasFatalFailure()) return;
+  allThere("with the kept file back", true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedTableCases,
+    ::testing::Values(DamageCase{"TrackMarkZeroedOlderCopy", "TrackTable", DamageCase::Mark, 3000},
+                      DamageCase{"TrackMarkZeroed", "TrackTable", DamageCase::Mark, -1},
+                      DamageCase{"TrackCompleteFlagZeroedOlderCopy", "TrackTable", DamageCase::Complete, 3000},
+                      DamageCase{"TrackCompleteFlagZeroed", "TrackTable", DamageCase::Complete, -1},
+                      DamageCase{"TrackLast50BytesCutOlderCopy", "TrackTable", DamageCase::Cut, 3000},
+                      DamageCase{"TrackLast50BytesCut", "TrackTable", DamageCase::Cut, -1},
+                      DamageCase{"AlbumMarkZeroedOlderCopy", "AlbumTable", DamageCase::Mark, 200},
+                      DamageCase{"AlbumMarkZeroed", "AlbumTable", DamageCase::Mark, -1}),
+    [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 
 }  // namespace program

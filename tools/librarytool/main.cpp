@@ -7,7 +7,9 @@
 //   librarytool dump DIR TABLE [--json]  the records of one table with named fields
 //   librarytool resave DIR              load and save again, with the program's rotation
 //   librarytool restore DIR             the recovery the program makes at start (the repair:
-//                                        damaged files are kept aside, backups put in place)
+//                                        damaged files are kept aside, backups put in place);
+//                                        prints the message the program shows, and ends 1 while
+//                                        a table holds less than its damaged file kept aside
 //
 // Exit 0 when all is well, 1 when a table has a problem or a step failed, 2 on bad arguments.
 #include "Halvio/Library/LibraryHost.h"
@@ -220,6 +222,15 @@ int LoadAndMaybeSave(const std::string& dir, bool save) {
       if (t.stored && t.table->HasError()) result = 1;
     for (const std::string& t : host.traces)
       if (t.rfind("Can't", 0) == 0) result = 1;
+    // What the program's start would show, and whether a table is now less than it was: one
+    // that starts empty or from an older copy, its whole file kept aside (now or before).
+    if (const std::string message = lib.DamageMessage(); !message.empty()) std::printf("\n%s\n", message.c_str());
+    if (!save && !lib.StandIns().empty()) {
+      std::printf("\n");
+      for (const std::string& name : lib.StandIns())
+        std::printf("%s is in use in place of a damaged file kept aside beside it\n", name.c_str());
+      result = 1;
+    }
     if (save && result == 0) {
       // Everything is written again, as after an edit.
       for (const Named& t : Tables(lib)) t.table->SetDirty();
