@@ -149,8 +149,8 @@ TEST_F(DamagedStations, ADamagedStationTableIsToldAndItsStationsStay) {
     screen_->Key(XScreen::kReturn);
     ASSERT_TRUE(WaitForWindowGone(" Halvio"));
     ASSERT_FALSE(halvio_->WaitFor("OnTimer - Leaving Startup", 90000, &at_).empty()) << "the start did not go on";
-    ASSERT_TRUE(WaitForTitle([](const std::string& t) { return t.size() > 3 && t.substr(t.size() - 3) == " FM"; },
-                             "the FM page's"));
+    // The title names the tuned station when the list holds it: "Halvio - 101.1 FM  KALP - ...".
+    ASSERT_TRUE(WaitForTitle([](const std::string& t) { return t.find(" FM") != std::string::npos; }, "the FM page's"));
     EXPECT_TRUE(WaitForScreen(std::string(c.name) + "-list", [&](const QImage& s) { return ListRows(s) == 3; },
                               "the three FM stations of the ZIP code in the list"));
     EndRun();
