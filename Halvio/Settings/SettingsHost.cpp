@@ -175,6 +175,9 @@ void SettingsHost::ImportWebStationText(const std::string& path) {
 }
 CVelkMusicTables* SettingsHost::MusicTables() { return &theApp().m_musicTables; }
 CRecordTable<CStationRecord>* SettingsHost::PresetZipTable() { return &theApp().m_stations.m_presetZipTable; }
+int SettingsHost::OpenMasterZipTable(CRecordTable<CStationRecord>& master) {
+  return theApp().m_stations.OpenMasterTable(master);
+}
 bool SettingsHost::TagUpdatePending() { return theApp().m_musicTables.m_tagUpdatePending != 0; }
 CWnd* SettingsHost::PlaylistEditorWindow() {
   CControlTestDlg* dlg = MainWindow();

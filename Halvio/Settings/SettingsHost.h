@@ -79,6 +79,8 @@ class SettingsHost {
   virtual void ImportWebStationText(const std::string& path);
   virtual CVelkMusicTables* MusicTables();
   virtual CRecordTable<CStationRecord>* PresetZipTable();
+  // Opens the table of every station imported (a damaged file noted for the user); Open's code.
+  virtual int OpenMasterZipTable(CRecordTable<CStationRecord>& master);
   virtual bool TagUpdatePending();
   // The playlist editor window, disabled while our warnings run; null when there is none.
   virtual CWnd* PlaylistEditorWindow();

@@ -301,8 +301,7 @@ BOOL CRadioSheet::OnKillActive() {
   const std::string current = s.GetProfileString("Locations", "CurrentZIP", "");
   if (strcasecmp(zip.c_str(), current.c_str()) != 0) {
     CRecordTable<CStationRecord> master("MasterZIPTable");
-    RegisterLookupColumnTypes();
-    const bool opened = master.Open(s.ProgramFolder().c_str()) == 0;
+    const bool opened = s.OpenMasterZipTable(master) == 0;
     bool found = false;
     for (int i = 0; opened && i < master.GetCount() && !found; ++i)
       found = strcasecmp(master.Get(i)->Zip().c_str(), zip.c_str()) == 0;

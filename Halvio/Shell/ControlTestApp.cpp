@@ -373,6 +373,15 @@ bool CControlTestApp::RunFirstRunSetup() {
   return true;
 }
 
+void CControlTestApp::ReportDamagedStations(CWnd* parent) {
+  // Taken before the message runs: a tick inside it finds nothing more to say.
+  const std::string damage = m_stations.TakeDamageText();
+  if (damage.empty()) return;
+  CommentPrintf("CControlTestApp: damaged station tables were kept aside\n");
+  const std::string text = "Halvio\u2122 found damaged files in its station lists. Nothing of them was deleted.\n\n" + damage;
+  Dialogs().ShowMessageBox("Halvio", text.c_str(), 0, parent);
+}
+
 void CControlTestApp::RunMainWindow(const std::vector<std::string>& args) {
   m_splash = CreateSplash();
   PumpMessages();

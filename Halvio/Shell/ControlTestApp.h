@@ -141,6 +141,9 @@ class CControlTestApp : public CControlsApp, public CIPCReceiver {
   // Tells the user, once, which tables the load found damaged, where the damaged files are
   // kept and what each table holds now.
   void ReportDamagedLibrary();
+  // Tells the user what the station tables' opens found damaged since the last report, over
+  // `parent`; nothing when they found nothing.
+  void ReportDamagedStations(CWnd* parent);
   // Start-up work nothing before the main window's first paint needs; the window's second
   // timer tick runs it, once. The playlist editor is made there.
   void RunDeferredStartSteps();

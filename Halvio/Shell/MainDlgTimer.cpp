@@ -22,6 +22,9 @@ void CControlTestDlg::OnTimer(UINT_PTR id) {
     return;
   }
   if (app.m_inModalDialog) return;
+  // What the station tables' opens found damaged (at the start, or in an update or a delete
+  // just done) is told once no wait runs: the message is a wait of its own.
+  if (!InPumpedWait()) app.ReportDamagedStations(this);
   if (IsWindowEnabled() && app.m_exitPending) {
     // The monitor is gone or asked us to leave: nothing more goes to it.
     app.m_ipcSender.Close();

@@ -7,6 +7,8 @@
 #include "Diag.h"
 #include "Halvio/Library/LookupColumns.h"
 #include "Halvio/Shell/RadioRules.h"
+#include "Halvio/StationWindows/StationWindows.h"
+#include "Halvio/Stations/StationData.h"
 #include "StrUtil.h"
 
 namespace {
@@ -44,6 +46,14 @@ void CopyStation(CStationRecord& to, const CStationRecord& from) {
 
 CRadioStationTables::CRadioStationTables() = default;
 
+int CRadioStationTables::OpenMaster() {
+  // The station lists of the program folder note a damaged file for the user and put back
+  // what the preset table holds in its place.
+  CStationLists& lists = StationWindowLists();
+  if (lists.Host().ProgramFolder() == m_folder) return lists.OpenMasterTable(m_master);
+  return m_master.Open(m_folder.c_str());
+}
+
 void CRadioStationTables::Open(const std::string& programFolder) {
   if (programFolder == m_folder) return;
   m_folder = programFolder;
@@ -53,7 +63,8 @@ void CRadioStationTables::Open(const std::string& programFolder) {
   if (m_working == &m_ownWorking) tables.push_back(&m_ownWorking);
   for (CRecordTable<CStationRecord>* t : tables) {
     t->RemoveAll();
-    if (t->Open(m_folder.c_str()) != 0) CommentPrintf("CRadioStationTables::Open: can't open %s\n", t->Name().c_str());
+    if ((t == &m_master ? OpenMaster() : t->Open(m_folder.c_str())) != 0)
+      CommentPrintf("CRadioStationTables::Open: can't open %s\n", t->Name().c_str());
   }
 }
 
@@ -118,7 +129,7 @@ void CRadioStationTables::SaveEdits(int countryCode) {
 void CRadioStationTables::ReloadMaster() {
   if (m_folder.empty()) return;
   m_master.RemoveAll();
-  if (m_master.Open(m_folder.c_str()) != 0) CommentPrintf("CRadioStationTables::ReloadMaster: can't open %s\n", m_master.Name().c_str());
+  if (OpenMaster() != 0) CommentPrintf("CRadioStationTables::ReloadMaster: can't open %s\n", m_master.Name().c_str());
   m_master.SetDirty(false);
 }
 

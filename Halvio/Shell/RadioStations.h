@@ -34,6 +34,8 @@ class CRadioStationTables {
   CRecordTable<CStationRecord> m_master{"MasterZIPTable"};
 
  private:
+  int OpenMaster();
+
   CRecordTable<CStationRecord> m_ownWorking{"RadioZIPTable"};
   CRecordTable<CStationRecord>* m_working = &m_ownWorking;
   std::string m_folder;

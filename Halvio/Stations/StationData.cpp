@@ -76,6 +76,52 @@ std::vector<CTableColumn*> StoredColumns(CPersistTable& table, const std::string
   return table.m_schema.GetColumns(0);
 }
 
+std::string Stations(int n) { return Dec(n) + (n == 1 ? " station" : " stations"); }
+
+// The start of a paragraph on a station table whose open met damage, as the music library
+// tells its own: each file kept and why. `aside`: a damaged file was moved out of the table's
+// place, so that what the table holds now has to be said too.
+std::string DamageFiles(const CPersistTable& table, bool* aside) {
+  std::string text = "The station table '" + table.Name() + "' ";
+  *aside = false;
+  for (std::size_t i = 0; i < table.Damage().size(); ++i) {
+    const TableDamage& d = table.Damage()[i];
+    if (i) text += " Its file '" + d.file + "' ";
+    if (d.copied) {
+      text += "was damaged: " + d.what + ". The file as it was is kept as '" + d.keptAs + "'.";
+    } else {
+      text += (i ? "was damaged too (" : "was damaged (") + d.what + "). The damaged file is kept as '" + d.keptAs + "'.";
+      *aside = true;
+    }
+  }
+  return text;
+}
+
+// The whole paragraph: the files, then what the table holds now (`holds`, else what the open
+// left in it).
+std::string DamageParagraph(const CPersistTable& table, const std::string& holds) {
+  bool aside = false;
+  std::string text = DamageFiles(table, &aside);
+  if (!aside) return text;
+  const std::string& from = table.LoadedFrom();
+  if (!holds.empty())
+    text += holds;
+  else if (from.empty())
+    text += " No older copy could be read: the table starts empty.";
+  else if (from.ends_with(".VTB"))
+    text += " The table file itself is whole and in use.";
+  else
+    text += " An older copy of the table ('" + from + "') is in use; what changed after it is only in the kept file.";
+  return text;
+}
+
+// The open put an older copy, or nothing, in the place of a damaged table file.
+bool ReplacedDamage(const CPersistTable& table) {
+  bool aside = false;
+  for (const TableDamage& d : table.Damage()) aside = aside || !d.copied;
+  return aside && !table.LoadedFrom().ends_with(".VTB");
+}
+
 bool SyncFolderOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
@@ -322,8 +368,93 @@ void CStationLists::OpenTables() {
   std::string folder = Folder();
   if (int e = m_presetZipTable.Open(folder.c_str()))
     m_host->Trace("Can't load presetTable e=" + Dec(e) + "\n");
+  if (!m_presetZipTable.Damage().empty()) {
+    // With nothing in the damaged file's place, the next import's copy from the master table
+    // is what the table holds: said once that is known.
+    if (ReplacedDamage(m_presetZipTable) && m_presetZipTable.LoadedFrom().empty()) {
+      for (const std::string& problem : m_presetZipTable.LoadReport()) m_host->Trace(problem + "\n");
+      bool aside = false;
+      std::lock_guard<std::mutex> lock(m_damageMutex);
+      m_presetDamage = DamageFiles(m_presetZipTable, &aside);
+    } else {
+      NoteDamage(m_presetZipTable);
+    }
+  }
   if (int e = m_radioZipTable.Open(folder.c_str()))
     m_host->Trace("Can't load presetTable e=" + Dec(e) + "\n");
+  if (!m_radioZipTable.Damage().empty()) NoteDamage(m_radioZipTable);
+}
+
+void CStationLists::NoteDamage(const CPersistTable& table, const std::string& holds) {
+  for (const std::string& problem : table.LoadReport()) m_host->Trace(problem + "\n");
+  const std::string paragraph = DamageParagraph(table, holds);
+  std::lock_guard<std::mutex> lock(m_damageMutex);
+  m_damageText += (m_damageText.empty() ? "" : "\n\n") + paragraph;
+}
+
+void CStationLists::FinishPresetDamage() {
+  std::string text;
+  {
+    std::lock_guard<std::mutex> lock(m_damageMutex);
+    text = std::exchange(m_presetDamage, std::string());
+  }
+  if (text.empty()) return;
+  const std::string zip = CurrentZip();
+  int held = 0;
+  for (int k = 0; k < m_presetZipTable.GetCount(); ++k) held += SameNoCase(m_presetZipTable.Get(k)->Zip(), zip);
+  if (held)
+    text += " No older copy could be read: the table starts again with the " + Stations(held) + " of the ZIP code " + zip +
+            " that 'MasterZIPTable' holds.";
+  else
+    text += " No older copy could be read: the table starts empty.";
+  std::lock_guard<std::mutex> lock(m_damageMutex);
+  m_damageText += (m_damageText.empty() ? "" : "\n\n") + text;
+}
+
+std::string CStationLists::TakeDamageText() {
+  FinishPresetDamage();
+  std::lock_guard<std::mutex> lock(m_damageMutex);
+  return std::exchange(m_damageText, std::string());
+}
+
+int CStationLists::OpenMasterTable(CRecordTable<CStationRecord>& master) {
+  if (!m_tablesOpened) OpenTables();
+  RegisterLookupColumnTypes();
+  const std::string folder = Folder();
+  const int e = master.Open(folder.c_str());
+  if (master.Damage().empty()) return e;
+  if (!ReplacedDamage(master)) {
+    NoteDamage(master);
+    return e;
+  }
+  // The stations the preset table holds are copies of this table's: those the older copy (or
+  // nothing) lacks come back from there rather than being lost with the damaged file.
+  std::unordered_set<std::string> known;
+  auto key = [](const CStationRecord& s) { return std::to_string(s.frequency) + '\n' + LowerAscii(s.Zip()); };
+  for (int m = 0; m < master.GetCount(); ++m) known.insert(key(*master.Get(m)));
+  int added = 0;
+  for (int k = 0; k < m_presetZipTable.GetCount(); ++k) {
+    const CStationRecord* station = m_presetZipTable.Get(k);
+    if (!known.insert(key(*station)).second) continue;
+    auto copy = std::make_unique<CStationRecord>(*station);
+    copy->id = 0;
+    master.AddRecord(copy.release(), 0);
+    ++added;
+  }
+  const std::string from = master.LoadedFrom();
+  std::string holds;
+  if (from.empty() && added)
+    holds = " No older copy could be read: the table starts again with the " + Stations(added) +
+            " that 'PresetZIPTable' holds; any other station is only in the kept file.";
+  else if (!from.empty() && added)
+    holds = " An older copy of the table ('" + from + "') is in use, with the " + Stations(added) +
+            " of 'PresetZIPTable' that it lacked; what changed after it is only in the kept file.";
+  NoteDamage(master, holds);
+  // What stands in the damaged file's place is stored now: a later open must not find no file
+  // and take the table for new.
+  master.SetDirty();
+  if (int s = master.Save(0, folder.c_str())) m_host->Trace("Can't save Master ZIP Table e=" + Dec(s) + "\n");
+  return e;
 }
 
 strargv& CStationLists::RadioCategories() {
@@ -359,8 +490,7 @@ int CStationLists::UpdateRadioStations(const argcargv& lines) {
   if (!m_tablesOpened) OpenTables();
   std::string folder = Folder();
   CRecordTable<CStationRecord> master("MasterZIPTable");
-  RegisterLookupColumnTypes();
-  if (int e = master.Open(folder.c_str())) m_host->Trace("Can't load Master ZIP Table e=" + Dec(e) + "\n");
+  if (int e = OpenMasterTable(master)) m_host->Trace("Can't load Master ZIP Table e=" + Dec(e) + "\n");
 
   std::string zip = CurrentZip();
   std::vector<CTableColumn*> columns = StoredColumns(master, folder);
@@ -415,6 +545,7 @@ int CStationLists::UpdateRadioStations(const argcargv& lines) {
   SaveRadioCategories();
   m_presetZipTable.SetDirty();
   if (int e = m_presetZipTable.Save(0, folder.c_str())) m_host->Trace("Can't save presetTable e=" + Dec(e) + "\n");
+  FinishPresetDamage();
   return count;
 }
 

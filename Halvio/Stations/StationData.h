@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "Argv.h"
@@ -100,8 +101,18 @@ class CStationLists {
   CStationLists(const CStationLists&) = delete;
   CStationLists& operator=(const CStationLists&) = delete;
 
-  // Opens PresetZIPTable and RadioZIPTable from the program folder; traces failures.
+  // Opens PresetZIPTable and RadioZIPTable from the program folder; traces failures and notes
+  // what was found damaged (DamageText).
   void OpenTables();
+  // Opens the table of every station ever imported (MasterZIPTable) for a change. A damaged
+  // file is kept aside and noted; what took its place (an older copy, or nothing) gets back
+  // the stations of the preset table that it lacks and is saved at once, so that no later
+  // open takes the table for new and empty. Returns Open's code.
+  int OpenMasterTable(CRecordTable<CStationRecord>& master);
+  // What the station tables' opens found damaged since the last call, in words for the user:
+  // per table, the damaged file, where it is kept and what the table holds now. Empty when
+  // nothing was. Any thread may open the tables; the text is taken once.
+  std::string TakeDamageText();
 
   // Imports an AM/FM station table: returns the number of lines of the current ZIP code.
   int UpdateRadioStations(const argcargv& lines);
@@ -131,10 +142,20 @@ class CStationLists {
 
  private:
   std::string Folder();
+  // Notes a paragraph on a table whose open met damage, ending with `holds` (what the table
+  // holds now; empty: as the open left it).
+  void NoteDamage(const CPersistTable& table, const std::string& holds = {});
+  // The preset table's paragraph once the refill from the master table is known.
+  void FinishPresetDamage();
 
   IStationHost* m_host;
   CRecordTable<CWebStationRecord>* m_webTable = nullptr;
   strargv m_categories;
   bool m_categoriesLoaded = false;
   bool m_tablesOpened = false;
+  std::mutex m_damageMutex;
+  std::string m_damageText;
+  // The preset table came back from damage with nothing loaded: what the next import copies
+  // from the master table is what it holds.
+  std::string m_presetDamage;
 };

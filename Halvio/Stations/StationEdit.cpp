@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "StrUtil.h"
-#include "Halvio/Library/LookupColumns.h"
 #include "Halvio/Persistio/TextFormat.h"
 #include "Halvio/Stations/StationData.h"
 
@@ -107,8 +106,7 @@ int DeleteRadioStation(CStationLists& lists, int frequencyKHz) {
   lists.m_presetZipTable.SetDirty();
   if (int e = lists.m_presetZipTable.Save(0, folder.c_str())) host.Trace("Can't save presetTable e=" + Dec(e) + "\n");
   CRecordTable<CStationRecord> master("MasterZIPTable");
-  RegisterLookupColumnTypes();
-  if (int e = master.Open(folder.c_str())) host.Trace("Can't load Master ZIP Table e=" + Dec(e) + "\n");
+  if (int e = lists.OpenMasterTable(master)) host.Trace("Can't load Master ZIP Table e=" + Dec(e) + "\n");
   int removed = RemoveStation(master, frequencyKHz, zip);
   master.SetDirty();
   if (int e = master.Save(0, folder.c_str())) host.Trace("Can't save Master ZIP Table e=" + Dec(e) + "\n");

@@ -128,3 +128,95 @@ TEST_F(StationDeleteTest, WebStationLeavesTheSavedWebTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A station table file written by the engine, of (ZIP code, kHz) stations; its bytes.
+std::string StationTableBytes(const std::filesystem::path& folder, const char* name,
+                              std::initializer_list<std::pair<const char*, int>> stations) {
+  const std::filesystem::path file = folder / "Tables" / (std::string(name) + ".VTB");
+  std::filesystem::remove(file);
+  CRecordTable<CStationRecord> table(name);
+  RegisterLookupColumnTypes();
+  EXPECT_EQ(0, table.Open(folder.c_str()));
+  for (auto [zip, khz] : stations) {
+    auto* s = new CStationRecord;
+    s->text6 = zip;
+    s->frequency = khz;
+    table.AddRecord(s, 0);
+  }
+  table.SetDirty();
+  EXPECT_EQ(0, table.Save(1, folder.c_str()));
+  std::string bytes = ReadFileText(file);
+  std::filesystem::remove(file);
+  return bytes;
+}
+
+std::vector<std::filesystem::path> KeptFiles(const std::filesystem::path& folder, const std::string& prefix) {
+  std::vector<std::filesystem::path> kept;
+  for (const auto& e : std::filesystem::directory_iterator(folder / "Tables"))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) kept.push_back(e.path());
+  return kept;
+}
+
+}  // namespace
+
+// A damaged master table met by an import or a delete: the damaged file is kept aside byte
+// for byte and told; the stations the preset table holds are not lost with it, whether an
+// older copy takes its place or nothing does; the table saved is never the damage taken for
+// an empty table.
+TEST_F(StationDeleteTest, ADamagedMasterTableIsToldAndKeepsThePresetTablesStations) {
+  host.profile["Locations/CurrentZIP"] = "12345";
+  const std::string whole =
+      StationTableBytes(folder, "MasterZIPTable", {{"12345", 101100}, {"12345", 98500}, {"99999", 95000}});
+  const std::string older = StationTableBytes(folder, "MasterZIPTable", {{"12345", 101100}, {"99999", 95000}});
+  const std::string presets = StationTableBytes(folder, "PresetZIPTable", {{"12345", 101100}, {"12345", 98500}});
+  std::string damaged = whole;
+  damaged.replace(0, 4, std::string(4, '\0'));
+  struct Case {
+    const char* name;
+    bool backup, remove;
+    std::vector<std::pair<std::string, int>> master;  // what the master file holds after
+    const char* holds;
+  } cases[] = {
+      {"import, no backup", false, false, {{"12345", 101100}, {"12345", 98500}, {"12345", 88100}},
+       "No older copy could be read: the table starts again with the 2 stations that 'PresetZIPTable' holds; any other "
+       "station is only in the kept file."},
+      {"import, older backup", true, false, {{"12345", 101100}, {"99999", 95000}, {"12345", 98500}, {"12345", 88100}},
+       "') is in use, with the 1 station of 'PresetZIPTable' that it lacked; what changed after it is only in the kept "
+       "file."},
+      {"delete, no backup", false, true, {{"12345", 98500}},
+       "No older copy could be read: the table starts again with the 1 station that 'PresetZIPTable' holds; any other "
+       "station is only in the kept file."},
+      {"delete, older backup", true, true, {{"99999", 95000}, {"12345", 98500}},
+       "') is in use, with the 1 station of 'PresetZIPTable' that it lacked; what changed after it is only in the kept "
+       "file."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : std::filesystem::directory_iterator(folder / "Tables"))
+      if (e.path().filename().string().find("ZIPTable") != std::string::npos) std::filesystem::remove(e.path());
+    WriteFileText(TableFile("MasterZIPTable.VTB"), damaged);
+    if (c.backup) WriteFileText(TableFile("MasterZIPTable.VBK"), older);
+    WriteFileText(TableFile("PresetZIPTable.VTB"), presets);
+    CStationLists lists(&host);
+    lists.OpenTables();
+    if (c.remove)
+      DeleteRadioStation(lists, 101100);
+    else
+      EXPECT_EQ(1, lists.UpdateRadioStations(Lines({"0,New,,,2,12345,88100,KNEW,0,,"})));
+    const auto kept = KeptFiles(folder, "MasterZIPTable.VTB.damaged-");
+    ASSERT_EQ(1u, kept.size());
+    EXPECT_TRUE(ReadFileText(kept[0]) == damaged) << "the kept file is not the damaged one byte for byte";
+    CRecordTable<CStationRecord> master("MasterZIPTable");
+    ASSERT_EQ(0, master.Open(folder.c_str()));
+    std::vector<std::pair<std::string, int>> stations;
+    for (int i = 0; i < master.GetCount(); ++i) stations.emplace_back(master.Get(i)->text6, master.Get(i)->frequency);
+    EXPECT_EQ(c.master, stations);
+    const std::string told = lists.TakeDamageText();
+    EXPECT_NE(told.find("The station table 'MasterZIPTable' was damaged ("), std::string::npos) << told;
+    EXPECT_NE(told.find("The damaged file is kept as '" + kept[0].string() + "'."), std::string::npos) << told;
+    EXPECT_NE(told.find(c.holds), std::string::npos) << told;
+    EXPECT_EQ("", lists.TakeDamageText()) << "told twice";
+  }
+}

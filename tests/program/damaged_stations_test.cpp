@@ -1,0 +1,170 @@
+// Damaged station tables met at the start, seen from outside the running program: the damaged
+// file is kept aside byte for byte and the user is told, as for the music library's tables;
+// the stations stay: the older copy is in use, or the table is filled again from the other
+// station table, never saved empty in the damage's place.
+#include <fstream>
+
+#include "tests/program/MusicFiles.h"
+
+namespace program {
+
+namespace {
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+struct Station {
+  const char* zip;
+  int kHz;
+  const char* call;
+};
+
+// The FM stations of the user's ZIP code, and one of another ZIP code.
+const std::vector<Station> kOwn = {{"12345", 101100, "KALP"}, {"12345", 98500, "KBET"}, {"12345", 95700, "KGAM"}};
+const Station kFar = {"99999", 95000, "KFAR"};
+
+// A station table file as the program writes it: the header (mark, complete flag, name, record
+// count, next id; little-endian), then a line a station in the schema's column order (id,
+// name, location, other, signal, ZIP code, frequency, call sign, preset, category, home page).
+std::string StationTable(const std::string& name, const std::vector<Station>& stations) {
+  std::string bytes(276, '\0');
+  auto put = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+  };
+  put(0, 0x1B0014E3u);
+  put(4, 1);
+  bytes.replace(8, name.size(), name);
+  put(268, static_cast<std::uint32_t>(stations.size()));
+  put(272, static_cast<std::uint32_t>(stations.size() + 1));
+  int id = 0;
+  for (const Station& s : stations)
+    bytes += std::to_string(++id) + "," + s.call + " Radio,Springfield,,3," + s.zip + "," + std::to_string(s.kHz) + "," +
+             s.call + ",0,Rock,\r\n";
+  return bytes;
+}
+
+// The files of the folder whose names start with `prefix`.
+std::vector<fs::path> FilesStarting(const fs::path& folder, const std::string& prefix) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) found.push_back(e.path());
+  return found;
+}
+
+// The call signs of a table file's lines, in order.
+std::string CallSigns(const fs::path& file) {
+  std::string out;
+  std::ifstream in(file, std::ios::binary);
+  in.ignore(276);
+  for (std::string line; std::getline(in, line);) {
+    std::size_t at = 0;
+    for (int field = 0; field < 7 && at != std::string::npos; ++field) at = line.find(',', at + 1);
+    if (at == std::string::npos) continue;
+    out += (out.empty() ? "" : " ") + line.substr(at + 1, line.find(',', at + 1) - at - 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+class DamagedStations : public MainWindowFixture {
+ protected:
+  fs::path Tables() const { return dir_ / "prog" / "Tables"; }
+  int ListRows(const QImage& screen) { return static_cast<int>(TextLineEnds(screen, ids::List, 20, 19, 190).size()); }
+  void EndRun() {
+    CloseProgram();
+    halvio_.reset();
+    at_ = 0;
+  }
+};
+
+// One damaged station table at the start, a table of cases: the message names it, where the
+// damaged file is kept and what the table holds now (its shot looked at); the kept file is the
+// damaged one byte for byte; the FM list shows the user's stations; the saved tables hold them;
+// the next start says nothing.
+TEST_F(DamagedStations, ADamagedStationTableIsToldAndItsStationsStay) {
+  Write("Locations", "CurrentZIP", "12345");
+  std::vector<Station> all = kOwn;
+  all.push_back(kFar);
+  struct Case {
+    const char* name;
+    const char* table;      // the damaged one
+    bool backup;            // an older copy (.VBK) beside it
+    const char* holds;      // what the message says the table holds now
+    const char* presets;    // the preset table's call signs after the exit
+    const char* master;     // the master table's
+  } cases[] = {
+      {"preset-backup", "PresetZIPTable", true, "') is in use; what changed after it is only in the kept file.",
+       "KALP KBET KGAM", "KALP KBET KGAM KFAR"},
+      {"preset-no-backup", "PresetZIPTable", false,
+       "No older copy could be read: the table starts again with the 3 stations of the ZIP code 12345 that "
+       "'MasterZIPTable' holds.",
+       "KALP KBET KGAM", "KALP KBET KGAM KFAR"},
+      {"master-no-backup", "MasterZIPTable", false,
+       "No older copy could be read: the table starts again with the 3 stations that 'PresetZIPTable' holds; any other "
+       "station is only in the kept file.",
+       "KALP KBET KGAM", "KALP KBET KGAM"},
+  };
+  StartRadioAndMonitor();
+  if (HasFatalFailure()) return;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& f : FilesStarting(Tables(), "")) {
+      const std::string n = f.filename().string();
+      if (n.find("ZIPTable") != std::string::npos) fs::remove(f);
+    }
+    const std::string table = c.table;
+    // The damaged file holds the stations whole but for its complete flag; the backup is the
+    // whole table as an earlier save left it.
+    std::string damaged = StationTable(table, table == "MasterZIPTable" ? all : kOwn);
+    damaged.replace(4, 4, std::string(4, '\0'));
+    WriteBytes(Tables() / "MasterZIPTable.VTB", StationTable("MasterZIPTable", all));
+    WriteBytes(Tables() / "PresetZIPTable.VTB", StationTable("PresetZIPTable", kOwn));
+    WriteBytes(Tables() / (table + ".VTB"), damaged);
+    if (c.backup) WriteBytes(Tables() / (table + ".VBK"), StationTable(table, kOwn));
+
+    const QImage before = screen_->Grab();
+    halvio_ = e2e::StartHalvio({});
+    ASSERT_FALSE(
+        halvio_->WaitFor("ShowMessageBox: Halvio: Halvio\u2122 found damaged files in its station lists. Nothing of them was deleted.",
+                         90000, &at_)
+            .empty())
+        << "the damage was not told";
+    const xcb_window_t box = WaitInFront(" Halvio", before, c.name, 60000);
+    ASSERT_NE(box, 0u) << "no message in front";
+    const auto kept = FilesStarting(Tables(), table + ".VTB.damaged-");
+    ASSERT_EQ(kept.size(), 1u) << "the damaged file was not kept aside";
+    EXPECT_TRUE(ReadBytes(kept[0]) == damaged) << "the kept file is not the damaged one byte for byte";
+    EXPECT_FALSE(halvio_->WaitFor("The station table '" + table + "' was damaged (", 10, nullptr).empty());
+    EXPECT_FALSE(halvio_->WaitFor("The damaged file is kept as '" + kept[0].string() + "'.", 10, nullptr).empty());
+    EXPECT_FALSE(halvio_->WaitFor(c.holds, 10, nullptr).empty()) << "not said: " << c.holds;
+    screen_->Focus(box);
+    screen_->Key(XScreen::kReturn);
+    ASSERT_TRUE(WaitForWindowGone(" Halvio"));
+    ASSERT_FALSE(halvio_->WaitFor("OnTimer - Leaving Startup", 90000, &at_).empty()) << "the start did not go on";
+    // The title names the tuned station when the list holds it: "Halvio - 101.1 FM  KALP - ...".
+    ASSERT_TRUE(WaitForTitle([](const std::string& t) { return t.find(" FM") != std::string::npos; }, "the FM page's"));
+    EXPECT_TRUE(WaitForScreen(std::string(c.name) + "-list", [&](const QImage& s) { return ListRows(s) == 3; },
+                              "the three FM stations of the ZIP code in the list"));
+    EndRun();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(ReadBytes(kept[0]) == damaged) << "the kept file changed at the exit";
+    EXPECT_EQ(CallSigns(Tables() / "PresetZIPTable.VTB"), c.presets);
+    EXPECT_EQ(CallSigns(Tables() / "MasterZIPTable.VTB"), c.master);
+    // The next start finds whole tables and says nothing more.
+    halvio_ = e2e::StartHalvio({});
+    ASSERT_FALSE(halvio_->WaitFor("OnTimer - Leaving Startup", 90000, &at_).empty());
+    EXPECT_TRUE(halvio_->WaitFor("found damaged files", 3000, nullptr).empty()) << "told again";
+    EndRun();
+    if (HasFatalFailure()) return;
+  }
+}
+
+}  // namespace program
