@@ -187,21 +187,39 @@ class EditorLayout : public MainWindowFixture {
             << " (" << b->second.x << "," << b->second.y << " " << b->second.w << "x" << b->second.h << ") at "
             << frame.w << "x" << frame.h << " (see shot '" << name << "')";
     }
-    // Each button's label: one line of text, clear of the button's sides.
+    // Each button's label: one line of text, clear of the button's sides. A loaded machine may
+    // show the window before all of it is painted: the screen is read again until the labels
+    // stand or the wait runs out, and what the last look showed is told.
+    std::vector<std::string> wrong;
+    QImage shown = window;
+    for (const auto end = Deadline(20000);;) {
+      wrong = LabelFaults(shown, p);
+      if (wrong.empty() || std::chrono::steady_clock::now() >= end) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      shown = screen_->Grab().copy(frame.x, frame.y, frame.w, frame.h);
+    }
+    if (shown != window) Shot(name);
+    for (const std::string& w : wrong) ADD_FAILURE() << w << " (see shot '" << name << "')";
+  }
+  // What is wrong with the buttons' labels in the window's picture: none shown, one on more
+  // than one line, one reaching its button's side (cut).
+  static std::vector<std::string> LabelFaults(const QImage& window, const Placed& p) {
+    std::vector<std::string> wrong;
     for (int id : kLabelled) {
       const auto it = p.boxes.find(id);
       if (it == p.boxes.end()) {
-        ADD_FAILURE() << Name(id) << " is not shown";
+        wrong.push_back(std::string(Name(id)) + " is not shown");
         continue;
       }
       const XRect& r = it->second;
       const QImage button = window.copy(r.x + 2, r.y + 2, r.w - 4, r.h - 4);
       const std::vector<int> lines = LabelLines(button);
-      EXPECT_EQ(lines.size(), 1u) << Name(id) << " shows its label on " << lines.size() << " lines (see shot '" << name << "')";
-      if (!lines.empty()) {
-        EXPECT_LT(lines.front(), button.width() - 2) << Name(id) << "'s label reaches its edge: cut";
-      }
+      if (lines.size() != 1)
+        wrong.push_back(std::string(Name(id)) + " shows its label on " + std::to_string(lines.size()) + " lines");
+      else if (lines.front() >= button.width() - 2)
+        wrong.push_back(std::string(Name(id)) + "'s label reaches its edge: cut");
     }
+    return wrong;
   }
 
   // The lines of a button's label, grey (disabled) or dark: the label's pixels are those well
