@@ -108,7 +108,9 @@ bool WndEventBridge::Mouse(CWnd* wnd, QWidget* w, QMouseEvent* e) {
       break;
   }
   g_cursorWidget = tw;
-  if (e->type() != QEvent::MouseButtonRelease)
+  // A window holding the mouse is asked neither where the mouse is nor which cursor to show:
+  // it keeps the cursor it chose, and a frame being sized keeps the edge the press was on.
+  if (e->type() != QEvent::MouseButtonRelease && !g_capture)
     ::SendMessage(target->m_hWnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(target->m_hWnd),
                   MAKELPARAM(static_cast<int>(hit), static_cast<int>(message)));
   MSG msg;

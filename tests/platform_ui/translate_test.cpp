@@ -182,6 +182,47 @@ TEST(Translate, CaptionHitTestMovesTheWindowAndCloseAsks) {
   QTRY_VERIFY(!::IsWindow(h));
 }
 
+// A press on a frame edge the window draws itself asks where it is and which cursor to show;
+// once the window holds the mouse, its moves come as client moves, wherever the pointer goes,
+// and nothing asks again until it lets go: a window sizing itself keeps the edge it was
+// pressed on.
+TEST(Translate, AWindowHoldingTheMouseIsNotAskedWhereItIsNorForACursor) {
+  auto wnd = ShowWindowAt(100, 100, 200, 120);
+  QWidget* w = wnd->GetWidget();
+  wnd->answerHit = 15;  // the bottom border (the system's HTBOTTOM)
+  wnd->kinds = {WM_NCHITTEST, WM_SETCURSOR, WM_NCLBUTTONDOWN, WM_NCMOUSEMOVE, WM_MOUSEMOVE, WM_LBUTTONUP, WM_NCLBUTTONUP};
+  auto send = [&](QEvent::Type type, QPoint local, Qt::MouseButtons held) {
+    QMouseEvent e(type, QPointF(local), QPointF(w->mapToGlobal(local)),
+                  type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+  };
+  auto kinds = [&] {
+    std::vector<UINT> out;
+    for (const Seen& s : wnd->seen) out.push_back(s.msg);
+    wnd->seen.clear();
+    return out;
+  };
+  wnd->seen.clear();
+  send(QEvent::MouseButtonPress, {100, 118}, Qt::LeftButton);
+  ASSERT_EQ(kinds(), (std::vector<UINT>{WM_NCHITTEST, WM_SETCURSOR, WM_NCLBUTTONDOWN}));
+  wnd->SetCapture();
+  for (QPoint at : {QPoint(100, 119), QPoint(101, 121), QPoint(106, 150), QPoint(300, 400)}) {
+    send(QEvent::MouseMove, at, Qt::LeftButton);
+    const std::vector<Seen> got = wnd->seen;
+    EXPECT_EQ(kinds(), std::vector<UINT>{WM_MOUSEMOVE}) << "a move to " << at.x() << "," << at.y();
+    if (got.size() == 1) {
+      EXPECT_EQ(got[0].wParam, static_cast<WPARAM>(MK_LBUTTON));
+      EXPECT_EQ(got[0].lParam, MAKELPARAM(at.x(), at.y()));
+    }
+  }
+  send(QEvent::MouseButtonRelease, {300, 400}, Qt::NoButton);
+  EXPECT_EQ(kinds(), std::vector<UINT>{WM_LBUTTONUP});
+  ::ReleaseCapture();
+  // Let go, the window is asked again.
+  send(QEvent::MouseMove, {100, 117}, Qt::NoButton);
+  EXPECT_EQ(kinds(), (std::vector<UINT>{WM_NCHITTEST, WM_SETCURSOR, WM_NCMOUSEMOVE}));
+}
+
 TEST(Translate, TimersFilesAndWindowHandles) {
   auto wnd = ShowWindowAt(100, 100, 200, 120);
   wnd->DragAcceptFiles(TRUE);

@@ -1,6 +1,7 @@
 // The playlist editor's controls where a user sees them on a desktop with a window manager
-// (openbox): at its default size, at its minimum and larger, no control lies over another,
-// every label stands whole on one line, and each view button answers a click at its place.
+// (openbox): at its default size, at its minimum and larger, and at the sizes its edges and
+// grip are dragged to, no control lies over another, every label stands whole on one line, and
+// each view button answers a click at its place.
 // The window's size is the X server's; the controls' places are those the window holds after
 // its layout (its trace line), checked against the screen by clicks and by what is painted.
 #include <algorithm>
@@ -170,6 +171,10 @@ class EditorLayout : public MainWindowFixture {
     const Placed p = Placement();
     if (HasFailure()) return;
     const XRect frame = screen_->Frame(editor_);
+    // What is read from the screen must be on it.
+    ASSERT_TRUE(frame.x >= 0 && frame.y >= 0 && frame.x + frame.w <= kScreenWidth && frame.y + frame.h <= kScreenHeight)
+        << "the editor at " << frame.x << "," << frame.y << " " << frame.w << "x" << frame.h << " reaches past the "
+        << kScreenWidth << "x" << kScreenHeight << " screen (see shot '" << name << "')";
     EXPECT_EQ(p.boxes.size(), 24u) << "the editor shows " << p.boxes.size() << " controls";
     for (auto a = p.boxes.begin(); a != p.boxes.end(); ++a) {
       const XRect& r = a->second;
@@ -182,21 +187,39 @@ class EditorLayout : public MainWindowFixture {
             << " (" << b->second.x << "," << b->second.y << " " << b->second.w << "x" << b->second.h << ") at "
             << frame.w << "x" << frame.h << " (see shot '" << name << "')";
     }
-    // Each button's label: one line of text, clear of the button's sides.
+    // Each button's label: one line of text, clear of the button's sides. A loaded machine may
+    // show the window before all of it is painted: the screen is read again until the labels
+    // stand or the wait runs out, and what the last look showed is told.
+    std::vector<std::string> wrong;
+    QImage shown = window;
+    for (const auto end = Deadline(20000);;) {
+      wrong = LabelFaults(shown, p);
+      if (wrong.empty() || std::chrono::steady_clock::now() >= end) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      shown = screen_->Grab().copy(frame.x, frame.y, frame.w, frame.h);
+    }
+    if (shown != window) Shot(name);
+    for (const std::string& w : wrong) ADD_FAILURE() << w << " (see shot '" << name << "')";
+  }
+  // What is wrong with the buttons' labels in the window's picture: none shown, one on more
+  // than one line, one reaching its button's side (cut).
+  static std::vector<std::string> LabelFaults(const QImage& window, const Placed& p) {
+    std::vector<std::string> wrong;
     for (int id : kLabelled) {
       const auto it = p.boxes.find(id);
       if (it == p.boxes.end()) {
-        ADD_FAILURE() << Name(id) << " is not shown";
+        wrong.push_back(std::string(Name(id)) + " is not shown");
         continue;
       }
       const XRect& r = it->second;
       const QImage button = window.copy(r.x + 2, r.y + 2, r.w - 4, r.h - 4);
       const std::vector<int> lines = LabelLines(button);
-      EXPECT_EQ(lines.size(), 1u) << Name(id) << " shows its label on " << lines.size() << " lines (see shot '" << name << "')";
-      if (!lines.empty()) {
-        EXPECT_LT(lines.front(), button.width() - 2) << Name(id) << "'s label reaches its edge: cut";
-      }
+      if (lines.size() != 1)
+        wrong.push_back(std::string(Name(id)) + " shows its label on " + std::to_string(lines.size()) + " lines");
+      else if (lines.front() >= button.width() - 2)
+        wrong.push_back(std::string(Name(id)) + "'s label reaches its edge: cut");
     }
+    return wrong;
   }
 
   // The lines of a button's label, grey (disabled) or dark: the label's pixels are those well
@@ -253,8 +276,52 @@ class EditorLayout : public MainWindowFixture {
         << rows.size() << " rows";
   }
 
+  // The pointer as a hand moves it: pressed at a point, moved by (dx, dy) in steps of `step`
+  // pixels with the button held, let go.
+  void Press(int x, int y) {
+    px_ = x;
+    py_ = y;
+    screen_->MoveTo(x, y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    screen_->Button(1, true);
+  }
+  void MoveBy(int dx, int dy, int step) {
+    const int n = std::max((std::max(std::abs(dx), std::abs(dy)) + step - 1) / step, 1);
+    for (int i = 1; i <= n; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+      screen_->MoveTo(px_ + dx * i / n, py_ + dy * i / n);
+    }
+    px_ += dx;
+    py_ += dy;
+  }
+  void Release() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    screen_->Button(1, false);
+  }
+  // Waits until the editor stands at `want` and holds still there (its place and its picture
+  // alike between two looks); false, with what it showed, when it did not.
+  bool WaitForFrame(const XRect& want, const std::string& after) {
+    XRect now;
+    QImage last;
+    for (const auto end = Deadline(20000); std::chrono::steady_clock::now() < end;) {
+      now = screen_->Frame(editor_);
+      const bool there = now.x == want.x && now.y == want.y && now.w == want.w && now.h == want.h;
+      const QImage shown = there ? screen_->Grab().copy(now.x, now.y, now.w, now.h) : QImage();
+      if (there && !shown.isNull() && shown == last) return true;
+      last = shown;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ADD_FAILURE() << "after " << after << " the editor stands at " << now.x << "," << now.y << " " << now.w << "x" << now.h
+                  << ", not at " << want.x << "," << want.y << " " << want.w << "x" << want.h;
+    Shot("not-" + std::to_string(want.w) + "x" + std::to_string(want.h));
+    return false;
+  }
+
+  // The rig's screen.
+  static constexpr int kScreenWidth = 1024, kScreenHeight = 768;
   std::unique_ptr<WindowManager> wm_;
   xcb_window_t editor_ = 0;
+  int px_ = 0, py_ = 0;
 };
 
 // As it first opens (580 x 480): nothing over anything, every label whole, every view button
@@ -272,6 +339,10 @@ TEST_F(EditorLayout, AtItsDefaultSizeNoControlLiesOverAnother) {
 // A saved size below the minimum opens at the minimum (520 x 480); the same holds there. A
 // larger saved size spreads the controls, still clear of each other.
 TEST_F(EditorLayout, AtItsMinimumAndLargerNoControlLiesOverAnother) {
+  // Placed by its saved place where it fits the screen whole: left to the window manager, a
+  // large editor can be put partly below the screen's edge.
+  Write("Settings", "PlaylistPosX", "40");
+  Write("Settings", "PlaylistPosY", "40");
   Write("Settings", "PlaylistWidth", "100");
   Write("Settings", "PlaylistHeight", "100");
   StartEditor();
@@ -284,6 +355,8 @@ TEST_F(EditorLayout, AtItsMinimumAndLargerNoControlLiesOverAnother) {
   CloseProgram();
   if (HasFatalFailure()) return;
 
+  Write("Settings", "PlaylistPosX", "40");
+  Write("Settings", "PlaylistPosY", "40");
   Write("Settings", "PlaylistWidth", "760");
   Write("Settings", "PlaylistHeight", "640");
   main_ = 0;
@@ -312,6 +385,73 @@ TEST_F(EditorLayout, AtItsMinimumAndLargerNoControlLiesOverAnother) {
   EXPECT_EQ(frame.h, 640);
   CheckPlaces("large");
   CheckViewButtons("large");
+}
+
+// The bottom edge, the right edge and the grip, each dragged by the pointer as a hand drags
+// (press, moves of 1, 2 or 5 pixels, release): the size follows the pointer and the top-left
+// corner stays. Dragged past the minimum (520 x 480) the edge stops there and comes along again
+// only once the pointer is back where it stopped. At each size reached, nothing lies over
+// anything and every label stands whole.
+TEST_F(EditorLayout, ItsEdgesAndGripDraggedByThePointerSizeItDownToItsMinimum) {
+  Write("Settings", "PlaylistPosX", "60");
+  Write("Settings", "PlaylistPosY", "40");
+  StartEditor();
+  if (HasFatalFailure()) return;
+  const XRect start = screen_->Frame(editor_);
+  ASSERT_EQ(start.w, 580);
+  ASSERT_EQ(start.h, 480);
+  const int x = start.x, y = start.y;
+
+  // The bottom edge, 2 px above the window's bottom: 40 px down a pixel at a time, 70 px up in
+  // steps of 2 (30 px past the minimum), 50 px down in steps of 5.
+  Press(x + 290, y + 478);
+  MoveBy(0, 40, 1);
+  bool ok = WaitForFrame({x, y, 580, 520}, "the bottom edge dragged 40 px down");
+  if (ok) {
+    MoveBy(0, -70, 2);
+    ok = WaitForFrame({x, y, 580, 480}, "the bottom edge dragged 70 px up, 30 px past the minimum");
+  }
+  if (ok) {
+    MoveBy(0, 50, 5);
+    ok = WaitForFrame({x, y, 580, 500}, "the pointer back 50 px down, 20 px below where the edge stopped");
+  }
+  Release();
+  if (!ok) return;
+  CheckPlaces("bottom-580x500");
+
+  // The right edge, 2 px inside it: 60 px right in steps of 2, 180 px left in steps of 5 (the
+  // width stops at 520, the edge 60 px left of where it was pressed), 100 px right a pixel at a
+  // time (40 px past where it stopped).
+  Press(x + 578, y + 200);
+  MoveBy(60, 0, 2);
+  ok = WaitForFrame({x, y, 640, 500}, "the right edge dragged 60 px right");
+  if (ok) {
+    MoveBy(-180, 0, 5);
+    ok = WaitForFrame({x, y, 520, 500}, "the right edge dragged 180 px left, 60 px past the minimum");
+  }
+  if (ok) {
+    MoveBy(100, 0, 1);
+    ok = WaitForFrame({x, y, 560, 500}, "the pointer back 100 px right, 40 px right of where the edge stopped");
+  }
+  Release();
+  if (!ok) return;
+  CheckPlaces("right-560x500");
+
+  // The grip: larger by 150 x 110 in steps of 5, then in a second drag smaller by 300 x 250
+  // in steps of 2, down to the minimum both ways.
+  Press(x + 560 - 6, y + 500 - 6);
+  MoveBy(150, 110, 5);
+  ok = WaitForFrame({x, y, 710, 610}, "the grip dragged 150 px right and 110 px down");
+  Release();
+  if (!ok) return;
+  CheckPlaces("grip-710x610");
+  Press(x + 710 - 6, y + 610 - 6);
+  MoveBy(-300, -250, 2);
+  ok = WaitForFrame({x, y, 520, 480}, "the grip dragged 300 px left and 250 px up, past the minimum");
+  Release();
+  if (!ok) return;
+  CheckPlaces("grip-minimum");
+  CheckViewButtons("grip-minimum");
 }
 
 }  // namespace program

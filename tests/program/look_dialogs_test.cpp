@@ -123,6 +123,22 @@ class Dialogs : public ProgramFixture {
     return 0;
   }
 
+  // The dialog's place once the program has centred it on its owner and it holds still there
+  // (the window manager shows it where it likes first); where it last stood when that did not
+  // happen within `ms`. Centred: the window manager's title bar may move it down a little.
+  XRect WaitCentredOn(xcb_window_t dialog, xcb_window_t owner, int ms = 10000) {
+    XRect s, last{-1, -1, -1, -1};
+    for (const auto end = Deadline(ms); std::chrono::steady_clock::now() < end;) {
+      const XRect m = screen_->Frame(owner);
+      s = screen_->Frame(dialog);
+      const bool centred = std::abs(s.CenterX() - m.CenterX()) <= 8 && std::abs(s.CenterY() - m.CenterY()) <= 30;
+      if (centred && s.x == last.x && s.y == last.y && s.w == last.w && s.h == last.h) return s;
+      last = centred ? s : XRect{-1, -1, -1, -1};
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return s;
+  }
+
   std::unique_ptr<Proc> wm_;
   std::unique_ptr<WindowManagerView> view_;
 };
@@ -135,13 +151,7 @@ TEST_F(Dialogs, TheSettingsSheetOpensCentredOnTheMainWindow) {
   Click(ids::Setup);
   const xcb_window_t sheet = WaitForManaged("Halvio\u2122 Setup");
   ASSERT_NE(0u, sheet) << "the settings sheet did not show; there: " << screen_->Describe();
-  // Centred on the main window: the window manager's title bar may move it down a little.
-  XRect m = screen_->Frame(main), s;
-  for (const auto end = Deadline(10000); std::chrono::steady_clock::now() < end;) {
-    s = screen_->Frame(sheet);
-    if (std::abs(s.CenterX() - m.CenterX()) <= 8 && std::abs(s.CenterY() - m.CenterY()) <= 30) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  const XRect s = WaitCentredOn(sheet, main), m = screen_->Frame(main);
   EXPECT_LE(std::abs(s.CenterX() - m.CenterX()), 8) << "sheet at " << s.x << "," << s.y << ", main at " << m.x << "," << m.y;
   EXPECT_LE(std::abs(s.CenterY() - m.CenterY()), 30) << "sheet at " << s.x << "," << s.y << ", main at " << m.x << "," << m.y;
   Shot("sheet");
@@ -157,8 +167,10 @@ TEST_F(Dialogs, AModalSheetIsTransientForItsOwnerAndStaysInFrontAfterAClickOnIt)
   const xcb_window_t sheet = WaitForManaged("Halvio\u2122 Setup");
   ASSERT_NE(0u, sheet) << "the settings sheet did not show; there: " << screen_->Describe();
   EXPECT_EQ(main, view_->TransientFor(sheet)) << "the sheet is not transient for the main window";
-  const XRect m = screen_->Frame(main), s = screen_->Frame(sheet);
-  ASSERT_GT(s.y - m.y, 12) << "the sheet covers the main window's top";
+  // The click goes to the main window's top, clear of the sheet once that stands centred on it.
+  const XRect s = WaitCentredOn(sheet, main), m = screen_->Frame(main);
+  ASSERT_GT(s.y - m.y, 12) << "the sheet at " << s.x << "," << s.y << " " << s.w << "x" << s.h
+                           << " covers the top of the main window at " << m.x << "," << m.y << " " << m.w << "x" << m.h;
   screen_->Click(m.CenterX(), m.y + 6);
   for (const auto end = Deadline(2000); std::chrono::steady_clock::now() < end;) {
     ASSERT_GT(view_->Level(sheet), view_->Level(main)) << "the main window came over its modal settings sheet";
