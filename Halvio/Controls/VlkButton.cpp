@@ -155,7 +155,8 @@ void CVlkButton::DrawItem(LPDRAWITEMSTRUCT item) {
                   DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX, pressedLook);
     } else {
       const CRect box(r.left + 2, r.top, r.right - 2, r.bottom);
-      const UINT fmt = m_textLeft ? (DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS) : (DT_CENTER | DT_WORDBREAK);
+      const UINT fmt = (m_textLeft ? (DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS) : (DT_CENTER | DT_WORDBREAK)) |
+                       (m_plainCaption ? DT_NOPREFIX : 0);
       CRect measure = box;
       dc->DrawText(caption, &measure, fmt | DT_CALCRECT);
       const int top = box.top + (box.Height() - measure.Height()) / 2 + m_textOffset - 1;

@@ -181,6 +181,8 @@ BOOL CControlTestDlg::OnInitDialog() {
   m_searchBox.m_subclassEdit = TRUE;
   m_searchBox.SubclassEdit();
   ConfigureButtons();
+  // The finder's legend names the user's artists, albums and playlists.
+  if (CVlkButton* legend = Button(IDC_FINDER_LEGEND)) legend->m_plainCaption = TRUE;
   m_homeLink.SetWindowText("Halvio\u2122 Home");
   ConfigureTexts();
 
