@@ -56,7 +56,6 @@ class CVlkButton : public CButton {
   BOOL m_enableAuto = FALSE;
   int m_textOffset = 0;
   BOOL m_textLeft = FALSE;
-  BOOL m_plainCaption = FALSE;  // drawn as it is, "&" too: a caption made of the user's names
   COLORREF m_textColor = RGB(0, 0, 0);  // of an enabled caption; a face on the dark display takes a light one
   std::string m_url;
 

@@ -373,11 +373,19 @@ TEST_F(MenuHelp, HelpShowsInTheProgramsOwnWindowWhenTheOpenerFailsAtOnceOrLate) 
         break;
       }
       case kStationWindow: {
-        const QImage before = screen_->Grab();
         Click(kAddStation);
-        const xcb_window_t station = WaitInFront("Add Radio Station", before, std::string(r.name) + "-window");
-        ASSERT_NE(station, 0u);
-        const XRect frame = screen_->Frame(station), help = Layout(kStationLayout).Rect(kStationHelp);
+        // The window draws its own caption; openbox adds no frame of its own to it.
+        const xcb_window_t station = wm_->WaitFor("Add Radio Station");
+        ASSERT_NE(station, 0u) << "the Add Radio Station window did not open; there: " << screen_->Describe();
+        XRect frame{};
+        for (const auto end = Deadline(10000); std::chrono::steady_clock::now() < end;) {
+          const XRect now = screen_->Viewable(station) ? screen_->Frame(station) : XRect{};
+          if (now.w > 0 && now.x == frame.x && now.y == frame.y && now.w == frame.w && now.h == frame.h) break;
+          frame = now;
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        Shot(std::string(r.name) + "-window");
+        const XRect help = Layout(kStationLayout).Rect(kStationHelp);
         const int border = (frame.w - kStationWidth) / 2;
         screen_->Click(frame.x + border + help.CenterX(), frame.y + frame.h - border - kStationHeight + help.CenterY());
         break;
@@ -389,7 +397,13 @@ TEST_F(MenuHelp, HelpShowsInTheProgramsOwnWindowWhenTheOpenerFailsAtOnceOrLate) 
     if (r.ask == kStationWindow) {
       // The window that asked goes while its opener still runs.
       screen_->Key(XScreen::kEscape);
-      ASSERT_TRUE(WaitForWindowGone("Add Radio Station"));
+      bool gone = false;
+      for (const auto end = Deadline(20000); !gone && std::chrono::steady_clock::now() < end;) {
+        const xcb_window_t w = wm_->Find("Add Radio Station");
+        gone = !w || !screen_->Viewable(w);
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      ASSERT_TRUE(gone) << "the Add Radio Station window did not close on Esc";
     }
     XRect f{};
     const xcb_window_t viewer = WaitForViewer(r.delay * 1000 + 30000, &f);
