@@ -6,6 +6,19 @@
 #include "HalvioIds.h"
 #include "platform/ui/Dialog.h"
 
+#include <QWidget>
+
+namespace {
+
+// A caption made of the user's names (a legend) is drawn as it is, "&" too; the window that
+// shows one marks the button so.
+bool PlainCaption(CWnd& button) {
+  const QWidget* w = button.GetWidget();
+  return w && w->property("halvio.plainCaption").toBool();
+}
+
+}  // namespace
+
 UINT CVlkButton::s_timerIntervalMs = 50;
 
 namespace {
@@ -155,7 +168,8 @@ void CVlkButton::DrawItem(LPDRAWITEMSTRUCT item) {
                   DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX, pressedLook);
     } else {
       const CRect box(r.left + 2, r.top, r.right - 2, r.bottom);
-      const UINT fmt = m_textLeft ? (DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS) : (DT_CENTER | DT_WORDBREAK);
+      const UINT fmt = (m_textLeft ? (DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS) : (DT_CENTER | DT_WORDBREAK)) |
+                       (PlainCaption(*this) ? DT_NOPREFIX : 0);
       CRect measure = box;
       dc->DrawText(caption, &measure, fmt | DT_CALCRECT);
       const int top = box.top + (box.Height() - measure.Height()) / 2 + m_textOffset - 1;

@@ -44,7 +44,7 @@ void RegisterTemplates() {
           .Add(kMp3Cd, "Button", WS_VISIBLE | BS_AUTORADIOBUTTON, "MP3 CD", CRect(170, 250, 300, 268))
           .Static(kMeterText, "Used %.1f of 650M available (50%)", CRect(14, 276, 507, 294))
           .Static(kMeter, "", CRect(14, 298, 507, 314))
-          .Static(kStoreIn, "Store my CD image in:", CRect(14, 322, 507, 340))
+          .Static(kStoreIn, "Store my CD image in:", CRect(14, 322, 507, 340), WS_VISIBLE | SS_NOPREFIX)
           .Add(kFolder, "Edit", WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, "", CRect(14, 342, 200, 364))
           .Button(IDOK, "Make Image", CRect(252, 376, 327, 399), WS_VISIBLE | WS_TABSTOP | WS_GROUP)
           .Button(IDCANCEL, "Cancel", CRect(342, 376, 417, 399))

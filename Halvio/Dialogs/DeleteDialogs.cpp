@@ -23,7 +23,7 @@ constexpr int kProgressBar = 1087;
 void RegisterTemplates() {
   EnsureTemplate(IDD_DELETE_ITEMS,
                  TemplateBuilder("Delete Items", 353, 205)
-                     .Static(kItemText, "", CRect(14, 12, 339, 44))
+                     .Static(kItemText, "", CRect(14, 12, 339, 44), WS_VISIBLE | SS_NOPREFIX)
                      .Add(kFinderOnly, "Button", WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_AUTORADIOBUTTON,
                           "Delete from finder only", CRect(24, 56, 330, 74))
                      .Add(kFinderAndDisk, "Button", WS_VISIBLE | BS_AUTORADIOBUTTON, "Delete from finder and disk",
@@ -35,14 +35,14 @@ void RegisterTemplates() {
                      .Get());
   EnsureTemplate(IDD_ASK_FOR_DELETE, TemplateBuilder("", 345, 145)
                                          .Static(kTheFile, "The file:", CRect(10, 10, 335, 28), WS_VISIBLE | SS_CENTER)
-                                         .Static(kFile, "", CRect(10, 30, 335, 62), WS_VISIBLE | SS_CENTER)
+                                         .Static(kFile, "", CRect(10, 30, 335, 62), WS_VISIBLE | SS_CENTER | SS_NOPREFIX)
                                          .Static(kQuestion, "", CRect(10, 66, 335, 96), WS_VISIBLE | SS_CENTER)
                                          .Button(kDeleteAll, "Yes to All", CRect(40, 108, 115, 131))
                                          .Button(IDOK, "Yes", CRect(135, 108, 210, 131))
                                          .Button(IDCANCEL, "No", CRect(230, 108, 305, 131))
                                          .Get());
   TemplateBuilder progress("Deleting from Music Finder", 294, 171);
-  progress.Static(kProgressText, "", CRect(14, 14, 280, 50))
+  progress.Static(kProgressText, "", CRect(14, 14, 280, 50), WS_VISIBLE | SS_NOPREFIX)
       .Static(kProgressBar, "", CRect(14, 64, 280, 84))
       .Button(IDCANCEL, "Cancel", CRect(110, 128, 185, 151));
   DialogTemplate tpl = progress.Get();

@@ -34,14 +34,14 @@ constexpr int kWavFormat = 3362;
 void RegisterTemplates() {
   EnsureTemplate(IDD_BUILD_IMAGE, TemplateBuilder("Export Progress", 306, 217)
                                       .Static(kAnimation, "", CRect(14, 10, 78, 58))
-                                      .Static(kCurrentFile, "", CRect(14, 66, 292, 100))
+                                      .Static(kCurrentFile, "", CRect(14, 66, 292, 100), WS_VISIBLE | SS_NOPREFIX)
                                       .Static(kProgressBar, "", CRect(14, 108, 292, 126))
                                       .Static(kCount, "", CRect(14, 134, 292, 152))
                                       .Button(IDOK, "Cancel", CRect(115, 178, 190, 201))
                                       .Get());
   EnsureTemplate(IDD_EXPORT_PLAYLIST,
                  TemplateBuilder("Export Playlist", 339, 223)
-                     .Static(kSummary, "", CRect(14, 10, 325, 60))
+                     .Static(kSummary, "", CRect(14, 10, 325, 60), WS_VISIBLE | SS_NOPREFIX)
                      .Static(3363, "Save In:", CRect(14, 70, 80, 88))
                      .Add(kFolderEdit, "Edit", WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, "",
                           CRect(14, 90, 240, 112))

@@ -16,7 +16,7 @@ void RegisterTemplates() {
   EnsureTemplate(
       IDD_UNKNOWN_CD,
       TemplateBuilder("No CDDB Info Found", 362, 244)
-          .Static(kNotRecognised, "", CRect(12, 10, 350, 40))
+          .Static(kNotRecognised, "", CRect(12, 10, 350, 40), WS_VISIBLE | SS_NOPREFIX)
           .Static(3337, "Choose one of the following options:", CRect(12, 46, 350, 62))
           .Static(3338,
                   "CDDB Entry - Launch the CDDB wizard to enter the information manually. This information will become "
@@ -34,7 +34,7 @@ void RegisterTemplates() {
           .Get());
   EnsureTemplate(IDD_OVERWRITE_CDDB, TemplateBuilder("Overwrite With New CDDB Info", 323, 171)
                                          .Static(1285, "Overwrite user entered changes for:", CRect(12, 10, 311, 28))
-                                         .Static(kOverwriteText, "", CRect(24, 32, 311, 96))
+                                         .Static(kOverwriteText, "", CRect(24, 32, 311, 96), WS_VISIBLE | SS_NOPREFIX)
                                          .Static(1286, "with new CDDB information?", CRect(12, 100, 311, 118))
                                          .Button(IDOK, "Yes", CRect(30, 134, 105, 157))
                                          .Button(IDCANCEL, "No", CRect(124, 134, 199, 157))

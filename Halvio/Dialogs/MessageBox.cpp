@@ -16,7 +16,7 @@ constexpr int kNewAppText = 3341;
 
 void RegisterTemplates() {
   EnsureTemplate(IDD_MESSAGE_BOX, TemplateBuilder("", 416, 126)
-                                      .Static(kText, "", CRect(14, 14, 402, 80))
+                                      .Static(kText, "", CRect(14, 14, 402, 80), WS_VISIBLE | SS_NOPREFIX)
                                       .Button(kOkOnly, "OK", CRect(170, 90, 245, 113))
                                       .Button(IDOK, "Yes", CRect(122, 90, 197, 113))
                                       .Button(IDCANCEL, "No", CRect(219, 90, 294, 113))

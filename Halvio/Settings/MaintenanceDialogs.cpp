@@ -57,7 +57,7 @@ void RegisterTemplates() {
                      .Button(IDOK, "Cancel", CRect(110, 120, 185, 143), WS_VISIBLE | WS_TABSTOP)
                      .Get());
   EnsureTemplate(IDD_FILE_UPDATE, TemplateBuilder("Updating MP3 files", 429, 192)
-                                      .Static(kUpdateMessage, "", CRect(14, 10, 415, 50))
+                                      .Static(kUpdateMessage, "", CRect(14, 10, 415, 50), WS_VISIBLE | SS_NOPREFIX)
                                       .Static(kUpdateProgress, "", CRect(14, 58, 415, 76))
                                       .Static(kUpdateDone, "", CRect(14, 84, 415, 102))
                                       .Static(kUpdateSkipped, "", CRect(14, 106, 415, 124))

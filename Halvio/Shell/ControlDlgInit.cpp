@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <QWidget>
 
 #include "Diag.h"
 #include "platform/os/Profile.h"
@@ -181,6 +182,9 @@ BOOL CControlTestDlg::OnInitDialog() {
   m_searchBox.m_subclassEdit = TRUE;
   m_searchBox.SubclassEdit();
   ConfigureButtons();
+  // The finder's legend names the user's artists, albums and playlists.
+  if (CVlkButton* legend = Button(IDC_FINDER_LEGEND); legend && legend->GetWidget())
+    legend->GetWidget()->setProperty("halvio.plainCaption", true);
   m_homeLink.SetWindowText("Halvio\u2122 Home");
   ConfigureTexts();
 

@@ -13,6 +13,7 @@
 #include "Halvio/Shell/PlaylistEditor.h"
 #include "Halvio/Shell/MainDlgTables.h"
 #include "platform/ui/AppPreTranslate.h"
+#include "platform/ui/Help.h"
 #include "HalvioIds.h"
 
 using namespace shell;
@@ -89,6 +90,8 @@ void CControlTestDlg::OnExit() {
     // An editor not made yet keeps what the user left.
     app.WriteProfileInt("Settings", "EditorIsVisible", 0);
   }
+  // The help goes with the program, and a desktop opener still running shows no page later.
+  HtmlHelp(nullptr, "", HH_CLOSE_ALL, 0);
   ShowWindow(SW_HIDE);
   if (m_timerId) KillTimer(m_timerId);
   m_timerId = 0;

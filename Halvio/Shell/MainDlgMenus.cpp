@@ -260,7 +260,9 @@ void CControlTestDlg::OnUpdateShowEditor(CCmdUI* ui) { ui->Enable(theApp().m_pag
 
 void CControlTestDlg::OnUpdateMenuPreset(CCmdUI* ui) {
   const int n = static_cast<int>(ui->m_nID - ID_MENU_PRESET1) / 2 + 1;
-  const std::string text = GetPresetText(n);
+  // A preset's label is the user's: its "&" shows as typed, not as the entry's key.
+  std::string text;
+  for (char c : GetPresetText(n)) text += c == '&' ? std::string("&&") : std::string(1, c);
   ui->SetText(text.empty() ? std::to_string(n) + ":" : text);
   int current = 0;
   switch (theApp().m_page) {

@@ -102,7 +102,7 @@ void RegisterTemplates() {
                      .Get());
   EnsureTemplate(IDD_CONFIRM_DELETE_STATION, TemplateBuilder("Confirm Deletion", 321, 127)
                                                  .Static(kDeleteTitle, "Delete Station?", CRect(14, 10, 307, 30))
-                                                 .Static(kDeleteText, "", CRect(14, 36, 307, 60))
+                                                 .Static(kDeleteText, "", CRect(14, 36, 307, 60), WS_VISIBLE | SS_NOPREFIX)
                                                  .Button(IDOK, "Delete", CRect(62, 84, 137, 107))
                                                  .Button(IDCANCEL, "Cancel", CRect(184, 84, 259, 107))
                                                  .Button(kHelpButton, "Help", CRect(246, 84, 321, 107), 0)

@@ -4,12 +4,16 @@
 #include <QCursor>
 #include <QScreen>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 #include "platform/core/Folders.h"
 #include "platform/os/Process.h"
@@ -74,6 +78,54 @@ bool ShowInOwnViewer(const std::string& path) {
   return true;
 }
 
+// A page handed to the desktop's opener is followed until the opener ends, however long that
+// takes, by the event loop (the opener's pidfd, or a look every 100 ms without one), never by a
+// wait: the windows go on working meanwhile. An opener that fails gets the page shown in the
+// program's own viewer. Only the latest request may show its page: an earlier one ending later
+// stays silent, as do those left when the help is closed (HH_CLOSE_ALL, at the program's end).
+// Nothing holds a window: a window closed meanwhile changes nothing.
+std::uint64_t g_helpRequests = 0;
+
+void FollowOpener(pid_t pid, const std::string& path) {
+  const std::uint64_t request = ++g_helpRequests;
+  struct Watch {
+    QObject* owner = nullptr;
+    QSocketNotifier* notifier = nullptr;
+    int fd = -1;
+    bool ended = false;
+  };
+  auto watch = std::make_shared<Watch>();
+  // Owned by the application: it goes with it when the program ends first (the opener, then
+  // no child of a running program, is left to the system).
+  watch->owner = new QObject(QCoreApplication::instance());
+  auto check = [watch, pid, path, request] {
+    int status = 0;
+    if (watch->ended || !platform::WaitForProcess(pid, 0, &status)) return;  // reaped here: no zombie
+    watch->ended = true;
+    if (watch->notifier) watch->notifier->setEnabled(false);
+    if (watch->fd >= 0) close(watch->fd);
+    watch->fd = -1;
+    watch->owner->deleteLater();
+    if (status == 0) return;
+    if (request != g_helpRequests) {
+      qWarning("the desktop's opener failed (%d) on %s after a later help request; left", status, path.c_str());
+      return;
+    }
+    qWarning("no program opened the help page %s (the opener ended %d); showing it in the program's own viewer", path.c_str(),
+             status);
+    ShowInOwnViewer(path);
+  };
+  watch->fd = platform::OpenPidFd(pid);
+  if (watch->fd >= 0) {
+    watch->notifier = new QSocketNotifier(watch->fd, QSocketNotifier::Read, watch->owner);
+    QObject::connect(watch->notifier, &QSocketNotifier::activated, watch->owner, check);
+  } else {
+    auto* timer = new QTimer(watch->owner);
+    QObject::connect(timer, &QTimer::timeout, watch->owner, check);
+    timer->start(100);
+  }
+}
+
 }  // namespace
 
 QWidget* HelpViewerWindow() { return g_viewer; }
@@ -120,8 +172,13 @@ BOOL HtmlHelp(HWND, const std::string& fileAndTopic, UINT command, std::uintptr_
     const std::string topic = HelpContextTopic(file, static_cast<DWORD>(data));
     // The map may name a topic of another help file, given with that file's name before "::".
     if (!topic.empty()) path = HelpTopicPath(topic.find("::") != std::string::npos ? topic : file + "::" + topic);
+  } else if (command == HH_CLOSE_ALL) {
+    // Openers still running are no longer waited on for a page to show.
+    ++g_helpRequests;
+    if (g_viewer) g_viewer->close();
+    return TRUE;
   } else {
-    return command == HH_CLOSE_ALL ? TRUE : FALSE;
+    return FALSE;
   }
   std::error_code ec;
   if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
@@ -131,7 +188,19 @@ BOOL HtmlHelp(HWND, const std::string& fileAndTopic, UINT command, std::uintptr_
     path = folder.empty() ? std::string() : folder + "/index.html";
     if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return FALSE;
   }
-  if (OpenWithDesktop(QUrl::fromLocalFile(QString::fromStdString(path)).toString().toStdString())) return TRUE;
+  const std::string url = QUrl::fromLocalFile(QString::fromStdString(path)).toString().toStdString();
+  // Without a window system nothing could show the page where the opener fails: the opener is
+  // only reaped then.
+  if (Opener() || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    if (OpenWithDesktop(url)) return TRUE;
+  } else {
+    const pid_t pid = platform::StartProcess({"xdg-open", url});
+    if (pid > 0) {
+      FollowOpener(pid, path);
+      return TRUE;
+    }
+  }
   qWarning("no program opened the help page %s; showing it in the program's own viewer", path.c_str());
+  ++g_helpRequests;  // an opener still running for an earlier page no longer shows it
   return ShowInOwnViewer(path) ? TRUE : FALSE;
 }

@@ -12,11 +12,14 @@
 #include <QWindow>
 #include <QTimer>
 #include <QTreeWidget>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
@@ -512,6 +515,74 @@ TEST_F(Dialogs, WithoutADesktopProgramHelpOpensInTheProgramsOwnWindow) {
   EXPECT_NE(browser->toPlainText().toStdString().find("Adding a radio station"), std::string::npos);
   viewer->close();
   SetDesktopOpener(nullptr);
+  qunsetenv("HALVIO_PROGRAM_DIR");
+}
+
+namespace {
+
+// Our children that are the desktop's opener, running or ended and not reaped.
+int OpenersLeft() {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 >= line.size()) continue;
+    if (line.substr(open + 1, close - open - 1) == "xdg-open" && std::atoi(line.c_str() + close + 4) == getpid()) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+// The desktop's opener (first on the path) failing at once or seconds later: the request
+// returns at once, and the page shows in the program's own window when the opener ends,
+// however late. A later request's page stays when an earlier opener fails after it; every
+// opener is reaped.
+TEST_F(Dialogs, AnOpenerThatFailsLateShowsThePageInTheProgramsOwnWindowWhenItEnds) {
+  const std::string prog = root + "/prog", bin = root + "/bin";
+  qputenv("HALVIO_PROGRAM_DIR", QByteArray::fromStdString(prog));
+  std::filesystem::create_directories(prog + "/Help/HLVR_Help");
+  std::filesystem::create_directories(bin);
+  for (const char* page : {"AddRadStn", "Slow"})
+    std::ofstream(prog + "/Help/HLVR_Help/" + page + ".html") << "<html><body><h1>" << page << "</h1></body></html>";
+  // A page named "Slow" keeps the opener 2 s before it fails.
+  std::ofstream(bin + "/xdg-open") << "#!/bin/sh\ncase \"$1\" in *Slow*) sleep 2;; esac\nexit 3\n";
+  std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QByteArray::fromStdString(bin) + ":" + path);
+  SetDesktopOpener(nullptr);
+  auto shown = [] {
+    auto* browser = qobject_cast<QTextBrowser*>(HelpViewerWindow());
+    return browser && browser->isVisible() ? std::filesystem::path(browser->source().toLocalFile().toStdString()).stem().string()
+                                           : std::string();
+  };
+  auto until = [](const std::function<bool()>& done) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30); !done() && std::chrono::steady_clock::now() < end;)
+      QTest::qWait(20);
+    return done();
+  };
+  // Late: nothing shows while the opener runs; the page once it has failed.
+  EXPECT_TRUE(HtmlHelp(nullptr, "HLVR_Help.chm::/Slow.htm", HH_DISPLAY_TOPIC, 0));
+  EXPECT_EQ(shown(), "") << "the page showed before the opener ended";
+  EXPECT_TRUE(until([&] { return shown() == "Slow"; })) << "the page did not show when the opener failed: '" << shown() << "'";
+  EXPECT_TRUE(until([] { return OpenersLeft() == 0; })) << "an opener was left unreaped";
+  HelpViewerWindow()->close();
+  // A second request while the first one's opener runs: the second page shows and stays.
+  EXPECT_TRUE(HtmlHelp(nullptr, "HLVR_Help.chm::/Slow.htm", HH_DISPLAY_TOPIC, 0));
+  EXPECT_TRUE(HtmlHelp(nullptr, "HLVR_Help.chm::/AddRadStn.htm", HH_DISPLAY_TOPIC, 0));
+  EXPECT_TRUE(until([&] { return shown() == "AddRadStn"; })) << "the second page did not show: '" << shown() << "'";
+  EXPECT_TRUE(until([] { return OpenersLeft() == 0; })) << "an opener was left unreaped";
+  EXPECT_EQ(shown(), "AddRadStn") << "the first request's opener, failing later, took the window over";
+  // Help closed while an opener runs: nothing shows when it fails.
+  HelpViewerWindow()->close();
+  EXPECT_TRUE(HtmlHelp(nullptr, "HLVR_Help.chm::/Slow.htm", HH_DISPLAY_TOPIC, 0));
+  EXPECT_TRUE(HtmlHelp(nullptr, "", HH_CLOSE_ALL, 0));
+  EXPECT_TRUE(until([] { return OpenersLeft() > 0; })) << "the opener did not start";
+  EXPECT_TRUE(until([] { return OpenersLeft() == 0; })) << "an opener was left unreaped";
+  EXPECT_EQ(shown(), "") << "a page showed after the help was closed";
+  qputenv("PATH", path);
   qunsetenv("HALVIO_PROGRAM_DIR");
 }
 

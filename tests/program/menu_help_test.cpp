@@ -110,13 +110,17 @@ class MenuHelp : public MainWindowFixture {
     return last;
   }
 
-  // The desktop's opener, first on the path: it writes down what it was given and fails, so
-  // that the program shows the page in its own help window.
+  // The desktop's opener, first on the path: it writes down what it was given, waits the seconds
+  // the file `delay_` holds (none while there is none) and fails, so that the program shows the
+  // page in its own help window.
   void UseFailingOpener() {
     const fs::path bin = dir_ / "opener";
     fs::create_directories(bin);
     opened_ = dir_ / "opened.txt";
-    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened_.string() << "'\nexit 3\n";
+    delay_ = dir_ / "opener-delay";
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened_.string() << "'\n"
+                                    << "d=$(cat '" << delay_.string() << "' 2>/dev/null)\n"
+                                    << "[ -n \"$d\" ] && sleep \"$d\"\nexit 3\n";
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     path_ = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
     setenv("PATH", (bin.string() + ":" + path_).c_str(), 1);
@@ -158,8 +162,62 @@ class MenuHelp : public MainWindowFixture {
     FAIL() << "openbox did not take the main window over within 30 s; there: " << screen_->Describe();
   }
 
+  // "?" clicked, then `control` with the help cursor, as a hand does: the pointer stays on each
+  // until the mode shows its cursor (the window manager holds a click until it has seen it, and
+  // a pointer moved on at once would release the button off it). `nudge` moves the pointer a
+  // pixel so that the cursor is asked for anew.
+  void HelpModeClick(int control, const PointerCursor& arrow, int nudge = 0) {
+    Click(kContextHelp);
+    PointerCursor shown;
+    for (const auto end = Deadline(5000); std::chrono::steady_clock::now() < end;) {
+      shown = CurrentCursor(screen_->Display());
+      if (IsHelpCursor(shown, arrow)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(IsHelpCursor(shown, arrow)) << "the cursor on the \"?\" button after its click is '" << shown.name << "'";
+    const XRect target = OnScreen(control);
+    for (const auto end = Deadline(5000); std::chrono::steady_clock::now() < end;) {
+      screen_->MoveTo(target.CenterX() + nudge, target.CenterY());
+      shown = CurrentCursor(screen_->Display());
+      if (IsHelpCursor(shown, arrow)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(IsHelpCursor(shown, arrow)) << "the cursor over the window in help mode is '" << shown.name << "', "
+                                            << shown.width << "x" << shown.height << " (the arrow is '" << arrow.name << "')";
+    screen_->Click(target.CenterX(), target.CenterY());
+  }
+  // The program's own help window once it shows and its frame holds still (0 when it did not
+  // show within `ms`); the frame in *frame.
+  xcb_window_t WaitForViewer(int ms, XRect* frame) {
+    xcb_window_t viewer = 0;
+    for (const auto end = Deadline(ms); !viewer && std::chrono::steady_clock::now() < end;) {
+      viewer = wm_->Find("Halvio Help");
+      if (viewer && !screen_->Viewable(viewer)) viewer = 0;
+      if (!viewer) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!viewer) return 0;
+    XRect f{};
+    for (const auto end = Deadline(5000); std::chrono::steady_clock::now() < end;) {
+      if (wm_->Framed(viewer)) {
+        const XRect now = screen_->Frame(viewer);
+        if (now.x == f.x && now.y == f.y && now.w == f.w && now.h == f.h) break;
+        f = now;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    *frame = f;
+    return viewer;
+  }
+  // The help window closed as a person closes it.
+  void CloseViewer(xcb_window_t viewer) {
+    wm_->RequestClose(viewer);
+    for (const auto end = Deadline(10000); screen_->Viewable(viewer) && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(screen_->Viewable(viewer)) << "the help window did not close";
+  }
+
   std::unique_ptr<WindowManager> wm_;
-  fs::path opened_;
+  fs::path opened_, delay_;
   std::string path_;
 };
 
@@ -239,46 +297,14 @@ TEST_F(MenuHelp, TheHelpCursorShowsAndAControlOpensItsPagesTopicOnTheScreen) {
   std::size_t n = 0;
   for (const auto& c : clicks) {
     SCOPED_TRACE(c.control);
-    Click(kContextHelp);
-    // The pointer stays on the button until the mode shows its cursor: the window manager holds a
-    // click until it has seen it, and a pointer moved on at once would release the button off it.
-    PointerCursor shown;
-    for (const auto end = Deadline(5000); std::chrono::steady_clock::now() < end;) {
-      shown = CurrentCursor(screen_->Display());
-      if (IsHelpCursor(shown, arrow)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_TRUE(IsHelpCursor(shown, arrow)) << "the cursor on the \"?\" button after its click is '" << shown.name << "'";
-    const XRect target = OnScreen(c.control);
-    for (const auto end = Deadline(5000); std::chrono::steady_clock::now() < end;) {
-      screen_->MoveTo(target.CenterX() + static_cast<int>(n % 2), target.CenterY());
-      shown = CurrentCursor(screen_->Display());
-      if (IsHelpCursor(shown, arrow)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_TRUE(IsHelpCursor(shown, arrow)) << "the cursor over the window in help mode is '" << shown.name << "', "
-                                            << shown.width << "x" << shown.height << " (the arrow is '" << arrow.name << "')";
-    screen_->Click(target.CenterX(), target.CenterY());
+    HelpModeClick(c.control, arrow, static_cast<int>(n % 2));
     const std::string page = Opened(++n);
     EXPECT_TRUE(page.size() >= std::strlen(c.topic) && page.compare(page.size() - std::strlen(c.topic), std::string::npos, c.topic) == 0)
         << page;
     // The program's own help window shows it, whole on the screen.
-    xcb_window_t viewer = 0;
-    for (const auto end = Deadline(20000); !viewer && std::chrono::steady_clock::now() < end;) {
-      viewer = wm_->Find("Halvio Help");
-      if (viewer && !screen_->Viewable(viewer)) viewer = 0;
-      if (!viewer) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_NE(viewer, 0u) << "no help window showed; there: " << screen_->Describe();
     XRect f{};
-    for (const auto end = Deadline(5000); std::chrono::steady_clock::now() < end;) {
-      if (wm_->Framed(viewer)) {
-        const XRect now = screen_->Frame(viewer);
-        if (now.x == f.x && now.y == f.y && now.w == f.w && now.h == f.h) break;
-        f = now;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+    const xcb_window_t viewer = WaitForViewer(20000, &f);
+    ASSERT_NE(viewer, 0u) << "no help window showed; there: " << screen_->Describe();
     Shot("help-" + std::to_string(c.control));
     EXPECT_GE(f.x, 0);
     EXPECT_GE(f.y, 0);
@@ -286,11 +312,124 @@ TEST_F(MenuHelp, TheHelpCursorShowsAndAControlOpensItsPagesTopicOnTheScreen) {
     EXPECT_LE(f.y + f.h, 768) << "the help window passes the screen's bottom edge";
     EXPECT_GT(f.h, 100);
     // Closed as a person closes it, before the next round.
-    wm_->RequestClose(viewer);
-    for (const auto end = Deadline(10000); screen_->Viewable(viewer) && std::chrono::steady_clock::now() < end;)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(screen_->Viewable(viewer)) << "the help window did not close";
+    CloseViewer(viewer);
   }
+}
+
+// Help asked for by a click in help mode, by F1 and by the menu's Help, while the desktop's
+// opener fails at once or only after several seconds (as xdg-open does on a desktop with no
+// browser set up, after trying its ways): the page shows in the program's own help window once
+// the opener has failed. Add Station clicked in help mode opens the page of the window it opens.
+// Help asked in the Add Radio Station window, closed before its opener fails, still shows. No
+// opener is left as a zombie, and an exit while one runs ends the program in order.
+TEST_F(MenuHelp, HelpShowsInTheProgramsOwnWindowWhenTheOpenerFailsAtOnceOrLate) {
+  constexpr int kAddStation = 1031, kStationLayout = 10002, kStationHelp = 57670, kStationWidth = 294, kStationHeight = 261;
+  constexpr int kLate = 8;  // seconds: past any wait of a few seconds for the opener
+  std::error_code ec;
+  fs::copy(fs::path(Bin("Help")), dir_ / "prog" / "Help", fs::copy_options::recursive, ec);
+  ASSERT_FALSE(ec) << "the build's help pages were not copied: " << ec.message();
+  StartManagedOnTheFmPage();
+  if (HasFatalFailure()) return;
+  const XRect list = OnScreen(kStationList);
+  screen_->MoveTo(list.CenterX(), list.CenterY());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const PointerCursor arrow = CurrentCursor(screen_->Display());
+  ASSERT_TRUE(arrow.ok) << "the X server told no cursor";
+  // The main window has the keyboard, as after a click on it.
+  auto activate = [&] {
+    const xcb_window_t main = MainWindowId();
+    for (const auto end = Deadline(10000); wm_->Active() != main && std::chrono::steady_clock::now() < end;) {
+      wm_->RequestActivate(main);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return wm_->Active() == main;
+  };
+  enum Ask { kHelpMode, kF1, kMenu, kStationWindow };
+  const char* const kFmPage = "/Help/HLVR_Help/Listening_to_AM-FM_stations.html";
+  const char* const kAddPage = "/Help/HLVR_Help/HX_AddRadioStation.html";
+  const struct {
+    int delay;
+    Ask ask;
+    const char* topic;
+    const char* name;
+  } rounds[] = {{0, kHelpMode, kAddPage, "at-once-help-mode"},   {0, kF1, kFmPage, "at-once-f1"},
+                {0, kMenu, kFmPage, "at-once-menu"},             {kLate, kHelpMode, kAddPage, "late-help-mode"},
+                {kLate, kF1, kFmPage, "late-f1"},                {kLate, kMenu, kFmPage, "late-menu"},
+                {kLate, kStationWindow, kAddPage, "late-closed-window"}};
+  std::size_t n = 0;
+  for (const auto& r : rounds) {
+    SCOPED_TRACE(r.name);
+    std::ofstream(delay_) << (r.delay ? std::to_string(r.delay) : std::string()) << "\n";
+    switch (r.ask) {
+      case kHelpMode: HelpModeClick(kAddStation, arrow, static_cast<int>(n % 2)); break;
+      case kF1:
+        ASSERT_TRUE(activate()) << "the main window did not get the keyboard";
+        screen_->Key(0xffbe);  // F1
+        break;
+      case kMenu: {
+        // Help is the seventh entry: Source, Action, Preset, Sort, Links, Setup, Help, About.
+        const XRect window = screen_->Frame(MainWindowId());
+        ChooseFromMenu(window.x + 420, window.y + 172, 6, std::string(r.name) + "-menu");
+        break;
+      }
+      case kStationWindow: {
+        Click(kAddStation);
+        // The window draws its own caption; openbox adds no frame of its own to it.
+        const xcb_window_t station = wm_->WaitFor("Add Radio Station");
+        ASSERT_NE(station, 0u) << "the Add Radio Station window did not open; there: " << screen_->Describe();
+        XRect frame{};
+        for (const auto end = Deadline(10000); std::chrono::steady_clock::now() < end;) {
+          const XRect now = screen_->Viewable(station) ? screen_->Frame(station) : XRect{};
+          if (now.w > 0 && now.x == frame.x && now.y == frame.y && now.w == frame.w && now.h == frame.h) break;
+          frame = now;
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        Shot(std::string(r.name) + "-window");
+        const XRect help = Layout(kStationLayout).Rect(kStationHelp);
+        const int border = (frame.w - kStationWidth) / 2;
+        screen_->Click(frame.x + border + help.CenterX(), frame.y + frame.h - border - kStationHeight + help.CenterY());
+        break;
+      }
+    }
+    const std::string page = Opened(++n);
+    EXPECT_TRUE(page.size() >= std::strlen(r.topic) && page.compare(page.size() - std::strlen(r.topic), std::string::npos, r.topic) == 0)
+        << "the opener was given " << page;
+    if (r.ask == kStationWindow) {
+      // The window that asked goes while its opener still runs.
+      screen_->Key(XScreen::kEscape);
+      bool gone = false;
+      for (const auto end = Deadline(20000); !gone && std::chrono::steady_clock::now() < end;) {
+        const xcb_window_t w = wm_->Find("Add Radio Station");
+        gone = !w || !screen_->Viewable(w);
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      ASSERT_TRUE(gone) << "the Add Radio Station window did not close on Esc";
+    }
+    XRect f{};
+    const xcb_window_t viewer = WaitForViewer(r.delay * 1000 + 30000, &f);
+    ASSERT_NE(viewer, 0u) << "no help window showed after the opener failed; there: " << screen_->Describe();
+    Shot(r.name);
+    CloseViewer(viewer);
+  }
+  // Every opener ended and was reaped: none is left as a child of the program.
+  std::vector<pid_t> left;
+  for (const auto end = Deadline(10000); std::chrono::steady_clock::now() < end;) {
+    left = e2e::ChildrenNamed(halvio_->pid(), "xdg-open");
+    if (left.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(left.empty()) << left.size() << " openers are still children of the program";
+  // An exit while an opener runs: the program ends in order and shows no help afterwards.
+  std::ofstream(delay_) << kLate << "\n";
+  ASSERT_TRUE(activate()) << "the main window did not get the keyboard";
+  screen_->Key(0xffbe);
+  const std::string page = Opened(++n);
+  EXPECT_NE(page.find(kFmPage), std::string::npos) << "the opener was given " << page;
+  ASSERT_TRUE(screen_->Chord({XScreen::kAlt}, 0xffc1));  // F4
+  const int code = halvio_->Wait(60000);
+  EXPECT_EQ(code, 0) << "the program did not end in order within 60 s of Alt+F4 while its opener ran";
+  if (code != -1) main_ = 0;
+  EXPECT_EQ(wm_->Find("Halvio Help"), 0u) << "a help window showed on the way out";
 }
 
 // Help mode ends without opening anything on Esc (the pointer resting on the "?" button or on
