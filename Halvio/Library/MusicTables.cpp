@@ -171,6 +171,7 @@ int CVelkMusicTables::Load() {
   std::vector<TableEntry> tables = AllTables();
   m_loadFailed = false;
   m_failedFile.clear();
+  m_failedWhy.clear();
   m_damageText.clear();
   m_standIns.clear();
   for (std::size_t i = 0; i < 8; ++i) {
@@ -185,6 +186,7 @@ int CVelkMusicTables::Load() {
       m_failedFile = e <= TABLE_E_BAD_VERSION_LINE ? TablesFolderFile(m_programFolder.c_str(), "TabVer.VSV")
                      : e < TABLE_E_NO_FILE         ? TablesFolderFile(m_programFolder.c_str(), "TabSchema.VSK")
                                                    : tables[i].table->TablePath(m_programFolder.c_str(), "VTB");
+      m_failedWhy = tables[i].table->Failure();
       return e;
     }
   }

@@ -83,6 +83,9 @@ class CVelkMusicTables {
   int Save();
   // The table file that the last failed Load or Save could not read or write.
   const std::string& FailedFile() const { return m_failedFile; }
+  // Why the last failed Load could not load that file, in words for the user ("the file is
+  // still being written" ...); empty when it could not be read at all.
+  const std::string& FailedWhy() const { return m_failedWhy; }
   // What the last Load found damaged, in words for the user: per table, the damaged file,
   // where it is kept, and whether an older copy is in use or the table starts empty. Empty
   // when every table loaded whole.
@@ -252,6 +255,7 @@ class CVelkMusicTables {
 
   std::string m_programFolder;
   std::string m_failedFile;
+  std::string m_failedWhy;
   std::string m_damageText;
   std::vector<std::string> m_standIns;
   bool m_loadFailed = false;

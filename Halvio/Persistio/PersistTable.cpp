@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <system_error>
 
 #include "BaseLib.h"
 #include "Halvio/Persistio/CsvText.h"
@@ -578,31 +579,38 @@ int CountFileLines(const std::string& path, std::string& head, LineCount& count,
 
 namespace {
 
-// What tells one version of a file from another: a file rewritten in place gets a new size or
-// change time, one put in place by a rename another inode.
-struct FileStamp {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = -1;
-  timespec mtime{}, ctime{};
-  bool operator==(const FileStamp& o) const {
-    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
-  }
-};
+using persistio::FileStamp;
+
+std::int64_t Ns(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
 bool StampOf(const std::string& path, FileStamp& out) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return false;
-  out = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  out = {st.st_dev, st.st_ino, st.st_size, Ns(st.st_mtim), Ns(st.st_ctim)};
   return true;
 }
 
-// A file found damaged is looked at again after this pause, and taken as damaged only when
-// it held still, as it was, for this many looks: one rewritten in place by another program
-// is short or empty for a moment.
-constexpr int kSettleMs = 150;
-constexpr int kDamagedLooks = 3;
+std::int64_t NowNs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return Ns(t);
+}
+
+std::int64_t SteadyMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// A file that does not check out is taken for damaged only once nothing has written it for
+// this long, by its modification time or by watching it: a copy from a slow medium, or a
+// rewrite in place by another program, looks damaged and stands still between its writes.
+constexpr int kQuietMs = 3000;
+// A file that looks damaged but keeps being written is watched this long at most; then it is
+// left as it is, and the load says that it is still being written.
+constexpr int kWritingWaitMs = 8000;
+// How often a file that looks damaged is looked at while it is watched.
+constexpr int kSettleMs = 100;
 // Reads of a file that keeps changing under them, before it is given up on for this load.
 constexpr int kMaxReads = 16;
 
@@ -686,40 +694,55 @@ CPersistTable::FileCheck CPersistTable::CheckFile(const std::string& pathIn, per
   m_lastCheck = FileCheck::Missing;
   if (!Exists(path)) return m_lastCheck;
   // A file that cannot be opened or read may be sound: it is left where it is. One that changes
-  // while it is read is read again; one found damaged is looked at again, so that a moment of
-  // another program's rewrite is not taken for damage. Nothing here changes the disk.
-  FileStamp damagedAs;
-  int damagedLooks = 0;
-  FileCheck damaged = FileCheck::Missing;
-  for (int reads = 0; reads < kMaxReads; ++reads) {
+  // while it is read is read again; one found damaged counts as damaged only once it has not
+  // been written for a while, so that another program's copy or rewrite in progress is not
+  // taken for damage. Nothing here changes the disk.
+  const std::int64_t began = SteadyMs();
+  FileStamp watched;
+  std::int64_t watchedSince = -1;  // since when the damaged file has held still as `watched`
+  int changing = 0;
+  for (;;) {
     FileStamp before, after;
-    if (!StampOf(path, before)) return m_lastCheck = Exists(path) ? FileCheck::Unreadable : FileCheck::Missing;
+    if (!StampOf(path, before)) return m_lastCheck = Exists(path) ? FileCheck::Unreadable : FileCheck::Vanished;
     std::string why;
     std::size_t bytes = 0;
     const FileCheck c = CheckOnce(path, contentOut, headerOut, linesOut, &why, &bytes);
-    if (c == FileCheck::Unreadable) return m_lastCheck = c;
+    if (c == FileCheck::Unreadable) return m_lastCheck = Exists(path) ? c : FileCheck::Vanished;
     // (A rewrite within one tick of the clock leaves the times alone, but not what was read.)
     const bool still = StampOf(path, after) && after == before && static_cast<off_t>(bytes) == after.size;
     if (still && c == FileCheck::Good) return m_lastCheck = c;
-    if (still && c == damaged && after == damagedAs) {
-      if (++damagedLooks >= kDamagedLooks) {
-        m_lastWhy = why;
-        if (contentOut)
-          m_loadReport.push_back(path + " is damaged: " + why);
-        return m_lastCheck = c;
+    const bool moved = watchedSince >= 0 && !(after == watched);
+    if (!still || moved) {
+      // Written under the read, or since the last look.
+      if (!Exists(path)) return m_lastCheck = FileCheck::Vanished;
+      if (++changing >= kMaxReads) {
+        m_loadReport.push_back(path + " changed under every read of it");
+        return m_lastCheck = FileCheck::Changing;
       }
-    } else if (still) {
-      damaged = c;
-      damagedAs = after;
-      damagedLooks = 1;
-    } else {
-      damaged = FileCheck::Missing;
-      damagedLooks = 0;
+      watchedSince = -1;
+      Pause(20);
+      continue;
     }
-    Pause(still ? kSettleMs : 20);
+    const std::int64_t now = SteadyMs();
+    if (watchedSince < 0) {
+      watched = after;
+      watchedSince = now;
+    }
+    // Quiet by its modification time, or by what was seen of it here (a time ahead of the
+    // clock tells nothing).
+    const std::int64_t writtenAgoMs = (NowNs() - after.mtimeNs) / 1000000;
+    if (writtenAgoMs >= kQuietMs || now - watchedSince >= kQuietMs) {
+      m_lastWhy = why;
+      m_lastStamp = after;
+      if (contentOut) m_loadReport.push_back(path + " is damaged: " + why);
+      return m_lastCheck = c;
+    }
+    if (now - began >= kWritingWaitMs) {
+      m_loadReport.push_back(path + " does not check out (" + why + ") and is still being written");
+      return m_lastCheck = FileCheck::Writing;
+    }
+    Pause(kSettleMs);
   }
-  m_loadReport.push_back(path + " changed under every read of it");
-  return m_lastCheck = FileCheck::Changing;
 }
 
 int CPersistTable::VerifyFile(const std::string& path, std::string* contentOut) {
@@ -796,7 +819,19 @@ int CPersistTable::LoadFile(const std::string& path) {
 }
 
 bool CPersistTable::KeepAside(const std::string& path, const std::string& what) {
+  m_asideError = 0;
   if (StepFails(TableFileStep::KeepAside, m_name)) return false;
+  // Only the file as the check found it, quiet, is moved: one written since may be a copy in
+  // progress, whose writer would go on writing under the kept name.
+  FileStamp now;
+  if (!StampOf(path, now)) {
+    m_asideError = ENOENT;
+    return false;
+  }
+  if (!(now == m_lastStamp)) {
+    m_asideError = EBUSY;
+    return false;
+  }
   const std::string tag = path + ".damaged-" + TimeTag();
   for (int n = 1; n < 100; ++n) {
     const std::string kept = n == 1 ? tag : tag + "-" + std::to_string(n);
@@ -807,15 +842,29 @@ bool CPersistTable::KeepAside(const std::string& path, const std::string& what) 
       // A file system without the no-replace rename: a second name, then the first one goes.
       if (::link(path.c_str(), kept.c_str()) != 0) {
         if (errno == EEXIST) continue;
+        m_asideError = errno;
         return false;
       }
       moved = ::unlink(path.c_str()) == 0;
       if (!moved) {
+        m_asideError = errno;
         ::unlink(kept.c_str());
         return false;
       }
     }
-    if (!moved) return false;
+    if (!moved) {
+      m_asideError = errno;
+      return false;
+    }
+    FileStamp after;
+    if (!StampOf(kept, after) || !after.SameContent(m_lastStamp)) {
+      // Written while it was moved: it goes back under its name, never over a file made there.
+      m_asideError = EBUSY;
+      if (::renameat2(AT_FDCWD, kept.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return false;
+      m_damage.push_back({path, kept, what});
+      m_loadReport.push_back(path + " was written while it was moved aside, and is kept as " + kept);
+      return false;
+    }
     SyncFolderOf(kept);
     m_damage.push_back({path, kept, what});
     m_loadReport.push_back(path + " kept as " + kept);
@@ -873,6 +922,7 @@ int CPersistTable::Open(const char* baseFolder) {
   m_loadedFrom.clear();
   m_renumbered = 0;
   m_keepDamaged = false;
+  m_failure.clear();
   int e = LoadSchema(baseFolder);
   if (e) return e;
   std::string p1 = TablePath(baseFolder, "VTB");
@@ -891,15 +941,41 @@ int CPersistTable::Open(const char* baseFolder) {
     TidyUnfinishedSave(p1);
     return 0;
   }
-  // A table file that is there but cannot be read (or changed under every read) is kept, and
-  // so are its backups; so is anything else standing under its name (a folder).
+  // The file stays as it is, and so do the table's others; nothing is saved in its place.
+  auto fail = [this, &p1](std::string why) {
+    m_keepDamaged = true;
+    m_failure = std::move(why);
+    // (The check has told already of a file that is being written.)
+    if (!m_failure.empty() && m_lastCheck != FileCheck::Changing && m_lastCheck != FileCheck::Writing)
+      m_loadReport.push_back(p1 + " can't be loaded: " + m_failure);
+    return TABLE_E_NO_FILE;
+  };
+  // Why a file that did not load is no reason to start the table empty.
+  auto notLoaded = [this](const std::string& path) -> std::string {
+    switch (m_lastCheck) {
+      case FileCheck::Changing:
+      case FileCheck::Writing: return "the file is still being written";
+      case FileCheck::Vanished: return "the file went away while it was read";
+      default: break;
+    }
+    if (!IsDamage(m_lastCheck)) return "";
+    const int e = m_asideError;
+    if (e == EBUSY) return "the file is still being written";
+    if (e == ENOENT) return "the file went away while it was read";
+    std::string why = "it is damaged (" + m_lastWhy + "), and it could not be kept aside";
+    if (e == EACCES || e == EPERM || e == EROFS)
+      why += ": the folder '" + fs::path(path).parent_path().string() + "' cannot be written";
+    if (e) why += " (" + std::error_code(e, std::generic_category()).message() + ")";
+    return why;
+  };
+  // A table file that is there but cannot be read, is being written or went away while it was
+  // read is no new, empty table; nor is anything else standing under its name (a folder).
   if (!IsDamage(m_lastCheck)) {
     struct stat there;
-    if (m_lastCheck != FileCheck::Missing || ::stat(p1.c_str(), &there) == 0) return TABLE_E_NO_FILE;
+    if (m_lastCheck != FileCheck::Missing || ::stat(p1.c_str(), &there) == 0) return fail(notLoaded(p1));
   } else if (!KeepAside(p1, m_lastWhy)) {
-    // Not even kept aside: it stays in place, and no save replaces it.
-    m_keepDamaged = true;
-    return TABLE_E_NO_FILE;
+    // Not even kept aside: it stays in place.
+    return fail(notLoaded(p1));
   }
   std::string p2 = WithExt(m_path, "VB2");
   if (LoadFile(p2) == 0) {
@@ -918,10 +994,10 @@ int CPersistTable::Open(const char* baseFolder) {
     if (Save(1, nullptr) != 0) m_path = p3;
     return 0;
   }
-  if (IsDamage(m_lastCheck)) {
-    if (!KeepAside(p3, m_lastWhy)) return TABLE_E_NO_FILE;
-  } else if (m_lastCheck != FileCheck::Missing) {
-    return TABLE_E_NO_FILE;
+  if ((IsDamage(m_lastCheck) && !KeepAside(p3, m_lastWhy)) ||
+      (!IsDamage(m_lastCheck) && m_lastCheck != FileCheck::Missing)) {
+    const std::string why = notLoaded(p3);
+    return fail(why.empty() ? why : "its older copy '" + p3 + "' can't be loaded: " + why);
   }
   // No whole version anywhere: the table starts empty (what was damaged is kept aside).
   RemoveAll();
@@ -982,12 +1058,17 @@ int CPersistTable::Save(int noRotate, const char* baseFolder) {
   std::string b = TablesFolderFile(baseFolder, m_path);
   bool exists = Exists(b);
   if (!m_dirty && exists) return 0;
+  if (m_keepDamaged) {
+    // The records of the file this table could not load are not in it: whatever stands under
+    // the name, or comes there (a copy being written), is never replaced by them.
+    m_error = true;
+    return TABLE_E_CREATE;
+  }
   if (exists) {
     // A table file that is there but cannot be read is never replaced: it may hold the records
     // that this table could not load.
     std::string head;
-    if (StepFails(TableFileStep::Read, m_name) || ReadWhole(b, head, 1) != 0 ||
-        (m_keepDamaged && CheckFile(b, nullptr, nullptr) != FileCheck::Good)) {
+    if (StepFails(TableFileStep::Read, m_name) || ReadWhole(b, head, 1) != 0) {
       m_error = true;
       return TABLE_E_CREATE;
     }
@@ -1024,7 +1105,7 @@ int CPersistTable::WriteAndPlace(const std::string& b, const std::string& image,
   // What stands in the table file's place is never written over unread: a whole file becomes
   // the backup, a damaged one is kept aside, and one that cannot be read stays.
   const FileCheck current = CheckFile(target, nullptr, nullptr);
-  if (current == FileCheck::Unreadable || current == FileCheck::Changing ||
+  if (current == FileCheck::Unreadable || current == FileCheck::Changing || current == FileCheck::Writing ||
       (IsDamage(current) && !KeepAside(target, m_lastWhy))) {
     ::unlink(tmp.c_str());
     m_error = true;

@@ -15,7 +15,19 @@
 
 namespace persistio {
 class FileBytes;
-}
+
+// What tells one version of a file from another: a file rewritten in place gets a new size or
+// times, one put in place by a rename another inode.
+struct FileStamp {
+  std::uint64_t dev = 0, ino = 0;
+  std::int64_t size = -1, mtimeNs = 0, ctimeNs = 0;
+  // The same file with the same content (a rename moves the change time, not the content).
+  bool SameContent(const FileStamp& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtimeNs == o.mtimeNs;
+  }
+  bool operator==(const FileStamp& o) const { return SameContent(o) && ctimeNs == o.ctimeNs; }
+};
+}  // namespace persistio
 
 // Error codes of the table engine (0 is success).
 enum TableError : int {
@@ -187,6 +199,9 @@ class CPersistTable {
   void RaiseNextId(std::uint32_t id) {
     if (m_header.nextId < id) m_header.nextId = id;
   }
+  // Why the last Open could not load the table's file, in words for the user ("the file is
+  // still being written" ...); empty when it loaded, or when the file could not be read at all.
+  const std::string& Failure() const { return m_failure; }
 
   // Builds Tables/<name>.<ext> below the base folder (null: the current directory) as a full path.
   std::string TablePath(const char* baseFolder, const char* ext) const;
@@ -233,7 +248,9 @@ class CPersistTable {
   // Removes what a killed save left beside the table file that Open has loaded.
   void TidyUnfinishedSave(const std::string& vtb);
   // Changing: the file changed under every read of it, so that no whole version was read.
-  enum class FileCheck { Missing, Unreadable, Changing, Broken, Damaged, Good };
+  // Writing: it does not check out, but something wrote it lately and may still be writing.
+  // Vanished: it was there when the check began and went away.
+  enum class FileCheck { Missing, Unreadable, Changing, Writing, Vanished, Broken, Damaged, Good };
   static bool IsDamage(FileCheck c) { return c == FileCheck::Broken || c == FileCheck::Damaged; }
   // Checks a table file; nothing is changed on the disk. The content of a good file is handed
   // over when asked for, and so are its record lines ((begin, end) offsets).
@@ -250,11 +267,15 @@ class CPersistTable {
   void KeepCopy(const std::string& path, const std::string& what);
   FileCheck m_lastCheck = FileCheck::Missing;
   std::string m_lastWhy;  // what was wrong with the file the last check found damaged
+  persistio::FileStamp m_lastStamp;  // the file as the last check that found it damaged saw it
+  int m_asideError = 0;   // why the last KeepAside could not move its file (errno)
+  std::string m_failure;
   std::vector<std::string> m_loadReport;
   std::vector<TableDamage> m_damage;
   std::string m_loadedFrom;
   std::size_t m_renumbered = 0;
-  // Open met a damaged table file and no backup to take its place: Save must not replace it.
+  // Open could not load the table's file (damaged and not kept aside, unreadable, being
+  // written, gone while read): the table holds none of its records, and Save writes nothing.
   bool m_keepDamaged = false;
   // Fingerprint of the file image last loaded or written, to spare rewriting an unchanged table.
   std::string m_filePath;

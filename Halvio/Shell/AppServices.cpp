@@ -214,8 +214,12 @@ void CControlTestApp::ReportUnreadableLibrary() {
   // but nothing of the library is saved in this run.
   CommentPrintf("CControlTestApp: the library table '%s' can't be read, the library is not saved\n",
                 m_musicTables.FailedFile().c_str());
-  const std::string text = "Halvio\u2122 can't read the music library table '" + m_musicTables.FailedFile() +
-                           "'. Nothing stored was changed, and until the file can be read the music library is not saved.";
+  const std::string& why = m_musicTables.FailedWhy();
+  const std::string text =
+      why.empty() ? "Halvio\u2122 can't read the music library table '" + m_musicTables.FailedFile() +
+                        "'. Nothing stored was changed, and until the file can be read the music library is not saved."
+                  : "Halvio\u2122 can't load the music library table '" + m_musicTables.FailedFile() + "': " + why +
+                        ". Nothing stored was changed, and until the table loads the music library is not saved.";
   Dialogs().ShowMessageBox("Halvio", text.c_str(), 0, nullptr);
   m_exitCode = 1;
 }

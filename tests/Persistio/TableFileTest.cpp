@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <functional>
+#include <linux/capability.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,7 +143,7 @@ TEST_F(TableFiles, SecondSaveKeepsTheFirstAsBackup) {
 TEST_F(TableFiles, IncompleteFileGivesWayToTheMovedAsideCopy) {
   auto t = TwoGenerations();
   std::filesystem::rename(File("VTB"), File("VB2"));
-  WriteBytes(File("VTB"), Header(0, 1, 2) + "1,half,0,0\r\n");
+  WriteOld(File("VTB"), Header(0, 1, 2) + "1,half,0,0\r\n");
   EXPECT_EQ(Loaded(), "b");
   EXPECT_FALSE(Has("VB2"));
   EXPECT_EQ(ReadBytes(File("VTB")).substr(276), "1,b,0,0\r\n");
@@ -191,8 +193,8 @@ TEST_F(TableFiles, UnreadableFilesAreKept) {
 
 TEST_F(TableFiles, BrokenFilesAreKeptAsideOnTheWayToTheBackup) {
   const std::string vtb = "short", vb2 = Header(1, 1, 2).replace(0, 4, "XXXX") + "1,bad,0,0\r\n";
-  WriteBytes(File("VTB"), vtb);
-  WriteBytes(File("VB2"), vb2);
+  WriteOld(File("VTB"), vtb);
+  WriteOld(File("VB2"), vb2);
   WriteBytes(File("VBK"), Header(1, 1, 2) + "1,good,0,0\r\n");
   auto t = OpenSongs();
   EXPECT_EQ(TitleOf(*t), "good");
@@ -433,7 +435,7 @@ TEST_F(TableFiles, DamagedFilesAreKeptAsideAndTheWholeBackupIsInUse) {
     for (const auto& e : std::filesystem::directory_iterator(tables))
       if (e.path().filename().string().rfind("Songs.", 0) == 0) std::filesystem::remove(e.path());
     WriteBytes(File("VBK"), good);
-    WriteBytes(File(c.ext), c.bytes);
+    WriteOld(File(c.ext), c.bytes);
     int e = -1;
     auto t = OpenSongs(&e);
     EXPECT_EQ(e, 0);
@@ -466,7 +468,7 @@ TEST_F(TableFiles, ADamagedFileWithoutABackupIsKeptAsideAndTheTableStartsEmpty) 
     SCOPED_TRACE(c.name);
     for (const auto& e : std::filesystem::directory_iterator(tables))
       if (e.path().filename().string().rfind("Songs.", 0) == 0) std::filesystem::remove(e.path());
-    WriteBytes(File("VTB"), c.bytes);
+    WriteOld(File("VTB"), c.bytes);
     int e = -1;
     auto t = OpenSongs(&e);
     EXPECT_EQ(e, 0);
@@ -488,7 +490,7 @@ TEST_F(TableFiles, ADamagedFileWithoutABackupIsKeptAsideAndTheTableStartsEmpty) 
 // reports 8 and no save replaces it.
 TEST_F(TableFiles, ADamagedFileThatCannotBeMovedStaysAndIsNeverReplaced) {
   const std::string damaged = Header(1, 3, 4) + "1,a,0,0\r\n2,b,0,0\r\n3,c";
-  WriteBytes(File("VTB"), damaged);
+  WriteOld(File("VTB"), damaged);
   WriteBytes(File("VBK"), Header(1, 1, 2) + "1,old,0,0\r\n");
   SetTableFileHook([](TableFileStep s, const std::string&) { return s == TableFileStep::KeepAside; });
   int e = -1;
@@ -510,7 +512,7 @@ TEST_F(TableFiles, ASaveKeepsADamagedFileInItsPlaceAside) {
   const std::string vbk = ReadBytes(File("VBK"));
   std::string bytes = ReadBytes(File("VTB"));
   bytes.replace(0, 4, std::string(4, '\0'));
-  WriteBytes(File("VTB"), bytes);
+  WriteOld(File("VTB"), bytes);
   t->Get(0)->title = "c";
   t->SetDirty();
   ASSERT_EQ(t->Save(0, Base().c_str()), 0);
@@ -684,4 +686,173 @@ TEST_F(TableFiles, AnOpenRacingARewriteInPlaceNeverDeletesNorTakesItForEmpty) {
   kill(writer, SIGKILL);
   testsupport::WaitChild(writer, 20000, "the rewriting child");
   std::fprintf(stderr, "%d opens loaded a whole version, %d said the file kept changing\n", loaded, refused);
+}
+
+namespace {
+
+// Songs.VTB of `n` records, as a whole file.
+std::string SongsImage(int n) {
+  std::string lines;
+  for (int i = 1; i <= n; ++i) lines += std::to_string(i) + ",title " + std::to_string(i) + ",1,1\r\n";
+  TableFileHeader h;
+  h.SetName("Songs");
+  h.complete = 1;
+  h.recordCount = static_cast<std::uint32_t>(n);
+  h.nextId = static_cast<std::uint32_t>(n + 1);
+  std::string bytes(kTableHeaderSize, '\0');
+  h.ToBytes(reinterpret_cast<unsigned char*>(bytes.data()));
+  return bytes + lines;
+}
+
+}  // namespace
+
+// A table copied in from a slow medium: written in pieces with half a second between them, for
+// longer than a load waits. Loads racing the copy each load the whole table or say that the
+// file is still being written (and then save nothing in its place); none moves the file aside
+// or takes it for an empty table.
+TEST_F(TableFiles, ATableWrittenSlowlyIsNeitherMovedAsideNorTakenForEmpty) {
+  constexpr int kRecords = 3000;
+  const std::string image = SongsImage(kRecords);
+  int ready[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    ::close(ready[0]);
+    const int fd = ::open(File("VTB").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) _exit(2);
+    ::close(ready[1]);
+    constexpr std::size_t kPieces = 20;
+    const std::size_t piece = image.size() / kPieces + 1;
+    for (std::size_t at = 0; at < image.size(); at += piece) {
+      ::usleep(500000);
+      const std::size_t size = std::min(piece, image.size() - at);
+      if (::write(fd, image.data() + at, size) != static_cast<ssize_t>(size)) _exit(3);
+    }
+    ::close(fd);
+    _exit(0);
+  }
+  ::close(ready[1]);
+  char c;
+  (void)!::read(ready[0], &c, 1);  // the copy has made the file (or failed: the pipe closes)
+  ::close(ready[0]);
+  int whole = 0, writing = 0, status = 0;
+  bool copied = false;
+  for (int i = 0; i < 50 && !copied; ++i) {
+    // The load that starts after the copy's end is the last.
+    copied = ::waitpid(writer, &status, WNOHANG) == writer;
+    int e = -1;
+    auto t = OpenSongs(&e);
+    if (e == 0) {
+      ++whole;
+      EXPECT_EQ(t->GetCount(), kRecords);
+      EXPECT_TRUE(t->Damage().empty());
+    } else {
+      ++writing;
+      EXPECT_FALSE(copied) << "the whole file did not load";
+      EXPECT_EQ(e, TABLE_E_NO_FILE);
+      EXPECT_EQ(t->Failure(), "the file is still being written");
+      AddSong(*t, "would replace the records being copied");
+      EXPECT_EQ(t->Save(0, Base().c_str()), TABLE_E_CREATE);
+    }
+    EXPECT_TRUE(Has("VTB")) << "the table file is gone";
+    EXPECT_EQ(KeptCount(), 0u) << "the file being written was moved aside";
+    if (HasFailure()) break;
+  }
+  if (!copied) status = testsupport::WaitChild(writer, 30000, "the slow copy");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(copied) << "the loads did not see the copy end";
+  EXPECT_GE(writing, 1) << "no load met the copy in progress";
+  EXPECT_TRUE(ReadBytes(File("VTB")) == image) << "the table file is not the whole copy";
+  EXPECT_FALSE(Has("VB2"));
+  EXPECT_FALSE(Has("VBK"));
+  std::fprintf(stderr, "%d loads said the file is still being written, %d loaded it whole\n", writing, whole);
+}
+
+// A damaged file written moments ago is taken for damaged only after it has held still for a
+// while; a table file that goes away while it is read is no new, empty table, and nothing is
+// then saved under its name.
+TEST_F(TableFiles, AFreshDamagedFileWaitsItsTurnAndAFileGoneWhileReadIsNoEmptyTable) {
+  const std::string cut = Header(1, 3, 4) + "1,a,0,0\r\n2,b,0,0\r\n3,c";
+  WriteBytes(File("VTB"), cut);
+  WriteBytes(File("VBK"), Header(1, 1, 2) + "1,old,0,0\r\n");
+  auto t = OpenSongs();
+  EXPECT_EQ(TitleOf(*t), "old");
+  ASSERT_EQ(Kept("VTB").size(), 1u);
+  EXPECT_EQ(ReadBytes(Kept("VTB")[0]), cut);
+
+  for (const auto& e : std::filesystem::directory_iterator(tables))
+    if (e.path().filename().string().rfind("Songs.", 0) == 0) std::filesystem::remove(e.path());
+  WriteBytes(File("VTB"), cut);
+  // The file goes away at the second look at it.
+  int reads = 0;
+  const std::filesystem::path away = base / "away";
+  SetTableFileHook([&](TableFileStep s, const std::string&) {
+    if (s == TableFileStep::Read && ++reads == 2) std::filesystem::rename(File("VTB"), away);
+    return false;
+  });
+  int e = -1;
+  auto u = OpenSongs(&e);
+  SetTableFileHook(nullptr);
+  EXPECT_EQ(e, TABLE_E_NO_FILE);
+  EXPECT_EQ(u->Failure(), "the file went away while it was read");
+  EXPECT_EQ(u->GetCount(), 0);
+  EXPECT_EQ(u->Save(0, Base().c_str()), TABLE_E_CREATE);
+  AddSong(*u, "x");
+  EXPECT_EQ(u->Save(0, Base().c_str()), TABLE_E_CREATE);
+  EXPECT_FALSE(Has("VTB"));
+  EXPECT_EQ(KeptCount(), 0u);
+  EXPECT_EQ(ReadBytes(away), cut);
+}
+
+// A damaged table file in a Tables folder that cannot be written: it cannot be kept aside, so it
+// stays as it is, the load fails naming the damage and the folder, and no save writes anything.
+TEST_F(TableFiles, ADamagedFileInAFolderThatCannotBeWrittenIsToldAndStays) {
+  const std::string cut = Header(1, 3, 4) + "1,a,0,0\r\n2,b,0,0\r\n3,c";
+  const std::string vbk = Header(1, 1, 2) + "1,old,0,0\r\n";
+  WriteOld(File("VTB"), cut);
+  WriteOld(File("VBK"), vbk);
+  std::filesystem::permissions(tables, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                           std::filesystem::perms::group_read | std::filesystem::perms::group_exec);
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(out[0]);
+    // Root's right to write any folder goes for this process, as for a user who is not root.
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2] = {};
+    if (syscall(SYS_capget, &header, caps) == 0) {
+      for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        caps[cap / 32].effective &= ~(1u << (cap % 32));
+        caps[cap / 32].permitted &= ~(1u << (cap % 32));
+      }
+      syscall(SYS_capset, &header, caps);
+    }
+    auto t = std::make_unique<SongTable>("Songs");
+    const int e = t->Open(Base().c_str());
+    AddSong(*t, "x");
+    const int saved = t->Save(0, Base().c_str());
+    std::string text = std::to_string(e) + "\n" + std::to_string(saved) + "\n" + t->Failure() + "\n";
+    for (const std::string& line : t->LoadReport()) text += line + "\n";
+    (void)!::write(out[1], text.data(), text.size());
+    _exit(0);
+  }
+  ::close(out[1]);
+  const std::string told = testsupport::ReadToEnd(out[0], 30000, "the loading child");
+  ::close(out[0]);
+  const int status = testsupport::WaitChild(pid, 30000, "the loading child");
+  std::filesystem::permissions(tables, std::filesystem::perms::owner_all);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string why = "it is damaged (it is cut short (2 of 3 records whole)), and it could not be kept aside: "
+                          "the folder '" + tables.string() + "' cannot be written (Permission denied)";
+  EXPECT_EQ(told, std::to_string(TABLE_E_NO_FILE) + "\n" + std::to_string(TABLE_E_CREATE) + "\n" + why + "\n" +
+                      File("VTB").string() + " is damaged: it is cut short (2 of 3 records whole)\n" +
+                      File("VTB").string() + " can't be loaded: " + why + "\n");
+  EXPECT_EQ(ReadBytes(File("VTB")), cut);
+  EXPECT_EQ(ReadBytes(File("VBK")), vbk);
+  EXPECT_EQ(KeptCount(), 0u);
+  EXPECT_FALSE(Has("VB2"));
+  EXPECT_FALSE(std::filesystem::exists(tables / "Songs.VTB.tmp"));
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -39,6 +40,13 @@ inline std::string ReadBytes(const std::filesystem::path& p) {
 inline void WriteBytes(const std::filesystem::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out << bytes;
+}
+
+// Writes a file as one last written a minute ago: a table damaged before the program started.
+// (A file written moments ago may be a copy still in progress.)
+inline void WriteOld(const std::filesystem::path& p, const std::string& bytes) {
+  WriteBytes(p, bytes);
+  std::filesystem::last_write_time(p, std::filesystem::last_write_time(p) - std::chrono::minutes(1));
 }
 
 // A base folder with Tables/TabVer.VSV and Tables/TabSchema.VSK for the table Songs.

@@ -12,6 +12,8 @@
 
 #include <csignal>
 
+#include <chrono>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,9 +35,10 @@ struct Result {
   std::string out;
 };
 
-// Runs the tool with its output and errors merged, as a user reads them; bounded.
-Result RunTool(const std::vector<std::string>& args) {
-  std::vector<std::string> all{std::string(std::getenv("HALVIO_BIN_DIR")) + "/librarytool"};
+// Runs the tool with its output and errors merged, as a user reads them; bounded. `all` is what
+// runs it (the tool itself when empty).
+Result RunTool(const std::vector<std::string>& args, std::vector<std::string> all = {}) {
+  all.push_back(std::string(std::getenv("HALVIO_BIN_DIR")) + "/librarytool");
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
@@ -364,4 +367,31 @@ TEST_F(LibraryToolTest, RestoreOfADamagedTableTellsItAndRemovesNothingElse) {
     EXPECT_EQ(back.exit, 0) << back.out;
     EXPECT_EQ(counts(), whole);
   }
+}
+
+// A damaged table in a Tables folder that cannot be written: the repair cannot keep it aside,
+// so it says what is damaged and that the folder cannot be written, ends 1, and changes nothing.
+TEST_F(LibraryToolTest, RestoreInAFolderThatCannotBeWrittenSaysSoAndChangesNothing) {
+  // Run as root, the tool runs without root's right to write every folder.
+  std::vector<std::string> as;
+  if (::geteuid() == 0) {
+    if (RunTool({"check", folder.string()}, {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search"}).exit != 0)
+      GTEST_SKIP() << "root's right to write every folder cannot be dropped here";
+    as = {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search"};
+  }
+  const fs::path track = Table("TrackTable");
+  fs::resize_file(track, fs::file_size(track) - 5);
+  // Damaged before this start, not a copy in progress.
+  fs::last_write_time(track, fs::last_write_time(track) - std::chrono::minutes(1));
+  const auto before = Files();
+  fs::permissions(folder / "Tables", fs::perms::owner_read | fs::perms::owner_exec);
+  const Result restore = RunTool({"restore", folder.string()}, as);
+  fs::permissions(folder / "Tables", fs::perms::owner_all);
+  EXPECT_EQ(restore.exit, 1) << restore.out;
+  EXPECT_NE(restore.out.find(track.string() + " can't be loaded: it is damaged (it is cut short (1 of 2 records whole)), "
+                                              "and it could not be kept aside: the folder '" +
+                             (folder / "Tables").string() + "' cannot be written (Permission denied)"),
+            std::string::npos)
+      << restore.out;
+  EXPECT_EQ(Files(), before);
 }

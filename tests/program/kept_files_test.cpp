@@ -150,6 +150,49 @@ TEST_F(KeptFiles, AnUnreadableTableIsToldAndTheStoredTablesStayAsTheyWere) {
   }
 }
 
+// A damaged track table in a Tables folder that cannot be written: the damaged file cannot be
+// kept aside, so the program names the damage and the folder, goes on without saving the
+// library, and every stored file stays as it was.
+TEST_F(KeptFiles, ADamagedTableInAFolderThatCannotBeWrittenIsToldAndStays) {
+  MakeTables();
+  if (HasFatalFailure()) return;
+  StartRadioAndMonitor();
+  if (HasFatalFailure()) return;
+  const fs::path track = Tables() / "TrackTable.VTB";
+  {
+    std::fstream f(track, std::ios::in | std::ios::out | std::ios::binary);
+    f.write("XXXX", 4);
+  }
+  // Damaged before this start, not a copy in progress.
+  fs::last_write_time(track, fs::last_write_time(track) - std::chrono::minutes(1));
+  const auto stored = Snapshot(Tables());
+  ASSERT_EQ(::chmod(Tables().c_str(), 0555), 0);
+  const QImage before = screen_->Grab();
+  StartAsUser();
+  if (IsSkipped()) {
+    ::chmod(Tables().c_str(), 0755);
+    return;
+  }
+  const std::string told = "ShowMessageBox: Halvio: Halvio\u2122 can't load the music library table '" + track.string() +
+                           "': it is damaged (its header is damaged), and it could not be kept aside: the folder '" +
+                           Tables().string() +
+                           "' cannot be written (Permission denied). Nothing stored was changed, and until the table "
+                           "loads the music library is not saved.";
+  EXPECT_FALSE(halvio_->WaitFor(told, 90000, &at_).empty()) << "not told, or told otherwise";
+  AnswerMessage(before, "table-read-only-folder", XScreen::kReturn);
+  const bool started = !halvio_->WaitFor("OnTimer - Leaving Startup", 60000, &at_).empty();
+  EXPECT_TRUE(started) << "the start did not go on";
+  if (started) {
+    constexpr int kClose = 1063, BM_CLICK_ = 0xF5;
+    Automate(kClose, BM_CLICK_);
+    EXPECT_EQ(halvio_->Wait(60000), 1) << "an end without the library saved was a clean one";
+    main_ = 0;
+  }
+  ASSERT_EQ(::chmod(Tables().c_str(), 0755), 0);
+  // (A file kept aside would be a new name here.)
+  EXPECT_EQ(Snapshot(Tables()), stored) << "a stored table changed";
+}
+
 // Five tracks and a playlist handed over by a second start, then the program killed a few
 // seconds after their import: every one is in the stored library.
 TEST_F(KeptFiles, AKillAfterAHandOverKeepsEveryTrack) {
