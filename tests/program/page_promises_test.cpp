@@ -282,10 +282,13 @@ TEST_F(PagePromises, EnterInTheSearchBoxPlaysTheFirstMatch) {
 TEST_F(PagePromises, TheWebDisplayShowsARefusedStationAndForgetsItOnceDeleted) {
   const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/refused";
   WriteWebTable(dir_ / "prog" / "Tables" / "Webtable.tbl", {{"Rig Refused Jazz", closed, ""}});
+  // The page plays nothing of itself: the line is measured empty, before the click plays.
+  Write("Web", "AutoPlayWebStream", "0");
   Start();
   if (HasFatalFailure()) return;
   Click(ids::Web);
   ASSERT_TRUE(WaitForButtons("web", {kPlaySelection}, {}));
+  ASSERT_EQ(ControlText(kStationLine), "") << "the station played before the click";
   const int located = TextExtent(screen_->Grab(), kStationLine);
   // Played, refused: "Stopped" beside the display, and the station's line says why, in a text
   // longer than the place it stood for.
