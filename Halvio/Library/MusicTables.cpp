@@ -30,18 +30,8 @@ std::string WithNumber(const char* format, int e) {
 // One paragraph on a table whose Open met damage: each file kept and why, then what the table
 // holds now.
 std::string DamageParagraph(const CPersistTable& table) {
-  std::string text = "The music library table '" + table.Name() + "' ";
   bool aside = false;
-  for (std::size_t i = 0; i < table.Damage().size(); ++i) {
-    const TableDamage& d = table.Damage()[i];
-    if (i) text += " Its file '" + d.file + "' ";
-    if (d.copied) {
-      text += "was damaged: " + d.what + ". The file as it was is kept as '" + d.keptAs + "'.";
-    } else {
-      text += (i ? "was damaged too (" : "was damaged (") + d.what + "). The damaged file is kept as '" + d.keptAs + "'.";
-      aside = true;
-    }
-  }
+  std::string text = DamagedFilesText(table, "music library table", &aside);
   if (!aside) return text;
   const std::string& from = table.LoadedFrom();
   if (from.ends_with(".VTB")) return text + " The table file itself is whole and in use.";

@@ -1197,3 +1197,19 @@ void CPersistTable::RollBackLastSave() {
   m_fileKnown = false;
   m_dirty = true;
 }
+
+std::string DamagedFilesText(const CPersistTable& table, const std::string& kind, bool* aside) {
+  std::string text = "The " + kind + " '" + table.Name() + "' ";
+  *aside = false;
+  for (std::size_t i = 0; i < table.Damage().size(); ++i) {
+    const TableDamage& d = table.Damage()[i];
+    if (i) text += " Its file '" + d.file + "' ";
+    if (d.copied) {
+      text += "was damaged: " + d.what + ". The file as it was is kept as '" + d.keptAs + "'.";
+    } else {
+      text += (i ? "was damaged too (" : "was damaged (") + d.what + "). The damaged file is kept as '" + d.keptAs + "'.";
+      *aside = true;
+    }
+  }
+  return text;
+}

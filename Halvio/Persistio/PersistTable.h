@@ -138,6 +138,13 @@ struct TableDamage {
   bool copied = false; // the file itself stayed and loaded; this is a copy of it as it was
 };
 
+class CPersistTable;
+
+// The start of a paragraph for the user on a table whose open met damage: "The <kind> '<name>'"
+// and each file kept and why. `aside` is set when a damaged file left the table's place, so
+// that what the table holds now is still to be said.
+std::string DamagedFilesText(const CPersistTable& table, const std::string& kind, bool* aside);
+
 class CPersistTable {
  public:
   explicit CPersistTable(const char* name);

@@ -78,30 +78,11 @@ std::vector<CTableColumn*> StoredColumns(CPersistTable& table, const std::string
 
 std::string Stations(int n) { return Dec(n) + (n == 1 ? " station" : " stations"); }
 
-// The start of a paragraph on a station table whose open met damage, as the music library
-// tells its own: each file kept and why. `aside`: a damaged file was moved out of the table's
-// place, so that what the table holds now has to be said too.
-std::string DamageFiles(const CPersistTable& table, bool* aside) {
-  std::string text = "The station table '" + table.Name() + "' ";
-  *aside = false;
-  for (std::size_t i = 0; i < table.Damage().size(); ++i) {
-    const TableDamage& d = table.Damage()[i];
-    if (i) text += " Its file '" + d.file + "' ";
-    if (d.copied) {
-      text += "was damaged: " + d.what + ". The file as it was is kept as '" + d.keptAs + "'.";
-    } else {
-      text += (i ? "was damaged too (" : "was damaged (") + d.what + "). The damaged file is kept as '" + d.keptAs + "'.";
-      *aside = true;
-    }
-  }
-  return text;
-}
-
 // The whole paragraph: the files, then what the table holds now (`holds`, else what the open
 // left in it).
 std::string DamageParagraph(const CPersistTable& table, const std::string& holds) {
   bool aside = false;
-  std::string text = DamageFiles(table, &aside);
+  std::string text = DamagedFilesText(table, "station table", &aside);
   if (!aside) return text;
   const std::string& from = table.LoadedFrom();
   if (!holds.empty())
@@ -375,7 +356,7 @@ void CStationLists::OpenTables() {
       for (const std::string& problem : m_presetZipTable.LoadReport()) m_host->Trace(problem + "\n");
       bool aside = false;
       std::lock_guard<std::mutex> lock(m_damageMutex);
-      m_presetDamage = DamageFiles(m_presetZipTable, &aside);
+      m_presetDamage = DamagedFilesText(m_presetZipTable, "station table", &aside);
     } else {
       NoteDamage(m_presetZipTable);
     }

@@ -5,19 +5,14 @@
 #include <fstream>
 
 #include "tests/program/MusicFiles.h"
+#include "tests/support/Files.h"
 
 namespace program {
 
 namespace {
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
 
 struct Station {
   const char* zip;
@@ -125,10 +120,10 @@ TEST_F(DamagedStations, ADamagedStationTableIsToldAndItsStationsStay) {
     // whole table as an earlier save left it.
     std::string damaged = StationTable(table, table == "MasterZIPTable" ? all : kOwn);
     damaged.replace(4, 4, std::string(4, '\0'));
-    WriteBytes(Tables() / "MasterZIPTable.VTB", StationTable("MasterZIPTable", all));
-    WriteBytes(Tables() / "PresetZIPTable.VTB", StationTable("PresetZIPTable", kOwn));
-    WriteBytes(Tables() / (table + ".VTB"), damaged);
-    if (c.backup) WriteBytes(Tables() / (table + ".VBK"), StationTable(table, kOwn));
+    WriteFileBytes(Tables() / "MasterZIPTable.VTB", StationTable("MasterZIPTable", all));
+    WriteFileBytes(Tables() / "PresetZIPTable.VTB", StationTable("PresetZIPTable", kOwn));
+    WriteFileBytes(Tables() / (table + ".VTB"), damaged);
+    if (c.backup) WriteFileBytes(Tables() / (table + ".VBK"), StationTable(table, kOwn));
 
     const QImage before = screen_->Grab();
     halvio_ = e2e::StartHalvio({});
@@ -141,7 +136,7 @@ TEST_F(DamagedStations, ADamagedStationTableIsToldAndItsStationsStay) {
     ASSERT_NE(box, 0u) << "no message in front";
     const auto kept = FilesStarting(Tables(), table + ".VTB.damaged-");
     ASSERT_EQ(kept.size(), 1u) << "the damaged file was not kept aside";
-    EXPECT_TRUE(ReadBytes(kept[0]) == damaged) << "the kept file is not the damaged one byte for byte";
+    EXPECT_TRUE(ReadFileBytes(kept[0]) == damaged) << "the kept file is not the damaged one byte for byte";
     EXPECT_FALSE(halvio_->WaitFor("The station table '" + table + "' was damaged (", 10, nullptr).empty());
     EXPECT_FALSE(halvio_->WaitFor("The damaged file is kept as '" + kept[0].string() + "'.", 10, nullptr).empty());
     EXPECT_FALSE(halvio_->WaitFor(c.holds, 10, nullptr).empty()) << "not said: " << c.holds;
@@ -155,7 +150,7 @@ TEST_F(DamagedStations, ADamagedStationTableIsToldAndItsStationsStay) {
                               "the three FM stations of the ZIP code in the list"));
     EndRun();
     if (HasFatalFailure()) return;
-    EXPECT_TRUE(ReadBytes(kept[0]) == damaged) << "the kept file changed at the exit";
+    EXPECT_TRUE(ReadFileBytes(kept[0]) == damaged) << "the kept file changed at the exit";
     EXPECT_EQ(CallSigns(Tables() / "PresetZIPTable.VTB"), c.presets);
     EXPECT_EQ(CallSigns(Tables() / "MasterZIPTable.VTB"), c.master);
     // The next start finds whole tables and says nothing more.
