@@ -78,11 +78,7 @@ void CWnd::GetWindowRect(RECT* rect) const {
     const QWidget* window = WindowWidgetOf(m_widget);
     CRect r = FromQRect(window->frameGeometry());
     if (window->isWindow()) {
-      // A window without the manager's frame has none to allow for, whatever the toolkit last
-      // worked out for it.
-      const bool frameless = window->windowFlags() & Qt::FramelessWindowHint;
-      const QPoint frameToOrigin =
-          frameless ? QPoint() : window->geometry().topLeft() - window->frameGeometry().topLeft();
+      const QPoint frameToOrigin = window->geometry().topLeft() - window->frameGeometry().topLeft();
       const QPoint tl = TopLevelOrigin(window) - frameToOrigin;
       r.OffsetRect(tl.x() - r.left, tl.y() - r.top);
     }
@@ -156,15 +152,7 @@ void CWnd::MoveWindow(const RECT& rect, BOOL repaint) {
 BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags) {
   if (!m_widget) return FALSE;
   QWidget* window = WindowWidgetOf(m_widget);
-  if (!(flags & SWP_NOMOVE)) {
-    window->move(x, y);
-  } else if (!(flags & SWP_NOSIZE) && window->isWindow() && window->isVisible()) {
-    // The toolkit sends a new size together with the place it last knew; where that lags behind
-    // the window manager's, the window would go back there. Let it know the place first.
-    CRect now;
-    GetWindowRect(&now);
-    if (window->frameGeometry().topLeft() != QPoint(now.left, now.top)) window->move(now.left, now.top);
-  }
+  if (!(flags & SWP_NOMOVE)) window->move(x, y);
   if (!(flags & SWP_NOSIZE)) ResizeWholeWindow(m_widget, cx, cy);
   if (!(flags & SWP_NOZORDER) && insertAfter) {
     if (insertAfter == &wndTop || insertAfter == &wndTopMost) window->raise();
