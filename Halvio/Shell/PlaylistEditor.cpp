@@ -606,6 +606,9 @@ LRESULT CPlaylistEditor::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       break;
     }
+    case WM_LBUTTONDOWN: case WM_NCLBUTTONDOWN: case WM_LBUTTONUP: case WM_NCLBUTTONUP: case WM_CANCELMODE:
+      m_sizing = false;  // the next edge drag starts from the window as it stands then
+      break;
     case WM_SYSCOMMAND:
       switch (wParam & 0xFFF0) {
         case SC_MINIMIZE: OnMinimizeButton(); return 0;

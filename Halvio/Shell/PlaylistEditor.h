@@ -168,5 +168,11 @@ class CPlaylistEditor : public CBmpDialog {
 
   CWnd* m_lastDropChild = nullptr;
   int m_hitCode = 1;
+  // An edge drag goes from where the press found the window and the pointer: a rectangle read
+  // back while it runs lags behind the sizes the drag itself asked for.
+  bool m_sizing = false;
+  CRect m_sizingWindow, m_sizingAsked;
+  CPoint m_sizingPress;
+  int m_sizingMinHeight = 0;
   bool m_initialised = false;
 };

@@ -15,29 +15,42 @@ UINT CPlaylistEditor::OnNcHitTest(int x, int y) {
   CRect w;
   GetWindowRect(&w);
   const int hit = FrameHitTest(x, y, BoxOf(w));
-  if (GetAsyncKeyState(VK_LBUTTON) >= 0) m_hitCode = hit;
+  if (GetAsyncKeyState(VK_LBUTTON) >= 0) {
+    m_hitCode = hit;
+    m_sizing = false;
+  }
   if (hit != kHitClient) return static_cast<UINT>(hit);
   return CBmpDialog::OnNcHitTest(x, y);
 }
 
 void CPlaylistEditor::OnMouseDrag(UINT flags, int x, int y) {
-  POINT p{x, y};
-  ClientToScreen(&p);
   const bool edge = m_hitCode >= kHitLeft && m_hitCode <= kHitBottomRight;
-  if (flags == MK_LBUTTON && m_dragAnchor.x >= 0 && m_dragAnchor.y >= 0 &&
-      (p.x != m_dragAnchor.x || p.y != m_dragAnchor.y) && edge) {
-    CRect w;
-    GetWindowRect(&w);
-    const int o = GetClientOffset(nullptr, FALSE);
-    const EdgeDrag d = DragEdges(BoxOf(w), m_hitCode, m_dragAnchor.x, m_dragAnchor.y, p.x, p.y, kEditorMinWidth,
-                                 EditorMinHeight(o));
-    m_dragAnchor = {d.anchorX, d.anchorY};
-    if (d.window == BoxOf(w)) return;
-    SetWindowPos(nullptr, d.window.left, d.window.top, d.window.Width(), d.window.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
-    Invalidate();
+  if (!edge) {
+    m_sizing = false;
+    CBmpDialog::OnMouseDrag(flags, x, y);
     return;
   }
-  if (!edge) CBmpDialog::OnMouseDrag(flags, x, y);
+  if (flags != MK_LBUTTON || m_dragAnchor.x < 0 || m_dragAnchor.y < 0) return;
+  if (!m_sizing) {
+    GetWindowRect(&m_sizingWindow);
+    m_sizingAsked = m_sizingWindow;
+    m_sizingPress = CPoint(m_dragAnchor.x, m_dragAnchor.y);
+    m_sizingMinHeight = EditorMinHeight(GetClientOffset(nullptr, FALSE));
+    m_sizing = true;
+  }
+  // The pointer's place on the screen as its event gave it.
+  POINT p;
+  GetCursorPos(&p);
+  const EdgeDrag d = DragEdges(BoxOf(m_sizingWindow), m_hitCode, m_sizingPress.x, m_sizingPress.y, p.x, p.y,
+                               kEditorMinWidth, m_sizingMinHeight);
+  if (d.window == BoxOf(m_sizingAsked)) return;
+  m_sizingAsked = CRect(d.window.left, d.window.top, d.window.right, d.window.bottom);
+  // The bottom and right edges and the grip leave the top-left corner where it is.
+  const bool moves = m_hitCode == kHitLeft || m_hitCode == kHitTop || m_hitCode == kHitTopLeft ||
+                     m_hitCode == kHitTopRight || m_hitCode == kHitBottomLeft;
+  SetWindowPos(nullptr, d.window.left, d.window.top, d.window.Width(), d.window.Height(),
+               SWP_NOZORDER | SWP_NOACTIVATE | (moves ? 0 : SWP_NOMOVE));
+  Invalidate();
 }
 
 void CPlaylistEditor::OnSizeDialog(UINT type, int cx, int cy) {

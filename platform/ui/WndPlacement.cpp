@@ -71,7 +71,18 @@ void CWnd::GetWindowRect(RECT* rect) const {
     return;
   }
   if (IsTopLevelWidget(m_widget)) {
-    *rect = FromQRect(WindowWidgetOf(m_widget)->frameGeometry());
+    // The place from the server, as ClientToScreen has it: the toolkit learns where the window
+    // manager put or left the window only when it gets to that event, and a rectangle read
+    // before then (on a busy machine, in the middle of a drag) lay where the window was asked
+    // to go, so a window placed from it jumped there.
+    const QWidget* window = WindowWidgetOf(m_widget);
+    CRect r = FromQRect(window->frameGeometry());
+    if (window->isWindow()) {
+      const QPoint frameToOrigin = window->geometry().topLeft() - window->frameGeometry().topLeft();
+      const QPoint tl = TopLevelOrigin(window) - frameToOrigin;
+      r.OffsetRect(tl.x() - r.left, tl.y() - r.top);
+    }
+    *rect = r;
     return;
   }
   const QPoint tl = WidgetToScreen(m_widget, QPoint(0, 0));
