@@ -12,6 +12,7 @@
 
 #include "TestTables.h"
 #include "tests/support/ChildWait.h"
+#include "tests/support/FolderRights.h"
 
 namespace {
 
@@ -821,15 +822,7 @@ TEST_F(TableFiles, ADamagedFileInAFolderThatCannotBeWrittenIsToldAndStays) {
   if (pid == 0) {
     ::close(out[0]);
     // Root's right to write any folder goes for this process, as for a user who is not root.
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct caps[2] = {};
-    if (syscall(SYS_capget, &header, caps) == 0) {
-      for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
-        caps[cap / 32].effective &= ~(1u << (cap % 32));
-        caps[cap / 32].permitted &= ~(1u << (cap % 32));
-      }
-      syscall(SYS_capset, &header, caps);
-    }
+    testsupport::DropFolderOverride();
     auto t = std::make_unique<SongTable>("Songs");
     const int e = t->Open(Base().c_str());
     AddSong(*t, "x");

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include "tests/support/ChildWait.h"
+#include "tests/support/FolderRights.h"
 
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
@@ -144,15 +145,7 @@ TEST(ProfileWrite, AProfileThatCannotBeReadIsNeverWrittenOver) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-      __user_cap_data_struct caps[2] = {};
-      if (syscall(SYS_capget, &header, caps) == 0) {
-        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
-          caps[cap / 32].effective &= ~(1u << (cap % 32));
-          caps[cap / 32].permitted &= ~(1u << (cap % 32));
-        }
-        syscall(SYS_capset, &header, caps);
-      }
+      testsupport::DropFolderOverride();
       const bool ok = platform::ProfileUnreadable(path) &&
                       GetPrivateProfileInt("General", "HasRegistered", 0, path.c_str()) == 0 &&
                       !WritePrivateProfileString("General", "Volume", "9", path.c_str()) &&
