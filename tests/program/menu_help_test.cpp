@@ -147,6 +147,20 @@ class MenuHelp : public MainWindowFixture {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(WaitForTitle([](const std::string& t) { return t.size() > 3 && t.substr(t.size() - 3) == " FM"; }, "the FM page's"));
   }
+  // The build's help pages in the program's folder, then the start on the FM page.
+  void StartWithHelpPagesOnTheFmPage() {
+    std::error_code ec;
+    fs::copy(fs::path(Bin("Help")), dir_ / "prog" / "Help", fs::copy_options::recursive, ec);
+    ASSERT_FALSE(ec) << "the build's help pages were not copied: " << ec.message();
+    StartManagedOnTheFmPage();
+  }
+  // The cursor the X server shows with the pointer resting on the station list.
+  PointerCursor CursorOverTheList() {
+    const XRect list = OnScreen(kStationList);
+    screen_->MoveTo(list.CenterX(), list.CenterY());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return CurrentCursor(screen_->Display());
+  }
   // openbox takes the running program's windows over; the main window framed and still.
   void Manage() {
     wm_ = std::make_unique<WindowManager>(screen_->Display());
@@ -277,15 +291,9 @@ TEST_F(MenuHelp, SubmenusOpenUnderTheirOwnNamesAndASourceIsChosenFromThem) {
 // the topic of the page it sits on, both for a control the help's map names (the station list)
 // and for one every page shows (volume up); the help window is whole on the screen.
 TEST_F(MenuHelp, TheHelpCursorShowsAndAControlOpensItsPagesTopicOnTheScreen) {
-  std::error_code ec;
-  fs::copy(fs::path(Bin("Help")), dir_ / "prog" / "Help", fs::copy_options::recursive, ec);
-  ASSERT_FALSE(ec) << "the build's help pages were not copied: " << ec.message();
-  StartManagedOnTheFmPage();
+  StartWithHelpPagesOnTheFmPage();
   if (HasFatalFailure()) return;
-  const XRect list = OnScreen(kStationList);
-  screen_->MoveTo(list.CenterX(), list.CenterY());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const PointerCursor arrow = CurrentCursor(screen_->Display());
+  const PointerCursor arrow = CursorOverTheList();
   ASSERT_TRUE(arrow.ok) << "the X server told no cursor";
   ASSERT_FALSE(IsHelpCursor(arrow, arrow)) << "the help cursor shows before help was asked for: " << arrow.name;
 
@@ -325,15 +333,9 @@ TEST_F(MenuHelp, TheHelpCursorShowsAndAControlOpensItsPagesTopicOnTheScreen) {
 TEST_F(MenuHelp, HelpShowsInTheProgramsOwnWindowWhenTheOpenerFailsAtOnceOrLate) {
   constexpr int kAddStation = 1031, kStationLayout = 10002, kStationHelp = 57670, kStationWidth = 294, kStationHeight = 261;
   constexpr int kLate = 8;  // seconds: past any wait of a few seconds for the opener
-  std::error_code ec;
-  fs::copy(fs::path(Bin("Help")), dir_ / "prog" / "Help", fs::copy_options::recursive, ec);
-  ASSERT_FALSE(ec) << "the build's help pages were not copied: " << ec.message();
-  StartManagedOnTheFmPage();
+  StartWithHelpPagesOnTheFmPage();
   if (HasFatalFailure()) return;
-  const XRect list = OnScreen(kStationList);
-  screen_->MoveTo(list.CenterX(), list.CenterY());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const PointerCursor arrow = CurrentCursor(screen_->Display());
+  const PointerCursor arrow = CursorOverTheList();
   ASSERT_TRUE(arrow.ok) << "the X server told no cursor";
   // The main window has the keyboard, as after a click on it.
   auto activate = [&] {
