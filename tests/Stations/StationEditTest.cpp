@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "tests/support/Files.h"
 #include "Halvio/Library/LookupColumns.h"
 #include "Halvio/Stations/StationEdit.h"
 #include "tests/Stations/StationsFixture.h"
@@ -153,10 +154,7 @@ std::string StationTableBytes(const std::filesystem::path& folder, const char* n
 }
 
 std::vector<std::filesystem::path> KeptFiles(const std::filesystem::path& folder, const std::string& prefix) {
-  std::vector<std::filesystem::path> kept;
-  for (const auto& e : std::filesystem::directory_iterator(folder / "Tables"))
-    if (e.path().filename().string().rfind(prefix, 0) == 0) kept.push_back(e.path());
-  return kept;
+  return testsupport::FilesStarting(folder / "Tables", prefix);
 }
 
 }  // namespace

@@ -44,15 +44,7 @@ std::string StationTable(const std::string& name, const std::vector<Station>& st
   return bytes;
 }
 
-// The files of the folder whose names start with `prefix`.
-std::vector<fs::path> FilesStarting(const fs::path& folder, const std::string& prefix) {
-  std::vector<fs::path> found;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec))
-    if (e.path().filename().string().rfind(prefix, 0) == 0) found.push_back(e.path());
-  return found;
-}
-
+using testsupport::FilesStarting;
 // The call signs of a table file's lines, in order.
 std::string CallSigns(const fs::path& file) {
   std::string out;

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "tests/program/MusicFiles.h"
+#include "tests/support/Files.h"
 
 namespace program {
 
@@ -47,14 +48,7 @@ std::string TrackTable(int count) {
   return bytes;
 }
 
-// The files of the Tables folder whose names start with `prefix`.
-std::vector<fs::path> FilesStarting(const fs::path& folder, const std::string& prefix) {
-  std::vector<fs::path> found;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec))
-    if (e.path().filename().string().rfind(prefix, 0) == 0) found.push_back(e.path());
-  return found;
-}
+using testsupport::FilesStarting;
 
 // A table file as the program writes it, of these record lines (each without its line end).
 std::string TableFile(const std::string& name, const std::vector<std::string>& lines, std::uint32_t nextId) {

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -17,6 +19,17 @@ inline std::string ReadFileBytes(const std::filesystem::path& path) {
 // Replaces whatever the file held with these bytes.
 inline void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The files of a folder whose names start with `prefix`, in name order; none when the folder
+// cannot be read.
+inline std::vector<std::filesystem::path> FilesStarting(const std::filesystem::path& folder, const std::string& prefix) {
+  std::vector<std::filesystem::path> found;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) found.push_back(e.path());
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 }  // namespace testsupport
