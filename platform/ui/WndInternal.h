@@ -70,6 +70,8 @@ bool IsOwnWidget(const QWidget* w);
 QWidget* ClientOf(QWidget* w);
 // A point of `w` on the screen and back, from where its top-level window really is
 // (WndPlacement.cpp): see TopLevelOrigin.
+// A top-level window's place and size with the window manager's frame, as far as it is known.
+QRect FrameGeometry(const QWidget* window);
 QPoint WidgetToScreen(const QWidget* w, QPoint p);
 QPoint ScreenToWidget(const QWidget* w, QPoint screen);
 // Whether the focus is in `w`; a control losing it hands it on (WndKeys.cpp).

@@ -47,9 +47,32 @@ QPoint TopLevelOrigin(const QWidget* top) {
   }
   return top->mapToGlobal(QPoint(0, 0));
 }
+
+// Before a size change that keeps the place: Qt's window can hold a place the window never
+// stood at. It reads the place as openbox takes the window into its frame, before the frame is
+// moved where the window asked to go, and no event tells it otherwise; a resize sends that place
+// along and throws the window into the screen's corner. Where Qt's window and its widget
+// disagree, the server says where the window is.
+void KeepPlace(QWidget* window) {
+  if (!window->isWindow() || !window->isVisible()) return;
+  QWindow* handle = window->windowHandle();
+  if (!handle || handle->position() == window->geometry().topLeft()) return;
+  handle->setPosition(TopLevelOrigin(window));
+}
 }  // namespace
 
 namespace wnd_internal {
+
+QRect FrameGeometry(const QWidget* window) {
+  const QRect g = window->geometry(), f = window->frameGeometry();
+  if (!window->isWindow() || f == g) return f;
+  // Qt can measure the window manager's frame while openbox still builds it (a 1x1 frame) and
+  // keep what it measured: a window 1 pixel wide, which the mouse then always missed. A frame
+  // narrower than the window is none.
+  const QMargins m(std::max(0, g.left() - f.left()), std::max(0, g.top() - f.top()), std::max(0, f.right() - g.right()),
+                   std::max(0, f.bottom() - g.bottom()));
+  return g.marginsAdded(m);
+}
 
 QPoint WidgetToScreen(const QWidget* w, QPoint p) {
   const QWidget* top = w->window();
@@ -76,9 +99,10 @@ void CWnd::GetWindowRect(RECT* rect) const {
     // before then (on a busy machine, in the middle of a drag) lay where the window was asked
     // to go, so a window placed from it jumped there.
     const QWidget* window = WindowWidgetOf(m_widget);
-    CRect r = FromQRect(window->frameGeometry());
+    const QRect frame = FrameGeometry(window);
+    CRect r = FromQRect(frame);
     if (window->isWindow()) {
-      const QPoint frameToOrigin = window->geometry().topLeft() - window->frameGeometry().topLeft();
+      const QPoint frameToOrigin = window->geometry().topLeft() - frame.topLeft();
       const QPoint tl = TopLevelOrigin(window) - frameToOrigin;
       r.OffsetRect(tl.x() - r.left, tl.y() - r.top);
     }
@@ -153,6 +177,7 @@ BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, U
   if (!m_widget) return FALSE;
   QWidget* window = WindowWidgetOf(m_widget);
   if (!(flags & SWP_NOMOVE)) window->move(x, y);
+  else if (!(flags & SWP_NOSIZE)) KeepPlace(window);
   if (!(flags & SWP_NOSIZE)) ResizeWholeWindow(m_widget, cx, cy);
   if (!(flags & SWP_NOZORDER) && insertAfter) {
     if (insertAfter == &wndTop || insertAfter == &wndTopMost) window->raise();
@@ -181,10 +206,10 @@ void CWnd::CenterWindow(CWnd* alternateOwner) {
   if (!m_widget) return;
   QRect area;
   CWnd* owner = alternateOwner ? alternateOwner : GetParent();
-  if (owner && owner->m_widget) area = owner->m_widget->window()->frameGeometry();
+  if (owner && owner->m_widget) area = FrameGeometry(owner->m_widget->window());
   else if (QScreen* s = QGuiApplication::primaryScreen()) area = s->availableGeometry();
   QWidget* window = WindowWidgetOf(m_widget);
-  QRect g = window->frameGeometry();
+  QRect g = FrameGeometry(window);
   g.moveCenter(area.center());
   window->move(g.topLeft());
 }
