@@ -106,6 +106,10 @@ class TrayDesktop : public ::testing::Test {
     if (HasFailure() && screen_ && screen_->Ok()) {
       Shot("failed");
       std::fprintf(stderr, "windows on the screen: %s\n", screen_->Describe().c_str());
+      if (monitor_) {
+        std::fprintf(stderr, "what the monitor wrote:\n");
+        for (const auto& line : monitor_->Transcript()) std::fprintf(stderr, "  %s\n", line.c_str());
+      }
     }
     monitor_.reset();
     listener_.reset();
@@ -177,6 +181,31 @@ class TrayDesktop : public ::testing::Test {
     return icon;
   }
 
+  // Whether, within 30 s, the root window has the property `name` (`property`) or the
+  // selection `name` has an owner.
+  bool Announced(const std::string& name, bool property) {
+    xcb_connection_t* c = xcb_connect(screen_->Display().c_str(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+    const xcb_atom_t atom = a ? a->atom : XCB_ATOM_NONE;
+    free(a);
+    bool there = false;
+    for (const auto end = Deadline(30000); !there && std::chrono::steady_clock::now() < end;) {
+      if (property) {
+        auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        there = r && xcb_get_property_value_length(r) == 4;
+        free(r);
+      } else {
+        auto* r = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom), nullptr);
+        there = r && r->owner != XCB_NONE;
+        free(r);
+      }
+      if (!there) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    xcb_disconnect(c);
+    return there;
+  }
+
   // The desktop: openbox and a notification area along the bottom edge, which reserves its
   // place (as desktop panels do) when `reserves` is set, and else lies over the screen
   // (trayer's default). The radio on a pseudo-terminal, the main program's receiver, and the
@@ -186,10 +215,16 @@ class TrayDesktop : public ::testing::Test {
   // of a case do not expect.
   void StartDesktop(bool reserves) {
     wm_ = std::make_unique<Proc>("openbox", std::vector<std::string>{"--sm-disable"}, true);
+    // Trayer starts once the window manager runs, and the monitor once trayer has taken the
+    // tray's selection: an icon docked while openbox was still taking up trayer's new window
+    // left trayer grown where it was first put, past the screen's right edge (their race, not
+    // the monitor's).
+    ASSERT_TRUE(Announced("_NET_SUPPORTING_WM_CHECK", true)) << "openbox did not come up within 30 s (is it installed?)";
     std::vector<std::string> trayArgs{"--edge", "bottom", "--align", "right", "--widthtype", "request",
                                       "--height", "24", "--SetDockType", "true"};
     if (reserves) trayArgs.insert(trayArgs.end(), {"--SetPartialStrut", "true"});
     tray_ = std::make_unique<Proc>("trayer", trayArgs, true);
+    ASSERT_TRUE(Announced("_NET_SYSTEM_TRAY_S0", false)) << "trayer took no tray selection within 30 s (is it installed?)";
     radio_ = std::make_unique<Proc>(Bin("radio-emulator"), std::vector<std::string>{"--record", (dir_ / "frames.txt").string()});
     const std::string pty = radio_->WaitFor("/dev/");
     ASSERT_FALSE(pty.empty());
