@@ -187,7 +187,7 @@ class TrayDesktop : public ::testing::Test {
     xcb_connection_t* c = xcb_connect(screen_->Display().c_str(), nullptr);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     auto* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
-    const xcb_atom_t atom = a ? a->atom : XCB_ATOM_NONE;
+    const xcb_atom_t atom = a ? a->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
     free(a);
     bool there = false;
     for (const auto end = Deadline(30000); !there && std::chrono::steady_clock::now() < end;) {
@@ -214,7 +214,21 @@ class TrayDesktop : public ::testing::Test {
   // connects is closed and opened again with the radio's values, a second popup the clicks
   // of a case do not expect.
   void StartDesktop(bool reserves) {
-    wm_ = std::make_unique<Proc>("openbox", std::vector<std::string>{"--sm-disable"}, true);
+    // Openbox as installed, but for its click-to-focus grab on client windows: each press on the
+    // notification area froze the pointer until openbox let it through, and a double click that
+    // came while it was frozen now and then lost its middle release and press in the X server (seen
+    // with a bare Qt tray icon as well), so the monitor saw one click.
+    std::vector<std::string> wmArgs{"--sm-disable"};
+    std::string rc = testsupport::ReadFileBytes("/etc/xdg/openbox/rc.xml");
+    const auto client = rc.find("<context name=\"Client\">");
+    const auto end = client == std::string::npos ? client : rc.find("</context>", client);
+    if (end != std::string::npos) {
+      rc.erase(client, end - client);
+      rc.insert(client, "<context name=\"Client\">");
+      testsupport::WriteFileBytes(dir_ / "openbox-rc.xml", rc);
+      wmArgs.insert(wmArgs.end(), {"--config-file", (dir_ / "openbox-rc.xml").string()});
+    }
+    wm_ = std::make_unique<Proc>("openbox", wmArgs, true);
     // Trayer starts once the window manager runs, and the monitor once trayer has taken the
     // tray's selection: an icon docked while openbox was still taking up trayer's new window
     // left trayer grown where it was first put, past the screen's right edge (their race, not
@@ -233,7 +247,10 @@ class TrayDesktop : public ::testing::Test {
     WritePrivateProfileString("Communications", "ComPort", "3", profile.c_str());
     listener_ = std::make_unique<Proc>(Bin("linkctl"), std::vector<std::string>{"listen", "VelkHalvio"});
     ASSERT_FALSE(listener_->WaitFor("listening").empty());
+    // Its trace, for the message of a case that fails.
+    setenv("HALVIO_DEBUG", "1", 1);
     monitor_ = std::make_unique<Proc>(Bin("HalvioMonitor"), std::vector<std::string>{});
+    unsetenv("HALVIO_DEBUG");
     ASSERT_FALSE(listener_->WaitFor("VM_ConnectionChangeType size=20 connected=1 port=3", 30000, &heard_).empty())
         << "the monitor did not connect to the radio within 30 s";
     const xcb_window_t icon = FindIcon();
