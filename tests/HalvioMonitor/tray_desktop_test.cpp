@@ -348,9 +348,16 @@ void TrayDesktop::UseTheIcon(bool reserves) {
     EXPECT_LE(popup.frame.y + popup.frame.h, at.y) << "the popup " << Where(popup.frame) << " covers the tray";
   }
   screen_->Click(300, 300);
-  for (const auto end = Deadline(5000); Shown(popup.id) && std::chrono::steady_clock::now() < end;)
+  // Gone for good: no popup anywhere at three looks in a row. The window seen first can leave
+  // the top level as openbox takes it into a frame while the popup stays open (and holds the
+  // monitor's input), and a double click then fell on a blocked icon.
+  int goneLooks = 0;
+  for (const auto end = Deadline(5000); goneLooks < 3 && std::chrono::steady_clock::now() < end;) {
+    const auto all = screen_->TopLevels();
+    goneLooks = std::none_of(all.begin(), all.end(), IsPopup) ? goneLooks + 1 : 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_FALSE(Shown(popup.id)) << "the popup stayed after a click elsewhere";
+  }
+  ASSERT_EQ(goneLooks, 3) << "the popup stayed after a click elsewhere; there: " << screen_->Describe();
   EXPECT_EQ(Launches(), 0);
 
   // A double click starts the main program, and opens no popup.
