@@ -28,15 +28,8 @@ const Station kFar = {"99999", 95000, "KFAR"};
 // count, next id; little-endian), then a line a station in the schema's column order (id,
 // name, location, other, signal, ZIP code, frequency, call sign, preset, category, home page).
 std::string StationTable(const std::string& name, const std::vector<Station>& stations) {
-  std::string bytes(276, '\0');
-  auto put = [&](std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
-  };
-  put(0, 0x1B0014E3u);
-  put(4, 1);
-  bytes.replace(8, name.size(), name);
-  put(268, static_cast<std::uint32_t>(stations.size()));
-  put(272, static_cast<std::uint32_t>(stations.size() + 1));
+  std::string bytes = testsupport::TableFileHeaderBytes(name, static_cast<std::uint32_t>(stations.size()),
+                                                        static_cast<std::uint32_t>(stations.size() + 1));
   int id = 0;
   for (const Station& s : stations)
     bytes += std::to_string(++id) + "," + s.call + " Radio,Springfield,,3," + s.zip + "," + std::to_string(s.kHz) + "," +

@@ -31,15 +31,8 @@ constexpr std::size_t kTableHeaderSize = 276;
 // A track table file of tracks 1..count (no album; each its own path), as the program writes it:
 // the header (mark, complete flag, name, record count, next id; little-endian) and the lines.
 std::string TrackTable(int count) {
-  std::string bytes(kTableHeaderSize, '\0');
-  auto put = [&](std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
-  };
-  put(0, 0x1B0014E3u);
-  put(4, 1);
-  bytes.replace(8, 10, "TrackTable");
-  put(268, static_cast<std::uint32_t>(count));
-  put(272, static_cast<std::uint32_t>(count + 1));
+  std::string bytes = testsupport::TableFileHeaderBytes("TrackTable", static_cast<std::uint32_t>(count),
+                                                        static_cast<std::uint32_t>(count + 1));
   for (int i = 1; i <= count; ++i) {
     const std::string n = std::to_string(i);
     bytes += n + ",0,Song " + n + ",key" + n + ",0," + std::to_string(i % 7) + ",0,0,0,/music/song" + n +
@@ -52,15 +45,7 @@ using testsupport::FilesStarting;
 
 // A table file as the program writes it, of these record lines (each without its line end).
 std::string TableFile(const std::string& name, const std::vector<std::string>& lines, std::uint32_t nextId) {
-  std::string bytes(kTableHeaderSize, '\0');
-  auto put = [&](std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
-  };
-  put(0, 0x1B0014E3u);
-  put(4, 1);
-  bytes.replace(8, name.size(), name);
-  put(268, static_cast<std::uint32_t>(lines.size()));
-  put(272, nextId);
+  std::string bytes = testsupport::TableFileHeaderBytes(name, static_cast<std::uint32_t>(lines.size()), nextId);
   for (const std::string& line : lines) bytes += line + "\r\n";
   return bytes;
 }

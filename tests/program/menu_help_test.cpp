@@ -4,12 +4,12 @@
 // asked of the X server, and a control clicked with it opens its page's topic in a help window
 // that fits on the screen.
 #include <fstream>
-#include <map>
 #include <set>
 
 #include "tests/program/MusicFiles.h"
 #include "tests/program/WindowManager.h"
 #include "tests/program/XCursor.h"
+#include "tests/support/XScreen.h"
 
 namespace program {
 
@@ -27,13 +27,7 @@ constexpr int kContextHelp = 1071, kStationList = 1361, kVolumeUp = 1403;
 // pixel rows holding pixels well apart from the menu's background (the grey text of a disabled
 // entry counts; a separator's thin line does not).
 std::vector<int> MenuRows(const QImage& menu) {
-  std::map<QRgb, int> count;
-  for (int y = 0; y < menu.height(); ++y)
-    for (int x = 0; x < menu.width(); ++x) ++count[menu.pixel(x, y)];
-  QRgb background = 0;
-  int most = 0;
-  for (const auto& [colour, n] : count)
-    if (n > most) most = n, background = colour;
+  const QRgb background = testsupport::MostCommonColour(menu);
   std::vector<int> rows;
   int run = 0;
   for (int y = 3; y <= menu.height() - 3; ++y) {

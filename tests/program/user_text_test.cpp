@@ -2,9 +2,9 @@
 // holding "&" show the "&" on the player's display and in the lists; only the program's own
 // labels take "&" as the mark of a key.
 #include <algorithm>
-#include <map>
 
 #include "tests/program/MusicFiles.h"
+#include "tests/support/XScreen.h"
 
 namespace program {
 
@@ -19,13 +19,7 @@ constexpr int kWordBreak = 5;
 // stands well apart from the ground (the colour most pixels have), light text on a dark ground
 // or dark on light.
 std::vector<int> Gaps(const QImage& part) {
-  std::map<QRgb, int> count;
-  for (int y = 0; y < part.height(); ++y)
-    for (int x = 0; x < part.width(); ++x) ++count[part.pixel(x, y)];
-  QRgb ground = 0;
-  int most = 0;
-  for (const auto& [colour, n] : count)
-    if (n > most) most = n, ground = colour;
+  const QRgb ground = testsupport::MostCommonColour(part);
   auto ink = [&](int x, int y) { return std::abs(qGray(part.pixel(x, y)) - qGray(ground)) > 80; };
   // Rows drawn across (a list's focus frame) are no text.
   std::vector<int> rows;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,21 @@ inline std::string ReadFileBytes(const std::filesystem::path& path) {
 // Replaces whatever the file held with these bytes.
 inline void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The 276-byte header of a table file as the program writes it: mark, complete flag, name,
+// record count and next id (little-endian); the record lines follow it.
+inline std::string TableFileHeaderBytes(const std::string& name, std::uint32_t records, std::uint32_t nextId) {
+  std::string bytes(276, '\0');
+  auto put = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+  };
+  put(0, 0x1B0014E3u);
+  put(4, 1);
+  bytes.replace(8, name.size(), name);
+  put(268, records);
+  put(272, nextId);
+  return bytes;
 }
 
 // The files of a folder whose names start with `prefix`, in name order; none when the folder

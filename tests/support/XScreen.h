@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,6 +31,18 @@ struct XRect {
   int CenterY() const { return y + h / 2; }
   bool Empty() const { return w <= 0 || h <= 0; }
 };
+
+// The colour most pixels of `picture` have: the ground that text or lines stand on.
+inline QRgb MostCommonColour(const QImage& picture) {
+  std::map<QRgb, int> count;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) ++count[picture.pixel(x, y)];
+  QRgb most = 0;
+  int n = 0;
+  for (const auto& [colour, seen] : count)
+    if (seen > n) n = seen, most = colour;
+  return most;
+}
 
 struct XTopLevel {
   xcb_window_t id = 0;
