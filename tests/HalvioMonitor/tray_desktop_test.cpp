@@ -106,10 +106,6 @@ class TrayDesktop : public ::testing::Test {
     if (HasFailure() && screen_ && screen_->Ok()) {
       Shot("failed");
       std::fprintf(stderr, "windows on the screen: %s\n", screen_->Describe().c_str());
-      if (monitor_) {
-        std::fprintf(stderr, "what the monitor wrote:\n");
-        for (const auto& line : monitor_->Transcript()) std::fprintf(stderr, "  %s\n", line.c_str());
-      }
     }
     monitor_.reset();
     listener_.reset();
@@ -247,7 +243,7 @@ class TrayDesktop : public ::testing::Test {
     WritePrivateProfileString("Communications", "ComPort", "3", profile.c_str());
     listener_ = std::make_unique<Proc>(Bin("linkctl"), std::vector<std::string>{"listen", "VelkHalvio"});
     ASSERT_FALSE(listener_->WaitFor("listening").empty());
-    // Its trace, for the message of a case that fails.
+    // Its trace goes to the case's own output, read when a case fails.
     setenv("HALVIO_DEBUG", "1", 1);
     monitor_ = std::make_unique<Proc>(Bin("HalvioMonitor"), std::vector<std::string>{});
     unsetenv("HALVIO_DEBUG");
