@@ -3,13 +3,10 @@
 // again with Alt+V), what the web page's display says about a station and its end, files the
 // tray monitor found and the user imports, a data CD chosen from and resumed, and the help
 // topic each page and settings tab opens.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <fstream>
 
 #include "tests/program/MusicFiles.h"
+#include "tests/program/StationTables.h"
 #include "tests/support/MusicFolder.h"
 
 namespace program {
@@ -21,34 +18,6 @@ constexpr int kPlaySelection = 1033, kSetPreset = 1242, kDeleteItem = 1085, kChe
               kStationLine = 1352, kAlbumTotal = 1348;
 constexpr int kAlbumFields[] = {1291, 1296, 1301, 1305};
 constexpr uint32_t kF1 = 0xffbe;
-
-// The web-station table as the program's "Tables" folder holds it: one station a line, the
-// directory's stations naming their supplier.
-struct WebLine {
-  const char* name;
-  std::string url;
-  const char* supplier;
-};
-void WriteWebTable(const fs::path& file, const std::vector<WebLine>& lines) {
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary);
-  for (const WebLine& l : lines) out << "0,0," << l.name << ",0,Jazz,Rig City,," << l.url << ",," << l.supplier << ",,,\r\n";
-}
-
-// A loopback port nothing listens on: taken from the system and given back at once.
-int ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 9;
-  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  if (fd >= 0) ::close(fd);
-  return port;
-}
 
 }  // namespace
 
