@@ -23,46 +23,6 @@ constexpr uint32_t kF1 = 0xffbe;
 
 class PagePromises : public MusicFiles {
  protected:
-  // A push button's caption as the skin draws it: black while the button works, engraved grey
-  // (grey over a white shadow, no black) while it is off. Read inside its face's border.
-  struct Caption {
-    int dark = 0, grey = 0;
-  };
-  Caption CaptionOf(const QImage& screen, int id) {
-    const QImage part = Crop(screen, id);
-    Caption c;
-    for (int y = 3; y + 4 < part.height(); ++y)
-      for (int x = 3; x + 4 < part.width(); ++x) {
-        const QRgb p = part.pixel(x, y), below = part.pixel(x + 1, y + 1);
-        if (qGray(p) < 60) ++c.dark;
-        const bool greyText = qGray(p) > 100 && qGray(p) < 150 && std::abs(qRed(p) - qBlue(p)) < 12;
-        if (greyText && qRed(below) > 230 && qGreen(below) > 230 && qBlue(below) > 230) ++c.grey;
-      }
-    return c;
-  }
-  bool Active(const QImage& s, int id) { return CaptionOf(s, id).dark >= 5; }
-  bool Greyed(const QImage& s, int id) {
-    const Caption c = CaptionOf(s, id);
-    return c.dark < 3 && c.grey >= 5;
-  }
-  // Waits until each button of `on` works and each of `off` is greyed (shot `name`).
-  ::testing::AssertionResult WaitForButtons(const std::string& name, const std::vector<int>& on, const std::vector<int>& off,
-                                            int ms = 20000) {
-    std::string wrong;
-    auto r = WaitForScreen(
-        name,
-        [&](const QImage& s) {
-          wrong.clear();
-          for (int id : on)
-            if (!Active(s, id)) wrong += " " + std::to_string(id) + " not working";
-          for (int id : off)
-            if (!Greyed(s, id)) wrong += " " + std::to_string(id) + " not greyed";
-          return wrong.empty();
-        },
-        "the buttons of '" + name + "'", ms);
-    if (!r) r << ":" << wrong;
-    return r;
-  }
   // Alt+V typed on the main window: folded to its compact height, then opened again.
   void FoldAndOpen() {
     const int full = screen_->Frame(MainWindowId()).h;
