@@ -10,14 +10,24 @@
 
 namespace {
 
-// A caption made of the user's names (a legend) is drawn as it is, "&" too; the window that
-// shows one marks the button so.
+// A caption made of the user's names is drawn as it is, "&" too; the window that shows one
+// marks the button so.
 bool PlainCaption(CWnd& button) {
   const QWidget* w = button.GetWidget();
   return w && w->property("halvio.plainCaption").toBool();
 }
 
 }  // namespace
+
+void ShowCaptionAsTyped(CWnd& button) {
+  if (QWidget* w = button.GetWidget()) w->setProperty("halvio.plainCaption", true);
+}
+
+std::string MenuTextAsTyped(const std::string& name) {
+  std::string text;
+  for (char c : name) text += c == '&' ? std::string("&&") : std::string(1, c);
+  return text;
+}
 
 UINT CVlkButton::s_timerIntervalMs = 50;
 

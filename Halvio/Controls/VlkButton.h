@@ -90,6 +90,14 @@ class CVlkButton : public CButton {
   std::map<UINT, std::unique_ptr<CDib>> m_loaded;
 };
 
+// A caption made of the user's names (a legend, a preset's station or album): drawn as it is,
+// "&" too, not as the mark of a key. For a button whose window exists.
+void ShowCaptionAsTyped(CWnd& button);
+
+// A user's name put into a menu entry: every "&" doubled, so that the entry shows it as typed
+// and only the program's own text marks the entry's key.
+std::string MenuTextAsTyped(const std::string& name);
+
 // The same button drawing nothing.
 class CHiddenButton : public CVlkButton {
  public:

@@ -33,7 +33,7 @@ void RegisterTemplates() {
                      .Static(kIntro, "Insert the Halvio\u2122 Install CD in your drive. Click Begin to start the test.",
                              CRect(14, 10, 423, 42))
                      .Static(3244, "CD-ROM Drive:", CRect(14, 52, 110, 70))
-                     .Static(kDriveName, "", CRect(116, 52, 423, 70))
+                     .Static(kDriveName, "", CRect(116, 52, 423, 70), WS_VISIBLE | SS_NOPREFIX)
                      .Static(3245, "Position:", CRect(14, 76, 110, 94))
                      .Static(kPosition, "", CRect(116, 76, 423, 94))
                      .Static(3246, "Results:", CRect(14, 100, 110, 118))
@@ -45,7 +45,7 @@ void RegisterTemplates() {
   EnsureTemplate(IDD_RIPTEST_ERROR,
                  TemplateBuilder("CD-ROM Drive Test", 387, 210)
                      .Static(3244, "CD-ROM Drive:", CRect(14, 14, 110, 32))
-                     .Static(kDriveName, "", CRect(116, 14, 373, 32))
+                     .Static(kDriveName, "", CRect(116, 14, 373, 32), WS_VISIBLE | SS_NOPREFIX)
                      .Static(3246, "Results:", CRect(14, 40, 110, 58))
                      .Static(kResults,
                              "This CD-ROM drive does not appear to support digital audio extraction.  You will be able "

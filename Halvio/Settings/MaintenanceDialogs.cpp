@@ -46,7 +46,7 @@ void RegisterTemplates() {
   EnsureTemplate(IDD_RADIO_SCAN,
                  TemplateBuilder("Scan for Radio Stations", 429, 166)
                      .Static(1146, "Please wait while Halvio\u2122 scans all your radio stations...", CRect(14, 12, 415, 32))
-                     .Static(kScanText, "Scanning", CRect(14, 40, 415, 58))
+                     .Static(kScanText, "Scanning", CRect(14, 40, 415, 58), WS_VISIBLE | SS_NOPREFIX)
                      .Static(kScanProgress, "", CRect(14, 66, 415, 84))
                      .Button(IDOK, "Cancel", CRect(177, 110, 252, 133), WS_VISIBLE | WS_TABSTOP)
                      .Get());

@@ -63,8 +63,8 @@ void RegisterTemplates() {
       .Button(kHelpId, "Help", CRect(310, 270, 385, 293));
   EnsureTemplate(IDD_SEARCH_MUSIC, search.Get());
   EnsureTemplate(IDD_SEARCH_PROGRESS, TemplateBuilder("Search Progress", 429, 166)
-                                          .Static(kFolderText, "", CRect(14, 12, 415, 32))
-                                          .Static(kCurrentText, "", CRect(14, 40, 415, 60))
+                                          .Static(kFolderText, "", CRect(14, 12, 415, 32), WS_VISIBLE | SS_NOPREFIX)
+                                          .Static(kCurrentText, "", CRect(14, 40, 415, 60), WS_VISIBLE | SS_NOPREFIX)
                                           .Static(kSearchedText, "Files Searched: 0", CRect(14, 72, 200, 92))
                                           .Static(kAddedText, "Files Added: 0", CRect(214, 72, 415, 92))
                                           .Button(IDCANCEL, "Cancel", CRect(177, 124, 252, 147))

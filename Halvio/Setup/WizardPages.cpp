@@ -108,7 +108,7 @@ void RegisterTemplates() {
                .Static(3362, "Please insert the Halvio\u2122 installation CD into the indicated CD-ROM drive:",
                        CRect(20, 60, 486, 100))
                .Static(3363, "CD-ROM Drive:", CRect(40, 120, 160, 140))
-               .Static(IDC_CD_DRIVE_NAME, "", CRect(170, 120, 486, 140))
+               .Static(IDC_CD_DRIVE_NAME, "", CRect(170, 120, 486, 140), WS_VISIBLE | SS_NOPREFIX)
                .Static(3364, "Status:", CRect(40, 150, 160, 170))
                .Static(IDC_CD_DISK_STATUS, "", CRect(170, 150, 486, 170)));
   Register(kTestFrame,
@@ -116,7 +116,7 @@ void RegisterTemplates() {
                .Static(3360, "Your CD-ROM drive will now be tested to see if it supports digital audio playback and recording.",
                        CRect(20, 60, 486, 100))
                .Static(3363, "CD-ROM Drive:", CRect(40, 110, 160, 130))
-               .Static(IDC_CD_DRIVE_NAME, "", CRect(170, 110, 486, 130))
+               .Static(IDC_CD_DRIVE_NAME, "", CRect(170, 110, 486, 130), WS_VISIBLE | SS_NOPREFIX)
                .Static(3365, "Position:", CRect(40, 140, 160, 160))
                .Static(IDC_RIP_TEST_POSITION, "", CRect(170, 140, 486, 160))
                .Static(3366, "Results:", CRect(40, 170, 160, 190))
@@ -127,7 +127,7 @@ void RegisterTemplates() {
                        " The Halvio\u2122 will now look for stations in your local reception area. Click\n Begin to start "
                        "the scanning process.",
                        CRect(20, 60, 486, 110))
-               .Static(IDC_SCAN_LINE, "Scanning", CRect(40, 150, 466, 180))
+               .Static(IDC_SCAN_LINE, "Scanning", CRect(40, 150, 466, 180), WS_VISIBLE | SS_NOPREFIX)
                .Static(IDC_SCAN_PROGRESS, "", CRect(40, 200, 466, 220)));
   Register(kFinishedFrame, WizardTemplate(kFinishedFrame, "The installation and setup of your Halvio\u2122 system is now complete!", "Finish")
                                .Static(3368, "You are now ready to start using your Halvio\u2122.", CRect(20, 80, 486, 110)));

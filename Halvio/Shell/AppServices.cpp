@@ -220,7 +220,7 @@ void CControlTestApp::ReportUnreadableLibrary() {
                         "'. Nothing stored was changed, and until the file can be read the music library is not saved."
                   : "Halvio\u2122 can't load the music library table '" + m_musicTables.FailedFile() + "': " + why +
                         ". Nothing stored was changed, and until the table loads the music library is not saved.";
-  Dialogs().ShowMessageBox("Halvio", text.c_str(), 0, nullptr);
+  ShowStartMessage(text, nullptr);
   m_exitCode = 1;
 }
 
@@ -236,9 +236,8 @@ void CControlTestApp::ReportDamagedLibrary() {
   const std::string& damage = m_musicTables.DamageText();
   if (m_damageReported || damage.empty()) return;
   m_damageReported = true;
-  CloseSplash();
   CommentPrintf("CControlTestApp: damaged library tables were kept aside\n");
-  Dialogs().ShowMessageBox("Halvio", m_musicTables.DamageMessage().c_str(), 0, nullptr);
+  ShowStartMessage(m_musicTables.DamageMessage(), nullptr);
 }
 
 void CControlTestApp::RunDeferredStartSteps() {
@@ -359,4 +358,10 @@ void CControlTestApp::CloseSplash() {
   m_splash->DestroyWindow();
   delete m_splash;
   m_splash = nullptr;
+}
+
+void CControlTestApp::ShowStartMessage(const std::string& text, CWnd* parent) {
+  // The splash stands above every window: left, it would hide the box until it is answered.
+  CloseSplash();
+  Dialogs().ShowMessageBox("Halvio", text.c_str(), 0, parent);
 }

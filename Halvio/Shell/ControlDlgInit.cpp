@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <QWidget>
 
 #include "Diag.h"
 #include "platform/os/Profile.h"
@@ -182,9 +181,11 @@ BOOL CControlTestDlg::OnInitDialog() {
   m_searchBox.m_subclassEdit = TRUE;
   m_searchBox.SubclassEdit();
   ConfigureButtons();
-  // The finder's legend names the user's artists, albums and playlists.
-  if (CVlkButton* legend = Button(IDC_FINDER_LEGEND); legend && legend->GetWidget())
-    legend->GetWidget()->setProperty("halvio.plainCaption", true);
+  // The finder's legend and the preset buttons name the user's artists, albums, playlists and
+  // stations.
+  if (CVlkButton* legend = Button(IDC_FINDER_LEGEND)) ShowCaptionAsTyped(*legend);
+  for (int n = 1; n <= 6; ++n)
+    if (CVlkButton* preset = PresetButton(n)) ShowCaptionAsTyped(*preset);
   m_homeLink.SetWindowText("Halvio\u2122 Home");
   ConfigureTexts();
 

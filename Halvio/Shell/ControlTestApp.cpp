@@ -379,17 +379,14 @@ void CControlTestApp::ReportDamagedStations(CWnd* parent) {
   if (damage.empty()) return;
   CommentPrintf("CControlTestApp: damaged station tables were kept aside\n");
   const std::string text = "Halvio\u2122 found damaged files in its station lists. Nothing of them was deleted.\n\n" + damage;
-  Dialogs().ShowMessageBox("Halvio", text.c_str(), 0, parent);
+  ShowStartMessage(text, parent);
 }
 
 void CControlTestApp::RunMainWindow(const std::vector<std::string>& args) {
   m_splash = CreateSplash();
   PumpMessages();
   // The playlist editor fills its trees from the library when it is made, the window its lists.
-  if (!LoadLibrary()) {
-    CloseSplash();
-    ReportUnreadableLibrary();
-  }
+  if (!LoadLibrary()) ReportUnreadableLibrary();
   ReportDamagedLibrary();
   // The playlist editor is made once the main window is on the screen.
   DeferPlaylistEditor();

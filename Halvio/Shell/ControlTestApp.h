@@ -126,6 +126,9 @@ class CControlTestApp : public CControlsApp, public CIPCReceiver {
   void RemoveHeadingFiles();
   CSplashDialog* CreateSplash();
   void CloseSplash();
+  // What the start found, in the program's box over `parent` (null: no owner), in front: the
+  // splash is closed first.
+  void ShowStartMessage(const std::string& text, CWnd* parent);
   // Reads the library's tables on a worker; nothing may reach the library until LoadLibrary.
   void StartLibraryLoad();
   // Takes the library the worker read (or reads it now), puts its playlists right and saves

@@ -124,6 +124,7 @@ class CControlTestDlg : public CBmpDialog {
   void ReadRadioBand(int band);
   void SendPresetLights();
   void SetPresetButtonText(int preset, const char* caption, const char* tooltip);
+  // The entry of preset n in a preset menu, its key marked; a name's "&" is doubled to show.
   std::string GetPresetText(int n);
   void LabelRadioPreset(int band, int preset, int kHz);
   void StoreRadioPreset(int band, int preset, int kHz);

@@ -190,8 +190,9 @@ void CControlTestDlg::OnInitMenuPopup(CMenu* popup, UINT index, BOOL systemMenu)
       if (CMenu* sort = popup->GetSubMenu(3)) {
         const int headings = static_cast<int>(m_finderGrid.header.columns.headings.size());
         for (int i = 1; i < headings && i <= 16; ++i) {
+          // The first names the owner a drill-down went to, as the user typed it.
           const std::string text = i == 1 ? m_finderGrid.m_caption : m_finderGrid.header.columns.at(i)->key;
-          sort->AppendMenu(MF_STRING, ID_FINDER_SORT_FIRST + static_cast<UINT>(i), text);
+          sort->AppendMenu(MF_STRING, ID_FINDER_SORT_FIRST + static_cast<UINT>(i), MenuTextAsTyped(text));
         }
         sort->RemoveMenu(0, MF_BYPOSITION);
       }
@@ -260,9 +261,7 @@ void CControlTestDlg::OnUpdateShowEditor(CCmdUI* ui) { ui->Enable(theApp().m_pag
 
 void CControlTestDlg::OnUpdateMenuPreset(CCmdUI* ui) {
   const int n = static_cast<int>(ui->m_nID - ID_MENU_PRESET1) / 2 + 1;
-  // A preset's label is the user's: its "&" shows as typed, not as the entry's key.
-  std::string text;
-  for (char c : GetPresetText(n)) text += c == '&' ? std::string("&&") : std::string(1, c);
+  const std::string text = GetPresetText(n);
   ui->SetText(text.empty() ? std::to_string(n) + ":" : text);
   int current = 0;
   switch (theApp().m_page) {

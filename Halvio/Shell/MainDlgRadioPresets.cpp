@@ -250,6 +250,12 @@ std::string PresetItemText(UINT id, int n, T value) {
   return text;
 }
 
+// The same with a user's name: its "&" shows as typed, while the text's own "&" marks the
+// entry's key.
+std::string PresetItemText(UINT id, int n, const std::string& name) {
+  return PresetItemText(id, n, MenuTextAsTyped(name).c_str());
+}
+
 }  // namespace
 
 std::string CControlTestDlg::GetPresetText(int n) {
@@ -258,7 +264,7 @@ std::string CControlTestDlg::GetPresetText(int n) {
   auto& lib = app.m_musicTables;
   const auto callSign = [&](int kHz) -> std::string {
     CStationRecord* station = m_stationGrid.GetSafeHwnd() ? m_stationGrid.FindStation(kHz) : nullptr;
-    return station ? "  " + station->callSign : std::string();
+    return station ? "  " + MenuTextAsTyped(station->callSign) : std::string();
   };
   switch (app.m_page) {
     case kPageAM: {
@@ -274,49 +280,49 @@ std::string CControlTestDlg::GetPresetText(int n) {
       const auto id = static_cast<RecordId>(p.value);
       switch (p.type) {
         case 1:
-          if (CPlaylistRecord* r = lib.m_playlistTable.Find(id)) return PresetItemText(IDS_MENU_PRESET_PLAYLIST, n, r->name.c_str());
+          if (CPlaylistRecord* r = lib.m_playlistTable.Find(id)) return PresetItemText(IDS_MENU_PRESET_PLAYLIST, n, r->name);
           return {};
         case 2: {
           CPlayItemRecord* item = lib.m_playItemTable.Find(id);
           if (!item) return {};
           switch (item->type) {
             case 0:
-              if (CTrackRecord* r = lib.m_trackTable.Find(item->target)) return PresetItemText(IDS_MENU_PRESET_TRACK, n, r->title.c_str());
+              if (CTrackRecord* r = lib.m_trackTable.Find(item->target)) return PresetItemText(IDS_MENU_PRESET_TRACK, n, r->title);
               return {};
             case 1:
               if (CAlbumRecord* r = lib.m_albumTable.Find(item->target); r && lib.AlbumHasFiles(r))
-                return PresetItemText(IDS_PRESET_ALBUM, n, r->name.c_str());
+                return PresetItemText(IDS_PRESET_ALBUM, n, r->name);
               return {};
             case 2:
               if (CArtistRecord* r = lib.m_artistTable.Find(item->target); r && lib.ArtistHasFiles(r))
-                return PresetItemText(IDS_PRESET_ARTIST, n, r->name.c_str());
+                return PresetItemText(IDS_PRESET_ARTIST, n, r->name);
               return {};
             case 3:
               if (CComposerRecord* r = lib.m_composerTable.Find(item->target); r && lib.ComposerHasFiles(r))
-                return PresetItemText(IDS_PRESET_COMPOSER, n, r->name.c_str());
+                return PresetItemText(IDS_PRESET_COMPOSER, n, r->name);
               return {};
             case 4:
               if (CCategoryRecord* r = lib.m_categoryTable.Find(item->target); r && lib.CategoryHasFiles(r))
-                return PresetItemText(IDS_PRESET_TYPE, n, r->name.c_str());
+                return PresetItemText(IDS_PRESET_TYPE, n, r->name);
               return {};
             default:
               return {};
           }
         }
         case 3:
-          if (CCategoryRecord* r = lib.m_categoryTable.Find(id)) return PresetItemText(IDS_MENU_PRESET_TYPE, n, r->name.c_str());
+          if (CCategoryRecord* r = lib.m_categoryTable.Find(id)) return PresetItemText(IDS_MENU_PRESET_TYPE, n, r->name);
           return {};
         case 4:
-          if (CAlbumRecord* r = lib.m_albumTable.Find(id)) return PresetItemText(IDS_MENU_PRESET_ALBUM, n, r->name.c_str());
+          if (CAlbumRecord* r = lib.m_albumTable.Find(id)) return PresetItemText(IDS_MENU_PRESET_ALBUM, n, r->name);
           return {};
         case 5:
-          if (CArtistRecord* r = lib.m_artistTable.Find(id)) return PresetItemText(IDS_MENU_PRESET_ARTIST, n, r->name.c_str());
+          if (CArtistRecord* r = lib.m_artistTable.Find(id)) return PresetItemText(IDS_MENU_PRESET_ARTIST, n, r->name);
           return {};
         case 6:
-          if (CComposerRecord* r = lib.m_composerTable.Find(id)) return PresetItemText(IDS_MENU_PRESET_COMPOSER, n, r->name.c_str());
+          if (CComposerRecord* r = lib.m_composerTable.Find(id)) return PresetItemText(IDS_MENU_PRESET_COMPOSER, n, r->name);
           return {};
         case 7:
-          if (CTrackRecord* r = lib.m_trackTable.Find(id)) return PresetItemText(IDS_MENU_PRESET_TRACK, n, r->title.c_str());
+          if (CTrackRecord* r = lib.m_trackTable.Find(id)) return PresetItemText(IDS_MENU_PRESET_TRACK, n, r->title);
           return {};
         default:
           return {};
@@ -325,7 +331,7 @@ std::string CControlTestDlg::GetPresetText(int n) {
     case kPageWeb: {
       const auto& p = m_webPresets[n - 1];
       if (p.kind != kWebPresetStation) return {};
-      if (CWebStationRecord* r = lib.m_webTable.Find(static_cast<RecordId>(p.value))) return PresetItemText(IDS_MENU_PRESET_WEB, n, r->name.c_str());
+      if (CWebStationRecord* r = lib.m_webTable.Find(static_cast<RecordId>(p.value))) return PresetItemText(IDS_MENU_PRESET_WEB, n, r->name);
       return {};
     }
     default:

@@ -152,6 +152,8 @@ BOOL CPlaylistEditor::OnInitDialog() {
   SkinPushButton(m_btnShowAll, FALSE);
   m_btnTitle.SetBitmaps(419, 0, 0, 0, 0, 0);
   m_btnTitle.SizeToContent();
+  // The legend names the user's artists, albums and playlists.
+  ShowCaptionAsTyped(m_btnTitle);
   m_btnClose.SetBitmaps(313, 312, 0, 0, 0, 0);
   m_btnContextHelp.SetBitmaps(328, 327, 0, 0, 0, 0);
   m_btnMinimize.SetBitmaps(348, 347, 0, 0, 0, 0);

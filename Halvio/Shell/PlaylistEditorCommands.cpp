@@ -242,7 +242,7 @@ void CPlaylistEditor::OnInitMenuPopup(CMenu* menu, BOOL systemMenu) {
     }
     const int columns = m_finder.header.columns.count();
     for (int c = 1; c < columns && kSortFirst + static_cast<UINT>(c) <= kSortLast; ++c)
-      sub->AppendMenu(MF_STRING, kSortFirst + static_cast<UINT>(c), m_finder.header.columns.at(c)->heading);
+      sub->AppendMenu(MF_STRING, kSortFirst + static_cast<UINT>(c), MenuTextAsTyped(m_finder.header.columns.at(c)->heading));
     sub->DeleteMenu(0, MF_BYPOSITION);
     break;
   }

@@ -71,13 +71,13 @@ void RegisterTemplates() {
                              " Halvio\u2122 needs your install CD to continue loading the tables\n for your ZIP code. "
                              "Insert the Halvio\u2122 Install CD in your CD\n drive, and click Continue.",
                              CRect(14, 14, 333, 80))
-                     .Static(kInstallStatus, "", CRect(14, 84, 333, 136))
+                     .Static(kInstallStatus, "", CRect(14, 84, 333, 136), WS_VISIBLE | SS_NOPREFIX)
                      .Button(IDOK, "Continue", CRect(20, 146, 95, 169))
                      .Button(kBrowse, "Browse", CRect(136, 146, 211, 169))
                      .Button(IDCANCEL, "Cancel", CRect(252, 146, 327, 169))
                      .Get());
   EnsureTemplate(IDD_CANT_FIND_ZIPCODE, TemplateBuilder("Can't find ZIP code", 300, 111)
-                                            .Static(kNotFoundText, "", CRect(14, 14, 286, 56))
+                                            .Static(kNotFoundText, "", CRect(14, 14, 286, 56), WS_VISIBLE | SS_NOPREFIX)
                                             .Button(IDOK, "OK", CRect(112, 70, 187, 93))
                                             .Get());
   EnsureTemplate(IDD_ADD_RADIO_STATION,

@@ -79,6 +79,78 @@ class MainWindowFixture : public ProgramFixture {
     }
     return 0;
   }
+  // A push button's caption as the skin draws it: black while the button works, engraved grey
+  // (grey over a white shadow, no black) while it is off. Read inside its face's border.
+  struct Caption {
+    int dark = 0, grey = 0;
+  };
+  Caption CaptionOf(const QImage& screen, int id) {
+    const QImage part = Crop(screen, id);
+    Caption c;
+    for (int y = 3; y + 4 < part.height(); ++y)
+      for (int x = 3; x + 4 < part.width(); ++x) {
+        const QRgb p = part.pixel(x, y), below = part.pixel(x + 1, y + 1);
+        if (qGray(p) < 60) ++c.dark;
+        const bool greyText = qGray(p) > 100 && qGray(p) < 150 && std::abs(qRed(p) - qBlue(p)) < 12;
+        if (greyText && qRed(below) > 230 && qGreen(below) > 230 && qBlue(below) > 230) ++c.grey;
+      }
+    return c;
+  }
+  bool Active(const QImage& s, int id) { return CaptionOf(s, id).dark >= 5; }
+  bool Greyed(const QImage& s, int id) {
+    const Caption c = CaptionOf(s, id);
+    return c.dark < 3 && c.grey >= 5;
+  }
+  // Waits until each button of `on` works and each of `off` is greyed (shot `name`).
+  ::testing::AssertionResult WaitForButtons(const std::string& name, const std::vector<int>& on, const std::vector<int>& off,
+                                            int ms = 20000) {
+    std::string wrong;
+    auto r = WaitForScreen(
+        name,
+        [&](const QImage& s) {
+          wrong.clear();
+          for (int id : on)
+            if (!Active(s, id)) wrong += " " + std::to_string(id) + " not working";
+          for (int id : off)
+            if (!Greyed(s, id)) wrong += " " + std::to_string(id) + " not greyed";
+          return wrong.empty();
+        },
+        "the buttons of '" + name + "'", ms);
+    if (!r) r << ":" << wrong;
+    return r;
+  }
+  // The middle of each line of text in a menu's picture, top to bottom: runs of at least three
+  // pixel rows holding pixels well apart from the menu's background (the grey text of a disabled
+  // entry counts; a separator's thin line does not).
+  static std::vector<int> MenuRows(const QImage& menu) {
+    const QRgb background = testsupport::MostCommonColour(menu);
+    std::vector<int> rows;
+    int run = 0;
+    for (int y = 3; y <= menu.height() - 3; ++y) {
+      bool ink = false;
+      for (int x = 4; y < menu.height() - 3 && x < menu.width() - 4 && !ink; ++x)
+        ink = std::abs(qGray(menu.pixel(x, y)) - qGray(background)) > 40;
+      if (ink) {
+        ++run;
+      } else {
+        if (run >= 3) rows.push_back(y - (run + 1) / 2);
+        run = 0;
+      }
+    }
+    return rows;
+  }
+  // The picture of a menu once it holds still.
+  QImage Settled(const testsupport::XTopLevel& menu) {
+    QImage last;
+    for (const auto end = Deadline(5000); std::chrono::steady_clock::now() < end;) {
+      const QImage now = screen_->Grab().copy(menu.frame.x, menu.frame.y, menu.frame.w, menu.frame.h);
+      if (now == last) return now;
+      last = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return last;
+  }
+
   // Right-clicks at (x, y) and, once the popup menu shows (shot `name`), chooses its `item`-th
   // entry (0 the first) by the keyboard, as a user may. Fails when no menu showed.
   void ChooseFromMenu(int x, int y, int item, const std::string& name) {

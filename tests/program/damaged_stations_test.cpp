@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "tests/program/MusicFiles.h"
+#include "tests/program/StationTables.h"
+#include "tests/program/WindowManager.h"
 #include "tests/support/Files.h"
 
 namespace program {
@@ -14,28 +16,9 @@ namespace {
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
-struct Station {
-  const char* zip;
-  int kHz;
-  const char* call;
-};
-
 // The FM stations of the user's ZIP code, and one of another ZIP code.
 const std::vector<Station> kOwn = {{"12345", 101100, "KALP"}, {"12345", 98500, "KBET"}, {"12345", 95700, "KGAM"}};
 const Station kFar = {"99999", 95000, "KFAR"};
-
-// A station table file as the program writes it: the header (mark, complete flag, name, record
-// count, next id; little-endian), then a line a station in the schema's column order (id,
-// name, location, other, signal, ZIP code, frequency, call sign, preset, category, home page).
-std::string StationTable(const std::string& name, const std::vector<Station>& stations) {
-  std::string bytes = testsupport::TableFileHeaderBytes(name, static_cast<std::uint32_t>(stations.size()),
-                                                        static_cast<std::uint32_t>(stations.size() + 1));
-  int id = 0;
-  for (const Station& s : stations)
-    bytes += std::to_string(++id) + "," + s.call + " Radio,Springfield,,3," + s.zip + "," + std::to_string(s.kHz) + "," +
-             s.call + ",0,Rock,\r\n";
-  return bytes;
-}
 
 using testsupport::FilesStarting;
 // The call signs of a table file's lines, in order.
@@ -145,6 +128,45 @@ TEST_F(DamagedStations, ADamagedStationTableIsToldAndItsStationsStay) {
     EndRun();
     if (HasFatalFailure()) return;
   }
+}
+
+// Under a window manager the damage box stands in front of the start's splash, which is kept
+// above every other window: the box is the top window where it stands, drawn (its shot looked
+// at), and a real click on its OK answers it; the start goes on.
+TEST_F(DamagedStations, TheDamageBoxStandsInFrontOfTheStartsSplash) {
+  Write("Locations", "CurrentZIP", "12345");
+  std::string damaged = StationTable("PresetZIPTable", kOwn);
+  damaged.replace(4, 4, std::string(4, '\0'));
+  WriteFileBytes(Tables() / "MasterZIPTable.VTB", StationTable("MasterZIPTable", kOwn));
+  WriteFileBytes(Tables() / "PresetZIPTable.VTB", damaged);
+  StartRadioAndMonitor();
+  if (HasFatalFailure()) return;
+  WindowManager wm(screen_->Display());
+  bool running = false;
+  for (const auto end = Deadline(30000); !running && std::chrono::steady_clock::now() < end;) {
+    running = wm.Running();
+    if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(running) << "openbox did not start";
+  halvio_ = e2e::StartHalvio({});
+  ASSERT_FALSE(halvio_->WaitFor("ShowMessageBox: Halvio: Halvio\u2122 found damaged files in its station lists.", 90000, &at_).empty())
+      << "the damage was not told";
+  const xcb_window_t box = wm.WaitFor(" Halvio");
+  ASSERT_NE(box, 0u) << "no message box; there: " << screen_->Describe();
+  std::string above;
+  const xcb_window_t shown = WaitForSettledWindow([&] { return screen_->TopLevelOf(box); }, "box", 20000, &above);
+  EXPECT_NE(shown, 0u) << "the box was not in front within 20 s; above it: " << above;
+  // OK, centred at the box's foot.
+  const XRect f = screen_->Frame(box);
+  screen_->Click(f.x + 207, f.y + f.h - 25);
+  bool gone = false;
+  for (const auto end = Deadline(10000); !gone && std::chrono::steady_clock::now() < end;) {
+    gone = !screen_->Viewable(box);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(gone) << "a click on the box's OK did not answer it";
+  ASSERT_FALSE(halvio_->WaitFor("OnTimer - Leaving Startup", 90000, &at_).empty()) << "the start did not go on";
+  EndRun();
 }
 
 }  // namespace program

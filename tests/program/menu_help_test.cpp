@@ -23,27 +23,6 @@ std::string Join(const std::vector<int>& v) {
 
 constexpr int kContextHelp = 1071, kStationList = 1361, kVolumeUp = 1403;
 
-// The middle of each line of text in a menu's picture, top to bottom: runs of at least three
-// pixel rows holding pixels well apart from the menu's background (the grey text of a disabled
-// entry counts; a separator's thin line does not).
-std::vector<int> MenuRows(const QImage& menu) {
-  const QRgb background = testsupport::MostCommonColour(menu);
-  std::vector<int> rows;
-  int run = 0;
-  for (int y = 3; y <= menu.height() - 3; ++y) {
-    bool ink = false;
-    for (int x = 4; y < menu.height() - 3 && x < menu.width() - 4 && !ink; ++x)
-      ink = std::abs(qGray(menu.pixel(x, y)) - qGray(background)) > 40;
-    if (ink) {
-      ++run;
-    } else {
-      if (run >= 3) rows.push_back(y - (run + 1) / 2);
-      run = 0;
-    }
-  }
-  return rows;
-}
-
 // The names the themes and the cursor font give a help cursor.
 bool IsHelpCursor(const PointerCursor& c, const PointerCursor& arrow) {
   static const std::set<std::string> names = {"whats_this", "help", "question_arrow", "left_ptr_help",
@@ -92,18 +71,6 @@ class MenuHelp : public MainWindowFixture {
     }
     return {};
   }
-  // The picture of a menu once it holds still.
-  QImage Settled(const testsupport::XTopLevel& menu) {
-    QImage last;
-    for (const auto end = Deadline(5000); std::chrono::steady_clock::now() < end;) {
-      const QImage now = screen_->Grab().copy(menu.frame.x, menu.frame.y, menu.frame.w, menu.frame.h);
-      if (now == last) return now;
-      last = now;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return last;
-  }
-
   // The desktop's opener, first on the path: it writes down what it was given, waits the seconds
   // the file `delay_` holds (none while there is none) and fails, so that the program shows the
   // page in its own help window.

@@ -3,13 +3,10 @@
 // again with Alt+V), what the web page's display says about a station and its end, files the
 // tray monitor found and the user imports, a data CD chosen from and resumed, and the help
 // topic each page and settings tab opens.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <fstream>
 
 #include "tests/program/MusicFiles.h"
+#include "tests/program/StationTables.h"
 #include "tests/support/MusicFolder.h"
 
 namespace program {
@@ -22,78 +19,10 @@ constexpr int kPlaySelection = 1033, kSetPreset = 1242, kDeleteItem = 1085, kChe
 constexpr int kAlbumFields[] = {1291, 1296, 1301, 1305};
 constexpr uint32_t kF1 = 0xffbe;
 
-// The web-station table as the program's "Tables" folder holds it: one station a line, the
-// directory's stations naming their supplier.
-struct WebLine {
-  const char* name;
-  std::string url;
-  const char* supplier;
-};
-void WriteWebTable(const fs::path& file, const std::vector<WebLine>& lines) {
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary);
-  for (const WebLine& l : lines) out << "0,0," << l.name << ",0,Jazz,Rig City,," << l.url << ",," << l.supplier << ",,,\r\n";
-}
-
-// A loopback port nothing listens on: taken from the system and given back at once.
-int ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 9;
-  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  if (fd >= 0) ::close(fd);
-  return port;
-}
-
 }  // namespace
 
 class PagePromises : public MusicFiles {
  protected:
-  // A push button's caption as the skin draws it: black while the button works, engraved grey
-  // (grey over a white shadow, no black) while it is off. Read inside its face's border.
-  struct Caption {
-    int dark = 0, grey = 0;
-  };
-  Caption CaptionOf(const QImage& screen, int id) {
-    const QImage part = Crop(screen, id);
-    Caption c;
-    for (int y = 3; y + 4 < part.height(); ++y)
-      for (int x = 3; x + 4 < part.width(); ++x) {
-        const QRgb p = part.pixel(x, y), below = part.pixel(x + 1, y + 1);
-        if (qGray(p) < 60) ++c.dark;
-        const bool greyText = qGray(p) > 100 && qGray(p) < 150 && std::abs(qRed(p) - qBlue(p)) < 12;
-        if (greyText && qRed(below) > 230 && qGreen(below) > 230 && qBlue(below) > 230) ++c.grey;
-      }
-    return c;
-  }
-  bool Active(const QImage& s, int id) { return CaptionOf(s, id).dark >= 5; }
-  bool Greyed(const QImage& s, int id) {
-    const Caption c = CaptionOf(s, id);
-    return c.dark < 3 && c.grey >= 5;
-  }
-  // Waits until each button of `on` works and each of `off` is greyed (shot `name`).
-  ::testing::AssertionResult WaitForButtons(const std::string& name, const std::vector<int>& on, const std::vector<int>& off,
-                                            int ms = 20000) {
-    std::string wrong;
-    auto r = WaitForScreen(
-        name,
-        [&](const QImage& s) {
-          wrong.clear();
-          for (int id : on)
-            if (!Active(s, id)) wrong += " " + std::to_string(id) + " not working";
-          for (int id : off)
-            if (!Greyed(s, id)) wrong += " " + std::to_string(id) + " not greyed";
-          return wrong.empty();
-        },
-        "the buttons of '" + name + "'", ms);
-    if (!r) r << ":" << wrong;
-    return r;
-  }
   // Alt+V typed on the main window: folded to its compact height, then opened again.
   void FoldAndOpen() {
     const int full = screen_->Frame(MainWindowId()).h;

@@ -157,6 +157,19 @@ class XScreen {
     }
     return top;
   }
+  // The top-level window that holds `w`: itself, or under a window manager the frame it was put
+  // into; 0 when it is gone.
+  xcb_window_t TopLevelOf(xcb_window_t w) {
+    while (w) {
+      auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
+      if (!tree) return 0;
+      const xcb_window_t parent = tree->parent;
+      free(tree);
+      if (parent == root_) return w;
+      w = parent;
+    }
+    return 0;
+  }
   // Whether the window is still there and shown.
   bool Viewable(xcb_window_t w) {
     auto* attr = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
