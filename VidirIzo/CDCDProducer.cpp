@@ -51,6 +51,9 @@ bool Outvotes(int alike, int rival)
 }
 // Places (a block apart, before what is held ends) that reads waiting for votes are asked at.
 constexpr LONG kVoteSpan = 16;
+// Blocks a read of the start carries while reads vote on it: a common drive's transfer, more
+// than the reserve.
+constexpr LONG kStartVoteBlocks = 27;
 // Blocks past what is held that a re-read covers.
 constexpr LONG kReReadAhead = 4;
 
@@ -152,32 +155,40 @@ long long FirstBreak(const BYTE* p, long long n, long long shift, bool exact)
     return shift >= n ? n : shift + Agreeing(p + shift, p, n - shift, exact);
 }
 
-// The positions p in [lo, lo + 15] (none past hi) whose byte at p + q agrees with want, as bits.
-unsigned AgreeingBits(const BYTE* held, long long size, long long lo, long long hi, long long q, BYTE want, bool exact)
+// The positions p in [lo, lo + 15] (none past hi) whose bytes at p + q and p + q + 1 agree with
+// the read's there (key), as bits.
+unsigned AgreeingBits(const BYTE* held, long long size, long long lo, long long hi, long long q, const BYTE* key,
+                      bool exact)
 {
     unsigned bits = 0;
     const BYTE bias = exact ? 0 : 2, span = exact ? 0 : 4;
 #if defined(__SSE2__)
-    if (lo + 15 + q < size) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(held + lo + q));
-        const __m128i d = _mm_add_epi8(_mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(want))),
-                                       _mm_set1_epi8(static_cast<char>(bias)));
-        bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(static_cast<char>(span))), d)));
+    if (lo + 16 + q < size) {
+        const __m128i b = _mm_set1_epi8(static_cast<char>(bias)), s = _mm_set1_epi8(static_cast<char>(span));
+        auto agree = [&](const BYTE* p, BYTE want) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i d = _mm_add_epi8(_mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(want))), b);
+            return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, s), d)));
+        };
+        bits = agree(held + lo + q, key[0]);
+        if (bits) bits &= agree(held + lo + q + 1, key[1]);
     } else
 #endif
     {
-        for (long long i = 0; i < 16 && lo + i + q < size; ++i)
-            if (static_cast<BYTE>(held[lo + i + q] - want + bias) <= span) bits |= 1u << i;
+        for (long long i = 0; i < 16 && lo + i + q + 1 < size; ++i)
+            if (static_cast<BYTE>(held[lo + i + q] - key[0] + bias) <= span &&
+                static_cast<BYTE>(held[lo + i + q + 1] - key[1] + bias) <= span)
+                bits |= 1u << i;
     }
     if (hi - lo < 15) bits &= (1u << (hi - lo + 1)) - 1;
     return bits;
 }
 
-// Calls visit(i) for the positions i in [lo, hi] other than at whose byte at i + q agrees with
-// want, nearer ones to at first (in steps of 16), until visit returns true.
+// Calls visit(i) for the positions i in [lo, hi] other than at whose bytes at i + q agree with
+// key (two bytes), nearer ones to at first (in steps of 16), until visit returns true.
 template <class Visit>
-void VisitAgreeing(const BYTE* held, long long size, long long lo, long long hi, long long at, long long q, BYTE want,
-                   bool exact, Visit&& visit)
+void VisitAgreeing(const BYTE* held, long long size, long long lo, long long hi, long long at, long long q,
+                   const BYTE* key, bool exact, Visit&& visit)
 {
     for (long long k = 0;; k += 16) {
         const long long up = at + 1 + k, down = at - 16 - k;
@@ -185,13 +196,13 @@ void VisitAgreeing(const BYTE* held, long long size, long long lo, long long hi,
         if (up <= hi) {
             any = true;
             const long long from = std::max(up, lo);
-            for (unsigned bits = AgreeingBits(held, size, from, hi, q, want, exact); bits; bits &= bits - 1)
+            for (unsigned bits = AgreeingBits(held, size, from, hi, q, key, exact); bits; bits &= bits - 1)
                 if (visit(from + __builtin_ctz(bits))) return;
         }
         if (down + 15 >= lo) {
             any = true;
             const long long from = std::max(down, lo), to = std::min(down + 15, hi);
-            for (unsigned bits = from <= to ? AgreeingBits(held, size, from, to, q, want, exact) : 0; bits;) {
+            for (unsigned bits = from <= to ? AgreeingBits(held, size, from, to, q, key, exact) : 0; bits;) {
                 const int top = 31 - __builtin_clz(bits);
                 if (visit(from + top)) return;
                 bits &= ~(1u << top);
@@ -563,9 +574,9 @@ CErrorTrustBuffer::Placement CErrorTrustBuffer::Place(const BYTE* data, long lon
     // Every place the search could choose is looked at: a read that fits as well at another
     // one cannot tell where it landed.
     const std::vector<long long> probes = Probes(data, matched, exact);
-    const long long key = !probes.empty() && probes.front() < kBlock ? probes.front() : 0;
+    const long long key = !probes.empty() && probes.front() + 1 < kBlock ? probes.front() : 0;
     std::vector<long long> periods;  // a read that repeats every d bytes repeats every k*d too
-    VisitAgreeing(data_.data(), size, lo, top, at, key, data[key], exact, [&](long long other) {
+    VisitAgreeing(data_.data(), size, lo, top, at, key, data + key, exact, [&](long long other) {
         const long long d = std::llabs(other - at);
         // A multiple of a repeat already found adds nothing.
         if (std::any_of(periods.begin(), periods.end(), [d](long long b) { return d % b == 0; })) return false;
@@ -773,6 +784,8 @@ HRESULT CDCDProducer::ReadChunk()
             // A re-read after a read that did not line up covers that stretch and a little
             // beyond, not a whole transfer again.
             if (ecc_ && !startVote && t > 0 && !votes) count = std::min(count, trust_.HeldEndBlock() - c + kReReadAhead);
+            // A read that votes on how the start reads needs no more than a few blocks.
+            if (startVote) count = std::min(count, kStartVoteBlocks);
             if (count < 1) return S_OK;
             const int last = c + count >= length_ ? 1 : 0;
             if (last) AudioTrace("CDCDProducer> Reached EOF\n");
