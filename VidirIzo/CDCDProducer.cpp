@@ -398,16 +398,20 @@ int CErrorTrustBuffer::AddOverlapping(const BYTE* data, LONG length, int last, l
     }
     long long total = keepHeld + (length - from);
     if (limit_ >= 0) total = std::min(total, limit_ - delivered_);
-    // A read placed by a tone or silence alone may have landed a little off: its last block,
-    // where sound could begin unseen, is not taken but read again by the next read.
-    if (where.ambiguous && !last)
-        total = std::min(total, std::max(keepHeld, bestAt + usable - std::max(kShiftReach, where.shift)));
+    bool endsRange = last != 0;
     if (last && limit_ >= 0 && delivered_ + total < limit_) {
-        // The read that should reach the end landed short of it; another try must cover it.
+        // The read that should reach the end landed short of it: it is taken as any read
+        // before the end, and the next read covers the end.
         AudioTrace("Read ended short of the range end.\n");
         end_ = 0;
-        return 0;
+        endsRange = false;
     }
+    // A read placed by a tone or silence alone may have landed a little off: its last block,
+    // where sound could begin unseen, is not taken but read again by the next read.
+    if (where.ambiguous && !endsRange)
+        total = std::min(total, std::max(keepHeld, bestAt + usable - std::max(kShiftReach, where.shift)));
+    // One that adds nothing is read again.
+    if (last && !endsRange && total <= keepHeld) return 0;
     data_.resize(static_cast<size_t>(std::max(0LL, std::min(keepHeld, total))));
     if (total > keepHeld) data_.insert(data_.end(), data + from, data + from + (total - keepHeld));
     return Settle(where.ambiguous, expectedAt);

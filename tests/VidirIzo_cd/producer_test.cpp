@@ -580,7 +580,9 @@ Stretch DrawStretch(Draw& d)
         s.text = kShapes[s.shape];
         break;
     }
-    s.text += " of period " + std::to_string(s.period) + " samples, amplitude " + std::to_string(s.amplitude) +
+    char period[32];
+    std::snprintf(period, sizeof period, "%.1f", s.period);
+    s.text += std::string(" of period ") + period + " samples, amplitude " + std::to_string(s.amplitude) +
               (s.floor ? " over +-1" : "");
     return s;
 }
