@@ -25,7 +25,7 @@ constexpr int kMaxRestarts = 8;
 constexpr long long kShiftReach = kBlock;
 // How far from where a read was asked for it is looked for in what is held (far more than a
 // drive lands off), and every other place there it fits is looked at too.
-constexpr long long kReach = 16LL * kBlock;
+constexpr long long kReach = 8LL * kBlock;
 // Reads, asked for at different places, that must agree on where sound begins after a
 // stretch that lines up anywhere; and the reads heard before the rip gives up on it.
 constexpr int kVotesNeeded = 4;
