@@ -661,7 +661,7 @@ Layout MakeLayout(const cdtest::TempDir& dir, std::uint64_t seed)
     const bool afterTrack = d.Coin();
     const auto s = static_cast<std::uint32_t>(seed);
     const int kind = static_cast<int>(d.Int(0, 2));
-    // Tones of 441 and 2205 Hz repeat every 100 and 20 samples; others never quite.
+    // Tones of 441 and 2205 Hz repeat every 200 and 40 samples (both channels); others never quite.
     static const std::uint32_t kTones[] = {1, 1765, 37, 1211};
     const CdImageTrackSpec track = kind == 1 ? CdImageTrackSpec{CdFill::Sine, 3 * 75, 1, kTones[d.Int(0, 3)]}
                                              : CdImageTrackSpec{CdFill::Noise, 3 * 75, 1, s};
