@@ -7,8 +7,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <map>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -16,25 +21,39 @@ constexpr LONG kOffsets[] = {-2, -5, -10, -20, -30, -40, -50, -60, -70};
 constexpr int kBlock = kCDFrameBytes;
 // Times the start of a stretch is read again before the rip gives up on it.
 constexpr int kMaxRestarts = 8;
-// How far from where a read lines up another place is looked at (a block each way): a read
-// that lines up at two places in that reach cannot tell where it landed.
+// The least a read placed by a tone or silence alone keeps back for the next read.
 constexpr long long kShiftReach = kBlock;
+// How far from where a read was asked for it is looked for in what is held (far more than a
+// drive lands off), and every other place there it fits is looked at too.
+constexpr long long kReach = 8LL * kBlock;
 // Reads, asked for at different places, that must agree on where sound begins after a
 // stretch that lines up anywhere; and the reads heard before the rip gives up on it.
 constexpr int kVotesNeeded = 4;
-constexpr size_t kMaxVotes = 80;
-// Reads of a stretch's start that must agree before the stream is built on them; and the
-// reads heard before the rip gives up.
-constexpr int kMaxStartReads = 64;
+constexpr size_t kMaxVotes = 600;
+// Reads of a stretch's start heard before the rip gives up, and the groups of reads that
+// disagree kept meanwhile (the smallest make room).
+constexpr int kMaxStartReads = 1000;
+constexpr size_t kMaxStartCandidates = 64;
 // A drive may land off on every second read, a sample early as often as a sample late, so
-// that the right place gets only twice the reads of a wrong one. What the reads agree on is
-// taken once it leads every other answer by that ratio and a margin: a drive that lands where
-// asked twice as often as anywhere else then fails a rip now and then, but gives a wrong one
-// about once in five thousand stretches; one that lands where asked more often rarely fails.
-constexpr int kLeadMargin = 7;
-bool Outvotes(int alike, int rival) { return alike >= 2 * rival + kLeadMargin; }
+// that the right place gets only twice the reads of a wrong one; one that lands off on every
+// read may land two ways alike. Reads that agree (alike) are taken over the most that agree on
+// anything else (rival) once a sequential test tells the first drive from the second: the
+// likelihood of a lead of 2, 4 or 16 to 1 against an even split reaches e^12.6, so that even
+// reads split alike are taken about once in a hundred thousand stretches.
+bool Outvotes(int alike, int rival)
+{
+    static const double kLeads[] = {2, 4, 16};
+    for (double r : kLeads) {
+        const double llr = alike * std::log(2 * r / (r + 1)) + rival * std::log(2 / (r + 1));
+        if (llr >= 12.6) return true;
+    }
+    return false;
+}
 // Places (a block apart, before what is held ends) that reads waiting for votes are asked at.
 constexpr LONG kVoteSpan = 16;
+// Blocks a read of the start carries while reads vote on it: a common drive's transfer, more
+// than the reserve.
+constexpr LONG kStartVoteBlocks = 27;
 // Blocks past what is held that a re-read covers.
 constexpr LONG kReReadAhead = 4;
 
@@ -53,6 +72,18 @@ inline bool Near(BYTE a, BYTE b)
 long long Agreeing(const BYTE* x, const BYTE* y, long long limit, bool exact)
 {
     long long k = 0;
+#if defined(__SSE2__)
+    if (!exact) {
+        // Sixteen bytes at a time while they all agree.
+        const __m128i two = _mm_set1_epi8(2), four = _mm_set1_epi8(4);
+        for (; k + 16 <= limit; k += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + k));
+            const __m128i d = _mm_add_epi8(_mm_sub_epi8(a, b), two);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, four), d)) != 0xFFFF) break;
+        }
+    }
+#endif
     while (k < limit) {
         k = std::mismatch(x + k, x + limit, y + k).first - x;
         if (exact || k == limit || !Near(x[k], y[k])) break;
@@ -61,14 +92,46 @@ long long Agreeing(const BYTE* x, const BYTE* y, long long limit, bool exact)
     return k;
 }
 
+// Spots of a read (byte positions) where a sample differs from the one before it, beyond the
+// tolerance unless exact: at most one in every 4096 bytes. A place a read truly fits agrees with
+// it there too, and the same stretch shifted seldom does, so they turn most places down at once.
+std::vector<long long> Probes(const BYTE* p, long long n, bool exact)
+{
+    std::vector<long long> out;
+    for (long long from = 4; from < n; from += 4096) {
+        const long long end = std::min(n, from + 4096);
+        for (long long x = from; x < end; ++x) {
+            if (exact ? p[x] != p[x - 4] : !Near(p[x], p[x - 4])) {
+                out.push_back(x);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+// Whether x agrees with y over n bytes: first around the probes (spots where one of them
+// changes), then throughout.
+bool AgreesAt(const BYTE* x, const BYTE* y, long long n, const std::vector<long long>& probes, bool exact)
+{
+    for (long long p : probes) {
+        if (p >= n) break;
+        const long long from = std::max(0LL, p - 4), to = std::min(n, p + 4);
+        if (Agreeing(x + from, y + from, to - from, exact) < to - from) return false;
+    }
+    return Agreeing(x, y, n, exact) == n;
+}
+
 // Whether n bytes of x and y agree within the tolerance with one of them a sample or more
-// further on as well: over a flat stretch (near silence, a quiet stretch on an offset, a slow
-// ramp, a quiet low tone) the tolerance cannot tell a read that landed off from one that did not.
+// further on as well, by however much: over a flat stretch (near silence, a quiet stretch on an
+// offset, a slow ramp, a quiet low tone, a hum) the tolerance cannot tell a read that landed off
+// from one that did not.
 bool AgreeShifted(const BYTE* x, const BYTE* y, long long n)
 {
     const long long least = std::min<long long>(kBlock, n / 2);
-    for (long long d = 4; d <= kShiftReach && n - d >= least; d += 4)
-        if (Agreeing(x + d, y, n - d, false) == n - d || Agreeing(x, y + d, n - d, false) == n - d) return true;
+    const std::vector<long long> px = Probes(x, n, false), py = Probes(y, n, false);
+    for (long long d = 4; n - d >= least; d += 4)
+        if (AgreesAt(x + d, y, n - d, py, false) || AgreesAt(x, y + d, n - d, px, false)) return true;
     return false;
 }
 
@@ -90,6 +153,63 @@ bool IsSilence(const BYTE* p, long long n)
 long long FirstBreak(const BYTE* p, long long n, long long shift, bool exact)
 {
     return shift >= n ? n : shift + Agreeing(p + shift, p, n - shift, exact);
+}
+
+// The positions p in [lo, lo + 15] (none past hi) whose bytes at p + q and p + q + 1 agree with
+// the read's there (key), as bits.
+unsigned AgreeingBits(const BYTE* held, long long size, long long lo, long long hi, long long q, const BYTE* key,
+                      bool exact)
+{
+    unsigned bits = 0;
+    const BYTE bias = exact ? 0 : 2, span = exact ? 0 : 4;
+#if defined(__SSE2__)
+    if (lo + 16 + q < size) {
+        const __m128i b = _mm_set1_epi8(static_cast<char>(bias)), s = _mm_set1_epi8(static_cast<char>(span));
+        auto agree = [&](const BYTE* p, BYTE want) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i d = _mm_add_epi8(_mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(want))), b);
+            return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, s), d)));
+        };
+        bits = agree(held + lo + q, key[0]);
+        if (bits) bits &= agree(held + lo + q + 1, key[1]);
+    } else
+#endif
+    {
+        for (long long i = 0; i < 16 && lo + i + q + 1 < size; ++i)
+            if (static_cast<BYTE>(held[lo + i + q] - key[0] + bias) <= span &&
+                static_cast<BYTE>(held[lo + i + q + 1] - key[1] + bias) <= span)
+                bits |= 1u << i;
+    }
+    if (hi - lo < 15) bits &= (1u << (hi - lo + 1)) - 1;
+    return bits;
+}
+
+// Calls visit(i) for the positions i in [lo, hi] other than at whose bytes at i + q agree with
+// key (two bytes), nearer ones to at first (in steps of 16), until visit returns true.
+template <class Visit>
+void VisitAgreeing(const BYTE* held, long long size, long long lo, long long hi, long long at, long long q,
+                   const BYTE* key, bool exact, Visit&& visit)
+{
+    for (long long k = 0;; k += 16) {
+        const long long up = at + 1 + k, down = at - 16 - k;
+        bool any = false;
+        if (up <= hi) {
+            any = true;
+            const long long from = std::max(up, lo);
+            for (unsigned bits = AgreeingBits(held, size, from, hi, q, key, exact); bits; bits &= bits - 1)
+                if (visit(from + __builtin_ctz(bits))) return;
+        }
+        if (down + 15 >= lo) {
+            any = true;
+            const long long from = std::max(down, lo), to = std::min(down + 15, hi);
+            for (unsigned bits = from <= to ? AgreeingBits(held, size, from, to, q, key, exact) : 0; bits;) {
+                const int top = 31 - __builtin_clz(bits);
+                if (visit(from + top)) return;
+                bits &= ~(1u << top);
+            }
+        }
+        if (!any) return;
+    }
 }
 
 }  // namespace
@@ -177,8 +297,8 @@ int CErrorTrustBuffer::AddFirst(const BYTE* data, LONG length, long long expecte
 CErrorTrustBuffer::Match CErrorTrustBuffer::FindMatch(const BYTE* data, LONG length, long long expectedAt,
                                                       bool exact) const
 {
+    const auto [lo, top] = Reach(expectedAt);
     const long long size = static_cast<long long>(data_.size());
-    const long long top = size - kBlock;  // a new read must overlap at least one block
     Match m;
     bool full = false;
     auto tryAt = [&](long long i) {
@@ -195,21 +315,30 @@ CErrorTrustBuffer::Match CErrorTrustBuffer::FindMatch(const BYTE* data, LONG len
         }
         return full;
     };
-    if (top >= 0) {
+    if (top >= lo) {
         if (expectedAt != kUnknownPosition) {
             // Nearest to where the read was asked to begin first, so that uniform stretches
             // (digital silence) line up where they belong instead of at the first place that fits.
-            long long e = std::clamp(expectedAt, 0LL, top);
-            for (long long d = 0; !full && (e - d >= 0 || e + d <= top); ++d) {
-                if (e - d >= 0 && tryAt(e - d)) break;
-                if (d && e + d <= top && tryAt(e + d)) break;
+            long long e = std::clamp(expectedAt, 0LL, size - kBlock);
+            for (long long d = 0; !full && (e - d >= lo || e + d <= top); ++d) {
+                if (e - d >= lo && e - d <= top && tryAt(e - d)) break;
+                if (d && e + d >= lo && e + d <= top && tryAt(e + d)) break;
             }
         } else {
-            for (long long i = top; i >= 0 && !tryAt(i); --i) {
+            for (long long i = top; i >= lo && !tryAt(i); --i) {
             }
         }
     }
     return m;
+}
+
+std::pair<long long, long long> CErrorTrustBuffer::Reach(long long expectedAt) const
+{
+    // A new read must overlap at least one block of what is held.
+    const long long top = static_cast<long long>(data_.size()) - kBlock;
+    if (expectedAt == kUnknownPosition) return {0, top};
+    const long long e = std::clamp(expectedAt, 0LL, std::max(0LL, top));
+    return {std::max(0LL, e - kReach), std::min(top, e + kReach)};
 }
 
 int CErrorTrustBuffer::AddOverlapping(const BYTE* data, LONG length, int last, long long expectedAt)
@@ -228,7 +357,7 @@ int CErrorTrustBuffer::AddOverlapping(const BYTE* data, LONG length, int last, l
     // A read lines up at one place only where what it overlaps is not uniform. Over digital
     // silence or a tone that repeats within reach it lines up at several, and the content
     // cannot tell where it landed.
-    Placement where = Place(data, usableAt(m.at), m.at, std::min<long long>(m.best, usableAt(m.at)), false);
+    Placement where = Place(data, usableAt(m.at), m.at, std::min<long long>(m.best, usableAt(m.at)), expectedAt, false);
     if (where.ambiguous) {
         // Within the tolerance the read lines up a sample or more off as well: over a flat
         // stretch only bytes that agree exactly tell where it landed.
@@ -237,7 +366,7 @@ int CErrorTrustBuffer::AddOverlapping(const BYTE* data, LONG length, int last, l
             AudioTrace("Unable to match data byte for byte.\n");
             return 0;
         }
-        where = Place(data, usableAt(m.at), m.at, std::min<long long>(m.best, usableAt(m.at)), true);
+        where = Place(data, usableAt(m.at), m.at, std::min<long long>(m.best, usableAt(m.at)), expectedAt, true);
     }
     const long long best = m.best, bestAt = m.at;
     const long long usable = usableAt(bestAt);
@@ -269,15 +398,20 @@ int CErrorTrustBuffer::AddOverlapping(const BYTE* data, LONG length, int last, l
     }
     long long total = keepHeld + (length - from);
     if (limit_ >= 0) total = std::min(total, limit_ - delivered_);
-    // A read placed by a tone or silence alone may have landed a little off: its last block,
-    // where sound could begin unseen, is not taken but read again by the next read.
-    if (where.ambiguous && !last) total = std::min(total, std::max(keepHeld, bestAt + usable - kShiftReach));
+    bool endsRange = last != 0;
     if (last && limit_ >= 0 && delivered_ + total < limit_) {
-        // The read that should reach the end landed short of it; another try must cover it.
+        // The read that should reach the end landed short of it: it is taken as any read
+        // before the end, and the next read covers the end.
         AudioTrace("Read ended short of the range end.\n");
         end_ = 0;
-        return 0;
+        endsRange = false;
     }
+    // A read placed by a tone or silence alone may have landed a little off: its last block,
+    // where sound could begin unseen, is not taken but read again by the next read.
+    if (where.ambiguous && !endsRange)
+        total = std::min(total, std::max(keepHeld, bestAt + usable - std::max(kShiftReach, where.shift)));
+    // One that adds nothing is read again.
+    if (last && !endsRange && total <= keepHeld) return 0;
     data_.resize(static_cast<size_t>(std::max(0LL, std::min(keepHeld, total))));
     if (total > keepHeld) data_.insert(data_.end(), data + from, data + from + (total - keepHeld));
     return Settle(where.ambiguous, expectedAt);
@@ -336,51 +470,79 @@ int CErrorTrustBuffer::Settle(bool ambiguous, long long expectedAt)
 
 LONG CErrorTrustBuffer::StartVoteBlock() const
 {
-    // Every read that votes is asked at the start itself: only those see its first bytes. A
-    // read asked further on comes between two of them, so that the drive reads the start
-    // afresh and not from its cache.
+    // Every other read is asked at the start itself, the ones between a block to four further
+    // on, so that no read finds the last one in the drive's cache; each says how the drive
+    // landed, as far as it overlaps the others.
     const LONG from = static_cast<LONG>(delivered_ / kBlock);
-    return startAsked_ % 2 ? from + (startAsked_ + 1) / 2 : from;
+    LONG ahead = startAsked_ % 2 ? 1 + (startAsked_ / 2) % 4 : 0;
+    if (limit_ >= 0) ahead = std::min<LONG>(ahead, std::max<LONG>(0, static_cast<LONG>(limit_ / kBlock) - from - 1));
+    return from + ahead;
 }
 
 // A read that lands off repeats the disc a few samples early or late; over silence or a tone
 // the stream it gives looks just as good, and nothing read after it can tell. So the stream
-// is built only on a start that several independent reads give alike, byte for byte where
-// they were asked: a drive lands off now and then, never most of the time the same way.
+// is built only on a start that many independent reads give alike, byte for byte where they
+// overlap: a drive lands off now and then, never most of the time the same way.
 int CErrorTrustBuffer::StartVote(const BYTE* data, long long length, long long at)
 {
     end_ = 0;
     ++startAsked_;
-    // Asked further on, the read only clears the drive's cache for the next one.
-    if (at > 0) return 1;
     if (at < 0) {
         if (-at >= length) return 0;
         data -= at;
         length += at;
+        at = 0;
     }
-    if (limit_ >= 0) length = std::min(length, limit_ - delivered_);
+    if (limit_ >= 0) length = std::min(length, limit_ - delivered_ - at);
     if (length <= 0) return 0;
     ++startReads_;
-    bool agreed = false;
+    // Reads that give the start's bytes alike landed alike. Reads that overlap by a block or
+    // more elsewhere landed alike only where what they overlap fits nowhere else: over
+    // silence or a tone they tell nothing of how the start reads. One read asked at the start
+    // gives a group its first bytes.
+    StartCandidate* joined = nullptr;
+    bool tellsNothing = false;  // it agrees with a group where nothing tells how it landed
     for (StartCandidate& c : startCandidates_) {
-        const long long n = std::min(length, static_cast<long long>(c.bytes.size()));
-        if (SameStretch(data, c.bytes.data(), n)) {
-            ++c.votes;
-            agreed = true;
-            break;
+        const long long lo = std::max(at, c.from);
+        const long long hi = std::min(at + length, c.from + static_cast<long long>(c.bytes.size()));
+        if (hi - lo < std::min<long long>(kBlock, std::min(length, static_cast<long long>(c.bytes.size())))) continue;
+        const BYTE* x = data + (lo - at);
+        const BYTE* y = c.bytes.data() + (lo - c.from);
+        const long long n = hi - lo;
+        const bool exact = Agreeing(x, y, n, true) == n;
+        if (!exact && Agreeing(x, y, n, false) < n) continue;
+        if (lo > 0 || !exact) {
+            if (AgreeShifted(x, y, n)) {
+                // Flat where they overlap: a read of the start itself differs from it unless
+                // byte for byte alike; one further on tells nothing, unless of a group of its own.
+                if (at > 0) tellsNothing = true;
+                if (lo > 0 || !exact) continue;
+            }
         }
+        ++c.votes;
+        if (at < c.from) {
+            c.bytes.assign(data, data + length);
+            c.from = at;
+        }
+        joined = &c;
+        break;
     }
-    if (!agreed) startCandidates_.push_back({std::vector<BYTE>(data, data + length), 1});
-    int total = 0;
-    for (const StartCandidate& c : startCandidates_) total += c.votes;
+    if (!joined && !tellsNothing) {
+        if (startCandidates_.size() >= kMaxStartCandidates) {
+            // The least heard group makes room: it is no rival.
+            auto least = std::min_element(startCandidates_.begin(), startCandidates_.end(),
+                                          [](const StartCandidate& a, const StartCandidate& b) { return a.votes < b.votes; });
+            startCandidates_.erase(least);
+        }
+        startCandidates_.push_back({std::vector<BYTE>(data, data + length), at, 1});
+    }
     for (StartCandidate& c : startCandidates_) {
-        // As for sound after silence: enough alike, no rival near, and reads that landed off
-        // each their own way are not more than those alike.
+        if (c.from != 0) continue;
         int rival = 0;
         for (const StartCandidate& o : startCandidates_)
             if (&o != &c) rival = std::max(rival, o.votes);
-        if (!Outvotes(c.votes, rival) || c.votes < total - c.votes) continue;
-        AudioTrace("Start of the stretch confirmed by %d of %d reads.\n", c.votes, total);
+        if (!Outvotes(c.votes, rival)) continue;
+        AudioTrace("Start of the stretch confirmed by %d of %d reads.\n", c.votes, startReads_);
         data_ = std::move(c.bytes);
         pending_ = static_cast<LONG>(data_.size());
         startChecks_ = 2;
@@ -397,7 +559,7 @@ int CErrorTrustBuffer::StartVote(const BYTE* data, long long length, long long a
 }
 
 CErrorTrustBuffer::Placement CErrorTrustBuffer::Place(const BYTE* data, long long length, long long at,
-                                                      long long matched, bool exact) const
+                                                      long long matched, long long expectedAt, bool exact) const
 {
     Placement p;
     if (IsSilence(data, matched)) {
@@ -410,27 +572,31 @@ CErrorTrustBuffer::Placement CErrorTrustBuffer::Place(const BYTE* data, long lon
         return p;
     }
     const long long size = static_cast<long long>(data_.size());
-    const long long top = size - kBlock;
+    const auto [lo, top] = Reach(expectedAt);
     p.boundary = length;
+    if (top < lo) return p;
+    // Every place the search could choose is looked at: a read that fits as well at another
+    // one cannot tell where it landed.
+    const std::vector<long long> probes = Probes(data, matched, exact);
+    const long long key = !probes.empty() && probes.front() + 1 < kBlock ? probes.front() : 0;
     std::vector<long long> periods;  // a read that repeats every d bytes repeats every k*d too
-    for (long long d = 4; d <= kShiftReach; d += 4) {
+    VisitAgreeing(data_.data(), size, lo, top, at, key, data + key, exact, [&](long long other) {
+        const long long d = std::llabs(other - at);
         // A multiple of a repeat already found adds nothing.
-        if (std::any_of(periods.begin(), periods.end(), [d](long long b) { return d % b == 0; })) continue;
-        for (long long other : {at - d, at + d}) {
-            if (other < 0 || other > top) continue;
-            const long long n = std::min(matched, size - other);
-            if (n < kBlock) continue;
-            if (Agreeing(data_.data() + other, data, n, exact) < n) continue;
-            // The read also lines up `d` bytes away: the two places give the same stream only
-            // as far as the read repeats itself every `d` bytes. Within the tolerance that is
-            // all there is to know: the read is then placed byte for byte.
-            p.ambiguous = true;
-            if (!exact) return p;
-            periods.push_back(d);
-            p.boundary = std::min(p.boundary, FirstBreak(data, length, d, exact) & ~3LL);
-            break;
-        }
-    }
+        if (std::any_of(periods.begin(), periods.end(), [d](long long b) { return d % b == 0; })) return false;
+        const long long n = std::min(matched, size - other);
+        if (n < kBlock) return false;
+        if (!AgreesAt(data_.data() + other, data, n, probes, exact)) return false;
+        // The read also lines up `d` bytes away: the two places give the same stream only
+        // as far as the read repeats itself every `d` bytes. Within the tolerance that is
+        // all there is to know: the read is then placed byte for byte.
+        p.ambiguous = true;
+        if (!exact) return true;
+        periods.push_back(d);
+        p.shift = std::max(p.shift, d);
+        p.boundary = std::min(p.boundary, FirstBreak(data, length, d, exact) & ~3LL);
+        return false;
+    });
     return p;
 }
 
@@ -622,8 +788,8 @@ HRESULT CDCDProducer::ReadChunk()
             // A re-read after a read that did not line up covers that stretch and a little
             // beyond, not a whole transfer again.
             if (ecc_ && !startVote && t > 0 && !votes) count = std::min(count, trust_.HeldEndBlock() - c + kReReadAhead);
-            // A read that only clears the drive's cache needs no more than a block.
-            if (startVote && trust_.StartVoteClearsCache()) count = std::min<LONG>(count, 1);
+            // A read that votes on how the start reads needs no more than a few blocks.
+            if (startVote) count = std::min(count, kStartVoteBlocks);
             if (count < 1) return S_OK;
             const int last = c + count >= length_ ? 1 : 0;
             if (last) AudioTrace("CDCDProducer> Reached EOF\n");

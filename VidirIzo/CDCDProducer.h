@@ -9,6 +9,7 @@
 #include "VidirIzo/CDHal.h"
 #include "VidirIzo/OwnedLock.h"
 
+#include <utility>
 #include <vector>
 
 class CErrorTrustBuffer {
@@ -32,7 +33,6 @@ public:
     // most agree (StartVoteBlock is where the next one is asked, range-relative).
     bool StartVoting() const { return startVoting_; }
     LONG StartVoteBlock() const;
-    bool StartVoteClearsCache() const { return startAsked_ % 2 != 0; }
     LONG Pending() const { return pending_; }
     // The last read was put aside until reads asked for elsewhere agree with it.
     bool AwaitingVotes() const { return awaitingVotes_; }
@@ -62,9 +62,13 @@ private:
     struct Placement {
         bool ambiguous = false;
         long long boundary = 0;
+        long long shift = 0;  // the longest repeat found, in bytes
     };
     // exact: bytes agree only when equal, else within the tolerance.
-    Placement Place(const BYTE* data, long long length, long long at, long long matched, bool exact) const;
+    Placement Place(const BYTE* data, long long length, long long at, long long matched, long long expectedAt,
+                    bool exact) const;
+    // The places a read asked for at expectedAt is looked for at (first and last).
+    std::pair<long long, long long> Reach(long long expectedAt) const;
     // Reads that could not place themselves by their content: where they put the sound after
     // the uniform stretch (range-relative byte), where they were asked for, and its first
     // bytes. True once enough reads asked for at different places agree.
@@ -79,6 +83,7 @@ private:
     // reads that agree.
     struct StartCandidate {
         std::vector<BYTE> bytes;
+        long long from = 0;  // where its bytes begin, from the start
         int votes = 0;
     };
     int StartVote(const BYTE* data, long long length, long long at);

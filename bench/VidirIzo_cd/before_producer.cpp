@@ -1,4 +1,4 @@
-// The digital CD producer as it was before flat stretches were compared byte for byte, under
+// The digital CD producer as it was before a read was looked for at every place within reach, under
 // other class names, for the rip speed comparison (present when the build found it).
 #include "before_producer.h"
 

@@ -131,7 +131,7 @@ bool ParseVirtualDriveSpec(const std::string& driveText, std::string& image, Vir
                 }
                 d.readErrors[sector] = static_cast<int>(times);
             }
-        } else if (key == "jitter") ok = isNum && n >= 0 && n <= 588 && (d.jitterSamples = static_cast<int>(n), true);
+        } else if (key == "jitter") ok = isNum && n >= 0 && n <= kMaxJitterSamples && (d.jitterSamples = static_cast<int>(n), true);
         else if (key == "jitterevery") ok = isNum && n >= 1 && (d.jitterEvery = static_cast<int>(n), true);
         else if (key == "seed") ok = isNum && (d.seed = static_cast<std::uint32_t>(n), true);
         else if (key == "cache") ok = isNum && n >= 0 && (d.cacheBlocks = n, true);
@@ -488,12 +488,15 @@ int VirtualDrive::DoRead(ScsiCommand& c, int method, long lba, long count)
         auto r = static_cast<long>(next() % static_cast<std::uint64_t>(span));
         jitter = r < desc_.jitterSamples ? r - desc_.jitterSamples : r - desc_.jitterSamples + 1;
     }
+    // A read cannot land before the disc's first sample or past its last.
+    const long margin = (std::labs(jitter) + 587) / 588;
+    if (lba - margin < 0 || lba + count + margin > image_->LeadOut()) jitter = 0;
     if (jitter == 0) {
         if (!image_->ReadSectors(lba, count, c.data)) return Fail(c, 3, 0x11, 0);
     } else {
-        std::vector<std::uint8_t> wide(bytes + 2 * kCdSectorBytes);
-        if (!image_->ReadSectors(lba - 1, count + 2, wide.data())) return Fail(c, 3, 0x11, 0);
-        std::memcpy(c.data, wide.data() + kCdSectorBytes + jitter * 4, bytes);
+        std::vector<std::uint8_t> wide(bytes + 2 * static_cast<std::size_t>(margin) * kCdSectorBytes);
+        if (!image_->ReadSectors(lba - margin, count + 2 * margin, wide.data())) return Fail(c, 3, 0x11, 0);
+        std::memcpy(c.data, wide.data() + margin * kCdSectorBytes + jitter * 4, bytes);
     }
     if (desc_.cacheBlocks > 0 && count <= desc_.cacheBlocks) {
         cache_.assign(c.data, c.data + bytes);

@@ -17,6 +17,9 @@ namespace platform {
 
 enum class FullTocEncoding { None, Bcd, Binary };
 
+// How far a jittery drive may land off: ten blocks.
+constexpr int kMaxJitterSamples = 5880;
+
 struct VirtualDriveDescription {
     std::string vendor = "HALVIO";
     std::string product = "VIRTUAL CD";
@@ -39,7 +42,7 @@ struct VirtualDriveDescription {
     bool capabilitiesPage = true;  // answers MODE SENSE for the capabilities page
     // Sector -> reads of it that fail before it reads well (-1: never reads).
     std::map<long, int> readErrors;
-    int jitterSamples = 0;  // a jittered read lands up to this many samples off
+    int jitterSamples = 0;  // a jittered read lands up to this many samples off (kMaxJitterSamples at most)
     int jitterEvery = 2;    // about one read in n is jittered (the drive's first never is)
     std::uint32_t seed = 1;
     long cacheBlocks = 0;   // the drive repeats the data of its last read for re-reads within it

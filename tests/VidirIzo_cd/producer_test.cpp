@@ -365,19 +365,20 @@ Channel DrawChannel(Draw& d)
     return c;
 }
 
-// Writes the stretch over the image's samples from `first` on (samples from the disc's start).
-void Paint(const std::string& cue, long first, long samples, const Channel& left, const Channel& right,
-           std::uint64_t seed)
+// Writes samples over the image's from `first` on (samples from the disc's start): at(t, v)
+// gives the left and right sample at t.
+template <class At>
+void PaintWith(const std::string& cue, long first, long samples, At&& at)
 {
     const std::string bin = cue.substr(0, cue.size() - 4) + ".bin";
     std::fstream f(bin, std::ios::binary | std::ios::in | std::ios::out);
     ASSERT_TRUE(f) << bin;
     std::vector<char> bytes(static_cast<size_t>(samples) * 4);
-    Draw noise{seed};
     for (long t = 0; t < samples; ++t) {
-        const int v[2] = {left.At(t, noise), right.At(t, noise)};
+        int v[2] = {0, 0};
+        at(t, v);
         for (int ch = 0; ch < 2; ++ch) {
-            const auto u = static_cast<std::uint16_t>(v[ch]);
+            const auto u = static_cast<std::uint16_t>(std::clamp(v[ch], -32768, 32767));
             bytes[static_cast<size_t>(t * 4 + ch * 2)] = static_cast<char>(u & 0xFF);
             bytes[static_cast<size_t>(t * 4 + ch * 2 + 1)] = static_cast<char>(u >> 8);
         }
@@ -385,6 +386,17 @@ void Paint(const std::string& cue, long first, long samples, const Channel& left
     f.seekp(static_cast<std::streamoff>(first) * 4);
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(f.good());
+}
+
+// Writes the stretch over the image's samples from `first` on.
+void Paint(const std::string& cue, long first, long samples, const Channel& left, const Channel& right,
+           std::uint64_t seed)
+{
+    Draw noise{seed};
+    PaintWith(cue, first, samples, [&](long t, int* v) {
+        v[0] = left.At(t, noise);
+        v[1] = right.At(t, noise);
+    });
 }
 
 // Drives that land off: by up to `samples`, on about one read in `every`, with a cache or not.
@@ -455,6 +467,284 @@ TEST_P(QuietStretches, RipExactOrFail)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, QuietStretches, ::testing::Range(0, quiet::kShards));
+
+// How the rips of a case came out: as the disc holds them, failed, the disc's samples a
+// constant few off (none skipped or doubled), or anything else reported good.
+struct Tally {
+    int exact = 0, failed = 0, shifted = 0, wrong = 0;
+    int Rips() const { return exact + failed + shifted + wrong; }
+};
+
+class JitteryRips : public ProducerTest {
+protected:
+    // Rips `count` blocks from `first` off a drive of the description, with error correction.
+    void RipAndTally(const std::string& cue, LONG first, LONG count, const VirtualDriveDescription& v, Tally& tally,
+                     const std::string& what)
+    {
+        const auto want = cdtest::ImageBytes(cue, first, count);
+        auto p = Make(cue, v, "," + std::to_string(first) + "," + std::to_string(count), 1);
+        ASSERT_TRUE(p);
+        HRESULT hr;
+        const auto got = cdtest::RipProducer(p.p, &hr);
+        const std::string drive = ", drive " + std::to_string(v.jitterSamples) + "/" + std::to_string(v.jitterEvery) +
+                                  "/" + std::to_string(v.cacheBlocks) + " seed " + std::to_string(v.seed);
+        if (hr != S_OK) {
+            EXPECT_EQ(hr, E_FAIL) << what << drive;
+            ++tally.failed;
+        } else if (got == want) {
+            ++tally.exact;
+        } else if (Shifted(cue, first, count, v.jitterSamples, got)) {
+            std::printf("%s%s: the disc's samples a few off\n", what.c_str(), drive.c_str());
+            ++tally.shifted;
+        } else {
+            ++tally.wrong;
+            ADD_FAILURE() << what << drive << ": reported good with " << got.size() << " bytes not the disc's";
+        }
+    }
+
+    // Whether the rip is the disc's samples from up to `samples` before or after the range on.
+    static bool Shifted(const std::string& cue, LONG first, LONG count, int samples, const std::vector<BYTE>& got)
+    {
+        if (got.size() != static_cast<size_t>(count) * kCdSectorBytes) return false;
+        const long margin = std::min<long>(first, (samples + 587) / 588);
+        const auto around = cdtest::ImageBytes(cue, first - margin, count + 2 * margin);
+        for (long s = -samples; s <= samples; ++s) {
+            const long at = margin * kCdSectorBytes + s * 4;
+            if (at >= 0 && at + static_cast<long>(got.size()) <= static_cast<long>(around.size()) &&
+                std::equal(got.begin(), got.end(), around.begin() + at))
+                return true;
+        }
+        return false;
+    }
+};
+
+// Quiet stretches that repeat themselves: a hum of the mains or at a block's rate (a sine, a
+// buzz or a square) over a floor of +-1, a square or a pattern of dither that repeats exactly,
+// at periods of just over a block and up to several. A read fits them again a period on,
+// however far that is; drives land up to several blocks off.
+namespace periodic {
+
+using quiet::Draw;
+
+struct Stretch {
+    int shape = 0;  // 0 sine, 1 buzz, 2 square
+    double period = 0;
+    int amplitude = 0;
+    bool floor = false;         // +-1 of random dither under it
+    std::vector<int> pattern;   // a pattern of dither repeated instead (left, right, ...)
+    std::string text;
+
+    int At(long t, int channel, Draw& noise) const
+    {
+        if (!pattern.empty()) return pattern[static_cast<size_t>(t % static_cast<long>(pattern.size() / 2)) * 2 + channel];
+        const double phase = std::fmod(static_cast<double>(t) + channel * period / 3, period) / period;
+        double v = shape == 0   ? std::sin(2 * 3.14159265358979323846 * phase)
+                   : shape == 1 ? 2 * phase - 1
+                                : (phase < 0.5 ? 1.0 : -1.0);
+        long s = std::lround(amplitude * v);
+        if (floor) s += noise.Int(-1, 1);
+        return static_cast<int>(s);
+    }
+};
+
+Stretch DrawStretch(Draw& d)
+{
+    static const char* kShapes[] = {"sine", "buzz", "square"};
+    Stretch s;
+    s.shape = static_cast<int>(d.Int(0, 2));
+    s.amplitude = static_cast<int>(d.Int(20, 3000));
+    switch (d.Int(0, 3)) {
+    case 0: {
+        static const int kHertz[] = {50, 60, 75};
+        const int hz = kHertz[d.Int(0, 2)];
+        s.period = 44100.0 / hz;
+        s.floor = true;
+        s.text = std::to_string(hz) + " Hz hum, " + kShapes[s.shape];
+        break;
+    }
+    case 1:
+        s.shape = 2;
+        s.period = static_cast<double>(d.Coin() ? 589 : d.Int(589, 4 * 588));
+        s.text = "square";
+        break;
+    case 2: {
+        const long period = d.Coin() ? 700 : d.Int(500, 4 * 588);
+        for (long i = 0; i < 2 * period; ++i) s.pattern.push_back(static_cast<int>(d.Int(-1, 1)));
+        s.period = static_cast<double>(period);
+        s.text = "dither pattern";
+        break;
+    }
+    default:
+        s.period = static_cast<double>(d.Int(590, 4 * 588));
+        s.floor = d.Coin();
+        s.text = kShapes[s.shape];
+        break;
+    }
+    char period[32];
+    std::snprintf(period, sizeof period, "%.1f", s.period);
+    s.text += std::string(" of period ") + period + " samples, amplitude " + std::to_string(s.amplitude) +
+              (s.floor ? " over +-1" : "");
+    return s;
+}
+
+// Drives that land off by more than half a period, up to several blocks.
+constexpr quiet::Drive kDrives[] = {{450, 8, 0}, {588, 10, 27}, {588, 3, 0}, {1200, 4, 27}, {2352, 3, 0}, {3000, 2, 27}};
+constexpr int kShards = 4;
+constexpr int kLayoutsPerShard = 6;
+
+}  // namespace periodic
+
+class PeriodicStretches : public JitteryRips, public ::testing::WithParamInterface<int> {};
+
+// Each layout: a track of sound, then the track ripped (3 s) holding a repeating quiet stretch
+// of one to two seconds at its start or in its middle, the rest sound; ripped by every drive.
+// A rip comes out exact or fails; never wrong and reported good.
+TEST_P(PeriodicStretches, RipExactOrFail)
+{
+    using namespace periodic;
+    const LONG kTrack = 75, kLength = 3 * 75;
+    const char* more = std::getenv("HALVIO_RIP_SEEDS");
+    const int layouts = more && std::atoi(more) > 0 ? std::atoi(more) : kLayoutsPerShard;
+    Tally tally;
+    for (int n = 0; n < layouts; ++n) {
+        const std::uint64_t seed = 0xBE27u + static_cast<std::uint64_t>(GetParam()) * 1000 + static_cast<std::uint64_t>(n);
+        Draw d{seed};
+        const Stretch stretch = DrawStretch(d);
+        const bool atStart = n % 2 == 0;
+        const long quiet = d.Int(75 * 588, 150 * 588);
+        const long from = kTrack * 588 + (atStart ? 0 : d.Int(20 * 588, kLength * 588 - quiet - 20 * 588));
+        std::string cue = cdtest::MakeImage(
+            dir, "p", {{CdFill::Noise, kTrack, 1, static_cast<std::uint32_t>(seed)}, {CdFill::Noise, kLength, 1, 7}});
+        Draw noise{seed * 3};
+        quiet::PaintWith(cue, from, quiet, [&](long t, int* v) {
+            v[0] = stretch.At(t, 0, noise);
+            v[1] = stretch.At(t, 1, noise);
+        });
+        const std::string what = "layout " + std::to_string(seed) + (atStart ? " at the start" : " in the middle") +
+                                 ": " + stretch.text;
+        for (const quiet::Drive& drive : kDrives) {
+            VirtualDriveDescription v;
+            v.jitterSamples = drive.samples;
+            v.jitterEvery = drive.every;
+            v.cacheBlocks = drive.cache;
+            v.seed = static_cast<std::uint32_t>(seed * 7 + static_cast<std::uint64_t>(drive.samples));
+            RipAndTally(cue, kTrack, kLength, v, tally, what);
+        }
+    }
+    std::printf("periodic stretches, shard %d: %d rips, %d exact, %d failed, %d wrong and reported good\n", GetParam(),
+                tally.Rips(), tally.exact, tally.failed, tally.shifted + tally.wrong);
+    EXPECT_EQ(tally.wrong + tally.shifted, 0);
+    // Failing is allowed, but not as the rule.
+    EXPECT_GE(tally.exact, tally.Rips() / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, PeriodicStretches, ::testing::Range(0, periodic::kShards));
+
+// Sound: noise, music (a few tones rising and falling over noise) and steady tones, a track at
+// the disc's start or after another. Drives that land off on every second or third read, by up
+// to a block either way, rip it exact nearly always; drives that land off on every read may
+// fail, and a rip they deliver has no sample skipped or doubled.
+namespace sound {
+
+using quiet::Draw;
+
+struct Layout {
+    std::string text;
+    LONG first = 0;
+    std::string cue;
+};
+
+Layout MakeLayout(const cdtest::TempDir& dir, std::uint64_t seed)
+{
+    Draw d{seed};
+    Layout l;
+    const bool afterTrack = d.Coin();
+    const auto s = static_cast<std::uint32_t>(seed);
+    const int kind = static_cast<int>(d.Int(0, 2));
+    // Tones of 441 and 2205 Hz repeat every 200 and 40 samples (both channels); others never quite.
+    static const std::uint32_t kTones[] = {1, 1765, 37, 1211};
+    const CdImageTrackSpec track = kind == 1 ? CdImageTrackSpec{CdFill::Sine, 3 * 75, 1, kTones[d.Int(0, 3)]}
+                                             : CdImageTrackSpec{CdFill::Noise, 3 * 75, 1, s};
+    std::vector<CdImageTrackSpec> tracks;
+    if (afterTrack) tracks.push_back({CdFill::Noise, 75, 1, s + 1});
+    tracks.push_back(track);
+    l.first = afterTrack ? 75 : 0;
+    l.cue = cdtest::MakeImage(dir, "s", tracks);
+    l.text = std::string(kind == 0 ? "noise" : kind == 1 ? "tone " + std::to_string(440 + track.seed) + " Hz" : "music") +
+             (afterTrack ? " after a track" : " at the disc's start");
+    if (kind == 2) {
+        double hz[3], amp[3], wobble[3];
+        for (int i = 0; i < 3; ++i) {
+            hz[i] = d.Real(80, 2000);
+            amp[i] = d.Real(1000, 6000);
+            wobble[i] = d.Real(0.3, 3);
+        }
+        Draw noise{seed * 5};
+        quiet::PaintWith(l.cue, l.first * 588, 3 * 75 * 588, [&](long t, int* v) {
+            const double x = static_cast<double>(t) / 44100.0;
+            double sum = 0;
+            for (int i = 0; i < 3; ++i)
+                sum += amp[i] * (0.6 + 0.4 * std::sin(2 * 3.14159265358979323846 * wobble[i] * x)) *
+                       std::sin(2 * 3.14159265358979323846 * hz[i] * x);
+            v[0] = static_cast<int>(std::lround(sum)) + static_cast<int>(noise.Int(-60, 60));
+            v[1] = static_cast<int>(std::lround(0.7 * sum)) + static_cast<int>(noise.Int(-60, 60));
+        });
+    }
+    return l;
+}
+
+constexpr int kSamples[] = {1, 2, 3, 12, 40, 300, 588};
+constexpr int kShards = 2;
+constexpr int kRipsPerShard = 70;
+
+}  // namespace sound
+
+class SoundOnJitteryDrives : public JitteryRips, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SoundOnJitteryDrives, RipExactNearlyAlways)
+{
+    using namespace sound;
+    const char* more = std::getenv("HALVIO_RIP_SEEDS");
+    const int rips = more && std::atoi(more) > 0 ? std::atoi(more) : kRipsPerShard;
+    Tally tally;
+    for (int n = 0; n < rips; ++n) {
+        const std::uint64_t seed = 0x50D0u + static_cast<std::uint64_t>(GetParam()) * 10000 + static_cast<std::uint64_t>(n);
+        const Layout l = MakeLayout(dir, seed);
+        Draw d{seed * 11};
+        VirtualDriveDescription v;
+        v.jitterSamples = kSamples[d.Int(0, 6)];
+        v.jitterEvery = static_cast<int>(d.Int(2, 3));
+        v.cacheBlocks = d.Coin() ? 27 : 0;
+        v.seed = static_cast<std::uint32_t>(seed);
+        RipAndTally(l.cue, l.first, 3 * 75, v, tally, l.text);
+    }
+    std::printf("sound, drives off every second or third read, shard %d: %d rips, %d exact (%.1f %%), %d failed, "
+                "%d wrong and reported good\n",
+                GetParam(), tally.Rips(), tally.exact, 100.0 * tally.exact / tally.Rips(), tally.failed,
+                tally.shifted + tally.wrong);
+    EXPECT_EQ(tally.wrong + tally.shifted, 0);
+    EXPECT_GE(tally.exact * 100, tally.Rips() * 99);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, SoundOnJitteryDrives, ::testing::Range(0, sound::kShards));
+
+TEST_F(JitteryRips, SoundOnDrivesOffOnEveryReadIsNeverBroken)
+{
+    using namespace sound;
+    Tally tally;
+    for (int n = 0; n < 12; ++n) {
+        const std::uint64_t seed = 0xE1E1u + static_cast<std::uint64_t>(n);
+        const Layout l = MakeLayout(dir, seed);
+        VirtualDriveDescription v;
+        v.jitterSamples = kSamples[n % 7];
+        v.jitterEvery = 1;
+        v.seed = static_cast<std::uint32_t>(seed);
+        RipAndTally(l.cue, l.first, 3 * 75, v, tally, l.text);
+    }
+    std::printf("sound, drives off on every read: %d rips, %d exact, %d a few samples off, %d failed, %d broken\n",
+                tally.Rips(), tally.exact, tally.shifted, tally.failed, tally.wrong);
+    EXPECT_EQ(tally.wrong, 0);
+}
 
 // Sines of 441 and 2205 Hz repeat every 200 and 40 samples (both channels): reads that land a
 // whole period off look the same.
@@ -572,23 +862,22 @@ TEST(ErrorTrustBuffer, ConfirmationAndReserve)
 
     CErrorTrustBuffer t;
     t.Reset(1, 0, 100LL * block);
-    // The start is taken once reads asked at the start itself give it alike and outnumber the
-    // others by far; between two of them comes a read asked further on, which only clears the
-    // drive's cache. A first read that landed two samples late is outvoted.
+    // The start is taken once reads give it alike and outnumber the others by far; every other
+    // read is asked a block to four further on, so that none comes from the drive's cache, and
+    // agrees with the start where it overlaps it. A first read that landed two samples late is
+    // outvoted.
     ASSERT_EQ(t.Add(disc.data() + 8, 27 * block, 0, 0), 1);
     EXPECT_TRUE(t.StartVoting());
     int alike = 0;
-    for (int read = 1; read < 40 && t.StartVoting(); ++read) {
+    for (int read = 1; read < 60 && t.StartVoting(); ++read) {
         const LONG at = t.StartVoteBlock();
-        EXPECT_EQ(at, read % 2 ? (read + 1) / 2 : 0) << read;
-        if (at == 0) {
-            EXPECT_EQ(t.Pending(), 0);
-            EXPECT_EQ(t.Pump(sb), 0);
-            ++alike;
-        }
+        EXPECT_EQ(at, read % 2 ? 1 + (read / 2) % 4 : 0) << read;
+        EXPECT_EQ(t.Pending(), 0);
+        EXPECT_EQ(t.Pump(sb), 0);
+        ++alike;
         ASSERT_EQ(t.Add(disc.data() + at * block, 27 * block, 0, static_cast<long long>(at) * block), 1);
     }
-    EXPECT_EQ(alike, 9);  // twice the one read off, and seven more
+    EXPECT_EQ(alike, 24);  // one read off, and enough alike that a drive split alike seldom gives
     EXPECT_FALSE(t.StartVoting());
     EXPECT_EQ(t.Held(), 27 * block);
     EXPECT_EQ(t.Pending(), 27 * block);
