@@ -364,7 +364,7 @@ class DamagedTableCases : public DamagedTables, public ::testing::WithParamInter
     const auto albums = Parsed(Dump("AlbumTable")), tracks = Parsed(Dump("TrackTable"));
     for (const auto& [id, t] : tracks) {
       const auto a = albums.find(t.at("album"));
-      f.albumOf[t.at("path")] = t.at("album") == "0" ? "" : a == albums.end() ? "-" : a->second.at("Album150");
+      f.albumOf[t.at("path")] = t.at("album") == "0" ? "" : a == albums.end() ? "-" : a->second.at("Album");
     }
     for (const auto& [id, item] : Parsed(Dump("PlaylistItem"))) {
       if (item.at("type") != "0") continue;
@@ -437,8 +437,8 @@ TEST_P(DamagedTableCases, NothingOfTheOtherTablesIsLostAndTheKeptFileGivesTheWho
   const fs::path list = dir_ / "music" / "Late.m3u";
   std::string entries;
   for (int i = 1; i <= 3; ++i) {
-    const std::string name = "late" + std::to_string(i) + ".wav";
-    MakeWav(dir_ / "music" / name, 1);
+    const std::string name = "late" + std::to_string(i) + ".mp3";
+    MakeTaggedMp3(dir_ / "music" / name, 1, "Late Artist", "Late Album");
     if (HasFatalFailure()) return;
     entries += name + "\n";
   }
@@ -451,7 +451,7 @@ TEST_P(DamagedTableCases, NothingOfTheOtherTablesIsLostAndTheKeptFileGivesTheWho
   ASSERT_FALSE(halvio_->WaitFor("ProcessShellFile '" + list.string() + "' returns", 30000, &at_).empty());
   bool stored = false;
   for (const auto end = Deadline(20000); !stored && std::chrono::steady_clock::now() < end;) {
-    stored = ReadBytes(Tables() / "TrackTable.VTB").find("late3.wav") != std::string::npos;
+    stored = ReadBytes(Tables() / "TrackTable.VTB").find("late3.mp3") != std::string::npos;
     if (!stored) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_TRUE(stored) << "the imported files were not stored";
@@ -466,6 +466,7 @@ TEST_P(DamagedTableCases, NothingOfTheOtherTablesIsLostAndTheKeptFileGivesTheWho
   for (const auto& [item, song] : meanwhile.songOf)
     if (song.find("/late") != std::string::npos) lateSongs.insert(song);
   EXPECT_EQ(lateSongs.size(), 3u) << "the imported playlist does not play its three files";
+  for (const std::string& song : lateSongs) EXPECT_EQ(meanwhile.albumOf.at(song), "Late Album") << song;
 
   if (c.back == DamageCase::Tool) {
     // As the message says, word for word.
