@@ -873,12 +873,6 @@ bool CPersistTable::KeepAside(const std::string& path, const std::string& what) 
   return false;
 }
 
-bool CPersistTable::IsWholeFile(const std::string& path) {
-  std::string why;
-  std::size_t bytes = 0;
-  return CheckOnce(path, nullptr, nullptr, nullptr, &why, &bytes) == FileCheck::Good;
-}
-
 void CPersistTable::KeepCopy(const std::string& path, const std::string& what) {
   // A start that ended before its save met the same file again: the copy it kept is that file.
   {

@@ -216,9 +216,6 @@ class CPersistTable {
   const std::string& LoadedFrom() const { return m_loadedFrom; }
   // Records of the last load that repeated an earlier record's id and were given new ids.
   std::size_t Renumbered() const { return m_renumbered; }
-  // True when the file is a whole table file, by a single look: for files that nothing writes
-  // to any more, such as those kept aside.
-  bool IsWholeFile(const std::string& path);
   // Takes every whole record line of a file of this table into the table, whatever its header
   // says (a record line is whole when it ends with its line end and holds every stored field,
   // the first an id): a line under an id the table holds replaces that record, a line that
