@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <unordered_map>
 
 #include "FilePath.h"
@@ -28,8 +27,8 @@ std::string WithNumber(const char* format, int e) {
 }
 
 // One paragraph on a table whose Open met damage: each file kept and why, then what the table
-// holds now.
-std::string DamageParagraph(const CPersistTable& table) {
+// holds now and the way back.
+std::string DamageParagraph(const CPersistTable& table, const std::string& folder) {
   bool aside = false;
   std::string text = DamagedFilesText(table, "music library table", &aside);
   if (!aside) return text;
@@ -39,11 +38,8 @@ std::string DamageParagraph(const CPersistTable& table) {
     text += " No older copy could be read: the table starts empty.";
   else
     text += " An older copy of the table ('" + from + "') is in use; what changed after it is only in the kept file.";
-  const std::string vtb = table.Path().empty() ? from : PathString(table.Path()).setExt("VTB");
   text += " As long as the kept file is there, Halvio\u2122 keeps every record of the other tables, also those that "
-          "refer to what only the kept file holds. To get the whole library back, end Halvio\u2122, mend the kept "
-          "file (or put a whole copy of your own in its place) and move it back to '" + vtb +
-          "'; what was added to this table meanwhile is then to be added again.";
+          "refer to what only the kept file holds. " + WayBackText(table, folder, "the whole library");
   return text;
 }
 
@@ -82,17 +78,6 @@ std::uint32_t LastIdReferredTo(CVelkMusicTables& lib, const std::string& name) {
     forEach(lib.m_playItemTable, [&](CPlayItemRecord* item) { see(item->playlist); });
   }
   return last;
-}
-
-// The next id a table file's header holds, whatever else is wrong with the file (0: none read).
-std::uint32_t HeaderNextId(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  unsigned char bytes[kTableHeaderSize];
-  if (!in.read(reinterpret_cast<char*>(bytes), sizeof bytes)) return 0;
-  TableFileHeader header;
-  header.FromBytes(bytes);
-  // A header whose mark is gone may still hold its counter; one far beyond any table's is not.
-  return header.nextId < (1u << 30) ? header.nextId : 0;
 }
 
 }  // namespace
@@ -168,7 +153,7 @@ int CVelkMusicTables::Load() {
     int e = tables[i].table->Open(m_programFolder.c_str());
     for (const std::string& problem : tables[i].table->LoadReport()) Trace(problem + "\n");
     if (!tables[i].table->Damage().empty())
-      m_damageText += (m_damageText.empty() ? "" : "\n\n") + DamageParagraph(*tables[i].table);
+      m_damageText += (m_damageText.empty() ? "" : "\n\n") + DamageParagraph(*tables[i].table, m_programFolder);
     if (e) {
       Trace(WithNumber((std::string("Can't load ") + tables[i].traceName + " e=%d\n").c_str(), e));
       m_loadFailed = true;
@@ -202,29 +187,29 @@ int CVelkMusicTables::Load() {
 }
 
 void CVelkMusicTables::FindStandIns() {
-  namespace fs = std::filesystem;
+  m_standIns.clear();
   std::vector<TableEntry> tables = AllTables();
+  // Every table's counter first, from what all tables refer to before anything is dropped: an
+  // id that a record still names is never given to a new record it was not made for.
+  std::vector<std::uint32_t> past(8, 0);
+  for (std::size_t i = 0; i < 8; ++i) {
+    const CPersistTable& table = *tables[i].table;
+    past[i] = LastIdReferredTo(*this, table.Name()) + 1;
+    for (int r = 0; r < table.GetCount(); ++r) past[i] = std::max(past[i], table.GetAt(r)->id + 1);
+  }
   for (std::size_t i = 0; i < 8; ++i) {
     CPersistTable& table = *tables[i].table;
-    const std::string vtb = table.TablePath(m_programFolder.c_str(), "VTB");
-    const std::string prefix = fs::path(vtb).filename().string() + ".damaged-";
-    std::uint32_t keptNext = 0;
-    bool standsIn = false;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(fs::path(vtb).parent_path(), ec)) {
-      // A copy kept of a file that loaded whole (its repeated ids renumbered) holds nothing the
-      // table lacks.
-      if (e.path().filename().string().rfind(prefix, 0) != 0 || !e.is_regular_file(ec) ||
-          table.IsWholeFile(e.path().string()))
-        continue;
-      standsIn = true;
-      keptNext = std::max(keptNext, HeaderNextId(e.path().string()));
-      Trace("CVelkMusicTables::Load: " + table.Name() + " stands in for the damaged file kept as '" +
-            e.path().string() + "': no record is removed\n");
+    const std::string folder = std::filesystem::path(table.TablePath(m_programFolder.c_str(), "VTB")).parent_path().string();
+    // A damaged file this program kept aside stands for records the table may lack, however
+    // it reads now, until the user takes it back or deletes it.
+    const std::vector<std::string> kept = KeptDamagedFiles(folder, table.Name());
+    for (const std::string& file : kept) {
+      past[i] = std::max(past[i], KeptFileNextId(file));
+      Trace("CVelkMusicTables::Load: " + table.Name() + " stands in for the damaged file kept as '" + file +
+            "': no record is removed\n");
     }
-    if (!standsIn) continue;
-    m_standIns.push_back(table.Name());
-    table.RaiseNextId(std::max(keptNext, LastIdReferredTo(*this, table.Name()) + 1));
+    if (!kept.empty()) m_standIns.push_back(table.Name());
+    table.RaiseNextId(past[i]);
   }
 }
 

@@ -92,11 +92,17 @@ class CVelkMusicTables {
   const std::string& DamageText() const { return m_damageText; }
   // The whole message on the damage the last Load met, as the user is shown it (empty: none).
   std::string DamageMessage() const;
-  // The stored tables in use in place of a damaged file kept aside beside them (found at this
-  // load or an earlier one): their files hold fewer records than the kept one, or none. While
-  // there is one, the link rebuild and the playlist totals remove nothing, so that the records
-  // of the other tables that refer to it are all there when the kept file is put back.
+  // The stored tables of which a damaged file was kept aside (at this load or an earlier one,
+  // of their .VTB, .VB2 or .VBK) and still lies beside them, however it reads now: they may
+  // hold fewer records than it, or none. While there is one, the link rebuild and the playlist
+  // totals remove nothing, so that the records of the other tables that refer to it are all
+  // there when it is taken back.
   const std::vector<std::string>& StandIns() const { return m_standIns; }
+  // Finds the stored tables that stand in for a damaged file kept aside (StandIns), and sets
+  // every table's fresh ids past each id that a record of any table refers to and each id of
+  // the damaged files kept aside of it. Load calls it; a reader of the tables calls it before
+  // their link rebuild.
+  void FindStandIns();
   static void SetIndexChecks(bool on);
 
   // Link rebuild: chains, totals, orphans. noYield 0 lets window messages run meanwhile.
@@ -226,9 +232,6 @@ class CVelkMusicTables {
   void RemoveOrphans(CPersistTable& table, CPersistTable* sub, const char* kind,
                      bool (*isOrphan)(CRecord*), std::string (*nameOf)(CRecord*));
   void MarkTrack(CTrackRecord* track);
-  // Finds the stored tables that stand in for a damaged file kept aside, and keeps their fresh
-  // ids clear of the ids the other tables (and the kept file) still use.
-  void FindStandIns();
   // The track takes a file described by info: path, format, channels, file state.
   void TakeFile(CTrackRecord* track, const std::string& path, const MediaInfo& info);
   void UpdateImportedAlbum(CAlbumRecord* album, const MediaInfo& info, const std::string& toc,

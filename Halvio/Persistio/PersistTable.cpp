@@ -832,7 +832,7 @@ bool CPersistTable::KeepAside(const std::string& path, const std::string& what) 
     m_asideError = EBUSY;
     return false;
   }
-  const std::string tag = path + ".damaged-" + TimeTag();
+  const std::string tag = path + kKeptDamaged + TimeTag();
   for (int n = 1; n < 100; ++n) {
     const std::string kept = n == 1 ? tag : tag + "-" + std::to_string(n);
     // Never over another file: a name already taken is passed over.
@@ -873,19 +873,13 @@ bool CPersistTable::KeepAside(const std::string& path, const std::string& what) 
   return false;
 }
 
-bool CPersistTable::IsWholeFile(const std::string& path) {
-  std::string why;
-  std::size_t bytes = 0;
-  return CheckOnce(path, nullptr, nullptr, nullptr, &why, &bytes) == FileCheck::Good;
-}
-
 void CPersistTable::KeepCopy(const std::string& path, const std::string& what) {
   // A start that ended before its save met the same file again: the copy it kept is that file.
   {
     std::string bytes, other;
     std::error_code ec;
     const fs::path folder = fs::path(path).parent_path();
-    const std::string prefix = fs::path(path).filename().string() + ".damaged-";
+    const std::string prefix = fs::path(path).filename().string() + kKeptRenumbered;
     for (const auto& e : fs::directory_iterator(folder, ec)) {
       if (e.path().filename().string().rfind(prefix, 0) != 0 || !e.is_regular_file(ec)) continue;
       if (bytes.empty() && ReadWhole(path, bytes) != 0) break;
@@ -895,7 +889,7 @@ void CPersistTable::KeepCopy(const std::string& path, const std::string& what) {
       return;
     }
   }
-  const std::string tag = path + ".damaged-" + TimeTag();
+  const std::string tag = path + kKeptRenumbered + TimeTag();
   for (int n = 1; n < 100; ++n) {
     const std::string kept = n == 1 ? tag : tag + "-" + std::to_string(n);
     // A second name costs nothing: a save puts a new file in the table file's place and leaves
@@ -1196,6 +1190,143 @@ void CPersistTable::RollBackLastSave() {
   m_lastBackup.clear();
   m_fileKnown = false;
   m_dirty = true;
+}
+
+std::vector<std::string> KeptDamagedFiles(const std::string& folder, const std::string& name) {
+  std::vector<std::string> kept;
+  std::error_code ec;
+  for (const char* ext : {".VBK", ".VB2", ".VTB"}) {
+    const std::string prefix = name + ext + kKeptDamaged;
+    std::vector<std::string> these;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+      if (e.path().filename().string().rfind(prefix, 0) == 0 && e.is_regular_file(ec)) these.push_back(e.path().string());
+    // (The time in the name orders the copies of one file.)
+    std::sort(these.begin(), these.end());
+    kept.insert(kept.end(), these.begin(), these.end());
+  }
+  return kept;
+}
+
+namespace {
+
+// An id as the first field of a record line holds it (0: none, or none that a table could
+// have given out).
+std::uint32_t LineId(std::string_view line) {
+  std::uint64_t id = 0;
+  std::size_t i = 0;
+  for (; i < line.size() && i < 11 && line[i] >= '0' && line[i] <= '9'; ++i) id = id * 10 + static_cast<unsigned>(line[i] - '0');
+  if (i == 0 || i == line.size() || line[i] != ',' || id >= (1u << 30)) return 0;
+  return static_cast<std::uint32_t>(id);
+}
+
+}  // namespace
+
+std::uint32_t KeptFileNextId(const std::string& path) {
+  std::string bytes;
+  if (ReadWhole(path, bytes) != 0 || bytes.size() < kTableHeaderSize) return 0;
+  TableFileHeader header;
+  header.FromBytes(reinterpret_cast<const unsigned char*>(bytes.data()));
+  // A header whose mark is gone may still hold its counter; one far beyond any table's is not.
+  std::uint32_t next = header.nextId < (1u << 30) ? header.nextId : 0;
+  const std::string_view body = std::string_view(bytes).substr(kTableHeaderSize);
+  for (std::size_t at = 0; at < body.size();) {
+    std::size_t end = body.find('\n', at);
+    if (end == std::string_view::npos) end = body.size();
+    if (const std::uint32_t id = LineId(body.substr(at, end - at))) next = std::max(next, id + 1);
+    at = end + 1;
+  }
+  return next;
+}
+
+int CPersistTable::TakeBackLines(const std::string& path, TakenBack* counts) {
+  *counts = {};
+  std::string bytes;
+  if (ReadWhole(path, bytes) != 0) return TABLE_E_NO_FILE;
+  const std::vector<CTableColumn*> columns = m_schema.GetColumns(0);
+  if (columns.empty()) return TABLE_E_NO_FILE;
+  std::vector<CRecord*> repeated;
+  std::unordered_set<std::uint32_t> seen;
+  std::string field;
+  g_loading = true;
+  for (std::size_t at = std::min(bytes.size(), kTableHeaderSize); at < bytes.size();) {
+    const std::size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) {
+      // A last line without its line end is no whole record.
+      ++counts->left;
+      break;
+    }
+    std::size_t stop = end;
+    while (stop > at && bytes[stop - 1] == '\r') --stop;
+    const std::string line = bytes.substr(at, stop - at);
+    at = end + 1;
+    if (line.empty()) continue;
+    if (!LineId(line)) {
+      ++counts->left;
+      continue;
+    }
+    CRecord* record = NewRecord();
+    if (!record) break;
+    const char* p = line.c_str();
+    bool whole = true;
+    for (std::size_t c = 0; c < columns.size() && whole; ++c) {
+      if (c && *p++ != ',') whole = false;
+      if (!whole) break;
+      persistio::ReadField(field, p, '"', ',');
+      columns[c]->ParseText(field, record);
+    }
+    // A line with fewer or more fields than the table stores is no record of it.
+    if (!whole || *p != '\0' || record->id == 0) {
+      delete record;
+      ++counts->left;
+      continue;
+    }
+    ++counts->taken;
+    if (!seen.insert(record->id).second) {
+      repeated.push_back(record);
+      continue;
+    }
+    if (m_idMap.Contains(record->id)) {
+      RemoveRecord(record->id);
+      ++counts->replaced;
+    }
+    AddRecord(record, 1);
+  }
+  RaiseNextId(KeptFileNextId(path));
+  for (int i = 0; i < GetCount(); ++i) RaiseNextId(GetAt(i)->id + 1);
+  for (CRecord* record : repeated) AddRecord(record, 0);
+  g_loading = false;
+  SetDirty();
+  return 0;
+}
+
+std::string RestoredName(const std::string& kept) {
+  const std::size_t at = kept.rfind(kKeptDamaged);
+  if (at == std::string::npos) return kept + ".restored";
+  return kept.substr(0, at) + ".restored-" + kept.substr(at + std::strlen(kKeptDamaged));
+}
+
+std::string WayBackText(const CPersistTable& table, const std::string& folder, const std::string& what) {
+  std::vector<std::string> kept;
+  for (const TableDamage& d : table.Damage())
+    if (!d.copied) kept.push_back(d.keptAs);
+  if (kept.empty()) return "";
+  // The older versions first, so that the newest one's records are those that stay.
+  auto rank = [](const std::string& k) {
+    return k.find(".VBK" + std::string(kKeptDamaged)) != std::string::npos   ? 0
+           : k.find(".VB2" + std::string(kKeptDamaged)) != std::string::npos ? 1
+                                                                              : 2;
+  };
+  std::stable_sort(kept.begin(), kept.end(), [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
+  std::string text = "To get " + what + " back, end Halvio\u2122 and run";
+  for (std::size_t i = 0; i < kept.size(); ++i)
+    text += std::string(i ? ", then" : "") + " 'librarytool restore \"" + folder + "\" \"" + kept[i] + "\"'";
+  text += kept.size() == 1 ? ". It takes every whole record of the kept file back into the table, beside what was "
+                             "added to the table meanwhile, and then renames the kept file to '" +
+                                 RestoredName(kept[0]) + "'."
+                           : ". Each takes every whole record of its kept file back into the table, beside what "
+                             "was added to the table meanwhile, and then renames the kept file from '.damaged-' to "
+                             "'.restored-'.";
+  return text + " Deleting a kept file instead lets go of what only it holds.";
 }
 
 std::string DamagedFilesText(const CPersistTable& table, const std::string& kind, bool* aside) {

@@ -145,6 +145,24 @@ class CPersistTable;
 // that what the table holds now is still to be said.
 std::string DamagedFilesText(const CPersistTable& table, const std::string& kind, bool* aside);
 
+// The name parts of the copies kept beside a table file: a damaged file moved aside
+// ("<file>.damaged-<time>"), and a whole file kept as it was before its repeated ids were
+// renumbered ("<file>.renumbered-<time>").
+inline constexpr const char* kKeptDamaged = ".damaged-";
+inline constexpr const char* kKeptRenumbered = ".renumbered-";
+// The damaged files of the table `name` kept aside in `folder` (of its .VTB, .VB2 or .VBK, in
+// whatever state they are now), oldest version first: those of the .VBK, the .VB2, the .VTB.
+std::vector<std::string> KeptDamagedFiles(const std::string& folder, const std::string& name);
+// The id past every id a file of a table holds, however damaged: its header's counter where
+// one can be read there, and the id of every line after the header (0: none found).
+std::uint32_t KeptFileNextId(const std::string& path);
+// The name a kept damaged file takes once its records are taken back into its table.
+std::string RestoredName(const std::string& kept);
+// The way back for the damaged files the table's last Open kept aside, in words for the user:
+// the command that takes each back (oldest version first; `folder` holds Tables) and what it
+// does. `what` names what that gives back ("the whole library").
+std::string WayBackText(const CPersistTable& table, const std::string& folder, const std::string& what);
+
 class CPersistTable {
  public:
   explicit CPersistTable(const char* name);
@@ -198,9 +216,16 @@ class CPersistTable {
   const std::string& LoadedFrom() const { return m_loadedFrom; }
   // Records of the last load that repeated an earlier record's id and were given new ids.
   std::size_t Renumbered() const { return m_renumbered; }
-  // True when the file is a whole table file, by a single look: for files that nothing writes
-  // to any more, such as those kept aside.
-  bool IsWholeFile(const std::string& path);
+  // Takes every whole record line of a file of this table into the table, whatever its header
+  // says (a record line is whole when it ends with its line end and holds every stored field,
+  // the first an id): a line under an id the table holds replaces that record, a line that
+  // repeats an id of an earlier line gets a fresh id. Fresh ids then start past the file's.
+  // Returns 0 (the counts set: lines taken, of them replacing a record, lines that were no
+  // whole record) or TABLE_E_NO_FILE when the file cannot be read.
+  struct TakenBack {
+    std::size_t taken = 0, replaced = 0, left = 0;
+  };
+  int TakeBackLines(const std::string& path, TakenBack* counts);
   // Fresh ids start at `id` at the least: ids that records elsewhere still refer to are not
   // given to new records.
   void RaiseNextId(std::uint32_t id) {

@@ -80,7 +80,7 @@ std::string Stations(int n) { return Dec(n) + (n == 1 ? " station" : " stations"
 
 // The whole paragraph: the files, then what the table holds now (`holds`, else what the open
 // left in it).
-std::string DamageParagraph(const CPersistTable& table, const std::string& holds) {
+std::string DamageParagraph(const CPersistTable& table, const std::string& folder, const std::string& holds) {
   bool aside = false;
   std::string text = DamagedFilesText(table, "station table", &aside);
   if (!aside) return text;
@@ -90,10 +90,10 @@ std::string DamageParagraph(const CPersistTable& table, const std::string& holds
   else if (from.empty())
     text += " No older copy could be read: the table starts empty.";
   else if (from.ends_with(".VTB"))
-    text += " The table file itself is whole and in use.";
+    return text + " The table file itself is whole and in use.";
   else
     text += " An older copy of the table ('" + from + "') is in use; what changed after it is only in the kept file.";
-  return text;
+  return text + " " + WayBackText(table, folder, "its stations");
 }
 
 // The open put an older copy, or nothing, in the place of a damaged table file.
@@ -368,7 +368,7 @@ void CStationLists::OpenTables() {
 
 void CStationLists::NoteDamage(const CPersistTable& table, const std::string& holds) {
   for (const std::string& problem : table.LoadReport()) m_host->Trace(problem + "\n");
-  const std::string paragraph = DamageParagraph(table, holds);
+  const std::string paragraph = DamageParagraph(table, Folder(), holds);
   std::lock_guard<std::mutex> lock(m_damageMutex);
   m_damageText += (m_damageText.empty() ? "" : "\n\n") + paragraph;
 }
@@ -388,6 +388,7 @@ void CStationLists::FinishPresetDamage() {
             " that 'MasterZIPTable' holds.";
   else
     text += " No older copy could be read: the table starts empty.";
+  text += " " + WayBackText(m_presetZipTable, Folder(), "its stations");
   std::lock_guard<std::mutex> lock(m_damageMutex);
   m_damageText += (m_damageText.empty() ? "" : "\n\n") + text;
 }

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
+
 #include "LibraryFixture.h"
 #include "tests/support/ChildWait.h"
 
@@ -46,11 +48,15 @@ namespace {
 
 // What the message on a table kept aside adds: the other tables keep their records, and how the
 // whole library comes back.
-static std::string HowBack(const std::filesystem::path& vtb) {
+static std::string HowBack(const std::filesystem::path& folder, const std::filesystem::path& kept) {
+  std::string restored = kept.string();
+  restored.replace(restored.rfind(".damaged-"), 9, ".restored-");
   return " As long as the kept file is there, Halvio\u2122 keeps every record of the other tables, also those that "
-         "refer to what only the kept file holds. To get the whole library back, end Halvio\u2122, mend the kept file "
-         "(or put a whole copy of your own in its place) and move it back to '" + vtb.string() +
-         "'; what was added to this table meanwhile is then to be added again.";
+         "refer to what only the kept file holds. To get the whole library back, end Halvio\u2122 and run "
+         "'librarytool restore \"" + folder.string() + "\" \"" + kept.string() +
+         "\"'. It takes every whole record of the kept file back into the table, beside what was added to the table "
+         "meanwhile, and then renames the kept file to '" + restored + "'. Deleting a kept file instead lets go of "
+         "what only it holds.";
 }
 
 TEST_F(LibraryFiles, EmptyLibraryLoadsSavesAndStartsAgainWithoutRewriting) {
@@ -175,7 +181,7 @@ TEST_F(LibraryTest, ATrackLineRepeatingAnIdIsKeptUnderANewIdAndTheFirstStaysAsIt
   EXPECT_EQ(second->title, "Second");
   EXPECT_EQ(second->playCount, 5);
   EXPECT_EQ(second->path, "/m/b.mp3");
-  const std::string kept = TableFile("TrackTable").string() + ".damaged-";
+  const std::string kept = TableFile("TrackTable").string() + ".renumbered-";
   EXPECT_NE(lib->DamageText().find("The music library table 'TrackTable' was damaged: 1 record repeated the id of an "
                                    "earlier record and was given a new id. The file as it was is kept as '" + kept),
             std::string::npos)
@@ -406,7 +412,7 @@ TEST_F(LibraryTest, ACutShortTrackTableLoadsItsBackupWithATrace) {
   EXPECT_EQ(lib->DamageText(), "The music library table 'TrackTable' was damaged (it is cut short (1 of 3 records whole)). "
                                "The damaged file is kept as '" + kept[0].string() + "'. An older copy of the table ('" +
                                    TableFile("TrackTable", "VBK").string() +
-                                   "') is in use; what changed after it is only in the kept file." + HowBack(TableFile("TrackTable")));
+                                   "') is in use; what changed after it is only in the kept file." + HowBack(folder, kept[0]));
   // The next save keeps the whole table as its backup.
   lib->m_trackTable.Get(1)->title = "T2 again";
   lib->m_trackTable.SetDirty();
@@ -506,10 +512,138 @@ TEST_F(LibraryTest, EachDamagedTableIsToldWithItsKeptFileAndWhatIsInUse) {
   EXPECT_EQ(ReadAll(keptTracks), tracks);
   EXPECT_EQ(lib->DamageText(),
             "The music library table 'ArtistTable' was damaged (its header is damaged). The damaged file is kept as '" +
-                keptArtists.string() + "'. No older copy could be read: the table starts empty." + HowBack(TableFile("ArtistTable")) +
+                keptArtists.string() + "'. No older copy could be read: the table starts empty." + HowBack(folder, keptArtists) +
                 "\n\nThe music library table 'TrackTable' was damaged (its writing was never finished). The damaged file is kept as '" +
                 keptTracks.string() + "'. An older copy of the table ('" + TableFile("TrackTable", "VBK").string() +
-                "') is in use; what changed after it is only in the kept file." + HowBack(TableFile("TrackTable")));
+                "') is in use; what changed after it is only in the kept file." + HowBack(folder, keptTracks));
   ASSERT_EQ(lib->m_trackTable.GetCount(), 1);
   EXPECT_EQ(lib->m_trackTable.Get(0)->title, "old");
+}
+
+namespace {
+
+std::vector<std::filesystem::path> KeptOf(const std::filesystem::path& tables, const std::string& prefix) {
+  std::vector<std::filesystem::path> kept;
+  for (const auto& e : std::filesystem::directory_iterator(tables))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) kept.push_back(e.path());
+  return kept;
+}
+
+void Write(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+}  // namespace
+
+// A damaged track table kept aside, whichever of its files it was and however it reads later
+// (even mended where it lies): while it is there, no album, artist or playlist item that refers
+// to its tracks is dropped, at any load or save; deleting it lets them go.
+TEST_F(LibraryTest, WhileACopyOfATableIsKeptAsideNothingThatRefersToItIsDropped) {
+  lib->Load();
+  const RecordId album = Album("A", Artist("B"));
+  CTrackRecord* one = Track("one", album, 1, "/m/1");
+  Track("two", album, 2, "/m/2");
+  lib->UpdateAllTableEntries();
+  CPlaylistRecord* list = lib->CreatePlaylist("Mix", 1);
+  lib->AddToPlaylist(list, 1, one);
+  lib->AddToPlaylist(list, 4, lib->m_albumTable.Find(album));
+  ASSERT_EQ(lib->Save(), 0);
+  lib.reset();
+  std::map<std::filesystem::path, std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(folder / "Tables")) files[e.path()] = ReadAll(e.path());
+  const std::string whole = ReadAll(TableFile("TrackTable"));
+  std::string damaged = whole;
+  damaged.replace(0, 4, std::string(4, '\0'));
+  struct Case {
+    const char* name;
+    const char* file;  // the file of the table that is damaged; the others are gone
+    bool mend;         // the kept file is mended where it lies before the next start
+  };
+  for (const Case& c : {Case{"table file", "VTB", false}, Case{"table file mended where it lies", "VTB", true},
+                        Case{"backup alone", "VBK", false}, Case{"backup alone, mended", "VBK", true},
+                        Case{"second name alone", "VB2", false}}) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : std::filesystem::directory_iterator(folder / "Tables")) std::filesystem::remove(e.path());
+    for (const auto& [path, bytes] : files) Write(path, bytes);
+    std::filesystem::remove(TableFile("TrackTable"));
+    Write(TableFile("TrackTable", c.file), damaged);
+    for (int start = 0; start < 3; ++start) {
+      lib = NewLibrary();
+      ASSERT_EQ(lib->Load(), 0);
+      const auto kept = KeptOf(folder / "Tables", std::string("TrackTable.") + c.file + ".damaged-");
+      ASSERT_EQ(kept.size(), 1u);
+      if (c.mend && start == 0) Write(kept[0], whole);
+      EXPECT_EQ(lib->StandIns(), std::vector<std::string>{"TrackTable"});
+      EXPECT_EQ(lib->m_albumTable.GetCount(), 1);
+      EXPECT_EQ(lib->m_artistTable.GetCount(), 1);
+      EXPECT_EQ(lib->m_playItemTable.GetCount(), 2);
+      // New tracks take ids past the kept file's.
+      EXPECT_GE(lib->m_trackTable.NextId(), 3u);
+      lib->m_albumTable.SetDirty();
+      ASSERT_EQ(lib->Save(), 0);
+      lib.reset();
+    }
+    // Deleted, the kept file's tracks are let go, and so is what only they had.
+    for (const auto& f : KeptOf(folder / "Tables", "TrackTable." + std::string(c.file) + ".damaged-"))
+      std::filesystem::remove(f);
+    lib = NewLibrary();
+    ASSERT_EQ(lib->Load(), 0);
+    EXPECT_TRUE(lib->StandIns().empty());
+    EXPECT_EQ(lib->m_albumTable.GetCount(), 0);
+    EXPECT_EQ(lib->m_playItemTable.GetCount(), 0);
+    lib.reset();
+  }
+}
+
+// Ids given out while a table stood in never meet the kept file's ids, nor an id that a record
+// of another table still names once the kept file is put back by hand: the album table put back
+// under tracks imported meanwhile, and a track table whose whole header was zeroed (its counter
+// read from its lines).
+TEST_F(LibraryTest, FreshIdsPassEveryIdReferredToAndEveryIdOfAKeptFile) {
+  lib->Load();
+  const RecordId album = Album("A", Artist("B"));
+  for (int i = 1; i <= 5; ++i) Track("t" + std::to_string(i), album, i, "/m/" + std::to_string(i));
+  lib->UpdateAllTableEntries();
+  CPlaylistRecord* list = lib->CreatePlaylist("Mix", 1);
+  lib->AddToPlaylist(list, 1, lib->m_trackTable.Find(2));
+  ASSERT_EQ(lib->Save(), 0);
+  lib.reset();
+  {
+    SCOPED_TRACE("album table put back by hand");
+    const std::string whole = ReadAll(TableFile("AlbumTable"));
+    std::string damaged = whole;
+    damaged.replace(0, 4, std::string(4, '\0'));
+    Write(TableFile("AlbumTable"), damaged);
+    lib = NewLibrary();
+    ASSERT_EQ(lib->Load(), 0);
+    const RecordId late = Album("Late");
+    EXPECT_GT(late, album);
+    Track("late", late, 1, "/m/late");
+    lib->UpdateAllTableEntries();
+    ASSERT_EQ(lib->Save(), 0);
+    lib.reset();
+    const auto kept = KeptOf(folder / "Tables", "AlbumTable.VTB.damaged-");
+    ASSERT_EQ(kept.size(), 1u);
+    Write(kept[0], whole);
+    std::filesystem::rename(kept[0], TableFile("AlbumTable"));
+    lib = NewLibrary();
+    ASSERT_EQ(lib->Load(), 0);
+    EXPECT_EQ(lib->m_albumTable.Find(late), nullptr);
+    const RecordId next = Album("Other");
+    EXPECT_GT(next, late) << "a new album took the id that the late track names";
+    lib->UpdateAllTableEntries();
+    ASSERT_EQ(lib->Save(), 0);
+    lib.reset();
+  }
+  {
+    SCOPED_TRACE("track table with its whole header zeroed, no backup");
+    std::string damaged = ReadAll(TableFile("TrackTable"));
+    std::fill(damaged.begin(), damaged.begin() + 276, '\0');
+    std::filesystem::remove(TableFile("TrackTable", "VBK"));
+    Write(TableFile("TrackTable"), damaged);
+    lib = NewLibrary();
+    ASSERT_EQ(lib->Load(), 0);
+    ASSERT_EQ(lib->m_trackTable.GetCount(), 0);
+    EXPECT_GT(Track("new", 0)->id, 6u) << "a new track took an id of the kept file's lines";
+  }
 }

@@ -45,10 +45,11 @@ class TableFiles : public TempBase {
     stat(File(ext).c_str(), &st);
     return st.st_ino;
   }
-  // The files a damaged Songs.<ext> was kept as, in name order.
-  std::vector<std::filesystem::path> Kept(const std::string& ext) const {
+  // The files a damaged Songs.<ext> was kept as (`as`: a whole one before its ids were
+  // renumbered), in name order.
+  std::vector<std::filesystem::path> Kept(const std::string& ext, const char* as = kKeptDamaged) const {
     std::vector<std::filesystem::path> kept;
-    const std::string prefix = "Songs." + ext + ".damaged-";
+    const std::string prefix = "Songs." + ext + as;
     for (const auto& e : std::filesystem::directory_iterator(tables))
       if (e.path().filename().string().rfind(prefix, 0) == 0) kept.push_back(e.path());
     std::sort(kept.begin(), kept.end());
@@ -57,7 +58,8 @@ class TableFiles : public TempBase {
   std::size_t KeptCount() const {
     std::size_t n = 0;
     for (const auto& e : std::filesystem::directory_iterator(tables))
-      n += e.path().filename().string().find(".damaged-") != std::string::npos;
+      n += e.path().filename().string().find(kKeptDamaged) != std::string::npos ||
+           e.path().filename().string().find(kKeptRenumbered) != std::string::npos;
     return n;
   }
 };
@@ -560,8 +562,8 @@ TEST_F(TableFiles, ALaterRecordUnderATakenIdIsKeptUnderANewId) {
     EXPECT_EQ(t->Renumbered(), count - c.kept);
     ASSERT_EQ(t->Damage().size(), 1u);
     EXPECT_TRUE(t->Damage()[0].copied);
-    ASSERT_EQ(Kept("VTB").size(), 1u);
-    EXPECT_EQ(ReadBytes(Kept("VTB")[0]), file);
+    ASSERT_EQ(Kept("VTB", kKeptRenumbered).size(), 1u);
+    EXPECT_EQ(ReadBytes(Kept("VTB", kKeptRenumbered)[0]), file);
     // Saved and loaded again: every record under its own id, and the kept file as it was.
     ASSERT_EQ(t->Save(0, Base().c_str()), 0);
     auto u = OpenSongs();
@@ -571,7 +573,7 @@ TEST_F(TableFiles, ALaterRecordUnderATakenIdIsKeptUnderANewId) {
       EXPECT_EQ(u->Find(id)->title, title);
     }
     EXPECT_TRUE(u->Damage().empty());
-    EXPECT_EQ(ReadBytes(Kept("VTB")[0]), file);
+    EXPECT_EQ(ReadBytes(Kept("VTB", kKeptRenumbered)[0]), file);
   }
 }
 
@@ -583,15 +585,15 @@ TEST_F(TableFiles, AFileWithRepeatedIdsMetAgainIsKeptOnce) {
   for (int i = 0; i < 3; ++i) {
     auto t = OpenSongs();
     ASSERT_EQ(t->Damage().size(), 1u);
-    ASSERT_EQ(Kept("VTB").size(), 1u);
-    EXPECT_EQ(t->Damage()[0].keptAs, Kept("VTB")[0].string());
+    ASSERT_EQ(Kept("VTB", kKeptRenumbered).size(), 1u);
+    EXPECT_EQ(t->Damage()[0].keptAs, Kept("VTB", kKeptRenumbered)[0].string());
   }
   // (Put in place as the program puts its files: the copy kept is a second name of the first.)
   const std::string other = Header(1, 2, 9) + "3,a,0,0\r\n3,b,0,0\r\n";
   WriteBytes(File("VTB").string() + ".new", other);
   std::filesystem::rename(File("VTB").string() + ".new", File("VTB"));
   auto t = OpenSongs();
-  ASSERT_EQ(Kept("VTB").size(), 2u);
+  ASSERT_EQ(Kept("VTB", kKeptRenumbered).size(), 2u);
 }
 
 // Things that are no file in a table file's place: a FIFO is neither opened for long nor
@@ -848,4 +850,65 @@ TEST_F(TableFiles, ADamagedFileInAFolderThatCannotBeWrittenIsToldAndStays) {
   EXPECT_EQ(KeptCount(), 0u);
   EXPECT_FALSE(Has("VB2"));
   EXPECT_FALSE(std::filesystem::exists(tables / "Songs.VTB.tmp"));
+}
+
+// A kept file taken back whatever its header says: each line that ends with its line end and
+// holds every field comes back (one under an id the table holds in that record's place, one
+// repeating an id of the file under a fresh id); the rest is counted; fresh ids then start past
+// every id the file holds.
+TEST_F(TableFiles, EveryWholeLineOfAKeptFileComesBackWhateverItsHeaderSays) {
+  const std::string lines = "1,a,0,0\r\n2,b,0,0\r\n3,c,0,0\r\n";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::size_t taken, left;
+    std::vector<std::string> titles;  // by id 1.. of the table afterwards
+    std::uint32_t next;               // the file's next id, as the table sees it
+  };
+  const Case cases[] = {
+      {"header zeroed", std::string(kTableHeaderSize, '\0') + lines, 3, 0, {"a", "b", "c"}, 4},
+      {"cut in its last line", Header(1, 4, 9) + lines + "8,d,0", 3, 1, {"a", "b", "c"}, 9},
+      {"mark zeroed, a line short and one of zeros", std::string(4, '\0') + Header(1, 5, 6).substr(4) + lines +
+                                                          "4,d\r\n" + std::string(7, '\0') + "\r\n",
+       3, 2, {"a", "b", "c"}, 6},
+      {"an id repeated", Header(0, 3, 4) + "1,a,0,0\r\n2,b,0,0\r\n1,z,0,0\r\n", 3, 0, {"a", "b"}, 4},
+      {"shorter than a header", "garbage", 0, 0, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(KeptFileNextId((tables / "kept").string()), 0u);
+    WriteBytes(tables / "kept", c.file);
+    EXPECT_EQ(KeptFileNextId((tables / "kept").string()), c.next);
+    // The table holds records under ids of the file (1 and 2).
+    std::filesystem::remove(File("VTB"));
+    auto t = OpenSongs();
+    AddSong(*t, "x");
+    AddSong(*t, "y");
+    t->Find(2)->title = "old";
+    CPersistTable::TakenBack counts;
+    ASSERT_EQ(t->TakeBackLines((tables / "kept").string(), &counts), 0);
+    EXPECT_EQ(counts.taken, c.taken);
+    EXPECT_EQ(counts.left, c.left);
+    EXPECT_EQ(counts.replaced, c.taken ? 2u : 0u);
+    for (std::size_t i = 0; i < c.titles.size(); ++i)
+      EXPECT_EQ(t->Find(static_cast<std::uint32_t>(i + 1))->title, c.titles[i]) << i + 1;
+    if (std::string(c.name) == "an id repeated") {
+      ASSERT_EQ(t->GetCount(), 3);
+      EXPECT_EQ(t->Get(2)->title, "z");
+      EXPECT_GE(t->Get(2)->id, 4u);
+    }
+    const std::uint32_t past = std::max<std::uint32_t>(c.next, 3);
+    EXPECT_GE(t->NextId(), past);
+    const std::uint32_t next = t->NextId();
+    EXPECT_EQ(t->AddRecord(t->NewRecord(), 0), next);
+    EXPECT_EQ(t->Save(0, Base().c_str()), 0);
+    std::filesystem::remove(tables / "kept");
+  }
+  EXPECT_EQ(KeptDamagedFiles(tables.string(), "Songs"), std::vector<std::string>{});
+  for (const char* name : {"Songs.VTB.damaged-2", "Songs.VBK.damaged-1", "Songs.VTB.renumbered-1", "Songs.VB2.damaged-3",
+                           "Songs.VTB.damaged-1", "Other.VTB.damaged-1"})
+    WriteBytes(tables / name, "x");
+  EXPECT_EQ(KeptDamagedFiles(tables.string(), "Songs"),
+            (std::vector<std::string>{(tables / "Songs.VBK.damaged-1").string(), (tables / "Songs.VB2.damaged-3").string(),
+                                      (tables / "Songs.VTB.damaged-1").string(), (tables / "Songs.VTB.damaged-2").string()}));
 }

@@ -1,6 +1,7 @@
 // librarytool on libraries the program wrote: whole, with a table cut short, with a damaged
 // header; and on folders that are no library.
 #include "Halvio/Library/LibraryHost.h"
+#include "Halvio/Library/LookupColumns.h"
 #include "Halvio/Library/MusicTables.h"
 
 #include <gtest/gtest.h>
@@ -160,9 +161,11 @@ TEST_F(LibraryToolTest, RepairKeepsTheDamagedFileAside) {
   for (const auto& [name, content] : files)
     if (name.rfind("ArtistTable.VTB.damaged-", 0) == 0) kept = content;
   EXPECT_EQ(kept, bytes);
+  // The check says so too: the kept file may hold what changed after the older copy.
   const Result after = RunTool({"check", folder.string()});
-  EXPECT_EQ(after.exit, 0) << after.out;
+  EXPECT_EQ(after.exit, 1) << after.out;
   EXPECT_NE(after.out.find("ArtistTable       records 2"), std::string::npos) << after.out;
+  EXPECT_NE(after.out.find("problem: a damaged file of it is kept aside as '"), std::string::npos) << after.out;
 }
 
 TEST_F(LibraryToolTest, DumpResaveAndRestore) {
@@ -340,7 +343,11 @@ TEST_F(LibraryToolTest, RestoreOfADamagedTableTellsItAndRemovesNothingElse) {
                                     : std::string("No older copy could be read: the table starts empty.")) +
                              " As long as the kept file is there, Halvio\u2122 keeps every record of the other tables";
     EXPECT_NE(restore.out.find(said), std::string::npos) << restore.out;
-    EXPECT_NE(restore.out.find("and move it back to '" + vtb.string() + "'"), std::string::npos) << restore.out;
+    // The way back it names: this tool, on the kept file.
+    EXPECT_NE(restore.out.find("To get the whole library back, end Halvio\u2122 and run 'librarytool restore \"" +
+                               folder.string() + "\" \"" + kept + "\"'."),
+              std::string::npos)
+        << restore.out;
     EXPECT_EQ(restore.out.find("Removing orphan"), std::string::npos) << restore.out;
     auto now = counts();
     EXPECT_EQ(now.at("TrackTable"), older ? 1502 : 0);
@@ -358,13 +365,43 @@ TEST_F(LibraryToolTest, RestoreOfADamagedTableTellsItAndRemovesNothingElse) {
     const Result again = RunTool({"restore", folder.string()});
     EXPECT_EQ(again.exit, 1) << again.out;
     EXPECT_EQ(again.out.find("found damaged"), std::string::npos) << again.out;
-    EXPECT_NE(again.out.find("TrackTable is in use in place of a damaged file kept aside beside it"), std::string::npos)
-        << again.out;
-    // The kept file, mended, back in its place: the whole library, and nothing more to say.
-    fs::remove(kept);
-    std::ofstream(vtb, std::ios::binary | std::ios::trunc) << files.at("TrackTable.VTB");
-    const Result back = RunTool({"restore", folder.string()});
-    EXPECT_EQ(back.exit, 0) << back.out;
+    const std::string standsIn = "TrackTable: a damaged file of it is kept aside beside it; no record of the other "
+                                 "tables is removed until it is taken back (librarytool restore DIR KEPT) or deleted";
+    EXPECT_NE(again.out.find(standsIn), std::string::npos) << again.out;
+    // Mended where it lies, it is still what the program kept aside: the same is said, and
+    // nothing of the other tables goes.
+    std::ofstream(kept, std::ios::binary | std::ios::trunc) << files.at("TrackTable.VTB");
+    const Result mended = RunTool({"restore", folder.string()});
+    EXPECT_EQ(mended.exit, 1) << mended.out;
+    EXPECT_NE(mended.out.find(standsIn), std::string::npos) << mended.out;
+    EXPECT_EQ(mended.out.find("Removing orphan"), std::string::npos) << mended.out;
+    std::ofstream(kept, std::ios::binary | std::ios::trunc) << damaged;
+    const Result checked = RunTool({"check", folder.string()});
+    EXPECT_EQ(checked.exit, 1) << checked.out;
+    EXPECT_NE(checked.out.find("problem: a damaged file of it is kept aside as '" + kept + "'"), std::string::npos)
+        << checked.out;
+    if (older) {
+      // The kept file, mended, back in its place by hand: the whole library.
+      fs::remove(kept);
+      std::ofstream(vtb, std::ios::binary | std::ios::trunc) << files.at("TrackTable.VTB");
+      const Result back = RunTool({"restore", folder.string()});
+      EXPECT_EQ(back.exit, 0) << back.out;
+    } else {
+      // The way the message names, with its header as it is: every record back, said so.
+      const Result back = RunTool({"restore", folder.string(), kept});
+      EXPECT_EQ(back.exit, 0) << back.out;
+      EXPECT_NE(back.out.find("TrackTable: 2002 whole records taken back from '" + kept + "' (2002 new to the table"),
+                std::string::npos)
+          << back.out;
+      std::string restored = kept;
+      restored.replace(restored.rfind(".damaged-"), 9, ".restored-");
+      EXPECT_NE(back.out.find("The kept file is now named '" + restored + "'."), std::string::npos) << back.out;
+      EXPECT_FALSE(fs::exists(kept));
+      EXPECT_EQ(Files().at(fs::path(restored).filename().string()), damaged);
+      EXPECT_EQ(RunTool({"restore", folder.string()}).exit, 0);
+    }
+    const Result whole_again = RunTool({"check", folder.string()});
+    EXPECT_EQ(whole_again.exit, 0) << whole_again.out;
     EXPECT_EQ(counts(), whole);
   }
 }
@@ -394,4 +431,53 @@ TEST_F(LibraryToolTest, RestoreInAFolderThatCannotBeWrittenSaysSoAndChangesNothi
             std::string::npos)
       << restore.out;
   EXPECT_EQ(Files(), before);
+}
+
+// A station table with no backup whose header is damaged: the program keeps it aside and starts
+// the table again from the preset table's stations (here 7 of its 19) and the user adds one;
+// the tool on the kept file brings back the 12 others, none twice, and says how many.
+TEST_F(LibraryToolTest, AKeptStationTableWithADamagedHeaderGivesBackEveryStationOnlyItHolds) {
+  RegisterLookupColumnTypes();
+  const fs::path tables = folder / "Tables";
+  auto station = [](int i) {
+    auto* s = new CStationRecord();
+    s->Name() = "Station " + std::to_string(i);
+    s->frequency = 88100 + 200 * i;
+    s->Zip() = "10115";
+    return s;
+  };
+  std::string damaged;
+  {
+    CRecordTable<CStationRecord> master("MasterZIPTable");
+    ASSERT_EQ(master.Open(folder.c_str()), 0);
+    for (int i = 1; i <= 19; ++i) master.AddRecord(station(i), 0);
+    ASSERT_EQ(master.Save(0, folder.c_str()), 0);
+    damaged = Files().at("MasterZIPTable.VTB");
+    damaged.replace(0, 4, std::string(4, '\0'));
+  }
+  const fs::path kept = tables / "MasterZIPTable.VTB.damaged-20261217-044000";
+  std::ofstream(kept, std::ios::binary) << damaged;
+  {
+    // What the program's table holds then: the preset table's 7 (fresh ids) and one added.
+    fs::remove(tables / "MasterZIPTable.VTB");
+    CRecordTable<CStationRecord> master("MasterZIPTable");
+    ASSERT_EQ(master.Open(folder.c_str()), 0);
+    for (int i : {3, 5, 8, 11, 13, 17, 19, 40}) master.AddRecord(station(i), 0);
+    ASSERT_EQ(master.Save(0, folder.c_str()), 0);
+  }
+  const Result back = RunTool({"restore", folder.string(), kept.string()});
+  EXPECT_EQ(back.exit, 0) << back.out;
+  EXPECT_NE(back.out.find("MasterZIPTable: 19 whole records taken back from '" + kept.string() + "' (12 new to the table"),
+            std::string::npos)
+      << back.out;
+  EXPECT_FALSE(fs::exists(kept));
+  CRecordTable<CStationRecord> master("MasterZIPTable");
+  ASSERT_EQ(master.Open(folder.c_str()), 0);
+  ASSERT_EQ(master.GetCount(), 20);
+  std::map<int, int> seen;
+  for (int k = 0; k < master.GetCount(); ++k) ++seen[master.Get(k)->frequency];
+  for (int i = 1; i <= 19; ++i) EXPECT_EQ(seen[88100 + 200 * i], 1) << i;
+  EXPECT_EQ(seen[88100 + 200 * 40], 1);
+  // Not a kept file of a table: refused, nothing changed.
+  EXPECT_EQ(RunTool({"restore", folder.string(), (tables / "MasterZIPTable.VTB").string()}).exit, 2);
 }

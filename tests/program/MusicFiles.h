@@ -23,6 +23,17 @@ inline void MakeWav(const fs::path& path, double seconds) {
   ASSERT_EQ(std::system(command.c_str()), 0) << "sox did not make " << path;
 }
 
+// A mono tone file of `seconds` as MP3, its tag naming its title (the file's name), artist and
+// album, written whole under its name.
+inline void MakeTaggedMp3(const fs::path& path, double seconds, const std::string& artist, const std::string& album) {
+  fs::create_directories(path.parent_path());
+  const std::string command = "sox -n -r 8000 -c 1 -b 16 -t wav - synth " + std::to_string(seconds) +
+                              " sine 440 | lame --quiet -b 32 --add-id3v2 --tt '" + path.stem().string() + "' --ta '" +
+                              artist + "' --tl '" + album + "' - '" + path.string() + ".part' && mv '" + path.string() +
+                              ".part' '" + path.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "sox and lame did not make " << path;
+}
+
 class MainWindowFixture : public ProgramFixture {
  protected:
   // Waits until the emulator has recorded `frame` `n` times.

@@ -63,17 +63,18 @@ TEST_F(DamagedStations, ADamagedStationTableIsToldAndItsStationsStay) {
     const char* holds;      // what the message says the table holds now
     const char* presets;    // the preset table's call signs after the exit
     const char* master;     // the master table's
+    const char* takenBack;  // the master table's after the way back the message names (null: not taken)
   } cases[] = {
       {"preset-backup", "PresetZIPTable", true, "') is in use; what changed after it is only in the kept file.",
-       "KALP KBET KGAM", "KALP KBET KGAM KFAR"},
+       "KALP KBET KGAM", "KALP KBET KGAM KFAR", nullptr},
       {"preset-no-backup", "PresetZIPTable", false,
        "No older copy could be read: the table starts again with the 3 stations of the ZIP code 12345 that "
        "'MasterZIPTable' holds.",
-       "KALP KBET KGAM", "KALP KBET KGAM KFAR"},
+       "KALP KBET KGAM", "KALP KBET KGAM KFAR", nullptr},
       {"master-no-backup", "MasterZIPTable", false,
        "No older copy could be read: the table starts again with the 3 stations that 'PresetZIPTable' holds; any other "
        "station is only in the kept file.",
-       "KALP KBET KGAM", "KALP KBET KGAM"},
+       "KALP KBET KGAM", "KALP KBET KGAM", "KALP KBET KGAM KFAR"},
   };
   StartRadioAndMonitor();
   if (HasFatalFailure()) return;
@@ -108,6 +109,8 @@ TEST_F(DamagedStations, ADamagedStationTableIsToldAndItsStationsStay) {
     EXPECT_FALSE(halvio_->WaitFor("The station table '" + table + "' was damaged (", 10, nullptr).empty());
     EXPECT_FALSE(halvio_->WaitFor("The damaged file is kept as '" + kept[0].string() + "'.", 10, nullptr).empty());
     EXPECT_FALSE(halvio_->WaitFor(c.holds, 10, nullptr).empty()) << "not said: " << c.holds;
+    const std::string way = "run 'librarytool restore \"" + (dir_ / "prog").string() + "\" \"" + kept[0].string() + "\"'";
+    EXPECT_FALSE(halvio_->WaitFor(way, 10, nullptr).empty()) << "the way back is not named: " << way;
     screen_->Focus(box);
     screen_->Key(XScreen::kReturn);
     ASSERT_TRUE(WaitForWindowGone(" Halvio"));
@@ -121,6 +124,14 @@ TEST_F(DamagedStations, ADamagedStationTableIsToldAndItsStationsStay) {
     EXPECT_TRUE(ReadFileBytes(kept[0]) == damaged) << "the kept file changed at the exit";
     EXPECT_EQ(CallSigns(Tables() / "PresetZIPTable.VTB"), c.presets);
     EXPECT_EQ(CallSigns(Tables() / "MasterZIPTable.VTB"), c.master);
+    if (c.takenBack) {
+      // The way back the message names gives the stations only the kept file held.
+      Proc tool(Bin("librarytool"), {"restore", (dir_ / "prog").string(), kept[0].string()});
+      const std::string said = testsupport::JoinLines(tool.Output(60000));
+      EXPECT_EQ(tool.Wait(10000), 0) << said;
+      EXPECT_NE(said.find(table + ": 4 whole records taken back"), std::string::npos) << said;
+      EXPECT_EQ(CallSigns(Tables() / "MasterZIPTable.VTB"), c.takenBack);
+    }
     // The next start finds whole tables and says nothing more.
     halvio_ = e2e::StartHalvio({});
     ASSERT_FALSE(halvio_->WaitFor("OnTimer - Leaving Startup", 90000, &at_).empty());

@@ -221,7 +221,7 @@ TEST_F(DamagedTables, TrackLinesRepeatingAnIdAreKeptUnderNewIds) {
   if (HasFatalFailure()) return;
   EndRun();
   if (HasFatalFailure()) return;
-  const auto kept = FilesStarting(Tables(), "TrackTable.VTB.damaged-");
+  const auto kept = FilesStarting(Tables(), "TrackTable.VTB.renumbered-");
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_TRUE(ReadBytes(kept[0]) == file);
   const std::string tracks = Dump("TrackTable");
@@ -267,7 +267,7 @@ TEST_F(DamagedTables, RepeatedIdsMetByKilledStartsAreToldOnceAndKeptOnce) {
     at_ = 0;
   }
   EXPECT_EQ(told, 1) << "the same damage was told at " << told << " of 5 starts";
-  const auto kept = FilesStarting(Tables(), "TrackTable.VTB.damaged-");
+  const auto kept = FilesStarting(Tables(), "TrackTable.VTB.renumbered-");
   ASSERT_EQ(kept.size(), 1u) << "one file kept as many times";
   EXPECT_TRUE(ReadBytes(kept[0]) == file);
   const std::string tracks = Dump("TrackTable");
@@ -315,31 +315,80 @@ TEST_F(DamagedTables, AFifoAsProfileOrTableIsRefusedWithAMessage) {
   EXPECT_TRUE(FilesStarting(Tables(), "TrackTable.VTB.damaged-").empty());
 }
 
-// A damaged table in a library of a user's size, with and without an older copy: the start
-// tells it truly, and nothing of the other tables is lost - not at the start, not at its exit,
-// not at a second start that imports a file, nor at that one's exit; putting the kept file
-// back mended, as the message says, gives the whole library again.
+// A damaged table in a library of a user's size, with and without an older copy, whichever of
+// its files was damaged: the start tells it truly, and nothing of the other tables is lost - not
+// at the start, not at its exit, not at a second start that imports a playlist of new files,
+// nor at that one's exit, not when the kept file is mended where it lies. The kept file back
+// (by hand, mended, or the way the message names) gives the whole library again: every track
+// under its own album, every playlist playing its own songs; librarytool says what is true.
 struct DamageCase {
   const char* name;
   const char* table;
-  enum { Mark, Complete, Cut } how;
-  int older;  // records of the older copy (.VBK); -1: none
+  enum { Mark, Complete, Cut, Header } how;  // Header: the whole header zeroed
+  int older;                                 // records of the older copy (.VBK); -1: none
+  const char* file = "VTB";                  // the damaged file ("VBK": the table has no other)
+  enum { ByHand, MendedWhereItLies, Tool } back = ByHand;
 };
 
-class DamagedTableCases : public DamagedTables, public ::testing::WithParamInterface<DamageCase> {};
+// A librarytool dump as records: id -> field -> value.
+std::map<std::string, std::map<std::string, std::string>> Parsed(const std::string& dump) {
+  std::map<std::string, std::map<std::string, std::string>> records;
+  std::stringstream lines(dump);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("id=", 0) != 0) continue;
+    std::map<std::string, std::string> fields;
+    std::stringstream parts(line);
+    for (std::string part; std::getline(parts, part, '\t');)
+      if (const std::size_t eq = part.find('='); eq != std::string::npos) fields[part.substr(0, eq)] = part.substr(eq + 1);
+    records[fields["id"]] = fields;
+  }
+  return records;
+}
+
+class DamagedTableCases : public DamagedTables, public ::testing::WithParamInterface<DamageCase> {
+ protected:
+  // librarytool's exit and what it printed.
+  std::pair<int, std::string> Tool(const std::vector<std::string>& args) {
+    Proc tool(Bin("librarytool"), args);
+    const std::string out = testsupport::JoinLines(tool.Output(60000));
+    return {tool.Wait(10000), out};
+  }
+  // Each track with the name of its album ("-": an album that is not there), by path; each
+  // playlist item of a track with the path of its track, by item.
+  struct Filing {
+    std::map<std::string, std::string> albumOf;
+    std::map<std::string, std::string> songOf;
+  };
+  Filing Filed() {
+    Filing f;
+    const auto albums = Parsed(Dump("AlbumTable")), tracks = Parsed(Dump("TrackTable"));
+    for (const auto& [id, t] : tracks) {
+      const auto a = albums.find(t.at("album"));
+      f.albumOf[t.at("path")] = t.at("album") == "0" ? "" : a == albums.end() ? "-" : a->second.at("Album");
+    }
+    for (const auto& [id, item] : Parsed(Dump("PlaylistItem"))) {
+      if (item.at("type") != "0") continue;
+      const auto t = tracks.find(item.at("target"));
+      f.songOf[id] = t == tracks.end() ? "-" : t->second.at("path");
+    }
+    return f;
+  }
+};
 
 TEST_P(DamagedTableCases, NothingOfTheOtherTablesIsLostAndTheKeptFileGivesTheWholeLibraryBack) {
   const DamageCase& c = GetParam();
   const Library lib;
-  const std::string table = c.table;
+  const std::string table = c.table, prog = (dir_ / "prog").string();
   for (const char* t : Library::kTables) WriteBytes(Tables() / (std::string(t) + ".VTB"), lib.File(t));
   const std::string whole = lib.File(table);
   std::string damaged = whole;
   if (c.how == DamageCase::Mark) damaged.replace(0, 4, std::string(4, '\0'));
   if (c.how == DamageCase::Complete) damaged.replace(4, 4, std::string(4, '\0'));
   if (c.how == DamageCase::Cut) damaged.resize(damaged.size() - 50);
+  if (c.how == DamageCase::Header) damaged.replace(0, kTableHeaderSize, std::string(kTableHeaderSize, '\0'));
   const fs::path vtb = Tables() / (table + ".VTB"), vbk = Tables() / (table + ".VBK");
-  WriteBytes(vtb, damaged);
+  fs::remove(vtb);
+  WriteBytes(Tables() / (table + "." + c.file), damaged);
   if (c.older >= 0) WriteBytes(vbk, lib.File(table, c.older));
   // Every record of the tables named is in its table file.
   auto allThere = [&](const std::string& when, bool damagedToo) {
@@ -358,7 +407,7 @@ TEST_P(DamagedTableCases, NothingOfTheOtherTablesIsLostAndTheKeptFileGivesTheWho
   if (HasFatalFailure()) return;
   StartAndAnswer("ShowMessageBox: Halvio: Halvio\u2122 found damaged files in its music library", "told");
   if (HasFatalFailure()) return;
-  const auto kept = FilesStarting(Tables(), table + ".VTB.damaged-");
+  const auto kept = FilesStarting(Tables(), table + "." + c.file + ".damaged-");
   ASSERT_EQ(kept.size(), 1u) << "the damaged file was not kept aside";
   const std::string told = halvio_->WaitFor("The music library table '" + table + "' was damaged (", 10, nullptr);
   EXPECT_NE(told.find("The damaged file is kept as '" + kept[0].string() + "'."), std::string::npos) << told;
@@ -367,43 +416,122 @@ TEST_P(DamagedTableCases, NothingOfTheOtherTablesIsLostAndTheKeptFileGivesTheWho
   else
     EXPECT_NE(told.find("No older copy could be read: the table starts empty."), std::string::npos) << told;
   EXPECT_NE(told.find("keeps every record of the other tables"), std::string::npos) << told;
-  EXPECT_NE(told.find("and move it back to '" + vtb.string() + "'"), std::string::npos) << told;
+  const std::string way = "run 'librarytool restore \"" + prog + "\" \"" + kept[0].string() + "\"'";
+  EXPECT_NE(told.find(way), std::string::npos) << told;
   EndRun();
   if (HasFatalFailure()) return;
   allThere("after the first start and its exit", false);
   EXPECT_TRUE(ReadBytes(kept[0]) == damaged) << "the kept file changed";
+  // The tool says the table is less than its kept file, and so does its check.
+  const auto [restoreExit, restoreSaid] = Tool({"restore", prog});
+  EXPECT_EQ(restoreExit, 1) << restoreSaid;
+  EXPECT_NE(restoreSaid.find(table + ": a damaged file of it is kept aside beside it"), std::string::npos) << restoreSaid;
+  const auto [checkExit, checkSaid] = Tool({"check", prog});
+  EXPECT_EQ(checkExit, 1) << checkSaid;
+  EXPECT_NE(checkSaid.find("problem: a damaged file of it is kept aside as '" + kept[0].string() + "'"), std::string::npos)
+      << checkSaid;
+  if (c.back == DamageCase::MendedWhereItLies) WriteBytes(kept[0], whole);
 
-  // The next start is told nothing more; a file it imports is stored, and so is the rest.
-  const fs::path song = dir_ / "music" / "late.wav";
-  MakeWav(song, 5);
-  if (HasFatalFailure()) return;
+  // The next start is told nothing more; a playlist of new files it imports is stored, and so
+  // is the rest.
+  const fs::path list = dir_ / "music" / "Late.m3u";
+  std::string entries;
+  for (int i = 1; i <= 3; ++i) {
+    const std::string name = "late" + std::to_string(i) + ".mp3";
+    MakeTaggedMp3(dir_ / "music" / name, 1, "Late Artist", "Late Album");
+    if (HasFatalFailure()) return;
+    entries += name + "\n";
+  }
+  WriteBytes(list, entries);
   halvio_ = e2e::StartHalvio({});
   ASSERT_FALSE(halvio_->WaitFor("OnTimer - Leaving Startup", 90000, &at_).empty());
   EXPECT_TRUE(halvio_->WaitFor("found damaged files", 10, nullptr).empty()) << "told again";
-  auto second = e2e::StartHalvio({song.string()});
+  auto second = e2e::StartHalvio({list.string()});
   ASSERT_EQ(second->Wait(30000), 0) << "the second start did not hand its file over within 30 s";
-  ASSERT_FALSE(halvio_->WaitFor("ProcessShellFile '" + song.string() + "' returns", 30000, &at_).empty());
+  ASSERT_FALSE(halvio_->WaitFor("ProcessShellFile '" + list.string() + "' returns", 30000, &at_).empty());
   bool stored = false;
   for (const auto end = Deadline(20000); !stored && std::chrono::steady_clock::now() < end;) {
-    stored = ReadBytes(Tables() / "TrackTable.VTB").find(song.string()) != std::string::npos;
+    stored = ReadBytes(Tables() / "TrackTable.VTB").find("late3.mp3") != std::string::npos;
     if (!stored) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_TRUE(stored) << "the imported file was not stored";
+  EXPECT_TRUE(stored) << "the imported files were not stored";
   EndRun();
   if (HasFatalFailure()) return;
   allThere("after a second start, an import and its exit", false);
-  EXPECT_TRUE(ReadBytes(kept[0]) == damaged) << "the kept file changed";
+  if (c.back != DamageCase::MendedWhereItLies) {
+    EXPECT_TRUE(ReadBytes(kept[0]) == damaged) << "the kept file changed";
+  }
+  const Filing meanwhile = Filed();
+  std::set<std::string> lateSongs;
+  for (const auto& [item, song] : meanwhile.songOf)
+    if (song.find("/late") != std::string::npos) lateSongs.insert(song);
+  EXPECT_EQ(lateSongs.size(), 3u) << "the imported playlist does not play its three files";
+  for (const std::string& song : lateSongs) EXPECT_EQ(meanwhile.albumOf.at(song), "Late Album") << song;
 
-  // As the message says: the kept file, mended (here: as it was before the damage), back in
-  // the table file's place.
-  WriteBytes(kept[0], whole);
-  fs::rename(kept[0], vtb);
+  if (c.back == DamageCase::Tool) {
+    // As the message says, word for word.
+    const std::size_t at = told.find("run 'librarytool restore \"") + 4;
+    std::vector<std::string> args;
+    for (std::size_t q = told.find('"', at); q != std::string::npos && q < told.find("\"'", at) + 1 && args.size() < 2;
+         q = told.find('"', told.find('"', q + 1) + 1))
+      args.push_back(told.substr(q + 1, told.find('"', q + 1) - q - 1));
+    ASSERT_EQ(args.size(), 2u) << told;
+    const auto [backExit, backSaid] = Tool({"restore", args[0], args[1]});
+    EXPECT_EQ(backExit, c.how == DamageCase::Cut ? 1 : 0) << backSaid;
+    const int records = static_cast<int>(lib.lines.at(table).size()) - (c.how == DamageCase::Cut ? 1 : 0);
+    EXPECT_NE(backSaid.find(table + ": " + std::to_string(records) + " whole records taken back"), std::string::npos)
+        << backSaid;
+    EXPECT_FALSE(fs::exists(kept[0]));
+  } else {
+    // Mended (here: as it was before the damage), back in the table file's place.
+    WriteBytes(kept[0], whole);
+    fs::rename(kept[0], vtb);
+  }
   halvio_ = e2e::StartHalvio({});
   ASSERT_FALSE(halvio_->WaitFor("OnTimer - Leaving Startup", 90000, &at_).empty());
   EXPECT_TRUE(halvio_->WaitFor("found damaged files", 10, nullptr).empty()) << "a damage told after the file was put back";
   EndRun();
   if (HasFatalFailure()) return;
   allThere("with the kept file back", true);
+  // Every track under its own album, every playlist item playing the song it was made for; a
+  // record added to the table meanwhile and put back by hand is gone (its links name nothing).
+  const Filing now = Filed();
+  const bool byHand = c.back != DamageCase::Tool;
+  for (int i = 1; i <= 4000; i += 7) {
+    const std::string path = "/music/song" + std::to_string(i) + ".mp3";
+    EXPECT_EQ(now.albumOf.count(path) ? now.albumOf.at(path) : "<no track>", "Album " + std::to_string(1 + (i - 1) * 300 / 4000))
+        << path;
+  }
+  for (const auto& [path, album] : meanwhile.albumOf) {
+    if (path.find("/late") == std::string::npos) continue;
+    if (byHand && table == "TrackTable") {
+      EXPECT_EQ(now.albumOf.count(path), 0u) << path;
+      continue;
+    }
+    ASSERT_EQ(now.albumOf.count(path), 1u) << path;
+    if (!(byHand && table == "AlbumTable" && now.albumOf.at(path) == "-")) {
+      EXPECT_EQ(now.albumOf.at(path), album) << path;
+    }
+  }
+  // (The library's items of tracks are 1, 6, .. 26, of the tracks 150 times their number.)
+  for (int k = 1; k <= 29; k += 5) {
+    const std::string item = std::to_string(k);
+    EXPECT_EQ(now.songOf.count(item) ? now.songOf.at(item) : "<no item>", "/music/song" + std::to_string(k * 150) + ".mp3")
+        << "playlist item " << item;
+  }
+  for (const auto& [item, song] : meanwhile.songOf) {
+    if (song.find("/late") == std::string::npos) continue;
+    const auto after = now.songOf.find(item);
+    if (byHand && table == "TrackTable" && (after == now.songOf.end() || after->second == "-")) continue;
+    EXPECT_EQ(after == now.songOf.end() ? "<no item>" : after->second, song) << "playlist item " << item << " plays another song";
+  }
+  const auto [wholeExit, wholeSaid] = Tool({"check", prog});
+  // Tracks imported meanwhile name an album that the table put back by hand does not hold.
+  EXPECT_EQ(wholeExit, byHand && table == "AlbumTable" ? 1 : 0) << wholeSaid;
+  if (byHand && table == "AlbumTable") {
+    EXPECT_NE(wholeSaid.find("records name album that are not there"), std::string::npos) << wholeSaid;
+  }
+  EXPECT_EQ(Tool({"restore", prog}).first, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -415,7 +543,14 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"TrackLast50BytesCutOlderCopy", "TrackTable", DamageCase::Cut, 3000},
                       DamageCase{"TrackLast50BytesCut", "TrackTable", DamageCase::Cut, -1},
                       DamageCase{"AlbumMarkZeroedOlderCopy", "AlbumTable", DamageCase::Mark, 200},
-                      DamageCase{"AlbumMarkZeroed", "AlbumTable", DamageCase::Mark, -1}),
+                      DamageCase{"AlbumMarkZeroed", "AlbumTable", DamageCase::Mark, -1},
+                      DamageCase{"TrackMarkZeroedMendedWhereItLies", "TrackTable", DamageCase::Mark, -1, "VTB",
+                                 DamageCase::MendedWhereItLies},
+                      DamageCase{"TrackBackupAloneDamaged", "TrackTable", DamageCase::Mark, -1, "VBK", DamageCase::Tool},
+                      DamageCase{"AlbumMarkZeroedTakenBack", "AlbumTable", DamageCase::Mark, -1, "VTB", DamageCase::Tool},
+                      DamageCase{"TrackHeaderZeroedPutBackByHand", "TrackTable", DamageCase::Header, -1},
+                      DamageCase{"TrackHeaderZeroedTakenBack", "TrackTable", DamageCase::Header, -1, "VTB",
+                                 DamageCase::Tool}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 
 }  // namespace program

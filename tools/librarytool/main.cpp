@@ -9,15 +9,25 @@
 //   librarytool restore DIR             the recovery the program makes at start (the repair:
 //                                        damaged files are kept aside, backups put in place);
 //                                        prints the message the program shows, and ends 1 while
-//                                        a table holds less than its damaged file kept aside
+//                                        a damaged file of a table is kept aside
+//   librarytool restore DIR KEPT        takes every whole record of a damaged file kept aside
+//                                        (Tables/<table>.<ext>.damaged-*, of a library or station
+//                                        table) back into its table, whatever its header says,
+//                                        beside what the table holds now; saves, and renames the
+//                                        kept file to .restored-*. Ends 1 when a line was no
+//                                        whole record (it stays in the renamed file)
 //
 // Exit 0 when all is well, 1 when a table has a problem or a step failed, 2 on bad arguments.
 #include "Halvio/Library/LibraryHost.h"
+#include "Halvio/Library/LookupColumns.h"
 #include "Halvio/Library/MusicTables.h"
 
 #include <sys/stat.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,7 +39,7 @@ int Usage() {
                "usage: librarytool check DIR\n"
                "       librarytool dump DIR TABLE [--json]\n"
                "       librarytool resave DIR\n"
-               "       librarytool restore DIR\n");
+               "       librarytool restore DIR [KEPT]\n");
   return 2;
 }
 
@@ -129,6 +139,49 @@ Loaded LoadReadOnly(CVelkMusicTables& lib, const std::string& dir) {
   return out;
 }
 
+// Links to records that are not there: "<table>: <what>", one line per table and kind.
+std::vector<std::string> DanglingLinks(CVelkMusicTables& lib) {
+  std::vector<std::string> out;
+  auto tell = [&](const char* table, const char* kind, int count, RecordId from, RecordId to) {
+    if (count)
+      out.push_back(std::string(table) + ": " + std::to_string(count) + " records name " + kind +
+                    " that are not there (the first: record " + std::to_string(from) + ", " + kind + " " +
+                    std::to_string(to) + ")");
+  };
+  auto links = [&](const char* table, auto& records, const char* kind, auto link, auto& targets) {
+    int count = 0;
+    RecordId from = 0, to = 0;
+    for (int i = 0; i < records.GetCount(); ++i) {
+      auto* r = records.Get(i);
+      const RecordId id = r->*link;
+      if (!id || targets.Find(id)) continue;
+      if (!count++) from = r->id, to = id;
+    }
+    tell(table, kind, count, from, to);
+  };
+  links("TrackTable", lib.m_trackTable, "album", &CTrackRecord::album, lib.m_albumTable);
+  links("TrackTable", lib.m_trackTable, "artist", &CTrackRecord::artist, lib.m_artistTable);
+  links("TrackTable", lib.m_trackTable, "composer", &CTrackRecord::composer, lib.m_composerTable);
+  links("TrackTable", lib.m_trackTable, "type", &CTrackRecord::category, lib.m_categoryTable);
+  links("AlbumTable", lib.m_albumTable, "artist", &CAlbumRecord::artist, lib.m_artistTable);
+  links("AlbumTable", lib.m_albumTable, "composer", &CAlbumRecord::composer, lib.m_composerTable);
+  links("AlbumTable", lib.m_albumTable, "type", &CAlbumRecord::category, lib.m_categoryTable);
+  links("PlaylistItem", lib.m_playItemTable, "playlist", &CPlayItemRecord::playlist, lib.m_playlistTable);
+  int count = 0;
+  RecordId from = 0, to = 0;
+  for (int i = 0; i < lib.m_playItemTable.GetCount(); ++i) {
+    const CPlayItemRecord* item = lib.m_playItemTable.Get(i);
+    const CPersistTable* targets[] = {&lib.m_trackTable, &lib.m_albumTable, &lib.m_artistTable, &lib.m_composerTable,
+                                      &lib.m_categoryTable};
+    static_assert(PLAYITEM_TRACK == 0 && PLAYITEM_CATEGORY == 4);
+    const CPersistTable* target = item->type >= 0 && item->type <= 4 ? targets[item->type] : nullptr;
+    if (!target || !item->target || target->FindRecord(item->target)) continue;
+    if (!count++) from = item->id, to = item->target;
+  }
+  tell("PlaylistItem", "targets", count, from, to);
+  return out;
+}
+
 int Check(const std::string& dir) {
   ToolHost host;
   SetLibraryHost(&host);
@@ -140,9 +193,24 @@ int Check(const std::string& dir) {
     const std::vector<Named> tables = Tables(lib);
     std::vector<int> stored;
     for (const Named& t : tables) stored.push_back(t.table->GetCount());
+    const std::vector<std::string> dangling = DanglingLinks(lib);
     // The links are rebuilt as the program does after a load, in memory only: records the
-    // rebuild drops (orphans) are told, the files stay as they are.
-    if (loaded.schemaOk) lib.UpdateAllTableEntries();
+    // rebuild drops (orphans) are told, the files stay as they are. While a damaged file of a
+    // table is kept aside, the program drops none, nor does this.
+    if (loaded.schemaOk) {
+      lib.FindStandIns();
+      lib.UpdateAllTableEntries();
+    }
+    const std::string folder = dir + "/Tables";
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+      if (!tables[i].stored) continue;
+      for (const std::string& kept : KeptDamagedFiles(folder, tables[i].name))
+        loaded.problems[i].push_back("a damaged file of it is kept aside as '" + kept +
+                                     "': no record of the other tables is removed until it is taken back "
+                                     "(librarytool restore DIR KEPT) or deleted");
+      for (const std::string& d : dangling)
+        if (d.rfind(tables[i].name, 0) == 0) loaded.problems[i].push_back(d.substr(d.find(':') + 2));
+    }
     for (std::size_t i = 0; i < tables.size(); ++i) {
       const CPersistTable& t = *tables[i].table;
       std::printf("%-17s records %d  next id %u  complete %u", tables[i].name, stored[i], t.NextId(),
@@ -228,7 +296,9 @@ int LoadAndMaybeSave(const std::string& dir, bool save) {
     if (!save && !lib.StandIns().empty()) {
       std::printf("\n");
       for (const std::string& name : lib.StandIns())
-        std::printf("%s is in use in place of a damaged file kept aside beside it\n", name.c_str());
+        std::printf("%s: a damaged file of it is kept aside beside it; no record of the other tables is removed "
+                    "until it is taken back (librarytool restore DIR KEPT) or deleted\n",
+                    name.c_str());
       result = 1;
     }
     if (save && result == 0) {
@@ -244,6 +314,117 @@ int LoadAndMaybeSave(const std::string& dir, bool save) {
   return result;
 }
 
+// The station tables, which are kept beside the library's in the same folder.
+bool IsStationTable(const std::string& name) {
+  return name == "MasterZIPTable" || name == "PresetZIPTable" || name == "RadioZIPTable";
+}
+
+bool SameStation(const CStationRecord& a, const CStationRecord& b) {
+  if (a.frequency != b.frequency || a.Zip().size() != b.Zip().size()) return false;
+  for (std::size_t i = 0; i < a.Zip().size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a.Zip()[i])) != std::tolower(static_cast<unsigned char>(b.Zip()[i])))
+      return false;
+  return true;
+}
+
+// Takes the whole records of a kept damaged file back into its table (opened as the program
+// opens it), saves the table and renames the kept file. Station records are told apart by
+// frequency and ZIP code, not by id: one the table holds stays as it is.
+int TakeBack(const std::string& dir, const std::string& keptArg) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path kept = fs::absolute(keptArg, ec);
+  const std::string name = kept.filename().string();
+  const std::size_t dot = name.find('.');
+  const std::size_t mark = name.find(kKeptDamaged);
+  const std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1, 3);
+  if (!IsFile(kept.string()) || dot == std::string::npos || mark != dot + 4 ||
+      (ext != "VTB" && ext != "VB2" && ext != "VBK") ||
+      !fs::equivalent(kept.parent_path(), fs::path(dir) / "Tables", ec)) {
+    std::fprintf(stderr, "librarytool: %s is no damaged table file kept aside in %s/Tables\n", keptArg.c_str(),
+                 dir.c_str());
+    return 2;
+  }
+  const std::string table = name.substr(0, dot);
+  const std::string restored = RestoredName(kept.string());
+  if (fs::exists(restored, ec)) {
+    std::fprintf(stderr, "librarytool: %s is there already; nothing was changed\n", restored.c_str());
+    return 1;
+  }
+  ToolHost host;
+  SetLibraryHost(&host);
+  int result = 0;
+  CPersistTable::TakenBack counts;
+  std::size_t added = 0;
+  std::string vtb;
+  int held = 0;
+  auto failed = [&](const std::string& what) {
+    for (const std::string& t : host.traces) std::printf("%s", t.c_str());
+    std::fprintf(stderr, "librarytool: %s; nothing was taken back\n", what.c_str());
+    result = 1;
+  };
+  if (IsStationTable(table)) {
+    RegisterLookupColumnTypes();
+    CRecordTable<CStationRecord> stations(table.c_str()), from(table.c_str());
+    if (int e = stations.Open(dir.c_str())) {
+      failed("the table " + table + " can't be opened (error " + std::to_string(e) + ")");
+    } else if (from.LoadSchema(dir.c_str()) != 0 || from.TakeBackLines(kept.string(), &counts) != 0) {
+      failed("the kept file can't be read");
+    } else {
+      for (int i = 0; i < from.GetCount(); ++i) {
+        const CStationRecord* s = from.Get(i);
+        bool there = false;
+        for (int k = 0; k < stations.GetCount() && !there; ++k) there = SameStation(*stations.Get(k), *s);
+        if (there) continue;
+        stations.AddRecord(new CStationRecord(*s), 0);
+        ++added;
+      }
+      counts.replaced = 0;
+      stations.SetDirty();
+      if (int e = stations.Save(0, dir.c_str())) failed("the table can't be saved (error " + std::to_string(e) + ")");
+      vtb = stations.TablePath(dir.c_str(), "VTB");
+      held = stations.GetCount();
+    }
+  } else {
+    CVelkMusicTables lib;
+    lib.SetProgramFolder(dir);
+    lib.LoadSchemas();
+    CPersistTable* target = nullptr;
+    for (const Named& t : Tables(lib))
+      if (t.stored && table == t.name) target = t.table;
+    if (!target) {
+      failed(table + " is no table of the library or the station lists");
+    } else if (int e = lib.Load()) {
+      failed("the library can't be loaded (error " + std::to_string(e) + ")");
+    } else if (target->TakeBackLines(kept.string(), &counts) != 0) {
+      failed("the kept file can't be read");
+    } else if (int e = lib.Save()) {
+      failed("the library can't be saved (error " + std::to_string(e) + ")");
+    } else {
+      added = counts.taken - counts.replaced;
+      vtb = target->TablePath(dir.c_str(), "VTB");
+      held = target->GetCount();
+    }
+  }
+  SetLibraryHost(nullptr);
+  if (result) return result;
+  if (::rename(kept.c_str(), restored.c_str()) != 0) {
+    std::fprintf(stderr, "librarytool: the records are back in %s, but %s could not be renamed (%s)\n", vtb.c_str(),
+                 kept.c_str(), std::strerror(errno));
+    return 1;
+  }
+  std::printf("%s: %zu whole records taken back from '%s' (%zu new to the table, %zu in place of its record "
+              "under the same id%s); '%s' now holds %d records.\n",
+              table.c_str(), counts.taken, kept.c_str(), added, counts.replaced,
+              IsStationTable(table) ? "; a station it held already stays as it is" : "", vtb.c_str(), held);
+  if (counts.left)
+    std::printf("%zu lines of the kept file were no whole record; they stay in it, now named '%s'.\n", counts.left,
+                restored.c_str());
+  else
+    std::printf("The kept file is now named '%s'.\n", restored.c_str());
+  return counts.left ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -251,6 +432,7 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   const bool json = argc == 5 && std::strcmp(argv[4], "--json") == 0;
   const bool known = ((command == "check" || command == "resave" || command == "restore") && argc == 3) ||
+                     (command == "restore" && argc == 4) ||
                      (command == "dump" && (argc == 4 || json));
   if (!known) return Usage();
   const std::string dir = argv[2];
@@ -268,5 +450,6 @@ int main(int argc, char** argv) {
   }
   if (command == "check") return Check(dir);
   if (command == "dump") return Dump(dir, argv[3], json);
+  if (command == "restore" && argc == 4) return TakeBack(dir, argv[3]);
   return LoadAndMaybeSave(dir, command == "resave");
 }
