@@ -30,7 +30,8 @@ const Tagged kFiles[] = {
 const struct {
   const char* name;
   int button;
-} kDrilling[] = {{"types", ids::ViewTypes}, {"artists", ids::ViewArtists}, {"composers", ids::ViewComposers}, {"albums", ids::ViewAlbums}};
+} kDrilling[] = {
+    {"types", ids::ViewTypes}, {"artists", ids::ViewArtists}, {"composers", ids::ViewComposers}, {"albums", ids::ViewAlbums}};
 
 // The view buttons each window has, in the order they are clicked.
 const std::vector<int> kMainViews = {ids::ViewTypes,  ids::ViewArtists,   ids::ViewComposers,   ids::ViewAlbums,
@@ -166,6 +167,7 @@ class FinderDrill : public MainWindowFixture {
                              "the FM page's", 10000))
         << name;
     Shot(name + "-fm");
+    std::size_t from = halvio_->Lines().size();
     Click(ids::Setup);
     const xcb_window_t sheet = wm_->WaitFor(kSheet, 10000);
     EXPECT_NE(sheet, 0u) << name << ": the settings sheet did not open";
@@ -174,6 +176,8 @@ class FinderDrill : public MainWindowFixture {
       screen_->Focus(sheet);
       screen_->Key(XScreen::kEscape);
       EXPECT_TRUE(WaitUnmanaged(kSheet)) << name << ": Escape did not close the settings sheet";
+      // The Setup command ends by showing the radio's source again.
+      EXPECT_FALSE(halvio_->WaitFor("VKR Source is ", 10000, &from).empty()) << name << ": the Setup command did not end";
     }
     Click(ids::Files);
     EXPECT_TRUE(WaitForTitle([](const std::string& t) { return t.size() < 3 || t.substr(t.size() - 3) != " FM"; },
@@ -231,6 +235,7 @@ TEST_F(FinderDrill, AfterADrillDownInTheEditorEveryButtonAnswers) {
   Shot("editor");
   const std::vector<std::string> expected = ClickViews(kEditorSelector, kEditorViews, "views");
   Front(MainWindowId());
+  if (HasFatalFailure()) return;
   const std::vector<std::string> mainExpected = ClickViews(0, kMainViews, "main-views");
   if (HasFailure()) return;
   for (const auto& v : kDrilling) {
