@@ -179,6 +179,10 @@ class FinderDrill : public MainWindowFixture {
       // The Setup command ends by showing the radio's source again.
       EXPECT_FALSE(halvio_->WaitFor("VKR Source is ", 10000, &from).empty()) << name << ": the Setup command did not end";
     }
+    // The main window active again, as a person sees it when the sheet has gone: a press on a
+    // window openbox has not yet focused goes through its click-to-focus grab first.
+    Front(MainWindowId());
+    if (HasFatalFailure()) return;
     Click(ids::Files);
     EXPECT_TRUE(WaitForTitle([](const std::string& t) { return t.size() < 3 || t.substr(t.size() - 3) != " FM"; },
                              "the music-file page's", 10000))
