@@ -159,6 +159,9 @@ LRESULT CGridControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CANCELMODE:
       header.OnCancelMode();
       break;
+    case WM_SIZE:
+      DefWindowProc(msg, wParam, lParam);
+      break;
     default:
       break;
   }
@@ -405,10 +408,10 @@ HBRUSH CGridControl::CtlColor(CDC*, UINT) { return normalBrush; }
 
 // ---- scrolling and size ---------------------------------------------------------------------
 
-void CGridControl::OnSize(UINT type, int cx, int cy) {
-  Default();
-  ObjGrid::OnSize(type, cx, cy);
-}
+// The engine's layout, which runs inside any message (RecalcLayout): default processing here
+// would replay that message instead of a size, and a double click replayed to the button below
+// takes the mouse for good. The size message gets its default processing in WindowProc.
+void CGridControl::OnSize(UINT type, int cx, int cy) { ObjGrid::OnSize(type, cx, cy); }
 
 // ---- defaults of the window's own operations ------------------------------------------------
 

@@ -57,9 +57,12 @@ void CControlTestDlg::OnSetup() {
   app.m_inModalDialog = 0;
   if (app.GetPlayQueueCount(1) == 0) RebuildPlayingFromFinder();
   app.PumpMessages();
+  // The sheet's end and the waits above serve the window: a source the user chose there is
+  // newer than the radio's answer, and stands.
+  const bool chosenMeanwhile = app.m_page != page;
 
   if (app.m_stationsUpdated && app.m_connected) OfferStationScan();
-  ShowSourceAfterSetup(source, page, playState, webPlaying, cdStateBefore);
+  if (!chosenMeanwhile) ShowSourceAfterSetup(source, page, playState, webPlaying, cdStateBefore);
 }
 
 // Playback stops for the sheet; a recording only when the user agrees (FALSE: the Setup is

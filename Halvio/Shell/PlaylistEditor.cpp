@@ -647,6 +647,15 @@ void CPlaylistEditor::PaintOverlay(CDC* dc) {
   const int top = m_background->GetSize().cy;
   if (client.Height() <= top) return;
   const int saved = dc->SaveDC();
+  // The bitmap's own bottom edge (its raised border's last two rows) lies inside a taller
+  // window: the row above it, sliced as the background is, goes over it, and the edge is drawn
+  // at the window's bottom below.
+  constexpr int kEdge = 2;
+  CRect offset;
+  GetClientOffset(&offset, FALSE);
+  const int width = m_background->GetSize().cx;
+  CRect edge(offset.left, top - kEdge, offset.left + width, top), above(0, top - kEdge - 1, width, top - kEdge);
+  DrawBackground(dc, m_background, &edge, &above);
   const int l = client.left, r = client.right - 1, b = client.bottom - 1;
   auto line = [&](int x1, int y1, int x2, int y2, COLORREF c) {
     CPen pen(PS_SOLID, 1, c);

@@ -1,6 +1,7 @@
 // The grid window on real (offscreen) windows: notifications, heading clicks and resizes,
 // row drags between windows, tooltips, key codes and the sort state in the profile.
 #include <QApplication>
+#include <functional>
 #include <QPainter>
 
 #include "GridFixture.h"
@@ -23,6 +24,7 @@ class Recorder : public CWnd {
  public:
   std::vector<std::pair<UINT, WPARAM>> log;
   LRESULT dragAnswer = 1;
+  std::function<void(WPARAM)> onCommand;  // the parent's answer to a notification
   int Count(UINT msg) const {
     int n = 0;
     for (auto& [m, w] : log) n += m == msg;
@@ -36,6 +38,7 @@ class Recorder : public CWnd {
       case WM_DRAGLEAVE:
       case WM_DRAGDROP:
         log.emplace_back(msg, wParam);
+        if (msg == WM_COMMAND && onCommand) onCommand(wParam);
         return msg == WM_COMMAND ? 0 : 1;
       case WM_DRAGOVER:
         log.emplace_back(msg, wParam);
@@ -95,6 +98,20 @@ TEST_F(WindowTest, ClicksNotifyTheParentWithTheGridsIdAndHandle) {
   parent.log.clear();
   grid.SortByColumn(1, FALSE, 0, FALSE);
   EXPECT_EQ(parent.Count(WM_GRID_SORTED), 1);
+}
+
+// A double click answered by a list built anew (a drill-down) leaves the mouse to whatever
+// window it reaches next.
+TEST_F(WindowTest, ADoubleClickThatRebuildsTheListLeavesTheMouseFree) {
+  parent.onCommand = [&](WPARAM w) {
+    if (HIWORD(w) == GRID_NOTIFY_DBLCLK) grid.Refresh(TRUE);
+  };
+  Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 10, RowY(2));
+  Mouse(WM_LBUTTONUP, 0, 10, RowY(2));
+  Mouse(WM_LBUTTONDBLCLK, MK_LBUTTON, 10, RowY(2));
+  Mouse(WM_LBUTTONUP, 0, 10, RowY(2));
+  EXPECT_EQ(parent.log.back().second, MAKEWPARAM(1001, GRID_NOTIFY_DBLCLK));
+  EXPECT_EQ(GetCapture(), nullptr) << "the list kept the mouse";
 }
 
 TEST_F(WindowTest, HeadingClicksSortAndBoundaryDragsWriteTheWidth) {

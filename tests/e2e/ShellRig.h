@@ -191,8 +191,9 @@ class ShellFixture : public ::testing::Test {
     return false;
   }
   // A window message to a control of the main window through the automation record.
-  std::string Automate(int controlId, int message, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{"send", "VelkHalvio", "VM_WindowMessageType", "selector=0",
+  // `selector`: 0 the main window, 1 the playlist editor.
+  std::string Automate(int controlId, int message, std::vector<std::string> extra = {}, int selector = 0) {
+    std::vector<std::string> args{"send", "VelkHalvio", "VM_WindowMessageType", "selector=" + std::to_string(selector),
                                   "controlId=" + std::to_string(controlId), "message=" + std::to_string(message)};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back("--sync");

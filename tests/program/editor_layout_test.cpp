@@ -455,3 +455,45 @@ TEST_F(EditorLayout, ItsEdgesAndGripDraggedByThePointerSizeItDownToItsMinimum) {
 }
 
 }  // namespace program
+
+namespace program {
+
+// The editor made taller by its grip, in two drags (480 to 540 px, then to 600 px and wider),
+// paints whole: in its left margin, clear of every control, no line stays where a bottom edge
+// was (the background's shades all the way down), and its edge stands at its new bottom.
+TEST_F(EditorLayout, GrownByItsGripItLeavesNoLineWhereItsBottomEdgeWas) {
+  Write("Settings", "PlaylistPosX", "60");
+  Write("Settings", "PlaylistPosY", "40");
+  StartEditor();
+  if (HasFatalFailure()) return;
+  const XRect start = screen_->Frame(editor_);
+  ASSERT_EQ(start.w, 580);
+  ASSERT_EQ(start.h, 480);
+  Press(start.x + 580 - 6, start.y + 480 - 6);
+  MoveBy(0, 60, 5);
+  bool grown = WaitForFrame({start.x, start.y, 580, 540}, "the grip dragged 60 px down");
+  Release();
+  if (!grown) return;
+  Settle("540");
+  Press(start.x + 580 - 6, start.y + 540 - 6);
+  MoveBy(60, 60, 5);
+  grown = WaitForFrame({start.x, start.y, 640, 600}, "the grip dragged 60 px right and 60 px down");
+  Release();
+  if (!grown) return;
+  const QImage window = Settle("640x600");
+  ASSERT_EQ(window.height(), 600);
+  // Below the caption bar and above the bottom edge's two rows, the margin between the
+  // window's left edge (2 px) and its controls (8 px in) shows the background alone.
+  std::vector<int> lines;
+  for (int y = 40; y < window.height() - 2; ++y)
+    for (int x = 3; x < 7; ++x)
+      if (qGray(window.pixel(x, y)) < 150) {
+        lines.push_back(y);
+        break;
+      }
+  EXPECT_TRUE(lines.empty()) << "dark rows in the left margin, where the window's bottom edge was: "
+                             << ::testing::PrintToString(lines) << " (see shot '640x600')";
+  for (int x = 3; x < 7; ++x) EXPECT_LT(qGray(window.pixel(x, window.height() - 1)), 60) << "no edge at the new bottom, x " << x;
+}
+
+}  // namespace program
