@@ -270,6 +270,17 @@ int CErrorTrustBuffer::Add(const BYTE* data, LONG length, int last, long long ex
     }
     if (data_.empty() && startVoting_ && expectedAt != kUnknownPosition) return StartVote(data, length, expectedAt);
     if (data_.empty()) return AddFirst(data, length, expectedAt);
+    if (expectedAt != kUnknownPosition && expectedAt < 0) {
+        // A re-read asked from before what is held, as one must be to get past the drive's
+        // cache, is placed by the part that overlaps what is held. A block of that part is
+        // passed over too where the read is long enough, for a read that landed early.
+        long long skip = -expectedAt;
+        if (length - skip >= 3LL * kBlock) skip += kBlock;
+        if (length - skip < kBlock) return 0;
+        data += skip;
+        length = static_cast<LONG>(length - skip);
+        expectedAt += skip;
+    }
     return AddOverlapping(data, length, last, expectedAt);
 }
 

@@ -63,6 +63,9 @@ TEST_F(SerialLink, LinkQueryWithOtherSignatureIsNotTheRadio) {
   EXPECT_TRUE(LastFrame(*emu_, radio::kLinkAnswerCode).empty());
   emu_->SetSignature(radio::kLinkSignature1, radio::kLinkSignature2);
   ASSERT_TRUE(WaitPosted({WM_RADIO_CONNECTION_STATUS, 1, 41}));
+  // The answer is written before the link is announced, but the emulator reads it on its own
+  // thread.
+  ASSERT_TRUE(emu_->WaitForCode(radio::kLinkAnswerCode, 2000));
   EXPECT_EQ(LastFrame(*emu_, radio::kLinkAnswerCode), (Bytes{0x73, radio::kLinkAnswerCode}));
 }
 

@@ -668,10 +668,14 @@ Layout MakeLayout(const cdtest::TempDir& dir, std::uint64_t seed)
     std::vector<CdImageTrackSpec> tracks;
     if (afterTrack) tracks.push_back({CdFill::Noise, 75, 1, s + 1});
     tracks.push_back(track);
+    // Before another track the last reads land off too, and a drive's cache gives a re-read
+    // of the end the same landing.
+    const bool beforeTrack = Draw{seed * 7}.Coin();
+    if (beforeTrack) tracks.push_back({CdFill::Noise, 75, 1, s + 2});
     l.first = afterTrack ? 75 : 0;
     l.cue = cdtest::MakeImage(dir, "s", tracks);
     l.text = std::string(kind == 0 ? "noise" : kind == 1 ? "tone " + std::to_string(440 + track.seed) + " Hz" : "music") +
-             (afterTrack ? " after a track" : " at the disc's start");
+             (afterTrack ? " after a track" : " at the disc's start") + (beforeTrack ? ", before a track" : "");
     if (kind == 2) {
         double hz[3], amp[3], wobble[3];
         for (int i = 0; i < 3; ++i) {
