@@ -329,6 +329,8 @@ struct DamageCase {
   const char* file = "VTB";                  // the damaged file ("VBK": the table has no other)
   enum { ByHand, MendedWhereItLies, Tool } back = ByHand;
 };
+// Named by the case alone: the default printer shows the object's bytes, addresses included.
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
 // A librarytool dump as records: id -> field -> value.
 std::map<std::string, std::map<std::string, std::string>> Parsed(const std::string& dump) {
