@@ -95,6 +95,17 @@ class EditorLayout : public MainWindowFixture {
     wm_.reset();
   }
 
+  // The editor at a saved place clear of the screen's edges, at its default size; its frame.
+  void StartEditorAtItsDefaultSize(XRect* start) {
+    Write("Settings", "PlaylistPosX", "60");
+    Write("Settings", "PlaylistPosY", "40");
+    StartEditor();
+    if (HasFatalFailure()) return;
+    *start = screen_->Frame(editor_);
+    ASSERT_EQ(start->w, 580);
+    ASSERT_EQ(start->h, 480);
+  }
+
   // The program with three tone files handed over by a second start, openbox taking its windows
   // over, and the playlist editor opened by its button, drawn in front.
   void StartEditor() {
@@ -393,13 +404,9 @@ TEST_F(EditorLayout, AtItsMinimumAndLargerNoControlLiesOverAnother) {
 // only once the pointer is back where it stopped. At each size reached, nothing lies over
 // anything and every label stands whole.
 TEST_F(EditorLayout, ItsEdgesAndGripDraggedByThePointerSizeItDownToItsMinimum) {
-  Write("Settings", "PlaylistPosX", "60");
-  Write("Settings", "PlaylistPosY", "40");
-  StartEditor();
+  XRect start;
+  StartEditorAtItsDefaultSize(&start);
   if (HasFatalFailure()) return;
-  const XRect start = screen_->Frame(editor_);
-  ASSERT_EQ(start.w, 580);
-  ASSERT_EQ(start.h, 480);
   const int x = start.x, y = start.y;
 
   // The bottom edge, 2 px above the window's bottom: 40 px down a pixel at a time, 70 px up in
@@ -462,13 +469,9 @@ namespace program {
 // paints whole: in its left margin, clear of every control, no line stays where a bottom edge
 // was (the background's shades all the way down), and its edge stands at its new bottom.
 TEST_F(EditorLayout, GrownByItsGripItLeavesNoLineWhereItsBottomEdgeWas) {
-  Write("Settings", "PlaylistPosX", "60");
-  Write("Settings", "PlaylistPosY", "40");
-  StartEditor();
+  XRect start;
+  StartEditorAtItsDefaultSize(&start);
   if (HasFatalFailure()) return;
-  const XRect start = screen_->Frame(editor_);
-  ASSERT_EQ(start.w, 580);
-  ASSERT_EQ(start.h, 480);
   Press(start.x + 580 - 6, start.y + 480 - 6);
   MoveBy(0, 60, 5);
   bool grown = WaitForFrame({start.x, start.y, 580, 540}, "the grip dragged 60 px down");

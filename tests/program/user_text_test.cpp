@@ -301,26 +301,28 @@ TEST_F(UserText, ThePresetMenuShowsANamesAmpersandAndKeyOneChoosesThePreset) {
     }
     return false;
   };
-  {
-    SCOPED_TRACE("FM");
-    ASSERT_TRUE(WaitForTitle([](const std::string& t) { return t.size() > 3 && t.substr(t.size() - 3) == " FM"; }, "the FM page's"));
-    radio_->Say("station fm 95100");
-    ASSERT_TRUE(WaitForTitle(titled("Halvio - 95.1 FM"), "95.1 FM"));
-    Shot("fm-preset-buttons");
-    ChoosePresetOneByItsKey("1: 88.1 FM  Rock & Soul", "fm-menu");
+  // The tuner pages: the program starts on FM.
+  struct TunerPage {
+    const char* band;
+    int button;  // 0: the page already shown
+    const char* tune;
+    const char* tuned;
+    const char* entry;
+    const char* preset;
+  };
+  for (const TunerPage& p : {TunerPage{"FM", 0, "station fm 95100", "Halvio - 95.1 FM", "1: 88.1 FM  Rock & Soul", "Halvio - 88.1 FM"},
+                             TunerPage{"AM", ids::AM, "station am 1010", "Halvio - 1010 AM", "1: 540 AM  Talk & Jazz", "Halvio - 540 AM"}}) {
+    SCOPED_TRACE(p.band);
+    const std::string band = p.band, lower = band == "FM" ? "fm" : "am";
+    if (p.button) Click(p.button);
+    ASSERT_TRUE(WaitForTitle([&](const std::string& t) { return t.size() > 3 && t.substr(t.size() - 3) == " " + band; },
+                             "the " + band + " page's"));
+    radio_->Say(p.tune);
+    ASSERT_TRUE(WaitForTitle(titled(p.tuned), p.tuned));
+    Shot(lower + "-preset-buttons");
+    ChoosePresetOneByItsKey(p.entry, lower + "-menu");
     if (HasFatalFailure()) return;
-    EXPECT_TRUE(WaitForTitle(titled("Halvio - 88.1 FM"), "88.1 FM, preset 1's station"));
-  }
-  {
-    SCOPED_TRACE("AM");
-    Click(ids::AM);
-    ASSERT_TRUE(WaitForTitle([](const std::string& t) { return t.size() > 3 && t.substr(t.size() - 3) == " AM"; }, "the AM page's"));
-    radio_->Say("station am 1010");
-    ASSERT_TRUE(WaitForTitle(titled("Halvio - 1010 AM"), "1010 AM"));
-    Shot("am-preset-buttons");
-    ChoosePresetOneByItsKey("1: 540 AM  Talk & Jazz", "am-menu");
-    if (HasFatalFailure()) return;
-    EXPECT_TRUE(WaitForTitle(titled("Halvio - 540 AM"), "540 AM, preset 1's station"));
+    EXPECT_TRUE(WaitForTitle(titled(p.preset), std::string(p.preset) + ", preset 1's station"));
   }
   {
     SCOPED_TRACE("music files");
