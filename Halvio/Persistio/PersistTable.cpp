@@ -1193,13 +1193,16 @@ void CPersistTable::RollBackLastSave() {
 }
 
 std::vector<std::string> KeptDamagedFiles(const std::string& folder, const std::string& name) {
-  std::vector<std::string> kept;
+  static const char* const kOldestFirst[] = {".VBK", ".VB2", ".VTB"};
+  std::vector<std::string> of[3];
   std::error_code ec;
-  for (const char* ext : {".VBK", ".VB2", ".VTB"}) {
-    const std::string prefix = name + ext + kKeptDamaged;
-    std::vector<std::string> these;
-    for (const auto& e : fs::directory_iterator(folder, ec))
-      if (e.path().filename().string().rfind(prefix, 0) == 0 && e.is_regular_file(ec)) these.push_back(e.path().string());
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    const std::string file = e.path().filename().string();
+    for (int k = 0; k < 3; ++k)
+      if (file.rfind(name + kOldestFirst[k] + kKeptDamaged, 0) == 0 && e.is_regular_file(ec)) of[k].push_back(e.path().string());
+  }
+  std::vector<std::string> kept;
+  for (auto& these : of) {
     // (The time in the name orders the copies of one file.)
     std::sort(these.begin(), these.end());
     kept.insert(kept.end(), these.begin(), these.end());

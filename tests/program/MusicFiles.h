@@ -34,6 +34,22 @@ inline void MakeTaggedMp3(const fs::path& path, double seconds, const std::strin
   ASSERT_EQ(std::system(command.c_str()), 0) << "sox and lame did not make " << path;
 }
 
+// The names an MP3's tag holds (empty ones are left out).
+struct Mp3Tags {
+  std::string title, artist, album, genre, composer;
+};
+
+// `wav` encoded as an MP3 at `mp3` with these tags.
+inline void EncodeTaggedMp3(const fs::path& wav, const fs::path& mp3, const Mp3Tags& tags, int kbps = 64) {
+  fs::create_directories(mp3.parent_path());
+  std::string command = "lame --quiet -b " + std::to_string(kbps) + " --add-id3v2";
+  for (const auto& [flag, value] : {std::pair<const char*, std::string>{"--tt", tags.title}, {"--ta", tags.artist},
+                                    {"--tl", tags.album}, {"--tg", tags.genre}, {"--tv", tags.composer.empty() ? "" : "TCOM=" + tags.composer}})
+    if (!value.empty()) command += std::string(" ") + flag + " '" + value + "'";
+  command += " '" + wav.string() + "' '" + mp3.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
 class MainWindowFixture : public ProgramFixture {
  protected:
   // Waits until the emulator has recorded `frame` `n` times.

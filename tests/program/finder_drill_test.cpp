@@ -60,11 +60,8 @@ class FinderDrill : public MainWindowFixture {
     std::vector<std::string> files;
     for (const Tagged& t : kFiles) {
       files.push_back((dir_ / "music" / (std::string(t.file) + ".mp3")).string());
-      fs::create_directories(dir_ / "music");
-      const std::string command = std::string("lame --quiet -b 32 --add-id3v2 --tt '") + t.file + "' --ta '" + t.artist +
-                                  "' --tl '" + t.album + "' --tg '" + t.genre + "' --tv 'TCOM=" + t.composer + "' '" +
-                                  wav.string() + "' '" + files.back() + "'";
-      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+      EncodeTaggedMp3(wav, files.back(), {t.file, t.artist, t.album, t.genre, t.composer}, 32);
+      if (HasFatalFailure()) return;
     }
     // The main window in the screen's top-left corner, the editor in its bottom-right one: it
     // stays in front of the main window, clear of its source, Setup and view buttons.

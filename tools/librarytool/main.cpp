@@ -21,10 +21,10 @@
 #include "Halvio/Library/LibraryHost.h"
 #include "Halvio/Library/LookupColumns.h"
 #include "Halvio/Library/MusicTables.h"
+#include "platform/os/Profile.h"
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -320,11 +320,7 @@ bool IsStationTable(const std::string& name) {
 }
 
 bool SameStation(const CStationRecord& a, const CStationRecord& b) {
-  if (a.frequency != b.frequency || a.Zip().size() != b.Zip().size()) return false;
-  for (std::size_t i = 0; i < a.Zip().size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a.Zip()[i])) != std::tolower(static_cast<unsigned char>(b.Zip()[i])))
-      return false;
-  return true;
+  return a.frequency == b.frequency && platform::EqualsNoCase(a.Zip(), b.Zip());
 }
 
 // Takes the whole records of a kept damaged file back into its table (opened as the program
