@@ -132,16 +132,22 @@ class FinderDrill : public MainWindowFixture {
       Click(button);
   }
   // Each view button clicked in turn, the legend after each (each differs from the one before).
+  // Playing now names the playing tracks, or the list's heading as Tracks does once the playing
+  // queue is renewed while it shows (when that happens depends on the machine's pace): either
+  // is that view's.
   std::vector<std::string> ClickViews(int selector, const std::vector<int>& buttons, const std::string& name) {
     std::vector<std::string> legends;
-    std::string last = Legend(selector);
+    std::string last = Legend(selector), tracks;
     for (int button : buttons) {
       ClickView(selector, button);
       std::string now;
       EXPECT_TRUE(WaitForLegend(selector, [&](const std::string& l) { return (now = l) != last; },
                                 "another than '" + last + "' after a click on view button " + std::to_string(button)))
           << name;
-      legends.push_back(last = now);
+      last = now;
+      if (button == ids::ViewTracks) tracks = now;
+      const bool playingNow = button == ids::ViewPlayingNow && (now == tracks || now.find("Playing") != std::string::npos);
+      legends.push_back(playingNow ? "(the Playing now view)" : now);
     }
     Shot(name);
     return legends;

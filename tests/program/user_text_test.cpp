@@ -87,10 +87,7 @@ class UserText : public MusicFiles {
   fs::path TaggedMp3(const std::string& file, const std::string& artist, const std::string& title, const std::string& album) {
     const fs::path wav = dir_ / (file + ".wav"), mp3 = dir_ / "music" / (file + ".mp3");
     MakeWav(wav, 40);
-    fs::create_directories(mp3.parent_path());
-    const std::string command = "lame --quiet -b 64 --add-id3v2 --ta '" + artist + "' --tt '" + title + "' --tl '" + album +
-                                "' '" + wav.string() + "' '" + mp3.string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    EncodeTaggedMp3(wav, mp3, {title, artist, album, "", ""});
     return mp3;
   }
   // The main window has the keyboard, as the window manager gives it.
@@ -166,6 +163,16 @@ class UserText : public MusicFiles {
     ASSERT_EQ(choices.size(), 6u) << "\"Set Preset\" does not show six presets";
     screen_->MoveTo(presets.frame.x + 30, presets.frame.y + choices[0]);
     screen_->Click(presets.frame.x + 34, presets.frame.y + choices[0]);
+    // The menus gone, as a person sees them go before the next click.
+    bool gone = false;
+    for (const auto end = Deadline(10000); !gone && std::chrono::steady_clock::now() < end;) {
+      const auto now = screen_->TopLevels();
+      gone = std::none_of(now.begin(), now.end(), [&](const testsupport::XTopLevel& w) {
+        return std::none_of(before.begin(), before.end(), [&](const testsupport::XTopLevel& b) { return b.id == w.id; });
+      });
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(gone) << "the list's menus did not close; there: " << screen_->Describe();
   }
 
   std::unique_ptr<WindowManager> wm_;
@@ -179,10 +186,8 @@ TEST_F(UserText, AnArtistATitleAndAnAlbumWithAnAmpersandShowItOnTheDisplayAndInT
   const fs::path wav = dir_ / "tone.wav", mp3 = dir_ / "music" / "salt.mp3";
   MakeWav(wav, 40);
   if (HasFatalFailure()) return;
-  fs::create_directories(mp3.parent_path());
-  const std::string command = "lame --quiet -b 64 --add-id3v2 --ta '" + artist + "' --tt '" + title + "' --tl '" + album + "' '" + wav.string() +
-                              "' '" + mp3.string() + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  EncodeTaggedMp3(wav, mp3, {title, artist, album, "", ""});
+  if (HasFatalFailure()) return;
   Start();
   if (HasFatalFailure()) return;
   auto second = e2e::StartHalvio({mp3.string()});
@@ -340,8 +345,12 @@ TEST_F(UserText, ThePresetMenuShowsANamesAmpersandAndKeyOneChoosesThePreset) {
     if (HasFatalFailure()) return;
     const XRect other = Row(1);
     ASSERT_TRUE(stored("FilePresetType", "4")) << "the album was not stored in preset 1";
-    // The other album plays.
+    // The other album plays: chosen (its row lit), then Play Selection.
+    const QImage unlit = screen_->Grab().copy(other.x, other.y, other.w, other.h);
     screen_->Click(other.CenterX(), other.CenterY());
+    ASSERT_TRUE(WaitForScreen("other-album-chosen",
+                              [&](const QImage& s) { return s.copy(other.x, other.y, other.w, other.h) != unlit; },
+                              "the other album's row lit"));
     Click(kPlaySelection);
     ASSERT_EQ(displayTitle("Quiet Song"), "Quiet Song") << "the other album did not play";
     Shot("files-preset-buttons");
