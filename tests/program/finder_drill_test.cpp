@@ -2,6 +2,7 @@
 // editor, on a desktop with a window manager (openbox): afterwards every view button, FM, Setup
 // and Edit Playlists answer a click as they do before any drill-down. A library of tagged
 // files: two types, two artists, two composers, three albums.
+#include <csignal>
 #include "tests/program/MusicFiles.h"
 
 namespace program {
@@ -260,6 +261,40 @@ TEST_F(FinderDrill, AfterADrillDownInTheEditorEveryButtonAnswers) {
     ClickSourceAndSetup(v.name);
     EXPECT_EQ(ClickViews(0, kMainViews, std::string(v.name) + "-main-views"), mainExpected);
   }
+}
+
+// Music Files clicked while the Setup command, its sheet closed, still waits for the monitor's
+// answer on the radio's source (the monitor held up meanwhile): the click is taken once the
+// answer comes, and the page the user chose stands; the source shown before the sheet does not
+// take it back.
+TEST_F(FinderDrill, AMusicFilesClickWhileSetupWaitsForTheMonitorStands) {
+  StartLibrary();
+  if (HasFatalFailure()) return;
+  const auto fm = [](const std::string& t) { return t.size() > 3 && t.substr(t.size() - 3) == " FM"; };
+  Click(ids::FM);
+  ASSERT_TRUE(WaitForTitle(fm, "the FM page's", 10000));
+  Click(ids::Setup);
+  const xcb_window_t sheet = wm_->WaitFor(kSheet, 10000);
+  ASSERT_NE(sheet, 0u) << "the settings sheet did not open";
+  ASSERT_EQ(::kill(monitor_->pid(), SIGSTOP), 0);
+  screen_->Focus(sheet);
+  screen_->Key(XScreen::kEscape);
+  const bool closed = WaitUnmanaged(kSheet);
+  if (closed) {
+    Front(MainWindowId());
+    Click(ids::Files);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  ::kill(monitor_->pid(), SIGCONT);
+  ASSERT_TRUE(closed) << "Escape did not close the settings sheet";
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitForTitle([&](const std::string& t) { return !fm(t); }, "the music-file page's", 20000));
+  // The Setup command's end comes after the click it let through: the page stays the user's.
+  std::string title;
+  for (const auto end = Deadline(3000); std::chrono::steady_clock::now() < end && !fm(title = MainTitle());)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(fm(title)) << "the page shown before the sheet took the user's click back: '" << title << "'";
+  Shot("files-after-setup");
 }
 
 }  // namespace program
