@@ -14,6 +14,8 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "BaseLib.h"
@@ -630,7 +632,43 @@ std::string TimeTag() {
   return text;
 }
 
+// The versions of table files that this process read whole, found beside a file it read, or
+// wrote, by file identity (a rename keeps it): what a save may replace, rotate or delete. Any
+// other file under a table's names is another program's. (The library loads on a worker.)
+struct OwnFiles {
+  std::mutex mu;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, FileStamp> byId;
+  std::vector<KeptOutsideFile> kept;
+};
+
+OwnFiles& Own() {
+  static OwnFiles own;
+  return own;
+}
+
+void NoteOwn(const FileStamp& s) {
+  if (s.size < 0) return;
+  std::lock_guard lock(Own().mu);
+  Own().byId[{s.dev, s.ino}] = s;
+}
+
+void NoteOwnFile(const std::string& path) {
+  FileStamp s;
+  if (StampOf(path, s)) NoteOwn(s);
+}
+
+bool IsOwn(const FileStamp& s) {
+  std::lock_guard lock(Own().mu);
+  const auto it = Own().byId.find({s.dev, s.ino});
+  return it != Own().byId.end() && it->second.SameContent(s);
+}
+
 }  // namespace
+
+std::vector<KeptOutsideFile> TakeKeptOutsideFiles() {
+  std::lock_guard lock(Own().mu);
+  return std::exchange(Own().kept, {});
+}
 
 CPersistTable::FileCheck CPersistTable::CheckOnce(const std::string& path, persistio::FileBytes* contentOut,
                                                  TableFileHeader* headerOut, LineSpans* linesOut, std::string* why,
@@ -710,7 +748,10 @@ CPersistTable::FileCheck CPersistTable::CheckFile(const std::string& pathIn, per
     if (c == FileCheck::Unreadable) return m_lastCheck = Exists(path) ? c : FileCheck::Vanished;
     // (A rewrite within one tick of the clock leaves the times alone, but not what was read.)
     const bool still = StampOf(path, after) && after == before && static_cast<off_t>(bytes) == after.size;
-    if (still && c == FileCheck::Good) return m_lastCheck = c;
+    if (still && c == FileCheck::Good) {
+      m_lastStamp = after;
+      return m_lastCheck = c;
+    }
     const bool moved = watchedSince >= 0 && !(after == watched);
     if (!still || moved) {
       // Written under the read, or since the last look.
@@ -815,6 +856,9 @@ int CPersistTable::LoadFile(const std::string& path) {
   m_fileSize = content.size();
   m_fileKnown = true;
   m_filePath = TablesFolderFile(nullptr, path);
+  // The file as it was read, and the table's other files as they lie beside it now.
+  NoteOwn(m_lastStamp);
+  for (const char* ext : {"VB2", "VBK"}) NoteOwnFile(WithExt(m_filePath, ext));
   return 0;
 }
 
@@ -1073,8 +1117,8 @@ int CPersistTable::Save(int noRotate, const char* baseFolder) {
   // A table whose file already holds exactly this image is not rewritten.
   if (exists && m_fileKnown && m_filePath == b && target == b && image.size() == m_fileSize &&
       hash == m_fileHash) {
-    struct stat st;
-    if (::stat(b.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) == m_fileSize) {
+    persistio::FileStamp now;
+    if (StampOf(b, now) && static_cast<std::uint64_t>(now.size) == m_fileSize && IsOwnFile(b, now)) {
       m_dirty = false;
       m_error = false;
       return 0;
@@ -1105,8 +1149,19 @@ int CPersistTable::WriteAndPlace(const std::string& b, const std::string& image,
     m_error = true;
     return TABLE_E_CREATE;
   }
-  if (!noRotate && HasExtVTB(b) && (b == target ? current == FileCheck::Good : VerifyFile(b, nullptr) != 0) &&
-      !StepFails(TableFileStep::MoveToVB2, m_name)) {
+  // A whole file that this program neither read nor wrote there is another program's: it is
+  // kept aside as it is, never made the backup, and the table's own records take its place.
+  bool own = current == FileCheck::Good;
+  if (own && !IsOwnFile(target, m_lastStamp)) {
+    own = false;
+    if (!KeepOutside(target, target)) {
+      ::unlink(tmp.c_str());
+      m_error = true;
+      return TABLE_E_CREATE;
+    }
+  }
+  if (!noRotate && HasExtVTB(b) && (b == target ? own : VerifyFile(b, nullptr) != 0) &&
+      !StepFails(TableFileStep::MoveToVB2, m_name) && KeepOthersAside(vb2)) {
     // The current file gets its second name first (a hard link), so that the table file is
     // there at every moment; where links are not possible it is moved aside.
     ::unlink(vb2.c_str());
@@ -1114,7 +1169,7 @@ int CPersistTable::WriteAndPlace(const std::string& b, const std::string& image,
     movedAside = linked || Rename(b, vb2);
     m_backupMade = movedAside;
   }
-  if (StepFails(TableFileStep::PutInPlace, m_name) || !Rename(tmp, target)) {
+  if (StepFails(TableFileStep::PutInPlace, m_name) || !PutInPlace(tmp, target)) {
     ::unlink(tmp.c_str());
     m_error = true;
     if (linked)
@@ -1124,6 +1179,7 @@ int CPersistTable::WriteAndPlace(const std::string& b, const std::string& image,
     return TABLE_E_WRITE;
   }
   SyncFolderOf(target);
+  NoteOwnFile(target);
   m_error = false;
   m_backupMade = false;
   m_dirty = false;
@@ -1137,7 +1193,7 @@ int CPersistTable::WriteAndPlace(const std::string& b, const std::string& image,
     // Only the file this save moved aside becomes the backup; the old backup is replaced in
     // one step, so there is never a moment without one.
     std::string vbk = WithExt(b, "VBK");
-    if (!StepFails(TableFileStep::MoveToVBK, m_name) && Rename(vb2, vbk)) {
+    if (!StepFails(TableFileStep::MoveToVBK, m_name) && KeepOthersAside(vbk) && Rename(vb2, vbk)) {
       SyncFolderOf(vbk);
       m_lastBackup = vbk;
     } else {
@@ -1147,12 +1203,84 @@ int CPersistTable::WriteAndPlace(const std::string& b, const std::string& image,
   return 0;
 }
 
+bool CPersistTable::IsOwnFile(const std::string& path, const persistio::FileStamp& stamp) {
+  if (IsOwn(stamp)) return true;
+  // The very bytes this table last read or wrote (copied back, or only touched): nothing of
+  // another program's is in them.
+  std::string bytes;
+  if (!m_fileKnown || stamp.size < 0 || static_cast<std::uint64_t>(stamp.size) != m_fileSize ||
+      ReadWhole(path, bytes) != 0 || bytes.size() != m_fileSize || Fingerprint(bytes) != m_fileHash)
+    return false;
+  NoteOwn(stamp);
+  return true;
+}
+
+bool CPersistTable::KeepOutside(const std::string& from, const std::string& name) {
+  if (StepFails(TableFileStep::KeepOutside, m_name)) return false;
+  const std::string tag = name + kKeptOutside + TimeTag();
+  for (int n = 1; n < 100; ++n) {
+    const std::string kept = n == 1 ? tag : tag + "-" + std::to_string(n);
+    // Never over another file: a name already taken is passed over.
+    bool moved = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0;
+    if (!moved && errno == EEXIST) continue;
+    if (!moved && (errno == EINVAL || errno == ENOSYS)) {
+      // A file system without the no-replace rename: a second name, then the first one goes.
+      if (::link(from.c_str(), kept.c_str()) != 0) {
+        if (errno == EEXIST) continue;
+        return false;
+      }
+      moved = ::unlink(from.c_str()) == 0;
+      if (!moved) ::unlink(kept.c_str());
+    }
+    if (!moved) return false;
+    SyncFolderOf(kept);
+    m_loadReport.push_back(name + " was written by another program; kept as " + kept);
+    std::lock_guard lock(Own().mu);
+    Own().kept.push_back({m_name, name, kept});
+    return true;
+  }
+  return false;
+}
+
+bool CPersistTable::KeepOthersAside(const std::string& path) {
+  persistio::FileStamp there;
+  return !StampOf(path, there) || IsOwnFile(path, there) || KeepOutside(path, path);
+}
+
+bool CPersistTable::PutInPlace(const std::string& tmp, const std::string& target) {
+  // The new file and what stands in the table file's place change names in one step, so that
+  // a file another program put there since the check is never lost: it is looked at under the
+  // new file's old name.
+  for (int tries = 0; tries < 4; ++tries) {
+    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+      persistio::FileStamp displaced;
+      if (!StampOf(tmp, displaced) || IsOwnFile(tmp, displaced)) {
+        ::unlink(tmp.c_str());
+        return true;
+      }
+      if (KeepOutside(tmp, target)) return true;
+      // It cannot be kept aside: it goes back where it was, and nothing is written.
+      ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+      return false;
+    }
+    if (errno == ENOENT) {
+      // Nothing stands there: the new file takes the name unless one comes first.
+      if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+      if (errno == EEXIST) continue;
+    }
+    // A file system that swaps no names: the rename of old.
+    if (errno == EINVAL || errno == ENOSYS) return Rename(tmp, target);
+    return false;
+  }
+  return false;
+}
+
 void CPersistTable::RestoreFromVB2(const char* baseFolder) {
   std::string vb2 = baseFolder ? TablePath(baseFolder, "VB2")
                                : (m_path.empty() ? TablePath(nullptr, "VB2") : WithExt(m_path, "VB2"));
   if (!Exists(vb2)) return;
   std::string vtb = WithExt(vb2, "VTB");
-  if (Rename(vb2, vtb)) SyncFolderOf(vtb);
+  if (KeepOthersAside(vtb) && Rename(vb2, vtb)) SyncFolderOf(vtb);
   m_fileKnown = false;
 }
 
@@ -1161,7 +1289,7 @@ int CPersistTable::RestoreFromVBK(const char* baseFolder) {
                                : (m_path.empty() ? TablePath(nullptr, "VBK") : WithExt(m_path, "VBK"));
   if (!Exists(vbk)) return 0;
   std::string vtb = WithExt(vbk, "VTB");
-  if (Rename(vbk, vtb)) SyncFolderOf(vtb);
+  if (KeepOthersAside(vtb) && Rename(vbk, vtb)) SyncFolderOf(vtb);
   m_fileKnown = false;
   std::string folder = fs::path(vtb).parent_path().parent_path().string();
   return Open(folder.c_str());
@@ -1172,16 +1300,18 @@ void CPersistTable::RollBackLastSave() {
   m_lastSaveWrote = false;
   std::string target = WithExt(m_path, "VTB");
   if (m_lastBackup.empty()) {
-    // The save wrote the table's first loadable file: the generation before had none.
-    ::unlink(target.c_str());
+    // The save wrote the table's first loadable file: the generation before had none. (What
+    // another program put there since is kept aside instead.)
+    if (KeepOthersAside(target)) ::unlink(target.c_str());
     SyncFolderOf(target);
   } else {
     std::string content;
     std::string tmp = target + ".tmp";
     bool ok = ReadWhole(m_lastBackup, content) == 0 && !StepFails(TableFileStep::RestoreCopy, m_name) &&
               WriteImage(tmp, content, m_name) == 0;
-    if (ok && Rename(tmp, target)) {
+    if (ok && PutInPlace(tmp, target)) {
       SyncFolderOf(target);
+      NoteOwnFile(target);
     } else {
       ::unlink(tmp.c_str());
       AssertReport(__FILE__, __LINE__, "cannot roll back the table file " + target);

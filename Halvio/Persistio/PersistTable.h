@@ -90,6 +90,7 @@ enum class TableFileStep {
   MoveToVBK,      // the moved-aside file becomes the previous-version backup
   RestoreCopy,    // a rollback copies the backup into place
   KeepAside,      // a file that does not check out is renamed aside (failing: it stays in place)
+  KeepOutside,    // another program's file is renamed aside (failing: it stays, nothing is written)
 };
 using TableFileHook = std::function<bool(TableFileStep step, const std::string& tableName)>;
 void SetTableFileHook(TableFileHook hook);
@@ -137,6 +138,20 @@ struct TableDamage {
   std::string what;    // what was wrong with it, in words for the user
   bool copied = false; // the file itself stayed and loaded; this is a copy of it as it was
 };
+
+// A table file that another program wrote after this program last read or wrote it, met by a
+// save where it would replace, rotate or delete it: it is kept aside byte for byte under its
+// name and the time ("<file>.outside-<time>"), never deleted, and the save puts the table's own
+// records in the table file's place.
+struct KeptOutsideFile {
+  std::string table;   // the table's name
+  std::string file;    // the name it had
+  std::string keptAs;  // where it lies now
+};
+inline constexpr const char* kKeptOutside = ".outside-";
+// The files every table of this process kept so since the last call, in the order kept; the
+// list starts again empty.
+std::vector<KeptOutsideFile> TakeKeptOutsideFiles();
 
 class CPersistTable;
 
@@ -297,6 +312,18 @@ class CPersistTable {
   bool KeepAside(const std::string& path, const std::string& what);
   // Keeps a copy of a file that loaded but had to be changed in memory, beside it.
   void KeepCopy(const std::string& path, const std::string& what);
+  // Whether the file at `path`, as `stamp` found it, is one this program read or wrote (under
+  // any of the table's names), or holds the bytes this table last read or wrote.
+  bool IsOwnFile(const std::string& path, const persistio::FileStamp& stamp);
+  // Keeps another program's file, which lies at `from` and had the name `name`, aside
+  // (KeptOutsideFile); false when it could not be moved.
+  bool KeepOutside(const std::string& from, const std::string& name);
+  // Before one of the table's names is given to a file of its own: a file that stands there
+  // and is another program's is kept aside. False when it could not be moved.
+  bool KeepOthersAside(const std::string& path);
+  // Puts the new file in the table file's place; a file another program put there meanwhile is
+  // kept aside. False when nothing was moved.
+  bool PutInPlace(const std::string& tmp, const std::string& target);
   FileCheck m_lastCheck = FileCheck::Missing;
   std::string m_lastWhy;  // what was wrong with the file the last check found damaged
   persistio::FileStamp m_lastStamp;  // the file as the last check that found it damaged saw it

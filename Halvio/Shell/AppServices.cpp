@@ -365,3 +365,17 @@ void CControlTestApp::ShowStartMessage(const std::string& text, CWnd* parent) {
   CloseSplash();
   Dialogs().ShowMessageBox("Halvio", text.c_str(), 0, parent);
 }
+
+void CControlTestApp::ReportKeptOutsideFiles(CWnd* parent) {
+  // Taken before the message runs: a tick inside it finds nothing more to say.
+  const std::vector<KeptOutsideFile> kept = TakeKeptOutsideFiles();
+  if (kept.empty()) return;
+  std::string text = "Another program changed Halvio\u2122's table files while Halvio\u2122 was running. Halvio\u2122 wrote "
+                     "nothing over that program's files: each is kept as it left it, under a new name, and Halvio\u2122 "
+                     "saved its own records under the table's name. Nothing was deleted.\n";
+  for (const KeptOutsideFile& k : kept) {
+    CommentPrintf("CControlTestApp: '%s' was written by another program, kept as '%s'\n", k.file.c_str(), k.keptAs.c_str());
+    text += "\n'" + k.file + "' is kept as '" + k.keptAs + "'.";
+  }
+  ShowStartMessage(text, parent);
+}

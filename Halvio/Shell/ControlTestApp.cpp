@@ -245,6 +245,7 @@ BOOL CControlTestApp::InitInstance() {
     m_exitCode = 1;
     return FALSE;
   }
+  HoldTablesFolder();
   // The tables are read while the start goes on (the monitor reached, the splash shown); the
   // library is taken (LoadLibrary) before anything reads or writes it. Uninstall and clean
   // leave them alone.
@@ -326,6 +327,23 @@ bool CControlTestApp::TakeInstanceMutex() {
   Dialogs().ShowMessageBox("Can't Uninstall", "Please shut down Halvio\u2122, and try to Uninstall again.", 0, nullptr);
   m_instanceMutex.reset();
   return false;
+}
+
+void CControlTestApp::HoldTablesFolder() {
+  // A tool writing the tables just now has them for a moment: it is waited for, within bounds.
+  constexpr int kToolWaitMs = 20000;
+  const std::string folder = PathString::join(m_programFolder.c_str(), "Tables");
+  m_tablesLock = std::make_unique<platform::FolderLock>(folder);
+  platform::FolderLock::State state = m_tablesLock->TryTake();
+  if (state == platform::FolderLock::State::Busy) {
+    CommentPrintf("Startup: another program holds '%s', waiting\n", folder.c_str());
+    state = m_tablesLock->Take(kToolWaitMs);
+  }
+  // Without it the saves still never write over a file another program wrote.
+  if (state == platform::FolderLock::State::Busy)
+    CommentPrintf("Startup: '%s' is still held by another program, going on\n", folder.c_str());
+  else if (state == platform::FolderLock::State::Failed)
+    CommentPrintf("Startup: can't hold the tables folder: %s\n", m_tablesLock->Error().c_str());
 }
 
 void CControlTestApp::KeepStartupProfileKeys() {
@@ -497,6 +515,7 @@ int CControlTestApp::ExitInstance() {
       break;
     }
   }
+  ReportKeptOutsideFiles(nullptr);
   // Released last: a new instance starts only once everything is written.
   m_instanceMutex.reset();
   return m_exitCode;

@@ -21,6 +21,7 @@
 #include "Halvio/Shell/ShellRules.h"
 #include "IPCLink.h"
 #include "platform/core/Sync.h"
+#include "platform/os/FileLock.h"
 
 class CControlTestDlg;
 class CSplashDialog;
@@ -147,6 +148,9 @@ class CControlTestApp : public CControlsApp, public CIPCReceiver {
   // Tells the user what the station tables' opens found damaged since the last report, over
   // `parent`; nothing when they found nothing.
   void ReportDamagedStations(CWnd* parent);
+  // Tells the user of the table files another program wrote while this one ran, which its
+  // saves kept aside (where each is kept), over `parent`; nothing when there were none.
+  void ReportKeptOutsideFiles(CWnd* parent);
   // Start-up work nothing before the main window's first paint needs; the window's second
   // timer tick runs it, once. The playlist editor is made there.
   void RunDeferredStartSteps();
@@ -160,6 +164,9 @@ class CControlTestApp : public CControlsApp, public CIPCReceiver {
   // False when the start ends here: a second instance has handed its files over, or the
   // uninstaller could not get the first one to end.
   bool TakeInstanceMutex();
+  // Holds the Tables folder for the whole run: a tool that would write the tables refuses
+  // while the program has them.
+  void HoldTablesFolder();
   void KeepStartupProfileKeys();
   void LoadSearchHistory();
   // False when the start ends: no rights, or the wizard was cancelled.
@@ -278,6 +285,9 @@ class CControlTestApp : public CControlsApp, public CIPCReceiver {
   int m_selectionIndex = 0;
   PlayQueue m_playingQueue;
   int m_playingIndex = 0;
+  // Held from the start until the process ends, after the library's last save (it comes
+  // before the library, so it goes after it).
+  std::unique_ptr<platform::FolderLock> m_tablesLock;
   CVelkMusicTables m_musicTables;
   // The Music Finder's drill-down trail, shared by the main window's and the editor's finder.
   finder::TrailEntry m_finderTrail[6];

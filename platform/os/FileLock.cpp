@@ -1,10 +1,14 @@
 #include "platform/os/FileLock.h"
 
 #include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace platform {
 
@@ -28,6 +32,48 @@ FileLock::FileLock(const std::string& path, bool exclusive) {
 
 FileLock::~FileLock() {
   if (fd_ >= 0) close(fd_);  // closing releases the flock
+}
+
+FolderLock::FolderLock(std::string folder) : folder_(std::move(folder)) {}
+
+FolderLock::~FolderLock() { Release(); }
+
+FolderLock::State FolderLock::TryTake() {
+  if (fd_ >= 0) return State::Held;
+  error_.clear();
+  // Not inherited by the programs this one starts: the lock goes with this process alone.
+  const int fd = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    error_ = folder_ + ": " + std::strerror(errno);
+    return State::Failed;
+  }
+  int r;
+  while ((r = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (r == 0) {
+    fd_ = fd;
+    return State::Held;
+  }
+  const int e = errno;
+  close(fd);
+  if (e == EWOULDBLOCK) return State::Busy;
+  error_ = folder_ + ": " + std::strerror(e);
+  return State::Failed;
+}
+
+FolderLock::State FolderLock::Take(int ms) {
+  for (int waited = 0;; waited += 50) {
+    const State s = TryTake();
+    if (s != State::Busy || waited >= ms) return s;
+    const timespec pause{0, 50 * 1000000L};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+void FolderLock::Release() {
+  if (fd_ < 0) return;
+  close(fd_);  // closing lets go of the flock
+  fd_ = -1;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& out) {

@@ -20,6 +20,37 @@ class FileLock {
   int fd_ = -1;
 };
 
+// A lock on a folder, held by one process at a time: a program holds the folder whose files it
+// owns for its whole run, and a tool that would write there asks for it first. It is the
+// folder's own flock, so it leaves no file behind, and the kernel lets go of it when the
+// process ends, however it ends (a kill included).
+class FolderLock {
+ public:
+  enum class State {
+    Held,    // this object holds it
+    Busy,    // another process holds it
+    Failed,  // the folder cannot be opened or locked here (Error() says why)
+  };
+  explicit FolderLock(std::string folder);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  // Takes the lock without waiting.
+  State TryTake();
+  // Tries until it is held, for up to `ms` milliseconds.
+  State Take(int ms);
+  void Release();
+  bool held() const { return fd_ >= 0; }
+  const std::string& Folder() const { return folder_; }
+  const std::string& Error() const { return error_; }
+
+ private:
+  std::string folder_;
+  std::string error_;
+  int fd_ = -1;
+};
+
 // Reads a whole file; false when it does not exist or cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& out);
 

@@ -17,10 +17,15 @@
 //                                        kept file to .restored-*. Ends 1 when a line was no
 //                                        whole record (it stays in the renamed file)
 //
-// Exit 0 when all is well, 1 when a table has a problem or a step failed, 2 on bad arguments.
+// The commands that write (resave, restore) refuse while Halvio runs with DIR: it holds
+// DIR/Tables for its whole run, and its saves would meet what they wrote.
+//
+// Exit 0 when all is well, 1 when a table has a problem or a step failed, 2 on bad arguments,
+// 3 when Halvio (or another librarytool that writes) holds the folder: nothing was done.
 #include "Halvio/Library/LibraryHost.h"
 #include "Halvio/Library/LookupColumns.h"
 #include "Halvio/Library/MusicTables.h"
+#include "platform/os/FileLock.h"
 #include "platform/os/Profile.h"
 
 #include <sys/stat.h>
@@ -446,6 +451,21 @@ int main(int argc, char** argv) {
   }
   if (command == "check") return Check(dir);
   if (command == "dump") return Dump(dir, argv[3], json);
-  if (command == "restore" && argc == 4) return TakeBack(dir, argv[3]);
-  return LoadAndMaybeSave(dir, command == "resave");
+  // Held until the command is done, so that Halvio does not start on the tables meanwhile.
+  platform::FolderLock hold(dir + "/Tables");
+  const platform::FolderLock::State state = hold.TryTake();
+  if (state == platform::FolderLock::State::Busy) {
+    std::fprintf(stderr,
+                 "librarytool: Halvio is running with %s (it holds %s/Tables), or another librarytool is writing "
+                 "there; nothing was changed. End Halvio, then run 'librarytool %s' again.\n",
+                 dir.c_str(), dir.c_str(), command.c_str());
+    return 3;
+  }
+  if (state == platform::FolderLock::State::Failed)
+    std::fprintf(stderr, "librarytool: can't tell whether Halvio is running with %s (%s); going on\n", dir.c_str(),
+                 hold.Error().c_str());
+  const int result = command == "restore" && argc == 4 ? TakeBack(dir, argv[3]) : LoadAndMaybeSave(dir, command == "resave");
+  for (const KeptOutsideFile& k : TakeKeptOutsideFiles())
+    std::printf("%s was written by another program meanwhile; it is kept as %s\n", k.file.c_str(), k.keptAs.c_str());
+  return result;
 }
