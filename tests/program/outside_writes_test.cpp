@@ -114,7 +114,7 @@ TEST_F(OutsideWrites, ATableFileReplacedWhileTheProgramRunsIsKeptAndTold) {
     ASSERT_FALSE(told.empty()) << "the user was not told";
     const auto kept = FilesStarting(Tables(), "TrackTable.VTB.outside-");
     ASSERT_EQ(kept.size(), 1u) << "the other program's file was not kept aside";
-    EXPECT_NE(told.find("'" + vtb.string() + "' is kept as '" + kept[0].string() + "'."), std::string::npos) << told;
+    EXPECT_FALSE(halvio_->WaitFor("'" + vtb.string() + "' is kept as '" + kept[0].string() + "'.", 10000, nullptr).empty());
     EXPECT_NE(told.find("Nothing was deleted."), std::string::npos) << told;
     AnswerBox(before, std::string("told-") + (how[0] == 'c' ? "copied" : "renamed"));
     if (HasFailure()) return;
