@@ -53,14 +53,20 @@ class OutsideWrites : public MainWindowFixture {
     halvio_ = e2e::StartHalvio({});
     ASSERT_FALSE(halvio_->WaitFor("OnTimer - Leaving Startup", 90000, &at_).empty()) << "the start did not end";
   }
-  // The program's message box, shown with no window of the program left, once it is in front
-  // and drawn (shot `name`); answered with Return.
-  void AnswerBox(const QImage& before, const std::string& name) {
+  // The program's message box: a window titled Halvio that was not on the screen in `shown`,
+  // once it is in front and drawn (shot `name`); answered with Return.
+  void AnswerBox(const std::vector<testsupport::XTopLevel>& shown, const QImage& before, const std::string& name) {
+    auto isNew = [&](const testsupport::XTopLevel& w) {
+      for (const auto& s : shown)
+        if (s.id == w.id) return false;
+      return w.title == "Halvio" || w.title == " Halvio";
+    };
     xcb_window_t box = 0;
     QImage last;
     std::string above;
     for (const auto end = Deadline(60000); std::chrono::steady_clock::now() < end;) {
-      if (!box) box = screen_->WaitForWindow([](const std::string& t) { return t == "Halvio" || t == " Halvio"; }, 200).id;
+      for (const auto& w : screen_->TopLevels())
+        if (!box && isNew(w)) box = w.id;
       if (box) {
         above.clear();
         const XRect f = screen_->Frame(box);
@@ -107,6 +113,7 @@ TEST_F(OutsideWrites, ATableFileReplacedWhileTheProgramRunsIsKeptAndTold) {
       fs::rename(Tables() / "copy", vtb);
     }
     const QImage before = screen_->Grab();
+    const auto shown = screen_->TopLevels();
     constexpr int kClose = 1063, BM_CLICK_ = 0xF5;
     Automate(kClose, BM_CLICK_);
     const std::string told =
@@ -116,7 +123,7 @@ TEST_F(OutsideWrites, ATableFileReplacedWhileTheProgramRunsIsKeptAndTold) {
     ASSERT_EQ(kept.size(), 1u) << "the other program's file was not kept aside";
     EXPECT_FALSE(halvio_->WaitFor("'" + vtb.string() + "' is kept as '" + kept[0].string() + "'.", 10000, nullptr).empty());
     EXPECT_NE(told.find("Nothing was deleted."), std::string::npos) << told;
-    AnswerBox(before, std::string("told-") + (how[0] == 'c' ? "copied" : "renamed"));
+    AnswerBox(shown, before, std::string("told-") + (how[0] == 'c' ? "copied" : "renamed"));
     if (HasFailure()) return;
     EXPECT_EQ(halvio_->Wait(60000), 0) << "the program did not end once the message was answered";
     Forget();
@@ -136,6 +143,42 @@ TEST_F(OutsideWrites, ATableFileReplacedWhileTheProgramRunsIsKeptAndTold) {
     EXPECT_TRUE(ReadFileBytes(kept[0]) == other);
     EXPECT_NE(Dump("TrackTable").find("/music/song1500.mp3"), std::string::npos);
   }
+}
+
+// The track table replaced while the program runs, then a file handed over is imported: the
+// save of the import keeps the other program's file aside and the message stands in front of
+// the main window at once; the import and every track of the program are stored, and the exit,
+// whose save meets the program's own file, says nothing more.
+TEST_F(OutsideWrites, AFileReplacedBeforeAnImportIsToldWhileTheProgramRuns) {
+  const std::string other = Tracks(3, "/elsewhere");
+  WriteFileBytes(Tables() / "TrackTable.VTB", Tracks(1500, "/music"));
+  const fs::path wav = dir_ / "music" / "late.wav";
+  MakeWav(wav, 2);
+  if (HasFatalFailure()) return;
+  StartRadioAndMonitor();
+  if (HasFatalFailure()) return;
+  StartProgram();
+  if (HasFatalFailure()) return;
+  WriteFileBytes(Tables() / "copy", other);
+  fs::rename(Tables() / "copy", Tables() / "TrackTable.VTB");
+  const QImage before = screen_->Grab();
+  const auto shown = screen_->TopLevels();
+  auto second = e2e::StartHalvio({wav.string()});
+  ASSERT_EQ(second->Wait(30000), 0) << "the second start did not hand its file over within 30 s";
+  ASSERT_FALSE(halvio_->WaitFor("ShowMessageBox: Halvio: Another program changed", 60000, &at_).empty())
+      << "the user was not told";
+  AnswerBox(shown, before, "told-running");
+  if (HasFailure()) return;
+  const auto kept = FilesStarting(Tables(), "TrackTable.VTB.outside-");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(ReadFileBytes(kept[0]) == other);
+  CloseProgram();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(FilesStarting(Tables(), "TrackTable.VTB.outside-"), kept);
+  const std::string tracks = Dump("TrackTable");
+  EXPECT_NE(tracks.find("/music/song1500.mp3"), std::string::npos);
+  EXPECT_NE(tracks.find(wav.string()), std::string::npos) << "the imported file was not stored";
+  EXPECT_EQ(tracks.find("/elsewhere/"), std::string::npos);
 }
 
 // librarytool's commands that write refuse while the program runs with the folder, say why,
