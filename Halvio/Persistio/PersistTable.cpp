@@ -1149,6 +1149,12 @@ int CPersistTable::WriteAndPlace(const std::string& b, const std::string& image,
     m_error = true;
     return TABLE_E_CREATE;
   }
+  // A damaged file there came from outside too (no save of ours leaves one): the user hears of
+  // it with the others.
+  if (IsDamage(current) && !m_damage.empty()) {
+    std::lock_guard lock(Own().mu);
+    Own().kept.push_back({m_name, target, m_damage.back().keptAs});
+  }
   // A whole file that this program neither read nor wrote there is another program's: it is
   // kept aside as it is, never made the backup, and the table's own records take its place.
   bool own = current == FileCheck::Good;

@@ -181,6 +181,24 @@ TEST_F(OtherWriters, BackupsAnotherWriterPutThereAreKeptNotPushedOut) {
   }
 }
 
+// A damaged file another program left in the table file's place is kept aside as damaged (its
+// whole records may be taken back) and told with the others.
+TEST_F(OtherWriters, ADamagedFileAnotherWriterLeftIsKeptAsDamagedAndTold) {
+  auto t = Saved();
+  const std::string vbk = ReadBytes(File("VBK"));
+  const std::string damaged = Header(1, 3, 4) + "1,x,0,0\r\n2,y";
+  WriteOld(File("VTB"), damaged);
+  Edit(*t, "c");
+  ASSERT_EQ(t->Save(0, Base().c_str()), 0);
+  EXPECT_EQ(Title(), "c");
+  EXPECT_EQ(ReadBytes(File("VBK")), vbk) << "the damaged file was made the backup, or pushed it out";
+  const std::vector<KeptOutsideFile> told = TakeKeptOutsideFiles();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].file, File("VTB").string());
+  EXPECT_NE(told[0].keptAs.find(std::string("Songs.VTB") + kKeptDamaged), std::string::npos) << told[0].keptAs;
+  EXPECT_EQ(ReadBytes(told[0].keptAs), damaged);
+}
+
 // Another program's file that comes in the table file's place after the save looked at it, as
 // the new file is put there (the old one linked aside first, or moved aside where links are not
 // possible): it is kept aside too.
