@@ -59,20 +59,25 @@ void FitCaption(CVlkButton& button) {
     return box;
   };
   int lines = 1, pixels = kSmallestCaptionPixels;
-  for (int px = kCaptionPixels; px >= kSmallestCaptionPixels; --px) {
+  bool whole = false;
+  for (int px = kCaptionPixels; px >= kSmallestCaptionPixels && !whole; --px) {
     if (measure(px, DT_SINGLELINE).Width() <= width) {
       pixels = px;
+      whole = true;
       break;
     }
-    // Two lines where the button holds them, each line within its width.
+    // Two lines where the button holds them with a pixel to spare above and below, each line
+    // within its width.
     const CRect two = measure(px, DT_WORDBREAK);
-    if (two.Height() <= height && two.Height() <= 2 * dc.GetTextHeight() && two.Width() <= width) {
+    if (two.Height() <= height - 2 && two.Height() <= 2 * dc.GetTextHeight() && two.Width() <= width) {
       pixels = px;
       lines = 2;
-      break;
+      whole = true;
     }
   }
   measure(pixels, DT_SINGLELINE);
+  CommentPrintf("FitCaption: %d '%s' in %d px on %d line(s)%s\n", button.GetDlgCtrlID(), caption.c_str(), pixels, lines,
+                whole ? "" : ", shortened");
   button.m_fitLines = lines;
   button.SetFont(button.m_fitFont.get(), FALSE);
   button.Invalidate(FALSE);

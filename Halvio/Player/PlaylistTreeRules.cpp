@@ -119,7 +119,7 @@ std::map<int, Box> EditorLayout(int W, int H, int o, const std::map<int, Box>& c
   if (auto it = current.find(1249); it != current.end()) {
     Box b = it->second;
     b.top = S;
-    b.bottom = S + 22;
+    b.bottom = S + 23;
     b.right = std::max(b.left + 1, W - 296);
     out[1249] = b;
   }

@@ -47,9 +47,11 @@ CPlaylistEditor::~CPlaylistEditor() {
   if (GetSafeHwnd()) CBmpDialog::DestroyWindow();
 }
 
+// The second column's name in the legend: its key, as the main window's legend has it (a
+// drilled-down list's heading also carries its owner's name, which the legend names anyway).
 std::string CPlaylistEditor::SecondHeading() {
   ObjHeading* h = m_finder.header.columns.at(1);
-  return h ? h->heading : std::string();
+  return h ? h->key : std::string();
 }
 
 CControlTestDlg* CPlaylistEditor::Main() { return theApp().m_mainDlg; }

@@ -120,7 +120,7 @@ TEST(EditorFrame, LayoutSplitsTreeAndFinder) {
   current[1340] = {290, 229, 340, 245};
   for (int width : {W, kEditorMinWidth}) {
     auto placed = EditorLayout(width, H, o, current);
-    EXPECT_EQ(placed[1249], (Box{8, 226, width - 296, 248})) << width;
+    EXPECT_EQ(placed[1249], (Box{8, 226, width - 296, 249})) << width;
     EXPECT_LT(placed[1249].right, placed[1340].left) << width;
     EXPECT_LE(placed[1249].bottom, placed[1127].top) << width;
   }

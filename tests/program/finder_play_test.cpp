@@ -176,8 +176,20 @@ class FinderPlay : public MainWindowFixture {
     }
   }
   xcb_window_t Window(int selector) { return selector == kEditorSelector ? editor_ : MainWindowId(); }
+  // A control's place on the screen: the editor's where its last layout put it (its trace),
+  // the main window's by its layout resource.
   XRect OnScreenIn(int selector, int id) {
-    return selector == kEditorSelector ? OnScreen(editor_, kEditorLayout, id) : OnScreen(id);
+    if (selector != kEditorSelector) return OnScreen(id);
+    const std::string item = " " + std::to_string(id) + "=";
+    XRect box;
+    for (const auto& line : halvio_->Lines())
+      if (const std::size_t at = line.find(item);
+          at != std::string::npos && line.find("CPlaylistEditor::LayoutControls: ") != std::string::npos) {
+        int l = 0, t = 0, r = 0, b = 0;
+        if (std::sscanf(line.c_str() + at + item.size(), "%d,%d,%d,%d", &l, &t, &r, &b) == 4) box = XRect{l, t, r - l, b - t};
+      }
+    const XRect frame = screen_->Frame(editor_);
+    return {frame.x + box.x, frame.y + box.y, box.w, box.h};
   }
   // A click on a control of the window, its legend then another.
   void ClickAndWaitForLegend(int selector, int id) {
@@ -290,5 +302,72 @@ TEST_F(FinderPlay, ADoubleClickPlaysTheTrackClickedAndPlayingNowKeepsTheQueue) {
     }
   }
 }
+
+// The editor's legend after the longest drill-down (a type, an artist, an album of a long
+// name, the album's tracks), at the editor's default size and at its smallest, in both windows:
+// its lines of text stand whole inside the bar, none cut at its top, bottom or sides.
+class FinderLegend : public FinderPlay, public ::testing::WithParamInterface<int> {
+ protected:
+  // What is wrong with the text in a legend bar on the screen: none, more than two lines, or
+  // text on the bar's outermost pixels (where a line runs over the bar, cut).
+  static std::string LegendFaults(const QImage& screen, const XRect& bar) {
+    const QImage part = screen.copy(bar.x, bar.y, bar.w, bar.h);
+    auto dark = [&](int x, int y) { return qGray(part.pixel(x, y)) < 90; };
+    std::string wrong;
+    const std::vector<int> lines = LineEndsIn(part, 0, 0, -1);
+    if (lines.empty() || lines.size() > 2) wrong += " " + std::to_string(lines.size()) + " lines;";
+    for (int x = 0; x < part.width(); ++x)
+      if (dark(x, 0) || dark(x, part.height() - 1)) {
+        wrong += " text on the top or bottom edge: cut;";
+        break;
+      }
+    for (int y = 0; y < part.height(); ++y)
+      if (dark(0, y) || dark(part.width() - 1, y)) {
+        wrong += " text on a side: cut;";
+        break;
+      }
+    return wrong;
+  }
+};
+
+TEST_P(FinderLegend, AfterALongDrillDownTheLegendsStandWhole) {
+  const int width = GetParam();
+  Write("Settings", "PlaylistWidth", std::to_string(width).c_str());
+  Write("Settings", "PlaylistHeight", "480");
+  StartLibrary();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(screen_->Frame(editor_).w, width);
+  DrillTrail(kEditorSelector, kThreeSteps, "legend");
+  const std::string main = Legend(0), editor = Legend(kEditorSelector);
+  EXPECT_NE(editor.find("Down the Long and Winding River Road"), std::string::npos) << editor;
+  EXPECT_NE(main.find("Down the Long and Winding River Road"), std::string::npos) << main;
+  // Each window fitted its legend whole into its bar: shortened by none (the program's trace of
+  // each fit).
+  int fits = 0;
+  for (const auto& line : halvio_->Lines())
+    if (line.find("FitCaption: 1249 '" + editor + "'") != std::string::npos ||
+        line.find("FitCaption: 1249 '" + main + "'") != std::string::npos) {
+      ++fits;
+      EXPECT_EQ(line.find(", shortened"), std::string::npos) << line;
+    }
+  EXPECT_GE(fits, 2) << "the windows traced no fit of their legends";
+  // The editor's bar where its layout put it, the main window's as its skin sizes it.
+  const XRect editorBar = OnScreenIn(kEditorSelector, kLegend);
+  ASSERT_GT(editorBar.w, 0) << "the editor traced no place of its legend";
+  const XRect mainLegend = OnScreen(kLegend);
+  const XRect mainBar{mainLegend.x, mainLegend.y, 220, 24};
+  std::string editorWrong, mainWrong;
+  EXPECT_TRUE(WaitForScreen(
+      "legend-" + std::to_string(width),
+      [&](const QImage& s) {
+        editorWrong = LegendFaults(s, editorBar);
+        mainWrong = LegendFaults(s, mainBar);
+        return editorWrong.empty() && mainWrong.empty();
+      },
+      "both legends whole", 10000))
+      << "the editor's '" << editor << "':" << editorWrong << " the main window's '" << main << "':" << mainWrong;
+}
+
+INSTANTIATE_TEST_SUITE_P(DefaultAndSmallest, FinderLegend, ::testing::Values(580, 520));
 
 }  // namespace program
