@@ -79,6 +79,9 @@ void FitCaption(CVlkButton& button) {
   CommentPrintf("FitCaption: %d '%s' in %d px on %d line(s)%s\n", button.GetDlgCtrlID(), caption.c_str(), pixels, lines,
                 whole ? "" : ", shortened");
   button.m_fitLines = lines;
+  // The style tells what the caption takes, as a multi-line button's does.
+  constexpr DWORD kMultiLine = 0x2000;
+  button.ModifyStyle(lines == 2 ? 0 : kMultiLine, lines == 2 ? kMultiLine : 0);
   button.SetFont(button.m_fitFont.get(), FALSE);
   button.Invalidate(FALSE);
 }
