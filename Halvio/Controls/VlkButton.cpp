@@ -6,6 +6,7 @@
 #include "HalvioIds.h"
 #include "platform/ui/Dialog.h"
 
+#include <QFont>
 #include <QWidget>
 
 namespace {
@@ -27,6 +28,62 @@ std::string MenuTextAsTyped(const std::string& name) {
   std::string text;
   for (char c : name) text += c == '&' ? std::string("&&") : std::string(1, c);
   return text;
+}
+
+namespace {
+
+// The type a button's caption is drawn in when it was given none.
+constexpr int kCaptionPixels = 13, kSmallestCaptionPixels = 9;
+
+}  // namespace
+
+void FitCaption(CVlkButton& button) {
+  if (!button.GetSafeHwnd()) return;
+  CRect r;
+  button.GetClientRect(&r);
+  // The caption's box as DrawItem lays it out.
+  const int width = r.Width() - 4, height = r.Height();
+  const std::string caption = button.GetWindowText();
+  const UINT prefix = PlainCaption(button) ? DT_NOPREFIX : 0;
+  if (!button.m_fitFont) button.m_fitFont = std::make_unique<CFont>();
+  CDC dc;
+  dc.CreateCompatibleDC(nullptr);
+  auto measure = [&](int pixels, UINT fmt) {
+    QFont f("Liberation Sans");
+    f.setPixelSize(pixels);
+    f.setStyleStrategy(QFont::NoAntialias);
+    button.m_fitFont->SetQFont(f);
+    dc.SelectObject(button.m_fitFont.get());
+    CRect box(0, 0, std::max(width, 1), 0);
+    dc.DrawText(caption, &box, fmt | prefix | DT_CALCRECT);
+    return box;
+  };
+  int lines = 1, pixels = kSmallestCaptionPixels;
+  bool whole = false;
+  for (int px = kCaptionPixels; px >= kSmallestCaptionPixels && !whole; --px) {
+    if (measure(px, DT_SINGLELINE).Width() <= width) {
+      pixels = px;
+      whole = true;
+      break;
+    }
+    // Two lines where the button holds them with a pixel to spare above and below, each line
+    // within its width.
+    const CRect two = measure(px, DT_WORDBREAK);
+    if (two.Height() <= height - 2 && two.Height() <= 2 * dc.GetTextHeight() && two.Width() <= width) {
+      pixels = px;
+      lines = 2;
+      whole = true;
+    }
+  }
+  measure(pixels, DT_SINGLELINE);
+  CommentPrintf("FitCaption: %d '%s' in %d px on %d line(s)%s\n", button.GetDlgCtrlID(), caption.c_str(), pixels, lines,
+                whole ? "" : ", shortened");
+  button.m_fitLines = lines;
+  // The style tells what the caption takes, as a multi-line button's does.
+  constexpr DWORD kMultiLine = 0x2000;
+  button.ModifyStyle(lines == 2 ? 0 : kMultiLine, lines == 2 ? kMultiLine : 0);
+  button.SetFont(button.m_fitFont.get(), FALSE);
+  button.Invalidate(FALSE);
 }
 
 UINT CVlkButton::s_timerIntervalMs = 50;
@@ -178,8 +235,9 @@ void CVlkButton::DrawItem(LPDRAWITEMSTRUCT item) {
                   DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX, pressedLook);
     } else {
       const CRect box(r.left + 2, r.top, r.right - 2, r.bottom);
-      const UINT fmt = (m_textLeft ? (DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS) : (DT_CENTER | DT_WORDBREAK)) |
-                       (PlainCaption(*this) ? DT_NOPREFIX : 0);
+      UINT fmt = m_textLeft ? (DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS) : (DT_CENTER | DT_WORDBREAK);
+      if (m_fitLines == 1) fmt = DT_CENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
+      fmt |= PlainCaption(*this) ? DT_NOPREFIX : 0;
       CRect measure = box;
       dc->DrawText(caption, &measure, fmt | DT_CALCRECT);
       const int top = box.top + (box.Height() - measure.Height()) / 2 + m_textOffset - 1;

@@ -58,6 +58,8 @@ class CVlkButton : public CButton {
   BOOL m_textLeft = FALSE;
   COLORREF m_textColor = RGB(0, 0, 0);  // of an enabled caption; a face on the dark display takes a light one
   std::string m_url;
+  // Set by FitCaption: the lines the caption takes (0 while the button does not fit it).
+  int m_fitLines = 0;
 
  protected:
   void PreSubclassWindow() override;
@@ -88,7 +90,16 @@ class CVlkButton : public CButton {
 
  private:
   std::map<UINT, std::unique_ptr<CDib>> m_loaded;
+  std::unique_ptr<CFont> m_fitFont;
+  friend void FitCaption(CVlkButton& button);
 };
+
+// Keeps the caption whole in the button, whatever its length (a legend naming the user's
+// albums): on one line in the button's own type when it fits, else in the largest smaller type
+// (down to 9 pixels) that holds it on one line or, where the button is tall enough, on two.
+// Only a caption too long even for that ends in "..." on one line. Called again after each
+// change of the caption or of the button's size.
+void FitCaption(CVlkButton& button);
 
 // A caption made of the user's names (a legend, a preset's station or album): drawn as it is,
 // "&" too, not as the mark of a key. For a button whose window exists.

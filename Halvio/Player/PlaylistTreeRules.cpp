@@ -115,7 +115,14 @@ std::map<int, Box> EditorLayout(int W, int H, int o, const std::map<int, Box>& c
   place(1058, W - 7, S);
   place(1124, W - 93, S);
   place(1340, W - 240, S);
-  place(1249, keep, S);
+  // The legend reaches to the "Search:" label and holds two lines of small type above the list.
+  if (auto it = current.find(1249); it != current.end()) {
+    Box b = it->second;
+    b.top = S;
+    b.bottom = S + 23;
+    b.right = std::max(b.left + 1, W - 296);
+    out[1249] = b;
+  }
   if (auto it = current.find(1127); it != current.end()) {
     Box b = it->second;
     b.top = S + 23;

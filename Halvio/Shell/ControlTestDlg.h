@@ -369,8 +369,11 @@ class CControlTestDlg : public CBmpDialog {
   int buildSelectedFilePlayList(BOOL all, BOOL treeOnly);
   void PlayItemList(const std::vector<QueueEntry>& entries);
   void PlayFinderSelection(BOOL fromTreeClick);
-  void PlayCurrentQueueEntry(int row);
-  void PlayTrackFromEditor(int trackId);
+  // Plays the queue's entry at `index` (a Playing now row's place in the queue).
+  void PlayCurrentQueueEntry(int index);
+  // A track double-clicked in the editor: from the listed tracks, or, given the row of its
+  // Playing now list, from its place in the queue, which stays as it is.
+  void PlayTrackFromEditor(int trackId, int playingRow = -1);
   void RebuildPlayingFromFinder();
   // The finder's rows made again after records changed behind it (another window's deletion or merge).
   void RefreshFinderRows();

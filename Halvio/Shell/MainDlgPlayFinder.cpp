@@ -49,6 +49,36 @@ void SelectionFromFinder(CMusicFinderGrid& g, BOOL all) {
   app.SetSelectionList(ids);
 }
 
+// The queue's place of the track shown in row `row` of a Playing now list: the row's own
+// place while the entry there is that track, else the track's first place (the list may be
+// sorted, and shows a track queued twice once); -1 once the queue no longer holds it.
+int QueuePlaceOfRow(int row, int trackId) {
+  const PlayQueue& q = theApp().GetPlayQueue(1);
+  const int count = static_cast<int>(q.size());
+  if (row >= 0 && row < count && q[static_cast<std::size_t>(row)].entry.trackId == trackId) return row;
+  for (int i = 0; i < count; ++i)
+    if (q[static_cast<std::size_t>(i)].entry.trackId == trackId) return i;
+  return -1;
+}
+int QueuePlaceOfRow(CMusicFinderGrid& g, int row) {
+  CRecord* r = g.RowRecord(row);
+  return r ? QueuePlaceOfRow(row, static_cast<int>(r->id)) : -1;
+}
+
+// The selection list's place of a track row once the list is made from all the rows: tracks
+// without a file are left out of it, so the places after one differ from the rows; -1 for a
+// row whose track has no file.
+int SelectionPlaceOfRow(CMusicFinderGrid& g, int row) {
+  auto hasFile = [&](int i) {
+    auto* t = dynamic_cast<CTrackRecord*>(g.RowRecord(i));
+    return t && t->HasFile();
+  };
+  if (row < 0 || row >= g.RowCount() || !hasFile(row)) return -1;
+  int place = 0;
+  for (int i = 0; i < row; ++i) place += hasFile(i) ? 1 : 0;
+  return place;
+}
+
 }  // namespace
 
 int playui::RowOfTrack(CMusicFinderGrid& g, int view, const CTrackRecord& t, int hint) {
@@ -221,11 +251,12 @@ void PlayOrReportMissing(CControlTestDlg& d, CTrackRecord& t) {
 
 }  // namespace
 
-// Plays the queue's current entry after a double click or Play Selection in Playing now.
-void CControlTestDlg::PlayCurrentQueueEntry(int row) {
+// Plays the queue's entry at `index` after a double click or Play Selection in Playing now.
+void CControlTestDlg::PlayCurrentQueueEntry(int index) {
   auto& app = theApp();
-  app.SetPlayQueueIndex(row, 1);
-  CommentPrintf("m_FilePlayIndex = %d\n", row);
+  if (index < 0) return;
+  app.SetPlayQueueIndex(index, 1);
+  CommentPrintf("m_FilePlayIndex = %d\n", index);
   app.m_playState = play::kStarting;
   CTrackRecord* t = app.GetPlayQueueItem(nullptr, 1);
   if (!t || !t->HasFile()) return;
@@ -239,11 +270,17 @@ void CControlTestDlg::OnDblclkFinderList() {
   if (!g || g->RowCount() == 0) return;
   const int r = g->pressRow;
   if (g->m_viewKind == FINDER_TRACKS) {
+    const int place = SelectionPlaceOfRow(*g, r);
     buildSelectedFilePlayList(TRUE, FALSE);
     SelectPreset(0, TRUE, FALSE);
     // A queue built from the finder is shuffled afresh.
     app.m_queueShuffled = 0;
-    StartSelectionAt(r);
+    // A track without a file starts nothing: never another track in its place.
+    if (place < 0) {
+      EnableFileTransport();
+      return;
+    }
+    StartSelectionAt(place);
     app.CopySelectionToPlaying();
     PlayingQueueChanged(*this);
     app.m_playState = play::kStarting;
@@ -255,7 +292,7 @@ void CControlTestDlg::OnDblclkFinderList() {
     }
     EnableFileTransport();
   } else if (g->m_viewKind == FINDER_PLAYING) {
-    PlayCurrentQueueEntry(r);
+    PlayCurrentQueueEntry(QueuePlaceOfRow(*g, r));
   } else if (r >= 0 && r < g->RowCount()) {
     OpenFinderSubView(r);
   }
@@ -265,7 +302,7 @@ void CControlTestDlg::OnDblclkFinderList() {
   if (m_finderView != 6) EnableControl(IDC_DELETE_ITEM, g->GetSelectedCount() > 0);
 }
 
-void CControlTestDlg::PlayTrackFromEditor(int trackId) {
+void CControlTestDlg::PlayTrackFromEditor(int trackId, int playingRow) {
   auto& app = theApp();
   if (app.m_page != kPageFiles) {
     if (app.m_connected) {
@@ -275,12 +312,29 @@ void CControlTestDlg::PlayTrackFromEditor(int trackId) {
     }
     SetPlayfilePage(FALSE);
   }
-  if (m_finderView != 4) ShowFinderView(4, TRUE);
-  buildSelectedFilePlayList(TRUE, FALSE);
-  SelectPreset(0, TRUE, FALSE);
-  app.CopySelectionToPlaying();
-  PlayingQueueChanged(*this);
-  app.FindPlayingByTrackId(trackId);
+  if (playingRow >= 0) {
+    // An entry of the editor's Playing now list: the queue and both views stay as they are.
+    const int place = QueuePlaceOfRow(playingRow, trackId);
+    if (place < 0) return;
+    app.SetPlayQueueIndex(place, 1);
+    CommentPrintf("m_FilePlayIndex = %d\n", place);
+    app.FindSelectionByTrackId(trackId);
+  } else {
+    if (m_finderView != 4) ShowFinderView(4, TRUE);
+    buildSelectedFilePlayList(TRUE, FALSE);
+    SelectPreset(0, TRUE, FALSE);
+    app.CopySelectionToPlaying();
+    PlayingQueueChanged(*this);
+    // The editor's own list when this finder's tracks leave the chosen one out: the chosen
+    // track plays, never the queue's first in its place.
+    CPlaylistEditor* e = app.m_playlistEditor;
+    if (!app.FindPlayingByTrackId(trackId) && e && e->GetSafeHwnd()) {
+      SelectionFromFinder(e->Finder(), TRUE);
+      app.CopySelectionToPlaying();
+      PlayingQueueChanged(*this);
+    }
+    if (!app.FindPlayingByTrackId(trackId)) return;
+  }
   CTrackRecord* t = app.GetPlayQueueItem(nullptr, 1);
   if (t && t->HasFile()) {
     if (t->RefreshFileState()) {
@@ -306,7 +360,7 @@ void CControlTestDlg::PlayFinderSelection(BOOL fromTreeClick) {
     CMusicFinderGrid* g = FinderList();
     if (!g || g->GetSelectedCount() == 0) return;
     if (g->m_viewKind == FINDER_PLAYING) {
-      PlayCurrentQueueEntry(g->currentRow);
+      PlayCurrentQueueEntry(QueuePlaceOfRow(*g, g->currentRow));
       return;
     }
     if (g->GetSelectedCount() == 1) {

@@ -98,7 +98,7 @@ void CControlTestDlg::SetShowingText(const char* name, const char* key) {
       label->SetText(text);
     } else if (button && button->GetWindowText() != text) {
       button->SetWindowText(text);
-      button->Invalidate(FALSE);
+      FitCaption(*button);
     }
   }
   const std::string legend = label ? label->GetText() : button ? button->GetWindowText() : std::string();

@@ -47,9 +47,11 @@ CPlaylistEditor::~CPlaylistEditor() {
   if (GetSafeHwnd()) CBmpDialog::DestroyWindow();
 }
 
+// The second column's name in the legend: its key, as the main window's legend has it (a
+// drilled-down list's heading also carries its owner's name, which the legend names anyway).
 std::string CPlaylistEditor::SecondHeading() {
   ObjHeading* h = m_finder.header.columns.at(1);
-  return h ? h->heading : std::string();
+  return h ? h->key : std::string();
 }
 
 CControlTestDlg* CPlaylistEditor::Main() { return theApp().m_mainDlg; }
@@ -388,7 +390,10 @@ void CPlaylistEditor::SetViewButtons(int view, BOOL fromMain, BOOL listAgain) {
 void CPlaylistEditor::SetLegend(const char* text, const char* second) {
   if (text || second) {
     const std::string legend = finder::Legend(text, second);
-    if (m_btnTitle.GetSafeHwnd()) m_btnTitle.SetWindowText(legend);
+    if (m_btnTitle.GetSafeHwnd()) {
+      m_btnTitle.SetWindowText(legend);
+      FitCaption(m_btnTitle);
+    }
   }
   const std::string shown = m_btnTitle.GetSafeHwnd() ? m_btnTitle.GetWindowText() : std::string();
   SetButtonEnabled(m_btnShowAll, !m_searchText.empty() || shown.find("Showing All") == std::string::npos);
@@ -456,7 +461,7 @@ void CPlaylistEditor::OnFinderDoubleClick() {
   if (!r || !FinderHasChosenRows()) return;
   const int mode = m_finder.m_viewKind;
   if (mode == FINDER_TRACKS || mode == FINDER_PLAYING) {
-    if (CControlTestDlg* main = Main()) main->PlayTrackFromEditor(static_cast<int>(r->id));
+    if (CControlTestDlg* main = Main()) main->PlayTrackFromEditor(static_cast<int>(r->id), mode == FINDER_PLAYING ? row : -1);
   } else {
     const playui::Opening open = playui::OpenedBy(mode);
     const finder::DrillRule rule = finder::DrillDown(open.view, open.from);

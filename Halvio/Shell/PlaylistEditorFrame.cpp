@@ -78,6 +78,8 @@ void CPlaylistEditor::LayoutControls(int cx, int cy) {
     Tree().SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(tr.Width(), tr.Height()));
   }
   if (m_finder.GetSafeHwnd()) m_finder.RecalcLayout(FALSE);
+  // The legend's room follows the window's width.
+  FitCaption(m_btnTitle);
   UpdateWindow();
   // Where the controls stand now, as the window has them: the trace of a layout gone wrong.
   std::string placed;

@@ -48,13 +48,18 @@ void Check(CWnd* w, std::vector<CutText>& out) {
     const DWORD type = style & BS_TYPEMASK;
     const bool indicator = type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON ||
                            type == BS_AUTORADIOBUTTON || type == BS_3STATE || type == BS_AUTO3STATE;
-    // A multi-line check box wraps its caption beside its box.
-    const bool wrap = indicator && (style & kMultiLineButton);
-    const QRect r = m.boundingRect(QRect(0, 0, wrap ? std::max(1, have.width() - 18) : 10000, 10000),
-                                   Qt::AlignLeft | Qt::AlignTop | (wrap ? Qt::TextWordWrap : 0), drawn);
+    // A multi-line button wraps its caption (a check box's beside its box).
+    const bool wrap = (style & kMultiLineButton) != 0;
     // A check box's box and gap; a push button's edges (a skinned one draws none).
     const int edges = type == BS_OWNERDRAW ? 2 : 6;
+    const int room = have.width() - (indicator ? 18 : edges);
+    const QRect r = m.boundingRect(QRect(0, 0, wrap ? std::max(1, room) : 10000, 10000),
+                                   Qt::AlignLeft | Qt::AlignTop | (wrap ? Qt::TextWordWrap : 0), drawn);
     need = QSize(r.width() + (indicator ? 18 : edges), r.height() + (indicator ? 0 : 2));
+    // A skinned button's wrapped lines stand the font's height apart, with no edges above and
+    // below (the skin draws none).
+    if (wrap && type == BS_OWNERDRAW && m.lineSpacing() > 0)
+      need.setHeight((r.height() + m.lineSpacing() / 2) / m.lineSpacing() * m.height());
   } else {
     const bool oneLine = (style & kStaticType) == kLeftNoWordWrap || (style & SS_CENTERIMAGE);
     const int flags = Qt::AlignLeft | Qt::AlignTop | (oneLine ? 0 : Qt::TextWordWrap);

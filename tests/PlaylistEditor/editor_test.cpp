@@ -31,6 +31,7 @@
 #include "Halvio/Shell/PlaylistEditor.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/TextFit.h"
 #include "platform/ui/TreeRefill.h"
 #include "tests/MP3ParseLib/MediaFixtures.h"
 
@@ -399,6 +400,29 @@ TEST_F(Editor, NoControlLiesOverAnotherAndEveryLabelFits) {
   }
   ed.SetWindowPos(nullptr, 0, 0, 580, 480, SWP_NOMOVE | SWP_NOZORDER);
   Screenshot("playlist_editor_default");
+}
+
+// The legend naming long names of the user's, at the default and the smallest size: its text
+// fits the bar in the type and on the lines it is drawn with.
+TEST_F(Editor, TheLegendHoldsLongNamesWholeAtTheDefaultAndSmallestSizes) {
+  CPlaylistEditor& ed = Open();
+  const int o = ed.GetClientOffset(nullptr, FALSE);
+  const std::pair<const char*, const char*> legends[] = {{"Down the Long and Winding River Road ", "Title"},
+                                                         {"Folk & Roots ", "Artist"},
+                                                         {"The Rise and Fall of Ziggy Stardust ", "Tracks"},
+                                                         {"", "Album"}};
+  for (auto [w, h] : {std::pair{580, 480}, {kEditorMinWidth, 480 - o}}) {
+    ed.SetWindowPos(nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER);
+    QApplication::processEvents();
+    for (auto [name, key] : legends) {
+      SCOPED_TRACE(std::to_string(w) + " " + name + key);
+      ed.SetLegend(name, key);
+      std::vector<CutText> cut = FindCutTexts(&ed);
+      std::erase_if(cut, [](const CutText& c) { return c.id != 1249; });
+      EXPECT_TRUE(cut.empty()) << DescribeCutTexts(cut);
+    }
+  }
+  Screenshot("playlist_editor_long_legend");
 }
 
 TEST_F(Editor, MovesInsideTheTreeAndToAnotherPlaylist) {

@@ -115,6 +115,15 @@ TEST(EditorFrame, LayoutSplitsTreeAndFinder) {
   for (const Slice& s : slices) EXPECT_LE(s.dstLeft, s.dstRight);
   EXPECT_EQ(slices[2].dstRight - slices[2].dstLeft, 284);
   EXPECT_EQ(slices[4].dstLeft, kEditorMinWidth - 65);
+  // The legend reaches to the "Search:" label and holds two lines above the list, at any width.
+  current[1249] = {8, 200, 222, 220};
+  current[1340] = {290, 229, 340, 245};
+  for (int width : {W, kEditorMinWidth}) {
+    auto placed = EditorLayout(width, H, o, current);
+    EXPECT_EQ(placed[1249], (Box{8, 226, width - 296, 249})) << width;
+    EXPECT_LT(placed[1249].right, placed[1340].left) << width;
+    EXPECT_LE(placed[1249].bottom, placed[1127].top) << width;
+  }
 }
 
 #include "Halvio/Player/FinderRules.h"

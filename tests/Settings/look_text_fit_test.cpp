@@ -63,6 +63,30 @@ TEST_F(TextFit, TheSettingsTabsHoldTheirNamesWhereTheyAreClicked) {
   });
 }
 
+// The finder's legend naming long names of the user's: its text fits the bar in the type and on
+// the lines it is drawn with.
+TEST_F(TextFit, TheFindersLegendHoldsLongNamesWhole) {
+  app_->LoadLibrary();
+  app_->SetDialogs(std::make_unique<SettingsDialogs>());
+  CControlTestDlg dlg(nullptr);
+  ASSERT_TRUE(dlg.Create(108));
+  dlg.ShowWindow(SW_SHOW);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.GetWidget()));
+  dlg.SendMessage(WM_COMMAND, 1156u, 0);  // the music-file page
+  QTest::qWait(50);
+  const std::pair<const char*, const char*> legends[] = {{"Down the Long and Winding River Road", "Title"},
+                                                         {"Folk & Roots", "Artist"},
+                                                         {"The Rise and Fall of Ziggy Stardust", "Tracks"},
+                                                         {"", "Album"}};
+  for (auto [name, key] : legends) {
+    SCOPED_TRACE(std::string(name) + " " + key);
+    dlg.SetShowingText(name, key);
+    std::vector<CutText> cut = FindCutTexts(&dlg);
+    std::erase_if(cut, [](const CutText& c) { return c.id != 1249; });
+    EXPECT_TRUE(cut.empty()) << DescribeCutTexts(cut);
+  }
+}
+
 TEST_F(TextFit, NoTextOfTheMainWindowsPagesIsCut) {
   app_->LoadLibrary();
   app_->SetDialogs(std::make_unique<SettingsDialogs>());
