@@ -493,24 +493,29 @@ TEST_F(RadioWindow, AReportOfTheStartsRequestLeavesThePageChosenSince) {
   }
 }
 
-// A page chosen while the link to the radio is down, or asked for while the link was failing
-// with no report since, is the user's: once the link is back the radio is asked for its source,
-// and the radio's report of the source it had leaves the page; the report of the choice ends
-// the wait. With nothing chosen meanwhile, or the choice reported before the link went, the
-// new link asks nothing and the radio's source is followed.
+// A page chosen while the link to the radio is down (by the button, the popup menu's item or
+// the accelerator), or asked for while the link was failing with no report since, is the
+// user's: once the link is back the radio is asked for its source, and the radio's report of
+// the source it had leaves the page; the report of the choice ends the wait. With nothing
+// chosen meanwhile, or the choice reported before the link went, the new link asks nothing and
+// the radio's source is followed.
 TEST_F(RadioWindow, APageChosenWhileTheLinkIsDownIsToldToTheRadioOnceItIsBack) {
+  constexpr int kButton = 1156, kMenu = 32788, kAltM = 1157;  // Music Files
   const struct {
     const char* name;
     bool before;    // Music Files clicked with the link up
     bool reported;  // and the radio reported it before the link went
-    bool during;    // Music Files clicked with the link down
+    bool during;    // Music Files chosen with the link down
+    int command;    // how it is chosen then
     bool retold;
   } cases[] = {
-      {"chosen while down", false, false, true, true},
-      {"asked while failing", true, false, false, true},
-      {"chosen before, reported", true, true, false, false},
-      {"reported, then chosen again while down", true, true, true, true},
-      {"nothing chosen", false, false, false, false},
+      {"chosen while down", false, false, true, kButton, true},
+      {"chosen from the menu while down", false, false, true, kMenu, true},
+      {"chosen by Alt+M while down", false, false, true, kAltM, true},
+      {"asked while failing", true, false, false, 0, true},
+      {"chosen before, reported", true, true, false, 0, false},
+      {"reported, then chosen again while down", true, true, true, kButton, true},
+      {"nothing chosen", false, false, false, 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -520,7 +525,7 @@ TEST_F(RadioWindow, APageChosenWhileTheLinkIsDownIsToldToTheRadioOnceItIsBack) {
     ASSERT_EQ(app_->m_page, kPageFM);
     EXPECT_EQ(Send(VM_SourceChangeType, kSourceFM), 0);
     if (c.before) {
-      dlg.SendMessage(WM_COMMAND, 1156, 0);  // Music Files
+      dlg.SendMessage(WM_COMMAND, kButton, 0);
       ASSERT_EQ(app_->m_page, kPageFiles);
       EXPECT_TRUE(WaitSeen("VM_SimulateKeyType size=16 key=21"));
       if (c.reported) {
@@ -533,7 +538,7 @@ TEST_F(RadioWindow, APageChosenWhileTheLinkIsDownIsToldToTheRadioOnceItIsBack) {
     EXPECT_EQ(Send(VM_SourceChangeType, -1), 0);
     monitor_.seen.clear();
     if (c.during) {
-      dlg.SendMessage(WM_COMMAND, 1156, 0);
+      dlg.SendMessage(WM_COMMAND, static_cast<WPARAM>(c.command), 0);
       ASSERT_EQ(app_->m_page, kPageFiles);
     }
     EXPECT_FALSE(monitor_.Saw("VM_SimulateKeyType")) << "a key went out while the link was down";
