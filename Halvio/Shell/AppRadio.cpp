@@ -265,7 +265,7 @@ LONG CControlTestApp::notify(IPCRecord* record) {
       return 0;
     }
     case VM_ConnectionChangeType:
-      shell::SourceRequests().Forget();
+      shell::SourceRequests().LinkChanged();
       CommentPrintf("CControlTestApp::notify: VM_ConnectionChangeType %d,%d\n", static_cast<int>(record->Word(16)),
                     static_cast<int>(record->Word(12)));
       m_previousConnected = m_connected;

@@ -104,7 +104,15 @@ void SourceRequestOrder::Sent(std::uint32_t type, int value, Clock::time_point n
   }
   if (source < 0) return;
   std::lock_guard lock(m_lock);
+  m_unheard = source;
   if (m_state == State::None) return;
+  m_state = State::ChoiceAwaited;
+  m_awaited = source;
+  m_since = now;
+}
+
+void SourceRequestOrder::Await(int source, Clock::time_point now) {
+  std::lock_guard lock(m_lock);
   m_state = State::ChoiceAwaited;
   m_awaited = source;
   m_since = now;
@@ -112,28 +120,47 @@ void SourceRequestOrder::Sent(std::uint32_t type, int value, Clock::time_point n
 
 bool SourceRequestOrder::Superseded(int source, Clock::time_point now) {
   std::lock_guard lock(m_lock);
-  if (m_state != State::ChoiceAwaited) return false;
-  if (source == m_awaited || now - m_since > kPatience) {
-    m_state = State::None;
-    return false;
-  }
-  return true;
+  if (m_state == State::ChoiceAwaited && source != m_awaited && now - m_since <= kPatience) return true;
+  if (m_state == State::ChoiceAwaited) m_state = State::None;
+  // The page follows a report of a source it has: the radio and the program agree again. (A
+  // lost link is reported as no source.)
+  if (source == kSourceAux || source == kSourceFM || source == kSourceAM || source == kSourceCD || source == kSourceWeb ||
+      source == kSourceFile)
+    m_unheard = -1;
+  return false;
 }
+
+namespace {
+// Asks the radio for `source` as the page setters do: a set-source request for the tuner and
+// AUX, the source key for the rest. True when the radio took it.
+bool AskForSource(CControlTestApp& app, int source) {
+  if (source == kSourceAux || source == kSourceFM || source == kSourceAM) {
+    IPCRecord rec = IPCRecord::Build(VM_SetSourceType, {{"source", source}});
+    int reply = -1;
+    return app.SendRadioMessage(&rec, &reply) == S_OK && reply >= 0;
+  }
+  const int key = KeyOfSource(source);
+  if (key < 0) return false;
+  const bool taken = app.SimulateKey(key) >= 0;
+  app.SimulateKey(key + 32);
+  return taken;
+}
+}  // namespace
 
 HRESULT RequestStartSource(CControlTestApp& app, int source) {
   SourceRequests().Forget();
   if (!app.m_connected) return S_FALSE;
-  bool taken = false;
-  if (source == kSourceAux || source == kSourceFM || source == kSourceAM) {
-    IPCRecord rec = IPCRecord::Build(VM_SetSourceType, {{"source", source}});
-    int reply = -1;
-    taken = app.SendRadioMessage(&rec, &reply) == S_OK && reply >= 0;
-  } else if (const int key = KeyOfSource(source); key >= 0) {
-    taken = app.SimulateKey(key) >= 0;
-    app.SimulateKey(key + 32);
-  }
-  if (!taken) return E_FAIL;
+  if (!AskForSource(app, source)) return E_FAIL;
   SourceRequests().StartAsked();
+  return S_OK;
+}
+
+HRESULT RetellUnheardSource(CControlTestApp& app) {
+  const int source = SourceRequests().Unheard();
+  if (source < 0 || !app.m_connected) return S_FALSE;
+  CommentPrintf("CControlTestApp: the radio is asked again for source %d, chosen while its link was failing\n", source);
+  if (!AskForSource(app, source)) return E_FAIL;
+  SourceRequests().Await(source);
   return S_OK;
 }
 

@@ -687,6 +687,7 @@ class CControlTestDlg : public CBmpDialog {
   void SetTransportForPage();
   void ResizeForPage();
   void SimulateKeyPair(int press);
+  void NoteChosenWhileDown(int page);
   BOOL BeginPageSwitch(int page);
   void EndPageSwitch();
   // Exit (MainDlgExit.cpp).

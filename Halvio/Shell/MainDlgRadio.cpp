@@ -9,6 +9,7 @@
 #include "Halvio/Shell/ControlTestApp.h"
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "Halvio/Shell/RadioRules.h"
+#include "Halvio/Shell/SourceRequests.h"
 #include "HalvioIds.h"
 
 using namespace shell;
@@ -35,12 +36,16 @@ LONG CControlTestDlg::notify(IPCRecord* record) {
         m_newFilesPending = TRUE;
       }
       return 0;
-    case VM_ConnectionChangeType:
+    case VM_ConnectionChangeType: {
       // The application has taken the new state already; the edge is against the one before.
-      if (!app.m_previousConnected && Value1(record)) m_keyHoldoffTicks = 18;
+      const bool back = !app.m_previousConnected && Value1(record);
+      if (back) m_keyHoldoffTicks = 18;
       CommentPrintf("CControlTestDlg::notify: VM_ConnectionChangeType %d,%d\n", Value2(record), Value1(record));
       OnConnectionChange();
+      // What the user chose while the radio could not hear it stands: the radio is told now.
+      if (back) RetellUnheardSource(app);
       return 0;
+    }
     case VM_PresetChangeType:
       if (enabled) OnRadioPresetProgrammed(record);
       return 0;
@@ -269,8 +274,9 @@ void CControlTestDlg::SelectSource(int source, int pageArg) {
     case kSourceCD: SetCDPage(pageArg, 0); break;
     case kSourceWeb: SetWebPage(); break;
     case kSourceFile: SetPlayfilePage(pageArg); break;
-    default: break;
+    default: return;
   }
+  NoteChosenWhileDown(PageOfSource(source));
 }
 
 void CControlTestDlg::OnConnectionChange() {

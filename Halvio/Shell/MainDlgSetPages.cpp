@@ -15,6 +15,7 @@
 #include "Halvio/Shell/ControlTestDlg.h"
 #include "Halvio/Shell/MainDlgPlayHelpers.h"
 #include "Halvio/Shell/PlaylistEditor.h"
+#include "Halvio/Shell/SourceRequests.h"
 #include "platform/ui/CommonDialogs.h"
 #include "HalvioIds.h"
 
@@ -544,6 +545,13 @@ void CControlTestDlg::SimulateKeyPair(int press) {
   theApp().SimulateKey(press + 32);
 }
 
+// A page the user chose while the link to the radio is down: the radio is told its source once
+// the link is back (a page the setter refused is no choice).
+void CControlTestDlg::NoteChosenWhileDown(int page) {
+  auto& app = theApp();
+  if (!app.m_connected && app.m_page == page) SourceRequests().ChosenWhileDown(SourceOfPage(page));
+}
+
 void CControlTestDlg::OnModeCd() {
   CommentPrintf("OnModeCd()\n");
   if (m_pageSwitching) return;
@@ -552,6 +560,7 @@ void CControlTestDlg::OnModeCd() {
     CommentPrintf("CControlTestDlg::OnModeCd: Simulating CD Mode\n");
     SimulateKeyPair(19);
   }
+  NoteChosenWhileDown(kPageCD);
 }
 
 void CControlTestDlg::OnModeCdA() {
@@ -562,6 +571,7 @@ void CControlTestDlg::OnModeCdA() {
     CommentPrintf("CControlTestDlg::OnModeCdA: Simulating CD Mode\n");
     SimulateKeyPair(19);
   }
+  NoteChosenWhileDown(kPageCD);
 }
 
 void CControlTestDlg::OnModeAm() {
@@ -591,6 +601,7 @@ void CControlTestDlg::OnModeWebradio() {
     CommentPrintf("CControlTestDlg::OnModeWebradio: Simulating WEB Mode\n");
     SimulateKeyPair(20);
   }
+  NoteChosenWhileDown(kPageWeb);
 }
 
 void CControlTestDlg::OnModeWebradioA() {
@@ -601,6 +612,7 @@ void CControlTestDlg::OnModeWebradioA() {
     CommentPrintf("CControlTestDlg::OnModeWebradioA: Simulating WEB Mode\n");
     SimulateKeyPair(20);
   }
+  NoteChosenWhileDown(kPageWeb);
 }
 
 void CControlTestDlg::OnModePlayfile() {
@@ -612,6 +624,7 @@ void CControlTestDlg::OnModePlayfile() {
     CommentPrintf("CControlTestDlg::OnModePlayfileDef: Simulating FILE Mode\n");
     SimulateKeyPair(21);
   }
+  NoteChosenWhileDown(kPageFiles);
 }
 
 void CControlTestDlg::OnModePlayfileA() {
@@ -622,6 +635,7 @@ void CControlTestDlg::OnModePlayfileA() {
     CommentPrintf("CControlTestDlg::OnModePlayfileA: Simulating FILE Mode\n");
     SimulateKeyPair(21);
   }
+  NoteChosenWhileDown(kPageFiles);
 }
 
 void CControlTestDlg::OnModePlayfileDef(BOOL noAuto) {
@@ -629,6 +643,7 @@ void CControlTestDlg::OnModePlayfileDef(BOOL noAuto) {
   if (m_pageSwitching || noAuto) return;
   SetPlayfilePage(0);
   if (theApp().m_connected) SimulateKeyPair(21);
+  NoteChosenWhileDown(kPageFiles);
 }
 
 void CControlTestDlg::OnFilePresets() {

@@ -450,8 +450,9 @@ TEST_F(RadioWindow, StartOnTheTunerOrAnyPageAsksTheRadioForThatSource) {
 }
 
 // The radio's report that answers (or predates) the start's own request arrives after the
-// user chose another source: the chosen page stays. The report of that choice ends the wait
-// (or a new link does), and the radio's reports switch the page again.
+// user chose another source: the chosen page stays. The report of that choice ends the wait,
+// and the radio's reports switch the page again. A new link before that report asks the radio
+// for the choice again, and the radio's report of its old source on that link leaves the page.
 TEST_F(RadioWindow, AReportOfTheStartsRequestLeavesThePageChosenSince) {
   const struct {
     int start;
@@ -476,14 +477,89 @@ TEST_F(RadioWindow, AReportOfTheStartsRequestLeavesThePageChosenSince) {
     EXPECT_EQ(app_->m_radioSource, c.start);
     if (c.newLink) {
       Send(VM_ConnectionChangeType, 0, 2);
+      monitor_.seen.clear();
       Send(VM_ConnectionChangeType, 1, 2);
-    } else {
-      EXPECT_EQ(Send(VM_SourceChangeType, kSourceFile), 0);
+      EXPECT_TRUE(monitor_.Saw("VM_SimulateKeyType size=16 key=21"));
+      EXPECT_EQ(Send(VM_SourceChangeType, c.start), 0);
       EXPECT_EQ(app_->m_page, kPageFiles);
     }
+    EXPECT_EQ(Send(VM_SourceChangeType, kSourceFile), 0);
+    EXPECT_EQ(app_->m_page, kPageFiles);
     // From here the radio is followed as before.
     EXPECT_EQ(Send(VM_SourceChangeType, c.start), 0);
     EXPECT_EQ(app_->m_page, c.startPage);
+    dlg_->DestroyWindow();
+    dlg_.reset();
+  }
+}
+
+// A page chosen while the link to the radio is down (by the button, the popup menu's item or
+// the accelerator), or asked for while the link was failing with no report since, is the
+// user's: once the link is back the radio is asked for its source, and the radio's report of
+// the source it had leaves the page; the report of the choice ends the wait. With nothing
+// chosen meanwhile, or the choice reported before the link went, the new link asks nothing and
+// the radio's source is followed.
+TEST_F(RadioWindow, APageChosenWhileTheLinkIsDownIsToldToTheRadioOnceItIsBack) {
+  constexpr int kButton = 1156, kMenu = 32788, kAltM = 1157;  // Music Files
+  const struct {
+    const char* name;
+    bool before;    // Music Files clicked with the link up
+    bool reported;  // and the radio reported it before the link went
+    bool during;    // Music Files chosen with the link down
+    int command;    // how it is chosen then
+    bool retold;
+  } cases[] = {
+      {"chosen while down", false, false, true, kButton, true},
+      {"chosen from the menu while down", false, false, true, kMenu, true},
+      {"chosen by Alt+M while down", false, false, true, kAltM, true},
+      {"asked while failing", true, false, false, 0, true},
+      {"chosen before, reported", true, true, false, 0, false},
+      {"reported, then chosen again while down", true, true, true, kButton, true},
+      {"nothing chosen", false, false, false, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    monitor_.connected = 1;
+    monitor_.source = kSourceFM;
+    CControlTestDlg& dlg = Open();
+    ASSERT_EQ(app_->m_page, kPageFM);
+    EXPECT_EQ(Send(VM_SourceChangeType, kSourceFM), 0);
+    if (c.before) {
+      dlg.SendMessage(WM_COMMAND, kButton, 0);
+      ASSERT_EQ(app_->m_page, kPageFiles);
+      EXPECT_TRUE(WaitSeen("VM_SimulateKeyType size=16 key=21"));
+      if (c.reported) {
+        EXPECT_EQ(Send(VM_SourceChangeType, kSourceFile), 0);
+      }
+    }
+    Send(VM_ConnectionChangeType, 0, 2);
+    ASSERT_EQ(app_->m_connected, 0);
+    // The monitor's word for the source of a radio it lost: none.
+    EXPECT_EQ(Send(VM_SourceChangeType, -1), 0);
+    monitor_.seen.clear();
+    if (c.during) {
+      dlg.SendMessage(WM_COMMAND, static_cast<WPARAM>(c.command), 0);
+      ASSERT_EQ(app_->m_page, kPageFiles);
+    }
+    EXPECT_FALSE(monitor_.Saw("VM_SimulateKeyType")) << "a key went out while the link was down";
+    Send(VM_ConnectionChangeType, 1, 2);
+    // Records reach the monitor in the order they were sent: once a later one is there, the
+    // new link's requests are too.
+    app_->PostRadioMessage(IPCRecord(VM_ClearThresholdType));
+    EXPECT_TRUE(WaitSeen("VM_ClearThresholdType"));
+    EXPECT_EQ(monitor_.Saw("VM_SimulateKeyType size=16 key=21"), c.retold);
+    EXPECT_EQ(monitor_.Saw("VM_SetSourceType"), false);
+    // The radio's report of the source it had on the new link (set on the radio meanwhile).
+    EXPECT_EQ(Send(VM_SourceChangeType, kSourceAM), 0);
+    EXPECT_EQ(app_->m_radioSource, kSourceAM);
+    if (c.retold) {
+      EXPECT_EQ(app_->m_page, kPageFiles) << "the radio's older source took the user's page back";
+      EXPECT_EQ(Send(VM_SourceChangeType, kSourceFile), 0);
+      EXPECT_EQ(app_->m_page, kPageFiles);
+      EXPECT_EQ(Send(VM_SourceChangeType, kSourceAM), 0);
+    }
+    // From here the radio is followed.
+    EXPECT_EQ(app_->m_page, kPageAM);
     dlg_->DestroyWindow();
     dlg_.reset();
   }
