@@ -27,12 +27,13 @@ constexpr long long kShiftReach = kBlock;
 // drive lands off), and every other place there it fits is looked at too.
 constexpr long long kReach = 8LL * kBlock;
 // Reads, asked for at different places, that must agree on where sound begins after a
-// stretch that lines up anywhere; and the reads heard before the rip gives up on it.
+// stretch that lines up anywhere.
 constexpr int kVotesNeeded = 4;
-constexpr size_t kMaxVotes = 600;
-// Reads of a stretch's start heard before the rip gives up, and the groups of reads that
-// disagree kept meanwhile (the smallest make room).
-constexpr int kMaxStartReads = 1000;
+// Reads of one stretch that take the rip no further before it gives up on it: enough for a drive
+// that lands a sample off on every second read to tell where a steady tone starts, a minute or
+// so of seeking back and forth on a real drive, a few seconds on one that answers at once.
+constexpr int kMaxReReads = 800;
+// The groups of reads of a stretch's start that disagree, kept meanwhile (the smallest make room).
 constexpr size_t kMaxStartCandidates = 64;
 // A drive may land off on every second read, a sample early as often as a sample late, so
 // that the right place gets only twice the reads of a wrong one; one that lands off on every
@@ -228,11 +229,13 @@ void CErrorTrustBuffer::Reset(int errorCorrection, LONG startBlock, long long ra
     startReads_ = 0;
     startAsked_ = 0;
     failed_ = false;
+    reReads_ = 0;
     pending_ = 0;
     end_ = 0;
     ecc_ = errorCorrection;
     delivered_ = static_cast<long long>(startBlock) * kBlock;
     if (rangeBytes >= 0) limit_ = rangeBytes;
+    confirmedHigh_ = delivered_;
 }
 
 void CErrorTrustBuffer::Clear()
@@ -268,6 +271,25 @@ int CErrorTrustBuffer::Add(const BYTE* data, LONG length, int last, long long ex
         pending_ += keep;
         return 1;
     }
+    const int added = AddCorrected(data, length, last, expectedAt);
+    // However the drive lands, a stretch is read again only so often.
+    // Reading on through a stretch that repeats confirms nothing until it ends, yet moves on.
+    const long long heldBlocks = (delivered_ + static_cast<long long>(data_.size())) / kBlock * kBlock;
+    const long long confirmed = std::max(delivered_ + pending_, heldBlocks);
+    if (confirmed > confirmedHigh_) {
+        confirmedHigh_ = confirmed;
+        reReads_ = 0;
+    } else if (++reReads_ >= kMaxReReads) {
+        AudioTrace("Reads never agreed on the stretch at %lld.\n", confirmedHigh_);
+        failed_ = true;
+        awaitingVotes_ = false;
+        return 0;
+    }
+    return added;
+}
+
+int CErrorTrustBuffer::AddCorrected(const BYTE* data, LONG length, int last, long long expectedAt)
+{
     if (data_.empty() && startVoting_ && expectedAt != kUnknownPosition) return StartVote(data, length, expectedAt);
     if (data_.empty()) return AddFirst(data, length, expectedAt);
     if (expectedAt != kUnknownPosition && expectedAt < 0) {
@@ -316,6 +338,16 @@ CErrorTrustBuffer::Match CErrorTrustBuffer::FindMatch(const BYTE* data, LONG len
         long long limit = std::min<long long>(length, size - i);
         long long k = Agreeing(data_.data() + i, data, limit, exact);
         if (k == 0) return false;
+        if (!exact && k >= kBlock && m.at >= 0) {
+            // Within the tolerance it lines up at two places: only bytes that agree exactly can
+            // place it, and looking on here costs a whole read at every place.
+            m.several = true;
+            if (k > m.best) {
+                m.best = k;
+                m.at = i;
+            }
+            return true;
+        }
         if (k >= kBlock && k > m.best) {
             m.best = k;
             m.at = i;
@@ -368,7 +400,11 @@ int CErrorTrustBuffer::AddOverlapping(const BYTE* data, LONG length, int last, l
     // A read lines up at one place only where what it overlaps is not uniform. Over digital
     // silence or a tone that repeats within reach it lines up at several, and the content
     // cannot tell where it landed.
-    Placement where = Place(data, usableAt(m.at), m.at, std::min<long long>(m.best, usableAt(m.at)), expectedAt, false);
+    Placement where;
+    if (m.several)
+        where.ambiguous = true;
+    else
+        where = Place(data, usableAt(m.at), m.at, std::min<long long>(m.best, usableAt(m.at)), expectedAt, false);
     if (where.ambiguous) {
         // Within the tolerance the read lines up a sample or more off as well: over a flat
         // stretch only bytes that agree exactly tell where it landed.
@@ -402,7 +438,12 @@ int CErrorTrustBuffer::AddOverlapping(const BYTE* data, LONG length, int last, l
             AudioTrace("Uniform read asked for outside what is held.\n");
             return 0;
         }
-        if (where.boundary < usable && !Vote(data, usable, bestAt, expectedAt, where.boundary)) return 0;
+        // Nor does it tell where the range ends, however far the drive landed: a read asked up to
+        // the end that repeats to its end says that the range ends so, and reads asked at other
+        // places settle that as they settle where sound begins.
+        const bool toEnd = last || (limit_ >= 0 && delivered_ + bestAt + usable >= limit_);
+        if ((where.boundary < usable || toEnd) && !Vote(data, usable, bestAt, expectedAt, std::min(where.boundary, usable)))
+            return 0;
     } else if (pending_ == 0 && expectedAt != kUnknownPosition && !whereAsked) {
         RefuseOffStart(bestAt - std::clamp(expectedAt, 0LL, top));
         return 0;
@@ -561,16 +602,11 @@ int CErrorTrustBuffer::StartVote(const BYTE* data, long long length, long long a
         startVoting_ = false;
         return 1;
     }
-    if (startReads_ >= kMaxStartReads) {
-        AudioTrace("Reads never agreed on the start of the stretch.\n");
-        failed_ = true;
-        return 0;
-    }
     return 1;
 }
 
 CErrorTrustBuffer::Placement CErrorTrustBuffer::Place(const BYTE* data, long long length, long long at,
-                                                      long long matched, long long expectedAt, bool exact) const
+                                                      long long matched, long long /*expectedAt*/, bool exact) const
 {
     Placement p;
     if (IsSilence(data, matched)) {
@@ -583,31 +619,39 @@ CErrorTrustBuffer::Placement CErrorTrustBuffer::Place(const BYTE* data, long lon
         return p;
     }
     const long long size = static_cast<long long>(data_.size());
-    const auto [lo, top] = Reach(expectedAt);
+    const long long top = size - kBlock;
     p.boundary = length;
-    if (top < lo) return p;
-    // Every place the search could choose is looked at: a read that fits as well at another
-    // one cannot tell where it landed.
+    // Every place the read could be is looked at, however far from where it was asked for: a
+    // read that fits as well at another one cannot tell where it landed. Anywhere in what is
+    // held, and past it, where only the read itself can tell: a read that repeats itself fits
+    // wherever its repeats put it.
     const std::vector<long long> probes = Probes(data, matched, exact);
     const long long key = !probes.empty() && probes.front() + 1 < kBlock ? probes.front() : 0;
     std::vector<long long> periods;  // a read that repeats every d bytes repeats every k*d too
-    VisitAgreeing(data_.data(), size, lo, top, at, key, data + key, exact, [&](long long other) {
-        const long long d = std::llabs(other - at);
+    bool decided = false;
+    auto fitsAt = [&](long long d, const BYTE* there, long long room) {
         // A multiple of a repeat already found adds nothing.
         if (std::any_of(periods.begin(), periods.end(), [d](long long b) { return d % b == 0; })) return false;
-        const long long n = std::min(matched, size - other);
+        const long long n = std::min(matched, room);
         if (n < kBlock) return false;
-        if (!AgreesAt(data_.data() + other, data, n, probes, exact)) return false;
+        if (!AgreesAt(there, data, n, probes, exact)) return false;
         // The read also lines up `d` bytes away: the two places give the same stream only
         // as far as the read repeats itself every `d` bytes. Within the tolerance that is
         // all there is to know: the read is then placed byte for byte.
         p.ambiguous = true;
-        if (!exact) return true;
+        if (!exact) return decided = true;
         periods.push_back(d);
         p.shift = std::max(p.shift, d);
         p.boundary = std::min(p.boundary, FirstBreak(data, length, d, exact) & ~3LL);
         return false;
-    });
+    };
+    if (top >= 0)
+        VisitAgreeing(data_.data(), size, 0, top, at, key, data + key, exact,
+                      [&](long long other) { return fitsAt(std::llabs(other - at), data_.data() + other, size - other); });
+    const long long from = std::max(1LL, top - at + 1);
+    if (!decided && length - kBlock >= from)
+        VisitAgreeing(data, length, from, length - kBlock, from - 1, key, data + key, exact,
+                      [&](long long d) { return fitsAt(d, data + d, length - d); });
     return p;
 }
 
@@ -640,12 +684,7 @@ bool CErrorTrustBuffer::Vote(const BYTE* data, long long length, long long at, l
     if (agreeing >= kVotesNeeded && Outvotes(alike, rival) && 2 * alike >= others) return true;
     AudioTrace("Sound at %lld not yet confirmed (%d of %d reads).\n", v.at, agreeing, kVotesNeeded);
     votes_.push_back(std::move(v));
-    if (votes_.size() > kMaxVotes) {
-        AudioTrace("Reads never agreed on where sound begins.\n");
-        failed_ = true;
-    } else {
-        awaitingVotes_ = true;
-    }
+    awaitingVotes_ = true;
     return false;
 }
 

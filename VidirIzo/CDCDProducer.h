@@ -92,8 +92,10 @@ private:
     struct Match {
         long long best = 0;
         long long at = -1;
+        bool several = false;  // it lines up at more than one place
     };
     long long Room() const;
+    int AddCorrected(const BYTE* data, LONG length, int last, long long expectedAt);
     int AddFirst(const BYTE* data, LONG length, long long expectedAt);
     Match FindMatch(const BYTE* data, LONG length, long long expectedAt, bool exact) const;
     int AddOverlapping(const BYTE* data, LONG length, int last, long long expectedAt);
@@ -104,6 +106,8 @@ private:
     int startReads_ = 0;  // reads of the start that voted
     int startAsked_ = 0;  // reads asked while the start is decided, voting or not
     bool failed_ = false;  // reads never agreed: nothing more is taken until the next reset
+    long long confirmedHigh_ = 0;  // the farthest reads have been taken to (range-relative byte)
+    int reReads_ = 0;              // reads since it last moved on
     bool awaitingVotes_ = false;
 };
 
