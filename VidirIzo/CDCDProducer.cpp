@@ -156,7 +156,7 @@ long long FirstBreak(const BYTE* p, long long n, long long shift, bool exact)
     return shift >= n ? n : shift + Agreeing(p + shift, p, n - shift, exact);
 }
 
-// The positions p in [lo, lo + 15] (none past hi) whose bytes at p + q and p + q + 1 agree with
+// The positions p in [lo, lo + 15] (none past hi) whose bytes at p + q to p + q + 3 agree with
 // the read's there (key), as bits.
 unsigned AgreeingBits(const BYTE* held, long long size, long long lo, long long hi, long long q, const BYTE* key,
                       bool exact)
@@ -164,7 +164,7 @@ unsigned AgreeingBits(const BYTE* held, long long size, long long lo, long long 
     unsigned bits = 0;
     const BYTE bias = exact ? 0 : 2, span = exact ? 0 : 4;
 #if defined(__SSE2__)
-    if (lo + 16 + q < size) {
+    if (lo + 18 + q < size) {
         const __m128i b = _mm_set1_epi8(static_cast<char>(bias)), s = _mm_set1_epi8(static_cast<char>(span));
         auto agree = [&](const BYTE* p, BYTE want) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -172,21 +172,22 @@ unsigned AgreeingBits(const BYTE* held, long long size, long long lo, long long 
             return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, s), d)));
         };
         bits = agree(held + lo + q, key[0]);
-        if (bits) bits &= agree(held + lo + q + 1, key[1]);
+        for (int j = 1; j < 4 && bits; ++j) bits &= agree(held + lo + q + j, key[j]);
     } else
 #endif
     {
-        for (long long i = 0; i < 16 && lo + i + q + 1 < size; ++i)
-            if (static_cast<BYTE>(held[lo + i + q] - key[0] + bias) <= span &&
-                static_cast<BYTE>(held[lo + i + q + 1] - key[1] + bias) <= span)
-                bits |= 1u << i;
+        for (long long i = 0; i < 16 && lo + i + q + 3 < size; ++i) {
+            bool all = true;
+            for (int j = 0; j < 4 && all; ++j) all = static_cast<BYTE>(held[lo + i + q + j] - key[j] + bias) <= span;
+            if (all) bits |= 1u << i;
+        }
     }
     if (hi - lo < 15) bits &= (1u << (hi - lo + 1)) - 1;
     return bits;
 }
 
 // Calls visit(i) for the positions i in [lo, hi] other than at whose bytes at i + q agree with
-// key (two bytes), nearer ones to at first (in steps of 16), until visit returns true.
+// key (four bytes), nearer ones to at first (in steps of 16), until visit returns true.
 template <class Visit>
 void VisitAgreeing(const BYTE* held, long long size, long long lo, long long hi, long long at, long long q,
                    const BYTE* key, bool exact, Visit&& visit)
@@ -210,6 +211,44 @@ void VisitAgreeing(const BYTE* held, long long size, long long lo, long long hi,
             }
         }
         if (!any) return;
+    }
+}
+
+// Calls visit(i) for the positions i in [lo, hi] whose bytes at i + q to i + q + 3 agree with
+// key (four bytes), in order, until visit returns true: a plain sweep, four times the width of
+// VisitAgreeing's steps, for looking through all that is held.
+template <class Visit>
+void SweepAgreeing(const BYTE* buf, long long size, long long lo, long long hi, long long q, const BYTE* key,
+                   bool exact, Visit&& visit)
+{
+    long long i = std::max(0LL, lo);
+    hi = std::min(hi, size - q - 4);
+    const BYTE bias = exact ? 0 : 2, span = exact ? 0 : 4;
+#if defined(__SSE2__)
+    const __m128i b = _mm_set1_epi8(static_cast<char>(bias)), s = _mm_set1_epi8(static_cast<char>(span));
+    __m128i k[4];
+    for (int j = 0; j < 4; ++j) k[j] = _mm_set1_epi8(static_cast<char>(key[j]));
+    auto agree = [&](const BYTE* p, __m128i k) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i d = _mm_add_epi8(_mm_sub_epi8(x, k), b);
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, s), d)));
+    };
+    for (; i + 63 <= hi; i += 64) {
+        unsigned long long bits = 0;
+        for (int j = 0; j < 4; ++j) {
+            const BYTE* p = buf + i + q + 16 * j;
+            unsigned m = agree(p, k[0]);
+            for (int n = 1; n < 4 && m; ++n) m &= agree(p + n, k[n]);
+            bits |= static_cast<unsigned long long>(m) << (16 * j);
+        }
+        for (; bits; bits &= bits - 1)
+            if (visit(i + __builtin_ctzll(bits))) return;
+    }
+#endif
+    for (; i <= hi; ++i) {
+        bool all = true;
+        for (int j = 0; j < 4 && all; ++j) all = static_cast<BYTE>(buf[i + q + j] - key[j] + bias) <= span;
+        if (all && visit(i)) return;
     }
 }
 
@@ -626,7 +665,7 @@ CErrorTrustBuffer::Placement CErrorTrustBuffer::Place(const BYTE* data, long lon
     // held, and past it, where only the read itself can tell: a read that repeats itself fits
     // wherever its repeats put it.
     const std::vector<long long> probes = Probes(data, matched, exact);
-    const long long key = !probes.empty() && probes.front() + 1 < kBlock ? probes.front() : 0;
+    const long long key = !probes.empty() && probes.front() + 3 < kBlock ? probes.front() : 0;
     std::vector<long long> periods;  // a read that repeats every d bytes repeats every k*d too
     bool decided = false;
     auto fitsAt = [&](long long d, const BYTE* there, long long room) {
@@ -645,13 +684,20 @@ CErrorTrustBuffer::Placement CErrorTrustBuffer::Place(const BYTE* data, long lon
         p.boundary = std::min(p.boundary, FirstBreak(data, length, d, exact) & ~3LL);
         return false;
     };
-    if (top >= 0)
-        VisitAgreeing(data_.data(), size, 0, top, at, key, data + key, exact,
-                      [&](long long other) { return fitsAt(std::llabs(other - at), data_.data() + other, size - other); });
+    // Within the tolerance any other place decides; byte for byte the nearest are looked at
+    // first, so that a repeat is found before its multiples.
+    auto inHeld = [&](long long other) {
+        return other != at && fitsAt(std::llabs(other - at), data_.data() + other, size - other);
+    };
+    auto inRead = [&](long long d) { return fitsAt(d, data + d, length - d); };
     const long long from = std::max(1LL, top - at + 1);
-    if (!decided && length - kBlock >= from)
-        VisitAgreeing(data, length, from, length - kBlock, from - 1, key, data + key, exact,
-                      [&](long long d) { return fitsAt(d, data + d, length - d); });
+    if (!exact) {
+        if (top >= 0) SweepAgreeing(data_.data(), size, 0, top, key, data + key, false, inHeld);
+        if (!decided && length - kBlock >= from) SweepAgreeing(data, length, from, length - kBlock, key, data + key, false, inRead);
+        return p;
+    }
+    if (top >= 0) VisitAgreeing(data_.data(), size, 0, top, at, key, data + key, true, inHeld);
+    if (length - kBlock >= from) VisitAgreeing(data, length, from, length - kBlock, from - 1, key, data + key, true, inRead);
     return p;
 }
 
