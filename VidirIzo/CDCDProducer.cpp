@@ -26,6 +26,9 @@ constexpr long long kShiftReach = kBlock;
 // How far from where a read was asked for it is looked for in what is held (far more than a
 // drive lands off), and every other place there it fits is looked at too.
 constexpr long long kReach = 8LL * kBlock;
+// How far from where a read fits it is looked for again, in what is held and in itself: eight
+// times the search's reach, past the farthest a drive lands off.
+constexpr long long kRepeatReach = 64LL * kBlock;
 // Reads, asked for at different places, that must agree on where sound begins after a
 // stretch that lines up anywhere.
 constexpr int kVotesNeeded = 4;
@@ -661,9 +664,9 @@ CErrorTrustBuffer::Placement CErrorTrustBuffer::Place(const BYTE* data, long lon
     const long long top = size - kBlock;
     p.boundary = length;
     // Every place the read could be is looked at, however far from where it was asked for: a
-    // read that fits as well at another one cannot tell where it landed. Anywhere in what is
-    // held, and past it, where only the read itself can tell: a read that repeats itself fits
-    // wherever its repeats put it.
+    // read that fits as well at another one cannot tell where it landed. In what is held, and
+    // past it, where only the read itself can tell: a read that repeats itself fits wherever
+    // its repeats put it.
     const std::vector<long long> probes = Probes(data, matched, exact);
     const long long key = !probes.empty() && probes.front() + 3 < kBlock ? probes.front() : 0;
     std::vector<long long> periods;  // a read that repeats every d bytes repeats every k*d too
@@ -690,14 +693,15 @@ CErrorTrustBuffer::Placement CErrorTrustBuffer::Place(const BYTE* data, long lon
         return other != at && fitsAt(std::llabs(other - at), data_.data() + other, size - other);
     };
     auto inRead = [&](long long d) { return fitsAt(d, data + d, length - d); };
-    const long long from = std::max(1LL, top - at + 1);
+    const long long back = std::max(0LL, at - kRepeatReach), from = std::max(1LL, top - at + 1);
+    const long long ahead = std::min(length - kBlock, kRepeatReach);
     if (!exact) {
-        if (top >= 0) SweepAgreeing(data_.data(), size, 0, top, key, data + key, false, inHeld);
-        if (!decided && length - kBlock >= from) SweepAgreeing(data, length, from, length - kBlock, key, data + key, false, inRead);
+        if (top >= 0) SweepAgreeing(data_.data(), size, back, top, key, data + key, false, inHeld);
+        if (!decided && ahead >= from) SweepAgreeing(data, length, from, ahead, key, data + key, false, inRead);
         return p;
     }
-    if (top >= 0) VisitAgreeing(data_.data(), size, 0, top, at, key, data + key, true, inHeld);
-    if (length - kBlock >= from) VisitAgreeing(data, length, from, length - kBlock, from - 1, key, data + key, true, inRead);
+    if (top >= 0) VisitAgreeing(data_.data(), size, back, top, at, key, data + key, true, inHeld);
+    if (ahead >= from) VisitAgreeing(data, length, from, ahead, from - 1, key, data + key, true, inRead);
     return p;
 }
 
