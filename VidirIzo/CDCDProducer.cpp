@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -217,40 +218,35 @@ void VisitAgreeing(const BYTE* held, long long size, long long lo, long long hi,
     }
 }
 
-// Calls visit(i) for the positions i in [lo, hi] whose bytes at i + q to i + q + 3 agree with
-// key (four bytes), in order, until visit returns true: a plain sweep, four times the width of
-// VisitAgreeing's steps, for looking through all that is held.
+// Calls visit(i) for the positions i = first, first + 4, ... up to last (whole samples apart)
+// whose four bytes at i + q agree with key within the tolerance, in order, until visit returns
+// true: a plain sweep, four places at a time, for looking through much of what is held.
 template <class Visit>
-void SweepAgreeing(const BYTE* buf, long long size, long long lo, long long hi, long long q, const BYTE* key,
-                   bool exact, Visit&& visit)
+void SweepAgreeing(const BYTE* buf, long long size, long long first, long long last, long long q, const BYTE* key,
+                   Visit&& visit)
 {
-    long long i = std::max(0LL, lo);
-    hi = std::min(hi, size - q - 4);
-    const BYTE bias = exact ? 0 : 2, span = exact ? 0 : 4;
+    last = std::min(last, size - q - 4);
+    long long i = first;
 #if defined(__SSE2__)
-    const __m128i b = _mm_set1_epi8(static_cast<char>(bias)), s = _mm_set1_epi8(static_cast<char>(span));
-    __m128i k[4];
-    for (int j = 0; j < 4; ++j) k[j] = _mm_set1_epi8(static_cast<char>(key[j]));
-    auto agree = [&](const BYTE* p, __m128i k) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i d = _mm_add_epi8(_mm_sub_epi8(x, k), b);
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, s), d)));
+    std::uint32_t word;
+    std::memcpy(&word, key, 4);
+    const __m128i k = _mm_set1_epi32(static_cast<int>(word)), two = _mm_set1_epi8(2), four = _mm_set1_epi8(4);
+    const __m128i ones = _mm_set1_epi32(-1);
+    auto places = [&](long long at) {
+        const __m128i d = _mm_add_epi8(_mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + at + q)), k), two);
+        return _mm_cmpeq_epi32(_mm_cmpeq_epi8(_mm_min_epu8(d, four), d), ones);
     };
-    for (; i + 63 <= hi; i += 64) {
-        unsigned long long bits = 0;
-        for (int j = 0; j < 4; ++j) {
-            const BYTE* p = buf + i + q + 16 * j;
-            unsigned m = agree(p, k[0]);
-            for (int n = 1; n < 4 && m; ++n) m &= agree(p + n, k[n]);
-            bits |= static_cast<unsigned long long>(m) << (16 * j);
-        }
-        for (; bits; bits &= bits - 1)
-            if (visit(i + __builtin_ctzll(bits))) return;
+    for (; i + 60 <= last; i += 64) {
+        const __m128i a[4] = {places(i), places(i + 16), places(i + 32), places(i + 48)};
+        if (!_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a[0], a[1]), _mm_or_si128(a[2], a[3])))) continue;
+        for (int j = 0; j < 4; ++j)
+            for (int bits = _mm_movemask_ps(_mm_castsi128_ps(a[j])); bits; bits &= bits - 1)
+                if (visit(i + 16 * j + 4 * __builtin_ctz(static_cast<unsigned>(bits)))) return;
     }
 #endif
-    for (; i <= hi; ++i) {
+    for (; i <= last; i += 4) {
         bool all = true;
-        for (int j = 0; j < 4 && all; ++j) all = static_cast<BYTE>(buf[i + q + j] - key[j] + bias) <= span;
+        for (int j = 0; j < 4 && all; ++j) all = Near(buf[i + q + j], key[j]);
         if (all && visit(i)) return;
     }
 }
@@ -696,8 +692,9 @@ CErrorTrustBuffer::Placement CErrorTrustBuffer::Place(const BYTE* data, long lon
     const long long back = std::max(0LL, at - kRepeatReach), from = std::max(1LL, top - at + 1);
     const long long ahead = std::min(length - kBlock, kRepeatReach);
     if (!exact) {
-        if (top >= 0) SweepAgreeing(data_.data(), size, back, top, key, data + key, false, inHeld);
-        if (!decided && ahead >= from) SweepAgreeing(data, length, from, ahead, key, data + key, false, inRead);
+        // The drive lands whole samples off: places a whole number of samples away are looked at.
+        if (top >= 0) SweepAgreeing(data_.data(), size, at - (at - back) / 4 * 4, top, key, data + key, inHeld);
+        if (!decided) SweepAgreeing(data, length, (from + 3) / 4 * 4, ahead, key, data + key, inRead);
         return p;
     }
     if (top >= 0) VisitAgreeing(data_.data(), size, back, top, at, key, data + key, true, inHeld);
