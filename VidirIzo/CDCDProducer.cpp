@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <map>
 #include <cstdint>
 #include <cstring>
+#include <map>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -27,8 +27,8 @@ constexpr long long kShiftReach = kBlock;
 // How far from where a read was asked for it is looked for in what is held (far more than a
 // drive lands off), and every other place there it fits is looked at too.
 constexpr long long kReach = 8LL * kBlock;
-// How far from where a read fits it is looked for again, in what is held and in itself: eight
-// times the search's reach, past the farthest a drive lands off.
+// How far from where a read fits it is looked for again, in what is held and in itself, for
+// other places it fits as well: eight times the search's reach.
 constexpr long long kRepeatReach = 64LL * kBlock;
 // Reads, asked for at different places, that must agree on where sound begins after a
 // stretch that lines up anywhere.
@@ -310,8 +310,8 @@ int CErrorTrustBuffer::Add(const BYTE* data, LONG length, int last, long long ex
         return 1;
     }
     const int added = AddCorrected(data, length, last, expectedAt);
-    // However the drive lands, a stretch is read again only so often.
-    // Reading on through a stretch that repeats confirms nothing until it ends, yet moves on.
+    // However the drive lands, a stretch is read again only so often. Reading on through a
+    // stretch that repeats moves the rip on too, though only what comes after confirms it.
     const long long heldBlocks = (delivered_ + static_cast<long long>(data_.size())) / kBlock * kBlock;
     const long long confirmed = std::max(delivered_ + pending_, heldBlocks);
     if (confirmed > confirmedHigh_) {
@@ -442,7 +442,7 @@ int CErrorTrustBuffer::AddOverlapping(const BYTE* data, LONG length, int last, l
     if (m.several)
         where.ambiguous = true;
     else
-        where = Place(data, usableAt(m.at), m.at, std::min<long long>(m.best, usableAt(m.at)), expectedAt, false);
+        where = Place(data, usableAt(m.at), m.at, std::min<long long>(m.best, usableAt(m.at)), false);
     if (where.ambiguous) {
         // Within the tolerance the read lines up a sample or more off as well: over a flat
         // stretch only bytes that agree exactly tell where it landed.
@@ -451,7 +451,7 @@ int CErrorTrustBuffer::AddOverlapping(const BYTE* data, LONG length, int last, l
             AudioTrace("Unable to match data byte for byte.\n");
             return 0;
         }
-        where = Place(data, usableAt(m.at), m.at, std::min<long long>(m.best, usableAt(m.at)), expectedAt, true);
+        where = Place(data, usableAt(m.at), m.at, std::min<long long>(m.best, usableAt(m.at)), true);
     }
     const long long best = m.best, bestAt = m.at;
     const long long usable = usableAt(bestAt);
@@ -644,7 +644,7 @@ int CErrorTrustBuffer::StartVote(const BYTE* data, long long length, long long a
 }
 
 CErrorTrustBuffer::Placement CErrorTrustBuffer::Place(const BYTE* data, long long length, long long at,
-                                                      long long matched, long long /*expectedAt*/, bool exact) const
+                                                      long long matched, bool exact) const
 {
     Placement p;
     if (IsSilence(data, matched)) {

@@ -57,16 +57,15 @@ private:
     int startChecks_ = 0;  // reads that agreed with the first read where they were asked
     std::vector<long long> startDisagreements_;  // how far later reads found the start off
     // Whether the part of a read that agrees with what is held (`matched` bytes from `at`)
-    // would agree at other places within reach too; boundary is where, in the read, it stops
-    // repeating itself (its length when it never does).
+    // would agree at other places too, in what is held or past it; boundary is where, in the
+    // read, it stops repeating itself (its length when it never does).
     struct Placement {
         bool ambiguous = false;
         long long boundary = 0;
         long long shift = 0;  // the longest repeat found, in bytes
     };
     // exact: bytes agree only when equal, else within the tolerance.
-    Placement Place(const BYTE* data, long long length, long long at, long long matched, long long expectedAt,
-                    bool exact) const;
+    Placement Place(const BYTE* data, long long length, long long at, long long matched, bool exact) const;
     // The places a read asked for at expectedAt is looked for at (first and last).
     std::pair<long long, long long> Reach(long long expectedAt) const;
     // Reads that could not place themselves by their content: where they put the sound after
