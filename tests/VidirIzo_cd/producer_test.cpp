@@ -765,7 +765,7 @@ constexpr long kFarthest = 24 * 588;                         // samples: three t
 // Drive reads of the whole rip of a four-second track: every stretch given up on in time.
 constexpr int kMostReads = 2500;
 constexpr int kShards = 6;
-constexpr int kRipsPerShard = 14;
+constexpr int kRipsPerShard = 30;
 
 // What a stretch holds at sample t from its start (left, right).
 struct Stretch {
@@ -910,7 +910,13 @@ TEST_P(AnyLandingError, RipExactOrFailInBoundedWork)
         const std::uint64_t slept = clock.NowMs();
         const bool isSound = kind < 0;
         Tally& tally = !isSound ? repeating : v.jitterSamples <= 588 && (v.jitterEvery == 2 || v.jitterEvery == 3) ? soundNear : sound;
+        const int failedBefore = tally.failed;
+        cdtest::TraceLog log;
         RipAndTally(cue, kBefore, kLength, v, tally, what);
+        // A rip that gives up says so as every lost stretch does.
+        if (tally.failed > failedBefore) {
+            EXPECT_TRUE(log.Has("Sync error.") && log.Has("Lost Sync")) << what;
+        }
         // What a user waits on a drive that answers at once: the work, and the waits between reads.
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() +
