@@ -8,8 +8,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <map>
+#include <cstdint>
 #include <cstring>
+#include <map>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -26,13 +27,17 @@ constexpr long long kShiftReach = kBlock;
 // How far from where a read was asked for it is looked for in what is held (far more than a
 // drive lands off), and every other place there it fits is looked at too.
 constexpr long long kReach = 8LL * kBlock;
+// How far from where a read fits it is looked for again, in what is held and in itself, for
+// other places it fits as well: eight times the search's reach.
+constexpr long long kRepeatReach = 64LL * kBlock;
 // Reads, asked for at different places, that must agree on where sound begins after a
-// stretch that lines up anywhere; and the reads heard before the rip gives up on it.
+// stretch that lines up anywhere.
 constexpr int kVotesNeeded = 4;
-constexpr size_t kMaxVotes = 600;
-// Reads of a stretch's start heard before the rip gives up, and the groups of reads that
-// disagree kept meanwhile (the smallest make room).
-constexpr int kMaxStartReads = 1000;
+// Reads of one stretch that take the rip no further before it gives up on it: enough for a drive
+// that lands a sample off on every second read to tell where a steady tone starts, a minute or
+// so of seeking back and forth on a real drive, a few seconds on one that answers at once.
+constexpr int kMaxReReads = 800;
+// The groups of reads of a stretch's start that disagree, kept meanwhile (the smallest make room).
 constexpr size_t kMaxStartCandidates = 64;
 // A drive may land off on every second read, a sample early as often as a sample late, so
 // that the right place gets only twice the reads of a wrong one; one that lands off on every
@@ -155,7 +160,7 @@ long long FirstBreak(const BYTE* p, long long n, long long shift, bool exact)
     return shift >= n ? n : shift + Agreeing(p + shift, p, n - shift, exact);
 }
 
-// The positions p in [lo, lo + 15] (none past hi) whose bytes at p + q and p + q + 1 agree with
+// The positions p in [lo, lo + 15] (none past hi) whose bytes at p + q to p + q + 3 agree with
 // the read's there (key), as bits.
 unsigned AgreeingBits(const BYTE* held, long long size, long long lo, long long hi, long long q, const BYTE* key,
                       bool exact)
@@ -163,7 +168,7 @@ unsigned AgreeingBits(const BYTE* held, long long size, long long lo, long long 
     unsigned bits = 0;
     const BYTE bias = exact ? 0 : 2, span = exact ? 0 : 4;
 #if defined(__SSE2__)
-    if (lo + 16 + q < size) {
+    if (lo + 18 + q < size) {
         const __m128i b = _mm_set1_epi8(static_cast<char>(bias)), s = _mm_set1_epi8(static_cast<char>(span));
         auto agree = [&](const BYTE* p, BYTE want) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -171,21 +176,22 @@ unsigned AgreeingBits(const BYTE* held, long long size, long long lo, long long 
             return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, s), d)));
         };
         bits = agree(held + lo + q, key[0]);
-        if (bits) bits &= agree(held + lo + q + 1, key[1]);
+        for (int j = 1; j < 4 && bits; ++j) bits &= agree(held + lo + q + j, key[j]);
     } else
 #endif
     {
-        for (long long i = 0; i < 16 && lo + i + q + 1 < size; ++i)
-            if (static_cast<BYTE>(held[lo + i + q] - key[0] + bias) <= span &&
-                static_cast<BYTE>(held[lo + i + q + 1] - key[1] + bias) <= span)
-                bits |= 1u << i;
+        for (long long i = 0; i < 16 && lo + i + q + 3 < size; ++i) {
+            bool all = true;
+            for (int j = 0; j < 4 && all; ++j) all = static_cast<BYTE>(held[lo + i + q + j] - key[j] + bias) <= span;
+            if (all) bits |= 1u << i;
+        }
     }
     if (hi - lo < 15) bits &= (1u << (hi - lo + 1)) - 1;
     return bits;
 }
 
 // Calls visit(i) for the positions i in [lo, hi] other than at whose bytes at i + q agree with
-// key (two bytes), nearer ones to at first (in steps of 16), until visit returns true.
+// key (four bytes), nearer ones to at first (in steps of 16), until visit returns true.
 template <class Visit>
 void VisitAgreeing(const BYTE* held, long long size, long long lo, long long hi, long long at, long long q,
                    const BYTE* key, bool exact, Visit&& visit)
@@ -212,6 +218,39 @@ void VisitAgreeing(const BYTE* held, long long size, long long lo, long long hi,
     }
 }
 
+// Calls visit(i) for the positions i = first, first + 4, ... up to last (whole samples apart)
+// whose four bytes at i + q agree with key within the tolerance, in order, until visit returns
+// true: a plain sweep, four places at a time, for looking through much of what is held.
+template <class Visit>
+void SweepAgreeing(const BYTE* buf, long long size, long long first, long long last, long long q, const BYTE* key,
+                   Visit&& visit)
+{
+    last = std::min(last, size - q - 4);
+    long long i = first;
+#if defined(__SSE2__)
+    std::uint32_t word;
+    std::memcpy(&word, key, 4);
+    const __m128i k = _mm_set1_epi32(static_cast<int>(word)), two = _mm_set1_epi8(2), four = _mm_set1_epi8(4);
+    const __m128i ones = _mm_set1_epi32(-1);
+    auto places = [&](long long at) {
+        const __m128i d = _mm_add_epi8(_mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + at + q)), k), two);
+        return _mm_cmpeq_epi32(_mm_cmpeq_epi8(_mm_min_epu8(d, four), d), ones);
+    };
+    for (; i + 60 <= last; i += 64) {
+        const __m128i a[4] = {places(i), places(i + 16), places(i + 32), places(i + 48)};
+        if (!_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a[0], a[1]), _mm_or_si128(a[2], a[3])))) continue;
+        for (int j = 0; j < 4; ++j)
+            for (int bits = _mm_movemask_ps(_mm_castsi128_ps(a[j])); bits; bits &= bits - 1)
+                if (visit(i + 16 * j + 4 * __builtin_ctz(static_cast<unsigned>(bits)))) return;
+    }
+#endif
+    for (; i <= last; i += 4) {
+        bool all = true;
+        for (int j = 0; j < 4 && all; ++j) all = Near(buf[i + q + j], key[j]);
+        if (all && visit(i)) return;
+    }
+}
+
 }  // namespace
 
 // ---- error-trust buffer ----
@@ -228,11 +267,13 @@ void CErrorTrustBuffer::Reset(int errorCorrection, LONG startBlock, long long ra
     startReads_ = 0;
     startAsked_ = 0;
     failed_ = false;
+    reReads_ = 0;
     pending_ = 0;
     end_ = 0;
     ecc_ = errorCorrection;
     delivered_ = static_cast<long long>(startBlock) * kBlock;
     if (rangeBytes >= 0) limit_ = rangeBytes;
+    confirmedHigh_ = delivered_;
 }
 
 void CErrorTrustBuffer::Clear()
@@ -268,6 +309,25 @@ int CErrorTrustBuffer::Add(const BYTE* data, LONG length, int last, long long ex
         pending_ += keep;
         return 1;
     }
+    const int added = AddCorrected(data, length, last, expectedAt);
+    // However the drive lands, a stretch is read again only so often. Reading on through a
+    // stretch that repeats moves the rip on too, though only what comes after confirms it.
+    const long long heldBlocks = (delivered_ + static_cast<long long>(data_.size())) / kBlock * kBlock;
+    const long long confirmed = std::max(delivered_ + pending_, heldBlocks);
+    if (confirmed > confirmedHigh_) {
+        confirmedHigh_ = confirmed;
+        reReads_ = 0;
+    } else if (++reReads_ >= kMaxReReads) {
+        AudioTrace("Reads never agreed on the stretch at %lld.\n", confirmedHigh_);
+        failed_ = true;
+        awaitingVotes_ = false;
+        return 0;
+    }
+    return added;
+}
+
+int CErrorTrustBuffer::AddCorrected(const BYTE* data, LONG length, int last, long long expectedAt)
+{
     if (data_.empty() && startVoting_ && expectedAt != kUnknownPosition) return StartVote(data, length, expectedAt);
     if (data_.empty()) return AddFirst(data, length, expectedAt);
     if (expectedAt != kUnknownPosition && expectedAt < 0) {
@@ -316,6 +376,16 @@ CErrorTrustBuffer::Match CErrorTrustBuffer::FindMatch(const BYTE* data, LONG len
         long long limit = std::min<long long>(length, size - i);
         long long k = Agreeing(data_.data() + i, data, limit, exact);
         if (k == 0) return false;
+        if (!exact && k >= kBlock && m.at >= 0) {
+            // Within the tolerance it lines up at two places: only bytes that agree exactly can
+            // place it, and looking on here costs a whole read at every place.
+            m.several = true;
+            if (k > m.best) {
+                m.best = k;
+                m.at = i;
+            }
+            return true;
+        }
         if (k >= kBlock && k > m.best) {
             m.best = k;
             m.at = i;
@@ -368,7 +438,11 @@ int CErrorTrustBuffer::AddOverlapping(const BYTE* data, LONG length, int last, l
     // A read lines up at one place only where what it overlaps is not uniform. Over digital
     // silence or a tone that repeats within reach it lines up at several, and the content
     // cannot tell where it landed.
-    Placement where = Place(data, usableAt(m.at), m.at, std::min<long long>(m.best, usableAt(m.at)), expectedAt, false);
+    Placement where;
+    if (m.several)
+        where.ambiguous = true;
+    else
+        where = Place(data, usableAt(m.at), m.at, std::min<long long>(m.best, usableAt(m.at)), false);
     if (where.ambiguous) {
         // Within the tolerance the read lines up a sample or more off as well: over a flat
         // stretch only bytes that agree exactly tell where it landed.
@@ -377,7 +451,7 @@ int CErrorTrustBuffer::AddOverlapping(const BYTE* data, LONG length, int last, l
             AudioTrace("Unable to match data byte for byte.\n");
             return 0;
         }
-        where = Place(data, usableAt(m.at), m.at, std::min<long long>(m.best, usableAt(m.at)), expectedAt, true);
+        where = Place(data, usableAt(m.at), m.at, std::min<long long>(m.best, usableAt(m.at)), true);
     }
     const long long best = m.best, bestAt = m.at;
     const long long usable = usableAt(bestAt);
@@ -402,7 +476,12 @@ int CErrorTrustBuffer::AddOverlapping(const BYTE* data, LONG length, int last, l
             AudioTrace("Uniform read asked for outside what is held.\n");
             return 0;
         }
-        if (where.boundary < usable && !Vote(data, usable, bestAt, expectedAt, where.boundary)) return 0;
+        // Nor does it tell where the range ends, however far the drive landed: a read asked up to
+        // the end that repeats to its end says that the range ends so, and reads asked at other
+        // places settle that as they settle where sound begins.
+        const bool toEnd = last || (limit_ >= 0 && delivered_ + bestAt + usable >= limit_);
+        if ((where.boundary < usable || toEnd) && !Vote(data, usable, bestAt, expectedAt, std::min(where.boundary, usable)))
+            return 0;
     } else if (pending_ == 0 && expectedAt != kUnknownPosition && !whereAsked) {
         RefuseOffStart(bestAt - std::clamp(expectedAt, 0LL, top));
         return 0;
@@ -561,16 +640,11 @@ int CErrorTrustBuffer::StartVote(const BYTE* data, long long length, long long a
         startVoting_ = false;
         return 1;
     }
-    if (startReads_ >= kMaxStartReads) {
-        AudioTrace("Reads never agreed on the start of the stretch.\n");
-        failed_ = true;
-        return 0;
-    }
     return 1;
 }
 
 CErrorTrustBuffer::Placement CErrorTrustBuffer::Place(const BYTE* data, long long length, long long at,
-                                                      long long matched, long long expectedAt, bool exact) const
+                                                      long long matched, bool exact) const
 {
     Placement p;
     if (IsSilence(data, matched)) {
@@ -583,31 +657,48 @@ CErrorTrustBuffer::Placement CErrorTrustBuffer::Place(const BYTE* data, long lon
         return p;
     }
     const long long size = static_cast<long long>(data_.size());
-    const auto [lo, top] = Reach(expectedAt);
+    const long long top = size - kBlock;
     p.boundary = length;
-    if (top < lo) return p;
-    // Every place the search could choose is looked at: a read that fits as well at another
-    // one cannot tell where it landed.
+    // Every place the read could be is looked at, however far from where it was asked for: a
+    // read that fits as well at another one cannot tell where it landed. In what is held, and
+    // past it, where only the read itself can tell: a read that repeats itself fits wherever
+    // its repeats put it.
     const std::vector<long long> probes = Probes(data, matched, exact);
-    const long long key = !probes.empty() && probes.front() + 1 < kBlock ? probes.front() : 0;
+    const long long key = !probes.empty() && probes.front() + 3 < kBlock ? probes.front() : 0;
     std::vector<long long> periods;  // a read that repeats every d bytes repeats every k*d too
-    VisitAgreeing(data_.data(), size, lo, top, at, key, data + key, exact, [&](long long other) {
-        const long long d = std::llabs(other - at);
+    bool decided = false;
+    auto fitsAt = [&](long long d, const BYTE* there, long long room) {
         // A multiple of a repeat already found adds nothing.
         if (std::any_of(periods.begin(), periods.end(), [d](long long b) { return d % b == 0; })) return false;
-        const long long n = std::min(matched, size - other);
+        const long long n = std::min(matched, room);
         if (n < kBlock) return false;
-        if (!AgreesAt(data_.data() + other, data, n, probes, exact)) return false;
+        if (!AgreesAt(there, data, n, probes, exact)) return false;
         // The read also lines up `d` bytes away: the two places give the same stream only
         // as far as the read repeats itself every `d` bytes. Within the tolerance that is
         // all there is to know: the read is then placed byte for byte.
         p.ambiguous = true;
-        if (!exact) return true;
+        if (!exact) return decided = true;
         periods.push_back(d);
         p.shift = std::max(p.shift, d);
         p.boundary = std::min(p.boundary, FirstBreak(data, length, d, exact) & ~3LL);
         return false;
-    });
+    };
+    // Within the tolerance any other place decides; byte for byte the nearest are looked at
+    // first, so that a repeat is found before its multiples.
+    auto inHeld = [&](long long other) {
+        return other != at && fitsAt(std::llabs(other - at), data_.data() + other, size - other);
+    };
+    auto inRead = [&](long long d) { return fitsAt(d, data + d, length - d); };
+    const long long back = std::max(0LL, at - kRepeatReach), from = std::max(1LL, top - at + 1);
+    const long long ahead = std::min(length - kBlock, kRepeatReach);
+    if (!exact) {
+        // The drive lands whole samples off: places a whole number of samples away are looked at.
+        if (top >= 0) SweepAgreeing(data_.data(), size, at - (at - back) / 4 * 4, top, key, data + key, inHeld);
+        if (!decided) SweepAgreeing(data, length, (from + 3) / 4 * 4, ahead, key, data + key, inRead);
+        return p;
+    }
+    if (top >= 0) VisitAgreeing(data_.data(), size, back, top, at, key, data + key, true, inHeld);
+    if (ahead >= from) VisitAgreeing(data, length, from, ahead, from - 1, key, data + key, true, inRead);
     return p;
 }
 
@@ -640,12 +731,7 @@ bool CErrorTrustBuffer::Vote(const BYTE* data, long long length, long long at, l
     if (agreeing >= kVotesNeeded && Outvotes(alike, rival) && 2 * alike >= others) return true;
     AudioTrace("Sound at %lld not yet confirmed (%d of %d reads).\n", v.at, agreeing, kVotesNeeded);
     votes_.push_back(std::move(v));
-    if (votes_.size() > kMaxVotes) {
-        AudioTrace("Reads never agreed on where sound begins.\n");
-        failed_ = true;
-    } else {
-        awaitingVotes_ = true;
-    }
+    awaitingVotes_ = true;
     return false;
 }
 

@@ -57,16 +57,15 @@ private:
     int startChecks_ = 0;  // reads that agreed with the first read where they were asked
     std::vector<long long> startDisagreements_;  // how far later reads found the start off
     // Whether the part of a read that agrees with what is held (`matched` bytes from `at`)
-    // would agree at other places within reach too; boundary is where, in the read, it stops
-    // repeating itself (its length when it never does).
+    // would agree at other places too, in what is held or past it; boundary is where, in the
+    // read, it stops repeating itself (its length when it never does).
     struct Placement {
         bool ambiguous = false;
         long long boundary = 0;
         long long shift = 0;  // the longest repeat found, in bytes
     };
     // exact: bytes agree only when equal, else within the tolerance.
-    Placement Place(const BYTE* data, long long length, long long at, long long matched, long long expectedAt,
-                    bool exact) const;
+    Placement Place(const BYTE* data, long long length, long long at, long long matched, bool exact) const;
     // The places a read asked for at expectedAt is looked for at (first and last).
     std::pair<long long, long long> Reach(long long expectedAt) const;
     // Reads that could not place themselves by their content: where they put the sound after
@@ -92,8 +91,10 @@ private:
     struct Match {
         long long best = 0;
         long long at = -1;
+        bool several = false;  // it lines up at more than one place
     };
     long long Room() const;
+    int AddCorrected(const BYTE* data, LONG length, int last, long long expectedAt);
     int AddFirst(const BYTE* data, LONG length, long long expectedAt);
     Match FindMatch(const BYTE* data, LONG length, long long expectedAt, bool exact) const;
     int AddOverlapping(const BYTE* data, LONG length, int last, long long expectedAt);
@@ -104,6 +105,8 @@ private:
     int startReads_ = 0;  // reads of the start that voted
     int startAsked_ = 0;  // reads asked while the start is decided, voting or not
     bool failed_ = false;  // reads never agreed: nothing more is taken until the next reset
+    long long confirmedHigh_ = 0;  // the farthest reads have been taken to (range-relative byte)
+    int reReads_ = 0;              // reads since it last moved on
     bool awaitingVotes_ = false;
 };
 

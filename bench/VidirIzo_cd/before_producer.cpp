@@ -1,5 +1,5 @@
-// The digital CD producer as it was before a read was looked for at every place within reach, under
-// other class names, for the rip speed comparison (present when the build found it).
+// The digital CD producer as it was before a read was looked for past what is held and its re-reads
+// were bounded, under other class names, for the rip speed comparison (present when the build found it).
 #include "before_producer.h"
 
 #if __has_include("CDCDProducerBefore.inc")

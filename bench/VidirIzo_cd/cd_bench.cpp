@@ -2,8 +2,8 @@
 // facade, the composer's workers, the finish event), from a virtual drive that answers at once
 // (in times real time) and from one that reads at 48 times real time (as a ratio to the
 // drive's own time for the track), error correction off and on. Beside them, the producer's
-// own rip loop from the instant drive, today's code and the code before a read was looked for at
-// every place within reach, in the same run: over noise, and with error correction over a track
+// own rip loop from the instant drive, today's code and the code before a read was looked for past
+// what is held and its re-reads were bounded, in the same run: over noise, and with error correction over a track
 // that holds quiet stretches on an offset.
 #include "bench/VidirIzo_audio/EngineRun.h"
 #include "before_producer.h"

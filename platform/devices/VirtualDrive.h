@@ -17,8 +17,8 @@ namespace platform {
 
 enum class FullTocEncoding { None, Bcd, Binary };
 
-// How far a jittery drive may land off: ten blocks.
-constexpr int kMaxJitterSamples = 5880;
+// How far a jittery drive may land off: forty blocks.
+constexpr int kMaxJitterSamples = 40 * 588;
 
 struct VirtualDriveDescription {
     std::string vendor = "HALVIO";

@@ -325,7 +325,12 @@ TEST(VirtualDrive, SpecText)
     EXPECT_EQ(d.readErrors.at(300), 2);
     EXPECT_EQ(d.speed, 4.5);
     EXPECT_EQ(d.hangOpcode, 0x43);
-    for (const char* bad : {"d.cue,read=6", "d.cue,toc=xyz", "d.cue,maxfer=10", "d.cue,what=1", "d.cue,errors=a"}) {
+    // A drive may land up to forty blocks off.
+    VirtualDriveDescription far;
+    ASSERT_TRUE(ParseVirtualDriveSpec("d.cue,jitter=23520", image, far, &error)) << error;
+    EXPECT_EQ(far.jitterSamples, 23520);
+    for (const char* bad : {"d.cue,read=6", "d.cue,toc=xyz", "d.cue,maxfer=10", "d.cue,what=1", "d.cue,errors=a",
+                            "d.cue,jitter=23521"}) {
         VirtualDriveDescription e;
         EXPECT_FALSE(ParseVirtualDriveSpec(bad, image, e, &error)) << bad;
     }

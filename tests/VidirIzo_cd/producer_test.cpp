@@ -7,6 +7,7 @@
 #include "VidirIzo/SoundBufferCirc.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,11 +33,12 @@ protected:
                            int ecc = 0)
     {
         ClearVirtualCdDrives();
-        AddDrive(cue, d);
+        lastDrive = AddDrive(cue, d);
         auto* p = CDCDProducer::Create(Source(MakeCDDeviceId(0, 0, 0), rest));
         if (p && ecc) p->SetErrorCorrection(1);
         return Ref<CDCDProducer>(p);
     }
+    std::shared_ptr<VirtualDrive> lastDrive;  // the drive of the last Make
 };
 
 }  // namespace
@@ -749,6 +751,198 @@ TEST_F(JitteryRips, SoundOnDrivesOffOnEveryReadIsNeverBroken)
                 tally.Rips(), tally.exact, tally.shifted, tally.failed, tally.wrong);
     EXPECT_EQ(tally.wrong, 0);
 }
+
+// Stretches that repeat or lie flat, and sound, ripped from drives that land off by anything
+// from a sample to far past where a read is looked for: on every read, every second or third,
+// or one read in a few at random. However far the drive lands, a rip comes out exact or fails
+// within a bounded number of reads; never wrong and reported good.
+namespace landing {
+
+using quiet::Draw;
+
+constexpr LONG kBefore = 75, kLength = 4 * 75, kAfter = 45;  // the ripped track between two others
+constexpr long kFarthest = 24 * 588;                         // samples: three times the search's reach
+// Drive reads of the whole rip of a four-second track: every stretch given up on in time.
+constexpr int kMostReads = 2500;
+constexpr int kShards = 6;
+constexpr int kRipsPerShard = 30;
+
+// What a stretch holds at sample t from its start (left, right).
+struct Stretch {
+    std::string text;
+    std::vector<int> loop;  // samples repeated exactly (left, right, ...)
+    double period = 0;
+    int shape = 0;  // 0 sine, 1 buzz, 2 square
+    int amplitude = 0, offset = 0;
+    bool floor = false;  // +-1 of random dither on top
+
+    void At(long t, Draw& noise, int* v) const
+    {
+        for (int ch = 0; ch < 2; ++ch) {
+            long s = offset;
+            if (!loop.empty()) {
+                s += loop[static_cast<size_t>(t % static_cast<long>(loop.size() / 2)) * 2 + static_cast<size_t>(ch)];
+            } else if (amplitude) {
+                const double phase = std::fmod(static_cast<double>(t) + ch * period / 3, period) / period;
+                const double x = shape == 0   ? std::sin(2 * 3.14159265358979323846 * phase)
+                                 : shape == 1 ? 2 * phase - 1
+                                              : (phase < 0.5 ? 1.0 : -1.0);
+                s += std::lround(amplitude * x);
+            }
+            if (floor) s += noise.Int(-1, 1);
+            v[ch] = static_cast<int>(s);
+        }
+    }
+};
+
+// Periods from under a block to six blocks, whole samples (repeating exactly) or not.
+Stretch DrawStretch(Draw& d, int kind)
+{
+    static const char* kShapes[] = {"sine", "buzz", "square"};
+    Stretch s;
+    s.shape = static_cast<int>(d.Int(0, 2));
+    s.amplitude = static_cast<int>(d.Int(20, 3000));
+    s.period = static_cast<double>(d.Int(100, 6 * 588));
+    switch (kind) {
+    case 0:
+        s.period = 44100.0 / (d.Coin() ? 50 : 60);
+        s.floor = d.Coin();
+        s.text = std::string("hum, ") + kShapes[s.shape];
+        break;
+    case 1:
+        s.shape = 1;
+        if (d.Coin()) s.period += 0.5;
+        s.text = "buzz";
+        break;
+    case 2:
+        s.shape = 2;
+        s.floor = d.Coin();
+        s.text = "square";
+        break;
+    case 3:
+    case 4: {
+        // A pattern of dither, or a loud loop of noise.
+        const long period = static_cast<long>(s.period);
+        const int wide = kind == 3 ? 1 : 30000;
+        for (long i = 0; i < 2 * period; ++i) s.loop.push_back(static_cast<int>(d.Int(-wide, wide)));
+        s.amplitude = 0;
+        s.text = kind == 3 ? "dither pattern" : "loop";
+        break;
+    }
+    default:
+        s.amplitude = 0;
+        s.floor = true;
+        s.offset = d.Coin() ? 0 : static_cast<int>(d.Int(-40, 40));
+        s.period = 0;
+        s.text = "near silence";
+        break;
+    }
+    char period[32];
+    std::snprintf(period, sizeof period, "%.1f", s.period);
+    s.text += std::string(" of period ") + period + ", amplitude " + std::to_string(s.amplitude) + ", offset " +
+              std::to_string(s.offset) + (s.floor ? " over +-1" : "");
+    return s;
+}
+
+}  // namespace landing
+
+class AnyLandingError : public JitteryRips, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AnyLandingError, RipExactOrFailInBoundedWork)
+{
+    using namespace landing;
+    const char* more = std::getenv("HALVIO_RIP_SEEDS");
+    const int rips = more && std::atoi(more) > 0 ? std::atoi(more) : kRipsPerShard;
+    Tally repeating, sound, soundNear;
+    double longest = 0;
+    int mostReads = 0;
+    std::string longestWhat;
+    for (int n = 0; n < rips; ++n) {
+        const std::uint64_t seed = 0xFA12u + static_cast<std::uint64_t>(GetParam()) * 100000 + static_cast<std::uint64_t>(n);
+        Draw d{seed};
+        // Six kinds of stretch in every three cases, sound in the third.
+        const int kind = n % 3 == 2 ? -1 : static_cast<int>(d.Int(0, 5));
+        std::string cue = cdtest::MakeImage(dir, "a",
+                                            {{CdFill::Noise, kBefore, 1, static_cast<std::uint32_t>(seed)},
+                                             {CdFill::Noise, kLength, 1, static_cast<std::uint32_t>(seed + 1)},
+                                             {CdFill::Noise, kAfter, 1, static_cast<std::uint32_t>(seed + 2)}});
+        std::string what;
+        if (kind >= 0) {
+            const Stretch stretch = DrawStretch(d, kind);
+            const long samples = d.Int(15 * 588, 190 * 588);
+            // At the track's start, at its end, or at any sample between.
+            const long room = kLength * 588 - samples;
+            const int where = static_cast<int>(d.Int(0, 3));
+            const long from = kBefore * 588 + (where == 0 ? 0 : where == 1 ? room : d.Int(1, room - 1));
+            Draw noise{seed * 3};
+            quiet::PaintWith(cue, from, samples, [&](long t, int* v) { stretch.At(t, noise, v); });
+            what = stretch.text + ", " + std::to_string(samples) + " samples from " + std::to_string(from - kBefore * 588);
+        } else if (d.Coin()) {
+            // Music: a few tones rising and falling over noise.
+            double hz[3], amp[3];
+            for (int i = 0; i < 3; ++i) {
+                hz[i] = d.Real(80, 2000);
+                amp[i] = d.Real(1000, 6000);
+            }
+            Draw noise{seed * 5};
+            quiet::PaintWith(cue, kBefore * 588, kLength * 588, [&](long t, int* v) {
+                const double x = static_cast<double>(t) / 44100.0;
+                double sum = 0;
+                for (int i = 0; i < 3; ++i)
+                    sum += amp[i] * (0.6 + 0.4 * std::sin(2 * 3.14159265358979323846 * (i + 1) * 0.7 * x)) *
+                           std::sin(2 * 3.14159265358979323846 * hz[i] * x);
+                v[0] = static_cast<int>(std::lround(sum)) + static_cast<int>(noise.Int(-60, 60));
+                v[1] = static_cast<int>(std::lround(0.7 * sum)) + static_cast<int>(noise.Int(-60, 60));
+            });
+            what = "music";
+        } else {
+            what = "noise";
+        }
+        // Off by anything from a sample to far past the search, evenly on a log scale; on every
+        // read, every second or third, or one in two to eight at random.
+        VirtualDriveDescription v;
+        v.jitterSamples = static_cast<int>(std::lround(std::exp(d.Real(0, std::log(static_cast<double>(kFarthest))))));
+        static const int kEvery[] = {1, 2, 3, 0};
+        v.jitterEvery = kEvery[n % 4] ? kEvery[n % 4] : static_cast<int>(d.Int(2, 8));
+        v.cacheBlocks = d.Coin() ? 27 : 0;
+        v.seed = static_cast<std::uint32_t>(seed * 7);
+        const auto started = std::chrono::steady_clock::now();
+        const std::uint64_t slept = clock.NowMs();
+        const bool isSound = kind < 0;
+        Tally& tally = !isSound ? repeating : v.jitterSamples <= 588 && (v.jitterEvery == 2 || v.jitterEvery == 3) ? soundNear : sound;
+        const int failedBefore = tally.failed;
+        cdtest::TraceLog log;
+        RipAndTally(cue, kBefore, kLength, v, tally, what);
+        // A rip that gives up says so as every lost stretch does.
+        if (tally.failed > failedBefore) {
+            EXPECT_TRUE(log.Has("Sync error.") && log.Has("Lost Sync")) << what;
+        }
+        // What a user waits on a drive that answers at once: the work, and the waits between reads.
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() +
+            static_cast<double>(clock.NowMs() - slept) / 1000.0;
+        const int reads = lastDrive->ReadCount();
+        EXPECT_LE(reads, kMostReads) << what << ", drive " << v.jitterSamples << "/" << v.jitterEvery;
+        mostReads = std::max(mostReads, reads);
+        if (seconds > longest) {
+            longest = seconds;
+            longestWhat = what + ", drive " + std::to_string(v.jitterSamples) + "/" + std::to_string(v.jitterEvery) +
+                          "/" + std::to_string(v.cacheBlocks);
+        }
+    }
+    auto line = [](const char* what, const Tally& t) {
+        std::printf("  %s: %d rips, %d exact, %d failed, %d wrong and reported good\n", what, t.Rips(), t.exact,
+                    t.failed, t.shifted + t.wrong);
+    };
+    std::printf("any landing error, shard %d:\n", GetParam());
+    line("repeating and flat stretches", repeating);
+    line("sound, other drives", sound);
+    line("sound, drives up to a block off on every second or third read", soundNear);
+    std::printf("  longest rip %.2f s (%s); most drive reads in a rip %d\n", longest, longestWhat.c_str(), mostReads);
+    EXPECT_EQ(repeating.shifted + repeating.wrong + sound.shifted + sound.wrong + soundNear.shifted + soundNear.wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, AnyLandingError, ::testing::Range(0, landing::kShards));
 
 // Sines of 441 and 2205 Hz repeat every 200 and 40 samples (both channels): reads that land a
 // whole period off look the same.
