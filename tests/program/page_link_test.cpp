@@ -66,7 +66,7 @@ class PageLink : public MainWindowFixture {
     ASSERT_TRUE(active) << "openbox did not make the main window active";
   }
   // The link's state as the main program took it from the monitor ("...ConnectionChangeType
-  // port,connected"), from the line `at` on.
+  // port,connected"), in its lines not read for it yet.
   bool LinkBecomes(bool up, int ms) {
     for (std::string line; !(line = halvio_->WaitFor("CControlTestDlg::notify: VM_ConnectionChangeType", ms, &link_)).empty();)
       if ((line.back() == '1') == up) return true;
