@@ -363,6 +363,9 @@ void CControlTestApp::CloseSplash() {
 void CControlTestApp::ShowStartMessage(const std::string& text, CWnd* parent) {
   // The splash stands above every window: left, it would hide the box until it is answered.
   CloseSplash();
+  // What the window behind has left to paint is painted first; in the box's loop it would
+  // come before the box's own first paint.
+  if (parent) parent->UpdateWindow();
   Dialogs().ShowMessageBox("Halvio", text.c_str(), 0, parent);
 }
 

@@ -446,6 +446,8 @@ class CControlTestDlg : public CBmpDialog {
   void OnExit();
   // Whether a handler of this window waits in a pump or a modal dialog of its own.
   BOOL InPumpedWait() const;
+  // Whether a message of the start (damaged tables) may show now: the window stands painted.
+  BOOL StartMessageMayShow() const;
   // The modal dialog a handler of this window waits in, if any.
   CDialog* ActiveModalDialog() const;
   void OnDestroy() override;

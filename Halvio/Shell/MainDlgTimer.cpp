@@ -24,7 +24,7 @@ void CControlTestDlg::OnTimer(UINT_PTR id) {
   if (app.m_inModalDialog) return;
   // What the station tables' opens found damaged (at the start, or in an update or a delete
   // just done) is told once no wait runs: the message is a wait of its own.
-  if (!InPumpedWait()) app.ReportDamagedStations(this);
+  if (!InPumpedWait() && StartMessageMayShow()) app.ReportDamagedStations(this);
   if (IsWindowEnabled() && app.m_exitPending) {
     // The monitor is gone or asked us to leave: nothing more goes to it.
     app.m_ipcSender.Close();
@@ -184,6 +184,17 @@ void CControlTestDlg::RefreshFileStates() {
       ++checked;
     }
   }
+}
+
+BOOL CControlTestDlg::StartMessageMayShow() const {
+  // Over a large library the window's initialisation outlasts a tick, so the first tick
+  // comes before the window is on the screen. A message shown then stands in front undrawn
+  // while its loop takes in the window's showing, its first paint and what the splash
+  // uncovers; so it waits until the window is painted on the screen and the splash is gone.
+  // A window started minimized or wholly covered is not painted: the message then waits no
+  // longer than the start.
+  if (IsIconic() || m_minimized || m_tickCount > 40) return TRUE;
+  return IsExposed() && !theApp().m_splash;
 }
 
 BOOL CControlTestDlg::RunStartupSteps() {

@@ -464,6 +464,9 @@ class CWnd {
   BOOL ShowWindow(int cmd);
   BOOL IsWindowVisible() const;
   BOOL IsIconic() const;
+  // Whether the window system shows the window's top-level window and has had it painted: it
+  // is mapped, not minimized and not wholly covered.
+  BOOL IsExposed() const;
   BOOL EnableWindow(BOOL enable = TRUE);
   BOOL IsWindowEnabled() const;
   CWnd* SetFocus();

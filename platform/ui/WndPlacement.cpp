@@ -257,6 +257,12 @@ BOOL CWnd::ShowWindow(int cmd) {
 BOOL CWnd::IsWindowVisible() const { return m_widget && m_widget->isVisible() ? TRUE : FALSE; }
 BOOL CWnd::IsIconic() const { return m_widget && WindowWidgetOf(m_widget)->isMinimized() ? TRUE : FALSE; }
 
+BOOL CWnd::IsExposed() const {
+  // The toolkit paints a window as the window system exposes it, within that same event.
+  const QWindow* handle = m_widget ? WindowWidgetOf(m_widget)->windowHandle() : nullptr;
+  return handle && handle->isExposed() ? TRUE : FALSE;
+}
+
 BOOL CWnd::EnableWindow(BOOL enable) {
   if (!m_widget) return FALSE;
   const BOOL wasDisabled = !m_widget->isEnabled();
