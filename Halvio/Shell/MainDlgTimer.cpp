@@ -61,7 +61,7 @@ void CControlTestDlg::OnTimer(UINT_PTR id) {
   TakeWebLogoDownload();
   // A table file another program wrote, kept aside by a save just done, is told once no wait
   // runs: the message is a wait of its own.
-  if (!InPumpedWait()) app.ReportKeptOutsideFiles(this);
+  if (!InPumpedWait() && StartMessageMayShow()) app.ReportKeptOutsideFiles(this);
   if (app.m_page == shell::kPageWeb) {
     // A chosen station starts a few ticks later, so that stepping through stations is quick.
     if (m_webStationSet) --m_webStationSet;
