@@ -6,16 +6,16 @@
 //                                        reads only: no file is changed, however damaged
 //   librarytool dump DIR TABLE [--json]  the records of one table with named fields
 //   librarytool resave DIR              load and save again, with the program's rotation
-//   librarytool restore DIR             the recovery the program makes at start (the repair:
-//                                        damaged files are kept aside, backups put in place);
+//   librarytool restore DIR             the recovery the program makes at start (damaged files
+//                                        are kept aside and their whole records taken back);
 //                                        prints the message the program shows, and ends 1 while
-//                                        a damaged file of a table is kept aside
+//                                        a table stands in for records it may lack
 //   librarytool restore DIR KEPT        takes every whole record of a damaged file kept aside
 //                                        (Tables/<table>.<ext>.damaged-*, of a library or station
-//                                        table) back into its table, whatever its header says,
-//                                        beside what the table holds now; saves, and renames the
-//                                        kept file to .restored-*. Ends 1 when a line was no
-//                                        whole record (it stays in the renamed file)
+//                                        table) back into its table, whatever its header says;
+//                                        a record the table holds stays as it is. Saves, and
+//                                        renames the kept file to .restored-*. Ends 1 when a
+//                                        line was no whole record
 //
 // Exit 0 when all is well, 1 when a table has a problem or a step failed, 2 on bad arguments.
 #include "Halvio/Library/LibraryHost.h"
@@ -205,9 +205,14 @@ int Check(const std::string& dir) {
     for (std::size_t i = 0; i < tables.size(); ++i) {
       if (!tables[i].stored) continue;
       for (const std::string& kept : KeptDamagedFiles(folder, tables[i].name))
-        loaded.problems[i].push_back("a damaged file of it is kept aside as '" + kept +
-                                     "': no record of the other tables is removed until it is taken back "
-                                     "(librarytool restore DIR KEPT) or deleted");
+        loaded.problems[i].push_back(
+            kept.find(kKeptDamaged) != std::string::npos
+                ? "a damaged file of it is kept aside as '" + kept + "' and not taken back yet: the next start takes it back"
+            : kept.find(kKeptMissing) != std::string::npos
+                ? "its file was missing at a start ('" + kept + "'): no record of the other tables that names its "
+                  "records is removed while the note is there"
+                : "a damaged file of it taken back as '" + kept + "' held lines that could not be read: no record "
+                  "of the other tables is removed while it is there");
       for (const std::string& d : dangling)
         if (d.rfind(tables[i].name, 0) == 0) loaded.problems[i].push_back(d.substr(d.find(':') + 2));
     }
@@ -296,8 +301,9 @@ int LoadAndMaybeSave(const std::string& dir, bool save) {
     if (!save && !lib.StandIns().empty()) {
       std::printf("\n");
       for (const std::string& name : lib.StandIns())
-        std::printf("%s: a damaged file of it is kept aside beside it; no record of the other tables is removed "
-                    "until it is taken back (librarytool restore DIR KEPT) or deleted\n",
+        std::printf("%s: stands in for records it may lack (a damaged file of it with lines that could not be "
+                    "read, or a note of its missing file, lies beside it); no record of the other tables is removed "
+                    "while it is there\n",
                     name.c_str());
       result = 1;
     }
@@ -364,7 +370,7 @@ int TakeBack(const std::string& dir, const std::string& keptArg) {
     CRecordTable<CStationRecord> stations(table.c_str()), from(table.c_str());
     if (int e = stations.Open(dir.c_str())) {
       failed("the table " + table + " can't be opened (error " + std::to_string(e) + ")");
-    } else if (from.LoadSchema(dir.c_str()) != 0 || from.TakeBackLines(kept.string(), &counts) != 0) {
+    } else if (from.LoadSchema(dir.c_str()) != 0 || from.TakeBackLines(kept.string(), &counts, false) != 0) {
       failed("the kept file can't be read");
     } else {
       for (int i = 0; i < from.GetCount(); ++i) {
@@ -392,12 +398,12 @@ int TakeBack(const std::string& dir, const std::string& keptArg) {
       failed(table + " is no table of the library or the station lists");
     } else if (int e = lib.Load()) {
       failed("the library can't be loaded (error " + std::to_string(e) + ")");
-    } else if (target->TakeBackLines(kept.string(), &counts) != 0) {
+    } else if (target->TakeBackLines(kept.string(), &counts, false) != 0) {
       failed("the kept file can't be read");
     } else if (int e = lib.Save()) {
       failed("the library can't be saved (error " + std::to_string(e) + ")");
     } else {
-      added = counts.taken - counts.replaced;
+      added = counts.added;
       vtb = target->TablePath(dir.c_str(), "VTB");
       held = target->GetCount();
     }
@@ -409,10 +415,9 @@ int TakeBack(const std::string& dir, const std::string& keptArg) {
                  kept.c_str(), std::strerror(errno));
     return 1;
   }
-  std::printf("%s: %zu whole records taken back from '%s' (%zu new to the table, %zu in place of its record "
-              "under the same id%s); '%s' now holds %d records.\n",
-              table.c_str(), counts.taken, kept.c_str(), added, counts.replaced,
-              IsStationTable(table) ? "; a station it held already stays as it is" : "", vtb.c_str(), held);
+  std::printf("%s: %zu whole records taken back from '%s' (%zu new to the table; a record it held already stays "
+              "as it is); '%s' now holds %d records.\n",
+              table.c_str(), counts.taken, kept.c_str(), added, vtb.c_str(), held);
   if (counts.left)
     std::printf("%zu lines of the kept file were no whole record; they stay in it, now named '%s'.\n", counts.left,
                 restored.c_str());
