@@ -1477,11 +1477,19 @@ int CPersistTable::TakeBackLines(const std::string& path, TakenBack* counts, boo
     const std::uint32_t id = record->id;
     const std::string key = keyOf(record);
     const auto same = key.empty() ? byKey.end() : byKey.find(key);
-    const std::uint32_t other = same != byKey.end() && same->second != id ? same->second : 0;
+    // (Two lines of the file that are one thing are as the program had them: both stay.)
+    const std::uint32_t other =
+        same != byKey.end() && same->second != id && !placed.count(same->second) ? same->second : 0;
     const bool held = FindRecord(id) && !gone.count(id);
-    if (other && (placed.count(other) || !over)) {
-      // The same thing held already (by an earlier line of the file, or by the newer table):
-      // what named this record is to name that one.
+    if (held && m_keyIsIdentity && keyOf(FindRecord(id)) != key) {
+      // Another thing under the same id (ids given again by a table that started anew): this
+      // one is a record of its own.
+      repeated.push_back(record);
+      continue;
+    }
+    if (other && !over) {
+      // The same thing held already by the newer table: what named this record is to name
+      // that one.
       m_movedIds.emplace_back(id, other);
       delete record;
       continue;
@@ -1495,6 +1503,9 @@ int CPersistTable::TakeBackLines(const std::string& path, TakenBack* counts, boo
       m_movedIds.emplace_back(other, id);
     }
     if (held) {
+      // The record it replaces no longer holds its key (it may have been another thing).
+      const std::string was = keyOf(FindRecord(id));
+      if (const auto it = byKey.find(was); !was.empty() && it != byKey.end() && it->second == id) byKey.erase(it);
       letGo(id);
       ++counts->replaced;
     } else if (!other) {

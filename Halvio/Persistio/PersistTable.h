@@ -247,8 +247,12 @@ class CPersistTable {
   int TakeBackLines(const std::string& path, TakenBack* counts, bool over = true);
   // What tells two records of this table apart besides their ids ("" for none): two records
   // with one key are one thing held twice (a track by its file). A take-back keeps one of them.
+  // `identity`: the key alone tells a record (its id may have been given again to another).
   using SameRecordKey = std::function<std::string(CRecord*)>;
-  void SetSameRecordKey(SameRecordKey key) { m_sameKey = std::move(key); }
+  void SetSameRecordKey(SameRecordKey key, bool identity = false) {
+    m_sameKey = std::move(key);
+    m_keyIsIdentity = identity;
+  }
   // Ids that a take-back of the last Open let go for another record that is the same thing:
   // (the id let go, the id of the record that stays). Records elsewhere that named the first
   // are to name the second.
@@ -354,6 +358,7 @@ class CPersistTable {
   // Where the last save put the previous version (empty: there was none).
   std::string m_lastBackup;
   SameRecordKey m_sameKey;
+  bool m_keyIsIdentity = false;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> m_movedIds;
   bool m_foundNoFile = false;
   bool m_missingLoadedBackup = false;

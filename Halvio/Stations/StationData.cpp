@@ -322,8 +322,8 @@ CStationLists::CStationLists(IStationHost* host)
     : m_presetZipTable("PresetZIPTable"),
       m_radioZipTable("RadioZIPTable"),
       m_host(host ? host : &g_defaultHost) {
-  m_presetZipTable.SetSameRecordKey(StationKey);
-  m_radioZipTable.SetSameRecordKey(StationKey);
+  m_presetZipTable.SetSameRecordKey(StationKey, true);
+  m_radioZipTable.SetSameRecordKey(StationKey, true);
 }
 
 CStationLists::~CStationLists() = default;
@@ -368,7 +368,7 @@ int CStationLists::OpenMasterTable(CRecordTable<CStationRecord>& master) {
   if (!m_tablesOpened) OpenTables();
   RegisterLookupColumnTypes();
   const std::string folder = Folder();
-  master.SetSameRecordKey(StationKey);
+  master.SetSameRecordKey(StationKey, true);
   const int e = master.Open(folder.c_str());
   if (master.Damage().empty()) return e;
   if (!ReplacedDamage(master)) {
