@@ -1438,6 +1438,21 @@ std::uint32_t KeptFileNextId(const std::string& path) {
   return next;
 }
 
+namespace {
+
+// Reads a record line's fields into the record through the stored columns.
+void ReadFields(CRecord* record, std::string_view text, const std::vector<CTableColumn*>& columns, std::string& field) {
+  const std::string line(text);
+  const char* p = line.c_str();
+  for (CTableColumn* column : columns) {
+    persistio::ReadField(field, p, '"', ',');
+    column->ParseText(field, record);
+    if (*p == ',') ++p;
+  }
+}
+
+}  // namespace
+
 int CPersistTable::TakeBackLines(const std::string& path, TakenBack* counts, bool over) {
   *counts = {};
   std::string bytes;
@@ -1460,15 +1475,9 @@ int CPersistTable::TakeBackLines(const std::string& path, TakenBack* counts, boo
   };
   std::string field;
   g_loading = true;
-  for (std::string_view raw : sound) {
-    const std::string line(raw);
+  for (std::string_view line : sound) {
     CRecord* record = NewRecord();
-    const char* p = line.c_str();
-    for (CTableColumn* column : columns) {
-      persistio::ReadField(field, p, '"', ',');
-      column->ParseText(field, record);
-      if (*p == ',') ++p;
-    }
+    ReadFields(record, line, columns, field);
     ++counts->taken;
     if (!seen.insert(record->id).second) {
       repeated.push_back(record);
