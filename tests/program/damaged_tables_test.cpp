@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "tests/program/MusicFiles.h"
+#include "tests/program/WindowManager.h"
 #include "tests/support/Files.h"
 
 namespace program {
@@ -386,13 +387,15 @@ class DamagedLibraryCases : public DamagedTables, public ::testing::WithParamInt
   void Holds(const std::string& when, const std::map<std::string, std::string>& titles, const Library& lib) {
     SCOPED_TRACE(when);
     const auto tracks = Parsed(Dump("TrackTable"));
+    // (A track whose file is not there shows so before its title.)
+    static const std::string kNotFound = "[NOT FOUND] ";
     std::size_t missing = 0, older = 0;
     std::string first;
     for (const auto& [id, title] : titles) {
       const auto t = tracks.find(id);
       if (t == tracks.end()) {
         if (!missing++) first = id;
-      } else if (t->second.at("Title") != title) {
+      } else if (std::string shown = t->second.at("Title"); (shown.rfind(kNotFound, 0) == 0 ? shown.substr(kNotFound.size()) : shown) != title) {
         if (!older++) first = id + " " + t->second.at("Title") + " for " + title;
       }
     }
@@ -402,7 +405,9 @@ class DamagedLibraryCases : public DamagedTables, public ::testing::WithParamInt
     for (const auto& [id, t] : tracks) EXPECT_TRUE(paths.insert(t.at("path")).second) << "held twice: " << t.at("path");
     std::set<std::string> tocs;
     for (const auto& [id, a] : Parsed(Dump("AlbumTable")))
-      if (!a.at("toc").empty()) EXPECT_TRUE(tocs.insert(a.at("toc")).second) << "an album held twice: " << a.at("toc");
+      if (!a.at("toc").empty()) {
+        EXPECT_TRUE(tocs.insert(a.at("toc")).second) << "an album held twice: " << a.at("toc");
+      }
     for (const char* t : {"CategoryTable", "ArtistTable", "ComposerTable", "AlbumTable", "PlaylistTable", "PlaylistItem"}) {
       const auto have = Parsed(Dump(t));
       std::size_t lost = 0;
@@ -598,11 +603,24 @@ TEST_F(DamagedTables, AnInstalledProgramTakesADamagedTableBackItself) {
     if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_TRUE(answered) << "the installed tray monitor did not answer";
-  const QImage before = screen_->Grab();
+  // On a desktop with a window manager, as a user sees it.
+  WindowManager wm(screen_->Display());
+  bool running = false;
+  for (const auto end = Deadline(30000); !running && std::chrono::steady_clock::now() < end;) {
+    running = wm.Running();
+    if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(running) << "openbox did not start";
   halvio_ = StartMerged((installed / "Halvio").string(), {});
   ASSERT_FALSE(halvio_->WaitFor("ShowMessageBox: Halvio: Halvio\u2122 found damaged files in its music library", 90000, &at_).empty());
-  AnswerMessage(before, "installed", XScreen::kReturn);
-  if (HasFatalFailure()) return;
+  const xcb_window_t box = wm.WaitFor(" Halvio");
+  ASSERT_NE(box, 0u) << "no message box; there: " << screen_->Describe();
+  std::string above;
+  EXPECT_NE(WaitForSettledWindow([&] { return screen_->TopLevelOf(box); }, "installed", 20000, &above), 0u)
+      << "the box was not in front within 20 s; above it: " << above;
+  // OK, centred at the box's foot.
+  const XRect f = screen_->Frame(box);
+  screen_->Click(f.x + 207, f.y + f.h - 25);
   ASSERT_FALSE(halvio_->WaitFor("OnTimer - Leaving Startup", 90000, &at_).empty()) << "the start did not go on";
   const std::string told = testsupport::JoinLines(halvio_->Lines());
   EXPECT_NE(told.find("4000 records came back from it; every line of it could be read."), std::string::npos) << told;
