@@ -1,6 +1,8 @@
 #include "Halvio/Library/MusicTables.h"
 
 #include <algorithm>
+#include <ctime>
+#include <fstream>
 #include <filesystem>
 #include <unordered_map>
 
@@ -26,28 +28,22 @@ std::string WithNumber(const char* format, int e) {
   return text.replace(at, 2, persistio::Dec(e));
 }
 
-// One paragraph on a table whose Open met damage: each file kept and why, then what the table
-// holds now and the way back.
-std::string DamageParagraph(const CPersistTable& table, const std::string& folder) {
-  bool aside = false;
-  std::string text = DamagedFilesText(table, "music library table", &aside);
-  if (!aside) return text;
-  const std::string& from = table.LoadedFrom();
-  if (from.ends_with(".VTB")) return text + " The table file itself is whole and in use.";
-  if (from.empty())
-    text += " No older copy could be read: the table starts empty.";
-  else
-    text += " An older copy of the table ('" + from + "') is in use; what changed after it is only in the kept file.";
-  text += " As long as the kept file is there, Halvio\u2122 keeps every record of the other tables, also those that "
-          "refer to what only the kept file holds. " + WayBackText(table, folder, "the whole library");
+// One paragraph on a table whose Open met damage: each file, what came back from it and where
+// it is kept.
+std::string DamageParagraph(const CPersistTable& table) {
+  std::string text = DamagedFilesText(table, "music library table", "records");
+  bool lost = false;
+  for (const TableDamage& d : table.Damage()) lost = lost || d.lost;
+  if (lost)
+    text += " As long as that damaged file is kept, Halvio\u2122 removes nothing from the library that may belong to "
+            "what could not be read.";
   return text;
 }
 
-// The ids a library's records use to refer to the records of the table `name` (links, and
+// Each id by which a record of the library refers to a record of the table `name` (links, and
 // the targets of playlist items of its kind).
-std::uint32_t LastIdReferredTo(CVelkMusicTables& lib, const std::string& name) {
-  std::uint32_t last = 0;
-  auto see = [&](RecordId id) { last = std::max<std::uint32_t>(last, id); };
+template <class Fn>
+void ForEachIdReferredTo(CVelkMusicTables& lib, const std::string& name, Fn see) {
   auto items = [&](int type) {
     for (int i = 0; i < lib.m_playItemTable.GetCount(); ++i)
       if (const CPlayItemRecord* item = lib.m_playItemTable.Get(i); item->type == type) see(item->target);
@@ -77,7 +73,29 @@ std::uint32_t LastIdReferredTo(CVelkMusicTables& lib, const std::string& name) {
   } else if (name == "PlaylistTable") {
     forEach(lib.m_playItemTable, [&](CPlayItemRecord* item) { see(item->playlist); });
   }
+}
+
+std::uint32_t LastIdReferredTo(CVelkMusicTables& lib, const std::string& name) {
+  std::uint32_t last = 0;
+  ForEachIdReferredTo(lib, name, [&](RecordId id) { last = std::max<std::uint32_t>(last, id); });
   return last;
+}
+
+// The records of the library's other tables that name a record the table does not hold.
+std::size_t NamingMissing(CVelkMusicTables& lib, const CPersistTable& table) {
+  std::size_t n = 0;
+  ForEachIdReferredTo(lib, table.Name(), [&](RecordId id) { n += id && !table.FindRecord(id); });
+  return n;
+}
+
+// Local time as YYYYMMDD-HHMMSS.
+std::string TimeTag() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+  return text;
 }
 
 }  // namespace
@@ -148,12 +166,16 @@ int CVelkMusicTables::Load() {
   m_failedFile.clear();
   m_failedWhy.clear();
   m_damageText.clear();
+  m_missingOnly = false;
   m_standIns.clear();
+  // A track is told by its file, an album by its disc: a take-back never holds one twice.
+  m_trackTable.SetSameRecordKey([](CRecord* r) { return std::string(static_cast<CTrackRecord*>(r)->path.view()); });
+  m_albumTable.SetSameRecordKey([](CRecord* r) { return static_cast<CAlbumRecord*>(r)->toc; });
   for (std::size_t i = 0; i < 8; ++i) {
     int e = tables[i].table->Open(m_programFolder.c_str());
     for (const std::string& problem : tables[i].table->LoadReport()) Trace(problem + "\n");
     if (!tables[i].table->Damage().empty())
-      m_damageText += (m_damageText.empty() ? "" : "\n\n") + DamageParagraph(*tables[i].table, m_programFolder);
+      m_damageText += (m_damageText.empty() ? "" : "\n\n") + DamageParagraph(*tables[i].table);
     if (e) {
       Trace(WithNumber((std::string("Can't load ") + tables[i].traceName + " e=%d\n").c_str(), e));
       m_loadFailed = true;
@@ -165,6 +187,8 @@ int CVelkMusicTables::Load() {
       return e;
     }
   }
+  MoveReferences();
+  NoteMissingTables();
   FindStandIns();
   UpdateAllAlbumTableEntries(1);
   UpdateAllArtistTableEntries(1);
@@ -186,6 +210,69 @@ int CVelkMusicTables::Load() {
   return 0;
 }
 
+void CVelkMusicTables::MoveReferences() {
+  // A record a take-back let go for the same thing under another id: what named it names that.
+  auto moved = [](const CPersistTable& table) {
+    std::unordered_map<RecordId, RecordId> to(table.MovedIds().begin(), table.MovedIds().end());
+    return to;
+  };
+  const auto tracks = moved(m_trackTable), albums = moved(m_albumTable);
+  if (tracks.empty() && albums.empty()) return;
+  auto follow = [](const std::unordered_map<RecordId, RecordId>& to, RecordId& id) {
+    // (A chain of moves ends; a loop, which no take-back makes, is cut after as many steps.)
+    for (std::size_t n = 0; n <= to.size(); ++n) {
+      const auto it = to.find(id);
+      if (it == to.end()) return false;
+      id = it->second;
+    }
+    return true;
+  };
+  for (int i = 0; i < m_trackTable.GetCount(); ++i)
+    if (follow(albums, m_trackTable.Get(i)->album)) m_trackTable.MarkChanged();
+  for (int i = 0; i < m_playItemTable.GetCount(); ++i) {
+    CPlayItemRecord* item = m_playItemTable.Get(i);
+    if ((item->type == PLAYITEM_TRACK && follow(tracks, item->target)) ||
+        (item->type == PLAYITEM_ALBUM && follow(albums, item->target)))
+      m_playItemTable.MarkChanged();
+  }
+}
+
+void CVelkMusicTables::NoteMissingTables() {
+  std::vector<TableEntry> tables = AllTables();
+  for (std::size_t i = 0; i < 8; ++i) {
+    CPersistTable& table = *tables[i].table;
+    const std::string vtb = table.TablePath(m_programFolder.c_str(), "VTB");
+    const std::string folder = std::filesystem::path(vtb).parent_path().string();
+    const std::size_t naming = NamingMissing(*this, table);
+    // A note of an earlier start goes once the table holds every record named again.
+    if (!naming) {
+      for (const std::string& note : KeptDamagedFiles(folder, table.Name()))
+        if (note.find(kKeptMissing) != std::string::npos && std::filesystem::remove(note))
+          Trace("CVelkMusicTables::Load: " + table.Name() + " holds every record named again; '" + note + "' goes\n");
+      continue;
+    }
+    // A table none of whose files is there while the others name its records is no new one.
+    if (!table.FoundNoFile() && !table.LoadedBackupForMissingFile()) continue;
+    const std::string note = vtb + kKeptMissing + TimeTag();
+    std::ofstream(note) << table.Name() << ".VTB was not there at this time, though " << naming
+                        << " records of the other tables named its records. While this note is here, Halvio\u2122 "
+                           "removes nothing that names a record the table lacks.\r\n";
+    std::string text = "The music library table '" + table.Name() + "' was missing: its file '" + vtb +
+                       "' was not there, though " + persistio::Dec(static_cast<int>(naming)) +
+                       " records of the other tables name its records.";
+    if (table.LoadedBackupForMissingFile())
+      text += " Its older copy '" + table.LoadedFrom() + "' is in use, with " + persistio::Dec(table.GetCount()) +
+              (table.GetCount() == 1 ? " record." : " records.");
+    else
+      text += " No copy of it was there, so the table starts empty.";
+    text += " Nothing that names its records is removed from the library while the note '" + note + "' is kept beside it.";
+    Trace("CVelkMusicTables::Load: " + vtb + " is missing while " + persistio::Dec(static_cast<int>(naming)) +
+          " records name its records; noted as '" + note + "'\n");
+    m_damageText += (m_damageText.empty() ? "" : "\n\n") + text;
+    m_missingOnly = m_missingOnly || m_damageText == text;
+  }
+}
+
 void CVelkMusicTables::FindStandIns() {
   m_standIns.clear();
   std::vector<TableEntry> tables = AllTables();
@@ -200,13 +287,14 @@ void CVelkMusicTables::FindStandIns() {
   for (std::size_t i = 0; i < 8; ++i) {
     CPersistTable& table = *tables[i].table;
     const std::string folder = std::filesystem::path(table.TablePath(m_programFolder.c_str(), "VTB")).parent_path().string();
-    // A damaged file this program kept aside stands for records the table may lack, however
-    // it reads now, until the user takes it back or deletes it.
+    // A damaged file kept aside whose records the table may lack (one not taken back yet, one
+    // that held lines that could not be read), or the note of a table file that was missing,
+    // stands for records the table may lack until the user deletes it.
     const std::vector<std::string> kept = KeptDamagedFiles(folder, table.Name());
     for (const std::string& file : kept) {
       past[i] = std::max(past[i], KeptFileNextId(file));
-      Trace("CVelkMusicTables::Load: " + table.Name() + " stands in for the damaged file kept as '" + file +
-            "': no record is removed\n");
+      Trace("CVelkMusicTables::Load: " + table.Name() + " stands in for what '" + file +
+            "' may hold: no record is removed\n");
     }
     if (!kept.empty()) m_standIns.push_back(table.Name());
     table.RaiseNextId(past[i]);
@@ -215,7 +303,10 @@ void CVelkMusicTables::FindStandIns() {
 
 std::string CVelkMusicTables::DamageMessage() const {
   if (m_damageText.empty()) return "";
-  return "Halvio\u2122 found damaged files in its music library. Nothing of them was deleted.\n\n" + m_damageText;
+  if (m_missingOnly) return "Halvio\u2122 found a file of its music library missing.\n\n" + m_damageText;
+  return "Halvio\u2122 found damaged files in its music library and took back into it every record they hold that "
+         "could be read. Nothing of them was deleted.\n\n" +
+         m_damageText;
 }
 
 namespace {

@@ -104,6 +104,12 @@ class CVelkMusicTables {
   // their link rebuild.
   void FindStandIns();
   static void SetIndexChecks(bool on);
+  // After a load: what named a record that a take-back let go for the same thing under another
+  // id names that one.
+  void MoveReferences();
+  // After a load: a table that had no file while the others name its records is told, and a
+  // note kept beside it that keeps those records from being removed.
+  void NoteMissingTables();
 
   // Link rebuild: chains, totals, orphans. noYield 0 lets window messages run meanwhile.
   void UpdateAllAlbumTableEntries(int noYield);
@@ -260,6 +266,7 @@ class CVelkMusicTables {
   std::string m_failedFile;
   std::string m_failedWhy;
   std::string m_damageText;
+  bool m_missingOnly = false;
   std::vector<std::string> m_standIns;
   bool m_loadFailed = false;
   CRecordIndex m_categoryByName;

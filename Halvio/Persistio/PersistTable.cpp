@@ -13,10 +13,12 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <initializer_list>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <system_error>
+#include <unordered_map>
 
 #include "BaseLib.h"
 #include "Halvio/Persistio/CsvText.h"
@@ -464,10 +466,94 @@ std::vector<std::pair<std::size_t, std::size_t>> SplitRecordLines(std::string_vi
   return lines;
 }
 
+bool IsNumberText(std::string_view t) {
+  std::size_t i = !t.empty() && t[0] == '-' ? 1 : 0;
+  const std::size_t digits = t.size() - i;
+  if (digits == 0 || digits > 10) return false;
+  for (; i < t.size(); ++i)
+    if (t[i] < '0' || t[i] > '9') return false;
+  return true;
+}
+
+// Why a record line (without its line end) is none that a save writes, in words for the user;
+// null when it is one. A save writes texts that hold no NUL, quotes a field that holds a quote
+// (doubling it) and writes every number column as digits; fields missing at the end of a line
+// or more than the table stores are left to the reader (a schema that grew or shrank).
+const char* LineFault(std::string_view line, const std::vector<char>& numeric) {
+  if (line.find('\0') != std::string_view::npos) return "holds a byte that no text holds";
+  std::size_t i = 0;
+  for (std::size_t column = 0;; ++column) {
+    const std::size_t start = i;
+    bool quoted = false;
+    if (i < line.size() && line[i] == '"') {
+      quoted = true;
+      for (++i;; ++i) {
+        if (i >= line.size()) return "holds a quote that does not close";
+        if (line[i] != '"') continue;
+        if (i + 1 < line.size() && line[i + 1] == '"') {
+          ++i;
+          continue;
+        }
+        ++i;
+        break;
+      }
+      if (i < line.size() && line[i] != ',') return "holds a quote in the middle of a field";
+    } else {
+      i = std::min(line.find(',', i), line.size());
+      if (line.substr(start, i - start).find('"') != std::string_view::npos) return "holds a quote in the middle of a field";
+    }
+    if (column < numeric.size() && numeric[column]) {
+      const std::string_view field = line.substr(start, i - start);
+      if (quoted || !IsNumberText(field)) return column == 0 ? "has no record id" : "holds no number where a number belongs";
+    }
+    if (i >= line.size()) return nullptr;
+    ++i;  // the comma
+  }
+}
+
+// Which stored columns hold numbers that a save writes as digits.
+std::vector<char> NumberColumns(const CTableSchema& schema) {
+  std::vector<char> numeric;
+  for (CTableColumn* c : schema.GetColumns(0))
+    numeric.push_back(dynamic_cast<CIntColumn*>(c) || dynamic_cast<CTimeColumn*>(c));
+  return numeric;
+}
+
+std::string_view WithoutLineEnd(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  return line;
+}
+
+// The damaged lines of a file: how many, and the first with what is wrong with it.
+struct LineFaults {
+  std::size_t count = 0, first = 0;
+  const char* why = nullptr;
+  void See(std::size_t lineNumber, std::string_view line, const std::vector<char>& numeric) {
+    const char* fault = LineFault(WithoutLineEnd(line), numeric);
+    if (!fault) return;
+    if (!count++) first = lineNumber, why = fault;
+  }
+  std::string Text() const {
+    const std::string line = "line " + std::to_string(first);
+    return count == 1 ? "its " + line + " " + why
+                      : std::to_string(count) + " of its lines are damaged, the first, " + line + ", " + why;
+  }
+};
+
 // The record lines of a file counted as it is read, both ways SplitRecordLines splits them,
 // without holding the file: a save checks the file it is about to make the backup.
 class LineCount {
  public:
+  // Each record line is checked as it is read, against these number columns.
+  explicit LineCount(const std::vector<char>* numeric = nullptr) : m_numeric(numeric) {}
+  // The faults of the lines, the last one too when the file ends inside a quoted field.
+  const LineFaults& Faults() {
+    if (m_numeric && !m_line.empty()) {
+      m_faults.See(m_quoted + 1, m_line, *m_numeric);
+      m_line.clear();
+    }
+    return m_faults;
+  }
   void Feed(const char* p, std::size_t n) {
     if (n == 0) return;
     m_last = p[n - 1];
@@ -476,27 +562,17 @@ class LineCount {
     m_plainOpen = p[n - 1] != '\n';
     std::size_t i = 0;
     while (i < n) {
-      if (m_state == kQuote) {
-        // Inside quotes only the next quote matters.
-        m_quotedOpen = true;
-        const void* quote = std::memchr(p + i, '"', n - i);
-        i = quote ? static_cast<std::size_t>(static_cast<const char*>(quote) - p) : n;
-        if (i < n) Step(p[i++]);
-      } else if (m_state == kField || m_state == kInField) {
-        // As LineEnd: the bytes up to a quote or the line feed only decide whether a field
-        // starts after them.
-        const void* feed = std::memchr(p + i, '\n', n - i);
-        const std::size_t stop = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - p) : n;
-        const void* quote = std::memchr(p + i, '"', stop - i);
-        const std::size_t upto = quote ? static_cast<std::size_t>(static_cast<const char*>(quote) - p) : stop;
-        if (upto > i) {
-          m_quotedOpen = true;
-          m_state = p[upto - 1] == ',' ? kField : kInField;
-          i = upto;
-        }
-        if (i < n) Step(p[i++]);  // the quote or the line feed
+      const std::size_t from = i;
+      const std::size_t ended = m_quoted;
+      FeedStep(p, n, i);
+      if (!m_numeric) continue;
+      // A step ends at most one line, with its last byte.
+      if (m_quoted == ended) {
+        m_line.append(p + from, i - from);
       } else {
-        Step(p[i++]);
+        m_line.append(p + from, i - 1 - from);
+        m_faults.See(m_quoted, m_line, *m_numeric);
+        m_line.clear();
       }
     }
   }
@@ -510,6 +586,31 @@ class LineCount {
   }
 
  private:
+  void FeedStep(const char* p, std::size_t n, std::size_t& i) {
+    if (m_state == kQuote) {
+      // Inside quotes only the next quote matters.
+      m_quotedOpen = true;
+      const void* quote = std::memchr(p + i, '"', n - i);
+      i = quote ? static_cast<std::size_t>(static_cast<const char*>(quote) - p) : n;
+      if (i < n) Step(p[i++]);
+    } else if (m_state == kField || m_state == kInField) {
+      // As LineEnd: the bytes up to a quote or the line feed only decide whether a field
+      // starts after them.
+      const void* feed = std::memchr(p + i, '\n', n - i);
+      const std::size_t stop = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - p) : n;
+      const void* quote = std::memchr(p + i, '"', stop - i);
+      const std::size_t upto = quote ? static_cast<std::size_t>(static_cast<const char*>(quote) - p) : stop;
+      if (upto > i) {
+        m_quotedOpen = true;
+        m_state = p[upto - 1] == ',' ? kField : kInField;
+        i = upto;
+      }
+      if (i < n) Step(p[i++]);  // the quote or the line feed
+    } else {
+      Step(p[i++]);
+    }
+  }
+
   // One byte of a line with quotes, as LineEnd walks it.
   void Step(char c) {
     m_quotedOpen = true;
@@ -547,6 +648,9 @@ class LineCount {
   bool m_quotedOpen = false;
   bool m_plainOpen = false;
   char m_last = 0;
+  const std::vector<char>* m_numeric;
+  std::string m_line;
+  LineFaults m_faults;
 };
 
 // Reads a table file's header bytes (at most kTableHeaderSize) into head and counts the lines
@@ -678,7 +782,8 @@ CPersistTable::FileCheck CPersistTable::CheckOnce(const std::string& path, persi
   const bool whole = contentOut || linesOut;
   persistio::FileBytes file;
   std::string head;
-  LineCount count;
+  const std::vector<char> numeric = NumberColumns(m_schema);
+  LineCount count(&numeric);
   std::size_t total = 0;
   if (StepFails(TableFileStep::Read, m_name) || (whole ? file.Read(path) : CountFileLines(path, head, count, total)) != 0)
     return FileCheck::Unreadable;
@@ -711,12 +816,28 @@ CPersistTable::FileCheck CPersistTable::CheckOnce(const std::string& path, persi
   if (header.complete != 1 || cut) {
     // A last line without its line end is no whole record.
     const std::size_t whole = lines && last != '\n' ? lines - 1 : lines;
+    // Cut short only where the file ends inside a line; a header that counts more lines than
+    // there are may be as damaged as the lines.
     *why = header.complete != 1 ? "its header is damaged"
-           : lines < header.recordCount || last != '\n'
+           : last != '\n'
                ? "it is cut short (" + std::to_string(whole) + " of " + std::to_string(header.recordCount) +
                      " records whole)"
+           : lines < header.recordCount
+               ? "it holds fewer lines than its header counts (" + std::to_string(lines) + " lines for " +
+                     std::to_string(header.recordCount) + " records)"
                : "it holds more lines than records (" + std::to_string(lines) + " lines for " +
                      std::to_string(header.recordCount) + " records)";
+    return FileCheck::Damaged;
+  }
+  // A line that no save writes is damage as much as a damaged header.
+  LineFaults faults;
+  if (!whole)
+    faults = count.Faults();
+  else if (header.recordCount != 0)
+    for (std::size_t n = 0; n < spans.size(); ++n)
+      faults.See(n + 1, content.substr(spans[n].first, spans[n].second - spans[n].first), numeric);
+  if (faults.count && header.recordCount != 0) {
+    *why = faults.Text();
     return FileCheck::Damaged;
   }
   if (headerOut) *headerOut = header;
@@ -961,6 +1082,9 @@ int CPersistTable::Open(const char* baseFolder) {
   m_renumbered = 0;
   m_keepDamaged = false;
   m_failure.clear();
+  m_movedIds.clear();
+  m_foundNoFile = false;
+  m_missingLoadedBackup = false;
   int e = LoadSchema(baseFolder);
   if (e) return e;
   std::string p1 = TablePath(baseFolder, "VTB");
@@ -977,8 +1101,11 @@ int CPersistTable::Open(const char* baseFolder) {
   if (LoadFile(p1) == 0) {
     keepRenumbered(p1);
     TidyUnfinishedSave(p1);
+    TakeBackKept(false);
     return 0;
   }
+  // No table file: the program has not written the table since it kept any file of it aside.
+  const bool noTableFile = m_lastCheck == FileCheck::Missing;
   // The file stays as it is, and so do the table's others; nothing is saved in its place.
   auto fail = [this, &p1](std::string why) {
     m_keepDamaged = true;
@@ -1018,18 +1145,22 @@ int CPersistTable::Open(const char* baseFolder) {
   std::string p2 = WithExt(m_path, "VB2");
   if (LoadFile(p2) == 0) {
     keepRenumbered(p2);
+    m_missingLoadedBackup = noTableFile && m_damage.empty();
     if (Rename(p2, p1)) {
       SyncFolderOf(p1);
       m_filePath = p1;
       TidyUnfinishedSave(p1);
     }
+    TakeBackKept(noTableFile);
     return 0;
   }
   if (IsDamage(m_lastCheck)) KeepAside(p2, m_lastWhy);
   std::string p3 = WithExt(m_path, "VBK");
   if (LoadFile(p3) == 0) {
     keepRenumbered(p3);
-    if (Save(1, nullptr) != 0) m_path = p3;
+    m_missingLoadedBackup = noTableFile && m_damage.empty();
+    // The backup stays; the table file is written anew (with what comes back, when anything does).
+    if (!TakeBackKept(noTableFile) && Save(1, nullptr) != 0) m_path = p3;
     return 0;
   }
   if ((IsDamage(m_lastCheck) && !KeepAside(p3, m_lastWhy)) ||
@@ -1037,8 +1168,10 @@ int CPersistTable::Open(const char* baseFolder) {
     const std::string why = notLoaded(p3);
     return fail(why.empty() ? why : "its older copy '" + p3 + "' can't be loaded: " + why);
   }
-  // No whole version anywhere: the table starts empty (what was damaged is kept aside).
+  // No whole version anywhere: the table starts with what comes back from the kept files.
   RemoveAll();
+  m_foundNoFile = noTableFile && m_damage.empty() && m_lastCheck == FileCheck::Missing && !Exists(p2);
+  TakeBackKept(noTableFile);
   return 0;
 }
 
@@ -1328,21 +1461,58 @@ void CPersistTable::RollBackLastSave() {
   m_dirty = true;
 }
 
-std::vector<std::string> KeptDamagedFiles(const std::string& folder, const std::string& name) {
+namespace {
+
+// The rank of a kept file by the version it was: its .VBK, .VB2, .VTB (-1: none of them).
+int VersionRank(const std::string& kept, const std::string& name) {
   static const char* const kOldestFirst[] = {".VBK", ".VB2", ".VTB"};
-  std::vector<std::string> of[3];
+  const std::string file = fs::path(kept).filename().string();
+  for (int k = 0; k < 3; ++k)
+    if (file.rfind(name + kOldestFirst[k] + ".", 0) == 0) return k;
+  return -1;
+}
+
+// The kept files of the table `name` in `folder` whose name bears one of `marks`, in name order.
+std::vector<std::string> KeptWith(const std::string& folder, const std::string& name,
+                                  std::initializer_list<const char*> marks) {
+  std::vector<std::string> kept;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(folder, ec)) {
     const std::string file = e.path().filename().string();
-    for (int k = 0; k < 3; ++k)
-      if (file.rfind(name + kOldestFirst[k] + kKeptDamaged, 0) == 0 && e.is_regular_file(ec)) of[k].push_back(e.path().string());
+    const int rank = VersionRank(file, name);
+    if (rank < 0 || !e.is_regular_file(ec)) continue;
+    const std::string rest = file.substr(name.size() + 4);
+    for (const char* mark : marks)
+      if (rest.rfind(mark, 0) == 0) kept.push_back(e.path().string());
   }
-  std::vector<std::string> kept;
-  for (auto& these : of) {
-    // (The time in the name orders the copies of one file.)
-    std::sort(these.begin(), these.end());
-    kept.insert(kept.end(), these.begin(), these.end());
-  }
+  std::sort(kept.begin(), kept.end());
+  return kept;
+}
+
+// The time a kept file's name gives it ("20261217-111200"), so that kept files sort by it.
+std::string KeptTime(const std::string& kept) {
+  const std::string file = fs::path(kept).filename().string();
+  const std::size_t at = file.find('-');
+  return at == std::string::npos ? file : file.substr(at + 1);
+}
+
+}  // namespace
+
+std::vector<std::string> KeptDamagedFiles(const std::string& folder, const std::string& name) {
+  std::vector<std::string> kept = KeptWith(folder, name, {kKeptDamaged, kKeptUnread, kKeptMissing});
+  // (The time in the name orders the copies of one file.)
+  std::stable_sort(kept.begin(), kept.end(), [&](const std::string& a, const std::string& b) {
+    return VersionRank(a, name) < VersionRank(b, name);
+  });
+  return kept;
+}
+
+std::vector<std::string> PendingKeptFiles(const std::string& folder, const std::string& name) {
+  std::vector<std::string> kept = KeptWith(folder, name, {kKeptDamaged});
+  std::stable_sort(kept.begin(), kept.end(), [&](const std::string& a, const std::string& b) {
+    const std::string ta = KeptTime(a), tb = KeptTime(b);
+    return ta != tb ? ta < tb : VersionRank(a, name) < VersionRank(b, name);
+  });
   return kept;
 }
 
@@ -1356,6 +1526,33 @@ std::uint32_t LineId(std::string_view line) {
   for (; i < line.size() && i < 11 && line[i] >= '0' && line[i] <= '9'; ++i) id = id * 10 + static_cast<unsigned>(line[i] - '0');
   if (i == 0 || i == line.size() || line[i] != ',' || id >= (1u << 30)) return 0;
   return static_cast<std::uint32_t>(id);
+}
+
+// The record lines of a file, whatever its header says: those a save writes (quoted line
+// breaks kept), and the rest. A stretch that is no whole line that way is looked at line feed
+// by line feed, so that a stray quote costs its own line only.
+void SplitTakeBack(std::string_view all, const std::vector<char>& numeric, std::vector<std::string_view>& sound,
+                   std::vector<std::string_view>& unread) {
+  if (all.size() <= kTableHeaderSize) return;
+  for (auto [begin, end] : RecordLines(all, true)) {
+    const std::string_view line = WithoutLineEnd(all.substr(begin, end - begin));
+    if (end < all.size() && LineId(line) && !LineFault(line, numeric)) {
+      sound.push_back(line);
+      continue;
+    }
+    for (std::size_t at = begin; at < end;) {
+      std::size_t stop = std::min(all.find('\n', at), end);
+      const std::string_view piece = WithoutLineEnd(all.substr(at, stop - at));
+      // A line is whole only with its line end; a blank one holds nothing.
+      if (!piece.empty()) {
+        if (stop < all.size() && LineId(piece) && !LineFault(piece, numeric))
+          sound.push_back(piece);
+        else
+          unread.push_back(piece);
+      }
+      at = stop + 1;
+    }
+  }
 }
 
 }  // namespace
@@ -1377,109 +1574,218 @@ std::uint32_t KeptFileNextId(const std::string& path) {
   return next;
 }
 
-int CPersistTable::TakeBackLines(const std::string& path, TakenBack* counts) {
+namespace {
+
+// Reads a record line's fields into the record through the stored columns.
+void ReadFields(CRecord* record, std::string_view text, const std::vector<CTableColumn*>& columns, std::string& field) {
+  const std::string line(text);
+  const char* p = line.c_str();
+  for (CTableColumn* column : columns) {
+    persistio::ReadField(field, p, '"', ',');
+    column->ParseText(field, record);
+    if (*p == ',') ++p;
+  }
+}
+
+}  // namespace
+
+int CPersistTable::TakeBackLines(const std::string& path, TakenBack* counts, bool over) {
   *counts = {};
   std::string bytes;
   if (ReadWhole(path, bytes) != 0) return TABLE_E_NO_FILE;
   const std::vector<CTableColumn*> columns = m_schema.GetColumns(0);
   if (columns.empty()) return TABLE_E_NO_FILE;
-  std::vector<CRecord*> repeated;
-  std::unordered_set<std::uint32_t> seen;
+  std::vector<std::string_view> sound, unread;
+  SplitTakeBack(bytes, NumberColumns(m_schema), sound, unread);
+  // The things the table holds, by what tells them apart besides their ids.
+  std::unordered_map<std::string, std::uint32_t> byKey;
+  auto keyOf = [this](CRecord* r) { return m_sameKey ? m_sameKey(r) : std::string(); };
+  if (m_sameKey)
+    for (int i = 0; i < GetCount(); ++i)
+      if (std::string k = keyOf(GetAt(i)); !k.empty()) byKey.emplace(std::move(k), GetAt(i)->id);
+  std::unordered_set<std::uint32_t> seen, gone, placed;
+  std::vector<std::uint32_t> goneIds;
+  std::vector<CRecord*> add, repeated;
+  auto letGo = [&](std::uint32_t id) {
+    if (gone.insert(id).second) goneIds.push_back(id);
+  };
   std::string field;
   g_loading = true;
-  for (std::size_t at = std::min(bytes.size(), kTableHeaderSize); at < bytes.size();) {
-    const std::size_t end = bytes.find('\n', at);
-    if (end == std::string::npos) {
-      // A last line without its line end is no whole record.
-      ++counts->left;
-      break;
-    }
-    std::size_t stop = end;
-    while (stop > at && bytes[stop - 1] == '\r') --stop;
-    const std::string line = bytes.substr(at, stop - at);
-    at = end + 1;
-    if (line.empty()) continue;
-    if (!LineId(line)) {
-      ++counts->left;
-      continue;
-    }
+  for (std::string_view line : sound) {
     CRecord* record = NewRecord();
-    if (!record) break;
-    const char* p = line.c_str();
-    bool whole = true;
-    for (std::size_t c = 0; c < columns.size() && whole; ++c) {
-      if (c && *p++ != ',') whole = false;
-      if (!whole) break;
-      persistio::ReadField(field, p, '"', ',');
-      columns[c]->ParseText(field, record);
-    }
-    // A line with fewer or more fields than the table stores is no record of it.
-    if (!whole || *p != '\0' || record->id == 0) {
-      delete record;
-      ++counts->left;
-      continue;
-    }
+    ReadFields(record, line, columns, field);
     ++counts->taken;
     if (!seen.insert(record->id).second) {
       repeated.push_back(record);
       continue;
     }
-    if (m_idMap.Contains(record->id)) {
-      RemoveRecord(record->id);
+    const std::uint32_t id = record->id;
+    const std::string key = keyOf(record);
+    const auto same = key.empty() ? byKey.end() : byKey.find(key);
+    // (Two lines of the file that are one thing are as the program had them: both stay.)
+    const std::uint32_t other =
+        same != byKey.end() && same->second != id && !placed.count(same->second) ? same->second : 0;
+    const bool held = FindRecord(id) && !gone.count(id);
+    if (held && m_keyIsIdentity && keyOf(FindRecord(id)) != key) {
+      // Another thing under the same id (ids given again by a table that started anew): this
+      // one is a record of its own.
+      repeated.push_back(record);
+      continue;
+    }
+    if (other && !over) {
+      // The same thing held already by the newer table: what named this record is to name
+      // that one.
+      m_movedIds.emplace_back(id, other);
+      delete record;
+      continue;
+    }
+    if (held && !over) {
+      delete record;
+      continue;
+    }
+    if (other) {
+      letGo(other);
+      m_movedIds.emplace_back(other, id);
+    }
+    if (held) {
+      // The record it replaces no longer holds its key (it may have been another thing).
+      const std::string was = keyOf(FindRecord(id));
+      if (const auto it = byKey.find(was); !was.empty() && it != byKey.end() && it->second == id) byKey.erase(it);
+      letGo(id);
+      ++counts->replaced;
+    } else if (!other) {
+      ++counts->added;
+    } else {
       ++counts->replaced;
     }
-    AddRecord(record, 1);
+    if (!key.empty()) byKey[key] = id;
+    placed.insert(id);
+    add.push_back(record);
   }
+  RemoveRecords(goneIds);
+  for (CRecord* record : add) AddRecord(record, 1);
   RaiseNextId(KeptFileNextId(path));
   for (int i = 0; i < GetCount(); ++i) RaiseNextId(GetAt(i)->id + 1);
-  for (CRecord* record : repeated) AddRecord(record, 0);
+  for (CRecord* record : repeated) {
+    // A later line under an id an earlier line took is a record of its own, unless it is the
+    // same thing as one the table holds.
+    const std::string key = keyOf(record);
+    if (!key.empty() && byKey.count(key)) {
+      delete record;
+      continue;
+    }
+    AddRecord(record, 0);
+    if (!key.empty()) byKey[key] = record->id;
+    ++counts->added;
+  }
   g_loading = false;
+  counts->left = unread.size();
+  for (std::string_view line : unread) {
+    const std::uint32_t id = LineId(line);
+    if (!id || !FindRecord(id)) ++counts->lost;
+  }
   SetDirty();
   return 0;
 }
 
-std::string RestoredName(const std::string& kept) {
+bool CPersistTable::TakeBackKept(bool earlierOver) {
+  const std::string folder = fs::path(m_path).parent_path().string();
+  // The files this Open kept aside, oldest version first, so that the newest values stay.
+  std::vector<std::size_t> now;
+  for (std::size_t i = 0; i < m_damage.size(); ++i)
+    if (!m_damage[i].copied) now.push_back(i);
+  std::stable_sort(now.begin(), now.end(), [&](std::size_t a, std::size_t b) {
+    return VersionRank(m_damage[a].keptAs, m_name) < VersionRank(m_damage[b].keptAs, m_name);
+  });
+  std::vector<std::size_t> order;
+  for (const std::string& file : PendingKeptFiles(folder, m_name)) {
+    bool ours = false;
+    for (const TableDamage& d : m_damage) ours = ours || d.keptAs == file;
+    if (ours) continue;
+    TableDamage d;
+    d.file = file.substr(0, file.rfind(kKeptDamaged));
+    d.keptAs = file;
+    d.what = "kept aside at an earlier start";
+    d.earlier = true;
+    m_damage.push_back(d);
+    order.push_back(m_damage.size() - 1);
+  }
+  const std::size_t earlierCount = order.size();
+  order.insert(order.end(), now.begin(), now.end());
+  if (order.empty()) return false;
+  // A version moved aside before the whole table file in use was written is older than it.
+  const bool tableWhole = !m_loadedFrom.empty() && HasExtVTB(m_loadedFrom);
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    TableDamage& d = m_damage[order[k]];
+    if (k >= earlierCount && tableWhole) {
+      d.older = true;
+      continue;
+    }
+    TakenBack counts;
+    if (TakeBackLines(d.keptAs, &counts, k < earlierCount ? earlierOver : true) != 0) continue;
+    d.takenBack = true;
+    d.taken = counts.taken;
+    d.unread = counts.left;
+    d.lost = counts.lost;
+    m_loadReport.push_back(d.keptAs + ": " + std::to_string(counts.taken) + " records taken back (" +
+                           std::to_string(counts.added) + " new, " + std::to_string(counts.replaced) + " in place of the table's), " +
+                           std::to_string(counts.left) + " lines no whole record");
+  }
+  // The kept files take their new names only once what came back is stored: a start that ends
+  // before takes them back again.
+  if (Save(0, nullptr) != 0) {
+    m_loadReport.push_back(m_path + " can't be saved with the records taken back; they are taken back again at the next start");
+    for (std::size_t i : order) m_damage[i].takenBack = false;
+    return true;
+  }
+  for (std::size_t i : order) {
+    TableDamage& d = m_damage[i];
+    if (!d.takenBack && !d.older) continue;
+    const std::string tag = RestoredName(d.keptAs, d.lost ? kKeptUnread : kKeptRestored);
+    for (int n = 1; n < 100; ++n) {
+      const std::string name = n == 1 ? tag : tag + "-" + std::to_string(n);
+      if (::renameat2(AT_FDCWD, d.keptAs.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+        d.keptAs = name;
+        break;
+      }
+      if (errno != EEXIST) break;
+    }
+  }
+  SyncFolderOf(m_path);
+  return true;
+}
+
+std::string RestoredName(const std::string& kept, const char* mark) {
   const std::size_t at = kept.rfind(kKeptDamaged);
-  if (at == std::string::npos) return kept + ".restored";
-  return kept.substr(0, at) + ".restored-" + kept.substr(at + std::strlen(kKeptDamaged));
+  if (at == std::string::npos) return kept + mark + "0";
+  return kept.substr(0, at) + mark + kept.substr(at + std::strlen(kKeptDamaged));
 }
 
-std::string WayBackText(const CPersistTable& table, const std::string& folder, const std::string& what) {
-  std::vector<std::string> kept;
-  for (const TableDamage& d : table.Damage())
-    if (!d.copied) kept.push_back(d.keptAs);
-  if (kept.empty()) return "";
-  // The older versions first, so that the newest one's records are those that stay.
-  auto rank = [](const std::string& k) {
-    return k.find(".VBK" + std::string(kKeptDamaged)) != std::string::npos   ? 0
-           : k.find(".VB2" + std::string(kKeptDamaged)) != std::string::npos ? 1
-                                                                              : 2;
-  };
-  std::stable_sort(kept.begin(), kept.end(), [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
-  std::string text = "To get " + what + " back, end Halvio\u2122 and run";
-  for (std::size_t i = 0; i < kept.size(); ++i)
-    text += std::string(i ? ", then" : "") + " 'librarytool restore \"" + folder + "\" \"" + kept[i] + "\"'";
-  text += kept.size() == 1 ? ". It takes every whole record of the kept file back into the table, beside what was "
-                             "added to the table meanwhile, and then renames the kept file to '" +
-                                 RestoredName(kept[0]) + "'."
-                           : ". Each takes every whole record of its kept file back into the table, beside what "
-                             "was added to the table meanwhile, and then renames the kept file from '.damaged-' to "
-                             "'.restored-'.";
-  return text + " Deleting a kept file instead lets go of what only it holds.";
-}
-
-std::string DamagedFilesText(const CPersistTable& table, const std::string& kind, bool* aside) {
+std::string DamagedFilesText(const CPersistTable& table, const std::string& kind, const std::string& records) {
   std::string text = "The " + kind + " '" + table.Name() + "' ";
-  *aside = false;
+  auto count = [](std::size_t n, const std::string& one, const std::string& many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  const std::string record = records.substr(0, records.size() - 1);
   for (std::size_t i = 0; i < table.Damage().size(); ++i) {
     const TableDamage& d = table.Damage()[i];
     if (i) text += " Its file '" + d.file + "' ";
     if (d.copied) {
       text += "was damaged: " + d.what + ". The file as it was is kept as '" + d.keptAs + "'.";
-    } else {
-      text += (i ? "was damaged too (" : "was damaged (") + d.what + "). The damaged file is kept as '" + d.keptAs + "'.";
-      *aside = true;
+      continue;
     }
+    text += d.earlier ? std::string(i ? "was" : "had a file") + " kept aside damaged at an earlier start."
+                      : std::string(i ? "was damaged too: " : "was damaged: ") + d.what + ".";
+    if (d.older)
+      text += " It was an older version than the whole table file in use, so nothing of it was needed.";
+    else if (!d.takenBack)
+      text += " Its " + records + " could not be put back yet; Halvio\u2122 tries again at its next start.";
+    else if (d.unread == 0)
+      text += " " + count(d.taken, record, records) + " came back from it; every line of it could be read.";
+    else
+      text += " " + count(d.taken, record, records) + " came back from it; " + count(d.unread, "line", "lines") +
+              " of it could not be read.";
+    text += " The damaged file is kept as '" + d.keptAs + "'.";
   }
   return text;
 }

@@ -131,12 +131,20 @@ class CIdMap {
   int m_bits = 0;
 };
 
-// A file of a table that did not check out, and where it is kept.
+// A file of a table that did not check out, where it is kept and what came back from it.
 struct TableDamage {
   std::string file;    // the path it had
   std::string keptAs;  // where it lies now, byte for byte
   std::string what;    // what was wrong with it, in words for the user
   bool copied = false; // the file itself stayed and loaded; this is a copy of it as it was
+  // Older than the whole table file in use (a previous version moved aside): nothing of it was
+  // needed.
+  bool older = false;
+  // Taken back into the table: its whole records (`taken`), and its lines that were no whole
+  // record (`unread`), of them those whose record the table does not hold (`lost`).
+  bool takenBack = false;
+  std::size_t taken = 0, unread = 0, lost = 0;
+  bool earlier = false;  // kept aside by an earlier start, and taken back only now
 };
 
 // A table file that another program wrote after this program last read or wrote it, met by a
@@ -155,28 +163,34 @@ std::vector<KeptOutsideFile> TakeKeptOutsideFiles();
 
 class CPersistTable;
 
-// The start of a paragraph for the user on a table whose open met damage: "The <kind> '<name>'"
-// and each file kept and why. `aside` is set when a damaged file left the table's place, so
-// that what the table holds now is still to be said.
-std::string DamagedFilesText(const CPersistTable& table, const std::string& kind, bool* aside);
+// A paragraph for the user on a table whose open met damage: "The <kind> '<name>'", each file
+// and what was wrong with it, what came back from it and where it is kept. `records` names
+// what the table holds ("records", "stations").
+std::string DamagedFilesText(const CPersistTable& table, const std::string& kind, const std::string& records);
 
-// The name parts of the copies kept beside a table file: a damaged file moved aside
-// ("<file>.damaged-<time>"), and a whole file kept as it was before its repeated ids were
-// renumbered ("<file>.renumbered-<time>").
+// The name parts of the copies kept beside a table file: a damaged file moved aside and not yet
+// taken back ("<file>.damaged-<time>"), one whose records were taken back into the table
+// ("<file>.restored-<time>"), one taken back that held lines whose records the table lacks
+// ("<file>.unread-<time>"), a note that the table's file was missing while other tables named
+// its records ("<file>.missing-<time>"), and a whole file kept as it was before its repeated
+// ids were renumbered ("<file>.renumbered-<time>").
 inline constexpr const char* kKeptDamaged = ".damaged-";
+inline constexpr const char* kKeptRestored = ".restored-";
+inline constexpr const char* kKeptUnread = ".unread-";
+inline constexpr const char* kKeptMissing = ".missing-";
 inline constexpr const char* kKeptRenumbered = ".renumbered-";
-// The damaged files of the table `name` kept aside in `folder` (of its .VTB, .VB2 or .VBK, in
-// whatever state they are now), oldest version first: those of the .VBK, the .VB2, the .VTB.
+// The files of the table `name` in `folder` that stand for records the table may lack: damaged
+// files not yet taken back, those taken back that held lines whose records the table lacks, and
+// notes of a missing table file; oldest version first (those of the .VBK, the .VB2, the .VTB).
 std::vector<std::string> KeptDamagedFiles(const std::string& folder, const std::string& name);
+// The damaged files of the table kept aside and not yet taken back, in the order they were kept.
+std::vector<std::string> PendingKeptFiles(const std::string& folder, const std::string& name);
 // The id past every id a file of a table holds, however damaged: its header's counter where
 // one can be read there, and the id of every line after the header (0: none found).
 std::uint32_t KeptFileNextId(const std::string& path);
-// The name a kept damaged file takes once its records are taken back into its table.
-std::string RestoredName(const std::string& kept);
-// The way back for the damaged files the table's last Open kept aside, in words for the user:
-// the command that takes each back (oldest version first; `folder` holds Tables) and what it
-// does. `what` names what that gives back ("the whole library").
-std::string WayBackText(const CPersistTable& table, const std::string& folder, const std::string& what);
+// The name a kept damaged file takes once its records are taken back into its table (`mark`:
+// kKeptRestored or kKeptUnread).
+std::string RestoredName(const std::string& kept, const char* mark = kKeptRestored);
 
 class CPersistTable {
  public:
@@ -231,16 +245,37 @@ class CPersistTable {
   const std::string& LoadedFrom() const { return m_loadedFrom; }
   // Records of the last load that repeated an earlier record's id and were given new ids.
   std::size_t Renumbered() const { return m_renumbered; }
-  // Takes every whole record line of a file of this table into the table, whatever its header
-  // says (a record line is whole when it ends with its line end and holds every stored field,
-  // the first an id): a line under an id the table holds replaces that record, a line that
-  // repeats an id of an earlier line gets a fresh id. Fresh ids then start past the file's.
-  // Returns 0 (the counts set: lines taken, of them replacing a record, lines that were no
-  // whole record) or TABLE_E_NO_FILE when the file cannot be read.
+  // Takes every whole record of a file of this table into the table, whatever its header says
+  // (a record line is whole when it ends with its line end and is a line a save writes, the
+  // first field an id). `over`: the file is newer than the table's records, so that a record
+  // of it replaces the table's record under its id, and the table's record that is the same
+  // thing (SetSameRecordKey) under another id; else it only adds what the table lacks. A line
+  // that repeats an id of an earlier line gets a fresh id. Fresh ids then start past the file's.
+  // Returns 0 (the counts set) or TABLE_E_NO_FILE when the file cannot be read.
   struct TakenBack {
-    std::size_t taken = 0, replaced = 0, left = 0;
+    std::size_t taken = 0;     // whole records
+    std::size_t replaced = 0;  // of them, in the place of a record of the table
+    std::size_t added = 0;     // of them, new to the table
+    std::size_t left = 0;      // lines that were no whole record
+    std::size_t lost = 0;      // of them, those whose record the table does not hold
   };
-  int TakeBackLines(const std::string& path, TakenBack* counts);
+  int TakeBackLines(const std::string& path, TakenBack* counts, bool over = true);
+  // What tells two records of this table apart besides their ids ("" for none): two records
+  // with one key are one thing held twice (a track by its file). A take-back keeps one of them.
+  // `identity`: the key alone tells a record (its id may have been given again to another).
+  using SameRecordKey = std::function<std::string(CRecord*)>;
+  void SetSameRecordKey(SameRecordKey key, bool identity = false) {
+    m_sameKey = std::move(key);
+    m_keyIsIdentity = identity;
+  }
+  // Ids that a take-back of the last Open let go for another record that is the same thing:
+  // (the id let go, the id of the record that stays). Records elsewhere that named the first
+  // are to name the second.
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>>& MovedIds() const { return m_movedIds; }
+  // The last Open found none of the table's files (table file or backups) under its name.
+  bool FoundNoFile() const { return m_foundNoFile; }
+  // The last Open found no table file and loaded a backup.
+  bool LoadedBackupForMissingFile() const { return m_missingLoadedBackup && m_damage.empty(); }
   // Fresh ids start at `id` at the least: ids that records elsewhere still refer to are not
   // given to new records.
   void RaiseNextId(std::uint32_t id) {
@@ -324,6 +359,11 @@ class CPersistTable {
   // Puts the new file in the table file's place; a file another program put there meanwhile is
   // kept aside. False when nothing was moved.
   bool PutInPlace(const std::string& tmp, const std::string& target);
+  // Takes the damaged files kept aside (by this Open, and by earlier starts that did not get to
+  // take them back) into the table, saves it and gives each kept file its taken-back name.
+  // `earlierOver`: no table file was there, so the program has not written the table since it
+  // kept the earlier ones. False when there was nothing to take back.
+  bool TakeBackKept(bool earlierOver);
   FileCheck m_lastCheck = FileCheck::Missing;
   std::string m_lastWhy;  // what was wrong with the file the last check found damaged
   persistio::FileStamp m_lastStamp;  // the file as the last check that found it damaged saw it
@@ -344,6 +384,11 @@ class CPersistTable {
   bool m_lastSaveWrote = false;
   // Where the last save put the previous version (empty: there was none).
   std::string m_lastBackup;
+  SameRecordKey m_sameKey;
+  bool m_keyIsIdentity = false;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> m_movedIds;
+  bool m_foundNoFile = false;
+  bool m_missingLoadedBackup = false;
 };
 
 // A table over one record type T (derived from CRecord); owns its records.

@@ -195,7 +195,8 @@ bool CControlTestApp::LoadLibrary() {
   CVelkMusicTables& lib = m_musicTables;
   // Records the load gave new ids (their file repeated ids) are stored under them now: a start
   // that does not reach the exit must not meet that file again.
-  if (!lib.m_trackTable.Renumbered()) lib.m_trackTable.SetDirty(false);
+  // (Nor are tracks whose album a take-back let go for the same disc under another id.)
+  if (!lib.m_trackTable.Renumbered() && lib.m_albumTable.MovedIds().empty()) lib.m_trackTable.SetDirty(false);
   lib.m_playlistTable.MarkChanged();
   lib.m_playItemTable.MarkChanged();
   if (const int saved = lib.Save()) CommentPrintf("CControlTestApp::LoadLibrary: can't save the library e=%d\n", saved);

@@ -78,22 +78,16 @@ std::vector<CTableColumn*> StoredColumns(CPersistTable& table, const std::string
 
 std::string Stations(int n) { return Dec(n) + (n == 1 ? " station" : " stations"); }
 
-// The whole paragraph: the files, then what the table holds now (`holds`, else what the open
-// left in it).
-std::string DamageParagraph(const CPersistTable& table, const std::string& folder, const std::string& holds) {
-  bool aside = false;
-  std::string text = DamagedFilesText(table, "station table", &aside);
-  if (!aside) return text;
-  const std::string& from = table.LoadedFrom();
-  if (!holds.empty())
-    text += holds;
-  else if (from.empty())
-    text += " No older copy could be read: the table starts empty.";
-  else if (from.ends_with(".VTB"))
-    return text + " The table file itself is whole and in use.";
-  else
-    text += " An older copy of the table ('" + from + "') is in use; what changed after it is only in the kept file.";
-  return text + " " + WayBackText(table, folder, "its stations");
+// The whole paragraph: each damaged file, what came back from it and where it is kept, then
+// what the table holds now (`holds`, when a refill says more).
+std::string DamageParagraph(const CPersistTable& table, const std::string& holds) {
+  return DamagedFilesText(table, "station table", "stations") + holds;
+}
+
+// A station is told by its frequency and ZIP code: a take-back never holds one twice.
+std::string StationKey(CRecord* r) {
+  const auto* s = static_cast<CStationRecord*>(r);
+  return std::to_string(s->frequency) + '\n' + LowerAscii(s->Zip());
 }
 
 // The open put an older copy, or nothing, in the place of a damaged table file.
@@ -327,7 +321,10 @@ bool SaveFileReplacing(const std::string& path, const std::string& content) {
 CStationLists::CStationLists(IStationHost* host)
     : m_presetZipTable("PresetZIPTable"),
       m_radioZipTable("RadioZIPTable"),
-      m_host(host ? host : &g_defaultHost) {}
+      m_host(host ? host : &g_defaultHost) {
+  m_presetZipTable.SetSameRecordKey(StationKey, true);
+  m_radioZipTable.SetSameRecordKey(StationKey, true);
+}
 
 CStationLists::~CStationLists() = default;
 
@@ -349,18 +346,7 @@ void CStationLists::OpenTables() {
   std::string folder = Folder();
   if (int e = m_presetZipTable.Open(folder.c_str()))
     m_host->Trace("Can't load presetTable e=" + Dec(e) + "\n");
-  if (!m_presetZipTable.Damage().empty()) {
-    // With nothing in the damaged file's place, the next import's copy from the master table
-    // is what the table holds: said once that is known.
-    if (ReplacedDamage(m_presetZipTable) && m_presetZipTable.LoadedFrom().empty()) {
-      for (const std::string& problem : m_presetZipTable.LoadReport()) m_host->Trace(problem + "\n");
-      bool aside = false;
-      std::lock_guard<std::mutex> lock(m_damageMutex);
-      m_presetDamage = DamagedFilesText(m_presetZipTable, "station table", &aside);
-    } else {
-      NoteDamage(m_presetZipTable);
-    }
-  }
+  if (!m_presetZipTable.Damage().empty()) NoteDamage(m_presetZipTable);
   if (int e = m_radioZipTable.Open(folder.c_str()))
     m_host->Trace("Can't load presetTable e=" + Dec(e) + "\n");
   if (!m_radioZipTable.Damage().empty()) NoteDamage(m_radioZipTable);
@@ -368,33 +354,12 @@ void CStationLists::OpenTables() {
 
 void CStationLists::NoteDamage(const CPersistTable& table, const std::string& holds) {
   for (const std::string& problem : table.LoadReport()) m_host->Trace(problem + "\n");
-  const std::string paragraph = DamageParagraph(table, Folder(), holds);
+  const std::string paragraph = DamageParagraph(table, holds);
   std::lock_guard<std::mutex> lock(m_damageMutex);
   m_damageText += (m_damageText.empty() ? "" : "\n\n") + paragraph;
 }
 
-void CStationLists::FinishPresetDamage() {
-  std::string text;
-  {
-    std::lock_guard<std::mutex> lock(m_damageMutex);
-    text = std::exchange(m_presetDamage, std::string());
-  }
-  if (text.empty()) return;
-  const std::string zip = CurrentZip();
-  int held = 0;
-  for (int k = 0; k < m_presetZipTable.GetCount(); ++k) held += SameNoCase(m_presetZipTable.Get(k)->Zip(), zip);
-  if (held)
-    text += " No older copy could be read: the table starts again with the " + Stations(held) + " of the ZIP code " + zip +
-            " that 'MasterZIPTable' holds.";
-  else
-    text += " No older copy could be read: the table starts empty.";
-  text += " " + WayBackText(m_presetZipTable, Folder(), "its stations");
-  std::lock_guard<std::mutex> lock(m_damageMutex);
-  m_damageText += (m_damageText.empty() ? "" : "\n\n") + text;
-}
-
 std::string CStationLists::TakeDamageText() {
-  FinishPresetDamage();
   std::lock_guard<std::mutex> lock(m_damageMutex);
   return std::exchange(m_damageText, std::string());
 }
@@ -403,6 +368,7 @@ int CStationLists::OpenMasterTable(CRecordTable<CStationRecord>& master) {
   if (!m_tablesOpened) OpenTables();
   RegisterLookupColumnTypes();
   const std::string folder = Folder();
+  master.SetSameRecordKey(StationKey, true);
   const int e = master.Open(folder.c_str());
   if (master.Damage().empty()) return e;
   if (!ReplacedDamage(master)) {
@@ -423,19 +389,17 @@ int CStationLists::OpenMasterTable(CRecordTable<CStationRecord>& master) {
     master.AddRecord(copy.release(), 0);
     ++added;
   }
-  const std::string from = master.LoadedFrom();
   std::string holds;
-  if (from.empty() && added)
-    holds = " No older copy could be read: the table starts again with the " + Stations(added) +
-            " that 'PresetZIPTable' holds; any other station is only in the kept file.";
-  else if (!from.empty() && added)
-    holds = " An older copy of the table ('" + from + "') is in use, with the " + Stations(added) +
-            " of 'PresetZIPTable' that it lacked; what changed after it is only in the kept file.";
+  if (added)
+    holds = " Of the stations that 'PresetZIPTable' holds, " + Stations(added) + (added == 1 ? " that it lacked was" : " that it lacked were") +
+            " added to it again.";
   NoteDamage(master, holds);
   // What stands in the damaged file's place is stored now: a later open must not find no file
   // and take the table for new.
-  master.SetDirty();
-  if (int s = master.Save(0, folder.c_str())) m_host->Trace("Can't save Master ZIP Table e=" + Dec(s) + "\n");
+  if (added) {
+    master.SetDirty();
+    if (int s = master.Save(0, folder.c_str())) m_host->Trace("Can't save Master ZIP Table e=" + Dec(s) + "\n");
+  }
   return e;
 }
 
@@ -527,7 +491,6 @@ int CStationLists::UpdateRadioStations(const argcargv& lines) {
   SaveRadioCategories();
   m_presetZipTable.SetDirty();
   if (int e = m_presetZipTable.Save(0, folder.c_str())) m_host->Trace("Can't save presetTable e=" + Dec(e) + "\n");
-  FinishPresetDamage();
   return count;
 }
 

@@ -145,8 +145,6 @@ class CStationLists {
   // Notes a paragraph on a table whose open met damage, ending with `holds` (what the table
   // holds now; empty: as the open left it).
   void NoteDamage(const CPersistTable& table, const std::string& holds = {});
-  // The preset table's paragraph once the refill from the master table is known.
-  void FinishPresetDamage();
 
   IStationHost* m_host;
   CRecordTable<CWebStationRecord>* m_webTable = nullptr;
@@ -155,7 +153,4 @@ class CStationLists {
   bool m_tablesOpened = false;
   std::mutex m_damageMutex;
   std::string m_damageText;
-  // The preset table came back from damage with nothing loaded: what the next import copies
-  // from the master table is what it holds.
-  std::string m_presetDamage;
 };

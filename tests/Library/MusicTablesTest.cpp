@@ -46,19 +46,6 @@ namespace {
 
 }  // namespace
 
-// What the message on a table kept aside adds: the other tables keep their records, and how the
-// whole library comes back.
-static std::string HowBack(const std::filesystem::path& folder, const std::filesystem::path& kept) {
-  std::string restored = kept.string();
-  restored.replace(restored.rfind(".damaged-"), 9, ".restored-");
-  return " As long as the kept file is there, Halvio\u2122 keeps every record of the other tables, also those that "
-         "refer to what only the kept file holds. To get the whole library back, end Halvio\u2122 and run "
-         "'librarytool restore \"" + folder.string() + "\" \"" + kept.string() +
-         "\"'. It takes every whole record of the kept file back into the table, beside what was added to the table "
-         "meanwhile, and then renames the kept file to '" + restored + "'. Deleting a kept file instead lets go of "
-         "what only it holds.";
-}
-
 TEST_F(LibraryFiles, EmptyLibraryLoadsSavesAndStartsAgainWithoutRewriting) {
   lib->Load();
   EXPECT_EQ(lib->m_trackTable.GetCount(), 0);
@@ -382,7 +369,7 @@ TEST_F(LibrarySave, KilledMidSaveEachTableLoadsOldOrNew) {
   }
 }
 
-TEST_F(LibraryTest, ACutShortTrackTableLoadsItsBackupWithATrace) {
+TEST_F(LibraryTest, ACutShortTrackTableComesBackOverItsBackupWithATrace) {
   lib->Load();
   for (int i = 1; i <= 3; ++i) Track("T" + std::to_string(i), 0, i, "/music/t" + std::to_string(i) + ".mp3");
   ASSERT_EQ(lib->Save(), 0);
@@ -398,26 +385,27 @@ TEST_F(LibraryTest, ACutShortTrackTableLoadsItsBackupWithATrace) {
   host.traces.clear();
   Reopen();
   ASSERT_EQ(lib->m_trackTable.GetCount(), 3);
-  EXPECT_EQ(lib->m_trackTable.Get(0)->title, "T1");
-  EXPECT_EQ(lib->m_trackTable.Get(2)->path, "/music/t3.mp3");
+  // The whole record of the damaged file is newer than its backup's.
+  EXPECT_EQ(lib->m_trackTable.Find(1)->title, "T1 again");
+  EXPECT_EQ(lib->m_trackTable.Find(3)->path, "/music/t3.mp3");
   bool traced = false;
   for (const std::string& t : host.traces) traced |= t.find("TrackTable.VTB is damaged") != std::string::npos;
   EXPECT_TRUE(traced);
   // The damaged file is kept aside as it was, and the user is told so.
   std::vector<std::filesystem::path> kept;
   for (const auto& e : std::filesystem::directory_iterator(folder / "Tables"))
-    if (e.path().filename().string().rfind("TrackTable.VTB.damaged-", 0) == 0) kept.push_back(e.path());
+    if (e.path().filename().string().rfind("TrackTable.VTB.restored-", 0) == 0) kept.push_back(e.path());
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(ReadAll(kept[0]), whole.substr(0, cut));
-  EXPECT_EQ(lib->DamageText(), "The music library table 'TrackTable' was damaged (it is cut short (1 of 3 records whole)). "
-                               "The damaged file is kept as '" + kept[0].string() + "'. An older copy of the table ('" +
-                                   TableFile("TrackTable", "VBK").string() +
-                                   "') is in use; what changed after it is only in the kept file." + HowBack(folder, kept[0]));
+  EXPECT_EQ(lib->DamageText(), "The music library table 'TrackTable' was damaged: it is cut short (1 of 3 records whole). "
+                               "1 record came back from it; 1 line of it could not be read. The damaged file is kept as '" +
+                                   kept[0].string() + "'.");
+  EXPECT_TRUE(lib->StandIns().empty());
   // The next save keeps the whole table as its backup.
   lib->m_trackTable.Get(1)->title = "T2 again";
   lib->m_trackTable.SetDirty();
   ASSERT_EQ(lib->Save(), 0);
-  EXPECT_EQ(ReadAll(TableFile("TrackTable", "VBK")), good);
+  EXPECT_NE(ReadAll(TableFile("TrackTable", "VBK")).find("T1 again"), std::string::npos);
 }
 
 TEST_F(LibraryTest, AnIndexOutOfStepWithItsTableIsReportedAtSave) {
@@ -483,12 +471,14 @@ TEST_F(LibraryFiles, ATracksRarelySetTextsAreStoredAndReadAgain) {
 }
 
 // Two tables damaged at once, one with a backup and one without: one paragraph each, in table
-// order, naming the kept file and what the table holds now; nothing of either is lost.
-TEST_F(LibraryTest, EachDamagedTableIsToldWithItsKeptFileAndWhatIsInUse) {
+// order, naming what came back and the kept file; nothing of either is lost.
+TEST_F(LibraryTest, EachDamagedTableIsToldWithWhatCameBackAndItsKeptFile) {
   lib->Load();
   Track("old", Album("A", Artist("B")), 1);
   ASSERT_EQ(lib->Save(), 0);
-  Track("new", Album("A", Artist("B")), 2);
+  lib->m_trackTable.Get(0)->title = "new";
+  lib->m_trackTable.SetDirty();
+  Track("newer", Album("A", Artist("B")), 2);
   lib->UpdateAllTableEntries();
   ASSERT_EQ(lib->Save(), 0);  // the track table's backup holds "old" only
   lib.reset();
@@ -502,7 +492,7 @@ TEST_F(LibraryTest, EachDamagedTableIsToldWithItsKeptFileAndWhatIsInUse) {
   ASSERT_EQ(lib->Load(), 0);
   auto keptOf = [&](const std::string& name) {
     for (const auto& e : std::filesystem::directory_iterator(folder / "Tables"))
-      if (e.path().filename().string().rfind(name + ".VTB.damaged-", 0) == 0) return e.path();
+      if (e.path().filename().string().rfind(name + ".VTB.restored-", 0) == 0) return e.path();
     return std::filesystem::path();
   };
   const std::filesystem::path keptArtists = keptOf("ArtistTable"), keptTracks = keptOf("TrackTable");
@@ -511,13 +501,17 @@ TEST_F(LibraryTest, EachDamagedTableIsToldWithItsKeptFileAndWhatIsInUse) {
   EXPECT_EQ(ReadAll(keptArtists), artists);
   EXPECT_EQ(ReadAll(keptTracks), tracks);
   EXPECT_EQ(lib->DamageText(),
-            "The music library table 'ArtistTable' was damaged (its header is damaged). The damaged file is kept as '" +
-                keptArtists.string() + "'. No older copy could be read: the table starts empty." + HowBack(folder, keptArtists) +
-                "\n\nThe music library table 'TrackTable' was damaged (its writing was never finished). The damaged file is kept as '" +
-                keptTracks.string() + "'. An older copy of the table ('" + TableFile("TrackTable", "VBK").string() +
-                "') is in use; what changed after it is only in the kept file." + HowBack(folder, keptTracks));
-  ASSERT_EQ(lib->m_trackTable.GetCount(), 1);
-  EXPECT_EQ(lib->m_trackTable.Get(0)->title, "old");
+            "The music library table 'ArtistTable' was damaged: its header is damaged. 1 record came back from it; every "
+            "line of it could be read. The damaged file is kept as '" + keptArtists.string() +
+                "'.\n\nThe music library table 'TrackTable' was damaged: its writing was never finished. 2 records came back "
+                "from it; every line of it could be read. The damaged file is kept as '" + keptTracks.string() + "'.");
+  EXPECT_EQ(lib->DamageMessage().rfind("Halvio\u2122 found damaged files in its music library", 0), 0u);
+  EXPECT_EQ(lib->DamageMessage().find("librarytool"), std::string::npos);
+  ASSERT_EQ(lib->m_trackTable.GetCount(), 2);
+  EXPECT_EQ(lib->m_trackTable.Find(1)->title, "new");
+  ASSERT_EQ(lib->m_artistTable.GetCount(), 1);
+  EXPECT_EQ(lib->m_albumTable.GetCount(), 1);
+  EXPECT_TRUE(lib->StandIns().empty());
 }
 
 namespace {
@@ -535,10 +529,11 @@ void Write(const std::filesystem::path& path, const std::string& bytes) {
 
 }  // namespace
 
-// A damaged track table kept aside, whichever of its files it was and however it reads later
-// (even mended where it lies): while it is there, no album, artist or playlist item that refers
-// to its tracks is dropped, at any load or save; deleting it lets them go.
-TEST_F(LibraryTest, WhileACopyOfATableIsKeptAsideNothingThatRefersToItIsDropped) {
+// A damaged track table, whichever of its files it was: its tracks come back at the load that
+// finds it, nothing that refers to them is dropped, then or later, and nothing stands in. One
+// whose lines could not all be read stands in for what they held: while it is kept, no album,
+// artist or playlist item is dropped, at any load or save; deleting it lets them go.
+TEST_F(LibraryTest, ADamagedTableComesBackAndWhatItCouldNotReadKeepsWhatRefersToIt) {
   lib->Load();
   const RecordId album = Album("A", Artist("B"));
   CTrackRecord* one = Track("one", album, 1, "/m/1");
@@ -554,26 +549,30 @@ TEST_F(LibraryTest, WhileACopyOfATableIsKeptAsideNothingThatRefersToItIsDropped)
   const std::string whole = ReadAll(TableFile("TrackTable"));
   std::string damaged = whole;
   damaged.replace(0, 4, std::string(4, '\0'));
+  // Eight bytes no text holds over the first track's line, from its id on.
+  std::string unreadable = whole;
+  unreadable.replace(276, 8, std::string(8, '\0'));
   struct Case {
     const char* name;
     const char* file;  // the file of the table that is damaged; the others are gone
-    bool mend;         // the kept file is mended where it lies before the next start
+    const std::string* bytes;
+    int tracks;        // the tracks that come back
   };
-  for (const Case& c : {Case{"table file", "VTB", false}, Case{"table file mended where it lies", "VTB", true},
-                        Case{"backup alone", "VBK", false}, Case{"backup alone, mended", "VBK", true},
-                        Case{"second name alone", "VB2", false}}) {
+  for (const Case& c : {Case{"table file", "VTB", &damaged, 2}, Case{"backup alone", "VBK", &damaged, 2},
+                        Case{"second name alone", "VB2", &damaged, 2}, Case{"a line no text holds", "VTB", &unreadable, 1}}) {
     SCOPED_TRACE(c.name);
     for (const auto& e : std::filesystem::directory_iterator(folder / "Tables")) std::filesystem::remove(e.path());
     for (const auto& [path, bytes] : files) Write(path, bytes);
     std::filesystem::remove(TableFile("TrackTable"));
-    Write(TableFile("TrackTable", c.file), damaged);
+    Write(TableFile("TrackTable", c.file), *c.bytes);
+    const bool lost = c.tracks < 2;
     for (int start = 0; start < 3; ++start) {
       lib = NewLibrary();
       ASSERT_EQ(lib->Load(), 0);
-      const auto kept = KeptOf(folder / "Tables", std::string("TrackTable.") + c.file + ".damaged-");
-      ASSERT_EQ(kept.size(), 1u);
-      if (c.mend && start == 0) Write(kept[0], whole);
-      EXPECT_EQ(lib->StandIns(), std::vector<std::string>{"TrackTable"});
+      EXPECT_EQ(lib->DamageText().empty(), start > 0);
+      EXPECT_EQ(KeptOf(folder / "Tables", std::string("TrackTable.") + c.file + (lost ? ".unread-" : ".restored-")).size(), 1u);
+      EXPECT_EQ(lib->m_trackTable.GetCount(), c.tracks);
+      EXPECT_EQ(lib->StandIns(), lost ? std::vector<std::string>{"TrackTable"} : std::vector<std::string>{});
       EXPECT_EQ(lib->m_albumTable.GetCount(), 1);
       EXPECT_EQ(lib->m_artistTable.GetCount(), 1);
       EXPECT_EQ(lib->m_playItemTable.GetCount(), 2);
@@ -583,16 +582,74 @@ TEST_F(LibraryTest, WhileACopyOfATableIsKeptAsideNothingThatRefersToItIsDropped)
       ASSERT_EQ(lib->Save(), 0);
       lib.reset();
     }
-    // Deleted, the kept file's tracks are let go, and so is what only they had.
-    for (const auto& f : KeptOf(folder / "Tables", "TrackTable." + std::string(c.file) + ".damaged-"))
-      std::filesystem::remove(f);
+    if (!lost) continue;
+    // Deleted, the kept file's lines are let go, and so is what only they had.
+    for (const auto& f : KeptOf(folder / "Tables", "TrackTable." + std::string(c.file) + ".unread-")) std::filesystem::remove(f);
     lib = NewLibrary();
     ASSERT_EQ(lib->Load(), 0);
     EXPECT_TRUE(lib->StandIns().empty());
-    EXPECT_EQ(lib->m_albumTable.GetCount(), 0);
-    EXPECT_EQ(lib->m_playItemTable.GetCount(), 0);
+    EXPECT_EQ(lib->m_playItemTable.GetCount(), 1);
     lib.reset();
   }
+}
+
+// A track table file that is missing while the other tables name its tracks is no new table:
+// the user is told, the backup is loaded where there is one, nothing that names its tracks is
+// dropped while the note of it is kept, and the note goes once every track named is back.
+TEST_F(LibraryTest, AMissingTableFileIsToldAndNothingThatNamesItsRecordsIsDropped) {
+  lib->Load();
+  const RecordId album = Album("A", Artist("B"));
+  CTrackRecord* one = Track("one", album, 1, "/m/1");
+  ASSERT_EQ(lib->Save(), 0);
+  CTrackRecord* two = Track("two", Album("C", Artist("D")), 2, "/m/2");
+  lib->UpdateAllTableEntries();
+  CPlaylistRecord* list = lib->CreatePlaylist("Mix", 1);
+  lib->AddToPlaylist(list, 1, one);
+  lib->AddToPlaylist(list, 1, two);
+  ASSERT_EQ(lib->Save(), 0);  // the backup holds "one" only
+  lib.reset();
+  const std::string whole = ReadAll(TableFile("TrackTable")), older = ReadAll(TableFile("TrackTable", "VBK"));
+  for (const bool backup : {true, false}) {
+    SCOPED_TRACE(backup ? "with a backup" : "without a backup");
+    std::filesystem::remove(TableFile("TrackTable"));
+    if (!backup) std::filesystem::remove(TableFile("TrackTable", "VBK"));
+    for (int start = 0; start < 2; ++start) {
+      lib = NewLibrary();
+      ASSERT_EQ(lib->Load(), 0);
+      const auto notes = KeptOf(folder / "Tables", "TrackTable.VTB.missing-");
+      ASSERT_EQ(notes.size(), 1u);
+      if (start == 0) {
+        EXPECT_NE(lib->DamageMessage().find("The music library table 'TrackTable' was missing"), std::string::npos)
+            << lib->DamageMessage();
+        EXPECT_NE(lib->DamageMessage().find(backup ? "Its older copy" : "No copy of it was there"), std::string::npos);
+      } else {
+        EXPECT_EQ(lib->DamageMessage(), "");
+      }
+      EXPECT_EQ(lib->m_trackTable.GetCount(), backup ? 1 : 0);
+      EXPECT_EQ(lib->m_albumTable.GetCount(), 2);
+      EXPECT_EQ(lib->m_artistTable.GetCount(), 2);
+      EXPECT_EQ(lib->m_playItemTable.GetCount(), 2);
+      lib->m_albumTable.SetDirty();
+      ASSERT_EQ(lib->Save(), 0);
+      lib.reset();
+    }
+    // The file put back: the note goes by itself.
+    Write(TableFile("TrackTable"), whole);
+    lib = NewLibrary();
+    ASSERT_EQ(lib->Load(), 0);
+    EXPECT_TRUE(KeptOf(folder / "Tables", "TrackTable.VTB.missing-").empty());
+    EXPECT_TRUE(lib->StandIns().empty());
+    EXPECT_EQ(lib->m_playItemTable.GetCount(), 2);
+    ASSERT_EQ(lib->Save(), 0);
+    lib.reset();
+    Write(TableFile("TrackTable", "VBK"), older);
+  }
+  // A library never stored is new: nothing is told.
+  for (const auto& e : std::filesystem::directory_iterator(folder / "Tables"))
+    if (e.path().extension() == ".VTB" || e.path().extension() == ".VBK") std::filesystem::remove(e.path());
+  lib = NewLibrary();
+  ASSERT_EQ(lib->Load(), 0);
+  EXPECT_EQ(lib->DamageMessage(), "");
 }
 
 // Ids given out while a table stood in never meet the kept file's ids, nor an id that a record
@@ -622,7 +679,7 @@ TEST_F(LibraryTest, FreshIdsPassEveryIdReferredToAndEveryIdOfAKeptFile) {
     lib->UpdateAllTableEntries();
     ASSERT_EQ(lib->Save(), 0);
     lib.reset();
-    const auto kept = KeptOf(folder / "Tables", "AlbumTable.VTB.damaged-");
+    const auto kept = KeptOf(folder / "Tables", "AlbumTable.VTB.restored-");
     ASSERT_EQ(kept.size(), 1u);
     Write(kept[0], whole);
     std::filesystem::rename(kept[0], TableFile("AlbumTable"));
@@ -643,7 +700,7 @@ TEST_F(LibraryTest, FreshIdsPassEveryIdReferredToAndEveryIdOfAKeptFile) {
     Write(TableFile("TrackTable"), damaged);
     lib = NewLibrary();
     ASSERT_EQ(lib->Load(), 0);
-    ASSERT_EQ(lib->m_trackTable.GetCount(), 0);
+    ASSERT_EQ(lib->m_trackTable.GetCount(), 6) << "the tracks did not come back";
     EXPECT_GT(Track("new", 0)->id, 6u) << "a new track took an id of the kept file's lines";
   }
 }

@@ -12,7 +12,7 @@ class RecordLines : public TempBase {};
 
 TEST_F(RecordLines, QuotedAndPlainLinesReadAsWritten) {
   WriteBytes(File("VTB"), Header(1, 7, 9) +
-                              "1,x\"y,1,1\r\n"
+                              "1,\"x\"\"y\",1,1\r\n"
                               "2,\"two\nlines, \"\"quoted\"\"\",2,2\r\n"
                               "3,plain,3,3\n"
                               "4,\"\",4,4\r\n"
@@ -48,7 +48,10 @@ TEST_F(RecordLines, ACheckWhileReadingAgreesWithTheLoader) {
   std::vector<Case> cases = {
       {2, "1,a,1,1\r\n2,b,2,2\r\n", true},
       {2, "1,\"a\nb\",1,1\r\n2,\"\"\"\",2,2\r\n", true},
-      {3, "1,\"a,1,1\r\n2,b,2,2\r\n3,c,3,3\r\n", true},  // a stray quote
+      {3, "1,\"a,1,1\r\n2,b,2,2\r\n3,c,3,3\r\n", false},  // a stray quote: no line a save writes
+      {2, "1,a,1,1\r\n2,b\"b,2,2\r\n", false},             // a quote inside a field that is not quoted
+      {2, "1,a,1,1\r\n2," + std::string(3, '\0') + ",2,2\r\n", false},  // bytes no text holds
+      {2, "1,a,1,1\r\n2,b,two,2\r\n", false},             // a number column without a number
       {2, "1,a,1,1\r\n2,b,2,2", false},                 // cut short
       {3, "1,a,1,1\r\n2,b,2,2\r\n", false},
       {2, "1,\"open\n,1,1\r\n2,b\n", false},
@@ -57,12 +60,14 @@ TEST_F(RecordLines, ACheckWhileReadingAgreesWithTheLoader) {
   // Quoted fields with doubled quotes, commas and line feeds lying across the first block's end.
   for (std::size_t before = 262144 - kTableHeaderSize - 12; before < 262144 - kTableHeaderSize; ++before) {
     const std::string filler(before, 'x');
-    cases.push_back({2, "1," + filler + ",\"q\"\"\n,\"\",\"\r\n2,b,2,2\n", true});
+    cases.push_back({2, "1,\"" + filler + ",q\"\"\n,\"\"\",1,1\r\n2,b,2,2\n", true});
     cases.push_back({2, "1,\"" + filler + "\"\"\n\",1,1\r\n2,\"b\",2,2\r\n", true});
   }
   for (std::size_t i = 0; i < cases.size(); ++i) {
     WriteBytes(File("VTB"), Header(1, cases[i].count, 9) + cases[i].body);
     SongTable t("Songs");
+    // (The schema tells the number columns.)
+    ASSERT_EQ(t.LoadSchema(Base().c_str()), 0);
     std::string content;
     EXPECT_EQ(t.VerifyFile(File("VTB").string(), &content), cases[i].good ? 1 : 0) << i;
     EXPECT_EQ(t.VerifyFile(File("VTB").string(), nullptr), cases[i].good ? 1 : 0) << i;

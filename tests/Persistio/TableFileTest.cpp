@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <functional>
+#include <map>
 #include <linux/capability.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -46,20 +47,23 @@ class TableFiles : public TempBase {
     return st.st_ino;
   }
   // The files a damaged Songs.<ext> was kept as (`as`: a whole one before its ids were
-  // renumbered), in name order.
-  std::vector<std::filesystem::path> Kept(const std::string& ext, const char* as = kKeptDamaged) const {
+  // renumbered; null: damaged, whether taken back or not), in name order.
+  std::vector<std::filesystem::path> Kept(const std::string& ext, const char* as = nullptr) const {
     std::vector<std::filesystem::path> kept;
-    const std::string prefix = "Songs." + ext + as;
-    for (const auto& e : std::filesystem::directory_iterator(tables))
-      if (e.path().filename().string().rfind(prefix, 0) == 0) kept.push_back(e.path());
+    for (const char* mark : {kKeptDamaged, kKeptRestored, kKeptUnread, kKeptRenumbered}) {
+      if (as ? std::string(as) != mark : std::string(mark) == kKeptRenumbered) continue;
+      const std::string prefix = "Songs." + ext + mark;
+      for (const auto& e : std::filesystem::directory_iterator(tables))
+        if (e.path().filename().string().rfind(prefix, 0) == 0) kept.push_back(e.path());
+    }
     std::sort(kept.begin(), kept.end());
     return kept;
   }
   std::size_t KeptCount() const {
     std::size_t n = 0;
     for (const auto& e : std::filesystem::directory_iterator(tables))
-      n += e.path().filename().string().find(kKeptDamaged) != std::string::npos ||
-           e.path().filename().string().find(kKeptRenumbered) != std::string::npos;
+      for (const char* mark : {kKeptDamaged, kKeptRestored, kKeptUnread, kKeptRenumbered})
+        n += e.path().filename().string().find(mark) != std::string::npos;
     return n;
   }
 };
@@ -102,12 +106,21 @@ TEST_F(TableFiles, HandBuiltFileLoads) {
   EXPECT_EQ(AddSong(*t, "n")->id, 10u);
 }
 
+// A quote that does not close is no line a save writes: the file is kept aside as damaged, and
+// the lines after the quote come back, each on its own.
 TEST_F(TableFiles, AStrayQuoteDoesNotSwallowTheLinesAfterIt) {
-  WriteBytes(File("VTB"), Header(1, 3, 4) + "1,\"a,1,1\r\n2,b,2,2\r\n3,c,3,3\r\n");
+  const std::string file = Header(1, 3, 4) + "1,\"a,1,1\r\n2,b,2,2\r\n3,c,3,3\r\n";
+  WriteOld(File("VTB"), file);
   auto t = OpenSongs();
-  ASSERT_EQ(t->GetCount(), 3);
-  EXPECT_EQ(t->Get(1)->title, "b");
-  EXPECT_EQ(t->Get(2)->plays, 3);
+  ASSERT_EQ(t->GetCount(), 2);
+  EXPECT_EQ(t->Find(2)->title, "b");
+  EXPECT_EQ(t->Find(3)->plays, 3);
+  ASSERT_EQ(t->Damage().size(), 1u);
+  EXPECT_EQ(t->Damage()[0].what, "its line 1 holds a quote that does not close");
+  EXPECT_EQ(t->Damage()[0].taken, 2u);
+  EXPECT_EQ(t->Damage()[0].unread, 1u);
+  ASSERT_EQ(Kept("VTB", kKeptUnread).size(), 1u);
+  EXPECT_EQ(ReadBytes(Kept("VTB")[0]), file);
 }
 
 TEST_F(TableFiles, HeaderClaimingNoRecordsGivesAnEmptyTable) {
@@ -147,9 +160,11 @@ TEST_F(TableFiles, IncompleteFileGivesWayToTheMovedAsideCopy) {
   auto t = TwoGenerations();
   std::filesystem::rename(File("VTB"), File("VB2"));
   WriteOld(File("VTB"), Header(0, 1, 2) + "1,half,0,0\r\n");
-  EXPECT_EQ(Loaded(), "b");
+  // The unfinished file is newer than the moved-aside copy: its whole line comes back over it.
+  EXPECT_EQ(Loaded(), "half");
   EXPECT_FALSE(Has("VB2"));
-  EXPECT_EQ(ReadBytes(File("VTB")).substr(276), "1,b,0,0\r\n");
+  EXPECT_EQ(ReadBytes(File("VTB")).substr(276), "1,half,0,0\r\n");
+  EXPECT_EQ(ReadBytes(File("VBK")).substr(276), "1,b,0,0\r\n");
 }
 
 TEST_F(TableFiles, NoFileAtAllIsANewEmptyTable) {
@@ -200,10 +215,12 @@ TEST_F(TableFiles, BrokenFilesAreKeptAsideOnTheWayToTheBackup) {
   WriteOld(File("VB2"), vb2);
   WriteBytes(File("VBK"), Header(1, 1, 2) + "1,good,0,0\r\n");
   auto t = OpenSongs();
-  EXPECT_EQ(TitleOf(*t), "good");
+  // The moved-aside version is newer than the backup: its whole record comes back over it.
+  EXPECT_EQ(TitleOf(*t), "bad");
   EXPECT_FALSE(Has("VB2"));
   EXPECT_TRUE(Has("VBK"));
-  EXPECT_EQ(ReadBytes(File("VTB")), ReadBytes(File("VBK")));
+  EXPECT_EQ(ReadBytes(File("VBK")), Header(1, 1, 2) + "1,good,0,0\r\n");
+  EXPECT_EQ(OpenSongs()->Get(0)->title, "bad");
   // Neither broken file is gone: each lies beside the table under its name and the time.
   ASSERT_EQ(Kept("VTB").size(), 1u);
   ASSERT_EQ(Kept("VB2").size(), 1u);
@@ -406,35 +423,49 @@ struct Damaged {
   const char* ext;
   std::string bytes;
   const char* what;
+  std::size_t whole;   // of its lines, those whole
+  std::size_t unread;  // and those that are not
+  std::string back = "abc";  // the records whole in it
+  std::size_t lost = 0;      // lines whose record a whole backup would not tell
 };
 
 std::vector<Damaged> DamagedFiles(const std::function<std::string(std::uint32_t, std::uint32_t, std::uint32_t)>& header) {
   std::string zeroedMagic = header(1, 3, 4) + kWhole;
   zeroedMagic.replace(0, 4, std::string(4, '\0'));
   return {
-      {"the header's mark zeroed", "VTB", zeroedMagic, "its header is damaged"},
-      {"the complete flag zeroed", "VTB", header(0, 3, 4) + kWhole, "its writing was never finished"},
-      {"cut inside the last line", "VTB", header(1, 3, 4) + "1,a,0,0\r\n2,b,0,0\r\n3,c", "it is cut short (2 of 3 records whole)"},
-      {"cut inside a field", "VTB", header(1, 3, 4) + "1,a,0,0\r\n2,\"b", "it is cut short (1 of 3 records whole)"},
-      {"cut after a line", "VTB", header(1, 3, 4) + "1,a,0,0\r\n2,b,0,0\r\n", "it is cut short (2 of 3 records whole)"},
-      {"more lines than the count", "VTB", header(1, 2, 4) + kWhole, "it holds more lines than records (3 lines for 2 records)"},
-      {"complete flag neither 0 nor 1", "VTB", header(7, 3, 4) + kWhole, "its header is damaged"},
-      {"only the header", "VTB", header(1, 3, 4), "it is cut short (0 of 3 records whole)"},
-      {"shorter than the header", "VTB", header(1, 3, 4).substr(0, 100), "shorter than its header"},
-      {"empty", "VTB", "", "empty"},
-      {"moved-aside copy cut short", "VB2", header(1, 3, 4) + "1,a,0,0\r\n2,b", "it is cut short (1 of 3 records whole)"},
+      {"the header's mark zeroed", "VTB", zeroedMagic, "its header is damaged", 3, 0},
+      {"the complete flag zeroed", "VTB", header(0, 3, 4) + kWhole, "its writing was never finished", 3, 0},
+      {"cut inside the last line", "VTB", header(1, 3, 4) + "1,a,0,0\r\n2,b,0,0\r\n3,c", "it is cut short (2 of 3 records whole)", 2, 1},
+      {"cut inside a field", "VTB", header(1, 3, 4) + "1,a,0,0\r\n2,\"b", "it is cut short (1 of 3 records whole)", 1, 1},
+      {"fewer lines than counted", "VTB", header(1, 3, 4) + "1,a,0,0\r\n2,b,0,0\r\n",
+       "it holds fewer lines than its header counts (2 lines for 3 records)", 2, 0},
+      {"more lines than the count", "VTB", header(1, 2, 4) + kWhole, "it holds more lines than records (3 lines for 2 records)", 3, 0},
+      {"complete flag neither 0 nor 1", "VTB", header(7, 3, 4) + kWhole, "its header is damaged", 3, 0},
+      {"only the header", "VTB", header(1, 3, 4), "it is cut short (0 of 3 records whole)", 0, 0},
+      {"shorter than the header", "VTB", header(1, 3, 4).substr(0, 100), "shorter than its header", 0, 0},
+      {"empty", "VTB", "", "empty", 0, 0},
+      {"moved-aside copy cut short", "VB2", header(1, 3, 4) + "1,a,0,0\r\n2,b", "it is cut short (1 of 3 records whole)", 1, 1},
+      {"a byte no text holds over a title", "VTB", header(1, 3, 4) + "1,a,0,0\r\n2," + std::string(4, '\0') + ",0,0\r\n3,c,0,0\r\n",
+       "its line 2 holds a byte that no text holds", 2, 1, "ac"},
+      {"a quote in the middle of a field", "VTB", header(1, 3, 4) + "1,a,0,0\r\n2,b\"b,0,0\r\n3,c,0,0\r\n",
+       "its line 2 holds a quote in the middle of a field", 2, 1, "ac"},
+      {"a number column without a number", "VTB", header(1, 3, 4) + "1,a,0,0\r\n2,b,x7,0\r\n3,c,0,0\r\n",
+       "its line 2 holds no number where a number belongs", 2, 1, "ac"},
+      {"two lines without their ids", "VTB", header(1, 3, 4) + "1,a,0,0\r\nb,0,0\r\n,c,0,0\r\n",
+       "2 of its lines are damaged, the first, line 2, has no record id", 1, 2, "a", 2},
   };
 }
 
 }  // namespace
 
 // A damaged file beside a whole backup: the damaged one is kept aside byte for byte (never
-// deleted, never written over), the backup's records are in use and are the table file again.
-TEST_F(TableFiles, DamagedFilesAreKeptAsideAndTheWholeBackupIsInUse) {
-  const std::string good = Header(1, 3, 4) + "1,a,0,0\r\n2,b,0,0\r\n3,old c,0,0\r\n";
+// deleted, never written over), and every whole record of it comes back over the backup's; a
+// record of a line that could not be read is there as the backup had it. The backup stays the
+// backup until a whole table file takes its place.
+TEST_F(TableFiles, DamagedFilesAreKeptAsideAndTheirWholeRecordsComeBackOverTheBackup) {
+  const std::string good = Header(1, 3, 4) + "1,old a,0,0\r\n2,old b,0,0\r\n3,old c,0,0\r\n";
   for (const Damaged& c : DamagedFiles(&TempBase::Header)) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(tables / "kept");
     for (const auto& e : std::filesystem::directory_iterator(tables))
       if (e.path().filename().string().rfind("Songs.", 0) == 0) std::filesystem::remove(e.path());
     WriteBytes(File("VBK"), good);
@@ -443,29 +474,45 @@ TEST_F(TableFiles, DamagedFilesAreKeptAsideAndTheWholeBackupIsInUse) {
     auto t = OpenSongs(&e);
     EXPECT_EQ(e, 0);
     ASSERT_EQ(t->GetCount(), 3);
-    EXPECT_EQ(t->Get(2)->title, "old c");
+    for (std::size_t i = 0; i < 3; ++i) {
+      const char letter = "abc"[i];
+      const bool back = c.back.substr(0, c.whole).find(letter) != std::string::npos;
+      EXPECT_EQ(t->Find(static_cast<std::uint32_t>(i + 1))->title, std::string(back ? "" : "old ") + letter) << i + 1;
+    }
     EXPECT_EQ(t->LoadedFrom(), File("VBK").string());
     ASSERT_EQ(Kept(c.ext).size(), 1u);
+    // A line that could not be read is of a record the table holds, where its id tells it.
+    EXPECT_EQ(Kept(c.ext, c.lost ? kKeptUnread : kKeptRestored).size(), 1u);
     EXPECT_EQ(ReadBytes(Kept(c.ext)[0]), c.bytes);
     ASSERT_EQ(t->Damage().size(), 1u);
-    EXPECT_EQ(t->Damage()[0].file, File(c.ext).string());
-    EXPECT_EQ(t->Damage()[0].keptAs, Kept(c.ext)[0].string());
-    EXPECT_EQ(t->Damage()[0].what, c.what);
-    EXPECT_FALSE(t->Damage()[0].copied);
-    EXPECT_EQ(ReadBytes(File("VTB")), good);
-    // The next save keeps a whole table as the backup, and the kept file as it was.
+    const TableDamage& d = t->Damage()[0];
+    EXPECT_EQ(d.file, File(c.ext).string());
+    EXPECT_EQ(d.keptAs, Kept(c.ext)[0].string());
+    EXPECT_EQ(d.what, c.what);
+    EXPECT_FALSE(d.copied);
+    EXPECT_TRUE(d.takenBack);
+    EXPECT_EQ(d.taken, c.whole);
+    EXPECT_EQ(d.unread, c.unread);
+    EXPECT_EQ(d.lost, c.lost);
+    // What came back is stored, and the backup is as it was.
+    EXPECT_EQ(OpenSongs()->Find(1)->title, c.whole ? "a" : "old a");
+    EXPECT_EQ(ReadBytes(File("VBK")), good);
+    // The next save makes the whole table file the backup, and keeps the kept file as it was.
     AddSong(*t, "d");
     ASSERT_EQ(t->Save(0, Base().c_str()), 0);
-    EXPECT_EQ(ReadBytes(File("VBK")), good);
     EXPECT_EQ(OpenSongs()->GetCount(), 4);
+    std::filesystem::remove(File("VTB"));
+    EXPECT_EQ(OpenSongs()->GetCount(), 3) << "the backup is no whole table";
     EXPECT_EQ(ReadBytes(Kept(c.ext)[0]), c.bytes);
     EXPECT_EQ(KeptCount(), 1u);
+    EXPECT_TRUE(OpenSongs()->Damage().empty()) << "taken back twice";
   }
 }
 
-// A damaged table file with no backup: kept aside byte for byte, the table starts empty and
-// says so (no file loaded), and a save makes a new table file beside the kept one.
-TEST_F(TableFiles, ADamagedFileWithoutABackupIsKeptAsideAndTheTableStartsEmpty) {
+// A damaged table file with no backup: kept aside byte for byte, and the table holds every
+// whole record of it; one whose line could not be read is lost, and the kept file says so by
+// its name.
+TEST_F(TableFiles, ADamagedFileWithoutABackupIsKeptAsideAndItsWholeRecordsComeBack) {
   for (const Damaged& c : DamagedFiles(&TempBase::Header)) {
     if (std::string(c.ext) != "VTB") continue;
     SCOPED_TRACE(c.name);
@@ -475,17 +522,72 @@ TEST_F(TableFiles, ADamagedFileWithoutABackupIsKeptAsideAndTheTableStartsEmpty) 
     int e = -1;
     auto t = OpenSongs(&e);
     EXPECT_EQ(e, 0);
-    EXPECT_EQ(t->GetCount(), 0);
+    EXPECT_EQ(t->GetCount(), static_cast<int>(c.whole));
     EXPECT_EQ(t->LoadedFrom(), "");
     ASSERT_EQ(t->Damage().size(), 1u);
+    EXPECT_EQ(t->Damage()[0].lost, c.unread);
     ASSERT_EQ(Kept("VTB").size(), 1u);
+    EXPECT_EQ(Kept("VTB", c.unread ? kKeptUnread : kKeptRestored).size(), 1u);
     EXPECT_EQ(ReadBytes(Kept("VTB")[0]), c.bytes);
-    EXPECT_FALSE(Has("VTB"));
+    EXPECT_EQ(OpenSongs()->GetCount(), static_cast<int>(c.whole));
     AddSong(*t, "new");
     ASSERT_EQ(t->Save(0, Base().c_str()), 0);
-    EXPECT_EQ(Loaded(), "new");
+    EXPECT_EQ(OpenSongs()->GetCount(), static_cast<int>(c.whole) + 1);
     EXPECT_EQ(ReadBytes(Kept("VTB")[0]), c.bytes);
-    EXPECT_FALSE(Has("VBK"));
+  }
+}
+
+// Which values stay when a kept file comes back is decided by which file the program wrote
+// last: the damaged table file is newer than its backup (its values stay), a damaged file kept
+// by an earlier start is older than the whole table file written since (the table's values
+// stay, and only what it lacks comes back) unless no table file was written since. A record is
+// never held twice: one that is the same thing as another (here: by its title) under another
+// id is let go, and what named it is to name the one that stays.
+TEST_F(TableFiles, ATakeBackKeepsTheNewestValuesAndHoldsNothingTwice) {
+  auto byTitle = [](CRecord* r) { return static_cast<SongRecord*>(r)->title; };
+  struct Case {
+    const char* name;
+    std::string vtb, vbk, kept;  // files (empty: none); `kept` lies aside from an earlier start
+    std::map<std::uint32_t, std::pair<std::string, int>> want;  // id: title, plays
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> moved;
+  };
+  std::string damaged = Header(1, 3, 9) + "1,one,0,5\r\n2,two,0,5\r\n8,re-imported,0,5\r\n";
+  damaged.replace(0, 4, std::string(4, '\0'));
+  const std::string older = Header(1, 3, 8) + "1,one,0,3\r\n3,gone later,0,3\r\n7,re-imported,0,3\r\n";
+  const std::string edited = Header(1, 2, 10) + "1,one,0,9\r\n9,new,0,1\r\n";
+  const Case cases[] = {
+      {"damaged table file over its backup", damaged, older, "",
+       {{1, {"one", 5}}, {2, {"two", 5}}, {3, {"gone later", 3}}, {8, {"re-imported", 5}}}, {{7, 8}}},
+      {"kept earlier, table written since", edited, "", damaged,
+       {{1, {"one", 9}}, {9, {"new", 1}}, {2, {"two", 5}}, {8, {"re-imported", 5}}}, {}},
+      {"kept earlier, no table file since", "", older, damaged,
+       {{1, {"one", 5}}, {2, {"two", 5}}, {3, {"gone later", 3}}, {8, {"re-imported", 5}}}, {{7, 8}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : std::filesystem::directory_iterator(tables))
+      if (e.path().filename().string().rfind("Songs.", 0) == 0) std::filesystem::remove(e.path());
+    if (!c.vtb.empty()) WriteOld(File("VTB"), c.vtb);
+    if (!c.vbk.empty()) WriteOld(File("VBK"), c.vbk);
+    if (!c.kept.empty()) WriteOld(File("VTB").string() + kKeptDamaged + "20200101-000000", c.kept);
+    auto t = std::make_unique<SongTable>("Songs");
+    t->SetSameRecordKey(byTitle);
+    ASSERT_EQ(t->Open(Base().c_str()), 0);
+    std::map<std::uint32_t, std::pair<std::string, int>> have;
+    for (int i = 0; i < t->GetCount(); ++i) have[t->Get(i)->id] = {t->Get(i)->title, t->Get(i)->plays};
+    EXPECT_EQ(have, c.want);
+    EXPECT_EQ(t->MovedIds(), c.moved);
+    ASSERT_EQ(t->Damage().size(), 1u);
+    EXPECT_TRUE(t->Damage()[0].takenBack);
+    EXPECT_EQ(Kept("VTB", kKeptDamaged).size(), 0u);
+    EXPECT_EQ(Kept("VTB", kKeptRestored).size(), 1u);
+    // Stored so, and not taken back again.
+    auto u = std::make_unique<SongTable>("Songs");
+    u->SetSameRecordKey(byTitle);
+    ASSERT_EQ(u->Open(Base().c_str()), 0);
+    EXPECT_EQ(u->GetCount(), static_cast<int>(c.want.size()));
+    EXPECT_TRUE(u->Damage().empty());
+    EXPECT_GE(u->NextId(), 9u);
   }
 }
 
@@ -780,7 +882,7 @@ TEST_F(TableFiles, AFreshDamagedFileWaitsItsTurnAndAFileGoneWhileReadIsNoEmptyTa
   WriteBytes(File("VTB"), cut);
   WriteBytes(File("VBK"), Header(1, 1, 2) + "1,old,0,0\r\n");
   auto t = OpenSongs();
-  EXPECT_EQ(TitleOf(*t), "old");
+  EXPECT_EQ(TitleOf(*t), "a");
   ASSERT_EQ(Kept("VTB").size(), 1u);
   EXPECT_EQ(ReadBytes(Kept("VTB")[0]), cut);
 
@@ -853,26 +955,28 @@ TEST_F(TableFiles, ADamagedFileInAFolderThatCannotBeWrittenIsToldAndStays) {
 }
 
 // A kept file taken back whatever its header says: each line that ends with its line end and
-// holds every field comes back (one under an id the table holds in that record's place, one
-// repeating an id of the file under a fresh id); the rest is counted; fresh ids then start past
-// every id the file holds.
+// is one a save writes comes back (one under an id the table holds in that record's place, one
+// repeating an id of the file under a fresh id); the rest is counted, and so are those of the
+// rest whose record the table lacks; fresh ids then start past every id the file holds.
 TEST_F(TableFiles, EveryWholeLineOfAKeptFileComesBackWhateverItsHeaderSays) {
   const std::string lines = "1,a,0,0\r\n2,b,0,0\r\n3,c,0,0\r\n";
   struct Case {
     const char* name;
     std::string file;
-    std::size_t taken, left;
+    std::size_t taken, left, lost;
     std::vector<std::string> titles;  // by id 1.. of the table afterwards
     std::uint32_t next;               // the file's next id, as the table sees it
   };
   const Case cases[] = {
-      {"header zeroed", std::string(kTableHeaderSize, '\0') + lines, 3, 0, {"a", "b", "c"}, 4},
-      {"cut in its last line", Header(1, 4, 9) + lines + "8,d,0", 3, 1, {"a", "b", "c"}, 9},
-      {"mark zeroed, a line short and one of zeros", std::string(4, '\0') + Header(1, 5, 6).substr(4) + lines +
-                                                          "4,d\r\n" + std::string(7, '\0') + "\r\n",
-       3, 2, {"a", "b", "c"}, 6},
-      {"an id repeated", Header(0, 3, 4) + "1,a,0,0\r\n2,b,0,0\r\n1,z,0,0\r\n", 3, 0, {"a", "b"}, 4},
-      {"shorter than a header", "garbage", 0, 0, {}, 0},
+      {"header zeroed", std::string(kTableHeaderSize, '\0') + lines, 3, 0, 0, {"a", "b", "c"}, 4},
+      {"cut in its last line", Header(1, 4, 9) + lines + "8,d,0", 3, 1, 1, {"a", "b", "c"}, 9},
+      {"mark zeroed, a line of fewer fields and one of zeros",
+       std::string(4, '\0') + Header(1, 5, 6).substr(4) + lines + "4,d\r\n" + std::string(7, '\0') + "\r\n", 4, 1, 1,
+       {"a", "b", "c", "d"}, 6},
+      {"an id repeated", Header(0, 3, 4) + "1,a,0,0\r\n2,b,0,0\r\n1,z,0,0\r\n", 3, 0, 0, {"a", "b"}, 4},
+      {"a line with a stray quote between whole ones", Header(1, 3, 4) + "1,a,0,0\r\n2,\"b,0,0\r\n3,c,0,0\r\n", 2, 1, 0,
+       {"a", "old", "c"}, 4},
+      {"shorter than a header", "garbage", 0, 0, 0, {}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -889,7 +993,8 @@ TEST_F(TableFiles, EveryWholeLineOfAKeptFileComesBackWhateverItsHeaderSays) {
     ASSERT_EQ(t->TakeBackLines((tables / "kept").string(), &counts), 0);
     EXPECT_EQ(counts.taken, c.taken);
     EXPECT_EQ(counts.left, c.left);
-    EXPECT_EQ(counts.replaced, c.taken ? 2u : 0u);
+    EXPECT_EQ(counts.lost, c.lost);
+    EXPECT_EQ(counts.replaced, c.taken ? 2u - (c.titles.size() > 1 && c.titles[1] == "old") : 0u);
     for (std::size_t i = 0; i < c.titles.size(); ++i)
       EXPECT_EQ(t->Find(static_cast<std::uint32_t>(i + 1))->title, c.titles[i]) << i + 1;
     if (std::string(c.name) == "an id repeated") {
@@ -906,9 +1011,17 @@ TEST_F(TableFiles, EveryWholeLineOfAKeptFileComesBackWhateverItsHeaderSays) {
   }
   EXPECT_EQ(KeptDamagedFiles(tables.string(), "Songs"), std::vector<std::string>{});
   for (const char* name : {"Songs.VTB.damaged-2", "Songs.VBK.damaged-1", "Songs.VTB.renumbered-1", "Songs.VB2.damaged-3",
-                           "Songs.VTB.damaged-1", "Other.VTB.damaged-1"})
+                           "Songs.VTB.damaged-1", "Other.VTB.damaged-1", "Songs.VTB.restored-0", "Songs.VTB.unread-0",
+                           "Songs.VTB.missing-3"})
     WriteBytes(tables / name, "x");
+  // Those whose records the table may lack: not taken back yet, taken back with lines lost,
+  // and the note of a missing file.
   EXPECT_EQ(KeptDamagedFiles(tables.string(), "Songs"),
             (std::vector<std::string>{(tables / "Songs.VBK.damaged-1").string(), (tables / "Songs.VB2.damaged-3").string(),
-                                      (tables / "Songs.VTB.damaged-1").string(), (tables / "Songs.VTB.damaged-2").string()}));
+                                      (tables / "Songs.VTB.damaged-1").string(), (tables / "Songs.VTB.damaged-2").string(),
+                                      (tables / "Songs.VTB.missing-3").string(), (tables / "Songs.VTB.unread-0").string()}));
+  // Not taken back yet, in the order they were kept.
+  EXPECT_EQ(PendingKeptFiles(tables.string(), "Songs"),
+            (std::vector<std::string>{(tables / "Songs.VBK.damaged-1").string(), (tables / "Songs.VTB.damaged-1").string(),
+                                      (tables / "Songs.VTB.damaged-2").string(), (tables / "Songs.VB2.damaged-3").string()}));
 }

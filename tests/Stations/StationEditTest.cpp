@@ -160,10 +160,10 @@ std::vector<std::filesystem::path> KeptFiles(const std::filesystem::path& folder
 }  // namespace
 
 // A damaged master table met by an import or a delete: the damaged file is kept aside byte
-// for byte and told; the stations the preset table holds are not lost with it, whether an
-// older copy takes its place or nothing does; the table saved is never the damage taken for
-// an empty table.
-TEST_F(StationDeleteTest, ADamagedMasterTableIsToldAndKeepsThePresetTablesStations) {
+// for byte and told, and every station of it comes back, over an older copy where there is
+// one; the stations the preset table holds are not lost with it; the table saved is never the
+// damage taken for an empty table.
+TEST_F(StationDeleteTest, ADamagedMasterTableIsToldAndItsStationsComeBack) {
   host.profile["Locations/CurrentZIP"] = "12345";
   const std::string whole =
       StationTableBytes(folder, "MasterZIPTable", {{"12345", 101100}, {"12345", 98500}, {"99999", 95000}});
@@ -177,18 +177,14 @@ TEST_F(StationDeleteTest, ADamagedMasterTableIsToldAndKeepsThePresetTablesStatio
     std::vector<std::pair<std::string, int>> master;  // what the master file holds after
     const char* holds;
   } cases[] = {
-      {"import, no backup", false, false, {{"12345", 101100}, {"12345", 98500}, {"12345", 88100}},
-       "No older copy could be read: the table starts again with the 2 stations that 'PresetZIPTable' holds; any other "
-       "station is only in the kept file."},
+      {"import, no backup", false, false, {{"12345", 101100}, {"12345", 98500}, {"99999", 95000}, {"12345", 88100}},
+       "3 stations came back from it; every line of it could be read."},
       {"import, older backup", true, false, {{"12345", 101100}, {"99999", 95000}, {"12345", 98500}, {"12345", 88100}},
-       "') is in use, with the 1 station of 'PresetZIPTable' that it lacked; what changed after it is only in the kept "
-       "file."},
-      {"delete, no backup", false, true, {{"12345", 98500}},
-       "No older copy could be read: the table starts again with the 1 station that 'PresetZIPTable' holds; any other "
-       "station is only in the kept file."},
+       "3 stations came back from it; every line of it could be read."},
+      {"delete, no backup", false, true, {{"12345", 98500}, {"99999", 95000}},
+       "3 stations came back from it; every line of it could be read."},
       {"delete, older backup", true, true, {{"99999", 95000}, {"12345", 98500}},
-       "') is in use, with the 1 station of 'PresetZIPTable' that it lacked; what changed after it is only in the kept "
-       "file."},
+       "3 stations came back from it; every line of it could be read."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,7 +199,7 @@ TEST_F(StationDeleteTest, ADamagedMasterTableIsToldAndKeepsThePresetTablesStatio
       DeleteRadioStation(lists, 101100);
     else
       EXPECT_EQ(1, lists.UpdateRadioStations(Lines({"0,New,,,2,12345,88100,KNEW,0,,"})));
-    const auto kept = KeptFiles(folder, "MasterZIPTable.VTB.damaged-");
+    const auto kept = KeptFiles(folder, "MasterZIPTable.VTB.restored-");
     ASSERT_EQ(1u, kept.size());
     EXPECT_TRUE(ReadFileText(kept[0]) == damaged) << "the kept file is not the damaged one byte for byte";
     CRecordTable<CStationRecord> master("MasterZIPTable");
@@ -212,7 +208,7 @@ TEST_F(StationDeleteTest, ADamagedMasterTableIsToldAndKeepsThePresetTablesStatio
     for (int i = 0; i < master.GetCount(); ++i) stations.emplace_back(master.Get(i)->text6, master.Get(i)->frequency);
     EXPECT_EQ(c.master, stations);
     const std::string told = lists.TakeDamageText();
-    EXPECT_NE(told.find("The station table 'MasterZIPTable' was damaged ("), std::string::npos) << told;
+    EXPECT_NE(told.find("The station table 'MasterZIPTable' was damaged: its header is damaged."), std::string::npos) << told;
     EXPECT_NE(told.find("The damaged file is kept as '" + kept[0].string() + "'."), std::string::npos) << told;
     EXPECT_NE(told.find(c.holds), std::string::npos) << told;
     EXPECT_EQ("", lists.TakeDamageText()) << "told twice";

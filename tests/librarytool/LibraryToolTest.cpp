@@ -142,9 +142,13 @@ TEST_F(LibraryToolTest, CheckReportsEachTableAndItsProblems) {
 }
 
 // Asked to repair, the tool does what the program's start does: the damaged file is kept
-// aside byte for byte and the whole backup takes its place.
-TEST_F(LibraryToolTest, RepairKeepsTheDamagedFileAside) {
+// aside byte for byte and its whole records come back into the table.
+TEST_F(LibraryToolTest, RepairKeepsTheDamagedFileAsideAndTakesItsRecordsBack) {
   ASSERT_EQ(RunTool({"resave", folder.string()}).exit, 0);
+  const Result before = RunTool({"check", folder.string()});
+  const std::size_t at = before.out.find("ArtistTable       records ");
+  ASSERT_NE(at, std::string::npos) << before.out;
+  const std::string records = before.out.substr(at, before.out.find(' ', at + 26) - at);
   std::string bytes;
   {
     std::ifstream in(Table("ArtistTable"), std::ios::binary);
@@ -153,19 +157,20 @@ TEST_F(LibraryToolTest, RepairKeepsTheDamagedFileAside) {
   bytes.replace(0, 4, std::string(4, '\0'));
   std::ofstream(Table("ArtistTable"), std::ios::binary | std::ios::trunc) << bytes;
   Result repair = RunTool({"restore", folder.string()});
-  // The table is the older copy now: that is told, and the run is no success.
-  EXPECT_EQ(repair.exit, 1) << repair.out;
+  // Every record came back: that is told, and the run is a success.
+  EXPECT_EQ(repair.exit, 0) << repair.out;
   EXPECT_NE(repair.out.find("ArtistTable.VTB kept as "), std::string::npos) << repair.out;
+  EXPECT_NE(repair.out.find("came back from it; every line of it could be read."), std::string::npos) << repair.out;
+  EXPECT_EQ(repair.out.find("librarytool restore"), std::string::npos) << repair.out;
   const auto files = Files();
   std::string kept;
   for (const auto& [name, content] : files)
-    if (name.rfind("ArtistTable.VTB.damaged-", 0) == 0) kept = content;
+    if (name.rfind("ArtistTable.VTB.restored-", 0) == 0) kept = content;
   EXPECT_EQ(kept, bytes);
-  // The check says so too: the kept file may hold what changed after the older copy.
+  // The check finds the whole table.
   const Result after = RunTool({"check", folder.string()});
-  EXPECT_EQ(after.exit, 1) << after.out;
-  EXPECT_NE(after.out.find("ArtistTable       records 2"), std::string::npos) << after.out;
-  EXPECT_NE(after.out.find("problem: a damaged file of it is kept aside as '"), std::string::npos) << after.out;
+  EXPECT_EQ(after.exit, 0) << after.out;
+  EXPECT_NE(after.out.find(records), std::string::npos) << after.out;
 }
 
 TEST_F(LibraryToolTest, DumpResaveAndRestore) {
@@ -183,12 +188,12 @@ TEST_F(LibraryToolTest, DumpResaveAndRestore) {
   EXPECT_TRUE(fs::exists(folder / "Tables" / "ArtistTable.VBK"));
   EXPECT_EQ(RunTool({"check", folder.string()}).exit, 0);
 
-  // The start-up recovery puts the backup back in place of a damaged table file.
+  // The start-up recovery takes the whole lines of a damaged table file back over its backup,
+  // which holds the record of the line cut short.
   fs::resize_file(Table("ArtistTable"), fs::file_size(Table("ArtistTable")) - 5);
   Result restore = RunTool({"restore", folder.string()});
-  EXPECT_EQ(restore.exit, 1) << restore.out;
-  EXPECT_NE(restore.out.find("An older copy of the table ('" + (folder / "Tables" / "ArtistTable.VBK").string() + "') is in use"),
-            std::string::npos)
+  EXPECT_EQ(restore.exit, 0) << restore.out;
+  EXPECT_NE(restore.out.find("1 record came back from it; 1 line of it could not be read."), std::string::npos)
       << restore.out;
   Result after = RunTool({"check", folder.string()});
   EXPECT_NE(after.out.find("ArtistTable       records 2"), std::string::npos) << after.out;
@@ -260,8 +265,8 @@ TEST_F(LibraryToolTest, AKilledSaveLeavesNothingBehindAfterTheNextStart) {
 
 // A library of 2,000 tracks on 200 albums (60 artists, 30 composers, 5 types, playlists naming
 // tracks, albums and artists) whose track table is damaged, with and without the older copy of
-// its first 1,500 tracks: restore prints the message the program shows, ends 1 while the
-// table holds less than the kept file, and removes nothing from the other tables.
+// its first 1,500 tracks: restore prints the message the program shows, every track comes back
+// and nothing of the other tables is removed.
 TEST_F(LibraryToolTest, RestoreOfADamagedTableTellsItAndRemovesNothingElse) {
   const fs::path tables = folder / "Tables";
   {
@@ -330,79 +335,29 @@ TEST_F(LibraryToolTest, RestoreOfADamagedTableTellsItAndRemovesNothingElse) {
     std::ofstream(vtb, std::ios::binary | std::ios::trunc) << damaged;
 
     const Result restore = RunTool({"restore", folder.string()});
-    EXPECT_EQ(restore.exit, 1) << restore.out;
+    EXPECT_EQ(restore.exit, 0) << restore.out;
     std::string kept;
     for (const auto& e : fs::directory_iterator(tables))
-      if (e.path().filename().string().rfind("TrackTable.VTB.damaged-", 0) == 0) kept = e.path().string();
+      if (e.path().filename().string().rfind("TrackTable.VTB.restored-", 0) == 0) kept = e.path().string();
     ASSERT_FALSE(kept.empty()) << restore.out;
-    const std::string said = "Halvio\u2122 found damaged files in its music library. Nothing of them was deleted.\n\n"
-                             "The music library table 'TrackTable' was damaged (its header is damaged). The damaged file is kept as '" +
-                             kept + "'. " +
-                             (older ? "An older copy of the table ('" + vbk.string() +
-                                          "') is in use; what changed after it is only in the kept file."
-                                    : std::string("No older copy could be read: the table starts empty.")) +
-                             " As long as the kept file is there, Halvio\u2122 keeps every record of the other tables";
+    EXPECT_EQ(Files().at(fs::path(kept).filename().string()), damaged);
+    const std::string said = "Halvio\u2122 found damaged files in its music library and took back into it every record "
+                             "they hold that could be read. Nothing of them was deleted.\n\n"
+                             "The music library table 'TrackTable' was damaged: its header is damaged. 2002 records came "
+                             "back from it; every line of it could be read. The damaged file is kept as '" +
+                             kept + "'.";
     EXPECT_NE(restore.out.find(said), std::string::npos) << restore.out;
-    // The way back it names: this tool, on the kept file.
-    EXPECT_NE(restore.out.find("To get the whole library back, end Halvio\u2122 and run 'librarytool restore \"" +
-                               folder.string() + "\" \"" + kept + "\"'."),
-              std::string::npos)
-        << restore.out;
+    EXPECT_EQ(restore.out.find("librarytool restore"), std::string::npos) << restore.out;
     EXPECT_EQ(restore.out.find("Removing orphan"), std::string::npos) << restore.out;
-    auto now = counts();
-    EXPECT_EQ(now.at("TrackTable"), older ? 1502 : 0);
-    // A track added now does not take an id of the kept file's tracks, which the playlist
-    // items still name.
-    EXPECT_NE(RunTool({"check", folder.string()}).out.find("TrackTable        records " + std::to_string(now.at("TrackTable")) +
-                                                           "  next id 2003"),
-              std::string::npos);
-    now.erase("TrackTable");
-    auto expected = whole;
-    expected.erase("TrackTable");
-    EXPECT_EQ(now, expected) << "records of the other tables were removed";
-
-    // Again: nothing new to tell, but the table is still less than the kept file.
+    EXPECT_EQ(counts(), whole) << "records were lost";
+    // Again: nothing new to tell, nothing stands in.
     const Result again = RunTool({"restore", folder.string()});
-    EXPECT_EQ(again.exit, 1) << again.out;
+    EXPECT_EQ(again.exit, 0) << again.out;
     EXPECT_EQ(again.out.find("found damaged"), std::string::npos) << again.out;
-    const std::string standsIn = "TrackTable: a damaged file of it is kept aside beside it; no record of the other "
-                                 "tables is removed until it is taken back (librarytool restore DIR KEPT) or deleted";
-    EXPECT_NE(again.out.find(standsIn), std::string::npos) << again.out;
-    // Mended where it lies, it is still what the program kept aside: the same is said, and
-    // nothing of the other tables goes.
-    std::ofstream(kept, std::ios::binary | std::ios::trunc) << files.at("TrackTable.VTB");
-    const Result mended = RunTool({"restore", folder.string()});
-    EXPECT_EQ(mended.exit, 1) << mended.out;
-    EXPECT_NE(mended.out.find(standsIn), std::string::npos) << mended.out;
-    EXPECT_EQ(mended.out.find("Removing orphan"), std::string::npos) << mended.out;
-    std::ofstream(kept, std::ios::binary | std::ios::trunc) << damaged;
     const Result checked = RunTool({"check", folder.string()});
-    EXPECT_EQ(checked.exit, 1) << checked.out;
-    EXPECT_NE(checked.out.find("problem: a damaged file of it is kept aside as '" + kept + "'"), std::string::npos)
-        << checked.out;
-    if (older) {
-      // The kept file, mended, back in its place by hand: the whole library.
-      fs::remove(kept);
-      std::ofstream(vtb, std::ios::binary | std::ios::trunc) << files.at("TrackTable.VTB");
-      const Result back = RunTool({"restore", folder.string()});
-      EXPECT_EQ(back.exit, 0) << back.out;
-    } else {
-      // The way the message names, with its header as it is: every record back, said so.
-      const Result back = RunTool({"restore", folder.string(), kept});
-      EXPECT_EQ(back.exit, 0) << back.out;
-      EXPECT_NE(back.out.find("TrackTable: 2002 whole records taken back from '" + kept + "' (2002 new to the table"),
-                std::string::npos)
-          << back.out;
-      std::string restored = kept;
-      restored.replace(restored.rfind(".damaged-"), 9, ".restored-");
-      EXPECT_NE(back.out.find("The kept file is now named '" + restored + "'."), std::string::npos) << back.out;
-      EXPECT_FALSE(fs::exists(kept));
-      EXPECT_EQ(Files().at(fs::path(restored).filename().string()), damaged);
-      EXPECT_EQ(RunTool({"restore", folder.string()}).exit, 0);
-    }
-    const Result whole_again = RunTool({"check", folder.string()});
-    EXPECT_EQ(whole_again.exit, 0) << whole_again.out;
+    EXPECT_EQ(checked.exit, 0) << checked.out;
     EXPECT_EQ(counts(), whole);
+    EXPECT_NE(checked.out.find("next id 2003"), std::string::npos) << checked.out;
   }
 }
 
@@ -433,9 +388,9 @@ TEST_F(LibraryToolTest, RestoreInAFolderThatCannotBeWrittenSaysSoAndChangesNothi
   EXPECT_EQ(Files(), before);
 }
 
-// A station table with no backup whose header is damaged: the program keeps it aside and starts
-// the table again from the preset table's stations (here 7 of its 19) and the user adds one;
-// the tool on the kept file brings back the 12 others, none twice, and says how many.
+// A damaged station table kept aside by an earlier start, beside the table the program went on
+// with (7 of its 19 stations and one the user added): the tool on the kept file takes back the
+// 12 others, none twice, says how many, and renames the kept file.
 TEST_F(LibraryToolTest, AKeptStationTableWithADamagedHeaderGivesBackEveryStationOnlyItHolds) {
   RegisterLookupColumnTypes();
   const fs::path tables = folder / "Tables";
@@ -455,22 +410,22 @@ TEST_F(LibraryToolTest, AKeptStationTableWithADamagedHeaderGivesBackEveryStation
     damaged = Files().at("MasterZIPTable.VTB");
     damaged.replace(0, 4, std::string(4, '\0'));
   }
-  const fs::path kept = tables / "MasterZIPTable.VTB.damaged-20261217-044000";
-  std::ofstream(kept, std::ios::binary) << damaged;
   {
-    // What the program's table holds then: the preset table's 7 (fresh ids) and one added.
+    // What the program's table holds then: 7 of them (fresh ids) and one added.
     fs::remove(tables / "MasterZIPTable.VTB");
     CRecordTable<CStationRecord> master("MasterZIPTable");
     ASSERT_EQ(master.Open(folder.c_str()), 0);
     for (int i : {3, 5, 8, 11, 13, 17, 19, 40}) master.AddRecord(station(i), 0);
     ASSERT_EQ(master.Save(0, folder.c_str()), 0);
   }
+  const fs::path kept = tables / "MasterZIPTable.VTB.damaged-20261217-044000";
+  std::ofstream(kept, std::ios::binary) << damaged;
   const Result back = RunTool({"restore", folder.string(), kept.string()});
   EXPECT_EQ(back.exit, 0) << back.out;
-  EXPECT_NE(back.out.find("MasterZIPTable: 19 whole records taken back from '" + kept.string() + "' (12 new to the table"),
-            std::string::npos)
+  EXPECT_NE(back.out.find("MasterZIPTable: 19 whole records taken back from '" + kept.string() + "'"), std::string::npos)
       << back.out;
   EXPECT_FALSE(fs::exists(kept));
+  EXPECT_TRUE(fs::exists(tables / "MasterZIPTable.VTB.restored-20261217-044000"));
   CRecordTable<CStationRecord> master("MasterZIPTable");
   ASSERT_EQ(master.Open(folder.c_str()), 0);
   ASSERT_EQ(master.GetCount(), 20);

@@ -1,7 +1,7 @@
 // Damaged station tables met at the start, seen from outside the running program: the damaged
-// file is kept aside byte for byte and the user is told, as for the music library's tables;
-// the stations stay: the older copy is in use, or the table is filled again from the other
-// station table, never saved empty in the damage's place.
+// file is kept aside byte for byte, every whole station of it comes back into the table at once
+// and the user is told so, as for the music library's tables; the table is never saved empty in
+// the damage's place.
 #include <fstream>
 #include <map>
 
@@ -134,10 +134,10 @@ class DamagedStations : public MainWindowFixture {
   }
 };
 
-// One damaged station table at the start, a table of cases: the message names it, where the
-// damaged file is kept and what the table holds now (its shot looked at); the kept file is the
-// damaged one byte for byte; the FM list shows the user's stations; the saved tables hold them;
-// the next start says nothing.
+// One damaged station table at the start, a table of cases: the message names it, how many
+// stations came back and where the damaged file is kept (its shot looked at), and names no
+// command; the kept file is the damaged one byte for byte; the FM list shows the user's
+// stations; the saved tables hold every station; the next start says nothing.
 TEST_F(DamagedStations, ADamagedStationTableIsToldAndItsStationsStay) {
   Write("Locations", "CurrentZIP", "12345");
   std::vector<Station> all = kOwn;
@@ -146,21 +146,16 @@ TEST_F(DamagedStations, ADamagedStationTableIsToldAndItsStationsStay) {
     const char* name;
     const char* table;      // the damaged one
     bool backup;            // an older copy (.VBK) beside it
-    const char* holds;      // what the message says the table holds now
+    const char* holds;      // what the message says came back
     const char* presets;    // the preset table's call signs after the exit
     const char* master;     // the master table's
-    const char* takenBack;  // the master table's after the way back the message names (null: not taken)
   } cases[] = {
-      {"preset-backup", "PresetZIPTable", true, "') is in use; what changed after it is only in the kept file.",
-       "KALP KBET KGAM", "KALP KBET KGAM KFAR", nullptr},
-      {"preset-no-backup", "PresetZIPTable", false,
-       "No older copy could be read: the table starts again with the 3 stations of the ZIP code 12345 that "
-       "'MasterZIPTable' holds.",
-       "KALP KBET KGAM", "KALP KBET KGAM KFAR", nullptr},
-      {"master-no-backup", "MasterZIPTable", false,
-       "No older copy could be read: the table starts again with the 3 stations that 'PresetZIPTable' holds; any other "
-       "station is only in the kept file.",
-       "KALP KBET KGAM", "KALP KBET KGAM", "KALP KBET KGAM KFAR"},
+      {"preset-backup", "PresetZIPTable", true, "3 stations came back from it; every line of it could be read.",
+       "KALP KBET KGAM", "KALP KBET KGAM KFAR"},
+      {"preset-no-backup", "PresetZIPTable", false, "3 stations came back from it; every line of it could be read.",
+       "KALP KBET KGAM", "KALP KBET KGAM KFAR"},
+      {"master-no-backup", "MasterZIPTable", false, "4 stations came back from it; every line of it could be read.",
+       "KALP KBET KGAM", "KALP KBET KGAM KFAR"},
   };
   StartRadioAndMonitor();
   if (HasFatalFailure()) return;
@@ -189,14 +184,13 @@ TEST_F(DamagedStations, ADamagedStationTableIsToldAndItsStationsStay) {
         << "the damage was not told";
     const xcb_window_t box = WaitInFront(" Halvio", before, c.name, 60000);
     ASSERT_NE(box, 0u) << "no message in front";
-    const auto kept = FilesStarting(Tables(), table + ".VTB.damaged-");
+    const auto kept = FilesStarting(Tables(), table + ".VTB.restored-");
     ASSERT_EQ(kept.size(), 1u) << "the damaged file was not kept aside";
     EXPECT_TRUE(ReadFileBytes(kept[0]) == damaged) << "the kept file is not the damaged one byte for byte";
-    EXPECT_FALSE(halvio_->WaitFor("The station table '" + table + "' was damaged (", 10, nullptr).empty());
+    EXPECT_FALSE(halvio_->WaitFor("The station table '" + table + "' was damaged: its writing was never finished.", 10, nullptr).empty());
     EXPECT_FALSE(halvio_->WaitFor("The damaged file is kept as '" + kept[0].string() + "'.", 10, nullptr).empty());
     EXPECT_FALSE(halvio_->WaitFor(c.holds, 10, nullptr).empty()) << "not said: " << c.holds;
-    const std::string way = "run 'librarytool restore \"" + (dir_ / "prog").string() + "\" \"" + kept[0].string() + "\"'";
-    EXPECT_FALSE(halvio_->WaitFor(way, 10, nullptr).empty()) << "the way back is not named: " << way;
+    EXPECT_TRUE(halvio_->WaitFor("librarytool", 10, nullptr).empty()) << "a command named";
     screen_->Focus(box);
     screen_->Key(XScreen::kReturn);
     ASSERT_TRUE(WaitForWindowGone(" Halvio"));
@@ -210,14 +204,6 @@ TEST_F(DamagedStations, ADamagedStationTableIsToldAndItsStationsStay) {
     EXPECT_TRUE(ReadFileBytes(kept[0]) == damaged) << "the kept file changed at the exit";
     EXPECT_EQ(CallSigns(Tables() / "PresetZIPTable.VTB"), c.presets);
     EXPECT_EQ(CallSigns(Tables() / "MasterZIPTable.VTB"), c.master);
-    if (c.takenBack) {
-      // The way back the message names gives the stations only the kept file held.
-      Proc tool(Bin("librarytool"), {"restore", (dir_ / "prog").string(), kept[0].string()});
-      const std::string said = testsupport::JoinLines(tool.Output(60000));
-      EXPECT_EQ(tool.Wait(10000), 0) << said;
-      EXPECT_NE(said.find(table + ": 4 whole records taken back"), std::string::npos) << said;
-      EXPECT_EQ(CallSigns(Tables() / "MasterZIPTable.VTB"), c.takenBack);
-    }
     // The next start finds whole tables and says nothing more.
     halvio_ = e2e::StartHalvio({});
     ASSERT_FALSE(halvio_->WaitFor("OnTimer - Leaving Startup", 90000, &at_).empty());

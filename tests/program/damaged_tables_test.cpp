@@ -1,6 +1,6 @@
 // Damaged library and profile files met at the start, seen from outside the running program:
-// a table file that does not check out is kept aside byte for byte, the older copy is in use
-// (or the table starts empty) and the user is told which; track lines that repeat an id are
+// a table file that does not check out is kept aside byte for byte, every whole record of it
+// comes back into the table at once and the user is told so; track lines that repeat an id are
 // kept under new ids; a FIFO in the profile's or a table's place neither hangs the start nor
 // is taken for a file; a save that fails after an import is told at once.
 #include <sys/stat.h>
@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "tests/program/MusicFiles.h"
+#include "tests/program/WindowManager.h"
 #include "tests/support/Files.h"
 
 namespace program {
@@ -24,6 +25,13 @@ std::string ReadBytes(const fs::path& path) {
 
 void WriteBytes(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Written as a file damaged before the program started (a file written moments ago may be a
+// copy still in progress, and is waited for).
+void WriteOld(const fs::path& path, const std::string& bytes) {
+  WriteBytes(path, bytes);
+  fs::last_write_time(path, fs::last_write_time(path) - std::chrono::minutes(1));
 }
 
 constexpr std::size_t kTableHeaderSize = 276;
@@ -64,7 +72,7 @@ struct Library {
     for (int i = 1; i <= 152; ++i) lines["ArtistTable"].push_back(n(i) + ",Artist " + n(i) + "," + n(1 + i % 12) + ",0,0,0");
     for (int i = 1; i <= 99; ++i) lines["ComposerTable"].push_back(n(i) + ",Composer " + n(i) + "," + n(1 + i % 12) + ",0,0,0");
     for (int i = 1; i <= 300; ++i)
-      lines["AlbumTable"].push_back(n(i) + ",,,Album " + n(i) + ",Album " + n(i) + "," + n(1 + (i - 1) / 2) + "," +
+      lines["AlbumTable"].push_back(n(i) + ",disc" + n(i) + ",,Album " + n(i) + ",Album " + n(i) + "," + n(1 + (i - 1) / 2) + "," +
                                     n(1 + (i - 1) % 99) + "," + n(1 + (i - 1) % 12) + ",14,0,0,0,0,0,,0,0,0,0,0");
     for (int i = 1; i <= 4000; ++i)
       lines["TrackTable"].push_back(n(i) + "," + n(1 + (i - 1) * 300 / 4000) + ",Song " + n(i) + ",key" + n(i) + ",0," +
@@ -154,8 +162,8 @@ class DamagedTables : public MainWindowFixture {
     at_ = 0;
   }
   // One damaged track table of 4,000 tracks, with or without a backup of its first 3,000:
-  // the message names the table, where the damaged file is kept and what is in use; the kept
-  // file is the damaged one byte for byte; the library holds the backup's tracks (or none).
+  // the message names the table, how many tracks came back and where the damaged file is kept;
+  // the kept file is the damaged one byte for byte; the library holds every whole track of it.
   void RunDamageCases(bool withBackup) {
     StartRadioAndMonitor();
     if (HasFatalFailure()) return;
@@ -163,39 +171,36 @@ class DamagedTables : public MainWindowFixture {
     struct Case {
       const char* name;
       std::string bytes;
+      const char* back;  // what the message says came back
+      std::size_t tracks;
     };
     std::string header = newest, cut = newest, complete = newest;
     header.replace(0, 4, std::string(4, '\0'));
     cut.resize(cut.size() - 20);
     complete.replace(4, 4, std::string(4, '\0'));
-    const Case cases[] = {{"header-zeroed", header}, {"last-line-cut", cut}, {"complete-flag-zeroed", complete}};
+    const Case cases[] = {
+        {"header-zeroed", header, "4000 records came back from it; every line of it could be read.", 4000},
+        {"last-line-cut", cut, "3999 records came back from it; 1 line of it could not be read.", 3999},
+        {"complete-flag-zeroed", complete, "4000 records came back from it; every line of it could be read.", 4000}};
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       for (const auto& f : FilesStarting(Tables(), "TrackTable.")) fs::remove(f);
       WriteBytes(Tables() / "TrackTable.VTB", c.bytes);
       if (withBackup) WriteBytes(Tables() / "TrackTable.VBK", older);
-      const std::string vtb = (Tables() / "TrackTable.VTB").string();
       StartAndAnswer("ShowMessageBox: Halvio: Halvio\u2122 found damaged files in its music library",
                      std::string(c.name) + (withBackup ? "-backup" : "-no-backup"));
       if (HasFatalFailure()) return;
-      const auto kept = FilesStarting(Tables(), "TrackTable.VTB.damaged-");
+      const auto kept = FilesStarting(Tables(), c.tracks == 4000 ? "TrackTable.VTB.restored-" : "TrackTable.VTB.unread-");
       ASSERT_EQ(kept.size(), 1u) << "the damaged file was not kept aside";
       EXPECT_TRUE(ReadBytes(kept[0]) == c.bytes) << "the kept file is not the damaged one byte for byte";
-      // The newest tracks are in the kept file, which the message names.
-      EXPECT_NE(ReadBytes(kept[0]).find("/music/song3999.mp3"), std::string::npos);
-      const std::string told = "The music library table 'TrackTable' was damaged (";
+      const std::string told = "The music library table 'TrackTable' was damaged: ";
       EXPECT_FALSE(halvio_->WaitFor(told, 10, nullptr).empty());
+      EXPECT_FALSE(halvio_->WaitFor(c.back, 10, nullptr).empty()) << c.back;
       EXPECT_FALSE(halvio_->WaitFor("The damaged file is kept as '" + kept[0].string() + "'.", 10, nullptr).empty());
-      if (withBackup)
-        EXPECT_FALSE(halvio_->WaitFor("An older copy of the table ('" + vtb.substr(0, vtb.size() - 3) + "VBK') is in use",
-                                      10, nullptr)
-                         .empty());
-      else
-        EXPECT_FALSE(halvio_->WaitFor("No older copy could be read: the table starts empty.", 10, nullptr).empty());
       EndRun();
       if (HasFatalFailure()) return;
       EXPECT_TRUE(ReadBytes(kept[0]) == c.bytes) << "the kept file changed at the exit";
-      EXPECT_EQ(Records(Dump("TrackTable")), withBackup ? 3000u : 0u);
+      EXPECT_EQ(Records(Dump("TrackTable")), c.tracks);
       // The next start finds a whole library and says nothing more.
       halvio_ = e2e::StartHalvio({});
       ASSERT_FALSE(halvio_->WaitFor("OnTimer - Leaving Startup", 90000, &at_).empty());
@@ -206,9 +211,9 @@ class DamagedTables : public MainWindowFixture {
   }
 };
 
-TEST_F(DamagedTables, ADamagedTrackTableIsKeptAsideAndTheBackupIsInUse) { RunDamageCases(true); }
+TEST_F(DamagedTables, ADamagedTrackTableComesBackOverItsBackup) { RunDamageCases(true); }
 
-TEST_F(DamagedTables, ADamagedTrackTableWithoutABackupIsKeptAsideAndTheTableStartsEmpty) { RunDamageCases(false); }
+TEST_F(DamagedTables, ADamagedTrackTableWithoutABackupComesBack) { RunDamageCases(false); }
 
 // Fifty track lines repeat the id of an earlier line: every track stays (the first under the id,
 // the later ones under new ids), the user is told, and the file as it was is kept.
@@ -315,23 +320,6 @@ TEST_F(DamagedTables, AFifoAsProfileOrTableIsRefusedWithAMessage) {
   EXPECT_TRUE(FilesStarting(Tables(), "TrackTable.VTB.damaged-").empty());
 }
 
-// A damaged table in a library of a user's size, with and without an older copy, whichever of
-// its files was damaged: the start tells it truly, and nothing of the other tables is lost - not
-// at the start, not at its exit, not at a second start that imports a playlist of new files,
-// nor at that one's exit, not when the kept file is mended where it lies. The kept file back
-// (by hand, mended, or the way the message names) gives the whole library again: every track
-// under its own album, every playlist playing its own songs; librarytool says what is true.
-struct DamageCase {
-  const char* name;
-  const char* table;
-  enum { Mark, Complete, Cut, Header } how;  // Header: the whole header zeroed
-  int older;                                 // records of the older copy (.VBK); -1: none
-  const char* file = "VTB";                  // the damaged file ("VBK": the table has no other)
-  enum { ByHand, MendedWhereItLies, Tool } back = ByHand;
-};
-// Named by the case alone: the default printer shows the object's bytes, addresses included.
-void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
-
 // A librarytool dump as records: id -> field -> value.
 std::map<std::string, std::map<std::string, std::string>> Parsed(const std::string& dump) {
   std::map<std::string, std::map<std::string, std::string>> records;
@@ -347,212 +335,307 @@ std::map<std::string, std::map<std::string, std::string>> Parsed(const std::stri
   return records;
 }
 
-class DamagedTableCases : public DamagedTables, public ::testing::WithParamInterface<DamageCase> {
+// Damage as a user's library meets it, a case each; the track table's older copy (.VBK), where
+// there is one, holds the first 3,000 tracks under their earlier titles.
+struct RestoreCase {
+  const char* name;
+  enum Kind { HeaderZeroed, HeaderZeroedNoBackup, Cut, BytesOverALine, TwoTables, SecondDamage, Missing } kind;
+};
+void PrintTo(const RestoreCase& c, std::ostream* os) { *os << c.name; }
+
+class DamagedLibraryCases : public DamagedTables, public ::testing::WithParamInterface<RestoreCase> {
  protected:
-  // librarytool's exit and what it printed.
   std::pair<int, std::string> Tool(const std::vector<std::string>& args) {
     Proc tool(Bin("librarytool"), args);
     const std::string out = testsupport::JoinLines(tool.Output(60000));
     return {tool.Wait(10000), out};
   }
-  // Each track with the name of its album ("-": an album that is not there), by path; each
-  // playlist item of a track with the path of its track, by item.
-  struct Filing {
-    std::map<std::string, std::string> albumOf;
-    std::map<std::string, std::string> songOf;
-  };
-  Filing Filed() {
-    Filing f;
-    const auto albums = Parsed(Dump("AlbumTable")), tracks = Parsed(Dump("TrackTable"));
-    for (const auto& [id, t] : tracks) {
-      const auto a = albums.find(t.at("album"));
-      f.albumOf[t.at("path")] = t.at("album") == "0" ? "" : a == albums.end() ? "-" : a->second.at("Album");
+  // The track table's line of track i, with its title.
+  static std::string TrackLine(const Library& lib, int i, const std::string& title) {
+    std::string line = lib.lines.at("TrackTable")[static_cast<std::size_t>(i - 1)];
+    const std::string was = "Song " + std::to_string(i) + ",";
+    return line.replace(line.find(was), was.size(), title + ",");
+  }
+  // The older copy: the first 3,000 tracks as they were titled before.
+  static std::string OlderTracks(const Library& lib) {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 3000; ++i) lines.push_back(TrackLine(lib, i, "Early song " + std::to_string(i)));
+    return TableFile("TrackTable", lines, 3001);
+  }
+  // Starts, is told `said` in one box (its shot `shot`), answers it and ends the run; the box
+  // names no command and says where each damaged file is kept.
+  std::string StartToldAndEnd(const std::string& said, const std::string& shot) {
+    StartAndAnswer("ShowMessageBox: Halvio: " + said, shot);
+    if (HasFatalFailure()) return "";
+    // (The box's text runs over several trace lines.)
+    const std::string told = testsupport::JoinLines(halvio_->Lines());
+    EXPECT_EQ(told.find("librarytool"), std::string::npos) << told;
+    EXPECT_EQ(told.find("run '"), std::string::npos) << told;
+    EXPECT_EQ(told.find("\"'"), std::string::npos) << "nested quotes: " << told;
+    EndRun();
+    return told;
+  }
+  // A start that has nothing to tell, and its exit.
+  void StartQuietAndEnd() {
+    halvio_ = e2e::StartHalvio({});
+    ASSERT_FALSE(halvio_->WaitFor("OnTimer - Leaving Startup", 90000, &at_).empty());
+    EXPECT_TRUE(halvio_->WaitFor("ShowMessageBox", 10, nullptr).empty()) << "told again";
+    EndRun();
+  }
+  // What the library must hold: each track's title by id (the newest any file held whole), and
+  // every record of the other tables.
+  void Holds(const std::string& when, const std::map<std::string, std::string>& titles, const Library& lib) {
+    SCOPED_TRACE(when);
+    const auto tracks = Parsed(Dump("TrackTable"));
+    // (A track whose file is not there shows so before its title.)
+    static const std::string kNotFound = "[NOT FOUND] ";
+    std::size_t missing = 0, older = 0;
+    std::string first;
+    for (const auto& [id, title] : titles) {
+      const auto t = tracks.find(id);
+      if (t == tracks.end()) {
+        if (!missing++) first = id;
+      } else if (std::string shown = t->second.at("Title"); (shown.rfind(kNotFound, 0) == 0 ? shown.substr(kNotFound.size()) : shown) != title) {
+        if (!older++) first = id + " " + t->second.at("Title") + " for " + title;
+      }
     }
-    for (const auto& [id, item] : Parsed(Dump("PlaylistItem"))) {
-      if (item.at("type") != "0") continue;
-      const auto t = tracks.find(item.at("target"));
-      f.songOf[id] = t == tracks.end() ? "-" : t->second.at("path");
+    EXPECT_EQ(missing, 0u) << "tracks missing, the first " << first;
+    EXPECT_EQ(older, 0u) << "tracks with other titles than the newest, the first " << first;
+    std::set<std::string> paths;
+    for (const auto& [id, t] : tracks) EXPECT_TRUE(paths.insert(t.at("path")).second) << "held twice: " << t.at("path");
+    std::set<std::string> tocs;
+    for (const auto& [id, a] : Parsed(Dump("AlbumTable")))
+      if (!a.at("toc").empty()) {
+        EXPECT_TRUE(tocs.insert(a.at("toc")).second) << "an album held twice: " << a.at("toc");
+      }
+    for (const char* t : {"CategoryTable", "ArtistTable", "ComposerTable", "AlbumTable", "PlaylistTable", "PlaylistItem"}) {
+      const auto have = Parsed(Dump(t));
+      std::size_t lost = 0;
+      for (const std::string& line : lib.lines.at(t)) lost += !have.count(line.substr(0, line.find(',')));
+      EXPECT_EQ(lost, 0u) << lost << " records of " << t << " are gone";
     }
-    return f;
+  }
+  static void Newest(std::map<std::string, std::string>& titles, int from, int to, const char* prefix = "Song ") {
+    for (int i = from; i <= to; ++i) titles[std::to_string(i)] = prefix + std::to_string(i);
+  }
+  // Three new files imported by a second start handing over a playlist of them.
+  void Import(const std::string& name) {
+    const fs::path list = dir_ / "music" / (name + ".m3u");
+    std::string entries;
+    for (int i = 1; i <= 3; ++i) {
+      const std::string file = name + std::to_string(i) + ".mp3";
+      MakeTaggedMp3(dir_ / "music" / file, 1, "Late Artist", "Late Album");
+      if (HasFatalFailure()) return;
+      entries += file + "\n";
+    }
+    WriteBytes(list, entries);
+    halvio_ = e2e::StartHalvio({});
+    ASSERT_FALSE(halvio_->WaitFor("OnTimer - Leaving Startup", 90000, &at_).empty());
+    auto second = e2e::StartHalvio({list.string()});
+    ASSERT_EQ(second->Wait(30000), 0) << "the second start did not hand its file over within 30 s";
+    ASSERT_FALSE(halvio_->WaitFor("ProcessShellFile '" + list.string() + "' returns", 30000, &at_).empty());
+    bool stored = false;
+    for (const auto end = Deadline(20000); !stored && std::chrono::steady_clock::now() < end;) {
+      stored = ReadBytes(Tables() / "TrackTable.VTB").find(name + "3.mp3") != std::string::npos;
+      if (!stored) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(stored) << "the imported files were not stored";
+    EndRun();
   }
 };
 
-TEST_P(DamagedTableCases, NothingOfTheOtherTablesIsLostAndTheKeptFileGivesTheWholeLibraryBack) {
-  const DamageCase& c = GetParam();
+// Each start that meets the damage takes every whole record back into the table itself and
+// says so in one box; the user runs nothing. After it and its exit, and after a later start and
+// its exit: every record any file held whole is in the library, none twice, each with the
+// newest values a file held; librarytool's check agrees with what the box said.
+TEST_P(DamagedLibraryCases, EveryWholeRecordComesBackAtTheStartThatFindsIt) {
+  const RestoreCase& c = GetParam();
   const Library lib;
-  const std::string table = c.table, prog = (dir_ / "prog").string();
+  const std::string prog = (dir_ / "prog").string();
   for (const char* t : Library::kTables) WriteBytes(Tables() / (std::string(t) + ".VTB"), lib.File(t));
-  const std::string whole = lib.File(table);
-  std::string damaged = whole;
-  if (c.how == DamageCase::Mark) damaged.replace(0, 4, std::string(4, '\0'));
-  if (c.how == DamageCase::Complete) damaged.replace(4, 4, std::string(4, '\0'));
-  if (c.how == DamageCase::Cut) damaged.resize(damaged.size() - 50);
-  if (c.how == DamageCase::Header) damaged.replace(0, kTableHeaderSize, std::string(kTableHeaderSize, '\0'));
-  const fs::path vtb = Tables() / (table + ".VTB"), vbk = Tables() / (table + ".VBK");
-  fs::remove(vtb);
-  WriteBytes(Tables() / (table + "." + c.file), damaged);
-  if (c.older >= 0) WriteBytes(vbk, lib.File(table, c.older));
-  // Every record of the tables named is in its table file.
-  auto allThere = [&](const std::string& when, bool damagedToo) {
-    for (const char* t : Library::kTables) {
-      if (t == table && !damagedToo) continue;
-      const auto want = Library::Keys(t, lib.File(t));
-      const auto have = Library::Keys(t, ReadBytes(Tables() / (std::string(t) + ".VTB")));
-      std::vector<std::string> lost;
-      std::set_difference(want.begin(), want.end(), have.begin(), have.end(), std::back_inserter(lost));
-      EXPECT_TRUE(lost.empty()) << when << ": " << lost.size() << " of " << want.size() << " records of " << t
-                                << " are not in its file, the first " << lost.front();
+  const fs::path vtb = Tables() / "TrackTable.VTB", vbk = Tables() / "TrackTable.VBK";
+  std::string tracks = lib.File("TrackTable");
+  std::map<std::string, std::string> titles;  // what the library must hold
+  Newest(titles, 1, 4000);
+  std::string said = "Halvio\u2122 found damaged files in its music library and took back into it every record they hold "
+                     "that could be read. Nothing of them was deleted.";
+  std::string back = "4000 records came back from it; every line of it could be read.";
+  if (c.kind != RestoreCase::HeaderZeroedNoBackup) WriteBytes(vbk, OlderTracks(lib));
+  switch (c.kind) {
+    case RestoreCase::HeaderZeroed:
+    case RestoreCase::HeaderZeroedNoBackup:
+    case RestoreCase::SecondDamage:
+      tracks.replace(0, kTableHeaderSize, std::string(kTableHeaderSize, '\0'));
+      break;
+    case RestoreCase::Cut:
+      tracks.resize(tracks.size() - 50);
+      titles.erase("4000");
+      back = "3999 records came back from it; 1 line of it could not be read.";
+      break;
+    case RestoreCase::BytesOverALine: {
+      const std::size_t at = tracks.find("/music/song2000.mp3");
+      tracks.replace(at, 8, std::string(8, '\0'));
+      titles["2000"] = "Early song 2000";
+      back = "3999 records came back from it; 1 line of it could not be read.";
+      break;
     }
-  };
-
+    case RestoreCase::TwoTables: {
+      std::string albums = lib.File("AlbumTable");
+      albums.replace(4, 4, std::string(4, '\0'));
+      WriteOld(Tables() / "AlbumTable.VTB", albums);
+      tracks.replace(0, 4, std::string(4, '\0'));
+      break;
+    }
+    case RestoreCase::Missing:
+      titles.clear();
+      Newest(titles, 1, 3000, "Early song ");
+      said = "Halvio\u2122 found a file of its music library missing.";
+      back = "The music library table 'TrackTable' was missing: its file '" + vtb.string() + "' was not there";
+      break;
+  }
+  if (c.kind == RestoreCase::Missing)
+    fs::remove(vtb);
+  else
+    WriteOld(vtb, tracks);
   StartRadioAndMonitor();
   if (HasFatalFailure()) return;
-  StartAndAnswer("ShowMessageBox: Halvio: Halvio\u2122 found damaged files in its music library", "told");
+  const std::string told = StartToldAndEnd(said, "told");
   if (HasFatalFailure()) return;
-  const auto kept = FilesStarting(Tables(), table + "." + c.file + ".damaged-");
-  ASSERT_EQ(kept.size(), 1u) << "the damaged file was not kept aside";
-  const std::string told = halvio_->WaitFor("The music library table '" + table + "' was damaged (", 10, nullptr);
-  EXPECT_NE(told.find("The damaged file is kept as '" + kept[0].string() + "'."), std::string::npos) << told;
-  if (c.older >= 0)
-    EXPECT_NE(told.find("An older copy of the table ('" + vbk.string() + "') is in use"), std::string::npos) << told;
-  else
-    EXPECT_NE(told.find("No older copy could be read: the table starts empty."), std::string::npos) << told;
-  EXPECT_NE(told.find("keeps every record of the other tables"), std::string::npos) << told;
-  const std::string way = "run 'librarytool restore \"" + prog + "\" \"" + kept[0].string() + "\"'";
-  EXPECT_NE(told.find(way), std::string::npos) << told;
-  EndRun();
-  if (HasFatalFailure()) return;
-  allThere("after the first start and its exit", false);
-  EXPECT_TRUE(ReadBytes(kept[0]) == damaged) << "the kept file changed";
-  // The tool says the table is less than its kept file, and so does its check.
-  const auto [restoreExit, restoreSaid] = Tool({"restore", prog});
-  EXPECT_EQ(restoreExit, 1) << restoreSaid;
-  EXPECT_NE(restoreSaid.find(table + ": a damaged file of it is kept aside beside it"), std::string::npos) << restoreSaid;
+  EXPECT_NE(told.find(back), std::string::npos) << told;
+  const auto kept = FilesStarting(Tables(), "TrackTable.VTB.");
+  if (c.kind != RestoreCase::Missing) {
+    // The damaged file, byte for byte, where the box says.
+    std::vector<fs::path> damaged;
+    for (const fs::path& f : kept)
+      if (f.string().find(".restored-") != std::string::npos || f.string().find(".unread-") != std::string::npos) damaged.push_back(f);
+    ASSERT_EQ(damaged.size(), 1u);
+    EXPECT_TRUE(ReadBytes(damaged[0]) == tracks) << "the kept file is not the damaged one byte for byte";
+    EXPECT_NE(told.find("The damaged file is kept as '" + damaged[0].string() + "'."), std::string::npos) << told;
+    if (c.kind == RestoreCase::TwoTables) {
+      EXPECT_NE(told.find("The music library table 'AlbumTable' was damaged: its writing was never finished. 300 records came back"),
+                std::string::npos)
+          << told;
+    }
+  }
+  Holds("after the start that found it, and its exit", titles, lib);
   const auto [checkExit, checkSaid] = Tool({"check", prog});
-  EXPECT_EQ(checkExit, 1) << checkSaid;
-  EXPECT_NE(checkSaid.find("problem: a damaged file of it is kept aside as '" + kept[0].string() + "'"), std::string::npos)
-      << checkSaid;
-  if (c.back == DamageCase::MendedWhereItLies) WriteBytes(kept[0], whole);
-
-  // The next start is told nothing more; a playlist of new files it imports is stored, and so
-  // is the rest.
-  const fs::path list = dir_ / "music" / "Late.m3u";
-  std::string entries;
-  for (int i = 1; i <= 3; ++i) {
-    const std::string name = "late" + std::to_string(i) + ".mp3";
-    MakeTaggedMp3(dir_ / "music" / name, 1, "Late Artist", "Late Album");
-    if (HasFatalFailure()) return;
-    entries += name + "\n";
-  }
-  WriteBytes(list, entries);
-  halvio_ = e2e::StartHalvio({});
-  ASSERT_FALSE(halvio_->WaitFor("OnTimer - Leaving Startup", 90000, &at_).empty());
-  EXPECT_TRUE(halvio_->WaitFor("found damaged files", 10, nullptr).empty()) << "told again";
-  auto second = e2e::StartHalvio({list.string()});
-  ASSERT_EQ(second->Wait(30000), 0) << "the second start did not hand its file over within 30 s";
-  ASSERT_FALSE(halvio_->WaitFor("ProcessShellFile '" + list.string() + "' returns", 30000, &at_).empty());
-  bool stored = false;
-  for (const auto end = Deadline(20000); !stored && std::chrono::steady_clock::now() < end;) {
-    stored = ReadBytes(Tables() / "TrackTable.VTB").find("late3.mp3") != std::string::npos;
-    if (!stored) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(stored) << "the imported files were not stored";
-  EndRun();
-  if (HasFatalFailure()) return;
-  allThere("after a second start, an import and its exit", false);
-  if (c.back != DamageCase::MendedWhereItLies) {
-    EXPECT_TRUE(ReadBytes(kept[0]) == damaged) << "the kept file changed";
-  }
-  const Filing meanwhile = Filed();
-  std::set<std::string> lateSongs;
-  for (const auto& [item, song] : meanwhile.songOf)
-    if (song.find("/late") != std::string::npos) lateSongs.insert(song);
-  EXPECT_EQ(lateSongs.size(), 3u) << "the imported playlist does not play its three files";
-  for (const std::string& song : lateSongs) EXPECT_EQ(meanwhile.albumOf.at(song), "Late Album") << song;
-
-  if (c.back == DamageCase::Tool) {
-    // As the message says, word for word.
-    const std::size_t at = told.find("run 'librarytool restore \"") + 4;
-    std::vector<std::string> args;
-    for (std::size_t q = told.find('"', at); q != std::string::npos && q < told.find("\"'", at) + 1 && args.size() < 2;
-         q = told.find('"', told.find('"', q + 1) + 1))
-      args.push_back(told.substr(q + 1, told.find('"', q + 1) - q - 1));
-    ASSERT_EQ(args.size(), 2u) << told;
-    const auto [backExit, backSaid] = Tool({"restore", args[0], args[1]});
-    EXPECT_EQ(backExit, c.how == DamageCase::Cut ? 1 : 0) << backSaid;
-    const int records = static_cast<int>(lib.lines.at(table).size()) - (c.how == DamageCase::Cut ? 1 : 0);
-    EXPECT_NE(backSaid.find(table + ": " + std::to_string(records) + " whole records taken back"), std::string::npos)
-        << backSaid;
-    EXPECT_FALSE(fs::exists(kept[0]));
+  if (c.kind == RestoreCase::Cut) {
+    // Its lost line may name records of the others: the check says what keeps them.
+    EXPECT_NE(checkSaid.find("held lines that could not be read"), std::string::npos) << checkSaid;
+  } else if (c.kind == RestoreCase::Missing) {
+    EXPECT_EQ(checkExit, 1) << checkSaid;
+    EXPECT_NE(checkSaid.find("its file was missing at a start"), std::string::npos) << checkSaid;
   } else {
-    // Mended (here: as it was before the damage), back in the table file's place.
-    WriteBytes(kept[0], whole);
-    fs::rename(kept[0], vtb);
+    EXPECT_EQ(checkExit, 0) << checkSaid;
   }
-  halvio_ = e2e::StartHalvio({});
-  ASSERT_FALSE(halvio_->WaitFor("OnTimer - Leaving Startup", 90000, &at_).empty());
-  EXPECT_TRUE(halvio_->WaitFor("found damaged files", 10, nullptr).empty()) << "a damage told after the file was put back";
-  EndRun();
+  StartQuietAndEnd();
   if (HasFatalFailure()) return;
-  allThere("with the kept file back", true);
-  // Every track under its own album, every playlist item playing the song it was made for; a
-  // record added to the table meanwhile and put back by hand is gone (its links name nothing).
-  const Filing now = Filed();
-  const bool byHand = c.back != DamageCase::Tool;
-  for (int i = 1; i <= 4000; i += 7) {
-    const std::string path = "/music/song" + std::to_string(i) + ".mp3";
-    EXPECT_EQ(now.albumOf.count(path) ? now.albumOf.at(path) : "<no track>", "Album " + std::to_string(1 + (i - 1) * 300 / 4000))
-        << path;
+  Holds("after a later start and its exit", titles, lib);
+  if (c.kind != RestoreCase::SecondDamage) return;
+
+  // Edits and imports, then a second damage: eight bytes over the text of track 10's line.
+  Import("late");
+  if (HasFatalFailure()) return;
+  std::string again = ReadBytes(vtb);
+  for (int i = 1; i <= 3; ++i) {
+    const std::size_t at = again.find("late" + std::to_string(i) + ".mp3");
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t begin = again.rfind('\n', at) + 1;
+    const std::string id = again.substr(begin, again.find(',', begin) - begin);
+    titles[id] = "late" + std::to_string(i);
   }
-  for (const auto& [path, album] : meanwhile.albumOf) {
-    if (path.find("/late") == std::string::npos) continue;
-    if (byHand && table == "TrackTable") {
-      EXPECT_EQ(now.albumOf.count(path), 0u) << path;
-      continue;
-    }
-    ASSERT_EQ(now.albumOf.count(path), 1u) << path;
-    if (!(byHand && table == "AlbumTable" && now.albumOf.at(path) == "-")) {
-      EXPECT_EQ(now.albumOf.at(path), album) << path;
-    }
-  }
-  // (The library's items of tracks are 1, 6, .. 26, of the tracks 150 times their number.)
-  for (int k = 1; k <= 29; k += 5) {
-    const std::string item = std::to_string(k);
-    EXPECT_EQ(now.songOf.count(item) ? now.songOf.at(item) : "<no item>", "/music/song" + std::to_string(k * 150) + ".mp3")
-        << "playlist item " << item;
-  }
-  for (const auto& [item, song] : meanwhile.songOf) {
-    if (song.find("/late") == std::string::npos) continue;
-    const auto after = now.songOf.find(item);
-    if (byHand && table == "TrackTable" && (after == now.songOf.end() || after->second == "-")) continue;
-    EXPECT_EQ(after == now.songOf.end() ? "<no item>" : after->second, song) << "playlist item " << item << " plays another song";
-  }
-  const auto [wholeExit, wholeSaid] = Tool({"check", prog});
-  // Tracks imported meanwhile name an album that the table put back by hand does not hold.
-  EXPECT_EQ(wholeExit, byHand && table == "AlbumTable" ? 1 : 0) << wholeSaid;
-  if (byHand && table == "AlbumTable") {
-    EXPECT_NE(wholeSaid.find("records name album that are not there"), std::string::npos) << wholeSaid;
-  }
-  EXPECT_EQ(Tool({"restore", prog}).first, 0);
+  const std::size_t at = again.find("/music/song10.mp3");
+  ASSERT_NE(at, std::string::npos);
+  again.replace(at, 8, std::string(8, '\0'));
+  WriteOld(vtb, again);
+  const std::string second = StartToldAndEnd(said, "told-again");
+  if (HasFatalFailure()) return;
+  EXPECT_NE(second.find("4002 records came back from it; 1 line of it could not be read."), std::string::npos) << second;
+  Holds("after the second damage", titles, lib);
+  EXPECT_EQ(Tool({"check", prog}).first, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, DamagedTableCases,
-    ::testing::Values(DamageCase{"TrackMarkZeroedOlderCopy", "TrackTable", DamageCase::Mark, 3000},
-                      DamageCase{"TrackMarkZeroed", "TrackTable", DamageCase::Mark, -1},
-                      DamageCase{"TrackCompleteFlagZeroedOlderCopy", "TrackTable", DamageCase::Complete, 3000},
-                      DamageCase{"TrackCompleteFlagZeroed", "TrackTable", DamageCase::Complete, -1},
-                      DamageCase{"TrackLast50BytesCutOlderCopy", "TrackTable", DamageCase::Cut, 3000},
-                      DamageCase{"TrackLast50BytesCut", "TrackTable", DamageCase::Cut, -1},
-                      DamageCase{"AlbumMarkZeroedOlderCopy", "AlbumTable", DamageCase::Mark, 200},
-                      DamageCase{"AlbumMarkZeroed", "AlbumTable", DamageCase::Mark, -1},
-                      DamageCase{"TrackMarkZeroedMendedWhereItLies", "TrackTable", DamageCase::Mark, -1, "VTB",
-                                 DamageCase::MendedWhereItLies},
-                      DamageCase{"TrackBackupAloneDamaged", "TrackTable", DamageCase::Mark, -1, "VBK", DamageCase::Tool},
-                      DamageCase{"AlbumMarkZeroedTakenBack", "AlbumTable", DamageCase::Mark, -1, "VTB", DamageCase::Tool},
-                      DamageCase{"TrackHeaderZeroedPutBackByHand", "TrackTable", DamageCase::Header, -1},
-                      DamageCase{"TrackHeaderZeroedTakenBack", "TrackTable", DamageCase::Header, -1, "VTB",
-                                 DamageCase::Tool}),
-    [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+    Cases, DamagedLibraryCases,
+    ::testing::Values(RestoreCase{"HeaderZeroed", RestoreCase::HeaderZeroed},
+                      RestoreCase{"HeaderZeroedNoBackup", RestoreCase::HeaderZeroedNoBackup},
+                      RestoreCase{"CutShort", RestoreCase::Cut}, RestoreCase{"BytesOverALine", RestoreCase::BytesOverALine},
+                      RestoreCase{"TwoTablesAtOnce", RestoreCase::TwoTables},
+                      RestoreCase{"SecondDamageAfterImports", RestoreCase::SecondDamage},
+                      RestoreCase{"FileMissing", RestoreCase::Missing}),
+    [](const ::testing::TestParamInfo<RestoreCase>& info) { return std::string(info.param.name); });
+
+// The same from an installed medium: the installer puts the system in the user's home, and the
+// installed program, started there, meets a damaged track table of a user's library (its header
+// zeroed, an older copy beside it): it takes every track back itself and says so in one box
+// that names no command; the user runs nothing.
+TEST_F(DamagedTables, AnInstalledProgramTakesADamagedTableBackItself) {
+  const fs::path medium = (fs::path(Bin("")) / ".." / "medium").lexically_normal();
+  ASSERT_TRUE(fs::exists(medium / "ExeFiles.sha256")) << "the medium was not built";
+  {
+    Proc setup(Bin("setupctl"), {"install", medium.string(), "--restart", "later"});
+    ASSERT_EQ(setup.Wait(180000), 0) << testsupport::JoinLines(setup.Lines());
+  }
+  const fs::path installed = dir_ / "home" / ".local" / "share" / "Halvio";
+  ASSERT_TRUE(fs::exists(installed / "Halvio")) << "nothing installed in " << installed;
+  ASSERT_TRUE(fs::exists(installed / "Tables" / "TabSchema.VSK"));
+  const Library lib;
+  for (const char* t : Library::kTables) WriteBytes(installed / "Tables" / (std::string(t) + ".VTB"), lib.File(t));
+  std::string tracks = lib.File("TrackTable");
+  tracks.replace(0, kTableHeaderSize, std::string(kTableHeaderSize, '\0'));
+  WriteOld(installed / "Tables" / "TrackTable.VTB", tracks);
+  WriteBytes(installed / "Tables" / "TrackTable.VBK", lib.File("TrackTable", 3000));
+  // The installed programs work in their own folder, with the rig's radio and settings.
+  StartRadio();
+  if (HasFatalFailure()) return;
+  const std::string profile = (installed / "Halvio.INI").string();
+  for (const auto& [section, key] : std::vector<std::pair<const char*, const char*>>{
+           {"ComPorts", "COM3"}, {"Communications", "ComPort"}, {"General", "HasRegistered"},
+           {"General", "IsDefaultMP3Player"}, {"General", "IsDefaultCDPlayer"}, {"Internet", "UseCDDB"},
+           {"General", "LastWebUpdateT"}})
+    WritePrivateProfileString(section, key, Read(section, key).c_str(), profile.c_str());
+  setenv("HALVIO_PROGRAM_DIR", installed.c_str(), 1);
+  monitor_ = StartMerged((installed / "HalvioMonitor").string(), {});
+  bool answered = false;
+  for (const auto end = Deadline(60000); !answered && std::chrono::steady_clock::now() < end;) {
+    Proc ping(Bin("linkctl"), {"send", "VelkMiniApp", "VM_GetConnectedType", "--ping", "--timeout", "2000"}, true);
+    answered = ping.Wait(10000) == 0;
+    if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(answered) << "the installed tray monitor did not answer";
+  // On a desktop with a window manager, as a user sees it.
+  WindowManager wm(screen_->Display());
+  bool running = false;
+  for (const auto end = Deadline(30000); !running && std::chrono::steady_clock::now() < end;) {
+    running = wm.Running();
+    if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(running) << "openbox did not start";
+  halvio_ = StartMerged((installed / "Halvio").string(), {});
+  ASSERT_FALSE(halvio_->WaitFor("ShowMessageBox: Halvio: Halvio\u2122 found damaged files in its music library", 90000, &at_).empty());
+  const xcb_window_t box = wm.WaitFor(" Halvio");
+  ASSERT_NE(box, 0u) << "no message box; there: " << screen_->Describe();
+  std::string above;
+  EXPECT_NE(WaitForSettledWindow([&] { return screen_->TopLevelOf(box); }, "installed", 20000, &above), 0u)
+      << "the box was not in front within 20 s; above it: " << above;
+  // OK, centred at the box's foot.
+  const XRect f = screen_->Frame(box);
+  screen_->Click(f.x + 207, f.y + f.h - 25);
+  ASSERT_FALSE(halvio_->WaitFor("OnTimer - Leaving Startup", 90000, &at_).empty()) << "the start did not go on";
+  const std::string told = testsupport::JoinLines(halvio_->Lines());
+  EXPECT_NE(told.find("4000 records came back from it; every line of it could be read."), std::string::npos) << told;
+  EXPECT_EQ(told.find("librarytool"), std::string::npos) << told;
+  EXPECT_FALSE(fs::exists(installed / "librarytool"));
+  CloseProgram();
+  if (HasFatalFailure()) return;
+  const auto kept = FilesStarting(installed / "Tables", "TrackTable.VTB.restored-");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(ReadBytes(kept[0]) == tracks);
+  Proc dump(Bin("librarytool"), {"dump", installed.string(), "TrackTable"});
+  EXPECT_EQ(Records(testsupport::JoinLines(dump.Output(20000))), 4000u);
+  Proc check(Bin("librarytool"), {"check", installed.string()});
+  EXPECT_EQ(check.Wait(30000), 0) << testsupport::JoinLines(check.Lines());
+  setenv("HALVIO_PROGRAM_DIR", (dir_ / "prog").c_str(), 1);
+}
 
 }  // namespace program

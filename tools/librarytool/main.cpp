@@ -6,16 +6,16 @@
 //                                        reads only: no file is changed, however damaged
 //   librarytool dump DIR TABLE [--json]  the records of one table with named fields
 //   librarytool resave DIR              load and save again, with the program's rotation
-//   librarytool restore DIR             the recovery the program makes at start (the repair:
-//                                        damaged files are kept aside, backups put in place);
+//   librarytool restore DIR             the recovery the program makes at start (damaged files
+//                                        are kept aside and their whole records taken back);
 //                                        prints the message the program shows, and ends 1 while
-//                                        a damaged file of a table is kept aside
+//                                        a table stands in for records it may lack
 //   librarytool restore DIR KEPT        takes every whole record of a damaged file kept aside
 //                                        (Tables/<table>.<ext>.damaged-*, of a library or station
-//                                        table) back into its table, whatever its header says,
-//                                        beside what the table holds now; saves, and renames the
-//                                        kept file to .restored-*. Ends 1 when a line was no
-//                                        whole record (it stays in the renamed file)
+//                                        table) back into its table, whatever its header says;
+//                                        a record the table holds stays as it is. Saves, and
+//                                        renames the kept file to .restored-*. Ends 1 when a
+//                                        line was no whole record
 //
 // The commands that write (resave, restore) refuse while Halvio runs with DIR: it holds
 // DIR/Tables for its whole run, and its saves would meet what they wrote.
@@ -26,6 +26,7 @@
 #include "Halvio/Library/LookupColumns.h"
 #include "Halvio/Library/MusicTables.h"
 #include "platform/os/FileLock.h"
+#include "StrUtil.h"
 #include "platform/os/Profile.h"
 
 #include <sys/stat.h>
@@ -33,6 +34,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -210,9 +212,14 @@ int Check(const std::string& dir) {
     for (std::size_t i = 0; i < tables.size(); ++i) {
       if (!tables[i].stored) continue;
       for (const std::string& kept : KeptDamagedFiles(folder, tables[i].name))
-        loaded.problems[i].push_back("a damaged file of it is kept aside as '" + kept +
-                                     "': no record of the other tables is removed until it is taken back "
-                                     "(librarytool restore DIR KEPT) or deleted");
+        loaded.problems[i].push_back(
+            kept.find(kKeptDamaged) != std::string::npos
+                ? "a damaged file of it is kept aside as '" + kept + "' and not taken back yet: the next start takes it back"
+            : kept.find(kKeptMissing) != std::string::npos
+                ? "its file was missing at a start ('" + kept + "'): no record of the other tables that names its "
+                  "records is removed while the note is there"
+                : "a damaged file of it taken back as '" + kept + "' held lines that could not be read: no record "
+                  "of the other tables is removed while it is there");
       for (const std::string& d : dangling)
         if (d.rfind(tables[i].name, 0) == 0) loaded.problems[i].push_back(d.substr(d.find(':') + 2));
     }
@@ -301,8 +308,9 @@ int LoadAndMaybeSave(const std::string& dir, bool save) {
     if (!save && !lib.StandIns().empty()) {
       std::printf("\n");
       for (const std::string& name : lib.StandIns())
-        std::printf("%s: a damaged file of it is kept aside beside it; no record of the other tables is removed "
-                    "until it is taken back (librarytool restore DIR KEPT) or deleted\n",
+        std::printf("%s: stands in for records it may lack (a damaged file of it with lines that could not be "
+                    "read, or a note of its missing file, lies beside it); no record of the other tables is removed "
+                    "while it is there\n",
                     name.c_str());
       result = 1;
     }
@@ -324,13 +332,9 @@ bool IsStationTable(const std::string& name) {
   return name == "MasterZIPTable" || name == "PresetZIPTable" || name == "RadioZIPTable";
 }
 
-bool SameStation(const CStationRecord& a, const CStationRecord& b) {
-  return a.frequency == b.frequency && platform::EqualsNoCase(a.Zip(), b.Zip());
-}
-
-// Takes the whole records of a kept damaged file back into its table (opened as the program
-// opens it), saves the table and renames the kept file. Station records are told apart by
-// frequency and ZIP code, not by id: one the table holds stays as it is.
+// Takes the whole records of a kept damaged file back into its table the way the program's open
+// does (a record the table holds stays as it is, a station or a track the table holds under
+// another id is not added again), saves the table and renames the kept file.
 int TakeBack(const std::string& dir, const std::string& keptArg) {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -347,83 +351,60 @@ int TakeBack(const std::string& dir, const std::string& keptArg) {
     return 2;
   }
   const std::string table = name.substr(0, dot);
-  const std::string restored = RestoredName(kept.string());
-  if (fs::exists(restored, ec)) {
-    std::fprintf(stderr, "librarytool: %s is there already; nothing was changed\n", restored.c_str());
-    return 1;
-  }
   ToolHost host;
   SetLibraryHost(&host);
   int result = 0;
-  CPersistTable::TakenBack counts;
-  std::size_t added = 0;
+  const TableDamage* done = nullptr;
   std::string vtb;
   int held = 0;
-  auto failed = [&](const std::string& what) {
+  auto find = [&](const CPersistTable& t) {
+    for (const TableDamage& d : t.Damage())
+      if (d.takenBack && (d.keptAs == RestoredName(kept.string()) || d.keptAs == RestoredName(kept.string(), kKeptUnread)))
+        done = &d;
+    vtb = t.TablePath(dir.c_str(), "VTB");
+    held = t.GetCount();
+  };
+  std::string what;
+  std::unique_ptr<CRecordTable<CStationRecord>> stations;
+  std::unique_ptr<CVelkMusicTables> lib;
+  if (IsStationTable(table)) {
+    RegisterLookupColumnTypes();
+    stations = std::make_unique<CRecordTable<CStationRecord>>(table.c_str());
+    stations->SetSameRecordKey([](CRecord* r) {
+      const auto* s = static_cast<CStationRecord*>(r);
+      return std::to_string(s->frequency) + '\n' + LowerAscii(s->Zip());
+    }, true);
+    if (int e = stations->Open(dir.c_str())) what = "the table " + table + " can't be opened (error " + std::to_string(e) + ")";
+    else find(*stations);
+  } else {
+    lib = std::make_unique<CVelkMusicTables>();
+    lib->SetProgramFolder(dir);
+    lib->LoadSchemas();
+    CPersistTable* target = nullptr;
+    for (const Named& t : Tables(*lib))
+      if (t.stored && table == t.name) target = t.table;
+    if (!target) what = table + " is no table of the library or the station lists";
+    else if (int e = lib->Load()) what = "the library can't be loaded (error " + std::to_string(e) + ")";
+    else if (int e = lib->Save()) what = "the library can't be saved (error " + std::to_string(e) + ")";
+    else find(*target);
+  }
+  if (what.empty() && !done) what = "the kept file can't be read, or the table can't be saved";
+  if (!what.empty()) {
     for (const std::string& t : host.traces) std::printf("%s", t.c_str());
     std::fprintf(stderr, "librarytool: %s; nothing was taken back\n", what.c_str());
     result = 1;
-  };
-  if (IsStationTable(table)) {
-    RegisterLookupColumnTypes();
-    CRecordTable<CStationRecord> stations(table.c_str()), from(table.c_str());
-    if (int e = stations.Open(dir.c_str())) {
-      failed("the table " + table + " can't be opened (error " + std::to_string(e) + ")");
-    } else if (from.LoadSchema(dir.c_str()) != 0 || from.TakeBackLines(kept.string(), &counts) != 0) {
-      failed("the kept file can't be read");
-    } else {
-      for (int i = 0; i < from.GetCount(); ++i) {
-        const CStationRecord* s = from.Get(i);
-        bool there = false;
-        for (int k = 0; k < stations.GetCount() && !there; ++k) there = SameStation(*stations.Get(k), *s);
-        if (there) continue;
-        stations.AddRecord(new CStationRecord(*s), 0);
-        ++added;
-      }
-      counts.replaced = 0;
-      stations.SetDirty();
-      if (int e = stations.Save(0, dir.c_str())) failed("the table can't be saved (error " + std::to_string(e) + ")");
-      vtb = stations.TablePath(dir.c_str(), "VTB");
-      held = stations.GetCount();
-    }
   } else {
-    CVelkMusicTables lib;
-    lib.SetProgramFolder(dir);
-    lib.LoadSchemas();
-    CPersistTable* target = nullptr;
-    for (const Named& t : Tables(lib))
-      if (t.stored && table == t.name) target = t.table;
-    if (!target) {
-      failed(table + " is no table of the library or the station lists");
-    } else if (int e = lib.Load()) {
-      failed("the library can't be loaded (error " + std::to_string(e) + ")");
-    } else if (target->TakeBackLines(kept.string(), &counts) != 0) {
-      failed("the kept file can't be read");
-    } else if (int e = lib.Save()) {
-      failed("the library can't be saved (error " + std::to_string(e) + ")");
-    } else {
-      added = counts.taken - counts.replaced;
-      vtb = target->TablePath(dir.c_str(), "VTB");
-      held = target->GetCount();
-    }
+    std::printf("%s: %zu whole records taken back from '%s' (a record the table held already stays as it is); '%s' "
+                "now holds %d records.\n",
+                table.c_str(), done->taken, kept.c_str(), vtb.c_str(), held);
+    if (done->unread) std::printf("%zu lines of the kept file were no whole record.\n", done->unread);
+    std::printf("The kept file is now named '%s'.\n", done->keptAs.c_str());
+    result = done->unread ? 1 : 0;
   }
+  lib.reset();
+  stations.reset();
   SetLibraryHost(nullptr);
-  if (result) return result;
-  if (::rename(kept.c_str(), restored.c_str()) != 0) {
-    std::fprintf(stderr, "librarytool: the records are back in %s, but %s could not be renamed (%s)\n", vtb.c_str(),
-                 kept.c_str(), std::strerror(errno));
-    return 1;
-  }
-  std::printf("%s: %zu whole records taken back from '%s' (%zu new to the table, %zu in place of its record "
-              "under the same id%s); '%s' now holds %d records.\n",
-              table.c_str(), counts.taken, kept.c_str(), added, counts.replaced,
-              IsStationTable(table) ? "; a station it held already stays as it is" : "", vtb.c_str(), held);
-  if (counts.left)
-    std::printf("%zu lines of the kept file were no whole record; they stay in it, now named '%s'.\n", counts.left,
-                restored.c_str());
-  else
-    std::printf("The kept file is now named '%s'.\n", restored.c_str());
-  return counts.left ? 1 : 0;
+  return result;
 }
 
 }  // namespace
