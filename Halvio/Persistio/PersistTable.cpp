@@ -769,6 +769,8 @@ bool IsOwn(const FileStamp& s) {
 
 }  // namespace
 
+void NoteOwnTableFile(const std::string& path) { NoteOwnFile(path); }
+
 std::vector<KeptOutsideFile> TakeKeptOutsideFiles() {
   std::lock_guard lock(Own().mu);
   return std::exchange(Own().kept, {});

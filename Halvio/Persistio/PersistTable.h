@@ -160,6 +160,9 @@ inline constexpr const char* kKeptOutside = ".outside-";
 // The files every table of this process kept so since the last call, in the order kept; the
 // list starts again empty.
 std::vector<KeptOutsideFile> TakeKeptOutsideFiles();
+// Counts a table file this program wrote by other means than a table's save (a copy taken
+// for an Undo) as its own, so that a later save may replace or rotate it.
+void NoteOwnTableFile(const std::string& path);
 
 class CPersistTable;
 

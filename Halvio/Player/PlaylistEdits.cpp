@@ -361,7 +361,9 @@ int EditorUndo::SaveEdit(CVelkMusicTables& tables) {
     // a generation older.
     const std::string vtb = TableFile(*both[i], tables, "VTB");
     m_hadFile[i] = IsRegularFile(vtb);
-    if (m_hadFile[i] && !CopyWhole(vtb, TableFile(*both[i], tables, "VBK"))) backed = false;
+    const std::string vbk = TableFile(*both[i], tables, "VBK");
+    if (m_hadFile[i] && !CopyWhole(vtb, vbk)) backed = false;
+    else if (m_hadFile[i]) NoteOwnTableFile(vbk);
   }
   int e = tables.Save();
   m_available = e == 0 && backed;
