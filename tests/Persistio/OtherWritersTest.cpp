@@ -190,13 +190,18 @@ TEST_F(OtherWriters, ADamagedFileAnotherWriterLeftIsKeptAsDamagedAndTold) {
   WriteOld(File("VTB"), damaged);
   Edit(*t, "c");
   ASSERT_EQ(t->Save(0, Base().c_str()), 0);
-  EXPECT_EQ(Title(), "c");
   EXPECT_EQ(ReadBytes(File("VBK")), vbk) << "the damaged file was made the backup, or pushed it out";
   const std::vector<KeptOutsideFile> told = TakeKeptOutsideFiles();
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].file, File("VTB").string());
   EXPECT_NE(told[0].keptAs.find(std::string("Songs.VTB") + kKeptDamaged), std::string::npos) << told[0].keptAs;
   EXPECT_EQ(ReadBytes(told[0].keptAs), damaged);
+  // The next open takes the kept file's whole lines back beneath the newer save, and keeps the
+  // file, byte for byte, under a name that says a line of it could not be read.
+  EXPECT_EQ(Title(), "c");
+  const std::string unread = told[0].keptAs.substr(0, told[0].keptAs.find(kKeptDamaged)) + kKeptUnread +
+                             told[0].keptAs.substr(told[0].keptAs.find(kKeptDamaged) + std::string(kKeptDamaged).size());
+  EXPECT_EQ(ReadBytes(unread), damaged) << "kept as " << unread;
 }
 
 // Another program's file that comes in the table file's place after the save looked at it, as
