@@ -1,7 +1,6 @@
 #include "Halvio/Library/MusicTables.h"
 
 #include <algorithm>
-#include <ctime>
 #include <fstream>
 #include <filesystem>
 #include <unordered_map>
@@ -86,16 +85,6 @@ std::size_t NamingMissing(CVelkMusicTables& lib, const CPersistTable& table) {
   std::size_t n = 0;
   ForEachIdReferredTo(lib, table.Name(), [&](RecordId id) { n += id && !table.FindRecord(id); });
   return n;
-}
-
-// Local time as YYYYMMDD-HHMMSS.
-std::string TimeTag() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-  return text;
 }
 
 }  // namespace
@@ -253,7 +242,7 @@ void CVelkMusicTables::NoteMissingTables() {
     }
     // A table none of whose files is there while the others name its records is no new one.
     if (!table.FoundNoFile() && !table.LoadedBackupForMissingFile()) continue;
-    const std::string note = vtb + kKeptMissing + TimeTag();
+    const std::string note = vtb + kKeptMissing + KeptTimeTag();
     std::ofstream(note) << table.Name() << ".VTB was not there at this time, though " << naming
                         << " records of the other tables named its records. While this note is here, Halvio\u2122 "
                            "removes nothing that names a record the table lacks.\r\n";

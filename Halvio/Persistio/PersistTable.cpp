@@ -726,16 +726,6 @@ void Pause(int ms) {
   }
 }
 
-// Local time as YYYYMMDD-HHMMSS.
-std::string TimeTag() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-  return text;
-}
-
 // The versions of table files that this process read whole, found beside a file it read, or
 // wrote, by file identity (a rename keeps it): what a save may replace, rotate or delete. Any
 // other file under a table's names is another program's. (The library loads on a worker.)
@@ -774,6 +764,15 @@ void NoteOwnTableFile(const std::string& path) { NoteOwnFile(path); }
 std::vector<KeptOutsideFile> TakeKeptOutsideFiles() {
   std::lock_guard lock(Own().mu);
   return std::exchange(Own().kept, {});
+}
+
+std::string KeptTimeTag() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+  return text;
 }
 
 CPersistTable::FileCheck CPersistTable::CheckOnce(const std::string& path, persistio::FileBytes* contentOut,
@@ -999,7 +998,7 @@ bool CPersistTable::KeepAside(const std::string& path, const std::string& what) 
     m_asideError = EBUSY;
     return false;
   }
-  const std::string tag = path + kKeptDamaged + TimeTag();
+  const std::string tag = path + kKeptDamaged + KeptTimeTag();
   for (int n = 1; n < 100; ++n) {
     const std::string kept = n == 1 ? tag : tag + "-" + std::to_string(n);
     // Never over another file: a name already taken is passed over.
@@ -1056,7 +1055,7 @@ void CPersistTable::KeepCopy(const std::string& path, const std::string& what) {
       return;
     }
   }
-  const std::string tag = path + kKeptRenumbered + TimeTag();
+  const std::string tag = path + kKeptRenumbered + KeptTimeTag();
   for (int n = 1; n < 100; ++n) {
     const std::string kept = n == 1 ? tag : tag + "-" + std::to_string(n);
     // A second name costs nothing: a save puts a new file in the table file's place and leaves
@@ -1358,7 +1357,7 @@ bool CPersistTable::IsOwnFile(const std::string& path, const persistio::FileStam
 
 bool CPersistTable::KeepOutside(const std::string& from, const std::string& name) {
   if (StepFails(TableFileStep::KeepOutside, m_name)) return false;
-  const std::string tag = name + kKeptOutside + TimeTag();
+  const std::string tag = name + kKeptOutside + KeptTimeTag();
   for (int n = 1; n < 100; ++n) {
     const std::string kept = n == 1 ? tag : tag + "-" + std::to_string(n);
     // Never over another file: a name already taken is passed over.

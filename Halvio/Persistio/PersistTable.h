@@ -182,6 +182,8 @@ inline constexpr const char* kKeptRestored = ".restored-";
 inline constexpr const char* kKeptUnread = ".unread-";
 inline constexpr const char* kKeptMissing = ".missing-";
 inline constexpr const char* kKeptRenumbered = ".renumbered-";
+// The <time> of a kept file's name: the local time as YYYYMMDD-HHMMSS.
+std::string KeptTimeTag();
 // The files of the table `name` in `folder` that stand for records the table may lack: damaged
 // files not yet taken back, those taken back that held lines whose records the table lacks, and
 // notes of a missing table file; oldest version first (those of the .VBK, the .VB2, the .VTB).

@@ -16,7 +16,24 @@ using namespace settings_test;
 
 namespace {
 
-class TextFit : public SettingsTest {};
+class TextFit : public SettingsTest {
+ protected:
+  void TearDown() override {
+    dlg_.reset();
+    SettingsTest::TearDown();
+  }
+  // The main window over the library loaded, shown as the program opens it.
+  void ShowMainWindow() {
+    app_->LoadLibrary();
+    app_->SetDialogs(std::make_unique<SettingsDialogs>());
+    dlg_ = std::make_unique<CControlTestDlg>(nullptr);
+    ASSERT_TRUE(dlg_->Create(108));
+    dlg_->ShowWindow(SW_SHOW);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_->GetWidget()));
+  }
+
+  std::unique_ptr<CControlTestDlg> dlg_;
+};
 
 // WCAG's contrast ratio of two colours.
 double Contrast(const QColor& a, const QColor& b) {
@@ -66,13 +83,9 @@ TEST_F(TextFit, TheSettingsTabsHoldTheirNamesWhereTheyAreClicked) {
 // The finder's legend naming long names of the user's: its text fits the bar in the type and on
 // the lines it is drawn with.
 TEST_F(TextFit, TheFindersLegendHoldsLongNamesWhole) {
-  app_->LoadLibrary();
-  app_->SetDialogs(std::make_unique<SettingsDialogs>());
-  CControlTestDlg dlg(nullptr);
-  ASSERT_TRUE(dlg.Create(108));
-  dlg.ShowWindow(SW_SHOW);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.GetWidget()));
-  dlg.SendMessage(WM_COMMAND, 1156u, 0);  // the music-file page
+  ShowMainWindow();
+  if (HasFatalFailure()) return;
+  dlg_->SendMessage(WM_COMMAND, 1156u, 0);  // the music-file page
   QTest::qWait(50);
   const std::pair<const char*, const char*> legends[] = {{"Down the Long and Winding River Road", "Title"},
                                                          {"Folk & Roots", "Artist"},
@@ -80,26 +93,22 @@ TEST_F(TextFit, TheFindersLegendHoldsLongNamesWhole) {
                                                          {"", "Album"}};
   for (auto [name, key] : legends) {
     SCOPED_TRACE(std::string(name) + " " + key);
-    dlg.SetShowingText(name, key);
-    std::vector<CutText> cut = FindCutTexts(&dlg);
+    dlg_->SetShowingText(name, key);
+    std::vector<CutText> cut = FindCutTexts(dlg_.get());
     std::erase_if(cut, [](const CutText& c) { return c.id != 1249; });
     EXPECT_TRUE(cut.empty()) << DescribeCutTexts(cut);
   }
 }
 
 TEST_F(TextFit, NoTextOfTheMainWindowsPagesIsCut) {
-  app_->LoadLibrary();
-  app_->SetDialogs(std::make_unique<SettingsDialogs>());
-  CControlTestDlg dlg(nullptr);
-  ASSERT_TRUE(dlg.Create(108));
-  dlg.ShowWindow(SW_SHOW);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.GetWidget()));
+  ShowMainWindow();
+  if (HasFatalFailure()) return;
   // The page buttons: AM, FM, CD, music files, web radio.
   for (UINT page : {1152u, 1155u, 1153u, 1156u, 1158u}) {
     SCOPED_TRACE(page);
-    dlg.SendMessage(WM_COMMAND, page, 0);
+    dlg_->SendMessage(WM_COMMAND, page, 0);
     QTest::qWait(50);
-    const std::vector<CutText> cut = FindCutTexts(&dlg);
+    const std::vector<CutText> cut = FindCutTexts(dlg_.get());
     EXPECT_TRUE(cut.empty()) << "page " << page << " cuts:\n" << DescribeCutTexts(cut);
   }
   // The display's lines with the longest of the program's own texts each shows, as the label
@@ -118,9 +127,9 @@ TEST_F(TextFit, NoTextOfTheMainWindowsPagesIsCut) {
       {1337, {"Recording Status", "CD Recording 99/99: 100%"}},
       {1350, {"1234/1234"}},
   };
-  const QColor panel = dlg.GetWidget()->grab().toImage().pixelColor(75, 60);  // between the logo and the lines
+  const QColor panel = dlg_->GetWidget()->grab().toImage().pixelColor(75, 60);  // between the logo and the lines
   for (const auto& line : lines) {
-    CSkinStatic* label = dlg.Label(line.id);
+    CSkinStatic* label = dlg_->Label(line.id);
     ASSERT_NE(label, nullptr) << line.id;
     const QFontMetrics m(label->GetFont()->font());
     CRect r;
@@ -132,15 +141,15 @@ TEST_F(TextFit, NoTextOfTheMainWindowsPagesIsCut) {
     EXPECT_GE(Contrast(ToQColor(label->m_textColor), panel), 4.5) << line.id;
   }
   // Drawn: a line and the volume display show light text on the panel.
-  dlg.SetLabelText(1337, "Recording Status");
+  dlg_->SetLabelText(1337, "Recording Status");
   QTest::qWait(50);
-  const QImage window = dlg.GetWidget()->grab().toImage();
+  const QImage window = dlg_->GetWidget()->grab().toImage();
   for (UINT id : {1337u, 1358u}) {
-    const QImage drawn = window.copy(dlg.GetDlgItem(static_cast<int>(id))->GetWidget()->geometry());
+    const QImage drawn = window.copy(dlg_->GetDlgItem(static_cast<int>(id))->GetWidget()->geometry());
     double best = 1;
     for (int y = 0; y < drawn.height(); ++y)
       for (int x = 0; x < drawn.width(); ++x) best = std::max(best, Contrast(drawn.pixelColor(x, y), panel));
     EXPECT_GE(best, 4.5) << id << ": the display's text is not readable on its panel";
   }
-  dlg.DestroyWindow();
+  dlg_->DestroyWindow();
 }

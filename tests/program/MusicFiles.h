@@ -77,12 +77,28 @@ class MainWindowFixture : public ProgramFixture {
     }
     FAIL() << "openbox did not take the main window over within 30 s; there: " << screen_->Describe();
   }
-  // What a control of the main window holds, read through the automation record (its text
-  // comes back in the program's trace).
-  std::string ControlText(int id) {
+  // The window made active by the window manager `wm`, which raises it, and drawn there.
+  void Front(WindowManager& wm, xcb_window_t w) {
+    wm.RequestActivate(w);
+    bool active = false;
+    for (const auto end = Deadline(10000); !(active = wm.Active() == w) && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(active) << "the window manager did not make window " << w << " active";
+    QImage last;
+    for (const auto end = Deadline(10000); std::chrono::steady_clock::now() < end;) {
+      const XRect r = screen_->Frame(w);
+      const QImage now = screen_->Grab().copy(r.x, r.y, r.w, r.h);
+      if (now == last) return;
+      last = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+  // What a control of the main window (or of the window `selector` names) holds, read through
+  // the automation record (its text comes back in the program's trace).
+  std::string ControlText(int id, int selector = 0) {
     constexpr int WM_GETTEXT_ = 0x000D;
     std::size_t from = halvio_->Lines().size();
-    Automate(id, WM_GETTEXT_, {"flags=2", "wParam=400", "lParam=0"});
+    Automate(id, WM_GETTEXT_, {"flags=2", "wParam=400", "lParam=0"}, selector);
     const std::string line = halvio_->WaitFor("WM_GETTEXT: ", 10000, &from);
     const std::size_t open = line.find('\''), close = line.rfind('\'');
     return open == std::string::npos || close <= open ? "<no answer>" : line.substr(open + 1, close - open - 1);

@@ -36,6 +36,15 @@ class WindowManager {
 
   // Whether it runs and says so (EWMH).
   bool Running() { return !Cardinals(root_, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty(); }
+  // Waits up to `ms` for it to run and say so.
+  bool WaitRunning(int ms = 30000) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+         std::chrono::steady_clock::now() < end;) {
+      if (Running()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
   // Whether it has put the window into a frame of its own (it then tells the frame's borders).
   bool Framed(xcb_window_t w) { return Cardinals(w, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL).size() == 4; }
   bool Managed(xcb_window_t w) {

@@ -238,12 +238,7 @@ TEST_F(DamagedStations, TheDamageBoxStandsInFrontOfTheStartsSplash) {
   radio_->Say("key 21");
   ASSERT_TRUE(WaitForState("source 6")) << RadioState();
   WindowManager wm(screen_->Display());
-  bool running = false;
-  for (const auto end = Deadline(30000); !running && std::chrono::steady_clock::now() < end;) {
-    running = wm.Running();
-    if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_TRUE(running) << "openbox did not start";
+  ASSERT_TRUE(wm.WaitRunning()) << "openbox did not start";
   halvio_ = e2e::StartHalvio({});
   const struct {
     const char* shot;

@@ -605,12 +605,7 @@ TEST_F(DamagedTables, AnInstalledProgramTakesADamagedTableBackItself) {
   ASSERT_TRUE(answered) << "the installed tray monitor did not answer";
   // On a desktop with a window manager, as a user sees it.
   WindowManager wm(screen_->Display());
-  bool running = false;
-  for (const auto end = Deadline(30000); !running && std::chrono::steady_clock::now() < end;) {
-    running = wm.Running();
-    if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_TRUE(running) << "openbox did not start";
+  ASSERT_TRUE(wm.WaitRunning()) << "openbox did not start";
   halvio_ = StartMerged((installed / "Halvio").string(), {});
   ASSERT_FALSE(halvio_->WaitFor("ShowMessageBox: Halvio: Halvio\u2122 found damaged files in its music library", 90000, &at_).empty());
   const xcb_window_t box = wm.WaitFor(" Halvio");

@@ -81,14 +81,7 @@ class FinderDrill : public MainWindowFixture {
   }
 
   // The legend above a window's list, as the window holds it.
-  std::string Legend(int selector) {
-    constexpr int WM_GETTEXT_ = 0x000D;
-    std::size_t from = halvio_->Lines().size();
-    Automate(kLegend, WM_GETTEXT_, {"flags=2", "wParam=400", "lParam=0"}, selector);
-    const std::string line = halvio_->WaitFor("WM_GETTEXT: ", 10000, &from);
-    const std::size_t open = line.find('\''), close = line.rfind('\'');
-    return open == std::string::npos || close <= open ? "<no answer>" : line.substr(open + 1, close - open - 1);
-  }
+  std::string Legend(int selector) { return ControlText(kLegend, selector); }
   // Waits until the legend passes `match`; the last one read otherwise.
   ::testing::AssertionResult WaitForLegend(int selector, const std::function<bool(const std::string&)>& match,
                                            const std::string& what, int ms = 10000) {
@@ -108,22 +101,6 @@ class FinderDrill : public MainWindowFixture {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
-  }
-  // The window made active by the window manager, which raises it, and drawn there.
-  void Front(xcb_window_t w) {
-    wm_->RequestActivate(w);
-    bool active = false;
-    for (const auto end = Deadline(10000); !(active = wm_->Active() == w) && std::chrono::steady_clock::now() < end;)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(active) << "the window manager did not make window " << w << " active";
-    QImage last;
-    for (const auto end = Deadline(10000); std::chrono::steady_clock::now() < end;) {
-      const XRect r = screen_->Frame(w);
-      const QImage now = screen_->Grab().copy(r.x, r.y, r.w, r.h);
-      if (now == last) return;
-      last = now;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
   }
   // A click on a view button of the main window (selector 0) or of the editor.
   void ClickView(int selector, int button) {
@@ -185,7 +162,7 @@ class FinderDrill : public MainWindowFixture {
     }
     // The main window active again, as a person sees it when the sheet has gone: a press on a
     // window openbox has not yet focused goes through its click-to-focus grab first.
-    Front(MainWindowId());
+    Front(*wm_, MainWindowId());
     if (HasFatalFailure()) return;
     Click(ids::Files);
     EXPECT_TRUE(WaitForTitle([](const std::string& t) { return t.size() < 3 || t.substr(t.size() - 3) != " FM"; },
@@ -218,7 +195,7 @@ TEST_F(FinderDrill, AfterADrillDownInTheMainWindowEveryButtonAnswers) {
     const xcb_window_t editor = wm_->WaitFor(kEditorTitle, 10000);
     EXPECT_NE(editor, 0u) << "Edit Playlists did not open the editor";
     if (editor) {
-      Front(editor);
+      Front(*wm_, editor);
       if (HasFatalFailure()) return;
       Shot(std::string(v.name) + "-editor");
       constexpr int kEditorClose = 1063;
@@ -238,17 +215,17 @@ TEST_F(FinderDrill, AfterADrillDownInTheEditorEveryButtonAnswers) {
   Click(ids::EditPlaylists);
   editor_ = wm_->WaitFor(kEditorTitle);
   ASSERT_NE(editor_, 0u) << "the playlist editor did not open";
-  Front(editor_);
+  Front(*wm_, editor_);
   if (HasFatalFailure()) return;
   Shot("editor");
   const std::vector<std::string> expected = ClickViews(kEditorSelector, kEditorViews, "views");
-  Front(MainWindowId());
+  Front(*wm_, MainWindowId());
   if (HasFatalFailure()) return;
   const std::vector<std::string> mainExpected = ClickViews(0, kMainViews, "main-views");
   if (HasFailure()) return;
   for (const auto& v : kDrilling) {
     SCOPED_TRACE(v.name);
-    Front(editor_);
+    Front(*wm_, editor_);
     if (HasFatalFailure()) return;
     ClickView(kEditorSelector, v.button);
     const std::string& whole = expected[Index(kEditorViews, v.button)];
@@ -256,7 +233,7 @@ TEST_F(FinderDrill, AfterADrillDownInTheEditorEveryButtonAnswers) {
     DrillDown(kEditorSelector, v.name);
     if (HasFatalFailure()) return;
     EXPECT_EQ(ClickViews(kEditorSelector, kEditorViews, std::string(v.name) + "-views"), expected);
-    Front(MainWindowId());
+    Front(*wm_, MainWindowId());
     if (HasFatalFailure()) return;
     ClickSourceAndSetup(v.name);
     EXPECT_EQ(ClickViews(0, kMainViews, std::string(v.name) + "-main-views"), mainExpected);
@@ -281,7 +258,7 @@ TEST_F(FinderDrill, AMusicFilesClickWhileSetupWaitsForTheMonitorStands) {
   screen_->Key(XScreen::kEscape);
   const bool closed = WaitUnmanaged(kSheet);
   if (closed) {
-    Front(MainWindowId());
+    Front(*wm_, MainWindowId());
     Click(ids::Files);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }

@@ -100,7 +100,7 @@ class FinderPlay : public MainWindowFixture {
     Click(ids::EditPlaylists);
     editor_ = wm_->WaitFor(kEditorTitle);
     ASSERT_NE(editor_, 0u) << "the playlist editor did not open";
-    Front(editor_);
+    Front(*wm_, editor_);
     if (HasFatalFailure()) return;
     // Types clicked in the editor shows the whole list in both windows.
     ClickAndWaitForLegend(kEditorSelector, ids::ViewTypes);
@@ -140,14 +140,7 @@ class FinderPlay : public MainWindowFixture {
   }
 
   // The legend above a window's list, as the window holds it.
-  std::string Legend(int selector) {
-    constexpr int WM_GETTEXT_ = 0x000D;
-    std::size_t from = halvio_->Lines().size();
-    Automate(kLegend, WM_GETTEXT_, {"flags=2", "wParam=400", "lParam=0"}, selector);
-    const std::string line = halvio_->WaitFor("WM_GETTEXT: ", 10000, &from);
-    const std::size_t open = line.find('\''), close = line.rfind('\'');
-    return open == std::string::npos || close <= open ? "<no answer>" : line.substr(open + 1, close - open - 1);
-  }
+  std::string Legend(int selector) { return ControlText(kLegend, selector); }
   // Waits until the legend differs from `before`; the legend then.
   std::string WaitForNewLegend(int selector, const std::string& before) {
     std::string now;
@@ -159,22 +152,6 @@ class FinderPlay : public MainWindowFixture {
     return now;
   }
 
-  // The window made active by the window manager, which raises it, and drawn there.
-  void Front(xcb_window_t w) {
-    wm_->RequestActivate(w);
-    bool active = false;
-    for (const auto end = Deadline(10000); !(active = wm_->Active() == w) && std::chrono::steady_clock::now() < end;)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(active) << "the window manager did not make window " << w << " active";
-    QImage last;
-    for (const auto end = Deadline(10000); std::chrono::steady_clock::now() < end;) {
-      const XRect r = screen_->Frame(w);
-      const QImage now = screen_->Grab().copy(r.x, r.y, r.w, r.h);
-      if (now == last) return;
-      last = now;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-  }
   xcb_window_t Window(int selector) { return selector == kEditorSelector ? editor_ : MainWindowId(); }
   // A control's place on the screen: the editor's where its last layout put it (its trace),
   // the main window's by its layout resource.
@@ -276,7 +253,7 @@ TEST_F(FinderPlay, ADoubleClickPlaysTheTrackClickedAndPlayingNowKeepsTheQueue) {
     SCOPED_TRACE(c.name);
     HandOver();
     if (HasFatalFailure()) return;
-    Front(Window(c.selector));
+    Front(*wm_, Window(c.selector));
     if (HasFatalFailure()) return;
     ShowTypes(c.selector);
     DrillTrail(c.selector, c.trail, c.name);
@@ -293,7 +270,7 @@ TEST_F(FinderPlay, ADoubleClickPlaysTheTrackClickedAndPlayingNowKeepsTheQueue) {
     EXPECT_EQ(Legend(c.selector), legend) << "the view clicked in changed";
     EXPECT_EQ(Legend(1 - c.selector), other) << "the other window's view changed";
     if (c.view != ids::ViewPlayingNow) continue;
-    Front(MainWindowId());
+    Front(*wm_, MainWindowId());
     if (HasFatalFailure()) return;
     for (int i = n + 1; i < kQueued && !HasFailure(); ++i) {
       const std::size_t at = halvio_->Lines().size();
