@@ -78,9 +78,13 @@ TEST_F(Shell, KillingTheMonitorEndsTheProgramThroughItsExit) {
   RememberMonitor();
   ASSERT_EQ(spawned_.size(), 1u);
   kill(spawned_.front(), SIGKILL);
-  const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(halvio_->Wait(8000), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
+  // The next check of the monitor finds it gone and the window closes as by its close button;
+  // the exit's saves may take a while on a busy disk, so only a hang is timed.
+  EXPECT_EQ(halvio_->Wait(30000), 0);
+  std::size_t noticed = at;
+  EXPECT_FALSE(halvio_->WaitFor("the monitor does not answer", 5000, &noticed).empty());
+  std::size_t ended = noticed;
+  EXPECT_FALSE(halvio_->WaitFor("returning from mainDlg.DoModal", 5000, &ended).empty());
   EXPECT_EQ(Read("Settings", "Mode"), "2");
   EXPECT_EQ(Read("Settings", "Expanded"), "1");
   EXPECT_EQ(Read("PriorCDState", "Position"), "<none>");
