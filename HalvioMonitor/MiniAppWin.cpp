@@ -37,9 +37,15 @@ int OneOrFail(int ok) { return ok == 1 ? 0 : -1; }
 
 namespace {
 volatile std::sig_atomic_t g_exitRequested = 0;
+// The signal that asked for the exit, 0 when none did: told in the log, where an exit nobody
+// chose is looked into.
+volatile std::sig_atomic_t g_exitSignal = 0;
 }
 
-void RequestMonitorExit() { g_exitRequested = 1; }
+void RequestMonitorExit(int signal) {
+  if (signal) g_exitSignal = signal;
+  g_exitRequested = 1;
+}
 
 UINT SysTrayMessage() { return g_sysTrayMsg; }
 UINT TaskbarCreatedMessage() { return g_taskbarCreated; }
@@ -447,6 +453,7 @@ std::optional<int> CMiniAppWin::MixerRequest(IPCRecord* r) {
 std::optional<int> CMiniAppWin::MonitorRequest(IPCRecord* r) {
   switch (r->type()) {
     case VM_ShutDownType:
+      CommentPrintf("Shut-down asked on the message link.\n");
       // Destroying the window closes the receiver whose message is running now: the window
       // goes right after the answer instead.
       PostMessage(WM_COMMAND, ID_APP_EXIT_MONITOR, 0);
@@ -532,7 +539,10 @@ void CMiniAppWin::OnExit() {
     RequestMonitorExit();
     return;
   }
-  CommentPrintf("Exit selected by user.\n");
+  if (const int signal = g_exitSignal)
+    CommentPrintf("Exit asked by signal %d.\n", signal);
+  else
+    CommentPrintf("Exit selected by user.\n");
   DestroyWindow();
 }
 

@@ -119,8 +119,9 @@ class CMiniAppWin : public CWnd {
   bool m_switchedOff = false;  // the radio was switched off on the way out
 };
 
-// Asks the monitor to end as its exit command does (safe from a signal handler).
-void RequestMonitorExit();
+// Asks the monitor to end as its exit command does (safe from a signal handler, which passes
+// its signal).
+void RequestMonitorExit(int signal = 0);
 
 // Whether the desktop's notification area is up, so that programs may be started.
 bool TaskbarExists();

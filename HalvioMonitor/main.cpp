@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
   SetErrorLogDirectory(platform::ProgramDir().c_str());
 
   // The end of the session (or a plain kill) ends the monitor in order, through its timer.
-  std::signal(SIGTERM, [](int) { RequestMonitorExit(); });
-  std::signal(SIGHUP, [](int) { RequestMonitorExit(); });
+  std::signal(SIGTERM, [](int signal) { RequestMonitorExit(signal); });
+  std::signal(SIGHUP, [](int signal) { RequestMonitorExit(signal); });
   CMiniApp app;
   app.m_moduleDir = moduleDir;
   CommentLog comments;
