@@ -326,7 +326,10 @@ void CGridControl::OnLButtonDblClk(UINT flags, CPoint point) {
   if (OnCellLButtonDown(flags, point.x, point.y)) return;
   editPending = FALSE;
   // A double click below the rows is on no row: nothing to open or play.
-  if (RowFromLine(LineAt(point.y), nullptr) < 0) return;
+  if (RowFromLine(LineAt(point.y), nullptr) < 0) {
+    CommentPrintf("CGridControl::OnLButtonDblClk: %d,%d is on no row of %d\n", point.x, point.y, RowCount());
+    return;
+  }
   NotifyParent(GRID_NOTIFY_DBLCLK);
 }
 

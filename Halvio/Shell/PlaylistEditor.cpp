@@ -458,7 +458,10 @@ void CPlaylistEditor::OnShowAll() {
 void CPlaylistEditor::OnFinderDoubleClick() {
   const int row = m_finder.currentRow;
   CRecord* r = m_finder.RowRecord(row);
-  if (!r || !FinderHasChosenRows()) return;
+  if (!r || !FinderHasChosenRows()) {
+    CommentPrintf("CPlaylistEditor::OnFinderDoubleClick: row %d %s\n", row, r ? "is not chosen" : "holds no record");
+    return;
+  }
   const int mode = m_finder.m_viewKind;
   if (mode == FINDER_TRACKS || mode == FINDER_PLAYING) {
     if (CControlTestDlg* main = Main()) main->PlayTrackFromEditor(static_cast<int>(r->id), mode == FINDER_PLAYING ? row : -1);

@@ -101,15 +101,21 @@ TEST_F(GraphRunnerSeek, SeekAskedWhileConvertingIsTakenBeforeTheNextBlock) {
   std::atomic<long> at{-1};
   std::atomic<HRESULT> seek{E_FAIL};
   std::atomic<int> finished{0};
-  AudioGraphRunner* self = nullptr;
+  // The runner's thread reports before the runner is known here: it waits for it, or a loaded
+  // machine could convert the whole file first.
+  std::atomic<AudioGraphRunner*> self{nullptr};
+  std::promise<void> known;
+  const std::shared_future<void> isKnown = known.get_future().share();
   AudioGraphRunner runner(graph, 10, [&](const std::string& event, double value) {
     if (event == "finished") finished = static_cast<int>(value);
-    if (event != "progress" || value < 5 || at >= 0 || !self) return;
+    if (event != "progress" || value < 5 || at >= 0) return;
+    if (isKnown.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return;
     // The consumer side is here, between two of its pumps.
     at = std::lround(graph->GetPosition());
-    seek = self->Seek(3.0);
+    seek = self.load()->Seek(3.0);
   }, true);
   self = &runner;
+  known.set_value();
   ASSERT_TRUE(runner.WaitEnd(60000));
   runner.Stop();
   ASSERT_EQ(seek.load(), S_OK);
@@ -126,12 +132,16 @@ TEST_F(GraphRunnerSeek, SeekWhilePausedMovesThePositionAtOnce) {
   std::promise<long> paused;
   bool asked = false;
   std::atomic<AudioGraphRunner*> self{nullptr};  // the runner's thread reports before it is set
+  std::promise<void> known;
+  const std::shared_future<void> isKnown = known.get_future().share();
   AudioGraphRunner runner(graph, 10, [&](const std::string& event, double value) {
-    if (event != "progress" || value < 1 || asked || !self) return;
+    if (event != "progress" || value < 1 || asked) return;
+    if (isKnown.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return;
     asked = true;
     paused.set_value(self.load()->Pause() == S_OK ? std::lround(graph->GetPosition()) : -1);
   }, true);
   self = &runner;
+  known.set_value();
   auto held = paused.get_future();
   ASSERT_EQ(held.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   const long at = held.get();
