@@ -8,6 +8,11 @@
 
 namespace program {
 
+// The list's legend (in both windows), the editor's list, the selector that names the editor to
+// the automation record, and the editor's title.
+constexpr int kLegend = 1249, kEditorFinder = 1127, kEditorSelector = 1;
+constexpr const char* kEditorTitle = "Halvio - Playlists";
+
 // How often a frame line stands in the emulator's record.
 inline std::size_t Count(const std::string& frames, const std::string& frame) {
   std::size_t n = 0;
@@ -102,6 +107,16 @@ class MainWindowFixture : public ProgramFixture {
     const std::string line = halvio_->WaitFor("WM_GETTEXT: ", 10000, &from);
     const std::size_t open = line.find('\''), close = line.rfind('\'');
     return open == std::string::npos || close <= open ? "<no answer>" : line.substr(open + 1, close - open - 1);
+  }
+  // The legend above a window's list (the main window's, or the editor's by its selector).
+  std::string Legend(int selector) { return ControlText(kLegend, selector); }
+  // The main window in the screen's top-left corner, the editor in its bottom-right one, clear
+  // of the main window's source, transport and view buttons and of its list's rows; before Start.
+  void PlaceMainWindowAndEditorApart() {
+    Write("Settings", "WindowPosX", "1");
+    Write("Settings", "WindowPosY", "1");
+    Write("Settings", "PlaylistPosX", "444");
+    Write("Settings", "PlaylistPosY", "288");
   }
   // The grid's heading: what tells one page's list from another's.
   QImage Heading(const QImage& screen) {

@@ -19,7 +19,7 @@ const char* const kTitles[] = {"a", "bb", "ccc"};
 // The editor's controls by id (the finder grid and the tree are lists; the rest are buttons,
 // labels, the search box and the legend bar).
 constexpr int kClose = 1063, kMinimise = 1150, kHelp = 1071, kPlaylistLabel = 1322, kTree = 1179, kNewPlaylist = 1166,
-              kUndo = 1386, kDeletePlaylistItem = 1224, kAddToPlaylist = 1002, kLegend = 1249, kSearchLabel = 1340,
+              kUndo = 1386, kDeletePlaylistItem = 1224, kAddToPlaylist = 1002, kSearchLabel = 1340,
               kSearch = 1124, kShowAll = 1058, kFinder = 1127, kViewsLabel = 1356, kTypes = 1028, kArtists = 1010,
               kComposers = 1066, kAlbums = 1008, kTracks = 1377, kPlayingNow = 1176, kDeleteFinderItem = 1085,
               kStop = 1366, kPlaySelection = 1033;

@@ -9,9 +9,7 @@ namespace program {
 
 namespace {
 
-constexpr int kLegend = 1249, kEditorFinder = 1127, kEditorSelector = 1;
 constexpr const char* kSheet = "Halvio\u2122 Setup";
-constexpr const char* kEditorTitle = "Halvio - Playlists";
 
 struct Tagged {
   const char* file;
@@ -64,12 +62,8 @@ class FinderDrill : public MainWindowFixture {
       EncodeTaggedMp3(wav, files.back(), {t.file, t.artist, t.album, t.genre, t.composer}, 32);
       if (HasFatalFailure()) return;
     }
-    // The main window in the screen's top-left corner, the editor in its bottom-right one: it
-    // stays in front of the main window, clear of its source, Setup and view buttons.
-    Write("Settings", "WindowPosX", "1");
-    Write("Settings", "WindowPosY", "1");
-    Write("Settings", "PlaylistPosX", "444");
-    Write("Settings", "PlaylistPosY", "288");
+    // The editor stays in front of the main window, clear of its source, Setup and view buttons.
+    PlaceMainWindowAndEditorApart();
     Start();
     if (HasFatalFailure()) return;
     auto second = e2e::StartHalvio(files);
@@ -80,8 +74,6 @@ class FinderDrill : public MainWindowFixture {
     ASSERT_TRUE(WaitForScreen("files", [&](const QImage& s) { return !RegionIsPlain(s, ids::ViewTracks); }, "the music-file page"));
   }
 
-  // The legend above a window's list, as the window holds it.
-  std::string Legend(int selector) { return ControlText(kLegend, selector); }
   // Waits until the legend passes `match`; the last one read otherwise.
   ::testing::AssertionResult WaitForLegend(int selector, const std::function<bool(const std::string&)>& match,
                                            const std::string& what, int ms = 10000) {

@@ -10,8 +10,7 @@ namespace program {
 
 namespace {
 
-constexpr int kLegend = 1249, kEditorFinder = 1127, kEditorSelector = 1, kNext = 1238, kDisplayTrack = 1352;
-constexpr const char* kEditorTitle = "Halvio - Playlists";
+constexpr int kNext = 1238, kDisplayTrack = 1352;
 
 struct Tagged {
   const char* file;
@@ -83,12 +82,7 @@ class FinderPlay : public MainWindowFixture {
       EncodeTaggedMp3(wav, files[i], {t.title, t.artist, t.album, t.genre, t.composer}, 32);
       if (HasFatalFailure()) return;
     }
-    // The main window in the screen's top-left corner, the editor in its bottom-right one,
-    // clear of the main window's source, transport and view buttons and of its list's rows.
-    Write("Settings", "WindowPosX", "1");
-    Write("Settings", "WindowPosY", "1");
-    Write("Settings", "PlaylistPosX", "444");
-    Write("Settings", "PlaylistPosY", "288");
+    PlaceMainWindowAndEditorApart();
     Start();
     if (HasFatalFailure()) return;
     StartWindowManager(wm_);
@@ -139,8 +133,6 @@ class FinderPlay : public MainWindowFixture {
     return -1;
   }
 
-  // The legend above a window's list, as the window holds it.
-  std::string Legend(int selector) { return ControlText(kLegend, selector); }
   // Waits until the legend differs from `before`; the legend then.
   std::string WaitForNewLegend(int selector, const std::string& before) {
     std::string now;

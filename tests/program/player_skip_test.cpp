@@ -14,7 +14,7 @@ namespace program {
 
 namespace {
 
-constexpr int kPrevious = 1236, kRewind = 1378, kEditorFinder = 1127, kEditorTracks = 1377, kDeleteItem = 1085;
+constexpr int kPrevious = 1236, kRewind = 1378, kEditorTracks = 1377, kDeleteItem = 1085;
 
 // The pitches of the tone files: file n sounds at kHead[n] for its first kHeadSeconds, then at
 // kBody[n]. The disc's tracks sound near 440 Hz.
