@@ -26,6 +26,13 @@ std::string Source(LONG id, const std::string& rest = "")
     return "dcd," + std::to_string(id) + rest;
 }
 
+// How many drawn cases a randomised rip case runs: HALVIO_RIP_SEEDS runs more by hand.
+int DrawnCases(int usual)
+{
+    const char* more = std::getenv("HALVIO_RIP_SEEDS");
+    return more && std::atoi(more) > 0 ? std::atoi(more) : usual;
+}
+
 class ProducerTest : public CdBusTest {
 protected:
     // A drive over the image, and the producer of a source on it.
@@ -212,9 +219,7 @@ class CorrectedRips : public ProducerTest {
 protected:
     void ExpectExactOrFailed(const std::vector<RipLayout>& layouts, const JitteryDrives& drives = {})
     {
-        // HALVIO_RIP_SEEDS runs more drives by hand.
-        const char* more = std::getenv("HALVIO_RIP_SEEDS");
-        const int kSeeds = more && std::atoi(more) > 0 ? std::atoi(more) : drives.seeds;
+        const int kSeeds = DrawnCases(drives.seeds);
         for (const RipLayout& layout : layouts) {
             std::string cue = cdtest::MakeImage(dir, "l", layout.tracks);
             for (const auto& [from, blocks] : layout.dithered) Dither(cue, from, blocks);
@@ -422,9 +427,7 @@ TEST_P(QuietStretches, RipExactOrFail)
 {
     using namespace quiet;
     const LONG kTrack = 75, kLength = 3 * 75;
-    // HALVIO_RIP_SEEDS draws more layouts by hand.
-    const char* more = std::getenv("HALVIO_RIP_SEEDS");
-    const int layouts = more && std::atoi(more) > 0 ? std::atoi(more) : kLayoutsPerShard;
+    const int layouts = DrawnCases(kLayoutsPerShard);
     int exact = 0, failed = 0, wrong = 0;
     for (int n = 0; n < layouts; ++n) {
         const std::uint64_t seed = 0x51E7u + static_cast<std::uint64_t>(GetParam()) * 1000 + static_cast<std::uint64_t>(n);
@@ -605,8 +608,7 @@ TEST_P(PeriodicStretches, RipExactOrFail)
 {
     using namespace periodic;
     const LONG kTrack = 75, kLength = 3 * 75;
-    const char* more = std::getenv("HALVIO_RIP_SEEDS");
-    const int layouts = more && std::atoi(more) > 0 ? std::atoi(more) : kLayoutsPerShard;
+    const int layouts = DrawnCases(kLayoutsPerShard);
     Tally tally;
     for (int n = 0; n < layouts; ++n) {
         const std::uint64_t seed = 0xBE27u + static_cast<std::uint64_t>(GetParam()) * 1000 + static_cast<std::uint64_t>(n);
@@ -710,8 +712,7 @@ class SoundOnJitteryDrives : public JitteryRips, public ::testing::WithParamInte
 TEST_P(SoundOnJitteryDrives, RipExactNearlyAlways)
 {
     using namespace sound;
-    const char* more = std::getenv("HALVIO_RIP_SEEDS");
-    const int rips = more && std::atoi(more) > 0 ? std::atoi(more) : kRipsPerShard;
+    const int rips = DrawnCases(kRipsPerShard);
     Tally tally;
     for (int n = 0; n < rips; ++n) {
         const std::uint64_t seed = 0x50D0u + static_cast<std::uint64_t>(GetParam()) * 10000 + static_cast<std::uint64_t>(n);
@@ -851,8 +852,7 @@ class AnyLandingError : public JitteryRips, public ::testing::WithParamInterface
 TEST_P(AnyLandingError, RipExactOrFailInBoundedWork)
 {
     using namespace landing;
-    const char* more = std::getenv("HALVIO_RIP_SEEDS");
-    const int rips = more && std::atoi(more) > 0 ? std::atoi(more) : kRipsPerShard;
+    const int rips = DrawnCases(kRipsPerShard);
     Tally repeating, sound, soundNear;
     double longest = 0;
     int mostReads = 0;

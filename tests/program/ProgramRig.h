@@ -150,13 +150,16 @@ class ProgramFixture : public e2e::ShellFixture {
     StartRadio();
     if (HasFatalFailure()) return;
     monitor_ = StartMerged(Bin("HalvioMonitor"), {});
-    bool answered = false;
-    for (const auto end = Deadline(60000); !answered && std::chrono::steady_clock::now() < end;) {
+    ASSERT_TRUE(MonitorAnswers()) << "the tray monitor did not answer on the message link within 60 s";
+  }
+  // Whether a tray monitor answers on the message link within `ms`.
+  bool MonitorAnswers(int ms = 60000) {
+    for (const auto end = Deadline(ms); std::chrono::steady_clock::now() < end;) {
       Proc ping(Bin("linkctl"), {"send", "VelkMiniApp", "VM_GetConnectedType", "--ping", "--timeout", "2000"}, true);
-      answered = ping.Wait(10000) == 0;
-      if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (ping.Wait(10000) == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ASSERT_TRUE(answered) << "the tray monitor did not answer on the message link within 60 s";
+    return false;
   }
 
   // The main window: the X window behind it can be made anew while the program starts, so the

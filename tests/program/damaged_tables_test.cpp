@@ -596,13 +596,7 @@ TEST_F(DamagedTables, AnInstalledProgramTakesADamagedTableBackItself) {
     WritePrivateProfileString(section, key, Read(section, key).c_str(), profile.c_str());
   setenv("HALVIO_PROGRAM_DIR", installed.c_str(), 1);
   monitor_ = StartMerged((installed / "HalvioMonitor").string(), {});
-  bool answered = false;
-  for (const auto end = Deadline(60000); !answered && std::chrono::steady_clock::now() < end;) {
-    Proc ping(Bin("linkctl"), {"send", "VelkMiniApp", "VM_GetConnectedType", "--ping", "--timeout", "2000"}, true);
-    answered = ping.Wait(10000) == 0;
-    if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_TRUE(answered) << "the installed tray monitor did not answer";
+  ASSERT_TRUE(MonitorAnswers()) << "the installed tray monitor did not answer";
   // On a desktop with a window manager, as a user sees it.
   WindowManager wm(screen_->Display());
   ASSERT_TRUE(wm.WaitRunning()) << "openbox did not start";

@@ -59,11 +59,6 @@ class WindowEnd : public MusicFiles {
     return true;
   }
 
-  // The monitor answers on the message link.
-  static bool MonitorAnswers() {
-    Proc ping(Bin("linkctl"), {"send", "VelkMiniApp", "VM_GetConnectedType", "--ping", "--timeout", "2000"}, true);
-    return ping.Wait(10000) == 0;
-  }
   static long long Modified(const fs::path& file) {
     struct stat st {};
     return ::stat(file.c_str(), &st) == 0 ? static_cast<long long>(st.st_mtime) : 0;
@@ -89,7 +84,7 @@ class WindowEnd : public MusicFiles {
     // The radio, on while the window showed the music files, is switched off through the
     // monitor on the way out, and the monitor goes on.
     EXPECT_TRUE(WaitForState("power 0")) << "the monitor was not told to switch the radio off: " << RadioState();
-    EXPECT_TRUE(MonitorAnswers()) << "the tray monitor did not outlive the program";
+    EXPECT_TRUE(MonitorAnswers(10000)) << "the tray monitor did not outlive the program";
     EXPECT_FALSE(ProgramsOfThisTest("HalvioMonitor").empty());
   }
 
